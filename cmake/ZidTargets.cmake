@@ -1,0 +1,60 @@
+# Helpers shared by every folder of the build.
+#
+#   zid_library(<target> [DEPS <targets/libs>...] [SOURCES <extra>...])
+#       A static library of every .cpp in the calling folder (and SOURCES).
+#       Headers are included from the project root: #include "astro/horoscope.h".
+#
+#   zid_test(<target> LABEL <area> [DEPS ...] [SOURCES ...])
+#       A GoogleTest executable of every .cpp in the calling folder (or SOURCES
+#       when given); each test case becomes a CTest test labelled <area> and
+#       runs headless (Qt offscreen), in a scratch folder of its own.
+#
+#   zid_benchmark(<name> [DEPS ...] SOURCES ...)
+#       A Google Benchmark executable bench_<name> in build/bench.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(zid_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${srcs} ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+function(zid_test target)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "zid_test(${target}) needs a LABEL")
+  endif()
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${target} ${srcs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    ZID_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZID_PROGRAM_DIR="${ZID_PROGRAM_DIR}")
+  set(work ${CMAKE_BINARY_DIR}/testwork/${target})
+  file(MAKE_DIRECTORY ${work})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${work}
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(zid_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
