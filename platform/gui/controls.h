@@ -1,0 +1,135 @@
+#pragma once
+// Controls of the layer: a control is a widget whose Paint draws on its
+// Canvas. Painting goes into the control's screen picture, which the widget
+// shows; drawing on Canvas outside Paint (blinking, hover marks) draws over
+// that picture and is shown at the next update, until the next Paint.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/screen.h"
+
+class TControl;
+class TBitmap;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+using TShiftState = unsigned;
+constexpr TShiftState ssShift = 1;
+constexpr TShiftState ssAlt = 2;
+constexpr TShiftState ssCtrl = 4;
+constexpr TShiftState ssLeft = 8;
+constexpr TShiftState ssRight = 16;
+constexpr TShiftState ssMiddle = 32;
+constexpr TShiftState ssDouble = 64;
+
+enum TDragMode { dmManual, dmAutomatic };
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+using TNotifyEvent = std::function<void(TControl* sender)>;
+using TMouseEvent = std::function<void(TControl* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = std::function<void(TControl* sender, TShiftState shift, int x, int y)>;
+using TDragOverEvent = std::function<void(TControl* sender, TControl* source, int x, int y, bool& accept)>;
+using TDragDropEvent = std::function<void(TControl* sender, TControl* source, int x, int y)>;
+using TEndDragEvent = std::function<void(TControl* sender, TControl* target, int x, int y)>;
+
+class TControl {
+ public:
+  TControl();
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+  virtual ~TControl();
+
+  // Places the control inside another one (or makes it top-level with null).
+  void SetParent(TControl* parent);
+  TControl* Parent() const { return parent_; }
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetBounds(int left, int top, int width, int height);
+  void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
+  void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
+  TRect ClientRect() const { return Rect(0, 0, width_, height_); }
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool value);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value) { enabled_ = value; }
+  TColor Color() const { return color_; }
+  void SetColor(TColor value);
+  bool ParentColor = false;
+  bool ParentFont = true;
+  TFont Font;
+  TAlign Align = alNone;
+  int Tag = 0;
+  // csOpaque: the control paints its whole client area.
+  bool OpaqueStyle() const { return opaqueStyle_; }
+  void SetOpaqueStyle(bool value);
+  // Design time never happens here; kept so that the Parts' checks read naturally.
+  bool Designing() const { return false; }
+
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor value);
+  TDragMode DragMode = dmManual;
+  TCursor DragCursor = crDrag;
+  bool Dragging() const;
+  void BeginDrag();
+
+  // The canvas of the control's screen picture.
+  TCanvas& Canvas();
+  // Marks the control for painting at the next update.
+  void Invalidate();
+  // Paints now.
+  void Repaint();
+  void Refresh() { Repaint(); }
+  // Copies what the control shows into a bitmap (painting first when pending).
+  void GrabImage(TBitmap& target);
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+
+  // Input as the platform delivers it; tests drive controls through these.
+  void MousePress(TMouseButton button, TShiftState shift, int x, int y);
+  void MouseRelease(TMouseButton button, TShiftState shift, int x, int y);
+  void MouseMotion(TShiftState shift, int x, int y);
+  void MouseDoubleClick(TMouseButton button, TShiftState shift, int x, int y);
+
+ protected:
+  virtual void Paint() {}
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void Click();
+  virtual void DblClick();
+  virtual void Resize() {}
+
+ private:
+  friend class TControlWidget;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  TControl* parent_ = nullptr;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool visible_ = true;
+  bool enabled_ = true;
+  bool opaqueStyle_ = false;
+  TColor color_ = clBtnFace;
+  TCursor cursor_ = crDefault;
+  void RenderNow();
+  void ShowOnScreen();
+};
+
+// A light-weight control (no window of its own on the original platform).
+class TGraphicControl : public TControl {};
+
+// A windowed control that paints itself.
+class TCustomControl : public TControl {};
