@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Single-byte code pages of the files and tables: text inside the program is
+// UTF-8; files, tables and ini files hold one byte a character in the code
+// page of their language. Conversion happens at that boundary only.
+using TCodePage = int;
+
+constexpr TCodePage cpWestern = 1252;         // every western language
+constexpr TCodePage cpCentralEuropean = 1250; // "HU"
+constexpr TCodePage cpGreek = 1253;           // "GR"
+
+// True for the code pages above.
+bool IsSupportedCodePage(TCodePage codePage);
+
+// The code page of a two-letter language code: 1250 for "HU", 1253 for "GR",
+// 1252 for every other code (letters compared without regard to case).
+TCodePage CodePageOfLanguage(std::string_view languageCode);
+
+// Bytes of the code page to UTF-8. Every byte converts; a byte the code page
+// leaves undefined becomes the control character of the same number, so
+// that the way back gives the same byte.
+// Throws EConvertError for an unsupported code page.
+std::string CodePageToUtf8(std::string_view bytes, TCodePage codePage);
+
+// UTF-8 to bytes of the code page. A character the code page cannot hold,
+// and each byte of malformed UTF-8, becomes '?'.
+// Throws EConvertError for an unsupported code page.
+std::string Utf8ToCodePage(std::string_view utf8, TCodePage codePage);
+
+// True when every character of the UTF-8 text has a byte in the code page.
+bool Utf8FitsCodePage(std::string_view utf8, TCodePage codePage);

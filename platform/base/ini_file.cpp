@@ -1,0 +1,491 @@
+#include "platform/base/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/conversions.h"
+#include "platform/base/exceptions.h"
+#include "platform/base/paths.h"
+#include "platform/base/string_utils.h"
+#include "platform/base/strings.h"
+
+namespace {
+
+// Larger files are not read as ini files (and never overwritten).
+constexpr off_t MaxIniFileSize = 64 * 1024 * 1024;
+
+enum TLineKind { lkOther, lkSection, lkKey };
+
+// One line of the file: its bytes as they stand, and what the reader makes of it.
+struct TIniLine {
+    std::string Raw;    // without the line break, in the code page
+    std::string Break;  // "\r\n", "\n", "\r", or empty for a last line without one
+    TLineKind Kind = lkOther;
+    std::string Name;    // section or key name, UTF-8, trimmed
+    std::string Folded;  // Name folded for comparison
+    std::string Value;   // key lines: the value, UTF-8, trimmed and unquoted
+};
+
+enum TChangeKind { ckWrite, ckDeleteKey, ckEraseSection };
+
+struct TIniChange {
+    TChangeKind Kind;
+    std::string Section, Key, Value;  // UTF-8
+};
+
+// Identity of the file on disk, to notice a change by someone else.
+struct TFileIdentity {
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+    timespec Changed{};
+
+    bool operator==(const TFileIdentity& o) const {
+        if (Exists != o.Exists) return false;
+        if (!Exists) return true;
+        return Device == o.Device && Inode == o.Inode && Size == o.Size &&
+               Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec &&
+               Changed.tv_sec == o.Changed.tv_sec && Changed.tv_nsec == o.Changed.tv_nsec;
+    }
+};
+
+TFileIdentity IdentityOf(const struct stat& st) {
+    TFileIdentity id;
+    id.Exists = true;
+    id.Device = st.st_dev;
+    id.Inode = st.st_ino;
+    id.Size = st.st_size;
+    id.Modified = st.st_mtim;
+    id.Changed = st.st_ctim;
+    return id;
+}
+
+std::string Unquote(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+class TIniFile::TIniDocument {
+public:
+    TIniDocument(std::string fileName, TCodePage codePage)
+        : FFileName(std::move(fileName)), FCodePage(codePage) {}
+
+    std::string FFileName;
+    TCodePage FCodePage;
+    std::string DiskName;
+    TFileIdentity Identity;
+    bool Loaded = false;
+    bool Unreadable = false;  // exists, but could not be read
+    std::string LineBreak = "\r\n";
+    std::vector<TIniLine> Lines;
+    std::vector<TIniChange> Pending;
+
+    // Reads the file again when it changed on disk since the last look, and
+    // applies the pending changes on top.
+    void Refresh() {
+        std::string name = ResolvePath(FFileName);
+        struct stat st {};
+        TFileIdentity now;
+        int statError = 0;
+        if (stat(name.c_str(), &st) == 0)
+            now = IdentityOf(st);
+        else
+            statError = errno;
+        if (Loaded && name == DiskName && now == Identity) return;
+        DiskName = name;
+        Load(now, st, statError);
+        for (const TIniChange& change : Pending) Apply(change);
+    }
+
+    void Load(const TFileIdentity& identity, const struct stat& st, int statError) {
+        Loaded = true;
+        Identity = identity;
+        Unreadable = false;
+        Lines.clear();
+        LineBreak = "\r\n";
+        if (!identity.Exists) {
+            // missing: empty; a name we cannot even look at counts as unreadable
+            Unreadable = statError != ENOENT && statError != ENOTDIR;
+            return;
+        }
+        std::string bytes;
+        if (S_ISDIR(st.st_mode) || st.st_size > MaxIniFileSize || !ReadAll(bytes)) {
+            Unreadable = true;
+            return;
+        }
+        Parse(bytes);
+    }
+
+    bool ReadAll(std::string& bytes) {
+        int fd = ::open(DiskName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        char buf[65536];
+        bool ok = true;
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+            if (bytes.size() > static_cast<size_t>(MaxIniFileSize)) {
+                ok = false;
+                break;
+            }
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    void Parse(const std::string& bytes) {
+        bool breakSeen = false;
+        size_t start = 0;
+        while (start < bytes.size()) {
+            size_t end = bytes.find_first_of("\r\n", start);
+            TIniLine line;
+            if (end == std::string::npos) {
+                line.Raw = bytes.substr(start);
+                start = bytes.size();
+            } else {
+                line.Raw = bytes.substr(start, end - start);
+                size_t next = end + 1;
+                if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
+                line.Break = bytes.substr(end, next - end);
+                start = next;
+                if (!breakSeen) {
+                    LineBreak = line.Break;
+                    breakSeen = true;
+                }
+            }
+            Classify(line);
+            Lines.push_back(std::move(line));
+        }
+    }
+
+    void Classify(TIniLine& line) const {
+        std::string text = Trim(CodePageToUtf8(line.Raw, FCodePage));
+        line.Kind = lkOther;
+        if (text.empty() || text[0] == ';') return;
+        if (text[0] == '[') {
+            size_t close = text.find(']');
+            line.Kind = lkSection;
+            line.Name = Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        } else {
+            size_t eq = text.find('=');
+            if (eq == std::string::npos) return;
+            line.Kind = lkKey;
+            line.Name = Trim(text.substr(0, eq));
+            line.Value = Unquote(Trim(text.substr(eq + 1)));
+        }
+        line.Folded = FoldCase(line.Name);
+    }
+
+    // The first section line of that (folded) name, or -1.
+    int FindSection(const std::string& folded) const {
+        for (size_t i = 0; i < Lines.size(); ++i)
+            if (Lines[i].Kind == lkSection && Lines[i].Folded == folded) return static_cast<int>(i);
+        return -1;
+    }
+
+    // One past the last line of the section that starts at line `section`.
+    size_t SectionEnd(int section) const {
+        size_t i = static_cast<size_t>(section) + 1;
+        while (i < Lines.size() && Lines[i].Kind != lkSection) ++i;
+        return i;
+    }
+
+    const TIniLine* FindKey(const std::string& section, const std::string& key) const {
+        int s = FindSection(FoldCase(Trim(section)));
+        if (s < 0) return nullptr;
+        std::string folded = FoldCase(Trim(key));
+        for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(s); i < end; ++i)
+            if (Lines[i].Kind == lkKey && Lines[i].Folded == folded) return &Lines[i];
+        return nullptr;
+    }
+
+    std::string Encode(const std::string& utf8) const { return Utf8ToCodePage(utf8, FCodePage); }
+
+    // A new line, with the break the file uses; the line before it gets one too.
+    void InsertLine(size_t at, const std::string& utf8) {
+        TIniLine line;
+        line.Raw = Encode(utf8);
+        line.Break = LineBreak;
+        Classify(line);
+        if (at > 0 && Lines[at - 1].Break.empty()) Lines[at - 1].Break = LineBreak;
+        Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    }
+
+    void Apply(const TIniChange& change) {
+        switch (change.Kind) {
+        case ckWrite: ApplyWrite(change); break;
+        case ckDeleteKey: ApplyDeleteKey(change); break;
+        case ckEraseSection: ApplyEraseSection(change); break;
+        }
+    }
+
+    static std::string StoredValue(const std::string& value) {
+        bool quote = value != Trim(value) ||
+                     (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front());
+        return quote ? "\"" + value + "\"" : value;
+    }
+
+    void ApplyWrite(const TIniChange& change) {
+        std::string stored = StoredValue(change.Value);
+        int s = FindSection(FoldCase(change.Section));
+        if (s < 0) {
+            InsertLine(Lines.size(), "[" + change.Section + "]");
+            InsertLine(Lines.size(), change.Key + "=" + stored);
+            return;
+        }
+        std::string folded = FoldCase(change.Key);
+        size_t end = SectionEnd(s);
+        size_t lastKey = static_cast<size_t>(s);
+        for (size_t i = static_cast<size_t>(s) + 1; i < end; ++i) {
+            TIniLine& line = Lines[i];
+            if (line.Kind != lkKey) continue;
+            lastKey = i;
+            if (line.Folded != folded) continue;
+            // keep the name as the file spells it, replace what follows "="
+            size_t eq = line.Raw.find('=');
+            line.Raw = line.Raw.substr(0, eq + 1) + Encode(stored);
+            Classify(line);
+            return;
+        }
+        InsertLine(lastKey + 1, change.Key + "=" + stored);
+    }
+
+    void ApplyDeleteKey(const TIniChange& change) {
+        int s = FindSection(FoldCase(change.Section));
+        if (s < 0) return;
+        std::string folded = FoldCase(change.Key);
+        size_t end = SectionEnd(s);
+        for (size_t i = end; i > static_cast<size_t>(s) + 1; --i)
+            if (Lines[i - 1].Kind == lkKey && Lines[i - 1].Folded == folded)
+                Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
+
+    void ApplyEraseSection(const TIniChange& change) {
+        std::string folded = FoldCase(change.Section);
+        for (int s = FindSection(folded); s >= 0; s = FindSection(folded))
+            Lines.erase(Lines.begin() + s, Lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(s)));
+    }
+
+    std::string Serialize() const {
+        std::string out;
+        for (const TIniLine& line : Lines) {
+            out += line.Raw;
+            out += line.Break;
+        }
+        return out;
+    }
+
+    // Writes the file through a temporary file renamed over it, or in place
+    // when the folder does not allow a new file. Raises EIniFileException.
+    void Write() {
+        std::string bytes = Serialize();
+        std::string error;
+        if (!WriteReplacing(bytes, error) && !WriteInPlace(bytes, error))
+            throw EIniFileException("Unable to write to \"" + FFileName + "\": " + error);
+        struct stat st {};
+        if (stat(DiskName.c_str(), &st) == 0) Identity = IdentityOf(st);
+    }
+
+    static bool WriteAll(int fd, const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool WriteReplacing(const std::string& bytes, std::string& error) {
+        std::string temp = DiskName + ".XXXXXX";
+        int fd = mkstemp(temp.data());
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        mode_t mode = 0666 & ~CurrentUmask();
+        if (stat(DiskName.c_str(), &st) == 0) mode = st.st_mode & 07777;
+        bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+        if (!ok) error = std::strerror(errno);
+        ok = (::close(fd) == 0) && ok;
+        if (ok && rename(temp.c_str(), DiskName.c_str()) != 0) {
+            error = std::strerror(errno);
+            ok = false;
+        }
+        if (!ok) unlink(temp.c_str());
+        return ok;
+    }
+
+    bool WriteInPlace(const std::string& bytes, std::string& error) {
+        int fd = ::open(DiskName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        bool ok = WriteAll(fd, bytes);
+        if (!ok) error = std::strerror(errno);
+        ok = (::close(fd) == 0) && ok;
+        return ok;
+    }
+
+    static mode_t CurrentUmask() {
+        // umask can only be read by setting it; done once.
+        static const mode_t mask = [] {
+            mode_t m = umask(022);
+            umask(m);
+            return m;
+        }();
+        return mask;
+    }
+};
+
+TIniFile::TIniFile(const std::string& fileName, TCodePage codePage)
+    : FFileName(fileName), FCodePage(codePage),
+      FDocument(std::make_unique<TIniDocument>(fileName, codePage)) {
+    if (!IsSupportedCodePage(codePage))
+        throw EIniFileException("Unsupported code page " + std::to_string(codePage) + " for \"" + fileName + "\"");
+}
+
+TIniFile::~TIniFile() {
+    try {
+        UpdateFile();
+    } catch (...) {
+        // nothing can be reported from here; UpdateFile reports it to those who call it
+    }
+}
+
+std::string TIniFile::DiskFileName() const { return ResolvePath(FFileName); }
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& defaultValue) {
+    FDocument->Refresh();
+    const TIniLine* line = FDocument->FindKey(section, ident);
+    return line ? line->Value : defaultValue;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue) {
+    std::string text = ReadString(section, ident, std::string());
+    int value;
+    return TryStrToInt(text, value) ? value : defaultValue;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue) {
+    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+    std::string s = Trim(section), k = Trim(ident);
+    if (s.empty() || HasLineBreak(s) || s.find(']') != std::string::npos)
+        throw EIniFileException("Invalid ini section name \"" + section + "\"");
+    if (k.empty() || HasLineBreak(k) || k.find('=') != std::string::npos || k[0] == ';' || k[0] == '[')
+        throw EIniFileException("Invalid ini key name \"" + ident + "\"");
+    if (HasLineBreak(value))
+        throw EIniFileException("An ini value cannot hold a line break (key \"" + ident + "\")");
+    FDocument->Refresh();
+    TIniChange change{ckWrite, s, k, value};
+    FDocument->Apply(change);
+    FDocument->Pending.push_back(std::move(change));
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, std::int64_t value) {
+    WriteString(section, ident, IntToStr(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::ReadSection(const std::string& section, TStrings& strings) {
+    FDocument->Refresh();
+    strings.BeginUpdate();
+    strings.Clear();
+    int s = FDocument->FindSection(FoldCase(Trim(section)));
+    if (s >= 0)
+        for (size_t i = static_cast<size_t>(s) + 1, end = FDocument->SectionEnd(s); i < end; ++i)
+            if (FDocument->Lines[i].Kind == lkKey) strings.Add(FDocument->Lines[i].Name);
+    strings.EndUpdate();
+}
+
+void TIniFile::ReadSections(TStrings& strings) {
+    FDocument->Refresh();
+    strings.BeginUpdate();
+    strings.Clear();
+    std::vector<std::string> seen;
+    for (const TIniLine& line : FDocument->Lines) {
+        if (line.Kind != lkSection) continue;
+        bool known = false;
+        for (const std::string& f : seen) known = known || f == line.Folded;
+        if (known) continue;
+        seen.push_back(line.Folded);
+        strings.Add(line.Name);
+    }
+    strings.EndUpdate();
+}
+
+void TIniFile::ReadSectionValues(const std::string& section, TStrings& strings) {
+    FDocument->Refresh();
+    strings.BeginUpdate();
+    strings.Clear();
+    int s = FDocument->FindSection(FoldCase(Trim(section)));
+    if (s >= 0)
+        for (size_t i = static_cast<size_t>(s) + 1, end = FDocument->SectionEnd(s); i < end; ++i) {
+            const TIniLine& line = FDocument->Lines[i];
+            if (line.Kind == lkKey) strings.Add(line.Name + "=" + line.Value);
+        }
+    strings.EndUpdate();
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+    FDocument->Refresh();
+    TIniChange change{ckEraseSection, Trim(section), {}, {}};
+    FDocument->Apply(change);
+    FDocument->Pending.push_back(std::move(change));
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+    FDocument->Refresh();
+    TIniChange change{ckDeleteKey, Trim(section), Trim(ident), {}};
+    FDocument->Apply(change);
+    FDocument->Pending.push_back(std::move(change));
+}
+
+bool TIniFile::SectionExists(const std::string& section) {
+    FDocument->Refresh();
+    return FDocument->FindSection(FoldCase(Trim(section))) >= 0;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& ident) {
+    FDocument->Refresh();
+    return FDocument->FindKey(section, ident) != nullptr;
+}
+
+void TIniFile::UpdateFile() {
+    if (FDocument->Pending.empty()) return;
+    FDocument->Refresh();
+    if (FDocument->Unreadable)
+        throw EIniFileException("Unable to write to \"" + FFileName +
+                                "\": the file exists but cannot be read, so it is left as it is");
+    FDocument->Write();
+    FDocument->Pending.clear();
+}
+
+bool TIniFile::Modified() const { return !FDocument->Pending.empty(); }
