@@ -185,11 +185,10 @@ void TStrings::SetValue(const std::string& name, const std::string& value) {
         if (i >= 0) Delete(i);
         return;
     }
-    std::string item = name + FNameValueSeparator + value;
     if (i < 0)
-        Add(item);
+        Add(name + FNameValueSeparator + value);
     else
-        Put(i, item);
+        SetValueFromIndex(i, value);  // the name keeps the list's spelling
 }
 
 std::string TStrings::Text() const {

@@ -58,7 +58,8 @@ public:
     int IndexOfObject(const TObject* object) const;
 
     // name=value items. Names(i) and ValueFromIndex(i) are empty for an item
-    // without the separator. SetValue with an empty value deletes the item.
+    // without the separator. SetValue changes the value of the first item of
+    // that name (keeping its spelling) or adds one; an empty value deletes it.
     std::string Names(int index) const;
     std::string ValueFromIndex(int index) const;
     void SetValueFromIndex(int index, const std::string& value);

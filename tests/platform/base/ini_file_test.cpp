@@ -192,13 +192,25 @@ TEST_F(IniFileTest, GarbageReadsAsDefaultsAndNeverCrashes) {
     EXPECT_EQ(Folder.ReadFile("bad.ini").substr(0, garbage.size()), garbage);
 }
 
-TEST_F(IniFileTest, AFolderOrUnreadableFileGivesDefaultsAndIsNotOverwritten) {
+TEST_F(IniFileTest, AFolderOrOversizedFileGivesDefaultsAndIsNotOverwritten) {
     mkdir(Folder.Path("folder.ini").c_str(), 0755);
     TIniFile folder(Folder.Path("folder.ini"));
     EXPECT_EQ(folder.ReadString("S", "K", "d"), "d");
     folder.WriteString("S", "K", "v");
     EXPECT_THROW(folder.UpdateFile(), EIniFileException);
 
+    Folder.WriteFile("huge.ini", "[S]\nK=v\n");
+    ASSERT_EQ(truncate(Folder.Path("huge.ini").c_str(), 65 * 1024 * 1024), 0);  // sparse
+    TIniFile huge(Folder.Path("huge.ini"));
+    EXPECT_EQ(huge.ReadString("S", "K", "d"), "d");
+    huge.WriteString("S", "Other", "v");
+    EXPECT_THROW(huge.UpdateFile(), EIniFileException);
+    struct stat st {};
+    stat(Folder.Path("huge.ini").c_str(), &st);
+    EXPECT_EQ(st.st_size, 65 * 1024 * 1024);
+}
+
+TEST_F(IniFileTest, AnUnreadableFileGivesDefaultsAndIsNotOverwritten) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     Folder.WriteFile("locked.ini", "[S]\nK=secret\n");
     chmod(Folder.Path("locked.ini").c_str(), 0);
