@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/sync.h"
+
+// File objects of the file catalogue: one object per file name and kind per
+// process, shared by any number of users, each holding a handle id on it.
+// File objects never raise: they answer a handle id, a count, 0 for success
+// or a negated engine error code.
+
+// One locked byte range, both ends inclusive.
+struct TLockedRange {
+    int64_t Start = 0;
+    int64_t End = 0;
+    int64_t Length = 0;
+};
+
+class TBaseFile {
+public:
+    struct THandle {
+        int32_t Id = 0;
+        int64_t Position = 0;
+    };
+
+    explicit TBaseFile(std::string name);
+    virtual ~TBaseFile() = default;
+    TBaseFile(const TBaseFile&) = delete;
+    TBaseFile& operator=(const TBaseFile&) = delete;
+
+    virtual bool IsMemory() const { return false; }
+
+    // Index of a handle record, -1 when absent or when no handle is open.
+    virtual int FindHandle(int32_t id) const;
+    virtual int64_t GetSize();
+    // Handle id above 0, or a negated engine error code.
+    virtual int32_t CreateFile();
+    virtual int32_t OpenFile();
+    virtual int32_t CloseFile(int32_t id);
+    virtual int32_t Rename(const std::string& newName);
+    virtual int32_t Delete();
+    // Bytes moved, -1 when the transfer failed. A write of 0 bytes ends the
+    // file at the handle's position.
+    virtual int64_t Read(int32_t id, void* buffer, int64_t count);
+    virtual int64_t Write(int32_t id, const void* buffer, int64_t count);
+    virtual bool Flush();
+    virtual int64_t Seek(int32_t id, int origin, int64_t offset);
+    // Byte-range locks: any overlap with a held range is refused.
+    virtual bool LockRange(int64_t length, int64_t offset);
+    virtual bool UnlockRange(int64_t length, int64_t offset);
+
+    void Lock() { FileLock.Enter(); }
+    void Unlock() { FileLock.Leave(); }
+
+    TOsCriticalSection FileLock;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool ReadOnlyAttribute = false;
+    bool Temporary = false;
+    bool Hidden = false;
+    std::string Name;
+    int64_t Size = 0;
+    std::vector<TLockedRange> LockedRanges;
+    uint16_t UseCount = 0;
+    std::vector<THandle> Handles;
+    int32_t NextHandleId = 0;
+
+protected:
+    int32_t AddHandle();
+    THandle* HandleOf(int32_t id);
+};
+
+// A growable block in memory that outlives its users: it stays catalogued
+// after its last close unless it is temporary.
+class TMemoryFile : public TBaseFile {
+public:
+    using TBaseFile::TBaseFile;
+    bool IsMemory() const override { return true; }
+    int32_t CreateFile() override;
+    int64_t Read(int32_t id, void* buffer, int64_t count) override;
+    int64_t Write(int32_t id, const void* buffer, int64_t count) override;
+
+    std::vector<uint8_t> Block;  // capacity grown in steps of 8192 bytes
+};
+
+// A disk file with one operating-system handle however many users share it.
+// Like the platform this layer stands in for, all users share one file
+// position; callers bracket seek-and-transfer with the object's lock.
+class TPhysicalFile : public TBaseFile {
+public:
+    using TBaseFile::TBaseFile;
+    ~TPhysicalFile() override;
+
+    int64_t GetSize() override;
+    int32_t CreateFile() override;
+    int32_t OpenFile() override;
+    int32_t CloseFile(int32_t id) override;
+    int32_t Rename(const std::string& newName) override;
+    int32_t Delete() override;
+    int64_t Read(int32_t id, void* buffer, int64_t count) override;
+    int64_t Write(int32_t id, const void* buffer, int64_t count) override;
+    bool Flush() override;
+    int64_t Seek(int32_t id, int origin, int64_t offset) override;
+    bool LockRange(int64_t length, int64_t offset) override;
+    bool UnlockRange(int64_t length, int64_t offset) override;
+
+    // Creates the file only when no file of that name exists (never
+    // replacing one); -11013 when it exists.
+    int32_t CreateNewFile();
+
+    bool HasOsHandle() const;
+
+private:
+    void CloseOsHandle();
+    int OSHandle = -1;
+    int64_t Position = 0;  // the shared file pointer
+};

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/core/engine_file.h"
+
+class TBufferedFile;
+class TCacheClient;
+class TTableFileOwner;
+
+// One cached buffer of a table file (a record, an index page or a BLOB
+// block): number n lies at DataStart + (n - 1) * BufferSize.
+class TBuffer {
+public:
+    explicit TBuffer(TBufferedFile* owner);
+    virtual ~TBuffer() = default;
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+
+    virtual void SetNumber(int32_t number) { Number = number; }
+    virtual void AssignFrom(const TBuffer& other);
+    virtual void SetImage(const void* bytes);
+    virtual void GetImage(void* bytes) const;
+    // Zero image, not dirty; the argument is the one GetBuffer was given.
+    virtual void Clear(int resetArg);
+    // The bytes as read from disk (children decipher here).
+    virtual void LoadImage(const uint8_t* bytes);
+    // The bytes to write to disk (children encipher here).
+    virtual void StoreImage(uint8_t* bytes);
+    virtual bool SameAs(const TBuffer& other) const;
+    virtual bool EqualsBytes(const void* bytes) const;
+
+    void SetSize(int32_t size);
+    void Pin() { ++UseCount; }
+    void Unpin() { if (UseCount > 0) --UseCount; }
+    void ResetPins() { UseCount = 0; }
+    uint8_t* Image() { return image_.get(); }
+    const uint8_t* Image() const { return image_.get(); }
+
+    TBufferedFile* Owner;
+    bool Dirty = false;
+    uint16_t UseCount = 0;
+    int32_t Number = 0;
+    int32_t ImageCapacity = 0;
+    int32_t ImageSize = 0;
+    TBuffer* Next = nullptr;   // towards the least recently used end
+    TBuffer* Prior = nullptr;  // towards the most recently used end
+
+private:
+    std::unique_ptr<uint8_t[]> image_;
+};
+
+// Idle buffer objects kept for reuse.
+class TBufferStack {
+public:
+    explicit TBufferStack(TBufferedFile* owner) : Owner(owner) {}
+    ~TBufferStack();
+    TBufferedFile* Owner;
+    std::vector<TBuffer*> Items;
+};
+
+// Unpins a buffer and returns it; returns the fallback when there is none.
+TBuffer* UnpinBuffer(TBuffer* buffer, TBuffer* fallback = nullptr);
+
+// A table file of fixed-size buffers after a header, with a cache shared by
+// every cursor of the table: lookup by number, least-recently-used recycling,
+// read-ahead in one positioned read and write-back of consecutive dirty
+// buffers in one write. The cache has no lock of its own: the owning table
+// serialises its use.
+class TBufferedFile : public TEngineFile {
+public:
+    explicit TBufferedFile(TTableFileOwner* owner);
+    ~TBufferedFile() override;
+
+    void Open() override;
+    void Close() override;
+    void CreateFile() override;
+
+    // The parts a table file fills in.
+    virtual TBuffer* NewBuffer() = 0;
+    [[noreturn]] virtual void RaiseCorrupt() = 0;
+    virtual void CheckCapacity() = 0;
+    virtual void BufferAppended() = 0;
+    virtual int32_t MaxCachedBuffers() = 0;
+    virtual int32_t MaxReadAhead() = 0;
+    virtual int32_t BufferSize() = 0;
+    virtual int32_t AllocStep() = 0;
+    virtual int64_t DataStart() = 0;
+    virtual int32_t BufferCount() = 0;
+    virtual int32_t ChangeCounter() = 0;
+    virtual int32_t PoolSize() = 0;
+    virtual int32_t RecentProbe() = 0;
+    virtual int32_t ListGrowth() = 0;
+    virtual int32_t ReadAheadCount(TCacheClient* cursor, int direction) { return 1; }
+    virtual void ResetCache();
+    virtual void ReadHeader() {}
+    virtual bool WriteHeader(bool force) { return false; }
+    virtual void MarkHeaderChanged() = 0;
+    virtual void Truncate();
+    virtual void CheckHeader() {}
+    virtual bool HeaderChanged() = 0;
+
+    // Directions of a read.
+    static constexpr int dirNone = 0, dirForward = 1, dirBackward = 2;
+
+    // The buffer of that number, pinned: 1 when delivered, 0 when the table
+    // changed on disk and the caller must start over (buffer then null).
+    // Number BufferCount() + 1 appends a new buffer.
+    int GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction,
+                  bool allowReadAhead, int32_t number);
+    // Writes every dirty, unpinned buffer; runs of consecutive numbers go in
+    // one write. True when something was written.
+    bool FlushDirty();
+    // Shrinks the cache back to MaxCachedBuffers (after a transaction).
+    void TrimCache();
+    // Forgets every buffer; dirty ones are discarded.
+    void DropAllBuffers();
+    int64_t GetEndOffset() { return DataStart() + int64_t(BufferCount()) * BufferSize(); }
+    std::string GetTableName() const;
+    std::string GetTableDisplayName() const;
+
+    TBuffer* TakeBuffer(int resetArg);
+    void ReturnBuffer(TBuffer* buffer);
+
+    int32_t CachedCount() const { return int32_t(Buffers.size()); }
+    int32_t CacheCapacity() const { return BufferCapacity; }
+    TBuffer* CachedBuffer(int32_t number) const;  // without touching, null when absent
+
+    TTableFileOwner* Owner;
+    std::vector<uint8_t> ReadArea;   // grown in steps of 4096 bytes
+    int32_t ReadLength = 0;
+    int64_t ReadStart = 0;
+    std::vector<uint8_t> WriteArea;  // grown in steps of 4096 bytes
+    TBuffer* MostRecent = nullptr;
+    TBuffer* LeastRecent = nullptr;
+    std::vector<TBuffer*> Buffers;   // sorted by number
+    int32_t BufferCapacity = 0;
+    std::vector<TBuffer*> DirtyList;
+    TBufferStack Pool;
+    uint32_t Hits = 0;
+    uint32_t Misses = 0;
+    uint32_t Reads = 0;
+    int64_t BytesRead = 0;
+    uint32_t Flushes = 0;
+    int32_t ReadAheadLimit = 1;
+
+private:
+    TBuffer* ObtainSlot(int32_t number, size_t& position, int resetArg);
+    TBuffer* FindVictim() const;
+    TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
+    void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
+    size_t LowerBound(int32_t number) const;
+    void LinkRecent(TBuffer* buffer);
+    void UnlinkRecent(TBuffer* buffer);
+    void Touch(TBuffer* buffer);
+    void WriteRun(size_t first, size_t last);
+    static void GrowArea(std::vector<uint8_t>& area, size_t size);
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/table_link.h"
+
+class TDataSession;
+class TDataDirectoryLocks;
+
+// Objects bound to a database that it frees when it goes (cursors and SQL
+// statements of the layers above); they unregister in their destructors.
+class TDirectoryMember {
+public:
+    virtual ~TDirectoryMember() = default;
+};
+
+using TDirectoryProgressHook = void (*)(void* userData, TDataDirectory* database, const std::string& step,
+                                        int percent);
+using TDirectoryLogHook = void (*)(void* userData, TDataDirectory* database, const std::string& message);
+
+// The table layer's factory of shared open tables (installed once).
+void SetTableFactory(TTableFactory factory);
+
+// One open database of a session: a folder of table files, or the in-memory
+// database "Memory" whose files live in the file catalogue. It keeps the
+// shared open tables, the cursors and statements bound to it, the lock file
+// and the transaction state. Local sessions only.
+class TDataDirectory {
+public:
+    // Opens (creating when missing) the lock file; an unusable one makes the
+    // database read-only.
+    TDataDirectory(TDataSession* session, const std::string& path, const std::string& name);
+    ~TDataDirectory();
+    TDataDirectory(const TDataDirectory&) = delete;
+    TDataDirectory& operator=(const TDataDirectory&) = delete;
+
+    std::string GetNameOrPath() const;
+    bool IsMemory() const;
+
+    void AddCursor(TDirectoryMember* cursor);
+    void RemoveCursor(TDirectoryMember* cursor);
+    void AddStatement(TDirectoryMember* statement);
+    void RemoveStatement(TDirectoryMember* statement);
+    void SetProgressHook(void* userData, TDirectoryProgressHook hook);
+    void SetLogHook(void* userData, TDirectoryLogHook hook);
+    void DoProgress(const std::string& fileName, int percent);
+    void DoLog(const std::string& text);
+    int GetProgressPercentStep() const;
+
+    // --- tables ---
+    void GetTableNames(std::vector<std::string>& list);
+    // Names of the tables whose data files are in the database.
+    void ListTableFiles(std::vector<std::string>& list);
+    TDirectoryTable* CreateTable(const std::string& name, bool temporaryTable, const TCreateFilesCall& createFiles);
+    TDirectoryTable* OpenTable(const std::string& name, bool exclusive, bool sqlSource, bool sqlResult,
+                               bool temporaryTable);
+    void CloseTable(TDirectoryTable*& table, bool allowDiscard, bool sqlSource, bool sqlResult);
+    void RenameTable(const std::string& name, TDataDirectory* target, bool toBackup, const std::string& newName);
+    void DeleteTable(const std::string& name);
+    bool TableExists(const std::string& name);
+    std::string MakeUniqueTableName();
+    void CloseUnusedTables();
+    TDirectoryTable* FindTable(const std::string& name) const;
+    // The file name of a table's data file in this database.
+    std::string DataFileName(const std::string& tableName) const;
+
+    // --- transactions ---
+    void StartTransaction();
+    void Commit(bool forceFlush, bool endTransaction);
+    void Rollback();
+
+    TDataSession* Session;
+    int32_t RemoteHandle = 0;
+    std::string Name;  // at most 60 characters
+    std::string Path;  // with a trailing separator; empty for "Memory" without a folder
+    bool ReadOnly = false;
+    std::unique_ptr<TDataDirectoryLocks> Locks;
+    std::vector<std::unique_ptr<TDirectoryTable>> Tables;
+    std::vector<TDirectoryMember*> Cursors;
+    std::vector<TDirectoryMember*> Statements;
+    uint16_t UseCount = 0;
+    bool InTransaction = false;
+
+private:
+    [[noreturn]] void Fail(uint16_t code, const std::string& table) const;
+    std::unique_ptr<TDirectoryTable> MakeTable(const std::string& name);
+    size_t IndexOf(const TDirectoryTable* table) const;
+    void RollbackTables();
+
+    void* progressData_ = nullptr;
+    TDirectoryProgressHook progressHook_ = nullptr;
+    void* logData_ = nullptr;
+    TDirectoryLogHook logHook_ = nullptr;
+};

@@ -1,0 +1,212 @@
+#include "dbengine/core/data_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/core_link.h"
+#include <cstdlib>
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/md5.h"
+#include "dbengine/core/file_names.h"
+#include "dbengine/core/utils.h"
+#include "platform/os/system.h"
+
+namespace {
+
+std::string WithTrailingDelimiter(const std::string& folder) { return FolderWithDelim(folder); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDataPassword
+
+void TDataPassword::SetPassword(const std::string& text)
+{
+    Text = text;
+    MD5OfString(text, Digest.data());
+    void* context = CipherInit(Digest.data(), uint32_t(Digest.size()), ContextSize);
+    CipherContext = context ? TCipherContextPtr(context, std::free) : TCipherContextPtr();
+}
+
+void TDataPassword::Assign(const TDataPassword& other)
+{
+    Text = other.Text;
+    Digest = other.Digest;
+    CipherContext = other.CipherContext;  // shared: freed with its last owner
+    ContextSize = other.ContextSize;
+}
+
+bool TDataPassword::MatchesDigest(const uint8_t encipheredDigest[16]) const
+{
+    if (!CipherContext)
+        return false;
+    uint8_t copy[16];
+    std::memcpy(copy, encipheredDigest, 16);
+    CipherDecrypt(CipherContext.get(), copy, 16);
+    return std::memcmp(copy, Digest.data(), 16) == 0;
+}
+
+std::array<uint8_t, 16> TDataPassword::EncipheredDigest() const
+{
+    std::array<uint8_t, 16> copy = Digest;
+    if (CipherContext)
+        CipherEncrypt(CipherContext.get(), copy.data(), 16);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// TDataSession
+
+TDataSession::TDataSession(TDataEngine* engine)
+    : Engine(engine), CurrentDirectory(WithTrailingDelimiter(GetCurrentDirectoryShort())),
+      PrivateDirectory(WithTrailingDelimiter(GetTempDirectory()))
+{
+}
+
+TDataSession::~TDataSession()
+{
+    RemoveAllPasswords();
+    FreeAllDatabases();
+}
+
+void TDataSession::AddPassword(const std::string& text)
+{
+    if (text.empty() || HasPassword(text))
+        return;
+    auto password = std::make_unique<TDataPassword>(this);
+    password->SetPassword(text);
+    Passwords.push_back(std::move(password));
+}
+
+void TDataSession::RemovePassword(const std::string& text)
+{
+    for (size_t i = 0; i < Passwords.size(); ++i)
+        if (Passwords[i]->Matches(text)) {
+            Passwords.erase(Passwords.begin() + i);
+            return;
+        }
+}
+
+void TDataSession::RemoveAllPasswords()
+{
+    while (!Passwords.empty())
+        Passwords.pop_back();
+}
+
+TDataPassword* TDataSession::FindPassword(const std::string& text) const
+{
+    for (auto& p : Passwords)
+        if (p->Matches(text))
+            return p.get();
+    return nullptr;
+}
+
+TDataPassword* TDataSession::FindPasswordForDigest(const uint8_t encipheredDigest[16]) const
+{
+    for (auto& p : Passwords)
+        if (p->MatchesDigest(encipheredDigest))
+            return p.get();
+    return nullptr;
+}
+
+std::string TDataSession::GetPrivateDirectory() const
+{
+    return PrivateDirectory.empty() ? CurrentDirectory : PrivateDirectory;
+}
+
+void TDataSession::SetPrivateDirectory(const std::string& folder)
+{
+    PrivateDirectory = TrimText(folder).empty() ? std::string() : WithTrailingDelimiter(folder);
+}
+
+TDataDirectory* TDataSession::OpenDataDirectory(const std::string& name, const std::string& folder)
+{
+    bool memory = SameName(TrimText(name), "Memory");
+    std::string path;
+    if (memory)
+        path = WithTrailingDelimiter(folder);
+    else
+        path = TrimText(folder).empty() ? CurrentDirectory : WithTrailingDelimiter(folder);
+    if (!memory) {
+        path = WithTrailingDelimiter(ResolveFileName(path));
+        if (!IsExistingFolder(path)) {
+            TErrorContext context;
+            context.DatabaseName = FolderWithoutDelim(path);
+            context.TableName = context.DatabaseName;
+            RaiseEngineError(ISAM_OSENOENT, context);
+        }
+    }
+    TDataDirectory* found = nullptr;
+    for (auto& d : Databases)
+        if (d->IsMemory() == memory && SameName(d->Path, path))
+            found = d.get();
+    if (!found) {
+        Databases.push_back(std::make_unique<TDataDirectory>(this, path, memory ? "Memory" : name));
+        found = Databases.back().get();
+    }
+    ++found->UseCount;
+    return found;
+}
+
+void TDataSession::CloseDataDirectory(TDataDirectory* database)
+{
+    for (size_t i = 0; i < Databases.size(); ++i) {
+        if (Databases[i].get() != database)
+            continue;
+        if (database->UseCount == 0)
+            return;
+        if (--database->UseCount > 0)
+            return;
+        Databases.erase(Databases.begin() + i);
+        return;
+    }
+}
+
+void TDataSession::FreeAllDatabases()
+{
+    while (!Databases.empty())
+        Databases.erase(Databases.begin());
+}
+
+void TDataSession::SetPasswordHook(void* userData, TPasswordHook hook) { passwordHook_ = {userData, hook}; }
+
+bool TDataSession::DoPassword()
+{
+    return passwordHook_.Hook ? passwordHook_.Hook(passwordHook_.UserData, this) : false;
+}
+
+void TDataSession::SetServerProcedureMode(bool on)
+{
+    if (on) {
+        savedPasswordHook_ = passwordHook_;
+        ServerProcedure = true;
+    } else {
+        passwordHook_ = savedPasswordHook_;
+        savedPasswordHook_ = {};
+        ServerProcedure = false;
+    }
+}
+
+bool TDataSession::IsServerSession() const { return Engine && Engine->ServerMode && !ServerProcedure; }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+class TDataSessionFactory : public TEngineSessionFactory {
+public:
+    TDataSession* NewSession(TDataEngine& engine) override { return new TDataSession(&engine); }
+    void FreeSession(TDataSession* session) override { delete session; }
+    void SetCallbackMode(TDataSession* session, bool on) override
+    {
+        if (session)
+            session->SetServerProcedureMode(on);
+    }
+};
+}  // namespace
+
+TEngineSessionFactory& DataSessionFactory()
+{
+    static TDataSessionFactory factory;
+    return factory;
+}

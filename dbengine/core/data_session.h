@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDataEngine;
+class TDataSession;
+class TDataDirectory;
+class TEngineSessionFactory;
+
+// A cipher context built from a password digest, shared by the session's
+// password and every table that uses it; freed with its last owner.
+using TCipherContextPtr = std::shared_ptr<void>;
+
+// One table password of a session: its text, the MD5 digest of the text and
+// a cipher context keyed with the digest.
+class TDataPassword {
+public:
+    explicit TDataPassword(TDataSession* session) : Session(session) {}
+
+    void SetPassword(const std::string& text);
+    // Shares text, digest and context with another password object.
+    void Assign(const TDataPassword& other);
+    bool Matches(const std::string& text) const { return Text == text; }
+    // True when the 16 bytes, deciphered with this password's context, are
+    // this password's digest (how a table stores its password).
+    bool MatchesDigest(const uint8_t encipheredDigest[16]) const;
+    // The digest enciphered with the password's own context, as a table
+    // stores it.
+    std::array<uint8_t, 16> EncipheredDigest() const;
+
+    TDataSession* Session;
+    std::string Text;
+    std::array<uint8_t, 16> Digest{};
+    TCipherContextPtr CipherContext;
+    uint32_t ContextSize = 0;
+};
+
+enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+using TPasswordHook = bool (*)(void* userData, TDataSession* session);
+
+// One client context of the engine: its open databases, the table passwords
+// it knows, its private folder and the lock and progress settings that its
+// tables and cursors follow. Local sessions only: the remote client is not
+// part of this unit.
+class TDataSession {
+public:
+    explicit TDataSession(TDataEngine* engine);
+    ~TDataSession();
+    TDataSession(const TDataSession&) = delete;
+    TDataSession& operator=(const TDataSession&) = delete;
+
+    // --- passwords (texts are case-sensitive) ---
+    void AddPassword(const std::string& text);
+    void RemovePassword(const std::string& text);
+    void RemoveAllPasswords();
+    bool HasPassword(const std::string& text) const { return FindPassword(text) != nullptr; }
+    TDataPassword* FindPassword(const std::string& text) const;
+    TDataPassword* FindPasswordForDigest(const uint8_t encipheredDigest[16]) const;
+    int PasswordCount() const { return int(Passwords.size()); }
+
+    // --- settings ---
+    std::string GetPrivateDirectory() const;
+    void SetPrivateDirectory(const std::string& folder);
+    int GetProgressPercentStep() const { return ProgressSteps == 0 ? 100 : 100 / ProgressSteps; }
+    void SetProgressSteps(uint16_t value) { ProgressSteps = value; }
+    void SetForceBufferFlush(bool value) { ForceBufferFlush = value; }
+    void SetStrictChangeDetection(bool value) { StrictChangeDetection = value; }
+    void SetLockRetryCount(uint8_t value) { LockRetryCount = value; }
+    void SetLockWaitTime(int16_t value) { LockWaitTime = value; }
+    void SetLockProtocol(TLockProtocol value) { LockProtocol = value; }
+
+    // --- databases ---
+    // The database of a name ("Memory" for the in-memory one) or of a folder
+    // (the session's current folder when empty), shared by use count. A
+    // folder that does not exist is refused with 11010.
+    TDataDirectory* OpenDataDirectory(const std::string& name, const std::string& folder);
+    void CloseDataDirectory(TDataDirectory* database);
+    void FreeAllDatabases();
+    int DatabaseCount() const { return int(Databases.size()); }
+
+    // --- hooks ---
+    void SetPasswordHook(void* userData, TPasswordHook hook);
+    // Asks the password hook; true means try again with the passwords now
+    // known (false without a hook).
+    bool DoPassword();
+    void SetServerProcedureMode(bool on);
+    // True when the engine runs as a server and no server procedure runs.
+    bool IsServerSession() const;
+
+    TDataEngine* Engine;
+    std::vector<std::unique_ptr<TDataDirectory>> Databases;
+    std::string CurrentDirectory;  // with a trailing separator
+    std::string PrivateDirectory;  // with a trailing separator, or empty
+    uint16_t ProgressSteps = 20;
+    std::vector<std::unique_ptr<TDataPassword>> Passwords;
+    bool ForceBufferFlush = false;
+    bool StrictChangeDetection = false;
+    uint8_t LockRetryCount = 15;
+    int16_t LockWaitTime = 100;
+    TLockProtocol LockProtocol = lpPessimistic;
+    bool Remote = false;
+    bool ServerProcedure = false;
+
+private:
+    struct THookPair {
+        void* UserData = nullptr;
+        TPasswordHook Hook = nullptr;
+    };
+    THookPair passwordHook_;
+    THookPair savedPasswordHook_;
+};
+
+// The factory through which the engine makes and frees its sessions; install
+// it with TDataEngine::SetSessionFactory(&DataSessionFactory()).
+TEngineSessionFactory& DataSessionFactory();

@@ -1,0 +1,329 @@
+#include "dbengine/core/file_catalogue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "dbengine/core/base_file.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/core/file_names.h"
+#include "dbengine/core/utils.h"
+#include "platform/os/system.h"
+
+namespace {
+
+std::string DiskName(const std::string& name) { return ResolveFileName(TrimText(name)); }
+
+std::string MemoryName(const std::string& name) { return TrimText(name); }
+
+bool NameMatches(const std::string& name, const std::string& mask)
+{
+    return MatchesWildcard(name, mask, false, false);
+}
+
+// The files of a folder whose names match a wildcard, without regard to case.
+void ListMatchingFiles(const std::string& pattern, std::vector<std::string>& list)
+{
+    std::string folder = FolderOf(ResolveFileName(pattern));
+    std::string mask = NameOf(pattern);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        std::error_code fileEc;
+        if (!entry.is_regular_file(fileEc))
+            continue;
+        std::string name = entry.path().filename().string();
+        if (NameMatches(name, mask))
+            list.push_back(name);
+    }
+    std::sort(list.begin(), list.end());
+}
+
+// A transient disk file object for a file that nobody has open.
+int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&, const std::string&),
+                          const std::string& arg)
+{
+    TPhysicalFile file(DiskName(name));
+    return op(file, arg);
+}
+
+}  // namespace
+
+TFileCatalogue::~TFileCatalogue() { FreeAll(); }
+
+std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory)
+{
+    return UpperName(isMemory ? MemoryName(name) : DiskName(name));
+}
+
+TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory)
+{
+    for (auto& f : Files)
+        if (f->IsMemory() == isMemory && UpperName(f->Name) == key)
+            return f.get();
+    return nullptr;
+}
+
+void TFileCatalogue::Remove(TBaseFile* file)
+{
+    for (size_t i = 0; i < Files.size(); ++i)
+        if (Files[i].get() == file) {
+            Files.erase(Files.begin() + i);
+            return;
+        }
+}
+
+bool TFileCatalogue::Contains(const TBaseFile* file)
+{
+    std::lock_guard guard(FilesLock);
+    for (auto& f : Files)
+        if (f.get() == file)
+            return true;
+    return false;
+}
+
+int32_t TFileCatalogue::Count()
+{
+    std::lock_guard guard(FilesLock);
+    return int32_t(Files.size());
+}
+
+void TFileCatalogue::FreeAll()
+{
+    std::lock_guard guard(FilesLock);
+    Files.clear();
+}
+
+int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidden, bool temporary, bool replace,
+                               TBaseFile*& file)
+{
+    std::lock_guard guard(FilesLock);
+    file = nullptr;
+    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    if (existing) {
+        if (existing->UseCount > 0)
+            return -int32_t(ISAM_OSEACCES);
+        if (!replace && isMemory)
+            return -int32_t(ISAM_OSEACCES);
+        existing->Exclusive = true;
+        existing->Temporary = temporary;
+        existing->Hidden = hidden;
+        existing->ReadOnly = false;
+        int32_t id = replace || isMemory ? existing->CreateFile()
+                                         : static_cast<TPhysicalFile*>(existing)->CreateNewFile();
+        if (id > 0)
+            file = existing;
+        return id;
+    }
+    std::unique_ptr<TBaseFile> created;
+    if (isMemory)
+        created = std::make_unique<TMemoryFile>(MemoryName(name));
+    else
+        created = std::make_unique<TPhysicalFile>(DiskName(name));
+    created->Exclusive = true;
+    created->Temporary = temporary;
+    created->Hidden = hidden;
+    int32_t id = replace || isMemory ? created->CreateFile()
+                                     : static_cast<TPhysicalFile*>(created.get())->CreateNewFile();
+    if (id > 0) {
+        file = created.get();
+        Files.push_back(std::move(created));
+    }
+    return id;
+}
+
+int32_t TFileCatalogue::CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                                   TBaseFile*& file)
+{
+    return Create(name, isMemory, hidden, temporary, true, file);
+}
+
+int32_t TFileCatalogue::CreateNewFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                                      TBaseFile*& file)
+{
+    return Create(name, isMemory, hidden, temporary, false, file);
+}
+
+int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                                 bool exclusive, bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file)
+{
+    std::lock_guard guard(FilesLock);
+    file = nullptr;
+    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    if (existing) {
+        if (existing->UseCount == 0) {
+            existing->Exclusive = exclusive;
+            existing->Temporary = temporary;
+            existing->Hidden = hidden;
+            existing->ReadOnly = readOnly;
+            int32_t id = existing->OpenFile();
+            if (id > 0) {
+                readOnlyAttribute = existing->ReadOnlyAttribute;
+                readOnly = existing->ReadOnly;
+                file = existing;
+            } else if (!isMemory) {
+                Remove(existing);
+            }
+            return id;
+        }
+        if (existing->Exclusive || exclusive)
+            return -int32_t(ISAM_OSEACCES);
+        // A shared file keeps the access mode its first user opened it with.
+        std::lock_guard objectGuard(existing->FileLock);
+        int32_t id = existing->TBaseFile::OpenFile();
+        readOnlyAttribute = existing->ReadOnlyAttribute;
+        readOnly = readOnly || existing->ReadOnly;
+        file = existing;
+        return id;
+    }
+    if (isMemory)
+        return -int32_t(ISAM_OSENOENT);
+    auto created = std::make_unique<TPhysicalFile>(DiskName(name));
+    created->Exclusive = exclusive;
+    created->Temporary = temporary;
+    created->Hidden = hidden;
+    created->ReadOnly = readOnly;
+    int32_t id = created->OpenFile();
+    if (id > 0) {
+        readOnlyAttribute = created->ReadOnlyAttribute;
+        readOnly = created->ReadOnly;
+        file = created.get();
+        Files.push_back(std::move(created));
+    }
+    return id;
+}
+
+int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handleId)
+{
+    std::lock_guard guard(FilesLock);
+    TBaseFile* found = nullptr;
+    for (auto& f : Files)
+        if (f.get() == file && f->IsMemory() == isMemory)
+            found = f.get();
+    if (!found || found->UseCount == 0)
+        return -int32_t(ISAM_OSENOENT);
+    found->CloseFile(handleId);
+    if (found->UseCount > 0)
+        return 0;
+    if (found->Temporary) {
+        found->Delete();
+        Remove(found);
+    } else if (!isMemory) {
+        Remove(found);
+    }
+    return 0;
+}
+
+int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const std::string& newName)
+{
+    std::lock_guard guard(FilesLock);
+    std::string target = isMemory ? MemoryName(newName) : DiskName(newName);
+    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    if (existing) {
+        if (existing->UseCount > 0)
+            return -int32_t(ISAM_OSEACCES);
+        if (isMemory && Find(KeyOf(newName, true), true))
+            return -int32_t(ISAM_OSEACCES);
+        int32_t result = existing->Rename(target);
+        if (!isMemory)
+            Remove(existing);  // a disk object without handles is not kept
+        return result;
+    }
+    if (isMemory)
+        return -int32_t(ISAM_OSENOENT);
+    if (TBaseFile* other = Find(KeyOf(newName, false), false)) {
+        if (other->UseCount > 0)
+            return -int32_t(ISAM_OSEACCES);
+        Remove(other);
+    }
+    return WithTransientFile(name, [](TPhysicalFile& f, const std::string& to) { return f.Rename(to); }, target);
+}
+
+int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory)
+{
+    std::lock_guard guard(FilesLock);
+    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    if (existing) {
+        if (existing->UseCount > 0)
+            return -int32_t(ISAM_OSEACCES);
+        int32_t result = existing->Delete();
+        Remove(existing);
+        return result;
+    }
+    if (isMemory)
+        return -int32_t(ISAM_OSENOENT);
+    return WithTransientFile(name, [](TPhysicalFile& f, const std::string&) { return f.Delete(); }, {});
+}
+
+bool TFileCatalogue::FileExists(const std::string& name, bool isMemory)
+{
+    std::lock_guard guard(FilesLock);
+    if (Find(KeyOf(name, isMemory), isMemory))
+        return true;
+    return !isMemory && IsExistingFile(TrimText(name));
+}
+
+namespace {
+std::string UniquePrefix()
+{
+    std::string id = std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId()))));
+    return id.substr(0, 5);
+}
+
+std::string UniqueCandidate(const std::string& directory, const std::string& extension, int n)
+{
+    std::string dir = TrimText(directory);
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
+        dir += FolderDelim;
+    return dir + UniquePrefix() + std::to_string(n) + extension;
+}
+}  // namespace
+
+std::string TFileCatalogue::MakeUniqueFileName(const std::string& directory, const std::string& extension,
+                                               bool isMemory)
+{
+    for (int n = 0;; ++n) {
+        std::string name = UniqueCandidate(directory, extension, n);
+        if (!FileExists(name, isMemory))
+            return name;
+    }
+}
+
+int32_t TFileCatalogue::CreateUniqueFile(const std::string& directory, const std::string& extension,
+                                         bool isMemory, bool hidden, bool temporary, std::string& name,
+                                         TBaseFile*& file)
+{
+    for (int n = 0;; ++n) {
+        name = UniqueCandidate(directory, extension, n);
+        if (FileExists(name, isMemory))
+            continue;
+        int32_t id = CreateNewFile(name, isMemory, hidden, temporary, file);
+        if (id != -int32_t(ISAM_OSEACCES))
+            return id;  // created, or a failure other than "taken meanwhile"
+    }
+}
+
+void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std::vector<std::string>& list,
+                                  bool withExtension)
+{
+    list.clear();
+    if (isMemory) {
+        std::lock_guard guard(FilesLock);
+        std::string mask = NameOf(pattern);
+        for (auto& f : Files)
+            if (f->IsMemory() && NameMatches(NameOf(f->Name), mask))
+                list.push_back(NameOf(f->Name));
+    } else {
+        ListMatchingFiles(TrimText(pattern), list);
+    }
+    if (!withExtension)
+        for (std::string& s : list)
+            s = WithoutExtension(s);
+}
+
+TFileCatalogue& EngineFiles()
+{
+    static TFileCatalogue catalogue;
+    return catalogue;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/sync.h"
+
+class TBaseFile;
+
+// The catalogue of the process's open files: at most one file object per
+// kind (memory or disk) and name; disk names are resolved without regard to
+// case, memory names compare case-insensitively after trimming. Every
+// operation answers a handle id above 0, 0 for success or a negated engine
+// error code, and never raises.
+class TFileCatalogue {
+public:
+    TFileCatalogue() = default;
+    ~TFileCatalogue();
+    TFileCatalogue(const TFileCatalogue&) = delete;
+    TFileCatalogue& operator=(const TFileCatalogue&) = delete;
+
+    // Created files are always exclusive; -11013 while the file has handles.
+    int32_t CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary, TBaseFile*& file);
+    // Like CreateFile, but a disk file that already exists is never
+    // replaced (-11013).
+    int32_t CreateNewFile(const std::string& name, bool isMemory, bool hidden, bool temporary, TBaseFile*& file);
+    int32_t OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary, bool exclusive,
+                     bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file);
+    int32_t CloseFile(TBaseFile* file, bool isMemory, int32_t handleId);
+    int32_t RenameFile(const std::string& name, bool isMemory, const std::string& newName);
+    int32_t DeleteFile(const std::string& name, bool isMemory);
+    bool FileExists(const std::string& name, bool isMemory);
+    // The first free name directory + (five digits of the thread id) + n +
+    // extension. Only a check: CreateUniqueFile also takes the name.
+    std::string MakeUniqueFileName(const std::string& directory, const std::string& extension, bool isMemory);
+    // Creates a file under the first free such name (exclusive create, retried
+    // with the next number when another creator got there first).
+    int32_t CreateUniqueFile(const std::string& directory, const std::string& extension, bool isMemory,
+                             bool hidden, bool temporary, std::string& name, TBaseFile*& file);
+    // Names (without folder) of the files matching a wildcard pattern.
+    void GetFileNames(bool isMemory, const std::string& pattern, std::vector<std::string>& list,
+                      bool withExtension);
+
+    // Frees every file object (engine deactivation).
+    void FreeAll();
+    int32_t Count();
+    bool Contains(const TBaseFile* file);
+
+    void Lock() { FilesLock.Enter(); }
+    void Unlock() { FilesLock.Leave(); }
+
+    // The key under which a name is catalogued.
+    static std::string KeyOf(const std::string& name, bool isMemory);
+
+private:
+    TBaseFile* Find(const std::string& key, bool isMemory);
+    void Remove(TBaseFile* file);
+    int32_t Create(const std::string& name, bool isMemory, bool hidden, bool temporary, bool replace,
+                   TBaseFile*& file);
+
+    TOsCriticalSection FilesLock;
+    std::vector<std::unique_ptr<TBaseFile>> Files;
+};
+
+// The engine's catalogue.
+TFileCatalogue& EngineFiles();

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// What the engine core asks of the table layer above it: the shared open
+// table that owns the cached table files and lives in a database, and the
+// cursor on whose behalf the cache reads. The table layer's classes derive
+// from these.
+
+class TDataDirectory;
+
+// The cursor for which a cached file reads buffers.
+class TCacheClient {
+public:
+    virtual ~TCacheClient() = default;
+    // Asked on a cache miss unless the session detects changes strictly:
+    // true when the table changed on disk and the cursor has reloaded and
+    // repositioned itself (the read is then abandoned).
+    virtual bool CheckForChanges() = 0;
+};
+
+// The open table that owns a cached file.
+class TTableFileOwner {
+public:
+    virtual ~TTableFileOwner() = default;
+    virtual bool InTransaction() const = 0;
+    virtual bool ChangedSinceOpen() const = 0;
+    virtual void SetChangedSinceOpen() = 0;
+    virtual bool StrictChangeDetection() const = 0;
+    virtual bool ForceBufferFlush() const = 0;
+    virtual std::string GetTableName() const = 0;
+    virtual std::string GetTableDisplayName() const = 0;
+};
+
+// A shared open table as a database keeps it.
+class TDirectoryTable {
+public:
+    virtual ~TDirectoryTable() = default;
+
+    // Raises OpenCount (opening the files at the first open).
+    virtual void Open() = 0;
+    // Lowers OpenCount (closing the files at the last close).
+    virtual void Close(bool allowDiscard) = 0;
+    virtual void AddUseCount() { ++UseCount; }
+    virtual void ReleaseUseCount() { if (UseCount > 0) --UseCount; }
+    virtual void StartTransaction() = 0;
+    virtual void Commit(bool forceFlush, bool endTransaction) = 0;
+    virtual void Rollback() = 0;
+    virtual void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) = 0;
+    virtual void DeleteFiles() = 0;
+
+    std::string TableName;
+    int32_t OpenCount = 0;
+    int32_t UseCount = 0;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool TemporaryTable = false;
+    bool InTransaction = false;
+};
+
+// Makes the table object of a name in a database. The table layer installs
+// it; a database without one cannot open tables.
+using TTableFactory = std::function<std::unique_ptr<TDirectoryTable>(TDataDirectory& database,
+                                                                     const std::string& name)>;
+
+// Creates a new table's files with the definition the caller holds.
+using TCreateFilesCall = std::function<void(TDirectoryTable& table)>;

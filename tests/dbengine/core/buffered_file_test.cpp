@@ -1,0 +1,234 @@
+#include <cstring>
+#include <vector>
+
+#include "core_fixture.h"
+#include "dbengine/core/buffered_file.h"
+#include "dbengine/core/table_link.h"
+
+namespace {
+
+constexpr int32_t Size = 16;
+constexpr int64_t Start = 64;  // header bytes before buffer 1
+
+struct TOwner : TTableFileOwner {
+    bool InTransaction() const override { return inTransaction; }
+    bool ChangedSinceOpen() const override { return changed; }
+    void SetChangedSinceOpen() override { changed = true; }
+    bool StrictChangeDetection() const override { return strict; }
+    bool ForceBufferFlush() const override { return false; }
+    std::string GetTableName() const override { return "t"; }
+    std::string GetTableDisplayName() const override { return "t"; }
+    bool inTransaction = false, changed = false, strict = false;
+};
+
+// A table file of 16-byte buffers that records its writes.
+class TTestFile : public TBufferedFile {
+public:
+    explicit TTestFile(TTableFileOwner* owner) : TBufferedFile(owner) {}
+    TBuffer* NewBuffer() override { return new TBuffer(this); }
+    [[noreturn]] void RaiseCorrupt() override
+    {
+        TErrorContext c;
+        c.TableName = "t";
+        RaiseEngineError(ISAM_FILECORRUPT, c);
+    }
+    void CheckCapacity() override {}
+    void BufferAppended() override { ++count; }
+    int32_t MaxCachedBuffers() override { return maxCached; }
+    int32_t MaxReadAhead() override { return 8; }
+    int32_t BufferSize() override { return Size; }
+    int32_t AllocStep() override { return 64; }
+    int64_t DataStart() override { return Start; }
+    int32_t BufferCount() override { return count; }
+    int32_t ChangeCounter() override { return 0; }
+    int32_t PoolSize() override { return 4; }
+    int32_t RecentProbe() override { return 2; }
+    int32_t ListGrowth() override { return 2; }
+    int32_t ReadAheadCount(TCacheClient*, int) override { return ahead; }
+    void MarkHeaderChanged() override {}
+    bool HeaderChanged() override { return false; }
+    void Write(const void* buffer, int64_t n) override
+    {
+        writes.push_back({Seek(1, 0), n});
+        TBufferedFile::Write(buffer, n);
+    }
+
+    int32_t count = 0;
+    int32_t maxCached = 64;
+    int32_t ahead = 1;
+    std::vector<std::pair<int64_t, int64_t>> writes;  // offset, length
+};
+
+class BufferCacheTest : public CoreFixture {
+protected:
+    // A memory file holding `n` buffers; buffer k is filled with byte k.
+    void MakeFile(int32_t n)
+    {
+        file.IsMemory = true;
+        file.FileName = "cache.dat";
+        file.CreateFile();
+        std::vector<uint8_t> bytes(size_t(Start + n * Size), 0xEE);
+        for (int32_t k = 1; k <= n; ++k)
+            std::memset(bytes.data() + Start + (k - 1) * Size, k, Size);
+        file.WriteAt(0, bytes.data(), int64_t(bytes.size()));
+        file.count = n;
+        file.ResetCache();
+        file.writes.clear();
+    }
+    TBuffer* Get(int32_t n, int direction = TBufferedFile::dirNone)
+    {
+        TBuffer* b = nullptr;
+        EXPECT_EQ(1, file.GetBuffer(nullptr, 0, b, direction, true, n));
+        return b;
+    }
+    void Dirty(int32_t n, uint8_t value)
+    {
+        TBuffer* b = Get(n);
+        std::vector<uint8_t> bytes(Size, value);
+        b->SetImage(bytes.data());
+        UnpinBuffer(b);
+    }
+    uint8_t DiskByte(int32_t n)
+    {
+        uint8_t v = 0;
+        file.ReadAt(Start + (n - 1) * Size, &v, 1);
+        return v;
+    }
+
+    TOwner owner;
+    TTestFile file{&owner};
+};
+
+TEST_F(BufferCacheTest, FlushWritesEachRunOfConsecutiveDirtyBuffersOnce)
+{
+    MakeFile(10);
+    for (int32_t n : {9, 3, 5, 4})
+        Dirty(n, 0xA0);
+    file.writes.clear();
+    EXPECT_TRUE(file.FlushDirty());
+    ASSERT_EQ(2u, file.writes.size());
+    EXPECT_EQ(std::make_pair(Start + 2 * Size, int64_t(3 * Size)), file.writes[0]);
+    EXPECT_EQ(std::make_pair(Start + 8 * Size, int64_t(Size)), file.writes[1]);
+    for (int32_t n : {3, 4, 5, 9})
+        EXPECT_EQ(0xA0, DiskByte(n));
+    EXPECT_EQ(6, DiskByte(6));
+    EXPECT_FALSE(file.FlushDirty());
+    EXPECT_TRUE(owner.changed);
+}
+
+TEST_F(BufferCacheTest, ForwardReadAheadCachesNeighboursButKeepsADirtyOne)
+{
+    MakeFile(20);
+    Dirty(12, 0x77);
+    file.ahead = 4;
+    uint32_t reads = file.Reads;
+    TBuffer* b = Get(10, TBufferedFile::dirForward);
+    EXPECT_EQ(10, b->Number);
+    EXPECT_EQ(10, b->Image()[0]);
+    UnpinBuffer(b);
+    EXPECT_EQ(reads + 1, file.Reads);
+    for (int32_t n : {11, 13})
+        ASSERT_NE(nullptr, file.CachedBuffer(n)) << n;
+    EXPECT_EQ(0x77, file.CachedBuffer(12)->Image()[0]);
+    EXPECT_TRUE(file.CachedBuffer(12)->Dirty);
+    EXPECT_EQ(nullptr, file.CachedBuffer(14));
+    EXPECT_EQ(file.MostRecent->Number, 10);
+}
+
+TEST_F(BufferCacheTest, BackwardReadAheadNeverReachesIntoTheHeader)
+{
+    MakeFile(20);
+    file.ahead = 4;
+    TBuffer* b = Get(2, TBufferedFile::dirBackward);
+    EXPECT_EQ(2, b->Number);
+    EXPECT_EQ(2, b->Image()[0]);
+    UnpinBuffer(b);
+    EXPECT_EQ(1, file.CachedBuffer(1)->Image()[0]);
+    EXPECT_EQ(2, file.CachedCount());
+    EXPECT_EQ(int64_t(2 * Size), file.BytesRead);
+}
+
+TEST_F(BufferCacheTest, GrowsInsideATransactionAndTrimsAfterIt)
+{
+    MakeFile(0);
+    file.maxCached = 4;
+    file.ResetCache();
+    owner.inTransaction = true;
+    for (int32_t n = 1; n <= 5; ++n)
+        Dirty(n, uint8_t(n));  // each an append
+    EXPECT_EQ(5, file.CachedCount());
+    EXPECT_EQ(6, file.CacheCapacity());  // grown by ListGrowth, nothing flushed
+    EXPECT_EQ(0u, file.Flushes);
+    owner.inTransaction = false;
+    file.TrimCache();
+    EXPECT_EQ(4, file.CachedCount());
+    EXPECT_EQ(4, file.CacheCapacity());
+    EXPECT_EQ(1u, file.Flushes);  // one run 1..5
+    EXPECT_EQ(5, DiskByte(5));
+}
+
+TEST_F(BufferCacheTest, APinnedDirtyBufferIsNeitherFlushedNorRecycled)
+{
+    MakeFile(3);
+    file.maxCached = 2;
+    file.ResetCache();
+    TBuffer* pinned = Get(1);
+    std::vector<uint8_t> bytes(Size, 0x55);
+    pinned->SetImage(bytes.data());
+    EXPECT_FALSE(file.FlushDirty());
+    UnpinBuffer(Get(2));
+    UnpinBuffer(Get(3));  // recycles 2, never the pinned 1
+    EXPECT_EQ(pinned, file.CachedBuffer(1));
+    EXPECT_TRUE(pinned->Dirty);
+    EXPECT_EQ(1, DiskByte(1));
+    UnpinBuffer(pinned);
+    EXPECT_TRUE(file.FlushDirty());
+    EXPECT_EQ(0x55, DiskByte(1));
+}
+
+TEST_F(BufferCacheTest, AppendDoesNotReadAndABufferBeyondItIsCorrupt)
+{
+    MakeFile(2);
+    TBuffer* b = Get(3);
+    EXPECT_EQ(3, b->Number);
+    EXPECT_EQ(0u, file.Reads);
+    EXPECT_EQ(3, file.count);
+    UnpinBuffer(b);
+    EXPECT_EQ(ISAM_READERR, CodeOf([&] {  // a short read of a shared file
+        TBuffer* x = nullptr;
+        file.GetBuffer(nullptr, 0, x, 0, false, 5);
+    }));
+    file.Exclusive = true;  // appended buffers may not be on disk yet
+    owner.changed = true;
+    EXPECT_EQ(ISAM_FILECORRUPT, CodeOf([&] {
+        TBuffer* x = nullptr;
+        file.GetBuffer(nullptr, 0, x, 0, false, 5);
+    }));
+    EXPECT_EQ(ISAM_FILECORRUPT, CodeOf([&] {
+        TBuffer* x = nullptr;
+        file.GetBuffer(nullptr, 0, x, 0, false, 0);
+    }));
+}
+
+TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict)
+{
+    struct TCursor : TCacheClient {
+        bool CheckForChanges() override
+        {
+            ++asked;
+            return changed;
+        }
+        int asked = 0;
+        bool changed = true;
+    } cursor;
+    MakeFile(4);
+    TBuffer* b = reinterpret_cast<TBuffer*>(1);
+    EXPECT_EQ(0, file.GetBuffer(&cursor, 0, b, 0, false, 2));
+    EXPECT_EQ(nullptr, b);
+    owner.strict = true;
+    EXPECT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 2));
+    EXPECT_EQ(1, cursor.asked);
+    UnpinBuffer(b);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "core_fixture.h"
+#include "dbengine/core/base_file.h"
+#include "dbengine/core/engine_file.h"
+#include "platform/os/system.h"
+
+namespace {
+
+class EngineFileTest : public CoreFixture {
+protected:
+    void MakeDiskFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(folder + name, std::ios::binary) << bytes;
+    }
+    static void Setup(TEngineFile& f, const std::string& name, bool memory, bool exclusive = false)
+    {
+        f.FileName = name;
+        f.IsMemory = memory;
+        f.Exclusive = exclusive;
+    }
+};
+
+// The in-process sharing rules of the catalogue, for both kinds of file.
+TEST_F(EngineFileTest, SharingRulesWithinTheProcess)
+{
+    struct Case {
+        const char* what;
+        bool firstExclusive;
+        int second;  // 0 shared open, 1 exclusive open, 2 create, 3 delete, 4 rename
+        int expected;
+    } cases[] = {
+        {"shared then shared", false, 0, 0},
+        {"shared then exclusive", false, 1, ISAM_OSEACCES},
+        {"exclusive then shared", true, 0, ISAM_OSEACCES},
+        {"open then create", false, 2, ISAM_OSEACCES},
+        {"open then delete", false, 3, ISAM_OSEACCES},
+        {"open then rename", false, 4, ISAM_OSEACCES},
+    };
+    for (bool memory : {false, true}) {
+        for (const Case& c : cases) {
+            std::string name = folder + "rules.dat";
+            TEngineFile maker;
+            Setup(maker, name, memory);
+            maker.CreateFile();
+            maker.Close();
+            TEngineFile first, second;
+            Setup(first, name, memory, c.firstExclusive);
+            first.Open();
+            Setup(second, name, memory, c.second == 1);
+            int code = CodeOf([&] {
+                switch (c.second) {
+                case 0:
+                case 1: second.Open(); break;
+                case 2: second.CreateFile(); break;
+                case 3: second.Delete(); break;
+                case 4: second.Rename(folder + "other.dat"); break;
+                }
+            });
+            EXPECT_EQ(c.expected, code) << c.what << (memory ? " (memory)" : " (disk)");
+            if (c.second <= 1 && code == 0)
+                EXPECT_EQ(first.FileObject, second.FileObject) << c.what;
+            second.Close();
+            first.Close();
+            maker.Delete();
+        }
+    }
+}
+
+TEST_F(EngineFileTest, SharedDiskOpensShareOneObjectWithTheirOwnHandles)
+{
+    MakeDiskFile("t.dat", "0123456789");
+    TEngineFile a, b;
+    Setup(a, folder + "t.dat", false);
+    Setup(b, folder + "t.dat", false);
+    a.Open();
+    b.Open();
+    EXPECT_EQ(a.FileObject, b.FileObject);
+    EXPECT_NE(a.HandleId, b.HandleId);
+    a.Close();
+    auto* disk = static_cast<TPhysicalFile*>(b.FileObject);
+    EXPECT_TRUE(disk->HasOsHandle());
+    char c = 0;
+    b.ReadAt(3, &c, 1);
+    EXPECT_EQ('3', c);
+    b.Close();
+    EXPECT_EQ(0, EngineFiles().Count());
+}
+
+TEST_F(EngineFileTest, UpperCaseNameFindsALowerCaseFile)
+{
+    MakeDiskFile("name.dat", "abc");
+    TEngineFile f;
+    Setup(f, folder + "NAME.DAT", false);
+    EXPECT_TRUE(f.Exists());
+    f.Open();
+    EXPECT_EQ(3, f.GetSize());
+    TEngineFile g;  // another spelling reaches the same object
+    Setup(g, folder + "Name.Dat", false, true);
+    EXPECT_EQ(ISAM_OSEACCES, CodeOf([&] { g.Open(); }));
+}
+
+TEST_F(EngineFileTest, MemoryFileKeepsItsBytesAfterTheLastClose)
+{
+    TEngineFile f;
+    Setup(f, "Mem.dat", true);
+    EXPECT_EQ(ISAM_OSENOENT, CodeOf([&] { f.Open(); }));
+    f.CreateFile();
+    f.WriteAt(0, "hello world", 11);
+    f.Close();
+    TEngineFile g;
+    Setup(g, "MEM.DAT", true);
+    g.Open();
+    EXPECT_EQ(11, g.GetSize());
+    // Reading past the end delivers what is there and stops at the end.
+    char buffer[100] = {};
+    g.Seek(2, -10);
+    EXPECT_EQ(10, g.Read(buffer, 100, true));
+    EXPECT_EQ(0, std::memcmp(buffer, "ello world", 10));
+    EXPECT_EQ(11, g.Seek(1, 0));
+    EXPECT_EQ(ISAM_READERR, CodeOf([&] { g.ReadAt(5, buffer, 100); }));
+    // A zero-length write ends the file at the position, for both kinds.
+    g.Seek(0, 4);
+    g.Write(nullptr, 0);
+    EXPECT_EQ(4, g.GetSize());
+    g.Seek(0, 20);
+    g.Write(nullptr, 0);
+    EXPECT_EQ(20, g.GetSize());
+}
+
+TEST_F(EngineFileTest, ZeroLengthWriteSetsTheSizeOfADiskFile)
+{
+    TEngineFile f;
+    Setup(f, folder + "z.dat", false);
+    f.CreateFile();
+    f.WriteAt(0, "0123456789", 10);
+    f.Seek(0, 6);
+    f.Write(nullptr, 0);
+    EXPECT_EQ(6, f.GetSize());
+}
+
+TEST_F(EngineFileTest, TemporaryMemoryFileGoesAtItsLastClose)
+{
+    TEngineFile f;
+    Setup(f, "tmp.dat", true);
+    f.Temporary = true;
+    f.CreateFile();
+    f.Close();
+    EXPECT_FALSE(EngineFiles().FileExists("tmp.dat", true));
+}
+
+TEST_F(EngineFileTest, ByteRangeLocksRefuseOverlapsEvenOnOneHandle)
+{
+    for (bool memory : {false, true}) {
+        TEngineFile f;
+        Setup(f, folder + "locks.dat", memory);
+        f.CreateFile();
+        const int64_t top = 0x7FFFFFFFFFFFFFFFLL;
+        EXPECT_TRUE(f.ChangeLock(true, 100, top - 100));
+        EXPECT_FALSE(f.ChangeLock(true, 1, top - 1));
+        EXPECT_TRUE(f.ChangeLock(true, 1, top - 101));
+        EXPECT_FALSE(f.ChangeLock(false, 50, top - 100));  // not the exact range
+        EXPECT_TRUE(f.ChangeLock(false, 100, top - 100));
+        EXPECT_TRUE(f.ChangeLock(true, 1, top - 1));
+        f.Close();
+    }
+}
+
+TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen)
+{
+    MakeDiskFile("held.dat", "data");
+    TEngineFile f;
+    Setup(f, folder + "held.dat", false);
+    f.Open();
+    EXPECT_TRUE(f.ChangeLock(true, 10, 1000));
+    std::string name = folder + "held.dat";
+    int result = InChild([&] {
+        EngineFiles().FreeAll();  // the child's own catalogue
+        int failures = 0;
+        TEngineFile g;
+        g.FileName = name;
+        g.Exclusive = true;
+        failures += CodeOf([&] { g.Open(); }) == ISAM_OSEACCES;
+        g.Exclusive = false;
+        failures += CodeOf([&] { g.CreateFile(); }) == ISAM_OSEACCES;
+        failures += CodeOf([&] { g.Delete(); }) == ISAM_OSEACCES;
+        failures += CodeOf([&] { g.Rename(name + ".x"); }) == ISAM_OSEACCES;
+        g.Open();  // a shared open is allowed
+        failures += !g.ChangeLock(true, 1, 1005);  // the parent holds it
+        failures += g.ChangeLock(true, 1, 2000);
+        return failures;
+    });
+    EXPECT_EQ(6, result);
+    char c = 0;
+    f.ReadAt(0, &c, 1);
+    EXPECT_EQ('d', c);
+}
+
+TEST_F(EngineFileTest, UniqueNamesAreTakenByExclusiveCreation)
+{
+    TFileCatalogue& files = EngineFiles();
+    std::string first = files.MakeUniqueFileName(folder, ".tmp", false);
+    std::string taken;
+    TBaseFile* object = nullptr;
+    int32_t h = files.CreateUniqueFile(folder, ".tmp", false, false, false, taken, object);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(first, taken);
+    EXPECT_EQ(first.size(), folder.size() + std::min<size_t>(5, std::to_string(CurrentThreadId()).size()) + 5);
+    std::string second;
+    TBaseFile* other = nullptr;
+    int32_t h2 = files.CreateUniqueFile(folder, ".tmp", false, false, false, second, other);
+    ASSERT_GT(h2, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ('1', second[second.size() - 5]);
+    files.CloseFile(object, false, h);
+    files.CloseFile(other, false, h2);
+}
+
+}  // namespace
