@@ -96,6 +96,11 @@ public:
     // Reads the file again when it changed on disk since the last look, and
     // applies the pending changes on top.
     void Refresh() {
+        if (Loaded && Identity.Exists) {
+            // the usual case: the file we read is still there, unchanged
+            struct stat st {};
+            if (stat(DiskName.c_str(), &st) == 0 && IdentityOf(st) == Identity) return;
+        }
         std::string name = ResolvePath(FFileName);
         struct stat st {};
         TFileIdentity now;

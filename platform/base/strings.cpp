@@ -1,6 +1,7 @@
 #include "platform/base/strings.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
@@ -275,7 +276,7 @@ int TStrings::CompareStrings(const std::string& a, const std::string& b) const {
 
 TStringList::~TStringList() {
     if (FOwnsObjects)
-        for (auto& item : FItems) delete item.FObject;
+        for (auto& item : FItems) delete item->FObject;
 }
 
 void TStringList::ReleaseObject(TObject* object) {
@@ -286,23 +287,23 @@ std::string TStringList::Get(int index) const { return At(index); }
 
 const std::string& TStringList::At(int index) const {
     CheckIndex(index, Count());
-    return FItems[static_cast<size_t>(index)].FString;
+    return FItems[static_cast<size_t>(index)]->FString;
 }
 
 void TStringList::Put(int index, const std::string& s) {
     if (FSorted) throw EStringListError("Operation not allowed on sorted list");
     CheckIndex(index, Count());
-    FItems[static_cast<size_t>(index)].FString = s;
+    FItems[static_cast<size_t>(index)]->FString = s;
 }
 
 TObject* TStringList::GetObject(int index) const {
     CheckIndex(index, Count());
-    return FItems[static_cast<size_t>(index)].FObject;
+    return FItems[static_cast<size_t>(index)]->FObject;
 }
 
 void TStringList::PutObject(int index, TObject* object) {
     CheckIndex(index, Count());
-    FItems[static_cast<size_t>(index)].FObject = object;
+    FItems[static_cast<size_t>(index)]->FObject = object;
 }
 
 void TStringList::Insert(int index, const std::string& s) { InsertObject(index, s, nullptr); }
@@ -315,21 +316,21 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* object)
 }
 
 void TStringList::InsertItem(int index, const std::string& s, TObject* object) {
-    FItems.insert(FItems.begin() + index, TStringItem{s, object});
+    FItems.insert(FItems.begin() + index, std::make_unique<TStringItem>(TStringItem{s, object}));
 }
 
 void TStringList::Delete(int index) {
     CheckIndex(index, Count());
-    TObject* object = FItems[static_cast<size_t>(index)].FObject;
+    TObject* object = FItems[static_cast<size_t>(index)]->FObject;
     FItems.erase(FItems.begin() + index);
     ReleaseObject(object);
 }
 
 void TStringList::Clear() {
-    std::vector<TStringItem> items;
+    std::vector<std::unique_ptr<TStringItem>> items;
     items.swap(FItems);
     if (FOwnsObjects)
-        for (auto& item : items) delete item.FObject;
+        for (auto& item : items) delete item->FObject;
 }
 
 void TStringList::Exchange(int index1, int index2) {
@@ -347,7 +348,7 @@ int TStringList::AddObject(const std::string& s, TObject* object) {
             if (FDuplicates == dupIgnore) return index;
             if (FDuplicates == dupError) throw EStringListError("String list does not allow duplicates");
             // equal items keep the order they came in
-            while (index < Count() && CompareStrings(FItems[static_cast<size_t>(index)].FString, s) == 0)
+            while (index < Count() && CompareStrings(FItems[static_cast<size_t>(index)]->FString, s) == 0)
                 ++index;
         }
     }
@@ -365,18 +366,18 @@ bool TStringList::Find(const std::string& s, int& index) const {
     int lo = 0, hi = Count();
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (CompareStrings(FItems[static_cast<size_t>(mid)].FString, s) < 0)
+        if (CompareStrings(FItems[static_cast<size_t>(mid)]->FString, s) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
     index = lo;
-    return lo < Count() && CompareStrings(FItems[static_cast<size_t>(lo)].FString, s) == 0;
+    return lo < Count() && CompareStrings(FItems[static_cast<size_t>(lo)]->FString, s) == 0;
 }
 
 void TStringList::Sort() {
-    std::stable_sort(FItems.begin(), FItems.end(), [this](const TStringItem& a, const TStringItem& b) {
-        return CompareStrings(a.FString, b.FString) < 0;
+    std::stable_sort(FItems.begin(), FItems.end(), [this](const std::unique_ptr<TStringItem>& a, const std::unique_ptr<TStringItem>& b) {
+        return CompareStrings(a->FString, b->FString) < 0;
     });
 }
 
@@ -386,7 +387,7 @@ void TStringList::CustomSort(TStringListSortCompare compare) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return compare(*this, a, b) < 0; });
-    std::vector<TStringItem> sorted;
+    std::vector<std::unique_ptr<TStringItem>> sorted;
     sorted.reserve(FItems.size());
     for (int i : order) sorted.push_back(std::move(FItems[static_cast<size_t>(i)]));
     FItems.swap(sorted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,7 +161,7 @@ private:
     void InsertItem(int index, const std::string& s, TObject* object);
     void ReleaseObject(TObject* object);
 
-    std::vector<TStringItem> FItems;
+    std::vector<std::unique_ptr<TStringItem>> FItems;  // pointers: cheap to shift
     TDuplicates FDuplicates = dupIgnore;
     bool FSorted = false;
     bool FCaseSensitive = false;
