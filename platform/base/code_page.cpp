@@ -41,7 +41,10 @@ std::unique_ptr<TCodePageTable> BuildTable(TCodePage codePage) {
         status = U_ZERO_ERROR;
         ucnv_resetToUnicode(conv);
         int32_t n = ucnv_toUChars(conv, out, 4, &byte, 1, &status);
-        UChar32 c = b;  // undefined bytes keep their number as a control character
+        // An undefined byte keeps its number: as a C1 control character in
+        // 0x80..0x9F, elsewhere in a private-use block, so that no real
+        // character of another script is taken for it.
+        UChar32 c = (b >= 0x80 && b <= 0x9F) ? b : 0xF700 + b;
         if (U_SUCCESS(status) && n == 1 && !U16_IS_SURROGATE(out[0])) c = out[0];
         table->ToUnicode[b] = c;
     }

@@ -20,8 +20,9 @@ bool IsSupportedCodePage(TCodePage codePage);
 TCodePage CodePageOfLanguage(std::string_view languageCode);
 
 // Bytes of the code page to UTF-8. Every byte converts; a byte the code page
-// leaves undefined becomes the control character of the same number, so
-// that the way back gives the same byte.
+// leaves undefined becomes a character of its own (a C1 control for
+// 0x80..0x9F, U+F700 + byte otherwise) that the way back turns into the
+// same byte.
 // Throws EConvertError for an unsupported code page.
 std::string CodePageToUtf8(std::string_view bytes, TCodePage codePage);
 

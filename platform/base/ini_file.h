@@ -16,11 +16,14 @@ class TStrings;
 //  - names and values are trimmed, a value in matching quotes loses them;
 //  - lines starting with ";" are comments; lines the reader does not
 //    understand are kept;
-//  - a write changes the value in place, or adds the key at the end of its
-//    section, or the section at the end of the file; every other line
-//    (comments, unknown sections, key order, line breaks) stays byte for byte;
+//  - a write changes the value in place (the key keeps the file's spelling),
+//    or adds the key after the last key of its section, or the section at
+//    the end of the file; every other line (comments, unknown sections, key
+//    order, line breaks) stays byte for byte;
 //  - booleans are written "1" and "0" and read as "not zero".
-// Texts are UTF-8 here and in `codePage` in the file.
+// Texts are UTF-8 here and in `codePage` in the file; a character the code
+// page lacks is written as "?". The file name is resolved without regard to
+// case (paths.h), so "ZAZed.INI" and "ZAZED.INI" are one file.
 //
 // Changes are kept in memory and written in one go by UpdateFile, and by the
 // destructor when changes are pending. Before reading and before writing the

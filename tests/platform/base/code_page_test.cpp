@@ -39,6 +39,8 @@ TEST(CodePage, UnmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(Utf8ToCodePage("a\xCE\xB1" "b\xE4\xB8\xAD" "c\x80" "d", cpWestern), "a?b?c?d");
     EXPECT_FALSE(Utf8FitsCodePage("Ω", cpWestern));
     EXPECT_EQ(Utf8ToCodePage("ő", cpWestern), "?");
+    // a Latin letter has no place in the Greek page, though the page leaves 0xFF undefined
+    EXPECT_EQ(Utf8ToCodePage("ÿ", cpGreek), "?");
     // truncated sequence at the end: nothing is cut silently
     EXPECT_EQ(Utf8ToCodePage("ab\xC3", cpWestern), "ab?");
 }
