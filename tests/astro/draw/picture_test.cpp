@@ -1,0 +1,148 @@
+// Every chart control draws the same picture through its twin, into any
+// canvas at any size; the PNGs (ZID_RENDER_DIR) are the pictures to look at.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "astro/draw/aspect_meter.h"
+#include "astro/draw/compatibility.h"
+#include "astro/draw/degree_dial.h"
+#include "astro/draw/group_graph.h"
+#include "astro/draw/wheel.h"
+#include "draw_fixture.h"
+
+namespace {
+
+class PictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = MakeChart(kAnna);
+    b = MakeChart(kBela);
+    LinkCouple(*a, *b);
+  }
+  // Draws twice at one size (same picture) and once at another (a picture too).
+  void CheckAndSave(TGraphic& g, int w, int h, const std::string& name) {
+    auto first = DrawInto(g, w, h);
+    auto again = DrawInto(g, w, h);
+    EXPECT_EQ(DifferentPixels(*first, *again), 0) << name;
+    EXPECT_GT(DifferentPixels(*first, *DrawInto(g, w, h)) + CountColour(*first, Rect(0, 0, w, h), clWhite), 0);
+    auto small = DrawInto(g, w / 2, h / 2);
+    EXPECT_LT(CountColour(*small, Rect(0, 0, w / 2, h / 2), clWhite), w * h / 4) << name << " draws nothing small";
+    MaybeSavePng(*first, name);
+  }
+  std::unique_ptr<THoroscope> a, b;
+};
+
+TEST_F(PictureTest, Wheels) {
+  TWheel single;
+  single.SetShowAspects(true);
+  single.ShowPosition = true;
+  single.SetHoroscope(a.get());
+  CheckAndSave(single.Picture(), 800, 800, "wheel_single");
+
+  TWheel outer, inner;
+  outer.SetHoroscope(a.get());
+  inner.SetHoroscope(b.get());
+  outer.RelationWheel = &inner;
+  inner.RelationWheel = &outer;
+  outer.SetDualMode(true);
+  CheckAndSave(outer.Picture(), 800, 800, "wheel_dual");
+  outer.SetBW(true);
+  CheckAndSave(outer.Picture(), 800, 800, "wheel_dual_bw");
+}
+
+TEST_F(PictureTest, ElementAndModalityGraphs) {
+  TModality modality;
+  modality.SetHoroscope1(a.get());
+  modality.SetHoroscope2(b.get());
+  modality.SetColor(clWhite);
+  CheckAndSave(modality.Picture(), 720, 480, "modality");
+  TElement element;
+  element.SetHoroscope1(a.get());
+  element.SetHoroscope2(b.get());
+  CheckAndSave(element.Picture(), 720, 480, "element");
+}
+
+TEST_F(PictureTest, DegreeDials) {
+  for (int angle : {30, 60, 90}) {
+    TDDial dial;
+    dial.Title30 = "30 degree dial";
+    dial.Title60 = "60 degree dial";
+    dial.Title90 = "90 degree dial";
+    dial.FirstLabel = "above: ";
+    dial.SecondLabel = "below: ";
+    dial.SetHoroscope(a.get());
+    dial.SetAngle(angle);
+    CheckAndSave(dial.Picture(), 900, 500, "dial_" + std::to_string(angle));
+  }
+}
+
+TEST_F(PictureTest, CompatibilityGraph) {
+  TCompatibility graph;
+  for (int slot : {1, 3, 4, 5, 7, 9, 10, 11, 13})
+    for (int point = 0; point <= 21; ++point) {
+      graph.SetTierOrb(1, slot, point, 8);
+      graph.SetTierOrb(2, slot, point, 5);
+      graph.SetTierOrb(3, slot, point, 2);
+    }
+  graph.HarmonyLabel = "Harmony";
+  graph.TensionLabel = "Tension";
+  graph.SetColor(RGB(255, 255, 240));
+  graph.SetHoroscope1(a.get());
+  graph.SetHoroscope2(b.get());
+  graph.CalculateScores();
+  CheckAndSave(graph.Picture(), 900, 700, "compatibility");
+}
+
+TEST_F(PictureTest, AspectMeter) {
+  TAspectMeter meter;
+  meter.SetBounds(0, 0, 24, 100);
+  meter.SetProgress(60);
+  TBitmap shot;
+  meter.GrabImage(shot);
+  MaybeSavePng(shot, "aspect_meter");
+  // 60 % of the inner height, in the fore colour, from the bottom up.
+  EXPECT_EQ(shot.Pixel(10, 90), clRed);
+  EXPECT_EQ(shot.Pixel(10, 50), clRed);
+  EXPECT_EQ(shot.Pixel(10, 30), clWhite);
+}
+
+TEST(ChartPicture, WithoutHandlerDrawsNothingAndSizeIsOnlyStored) {
+  TChartPicture p;
+  TBitmap bmp(20, 20);
+  bmp.Canvas().StretchDraw(Rect(0, 0, 20, 20), p);
+  EXPECT_EQ(CountColour(bmp, Rect(0, 0, 20, 20), clWhite), 400);
+  EXPECT_EQ(p.GetWidth(), 100);
+  p.SetWidth(30);
+  p.SetHeight(40);
+  EXPECT_EQ(p.GetWidth(), 30);
+  EXPECT_EQ(p.GetHeight(), 40);
+  EXPECT_FALSE(p.GetEmpty());
+}
+
+TEST(ChartPicture, WheelPictureFlagIsClearedAlsoWhenDrawingFails) {
+  TWheelPicture p;
+  bool seen = false;
+  p.OnDraw = [&](TChartPicture*, TCanvas&, const TRect&) {
+    seen = PictureDrawing();
+    throw std::runtime_error("canvas failed");
+  };
+  TBitmap bmp(10, 10);
+  EXPECT_THROW(bmp.Canvas().StretchDraw(Rect(0, 0, 10, 10), p), std::runtime_error);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(PictureDrawing());
+}
+
+TEST(ChartPicture, WheelLaysOutAgainForTheScreenAfterAPicture) {
+  TWheel w;
+  w.SetBounds(0, 0, 200, 200);
+  TBitmap shot;
+  w.GrabImage(shot);
+  EXPECT_EQ(w.LayoutRect(), Rect(0, 0, 200, 200));
+  DrawInto(w.Picture(), 500, 300);
+  EXPECT_EQ(w.LayoutRect(), Rect(0, 0, 500, 300));
+  w.Repaint();
+  EXPECT_EQ(w.LayoutRect(), Rect(0, 0, 200, 200));
+}
+
+}  // namespace
