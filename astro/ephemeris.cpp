@@ -60,8 +60,9 @@ void TEphemerisFile::Open(const std::string& path) {
 }
 
 void TEphemerisFile::Close() {
-  if (FHandle >= 0) ::close(FHandle);
-  if (FHandle != -2 || !FPath.empty()) FHandle = -1;
+  if (FHandle < 0) return;
+  ::close(FHandle);
+  FHandle = -1;
 }
 
 void TEphemerisFile::ReadWindow(long double jd, TEphemerisWindow& window) const {

@@ -1,0 +1,370 @@
+// The chart component: setters, the recalculation cycle, links, orbs and failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "astro/chart_math.h"
+#include "astro/horoscope.h"
+#include "astro/houses.h"
+#include "astro/orb_rows.h"
+#include "astro/wheel_link.h"
+#include "astro_fixture.h"
+
+namespace {
+
+class Chart : public ::testing::Test {
+protected:
+  void SetUp() override { OpenProgramEphemeris(); }
+
+  // Copenhagen, 12 April 1965, 14.25 local time.
+  static void Copenhagen(THoroscope& c) {
+    c.SetBirthDate(1965.0412L);
+    c.SetBirthTime(14.25L);
+    c.SetZoneTime(-1);
+    c.SetLatitude(55.41L);
+    c.SetLongitude(-12.34L);
+  }
+  static void WideOrbs(THoroscope& c) {
+    for (int slot = 1; slot <= 13; ++slot)
+      for (int point = 1; point <= 14; ++point) c.SetOrb(slot, point, 8);
+  }
+};
+
+struct TWheelLog : TWheelLink {
+  std::vector<std::string> Calls;
+  void ResetDualRefresh() override { Calls.push_back("reset"); }
+  void UpdateFromChart() override { Calls.push_back("update"); }
+  void Invalidate() override { Calls.push_back("invalidate"); }
+};
+
+TEST_F(Chart, SettersRefuseValuesOutOfRangeAndChangeNothing) {
+  const struct {
+    const char* Message;
+    std::function<void(THoroscope&, long double)> Set;
+    std::function<long double(const THoroscope&)> Get;
+    long double Low, High, TooLow, TooHigh;
+  } cases[] = {
+    {"Incorrect Latitude Value!", &THoroscope::SetLatitude, &THoroscope::Latitude, -90, 90, -90.01L, 90.01L},
+    {"Incorrect Longitude Value!", &THoroscope::SetLongitude, &THoroscope::Longitude, -180, 180, -180.01L, 180.01L},
+    {"Incorrect Time Value!", &THoroscope::SetBirthTime, &THoroscope::BirthTime, 0, 24, -0.01L, 24.01L},
+    {"Incorrect Zone Time!", &THoroscope::SetZoneTime, &THoroscope::ZoneTime, -12, 12, -12.01L, 12.01L},
+    {"Incorrect Summer Time!", &THoroscope::SetSummerTime, &THoroscope::SummerTime, -12, 12, -12.01L, 12.01L},
+  };
+  for (const auto& c : cases) {
+    THoroscope chart;
+    for (long double bad : {c.TooLow, c.TooHigh, std::nanl("")}) {
+      const long double jd = chart.JulianDay();
+      try {
+        c.Set(chart, bad);
+        ADD_FAILURE() << c.Message << " not raised for " << double(bad);
+      } catch (const EHoroscopeException& e) {
+        EXPECT_STREQ(e.what(), c.Message);
+      }
+      EXPECT_EQ(c.Get(chart), 0) << c.Message;
+      EXPECT_EQ(chart.JulianDay(), jd) << c.Message;
+    }
+    for (long double good : {c.Low, c.High}) {
+      EXPECT_NO_THROW(c.Set(chart, good)) << c.Message;
+      EXPECT_EQ(c.Get(chart), good) << c.Message;
+    }
+  }
+  THoroscope chart;
+  EXPECT_THROW(chart.SetBirthDate(std::nanl("")), EHoroscopeException);
+  EXPECT_EQ(chart.BirthDate(), 1900.0101L);
+}
+
+TEST_F(Chart, YearSpanStaysBetweenOneAndThreeYears) {
+  const struct { int From, To; bool SetFrom; int Value, ExpectedFrom, ExpectedTo; } cases[] = {
+    {2004, 2005, true, 2000, 2000, 2001},   // From 2000 with To 2005 moves To
+    {2001, 2002, false, 2003, 2001, 2003},  // To 2003 with From 2001 keeps From
+    {2001, 2002, false, 2006, 2005, 2006},  // more than three years: From follows
+    {1996, 1997, true, 2100, 1996, 1997},   // 2100 is no year to start from
+    {1996, 1997, true, 1499, 1996, 1997},
+    {1996, 1997, false, 1500, 1996, 1997},
+    {1996, 1997, false, 2100, 2099, 2100},
+    {1996, 1997, true, 1997, 1997, 1998},   // From reaching To pushes To on
+  };
+  for (const auto& c : cases) {
+    THoroscope chart;
+    chart.SetToYear(c.To);
+    chart.SetFromYear(c.From);
+    ASSERT_EQ(chart.FromYear(), c.From);
+    ASSERT_EQ(chart.ToYear(), c.To);
+    if (c.SetFrom) chart.SetFromYear(c.Value); else chart.SetToYear(c.Value);
+    EXPECT_EQ(chart.FromYear(), c.ExpectedFrom) << c.Value;
+    EXPECT_EQ(chart.ToYear(), c.ExpectedTo) << c.Value;
+  }
+}
+
+TEST_F(Chart, ActiveChartRecalculatesOncePerChangeAndNotForTheSameValue) {
+  THoroscope chart;
+  Copenhagen(chart);
+  int changes = 0;
+  chart.OnChange = [&](THoroscope* sender) {
+    EXPECT_EQ(sender, &chart);
+    EXPECT_EQ(sender->DirtyWord(), 0);
+    ++changes;
+  };
+  EXPECT_EQ(changes, 0);  // inactive: no recalculation
+  chart.SetActive(true);
+  EXPECT_EQ(changes, 1);
+  chart.SetBirthDate(1965.0412L);
+  chart.SetLatitude(55.41L);
+  chart.SetHouseSystem(HousePlacidus);
+  EXPECT_EQ(changes, 1);
+  chart.SetBirthTime(14.26L);
+  chart.SetHouseSystem(HouseKoch);
+  chart.SetOrb(9, 1, 6);
+  EXPECT_EQ(changes, 4);
+  chart.SetActive(false);
+  chart.SetBirthTime(14.27L);
+  EXPECT_EQ(changes, 4);
+  EXPECT_EQ(chart.DirtyWord(), 255);
+}
+
+TEST_F(Chart, WheelIsResetThenUpdatedAndRedrawnOnSwitchOn) {
+  THoroscope chart;
+  Copenhagen(chart);
+  TWheelLog wheel;
+  chart.SetWheel(&wheel);
+  chart.SetActive(true);
+  EXPECT_EQ(wheel.Calls, (std::vector<std::string>{"reset", "update", "invalidate"}));
+  wheel.Calls.clear();
+  chart.SetBirthTime(15);
+  EXPECT_EQ(wheel.Calls, (std::vector<std::string>{"reset", "update"}));
+  chart.SetWheel(nullptr);
+  chart.SetBirthTime(16);
+  EXPECT_EQ(wheel.Calls.size(), 2u);
+}
+
+TEST_F(Chart, PolarLatitudeChoosesEqualHousesAndKeepsThem) {
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetLatitude(70);
+  EXPECT_EQ(chart.HouseSystem(), HouseEqual);
+  chart.SetLatitude(50);
+  EXPECT_EQ(chart.HouseSystem(), HouseEqual);
+  chart.SetHouseSystem(HousePlacidus);
+  EXPECT_EQ(chart.HouseSystem(), HousePlacidus);
+}
+
+// Chosen again by hand beyond the polar circle, Placidus fails for a meridian near
+// 60 degrees and the chart falls back to Equal houses.
+TEST_F(Chart, FailingCuspFallsBackToEqualHouses) {
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetLatitude(70);
+  for (long double t = 0; t < 24; t += 0.10L) {
+    chart.SetBirthTime(t);
+    if (std::fabs(chart.RAMC() - Pi / 3) < 0.1L) break;
+  }
+  ASSERT_LT(std::fabs(chart.RAMC() - Pi / 3), 0.1L);
+  chart.SetActive(true);
+  chart.SetHouseSystem(HousePlacidus);
+  EXPECT_EQ(chart.HouseSystem(), HouseEqual);
+  EXPECT_FALSE(chart.CalculationFailed());
+  for (int h = 1; h <= 12; ++h)
+    EXPECT_NEAR(double(NormalizeAngle(chart.CuspAngle(h) - chart.CuspAngle(1))), double(NormalizeAngle((h - 1) * Pi / 6)), 1e-9);
+}
+
+TEST_F(Chart, FinishedPositions) {
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetActive(true);
+  EXPECT_NEAR(double(NormalizeAngle(chart.PointAngle(12) - chart.PointAngle(11))), double(Pi), 1e-15);
+  for (int k = 1; k < 12; ++k) EXPECT_LE(chart.PointAngle(chart.DrawingOrder(k)), chart.PointAngle(chart.DrawingOrder(k + 1)));
+  std::set<int> order;
+  for (int k = 1; k <= 12; ++k) order.insert(chart.DrawingOrder(k));
+  EXPECT_EQ(order.size(), 12u);
+  EXPECT_EQ(chart.DrawingOrder(0), 0);
+  EXPECT_EQ(chart.DrawingOrder(13), 0);
+  for (int p : {1, 2, 11, 12}) EXPECT_FALSE(chart.IsRetrograde(p));
+  // Cusps: opposite pairs, and the repeated entries.
+  for (int h = 1; h <= 6; ++h)
+    EXPECT_NEAR(double(NormalizeAngle(chart.CuspAngle(h + 6) - chart.CuspAngle(h))), double(Pi), 1e-15);
+  EXPECT_EQ(chart.CuspAngle(0), chart.CuspAngle(12));
+  EXPECT_EQ(chart.CuspAngle(13), chart.CuspAngle(1));
+  EXPECT_EQ(chart.CuspAngle(1), chart.PointAngle(16));
+  EXPECT_EQ(chart.CuspAngle(10), chart.PointAngle(13));
+  EXPECT_NEAR(double(chart.WheelRotation()), double(TwoPi - chart.CuspAngle(1)), 0);
+  EXPECT_THROW(chart.PointAngle(19), EHoroscopeException);
+  EXPECT_THROW(chart.CuspAngle(14), EHoroscopeException);
+}
+
+TEST_F(Chart, UnknownBirthTimeTurnsEqualHousesToTheSunsSign) {
+  THoroscope chart;
+  Copenhagen(chart);
+  WideOrbs(chart);
+  chart.SetTimeUnknown(true);
+  chart.SetHouseSystem(HousePlacidus);
+  chart.SetActive(true);
+  EXPECT_EQ(chart.HouseSystem(), HouseEqual);
+  const int sunSign = static_cast<int>(chart.PointLongitude(1) / 30);
+  EXPECT_NEAR(double(chart.CuspAngle(1)), double(sunSign * Pi / 6), 1e-12);
+  EXPECT_EQ(chart.HouseOfPlanet(0), 1);
+  // The position slots keep the cusps as computed.
+  EXPECT_GT(std::fabs(chart.PointAngle(16) - chart.CuspAngle(1)), 1e-3);
+  for (const TAspectList* list : {&chart.NatalAspects(), &chart.SynastryAspects()})
+    for (int k = 1; k <= list->Count; ++k) {
+      EXPECT_LE(list->Records[k].FirstPoint, 12);
+      EXPECT_LE(list->Records[k].SecondPoint, 12);
+    }
+}
+
+TEST_F(Chart, DateOutsideTheEphemerisIsAnErrorNotStaleData) {
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetBirthDate(1400.0101L);
+  EXPECT_THROW(chart.SetActive(true), EHoroscopeException);
+  EXPECT_FALSE(chart.Active());
+  chart.SetBirthDate(1965.0412L);
+  chart.SetActive(true);
+  int changes = 0;
+  chart.OnChange = [&](THoroscope*) { ++changes; };
+  EXPECT_THROW(chart.SetBirthDate(2400.0101L), EHoroscopeException);
+  EXPECT_EQ(changes, 0);
+  EXPECT_NE(chart.DirtyWord(), 0);
+}
+
+// With the same orbs on both sides, each chart's synastry list is the other's seen
+// from the other side; a change of one chart rebuilds both.
+TEST_F(Chart, PartnersRebuildEachOthersSynastry) {
+  THoroscope a, b;
+  Copenhagen(a);
+  Copenhagen(b);
+  b.SetBirthDate(1968.0930L);
+  WideOrbs(a);
+  WideOrbs(b);
+  a.SetActive(true);
+  b.SetActive(true);
+  a.SetPartner(&b);
+  b.SetPartner(&a);
+  int partnerChanges = 0;
+  b.OnChange = [&](THoroscope*) { ++partnerChanges; };
+  a.SetBirthTime(3.10L);
+  EXPECT_EQ(partnerChanges, 0);
+  const auto mirrored = [](const THoroscope& chart, bool swap) {
+    std::set<std::tuple<int, int, int, long double>> records;
+    for (int k = 1; k <= chart.SynastryAspectCount(); ++k) {
+      int p1, p2;
+      AspectSlot slot;
+      long double deviation;
+      EXPECT_TRUE(chart.GetSynastryAspect(k, p1, p2, slot, deviation));
+      records.insert(swap ? std::make_tuple(p2, p1, slot, deviation) : std::make_tuple(p1, p2, slot, deviation));
+    }
+    return records;
+  };
+  ASSERT_GT(a.SynastryAspectCount(), 10);
+  ASSERT_LT(a.SynastryAspectCount(), MaxAspects);
+  EXPECT_EQ(mirrored(a, false), mirrored(b, true));
+}
+
+TEST_F(Chart, AssignBirthDataCopiesBirthDataOnly) {
+  THoroscope source, target;
+  Copenhagen(source);
+  source.SetFirstName("Karen");
+  source.SetSex("F");
+  source.SetPlaceName("Copenhagen");
+  source.SetHouseSystem(HouseKoch);
+  source.SetGregorianStart(1700.0301L);
+  source.SetOrb(1, 1, 9);
+  target.SetActive(true);
+  int changes = 0;
+  target.OnChange = [&](THoroscope*) { ++changes; };
+  target.AssignBirthData(source);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(target.Active());
+  EXPECT_EQ(target.FirstName(), "Karen");
+  EXPECT_EQ(target.PlaceName(), "Copenhagen");
+  EXPECT_EQ(target.HouseSystem(), HouseKoch);
+  EXPECT_EQ(target.JulianDay(), source.JulianDay());
+  EXPECT_EQ(target.GregorianStart(), 1522.0101L);
+  EXPECT_EQ(target.Orb(0, 1), 0);
+}
+
+class TOrbTable : public TOrbRows {
+public:
+  std::vector<TOrbRow> Rows;
+  std::size_t At = 0;
+  bool Locate(const std::string& name, int point) override {
+    for (At = 0; At < Rows.size(); ++At)
+      if (strcasecmp(Rows[At].OrbisName.c_str(), name.c_str()) == 0 && Rows[At].OrbisPlanetOrCusp == point) return true;
+    return false;
+  }
+  bool ReadRow(TOrbRow& row) override {
+    if (At >= Rows.size()) return false;
+    row = Rows[At++];
+    return true;
+  }
+};
+
+TEST_F(Chart, OrbSetLoadsFromItsFirstRowToTheNextSet) {
+  TOrbTable table;
+  table.Rows = {{"Tight", 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                {"Standard", 1, {10, 2, 3, 6, 8, 9, 3, 2, 10}},
+                {"Standard", 2, {9, 2, 3, 6, 8, 9, 3, 2, 11}},
+                {"Standard", 40, {9, 9, 9, 9, 9, 9, 9, 9, 9}},  // no such point: skipped
+                {"Standard", 14, {5, 1, 1, 4, 5, 5, 1, 1, 5}},
+                {"Wide", 3, {12, 12, 12, 12, 12, 12, 12, 12, 12}}};
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetOrb(2, 1, 7);  // slot 1 is no aspect: loading clears it
+  chart.SetActive(true);
+  int changes = 0;
+  chart.OnChange = [&](THoroscope*) { ++changes; };
+  EXPECT_FALSE(LoadChartOrbs(chart, table, "Missing"));
+  ASSERT_TRUE(LoadChartOrbs(chart, table, "STANDARD"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(chart.Active());
+  const int slots[] = {0, 2, 3, 4, 6, 8, 9, 10, 12};
+  for (int c = 0; c < 9; ++c) {
+    EXPECT_EQ(chart.Orb(slots[c], 1), table.Rows[1].Degrees[c] * 60);
+    EXPECT_EQ(chart.Orb(slots[c], 2), table.Rows[2].Degrees[c] * 60);
+    EXPECT_EQ(chart.Orb(slots[c], 14), table.Rows[4].Degrees[c] * 60);
+    EXPECT_EQ(chart.Orb(slots[c], 3), 0);  // the next set is not read
+  }
+  for (int slot : {1, 5, 7, 11}) EXPECT_EQ(chart.Orb(slot, 1), 0);
+}
+
+TEST_F(Chart, IndexErrors) {
+  THoroscope chart;
+  const struct { const char* Message; std::function<void()> Call; } cases[] = {
+    {"Incorrect Aspect Index.", [&] { chart.AspectPointLongitude(15); }},
+    {"Incorrect Aspect Index.", [&] { chart.AspectPointLongitude(0); }},
+    {"Invalid index in GetTxHouseStory!", [&] { std::uint8_t b[TxHouseStorySize]; chart.GetTxHouseStory(5, b); }},
+    {"Incorrect Orb Index.", [&] { chart.SetOrb(14, 1, 5); }},
+    {"Incorrect Orb Index.", [&] { chart.SetOrb(1, 22, 5); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.Call();
+      ADD_FAILURE() << c.Message;
+    } catch (const EHoroscopeException& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+  std::uint8_t story[TxHouseStorySize];
+  std::fill(std::begin(story), std::end(story), 0xAA);
+  chart.GetTxHouseStory(7, story);
+  EXPECT_TRUE(std::all_of(std::begin(story), std::end(story), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(Chart, AspectOptionClearsTheNatalList) {
+  THoroscope chart;
+  Copenhagen(chart);
+  WideOrbs(chart);
+  chart.SetActive(true);
+  ASSERT_GT(chart.AspectCount(), 0);
+  chart.SetActive(false);
+  chart.SetOptions(1);
+  EXPECT_EQ(chart.AspectCount(), 0);
+  EXPECT_NE(chart.DirtyWord() & DirtyAspects, 0);
+  chart.SetActive(true);
+  EXPECT_GT(chart.AspectCount(), 0);
+}
+
+}  // namespace
