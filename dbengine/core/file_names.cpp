@@ -17,7 +17,21 @@ std::string UpperName(std::string_view name)
     return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return UpperName(a) == UpperName(b); }
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = char(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 std::string ResolveFileName(std::string_view name)
 {

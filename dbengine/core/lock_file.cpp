@@ -202,11 +202,15 @@ void TDataDirectoryLocks::WriteSlotList()
         return;
     TFileObjectLock lock(LockFileHandle);
     CachedCounter = CachedCounter >= 2147483647 ? 1 : CachedCounter + 1;
-    TLockFileImage image;
-    image.Counter = CachedCounter;
-    for (auto& slot : Slots)
-        image.Names.push_back(slot->TableName);
-    std::vector<uint8_t> bytes = image.Encode();
+    std::vector<uint8_t> bytes(8);
+    bytes.reserve(8 + Slots.size() * 16);
+    for (auto& slot : Slots) {
+        size_t n = std::min<size_t>(slot->TableName.size(), 255);
+        bytes.push_back(uint8_t(n));
+        bytes.insert(bytes.end(), slot->TableName.begin(), slot->TableName.begin() + n);
+    }
+    PutInt32(bytes.data(), CachedCounter);
+    PutInt32(bytes.data() + 4, int32_t(bytes.size() - 4));
     LockFileHandle.WriteAt(0, bytes.data(), int64_t(bytes.size()));
     LockFileHandle.Flush();
 }

@@ -1,0 +1,229 @@
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core_fixture.h"
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/lock_file.h"
+
+namespace {
+
+class LockFileTest : public CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        engine->TableReadLockRetryCount = 2;
+        engine->TableWriteLockRetryCount = 2;
+        engine->TableTransLockRetryCount = 2;
+        engine->TableReadLockWaitTime = 1;
+        engine->TableWriteLockWaitTime = 1;
+        engine->TableTransLockWaitTime = 1;
+        for (const char* t : {"b", "a", "c"})
+            std::ofstream(folder + t + ".dat") << "x";
+    }
+    // A database of the scratch folder in a session of its own.
+    TDataDirectory* OpenDatabase()
+    {
+        TDataSession* session = engine->NewSession();
+        sessions.push_back(session);
+        return session->OpenDataDirectory("", folder);
+    }
+    void TearDown() override
+    {
+        for (TDataSession* s : sessions)
+            engine->FreeSession(s);
+        CoreFixture::TearDown();
+    }
+    // Runs `body` in a child with a fresh file catalogue and database.
+    int InChildDatabase(const std::function<int(TDataDirectory&)>& body)
+    {
+        return InChild([&] {
+            EngineFiles().FreeAll();
+            return body(*OpenDatabase());
+        });
+    }
+
+    std::vector<TDataSession*> sessions;
+};
+
+TEST_F(LockFileTest, RangesOfTheLayoutWithoutLargeFiles)
+{
+    TLockLayout l = TLockLayout::FromEngine();
+    EXPECT_EQ(4294901760LL, l.LockFileWriteStart());
+    EXPECT_EQ(4294897664LL, l.TransStart());
+    EXPECT_EQ(4294832129LL, l.WriteRegionStart(1));
+    EXPECT_EQ(4294897664LL, l.WriteRegionStart(0));  // end of slot 1's region
+    EXPECT_EQ(4294901759LL, l.IntentByte(1));
+    EXPECT_EQ(4294897664LL - 4096LL * 65535, l.AllTablesStart());
+    for (uint16_t r : {uint16_t(1), uint16_t(777), uint16_t(65535)}) {
+        EXPECT_GE(l.ReadByte(1, r), l.WriteRegionStart(1));
+        EXPECT_LT(l.ReadByte(1, r), l.WriteRegionStart(0));
+        EXPECT_GE(l.LockFileReadByte(r), l.LockFileWriteStart());
+    }
+}
+
+TEST_F(LockFileTest, SlotListFormat)
+{
+    TLockFileImage image;
+    image.Counter = 7;
+    image.Names = {"one", "two", "three"};
+    std::vector<uint8_t> bytes = image.Encode();
+    ASSERT_EQ(8u + 3 + 3 + 5 + 3, bytes.size());
+    EXPECT_EQ(4 + 11 + 3, bytes[4]);
+    EXPECT_EQ(7, bytes[0]);
+    auto names = TLockFileImage::DecodeNames(bytes.data() + 8, bytes.size() - 8);
+    EXPECT_EQ(image.Names, names);
+    // A name cut short by the end of the list is dropped, not read past.
+    EXPECT_EQ(2u, TLockFileImage::DecodeNames(bytes.data() + 8, bytes.size() - 9).size());
+}
+
+TEST_F(LockFileTest, NewLockFileListsTheTablesInNameOrder)
+{
+    TDataDirectory* db = OpenDatabase();
+    EXPECT_FALSE(db->ReadOnly);
+    ASSERT_EQ(3u, db->Locks->Slots.size());
+    EXPECT_EQ("a", db->Locks->Slots[0]->TableName);
+    EXPECT_EQ("c", db->Locks->Slots[2]->TableName);
+    EXPECT_EQ(1, db->Locks->CachedCounter);
+    EXPECT_EQ(4, db->Locks->GetTableLocks("new")->SlotNumber);
+    EXPECT_EQ(2, db->Locks->GetTableLocks("B")->SlotNumber);
+}
+
+TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots)
+{
+    std::vector<pid_t> children;
+    int pipes[2];
+    ASSERT_EQ(0, pipe(pipes));
+    for (int i = 0; i < 6; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            char go;
+            close(pipes[1]);
+            if (read(pipes[0], &go, 1) < 0)
+                _exit(98);
+            EngineFiles().FreeAll();
+            int code = 99;
+            try {
+                TDataDirectory* db = OpenDatabase();
+                int z = db->Locks->GetTableLocks("z")->SlotNumber;
+                int b = db->Locks->GetTableLocks("b")->SlotNumber;
+                code = z * 16 + b;
+            } catch (...) {
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    close(pipes[0]);
+    close(pipes[1]);  // all start together
+    std::set<int> results;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        results.insert(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(4 * 16 + 2, *results.begin());
+    TDataDirectory* db = OpenDatabase();
+    EXPECT_EQ(4u, db->Locks->Slots.size());
+}
+
+TEST_F(LockFileTest, AWriterExcludesReadersOfItsTableOnly)
+{
+    TDataDirectory* db = OpenDatabase();
+    TDataTableLocks* a = db->Locks->GetTableLocks("a");
+    EXPECT_TRUE(a->WriteLock(true));
+    int result = InChildDatabase([](TDataDirectory& child) {
+        int r = CodeOf([&] { child.Locks->GetTableLocks("a")->ReadLock(); }) == ISAM_READLOCK;
+        r += 2 * child.Locks->GetTableLocks("b")->ReadLock();
+        r += 4 * (CodeOf([&] { child.Locks->GetTableLocks("a")->WriteLock(true); }) == ISAM_WRITELOCK);
+        return r;
+    });
+    EXPECT_EQ(7, result);
+    a->WriteUnlock(true);
+    EXPECT_EQ(0, a->Held);
+    EXPECT_EQ(1, InChildDatabase([](TDataDirectory& child) {
+        return int(child.Locks->GetTableLocks("a")->ReadLock());
+    }));
+}
+
+TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter)
+{
+    TDataDirectory* db = OpenDatabase();
+    TDataTableLocks* a = db->Locks->GetTableLocks("a");
+    EXPECT_TRUE(a->ReadLock());
+    EXPECT_FALSE(a->ReadLock());  // already held: one byte only
+    int result = InChildDatabase([](TDataDirectory& child) {
+        TDataTableLocks* ca = child.Locks->GetTableLocks("a");
+        int r = ca->ReadLock();
+        ca->ReadUnlock();
+        r += 2 * (CodeOf([&] { ca->WriteLock(true); }) == ISAM_WRITELOCK);
+        r += 4 * ((ca->Held & TDataTableLocks::HeldIntent) == 0);  // intent given back
+        return r;
+    });
+    EXPECT_EQ(7, result);
+}
+
+TEST_F(LockFileTest, ATransactionExcludesPlainWritersAndCommitExcludesEveryone)
+{
+    TDataDirectory* db = OpenDatabase();
+    db->Locks->GetTableLocks("a");
+    db->Locks->TransLock();
+    TDataTableLocks* a = db->Locks->GetTableLocks("a");
+    EXPECT_FALSE(a->WriteLock(false));  // inside the transaction: the region only
+    EXPECT_EQ(TDataTableLocks::HeldWrite | TDataTableLocks::HeldIntent, a->Held);
+    a->WriteUnlock(false);
+    int result = InChildDatabase([](TDataDirectory& child) {
+        int r = CodeOf([&] { child.Locks->GetTableLocks("b")->WriteLock(true); }) == ISAM_WRITELOCK;
+        r += 2 * (CodeOf([&] { child.Locks->TransLock(); }) == ISAM_TRANSLOCK);
+        r += 4 * child.Locks->GetTableLocks("b")->ReadLock();  // readers go on
+        return r;
+    });
+    EXPECT_EQ(7, result);
+    db->Locks->CommitLock();
+    result = InChildDatabase([](TDataDirectory& child) {
+        int r = CodeOf([&] { child.Locks->GetTableLocks("c")->ReadLock(); }) == ISAM_READLOCK;
+        r += 2 * (CodeOf([&] { child.Locks->GetTableLocks("c")->WriteLock(false); }) == ISAM_WRITELOCK);
+        return r;
+    });
+    EXPECT_EQ(3, result);
+    db->Locks->CommitUnlock();
+    db->Locks->TransUnlock();
+    EXPECT_EQ(1, InChildDatabase([](TDataDirectory& child) {
+        return int(child.Locks->GetTableLocks("b")->WriteLock(true));
+    }));
+}
+
+TEST_F(LockFileTest, TheSlotAfter4096IsRefused)
+{
+    TDataSession* session = engine->NewSession();
+    sessions.push_back(session);
+    TDataDirectory* db = session->OpenDataDirectory("Memory", "");
+    for (int i = 1; i <= MaxTableSlots; ++i)
+        ASSERT_EQ(i, db->Locks->GetTableLocks("t" + std::to_string(i))->SlotNumber);
+    TErrorContext context;
+    try {
+        db->Locks->GetTableLocks("one too many");
+        FAIL();
+    } catch (const EIsamEngineError& e) {
+        EXPECT_EQ(ISAM_DATABASEFULL, e.ErrorCode());
+    }
+}
+
+TEST_F(LockFileTest, AReadOnlyLockFileMakesTheDatabaseReadOnly)
+{
+    OpenDatabase();  // creates the lock file
+    for (TDataSession* s : sessions)
+        engine->FreeSession(s);
+    sessions.clear();
+    ASSERT_EQ(0, chmod((folder + "isam.lck").c_str(), 0444));
+    TDataDirectory* db = OpenDatabase();
+    EXPECT_TRUE(db->Locks->Unusable);
+    EXPECT_TRUE(db->ReadOnly);
+    // Every lock succeeds at once without touching the file.
+    EXPECT_TRUE(db->Locks->GetTableLocks("a")->WriteLock(true));
+}
+
+}  // namespace
