@@ -297,14 +297,18 @@ public:
         return out;
     }
 
-    // Writes the file through a temporary file renamed over it, or in place
-    // when the folder does not allow a new file. Raises EIniFileException.
+    // Writes the file: a new one directly; an existing one through a
+    // temporary file renamed over it (so that a crash leaves the old or the
+    // new file, never half of one), or in place when the folder does not
+    // allow a new file. Raises EIniFileException.
     void Write() {
         std::string bytes = Serialize();
         std::string error;
-        if (!WriteReplacing(bytes, error) && !WriteInPlace(bytes, error))
-            throw EIniFileException("Unable to write to \"" + FFileName + "\": " + error);
         struct stat st {};
+        bool exists = stat(DiskName.c_str(), &st) == 0;
+        bool written = exists && WriteReplacing(bytes, st.st_mode & 07777, error);
+        if (!written && !WriteInPlace(bytes, error))
+            throw EIniFileException("Unable to write to \"" + FFileName + "\": " + error);
         if (stat(DiskName.c_str(), &st) == 0) Identity = IdentityOf(st);
     }
 
@@ -319,16 +323,13 @@ public:
         return true;
     }
 
-    bool WriteReplacing(const std::string& bytes, std::string& error) {
+    bool WriteReplacing(const std::string& bytes, mode_t mode, std::string& error) {
         std::string temp = DiskName + ".XXXXXX";
         int fd = mkstemp(temp.data());
         if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
-        struct stat st {};
-        mode_t mode = 0666 & ~CurrentUmask();
-        if (stat(DiskName.c_str(), &st) == 0) mode = st.st_mode & 07777;
         bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
         if (!ok) error = std::strerror(errno);
         ok = (::close(fd) == 0) && ok;
@@ -352,15 +353,6 @@ public:
         return ok;
     }
 
-    static mode_t CurrentUmask() {
-        // umask can only be read by setting it; done once.
-        static const mode_t mask = [] {
-            mode_t m = umask(022);
-            umask(m);
-            return m;
-        }();
-        return mask;
-    }
 };
 
 TIniFile::TIniFile(const std::string& fileName, TCodePage codePage)

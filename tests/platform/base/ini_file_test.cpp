@@ -80,6 +80,7 @@ TEST_F(IniFileTest, MalformedNumbersAndBooleansGiveTheDefault) {
 
 TEST_F(IniFileTest, WritingKeepsEveryOtherLineByteForByte) {
     Folder.WriteFile("ZAZed.INI", SettingsFile);
+    chmod(Name().c_str(), 0640);
     {
         TIniFile ini(Name());
         ini.WriteInteger("system", "HOUSESYSTEM", 1);      // in place, spelling of the file kept
@@ -105,6 +106,9 @@ TEST_F(IniFileTest, WritingKeepsEveryOtherLineByteForByte) {
         "[Startup]\r\n"
         "Place=Denmark|Aarhus\r\n";
     EXPECT_EQ(Folder.ReadFile("ZAZed.INI"), expected);
+    struct stat st {};
+    stat(Name().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the file keeps its permissions
 }
 
 TEST_F(IniFileTest, WriteCreatesTheFileAndValuesReadBackAsWritten) {
