@@ -1,0 +1,75 @@
+// Whole-tree operations on expression trees: pool access, freeing, copying,
+// structural questions, equality and the flat form.
+//
+// Flat form of a tree: the node records of exp_token.h laid out in pre-order
+// without gaps (the root at 0, then its left subtree, its right subtree and
+// each argument's subtree in order). A record's left and right offsets name
+// the positions of its operands' records and its arguments offset that of
+// its first argument; 0 means absent, since only the root sits at 0. The
+// reader checks every offset against the position it actually reads at, and
+// the node kind, operator, type and value size of every record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/expr/exp_token.h"
+
+// Deepest tree the parser builds and the flat-form reader accepts.
+constexpr int kMaxExpressionDepth = 256;
+
+TExpToken* AcquireExpToken();
+void ReleaseExpToken(TExpToken*& node);
+void FreeExpression(TExpToken*& tree);
+
+// A deep copy; the copies' parent links point into the copy (or are empty
+// for the copy's root), never into the source tree.
+TExpToken* CloneExpression(const TExpToken* tree);
+
+void MirrorComparisonOperator(TExpToken* node);
+void SwapComparisonOperands(TExpToken* node);
+bool ExpressionIsOr(const TExpToken* tree);
+bool ExpressionIsAnd(const TExpToken* tree);
+bool IsUnderNot(const TExpToken* node);
+bool ExpressionHasColumn(const TExpToken* tree);
+bool ExpressionHasAggregate(const TExpToken* tree);
+TExpToken* FindFirstColumn(TExpToken* tree);
+std::uint8_t AggregateOperatorCode(const std::string& name);
+bool ExpressionsEqual(const TExpToken* a, const TExpToken* b);
+
+// Writes the flat form into buffer (grown as needed) and returns its size;
+// 0 for an empty tree, leaving the buffer alone.
+std::int32_t SerializeExpression(TExpToken* tree, std::vector<std::uint8_t>& buffer);
+
+// Rebuilds a tree from a flat form and returns the position after the last
+// record read; 0 for an empty buffer (tree left alone). A truncated or
+// inconsistent buffer raises engine error 10051 and leaks no node.
+std::int32_t DeserializeExpression(const std::uint8_t* buffer, std::size_t size, TExpToken*& tree);
+inline std::int32_t DeserializeExpression(const std::vector<std::uint8_t>& buffer, TExpToken*& tree) {
+  return DeserializeExpression(buffer.data(), buffer.size(), tree);
+}
+
+// Owns a tree until released; frees it on scope exit.
+class TExpressionHolder {
+ public:
+  explicit TExpressionHolder(TExpToken* tree = nullptr) : FTree(tree) {}
+  ~TExpressionHolder() { FreeExpression(FTree); }
+  TExpressionHolder(const TExpressionHolder&) = delete;
+  TExpressionHolder& operator=(const TExpressionHolder&) = delete;
+  TExpToken* get() const { return FTree; }
+  TExpToken* operator->() const { return FTree; }
+  TExpToken*& ref() { return FTree; }
+  TExpToken* release() {
+    TExpToken* t = FTree;
+    FTree = nullptr;
+    return t;
+  }
+  void reset(TExpToken* tree = nullptr) {
+    FreeExpression(FTree);
+    FTree = tree;
+  }
+
+ private:
+  TExpToken* FTree;
+};
