@@ -1,8 +1,8 @@
 #include "platform/base/conversions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <limits>
 

@@ -16,8 +16,10 @@
 
 namespace {
 
-// Larger files are not read as ini files (and never overwritten).
-constexpr off_t MaxIniFileSize = 64 * 1024 * 1024;
+// Larger files, or files of more lines, are not read as ini files (and
+// never overwritten): the settings and language files are far smaller.
+constexpr off_t MaxIniFileSize = 16 * 1024 * 1024;
+constexpr size_t MaxIniLines = 250000;
 
 enum TLineKind { lkOther, lkSection, lkKey };
 
@@ -131,7 +133,10 @@ public:
             Unreadable = true;
             return;
         }
-        Parse(bytes);
+        if (!Parse(bytes)) {
+            Lines.clear();
+            Unreadable = true;
+        }
     }
 
     bool ReadAll(std::string& bytes) {
@@ -154,10 +159,11 @@ public:
         return ok;
     }
 
-    void Parse(const std::string& bytes) {
+    bool Parse(const std::string& bytes) {
         bool breakSeen = false;
         size_t start = 0;
         while (start < bytes.size()) {
+            if (Lines.size() >= MaxIniLines) return false;
             size_t end = bytes.find_first_of("\r\n", start);
             TIniLine line;
             if (end == std::string::npos) {
@@ -177,6 +183,7 @@ public:
             Classify(line);
             Lines.push_back(std::move(line));
         }
+        return true;
     }
 
     void Classify(TIniLine& line) const {

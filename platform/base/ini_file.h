@@ -31,8 +31,8 @@ class TStrings;
 // it again and applies its pending changes on top, so that two objects on
 // one file do not undo each other's changes.
 //
-// A file that cannot be read (missing, no permission, a folder, too large)
-// reads as empty. UpdateFile raises EIniFileException when the file cannot be
+// A file that cannot be read (missing, no permission, a folder, more than
+// 16 MB or 250000 lines) reads as empty. UpdateFile raises EIniFileException when the file cannot be
 // written, and never replaces a file that exists but could not be read.
 class TIniFile : public TObject {
 public:

@@ -33,7 +33,14 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-std::string ReadFileBytes(TStream& stream) { return stream.ReadRemaining(); }
+// Text larger than this is refused rather than loaded line by line.
+constexpr std::int64_t MaxTextSize = 32 * 1024 * 1024;
+
+std::string ReadFileBytes(TStream& stream) {
+    if (stream.Size() - stream.Position() > MaxTextSize)
+        throw EReadError("Text of more than " + std::to_string(MaxTextSize) + " bytes cannot be loaded");
+    return stream.ReadRemaining();
+}
 
 }  // namespace
 

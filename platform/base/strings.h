@@ -77,7 +77,9 @@ public:
     void SetLineBreak(std::string_view lineBreak) { FLineBreak = lineBreak; }
 
     // Files and streams: bytes unchanged, or converted from/to the code page.
-    // A file that cannot be opened raises EFOpenError, a failed write EWriteError.
+    // A file that cannot be opened raises EFOpenError, a failed write
+    // EWriteError; more than 32 MB of text is refused with EReadError. A file
+    // that cannot be read leaves the list as it was.
     void LoadFromFile(const std::string& fileName);
     void LoadFromFile(const std::string& fileName, TCodePage codePage);
     void SaveToFile(const std::string& fileName) const;

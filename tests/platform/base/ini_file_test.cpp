@@ -204,14 +204,18 @@ TEST_F(IniFileTest, AFolderOrOversizedFileGivesDefaultsAndIsNotOverwritten) {
     EXPECT_THROW(folder.UpdateFile(), EIniFileException);
 
     Folder.WriteFile("huge.ini", "[S]\nK=v\n");
-    ASSERT_EQ(truncate(Folder.Path("huge.ini").c_str(), 65 * 1024 * 1024), 0);  // sparse
+    ASSERT_EQ(truncate(Folder.Path("huge.ini").c_str(), 17 * 1024 * 1024), 0);  // sparse
     TIniFile huge(Folder.Path("huge.ini"));
     EXPECT_EQ(huge.ReadString("S", "K", "d"), "d");
     huge.WriteString("S", "Other", "v");
     EXPECT_THROW(huge.UpdateFile(), EIniFileException);
     struct stat st {};
     stat(Folder.Path("huge.ini").c_str(), &st);
-    EXPECT_EQ(st.st_size, 65 * 1024 * 1024);
+    EXPECT_EQ(st.st_size, 17 * 1024 * 1024);
+
+    Folder.WriteFile("lines.ini", "[S]\nK=v\n" + std::string(300000, '\n'));
+    TIniFile lines(Folder.Path("lines.ini"));
+    EXPECT_EQ(lines.ReadString("S", "K", "d"), "d");
 }
 
 TEST_F(IniFileTest, AnUnreadableFileGivesDefaultsAndIsNotOverwritten) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
 #include "platform/base/strings.h"
@@ -154,6 +156,9 @@ TEST(StringList, FilesAndStreams) {
     EXPECT_EQ(Joined(list), "x|y");
 
     EXPECT_THROW(list.LoadFromFile(folder.Path("missing.txt")), EFOpenError);
+    folder.WriteFile("huge.txt", "x");
+    ASSERT_EQ(truncate(folder.Path("huge.txt").c_str(), 33 * 1024 * 1024), 0);  // sparse
+    EXPECT_THROW(list.LoadFromFile(folder.Path("huge.txt")), EReadError);
     EXPECT_EQ(list.Count(), 2);  // a failed load leaves the list alone
 }
 
