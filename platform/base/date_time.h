@@ -53,8 +53,9 @@ std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = DefaultForma
 
 // Dates: up to three numbers separated by the date separator, in the order
 // of the short date format (day, month, year; month, day, year; or year,
-// month, day). Two numbers take the current year; a year below 100 falls in
-// the century window of 50 years around the current year.
+// month, day). Two numbers take the current year; a year written with one
+// or two digits falls in the century window from 50 years before to 49 years
+// after the current year.
 // Times: hour[:minute[:second[.msec]]] with an optional AM/PM marker.
 // A date and time: the date, blanks, the time.
 // The Str* forms raise EConvertError ("'x' is not a valid date", "... time",
