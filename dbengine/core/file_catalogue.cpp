@@ -50,7 +50,11 @@ int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&,
 
 }  // namespace
 
-TFileCatalogue::~TFileCatalogue() { FreeAll(); }
+TFileCatalogue::~TFileCatalogue()
+{
+    FreeAll();
+    Detached.clear();
+}
 
 std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory)
 {
@@ -92,6 +96,9 @@ int32_t TFileCatalogue::Count()
 void TFileCatalogue::FreeAll()
 {
     std::lock_guard guard(FilesLock);
+    for (auto& f : Files)
+        if (f->UseCount > 0)
+            Detached.push_back(std::move(f));  // freed at their last close
     Files.clear();
 }
 
@@ -201,6 +208,15 @@ int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handle
     for (auto& f : Files)
         if (f.get() == file && f->IsMemory() == isMemory)
             found = f.get();
+    if (!found) {
+        for (size_t i = 0; i < Detached.size(); ++i)
+            if (Detached[i].get() == file) {
+                file->CloseFile(handleId);
+                if (file->UseCount == 0)
+                    Detached.erase(Detached.begin() + i);
+                return 0;
+            }
+    }
     if (!found || found->UseCount == 0)
         return -int32_t(ISAM_OSENOENT);
     found->CloseFile(handleId);

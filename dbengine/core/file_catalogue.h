@@ -43,7 +43,9 @@ public:
     void GetFileNames(bool isMemory, const std::string& pattern, std::vector<std::string>& list,
                       bool withExtension);
 
-    // Frees every file object (engine deactivation).
+    // Empties the catalogue (engine deactivation). File objects that open
+    // engine files still use are detached instead of freed: their users go
+    // on reading and writing, and the last close frees them.
     void FreeAll();
     int32_t Count();
     bool Contains(const TBaseFile* file);
@@ -62,6 +64,7 @@ private:
 
     TOsCriticalSection FilesLock;
     std::vector<std::unique_ptr<TBaseFile>> Files;
+    std::vector<std::unique_ptr<TBaseFile>> Detached;
 };
 
 // The engine's catalogue.

@@ -46,7 +46,15 @@ public:
     int32_t ListGrowth() override { return 2; }
     int32_t ReadAheadCount(TCacheClient*, int) override { return ahead; }
     void MarkHeaderChanged() override {}
-    bool HeaderChanged() override { return false; }
+    // The change counter at offset 0 differs from the one last seen.
+    bool HeaderChanged() override
+    {
+        int32_t now = 0;
+        ReadAt(0, &now, 4);
+        bool changed = now != counter;
+        counter = now;
+        return changed;
+    }
     void Write(const void* buffer, int64_t n) override
     {
         writes.push_back({Seek(1, 0), n});
@@ -54,6 +62,7 @@ public:
     }
 
     int32_t count = 0;
+    int32_t counter = 0;
     int32_t maxCached = 64;
     int32_t ahead = 1;
     std::vector<std::pair<int64_t, int64_t>> writes;  // offset, length
@@ -228,6 +237,57 @@ TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict)
     owner.strict = true;
     EXPECT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 2));
     EXPECT_EQ(1, cursor.asked);
+    UnpinBuffer(b);
+}
+
+// The cursor's side of a miss: a changed header drops the cache.
+struct TReloadingCursor : TCacheClient {
+    explicit TReloadingCursor(TTestFile& f) : file(f) {}
+    bool CheckForChanges() override
+    {
+        if (!file.HeaderChanged())
+            return false;
+        file.DropAllBuffers();
+        return true;
+    }
+    TTestFile& file;
+};
+
+TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped)
+{
+    file.FileName = folder + "shared.dat";
+    file.CreateFile();
+    std::vector<uint8_t> bytes(size_t(Start + 4 * Size), 1);
+    std::memset(bytes.data(), 0, 4);
+    file.WriteAt(0, bytes.data(), int64_t(bytes.size()));
+    file.Close();
+    file.Open();  // shared, as a table of several processes
+    file.count = 4;
+    file.ResetCache();
+    TReloadingCursor cursor(file);
+    TBuffer* b = nullptr;
+    ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
+    UnpinBuffer(b);
+    std::string name = file.FileName;
+    ASSERT_EQ(0, InChild([&] {
+        EngineFiles().FreeAll();
+        TEngineFile other;
+        other.FileName = name;
+        other.Open();
+        std::vector<uint8_t> changed(Size, 9);
+        other.WriteAt(Start, changed.data(), Size);
+        int32_t counter = 1;
+        other.WriteAt(0, &counter, 4);
+        return 0;
+    }));
+    // A hit still answers from the cache; the next miss notices the change.
+    ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
+    EXPECT_EQ(1, b->Image()[0]);
+    UnpinBuffer(b);
+    EXPECT_EQ(0, file.GetBuffer(&cursor, 0, b, 0, false, 2));
+    EXPECT_EQ(0, file.CachedCount());
+    ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
+    EXPECT_EQ(9, b->Image()[0]);
     UnpinBuffer(b);
 }
 

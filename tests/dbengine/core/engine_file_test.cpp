@@ -219,3 +219,26 @@ TEST_F(EngineFileTest, UniqueNamesAreTakenByExclusiveCreation)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable)
+{
+    TEngineFile kept, idle;
+    Setup(kept, "kept.dat", true);
+    Setup(idle, "idle.dat", true);
+    kept.CreateFile();
+    kept.WriteAt(0, "abc", 3);
+    idle.CreateFile();
+    idle.Close();
+    EngineFiles().FreeAll();
+    EXPECT_FALSE(EngineFiles().FileExists("idle.dat", true));
+    EXPECT_FALSE(EngineFiles().FileExists("kept.dat", true));
+    char c[3] = {};
+    kept.ReadAt(0, c, 3);
+    EXPECT_EQ('c', c[2]);
+    kept.Close();  // frees the detached object
+    EXPECT_FALSE(kept.IsOpen);
+}
+
+}  // namespace
