@@ -152,9 +152,11 @@ void TGroupGraph::DrawHeader(TCanvas& c, int chart) {
   const TRect& r = header_[chart];
   std::string text = HeaderText(chart);
   int h = r.Height();
+  // The text starts a twentieth into the header, so it must fit the rest.
+  int room = r.Width() - r.Width() / 20 + style_.HeaderFitSlack;
   c.Font.Height = Trunc(0.9 * (h - 7));
   for (double f : {0.8, 0.6, 0.4, 0.3}) {
-    if (c.TextWidth(text) <= r.Width() + style_.HeaderFitSlack) break;
+    if (c.TextWidth(text) <= room) break;
     c.Font.Height = Trunc(f * (h - 2));
   }
   c.TextOut(r.Left + r.Width() / 20, r.Top + (h - c.TextHeight(text)) / 2, text);

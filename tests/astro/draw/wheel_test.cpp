@@ -103,7 +103,9 @@ TEST_F(WheelTest, AspectLinesHitOnlyCloserThanOneAndAHalfPixels) {
     const TAspectLine& l = wheel.AspectLine(k);
     otherLineNear |= std::fabs(l.A * far.X + l.B * far.Y + l.C) < 1.5L;
   }
-  if (!otherLineNear) EXPECT_TRUE(Press(far).empty());
+  if (!otherLineNear) {
+    EXPECT_TRUE(Press(far).empty());
+  }
   // Hidden aspects: a press in the centre raises nothing and starts no blinking.
   wheel.SetShowAspects(false);
   EXPECT_TRUE(Press(mid).empty());
