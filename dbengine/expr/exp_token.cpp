@@ -165,9 +165,10 @@ void TExpToken::Assign(const TExpToken& other) {
   Left = other.Left;
   Right = other.Right;
   Arguments = other.Arguments;
-  SetCapacity(other.FCapacity);
-  if (other.FCapacity > 0)
+  if (other.FCapacity > 0) {
+    SetCapacity(other.FCapacity);  // grows, never shrinks
     std::memcpy(FValue, other.FValue, static_cast<std::size_t>(other.FCapacity));
+  }
 }
 
 bool TExpToken::SameAs(const TExpToken& other) const {

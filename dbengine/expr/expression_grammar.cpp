@@ -220,6 +220,12 @@ TExpToken* TExpressionParser::ParseExpression(ExpParseOptions options) {
   return ParseOr(options);
 }
 
+TExpToken* TExpressionParser::ParseComparison(ExpParseOptions options) {
+  if (FKind == elkEnd) return nullptr;
+  TNestingGuard guard(*this);
+  return ParseComparisonLevel(options);
+}
+
 TExpToken* TExpressionParser::ParseAdditive(ExpParseOptions options) {
   if (FKind == elkEnd) return nullptr;
   TNestingGuard guard(*this);
@@ -296,16 +302,16 @@ TExpToken* TExpressionParser::ParseAnd(ExpParseOptions options) {
 }
 
 TExpToken* TExpressionParser::ParseNot(ExpParseOptions options) {
-  if (!IsKeyword("NOT")) return ParseComparison(options);
+  if (!IsKeyword("NOT")) return ParseComparisonLevel(options);
   TExpressionHolder node(NewNode(etkUnary, eopNot, GetTokenText()));
   node->DataType = dtBoolean;
   NextToken();
-  node->Left = ParseComparison(options);
+  node->Left = ParseComparisonLevel(options);
   RequireDepth(FDepth + 1);
   return node.release();
 }
 
-TExpToken* TExpressionParser::ParseComparison(ExpParseOptions options) {
+TExpToken* TExpressionParser::ParseComparisonLevel(ExpParseOptions options) {
   TExpressionHolder left(ParseAdditiveLevel(options));
   const int leftDepth = FDepth;
   std::uint8_t op = eopNone;

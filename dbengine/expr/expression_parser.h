@@ -66,6 +66,7 @@ class TExpressionParser {
   // Grammar. Each entry returns a new tree owned by the caller, or nothing
   // when the current token is the end of the text.
   TExpToken* ParseExpression(ExpParseOptions options);
+  TExpToken* ParseComparison(ExpParseOptions options);
   TExpToken* ParseAdditive(ExpParseOptions options);
   TExpToken* ParseUnary(ExpParseOptions options);
   TExpToken* ParsePrimary(ExpParseOptions options);
@@ -84,7 +85,7 @@ class TExpressionParser {
   TExpToken* ParseOr(ExpParseOptions options);
   TExpToken* ParseAnd(ExpParseOptions options);
   TExpToken* ParseNot(ExpParseOptions options);
-  TExpToken* ParseComparison(ExpParseOptions options);
+  TExpToken* ParseComparisonLevel(ExpParseOptions options);
   TExpToken* ParseAdditiveLevel(ExpParseOptions options);
   TExpToken* ParseMultiplicative(ExpParseOptions options);
   TExpToken* ParseUnaryLevel(ExpParseOptions options);
