@@ -143,7 +143,13 @@ TEST(CanonicalText, LocalDecimalSeparatorIsAcceptedButNeverWritten) {
 }
 
 TEST(CanonicalText, EveryTypeRoundTrips) {
-  TCommaSettings comma;  // whatever the settings, canonical texts come back unchanged
+  // Whatever the engine's settings and the process locale (where one with a
+  // decimal comma is installed), canonical texts come back unchanged.
+  TCommaSettings comma;
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string savedLocale = old ? old : "C";
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C.UTF-8"})
+    if (std::setlocale(LC_ALL, name)) break;
   const char* dates[] = {"0001-01-01", "1899-12-30", "2003-02-28", "2000-02-29", "9999-12-31"};
   for (const char* text : dates) EXPECT_EQ(FormatCanonicalDate(ParseCanonicalDate(text)), text);
   const char* times[] = {"00:00", "13:05", "13:05:07", "13:05:00.250", "23:59:59.999"};
@@ -155,6 +161,7 @@ TEST(CanonicalText, EveryTypeRoundTrips) {
   const char* bcds[] = {"0", "12.75", "-0.0001", "922337203685477.5807", "-3"};
   for (const char* text : bcds) EXPECT_EQ(FormatCanonicalBcd(ParseCanonicalBcd(text)), text);
   for (bool flag : {true, false}) EXPECT_EQ(ParseBooleanText(FormatBooleanText(flag)), flag ? 1 : 0);
+  std::setlocale(LC_ALL, savedLocale.c_str());
 }
 
 TEST(CanonicalText, BinaryValuesFromTexts) {

@@ -425,3 +425,21 @@ TEST(ExpressionGrammar, DataTypeMayBeOptional) {
   EXPECT_EQ(target->DataType, dtLargeInt);
   EXPECT_TRUE(parser.IsTokenKind(elkEnd));
 }
+
+TEST(ExpressionGrammar, RandomTextsFailCleanly) {
+  // Pieces of the language thrown together: every text either parses or
+  // raises the engine error, and no node is left behind (ParseToDump checks).
+  const char* pieces[] = {"a", "1", "2.5", "'s'", "#65", "(", ")", ",", "+", "-", "*", "/", "=", "<", ">",
+                          "|", ".", "?", "[x]", "\"y\"", "NOT", "AND", "OR", "IN", "LIKE", "BETWEEN", "IS",
+                          "NULL", "UPPER(", "CAST(", "AS", "VARCHAR(", "TRIM(", "BOTH", "FROM", "EXTRACT(",
+                          "YEAR", "IF(", "THEN", "ELSE", "SUM(", "*", "/*", "*/", "'", "t.", "SUBSTRING(", "FOR"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int count = 1 + static_cast<int>(next() % 12);
+    for (int k = 0; k < count; ++k) text += std::string(pieces[next() % (sizeof pieces / sizeof pieces[0])]) + " ";
+    const std::string result = ParseToDump(text, static_cast<ExpParseOptions>(next() % 32));
+    EXPECT_FALSE(result.empty()) << text;
+  }
+}
