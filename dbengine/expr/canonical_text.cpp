@@ -320,22 +320,14 @@ bool IsValidValueText(const std::string& text, std::uint8_t dataType) {
              IsCurrentKeyword(text, "CURRENT_TIME") || TryParseCanonicalStamp(Limited(text), day, msecs);
     case dtBoolean:
       return SameText(text, "TRUE") || SameText(text, "FALSE");
-    case dtSmallInt: {
-      int v;
-      return TryStrToInt(text, v) && v >= -32768 && v <= 32767;
-    }
-    case dtWord: {
-      int v;
-      return TryStrToInt(text, v) && v >= 0 && v <= 65535;
-    }
-    case dtInteger: {
-      int v;
-      return TryStrToInt(text, v);
-    }
-    case dtLargeInt: {
-      std::int64_t v;
-      return TryStrToInt64(text, v);
-    }
+    case dtSmallInt:
+      return IsValidSmallIntText(text);
+    case dtWord:
+      return IsValidWordText(text);
+    case dtInteger:
+      return IsValidIntegerText(text);
+    case dtLargeInt:
+      return IsValidLargeIntText(text);
     case dtFloat: {
       double v;
       return TryParseCanonicalFloat(text, v);

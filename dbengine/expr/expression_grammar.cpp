@@ -655,7 +655,6 @@ TExpToken* TExpressionParser::ParseNamedConstant(const std::string& upper, const
     node->IsNull = 1;
   } else if (upper == "CURRENT_GUID") {
     SetStringValue(node.get(), NewGuidText());
-    node->Subtype = 50;
   } else {
     std::int32_t day = 0, msecs = 0;
     LocalNow(day, msecs);
