@@ -300,4 +300,19 @@ TEST_F(DatabaseTest, CreateRenameAndDeleteGoThroughTheTable)
     (void)t;
 }
 
+TEST_F(DatabaseTest, ProgressNamesTheTableAndTheKindOfFile)
+{
+    TDataDirectory* db = OpenFolder();
+    std::vector<std::string> steps;
+    db->DoProgress(folder + "people.dat", 10);  // no hook: nothing
+    db->SetProgressHook(&steps, [](void* data, TDataDirectory*, const std::string& step, int percent) {
+        static_cast<std::vector<std::string>*>(data)->push_back(step + " " + std::to_string(percent));
+    });
+    db->DoProgress(folder + "people.dat", 10);
+    db->DoProgress(folder + "people.IDX", 20);
+    db->DoProgress(folder + "people.blb", 30);
+    db->DoProgress(folder + "people.tmp", 40);
+    EXPECT_EQ((std::vector<std::string>{"people (data) 10", "people (indexes) 20", "people (BLOBs) 30"}), steps);
+}
+
 }  // namespace
