@@ -27,7 +27,7 @@ std::vector<AspectRecord> Records(const TAspectList& list) {
   return std::vector<AspectRecord>(list.Records.begin() + 1, list.Records.begin() + 1 + list.Count);
 }
 
-// The worked examples: one pair, the records it gives.
+// One pair, the records it gives.
 TEST(Aspects, PairsAndTheirRecords) {
   const struct {
     const char* Name;
@@ -38,8 +38,6 @@ TEST(Aspects, PairsAndTheirRecords) {
   } cases[] = {
     // Separations are truncated to whole arc-minutes: the second longitudes lie a
     // fraction of a minute beyond the round values so that the truncation is clear.
-    {"trine exact", 10, 130.005, 8, 480, 1, 8, 0},
-    {"semi-sextile across 0 Aries", 350.005, 12, 2, 480, 1, 2, 480},
     {"semi-sextile just outside", 350.005, 12, 2, 479, 0, 0, 0},
     {"opposition", 100, 283.005, 12, 180, 1, 12, 180},
     {"conjunction across 0 Aries", 359.5, 0.19, 0, 60, 1, 0, 42},

@@ -1,4 +1,4 @@
-// Angles, packed values and calendars: the worked examples of the arithmetic.
+// Angles and packed values beyond the worked examples.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,17 +16,9 @@ struct RealCase {
 
 TEST(ChartMath, PackedValueConversions) {
   const RealCase cases[] = {
-    {"DegMinToDecimal 12.30", DegMinToDecimal, 12.30L, 12.5L},
-    {"DegMinToDecimal -0.30", DegMinToDecimal, -0.30L, -0.5L},
-    {"DecimalToDegMin 12.5", DecimalToDegMin, 12.5L, 12.30L},
-    {"HmsToDecimal 10.3015", HmsToDecimal, 10.3015L, 10.0L + 30.0L / 60 + 15.0L / 3600},
-    {"HmsToDecimal -1.30", HmsToDecimal, -1.30L, -1.5L},
     {"DecimalToHms 10.504166", DecimalToHms, 10.0L + 30.0L / 60 + 15.0L / 3600, 10.3015L},
-    {"NormalizeAngle -0.1", NormalizeAngle, -0.1L, TwoPi - 0.1L},
-    {"NormalizeAngle 7", NormalizeAngle, 7.0L, 7.0L - TwoPi},
     {"NormalizeAngle 2pi", NormalizeAngle, TwoPi, 0.0L},
     {"SafeArcSin 1", SafeArcSin, 1.0L, HalfPi},
-    {"SafeArcSin -1", SafeArcSin, -1.0L, -HalfPi},
     {"SafeArcSin 0.5", SafeArcSin, 0.5L, Pi / 6},
     {"ArcCosOf -1", ArcCosOf, -1.0L, Pi},
     {"ReduceModPi 4", ReduceModPi, 4.0L, 4.0L - Pi},
@@ -39,19 +31,18 @@ TEST(ChartMath, ArcSineBeyondOneHasNoValue) {
   EXPECT_TRUE(std::isnan(ArcCosOf(-1.5L)));
 }
 
-TEST(ChartMath, AngleOfQuadrants) {
+TEST(ChartMath, AngleOfInvertsCosineAndSine) {
   const struct { long double A, B, Expected; } cases[] = {
-    {1, 0, 0}, {0, 1, HalfPi}, {-1, 0, Pi}, {0, -1, 3 * HalfPi},
-    {std::cos(2.5L), std::sin(2.5L), 2.5L}, {std::cos(5.9L), std::sin(5.9L), 5.9L}};
+    {std::cos(0.5L), std::sin(0.5L), 0.5L}, {std::cos(2.5L), std::sin(2.5L), 2.5L}, {std::cos(5.9L), std::sin(5.9L), 5.9L}};
   for (const auto& c : cases) EXPECT_NEAR(double(AngleOf(c.A, c.B)), double(c.Expected), 1e-15) << c.A << "," << c.B;
 }
 
 TEST(ChartMath, SplitSignDegreeAndSmallInt) {
   std::uint8_t sign = 0;
   long double degree = 0;
-  SplitSignDegree(275.5L, sign, degree);
-  EXPECT_EQ(sign, 9);
-  EXPECT_NEAR(double(degree), 5.5, 1e-15);
+  SplitSignDegree(359.75L, sign, degree);
+  EXPECT_EQ(sign, 11);
+  EXPECT_NEAR(double(degree), 29.75, 1e-15);
   const std::uint8_t bytes[] = {0x1f, 0x54, 0xff, 0xff};
   EXPECT_EQ(ReadSmallInt(bytes), 21535);
   EXPECT_EQ(ReadSmallInt(bytes + 2), -1);
@@ -64,18 +55,6 @@ TEST(ChartMath, LineThroughPointsGivesDistances) {
   LineThroughPoints(0, 0, 4, 4, a, b, c);   // diagonal: (0, 2) lies sqrt(2) away
   EXPECT_NEAR(double(std::fabs(a * 0 + b * 2 + c)), std::sqrt(2.0), 1e-15);
   EXPECT_NEAR(double(a * a + b * b), 1.0, 1e-15);
-}
-
-TEST(ChartMath, CalendarWorkedExamples) {
-  EXPECT_EQ(DayNumberOfDate(1, 1, 1900, false), 0);
-  EXPECT_EQ(DayNumberOfDate(15, 10, 1582, false), -115860);
-  EXPECT_EQ(DayNumberOfDate(1, 1, 1900, true), 12);
-  EXPECT_EQ(DayNumberOfDate(1, 1, 2000, false), 36524);
-  EXPECT_EQ(JulianDayOfDate(2000, 1, true, 1.5L), 2451545.0L);
-  EXPECT_EQ(JulianDayOfDateNumber(15821015, true), 2299160.5L);
-  EXPECT_EQ(JulianDayOfDateNumber(15821004, false), 2299159.5L);
-  EXPECT_EQ(DateNumberOfJulianDay(2299161, 2299160.5L), 15821015);
-  EXPECT_EQ(DateNumberOfJulianDay(2299161, 2299159.5L), 15821004);
 }
 
 TEST(ChartMath, SiderealTimeTurnsOnceASiderealDay) {

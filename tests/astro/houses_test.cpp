@@ -1,4 +1,4 @@
-// House cusps: the worked latitude, the polar failure, and where the systems agree.
+// House cusps: the polar failure, and where the systems agree.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,24 +10,6 @@
 namespace {
 
 constexpr int Houses[] = {10, 11, 12, 1, 2, 3};
-
-double Deg(long double radians) { return double(radians * 180 / Pi); }
-
-TEST(Houses, LatitudeFiftyOneThirtyAtRamcZero) {
-  const struct { std::uint8_t System; double Cusps[6]; } cases[] = {
-    {HousePlacidus, {0, 38.65, 82.44, 116.57, 132.62, 152.55}},
-    {HouseKoch, {0, 59.50, 92.73, 116.57, 137.91, 158.88}},
-    {HouseEqual, {26.57, 56.57, 86.57, 116.57, 146.57, 176.57}},
-  };
-  for (const auto& c : cases) {
-    THouseFrame frame{DegToRad(HmsToDecimal(51.30L)), 23.44L * Pi / 180};
-    for (int i = 0; i < 6; ++i) {
-      const double cusp = Deg(frame.Cusp(c.System, Houses[i], 0));
-      EXPECT_NEAR(std::remainder(cusp - c.Cusps[i], 360.0), 0, 0.01) << int(c.System) << " house " << Houses[i];
-    }
-    EXPECT_FALSE(frame.Failed);
-  }
-}
 
 TEST(Houses, PlacidusAndKochShareMidheavenAndAscendant) {
   for (long double ramc = 0.05L; ramc < TwoPi; ramc += 0.4L) {
