@@ -315,7 +315,7 @@ int32_t TFileCatalogue::CreateUniqueFile(const std::string& directory, const std
         if (FileExists(name, isMemory))
             continue;
         int32_t id = CreateNewFile(name, isMemory, hidden, temporary, file);
-        if (id != -int32_t(ISAM_OSEACCES))
+        if (id > 0 || !FileExists(name, isMemory))
             return id;  // created, or a failure other than "taken meanwhile"
     }
 }

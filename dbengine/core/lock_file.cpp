@@ -81,7 +81,7 @@ TLockLayout TLockLayout::FromEngine()
 {
     TDataEngine& e = Engine();
     if (!e.Active())
-        e.Activate();
+        e.Activate();  // the limits the ranges are computed from
     TLockLayout layout;
     layout.LockTop = e.LockTop;
     layout.SlotTop = e.SlotTop;
