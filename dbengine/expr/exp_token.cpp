@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbengine/core/collation.h"
+#include "dbengine/core/data_types.h"
 #include "dbengine/expr/expr_errors.h"
 
 namespace {
 
-constexpr std::uint8_t kTypeString = 1;
-constexpr std::uint8_t kTypeBlob = 3;
-constexpr std::uint8_t kSubtypeMemo = 22;
 constexpr std::int32_t kMaxFieldStringSize = 513;
 constexpr std::int32_t kMaxNameLength = 255;
 
@@ -19,17 +18,6 @@ std::int32_t RoundUpCapacity(std::int32_t n) {
   return (n + step - 1) / step * step;
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void PutLE32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -173,8 +161,8 @@ void TExpToken::Assign(const TExpToken& other) {
 
 bool TExpToken::SameAs(const TExpToken& other) const {
   if (Kind != other.Kind || Operator != other.Operator) return false;
-  if (!SameTextIgnoringCase(ColumnName, other.ColumnName)) return false;
-  if (!SameTextIgnoringCase(TableName, other.TableName)) return false;
+  if (!SameTextShort(ColumnName, other.ColumnName)) return false;
+  if (!SameTextShort(TableName, other.TableName)) return false;
   if (PartialLength != other.PartialLength || CaseInsensitive != other.CaseInsensitive ||
       Descending != other.Descending || DataType != other.DataType ||
       Subtype != other.Subtype || Size != other.Size || Scale != other.Scale)
@@ -189,14 +177,14 @@ bool TExpToken::SameAs(const TExpToken& other) const {
 
 namespace {
 bool TravelsAsMemo(const TExpToken& t) {
-  return t.DataType == kTypeBlob || (t.DataType == kTypeString && t.Size > kMaxFieldStringSize);
+  return t.DataType == dtBlob || (t.DataType == dtString && t.Size > kMaxFieldStringSize);
 }
 }  // namespace
 
-std::uint8_t TExpToken::GetFieldType() const { return TravelsAsMemo(*this) ? kTypeBlob : DataType; }
+std::uint8_t TExpToken::GetFieldType() const { return TravelsAsMemo(*this) ? dtBlob : DataType; }
 
 std::uint8_t TExpToken::GetFieldSubtype() const {
-  return TravelsAsMemo(*this) ? kSubtypeMemo : Subtype;
+  return TravelsAsMemo(*this) ? dstMemo : Subtype;
 }
 
 std::int32_t TExpToken::GetFieldSize() const {

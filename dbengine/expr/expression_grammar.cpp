@@ -8,12 +8,15 @@
 #include <unordered_map>
 
 #include "dbengine/expr/canonical_text.h"
-#include "dbengine/expr/engine_bridge.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/expr/sql_link.h"
-#include "dbengine/expr/text_helpers.h"
+#include "platform/base/string_utils.h"
 #include "dbengine/expr/type_codes.h"
+#include "platform/os/system.h"
 
 // Counts recursion through parentheses and function calls.
 class TNestingGuard {
@@ -654,7 +657,7 @@ TExpToken* TExpressionParser::ParseNamedConstant(const std::string& upper, const
   } else if (upper == "NULL") {
     node->IsNull = 1;
   } else if (upper == "CURRENT_GUID") {
-    SetStringValue(node.get(), NewGuidText());
+    SetStringValue(node.get(), NewGuidString());
   } else {
     std::int32_t day = 0, msecs = 0;
     LocalNow(day, msecs);
@@ -672,7 +675,7 @@ TExpToken* TExpressionParser::ParseNameOrFunction(ExpParseOptions options) {
   const std::string name = GetTokenText();
   NextToken();
   if (FKind == '(') return ParseFunction(name, options);
-  const std::string upper = AsciiUpperText(name);
+  const std::string upper = UpperCase(name);
   if (upper == "TRUE" || upper == "FALSE" || upper == "NULL" || IsCurrentConstantName(upper))
     return ParseNamedConstant(upper, name);
   if (upper == "PI") {
@@ -701,7 +704,9 @@ TExpToken* TExpressionParser::ParseQualifiedColumn(const std::string& first, Exp
   }
   TExpToken* column = NewNode(etkColumn, eopNone, first + "." + second);
   column->ColumnName = second.substr(0, 255);
-  column->TableName = TableBaseName(first).substr(0, 255);
+  const TDataEngine* engine = DataEngine();
+  column->TableName =
+      ExtractBaseFileName(first, engine ? engine->TableDataExtension : std::string(".dat")).substr(0, 255);
   try {
     NextToken();
   } catch (...) {
@@ -714,7 +719,7 @@ TExpToken* TExpressionParser::ParseQualifiedColumn(const std::string& first, Exp
 // ---- function calls -------------------------------------------------------------
 
 TExpToken* TExpressionParser::ParseFunction(const std::string& name, ExpParseOptions options) {
-  const std::string upper = AsciiUpperText(name);
+  const std::string upper = UpperCase(name);
   TNestingGuard guard(*this);
   NextToken();  // past '('
   TExpressionHolder node;
@@ -745,14 +750,15 @@ void TExpressionParser::ParseFunctionArguments(TExpToken* node, const std::strin
   const auto& table = FunctionTable();
   const auto found = table.find(upper);
   if (found == table.end()) {
-    TCustomFunctionInfo info;
-    if (!LookupCustomFunction(upper, info))
+    const TDataEngine* engine = DataEngine();
+    const TCustomFunctionDecl* info = engine ? engine->FindCustomFunction(upper) : nullptr;
+    if (!info)
       RaiseMessage("Unknown or unexpected function '" + node->Text + "' found in " + Context);
     node->Operator = eopCustomFunction;
-    node->DataType = info.ResultType;
-    node->Subtype = info.ResultSubtype;
-    node->SetDataSize(ValueSizeOf(info.ResultType, info.ResultSubtype));
-    for (int i = 0; i < info.ArgumentCount; ++i) {
+    node->DataType = info->ResultType;
+    node->Subtype = info->ResultSubtype;
+    node->SetDataSize(DataTypeValueSize(info->ResultType, info->ResultSubtype));
+    for (int i = 0; i < info->ArgumentCount; ++i) {
       if (i > 0 && !AcceptSeparator(nullptr))
         RaiseMessage("Comma separator expected after " + upper + " function argument, instead found '" +
                      GetTokenText() + "' in " + Context);

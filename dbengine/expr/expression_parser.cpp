@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "dbengine/expr/expr_errors.h"
-#include "dbengine/expr/engine_bridge.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/expr/text_helpers.h"
 
 namespace {
@@ -157,9 +157,9 @@ std::string TExpressionParser::GetTokenText() const {
     case elkBracketedName:
       return FText.substr(FTokenStart + 1, FTokenEnd - FTokenStart - 2);
     case elkString:
-      return CollapseQuotePairs('\'', FText.substr(FTokenStart + 1, FTokenEnd - FTokenStart - 2));
+      return CollapseDoubledQuotes('\'', FText.substr(FTokenStart + 1, FTokenEnd - FTokenStart - 2));
     case elkQuotedName:
-      return CollapseQuotePairs(' ', FText.substr(FTokenStart + 1, FTokenEnd - FTokenStart - 2));
+      return CollapseDoubledQuotes(' ', FText.substr(FTokenStart + 1, FTokenEnd - FTokenStart - 2));
     default:
       return FText.substr(FTokenStart, FScan - FTokenStart);
   }
