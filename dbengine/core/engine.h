@@ -13,6 +13,8 @@
 
 class TDataEngine;
 class TDataSession;
+class TLocaleStringList;
+struct TCharSet;
 
 // One installed locale of the engine's catalogue. Entry 0 is always
 // "ANSI Standard" (locale id 0, byte order).
@@ -235,6 +237,41 @@ public:
     void DoServerScheduledEvent(const std::string& eventName, bool& completed);
     void DoServerProcedure(const std::string& sessionName, TDataSession* session, std::string& outParams,
                            std::string& outResult, const std::string& inParams, const std::string& procedureName);
+
+    // --- ciphers, compression and the text-index word splitter ---
+    // A cipher context for the key bytes (by default a Blowfish context of
+    // 4184 bytes with a zero initial vector); the caller frees it with free().
+    void CryptoInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize, void*& context);
+    void EncryptBlock(void* context, uint8_t block[8]);
+    void DecryptBlock(void* context, uint8_t block[8]);
+    void CryptoReset(void* context);
+    // Whole 8-byte blocks chained from the start, the tail left plain; the
+    // chain restarts afterwards, so every buffer stands alone.
+    void EncryptBuffer(void* context, uint8_t* buffer, uint32_t length);
+    void DecryptBuffer(void* context, uint8_t* buffer, uint32_t length);
+    // Outputs allocated with malloc; the caller frees them. Any failure
+    // raises 15001 (compress) or 15002 (decompress); decompression never
+    // produces more than maxOutput bytes.
+    void Compress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength, uint8_t*& output,
+                  uint8_t level);
+    void Decompress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength, uint8_t*& output,
+                    uint32_t maxOutput = 0x7FFFFFFFu);
+    // The 22 default stop words and the default space and include sets.
+    void GetTextIndexDefaults(TLocaleStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars);
+    // Through the text filter hook: a new malloc'ed buffer the caller frees
+    // when its address differs from the input's; without a hook, or when
+    // the hook fails, the input itself.
+    void FilterIndexText(const std::string& tableName, const std::string& fieldName, uint32_t& outLength,
+                         const char*& outText, uint32_t inLength, const char* inText);
+    void FilterIndexToken(const std::string& tableName, const std::string& fieldName, bool& include,
+                          const std::string& word);
+    // Words of at most MaxIndexWordLength characters: counts (count mode,
+    // the list kept sorted without duplicates, counts up to 65535) or the
+    // position of each word's first character.
+    static constexpr size_t MaxIndexWordLength = 60;
+    void SplitIndexWords(const std::string& tableName, const std::string& fieldName, bool keepWildcard,
+                         bool countMode, const TCharSet& includeChars, const TCharSet& spaceChars,
+                         TLocaleStringList& result, uint32_t textLength, const char* text);
 
 private:
     void BuildLocaleCatalogue();

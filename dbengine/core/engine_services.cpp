@@ -1,0 +1,211 @@
+// The engine's cipher, compression and text-index services: the installed
+// hooks, or the defaults (Blowfish in CBC mode, zlib, the word rules).
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dbengine/core/blowfish.h"
+#include "dbengine/core/collation.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/core/zlib_codec.h"
+
+namespace {
+
+const char* const kStopWords[] = {"A",    "AN",   "AND",  "BE",  "FOR", "HOW",  "IN",   "IS",
+                                  "IT",   "OF",   "ON",   "OR",  "THAT", "THE", "THIS", "TO",
+                                  "WAS",  "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+
+TCharSet DefaultSpaceChars() {
+    TCharSet s;
+    for (int c = 1; c <= 32; ++c) s.Include(static_cast<uint8_t>(c));
+    for (char c : std::string_view("*+,-./:;<=>\\`")) s.Include(static_cast<uint8_t>(c));
+    return s;
+}
+
+TCharSet DefaultIncludeChars() {
+    TCharSet s;
+    for (int c = '0'; c <= '9'; ++c) s.Include(static_cast<uint8_t>(c));
+    for (int c = 'A'; c <= 'Z'; ++c) s.Include(static_cast<uint8_t>(c));
+    for (int c = 'a'; c <= 'z'; ++c) s.Include(static_cast<uint8_t>(c));
+    s.Include('_');
+    for (int c = 128; c <= 254; ++c) s.Include(static_cast<uint8_t>(c));
+    return s;
+}
+
+TBlowfishContext& Blowfish(void* context) { return *static_cast<TBlowfishContext*>(context); }
+
+}  // namespace
+
+// --- ciphers ---
+
+void TDataEngine::CryptoInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize, void*& context) {
+    if (Hooks.CryptoInit) {
+        Hooks.CryptoInit.Callback(Hooks.CryptoInit.UserData, key, keyLength, context, contextSize);
+        return;
+    }
+    contextSize = sizeof(TBlowfishContext);
+    context = std::calloc(1, sizeof(TBlowfishContext));
+    if (!context) throw std::bad_alloc();
+    BlowfishInit(Blowfish(context), key, keyLength, nullptr);
+}
+
+void TDataEngine::EncryptBlock(void* context, uint8_t block[8]) {
+    if (Hooks.EncryptBlock)
+        Hooks.EncryptBlock.Callback(Hooks.EncryptBlock.UserData, context, block);
+    else
+        BlowfishEncryptCBC(Blowfish(context), block, block);
+}
+
+void TDataEngine::DecryptBlock(void* context, uint8_t block[8]) {
+    if (Hooks.DecryptBlock)
+        Hooks.DecryptBlock.Callback(Hooks.DecryptBlock.UserData, context, block);
+    else
+        BlowfishDecryptCBC(Blowfish(context), block, block);
+}
+
+void TDataEngine::CryptoReset(void* context) {
+    if (Hooks.CryptoReset)
+        Hooks.CryptoReset.Callback(Hooks.CryptoReset.UserData, context);
+    else
+        BlowfishResetChain(Blowfish(context));
+}
+
+namespace {
+
+// Runs the block steps and restarts the chain afterwards, also on failure.
+template <typename Step>
+void ChainedBuffer(TDataEngine& engine, void* context, uint8_t* buffer, uint32_t length, Step step) {
+    struct TReset {
+        TDataEngine& engine;
+        void* context;
+        ~TReset() noexcept(false) { engine.CryptoReset(context); }
+    } reset{engine, context};
+    for (uint32_t i = 0; i + 8 <= length; i += 8) step(buffer + i);
+}
+
+}  // namespace
+
+void TDataEngine::EncryptBuffer(void* context, uint8_t* buffer, uint32_t length) {
+    ChainedBuffer(*this, context, buffer, length, [&](uint8_t* block) { EncryptBlock(context, block); });
+}
+
+void TDataEngine::DecryptBuffer(void* context, uint8_t* buffer, uint32_t length) {
+    ChainedBuffer(*this, context, buffer, length, [&](uint8_t* block) { DecryptBlock(context, block); });
+}
+
+// --- compression ---
+
+void TDataEngine::Compress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength, uint8_t*& output,
+                           uint8_t level) {
+    output = nullptr;
+    outputLength = 0;
+    try {
+        if (Hooks.Compress)
+            Hooks.Compress.Callback(Hooks.Compress.UserData, input, inputLength, level, output, outputLength);
+        else
+            ZCompressBuffer(input, inputLength, level, outputLength, output);
+    } catch (...) {
+        RaiseError(ISAM_COMPRESS);
+    }
+}
+
+void TDataEngine::Decompress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength, uint8_t*& output,
+                             uint32_t maxOutput) {
+    output = nullptr;
+    outputLength = 0;
+    try {
+        if (Hooks.Decompress) {
+            Hooks.Decompress.Callback(Hooks.Decompress.UserData, input, inputLength, output, outputLength);
+            if (outputLength > maxOutput) throw EZlibError("Decompression error: result too large");
+        } else {
+            ZDecompressBuffer(input, inputLength, output, outputLength, maxOutput);
+        }
+    } catch (...) {
+        std::free(output);
+        output = nullptr;
+        outputLength = 0;
+        RaiseError(ISAM_UNCOMPRESS);
+    }
+}
+
+// --- text index ---
+
+void TDataEngine::GetTextIndexDefaults(TLocaleStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars) {
+    stopWords.SetCapacity(22);
+    for (const char* w : kStopWords) stopWords.Add(w);
+    spaceChars = DefaultSpaceChars();
+    includeChars = DefaultIncludeChars();
+}
+
+void TDataEngine::FilterIndexText(const std::string& tableName, const std::string& fieldName, uint32_t& outLength,
+                                  const char*& outText, uint32_t inLength, const char* inText) {
+    outText = inText;
+    outLength = inLength;
+    if (!Hooks.TextIndexFilter) return;
+    try {
+        std::string text(inText, inLength);
+        Hooks.TextIndexFilter.Callback(Hooks.TextIndexFilter.UserData, tableName, fieldName, text);
+        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!copy) return;
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
+        outText = copy;
+        outLength = static_cast<uint32_t>(text.size());
+    } catch (...) {
+        outText = inText;
+        outLength = inLength;
+    }
+}
+
+void TDataEngine::FilterIndexToken(const std::string& tableName, const std::string& fieldName, bool& include,
+                                   const std::string& word) {
+    include = true;
+    if (!Hooks.TextIndexTokenFilter) return;
+    try {
+        Hooks.TextIndexTokenFilter.Callback(Hooks.TextIndexTokenFilter.UserData, tableName, fieldName, word,
+                                            include);
+    } catch (...) {
+        include = true;
+    }
+}
+
+void TDataEngine::SplitIndexWords(const std::string& tableName, const std::string& fieldName, bool keepWildcard,
+                                  bool countMode, const TCharSet& includeChars, const TCharSet& spaceChars,
+                                  TLocaleStringList& result, uint32_t textLength, const char* text) {
+    result.Clear();
+    std::string word;
+    word.reserve(MaxIndexWordLength);
+    uint32_t first = 0;
+    auto endWord = [&] {
+        bool include = true;
+        FilterIndexToken(tableName, fieldName, include, word);
+        if (include) {
+            if (countMode) {
+                int index;
+                if (result.Find(word, index)) {
+                    if (result.Value(index) < 65535) result.SetValue(index, result.Value(index) + 1);
+                } else {
+                    result.Insert(index, word, 1);
+                }
+            } else {
+                result.Insert(result.Count(), word, static_cast<intptr_t>(first));  // text order, duplicates stay
+            }
+        }
+        word.clear();
+    };
+    for (uint32_t j = 0; j < textLength; ++j) {
+        auto c = static_cast<uint8_t>(text[j]);
+        bool keptWildcard = keepWildcard && c == '*';
+        if (spaceChars.Has(c) && !keptWildcard) {
+            if (!word.empty()) endWord();
+        } else if (includeChars.Has(c) || keptWildcard) {
+            if (word.size() < MaxIndexWordLength) {
+                if (word.empty()) first = j;
+                word += static_cast<char>(c);
+            }
+        }
+    }
+    if (!word.empty()) endWord();
+}

@@ -1,0 +1,159 @@
+#include "dbengine/core/records_bitmap.h"
+
+#include <bit>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kBlockWords = 512 / 4;
+
+int32_t NthSetBit(uint32_t word, int32_t n) {  // 0-based bit of the n-th (1-based) set bit
+    for (int32_t i = 1; i < n; ++i) word &= word - 1;
+    return std::countr_zero(word);
+}
+
+int32_t NthSetBitFromTop(uint32_t word, int32_t n) {
+    int32_t bit = 31;
+    for (int32_t seen = 0;; --bit)
+        if ((word >> bit) & 1u && ++seen == n) return bit;
+}
+
+}  // namespace
+
+void TRecordsBitmap::SetRecordCount(int32_t count) {
+    if (count < 0) count = 0;
+    if (count == recordCount_) return;
+    int32_t oldCount = recordCount_;
+    recordCount_ = count;
+    tailBits_ = count % 32;
+    bitCapacity_ = (count + 31) / 32 * 32;
+    wordCount_ = bitCapacity_ / 32;
+    if (count == 0) {
+        words_.clear();
+        words_.shrink_to_fit();
+        return;
+    }
+    size_t need = (static_cast<size_t>(wordCount_) + kBlockWords - 1) / kBlockWords * kBlockWords;
+    if (need > words_.size()) words_.resize(need, 0);
+    if (count < oldCount) {
+        // The records that drop out leave no bits behind.
+        words_[wordCount_ - 1] &= TailMask();
+        size_t oldWords = static_cast<size_t>((oldCount + 31) / 32);
+        for (size_t w = static_cast<size_t>(wordCount_); w < oldWords && w < words_.size(); ++w) words_[w] = 0;
+    }
+}
+
+int32_t TRecordsBitmap::Count() const {
+    int32_t n = 0;
+    for (int32_t w = 0; w < wordCount_; ++w) n += std::popcount(words_[w]);
+    return n;
+}
+
+bool TRecordsBitmap::FindNext(int32_t& r, int32_t n) const {
+    if (n < 1 || r < 0 || r >= recordCount_) return false;
+    int32_t found = 0;
+    int32_t w = r / 32;  // the word holding record r + 1
+    uint32_t word = words_[w] & (~0u << (r % 32));
+    while (true) {
+        int32_t bits = std::popcount(word);
+        if (found + bits >= n) {
+            r = w * 32 + NthSetBit(word, n - found) + 1;
+            return true;
+        }
+        found += bits;
+        if (++w >= wordCount_) return false;
+        word = words_[w];
+    }
+}
+
+bool TRecordsBitmap::FindPrior(int32_t& r, int32_t n) const {
+    if (n < 1 || r <= 1 || recordCount_ == 0) return false;
+    int32_t last = r - 1 > recordCount_ ? recordCount_ : r - 1;  // the first record tested
+    int32_t found = 0;
+    int32_t w = (last - 1) / 32;
+    int32_t topBit = (last - 1) % 32;
+    uint32_t word = words_[w] & (topBit == 31 ? ~0u : (1u << (topBit + 1)) - 1u);
+    while (true) {
+        int32_t bits = std::popcount(word);
+        if (found + bits >= n) {
+            r = w * 32 + NthSetBitFromTop(word, n - found) + 1;
+            return true;
+        }
+        found += bits;
+        if (--w < 0) return false;
+        word = words_[w];
+    }
+}
+
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+    for (int32_t w = 0; w < wordCount_ && w < other.wordCount_; ++w) words_[w] &= other.words_[w];
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+    for (int32_t w = 0; w < wordCount_ && w < other.wordCount_; ++w) words_[w] |= other.words_[w];
+    if (wordCount_) words_[wordCount_ - 1] &= TailMask();
+}
+
+void TRecordsBitmap::Invert() {
+    for (int32_t w = 0; w < wordCount_; ++w) words_[w] = ~words_[w];
+    if (wordCount_) words_[wordCount_ - 1] &= TailMask();
+}
+
+void TRecordsBitmap::ClearAll() { std::fill(words_.begin(), words_.end(), 0u); }
+
+void TRecordsBitmap::SetAll() {
+    for (int32_t w = 0; w < wordCount_; ++w) words_[w] = ~0u;
+    if (wordCount_) words_[wordCount_ - 1] &= TailMask();
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+    SetRecordCount(other.recordCount_);
+    size_t n = std::min(words_.size(), other.words_.size());
+    std::copy(other.words_.begin(), other.words_.begin() + static_cast<std::ptrdiff_t>(n), words_.begin());
+    std::fill(words_.begin() + static_cast<std::ptrdiff_t>(n), words_.end(), 0u);
+}
+
+// --- pool ---
+
+TRecordsBitmap* TRecordsBitmapStack::Acquire() {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    if (free_.empty()) return new TRecordsBitmap();
+    TRecordsBitmap* b = free_.back();
+    free_.pop_back();
+    b->ClearAll();
+    return b;
+}
+
+void TRecordsBitmapStack::Release(TRecordsBitmap*& bitmap) {
+    if (!bitmap) return;
+    {
+        std::lock_guard<TOsCriticalSection> guard(lock_);
+        if (static_cast<int>(free_.size()) >= Capacity)
+            delete bitmap;
+        else
+            free_.push_back(bitmap);
+    }
+    bitmap = nullptr;
+}
+
+void TRecordsBitmapStack::FreeAll() {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    while (!free_.empty()) {
+        delete free_.back();
+        free_.pop_back();
+    }
+}
+
+int TRecordsBitmapStack::PooledCount() {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    return static_cast<int>(free_.size());
+}
+
+TRecordsBitmapStack& RecordsBitmapPool() {
+    static TRecordsBitmapStack pool;
+    return pool;
+}
+
+TRecordsBitmap* AcquireRecordsBitmap() { return RecordsBitmapPool().Acquire(); }
+
+void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap) { RecordsBitmapPool().Release(bitmap); }
