@@ -39,6 +39,14 @@ TEST_F(PictureTest, Wheels) {
   single.ShowPosition = true;
   single.SetHoroscope(a.get());
   CheckAndSave(single.Picture(), 800, 800, "wheel_single");
+  // The OffScreen form paints the sign ring as pie slices: the same colours show.
+  auto polygons = DrawInto(single.Picture(), 800, 800);
+  single.SetOffScreen(true);
+  auto pies = DrawInto(single.Picture(), 800, 800);
+  MaybeSavePng(*pies, "wheel_single_pies");
+  TPoint leo = single.SignSector(5).Centre;
+  EXPECT_EQ(pies->Pixel(leo.X + 20, leo.Y), polygons->Pixel(leo.X + 20, leo.Y));
+  EXPECT_LT(DifferentPixels(*polygons, *pies), 800 * 800 / 50);
 
   TWheel outer, inner;
   outer.SetHoroscope(a.get());
