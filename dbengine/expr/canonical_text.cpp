@@ -366,12 +366,14 @@ void NormalizeValueText(const std::string& text, std::uint8_t dataType, std::str
         out = "CURRENT_DATE";
       else if (SameText(text, "TIME"))
         out = "CURRENT_TIME";
-      else if (TryStrToDateTime(text, value, local))
-        out = FormatCanonicalTimestamp(value);
+      // A date alone or a time alone keeps its short form; the host's
+      // date-time reader would accept either and add the missing half.
       else if (TryStrToDate(text, value, local))
         out = FormatCanonicalDate(value);
       else if (TryStrToTime(text, value, local))
         out = FormatCanonicalTime(value);
+      else if (TryStrToDateTime(text, value, local))
+        out = FormatCanonicalTimestamp(value);
       break;
     case dtFloat:
       out = FormatCanonicalFloat(StrToFloat(text, local));

@@ -238,6 +238,8 @@ TEST(CanonicalText, NormalizeLocalLiterals) {
       {"time", dtTimestamp, "CURRENT_TIME"},
       {"TIME", dtTime, "CURRENT_TIME"},
       {"2/5/2003 10:00:00", dtTimestamp, "2003-02-05 10:00"},
+      {"2/5/2003", dtTimestamp, "2003-02-05"},
+      {"10:00", dtTimestamp, "10:00"},
       {"10:00:30", dtTime, "10:00:30"},
       {"1,5", dtFloat, "1.5"},
       {"12,75", dtBcd, "12.75"},
