@@ -100,6 +100,13 @@ TEST(ExpToken, SameAsComparesWhatMatters) {
   b.Value()[0] = 'y';
   EXPECT_FALSE(a.SameAs(b));
 
+  // A size beyond the value buffer is never read past its end.
+  TExpToken wide1, wide2;
+  wide1.Kind = wide2.Kind = etkConstant;
+  wide1.DataType = wide2.DataType = dtBytes;
+  wide1.Size = wide2.Size = 100000;
+  EXPECT_FALSE(wide1.SameAs(wide2));
+
   TExpToken c, d;
   c.Kind = d.Kind = etkColumn;
   c.ColumnName = "a";
