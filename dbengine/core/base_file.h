@@ -7,6 +7,8 @@
 
 #include "platform/os/sync.h"
 
+class TOsFile;
+
 // File objects of the file catalogue: one object per file name and kind per
 // process, shared by any number of users, each holding a handle id on it.
 // File objects never raise: they answer a handle id, a count, 0 for success
@@ -91,7 +93,7 @@ public:
 // position; callers bracket seek-and-transfer with the object's lock.
 class TPhysicalFile : public TBaseFile {
 public:
-    using TBaseFile::TBaseFile;
+    explicit TPhysicalFile(std::string name);
     ~TPhysicalFile() override;
 
     int64_t GetSize() override;
@@ -115,6 +117,6 @@ public:
 
 private:
     void CloseOsHandle();
-    int OSHandle = -1;
+    std::unique_ptr<TOsFile> OSHandle;
     int64_t Position = 0;  // the shared file pointer
 };

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-// The engine's cipher and compression services as the file copies and the
-// session passwords use them: through the engine's hooks when installed,
-// else the engine's defaults. Contexts are malloc'ed; free them with free().
+// The engine's cipher and compression services (hooks or defaults) in the
+// shape the file copies and the session passwords use them. Contexts are
+// malloc'ed; free them with free().
 
 void* CipherInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize);
 void CipherEncrypt(void* context, uint8_t* buffer, uint32_t length);

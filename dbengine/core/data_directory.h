@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/safe_object.h"
 #include "dbengine/core/table_link.h"
 
 class TDataSession;
@@ -27,13 +28,14 @@ void SetTableFactory(TTableFactory factory);
 // One open database of a session: a folder of table files, or the in-memory
 // database "Memory" whose files live in the file catalogue. It keeps the
 // shared open tables, the cursors and statements bound to it, the lock file
-// and the transaction state. Local sessions only.
-class TDataDirectory {
+// and the transaction state. Its handle travels as a registered id
+// (TSafeObject). Local sessions only.
+class TDataDirectory : public TSafeObject {
 public:
     // Opens (creating when missing) the lock file; an unusable one makes the
     // database read-only.
     TDataDirectory(TDataSession* session, const std::string& path, const std::string& name);
-    ~TDataDirectory();
+    ~TDataDirectory() override;
     TDataDirectory(const TDataDirectory&) = delete;
     TDataDirectory& operator=(const TDataDirectory&) = delete;
 

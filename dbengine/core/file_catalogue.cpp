@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/errors.h"
-#include "dbengine/core/utils.h"
 #include "dbengine/core/file_names.h"
 #include "dbengine/core/utils.h"
+#include "platform/os/disk_file.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -17,28 +16,6 @@ namespace {
 std::string DiskName(const std::string& name) { return ResolveFileName(TrimText(name)); }
 
 std::string MemoryName(const std::string& name) { return TrimText(name); }
-
-bool NameMatches(const std::string& name, const std::string& mask)
-{
-    return MatchesWildcard(name, mask, false, false);
-}
-
-// The files of a folder whose names match a wildcard, without regard to case.
-void ListMatchingFiles(const std::string& pattern, std::vector<std::string>& list)
-{
-    std::string folder = FolderOf(ResolveFileName(pattern));
-    std::string mask = NameOf(pattern);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
-        std::error_code fileEc;
-        if (!entry.is_regular_file(fileEc))
-            continue;
-        std::string name = entry.path().filename().string();
-        if (NameMatches(name, mask))
-            list.push_back(name);
-    }
-    std::sort(list.begin(), list.end());
-}
 
 // A transient disk file object for a file that nobody has open.
 int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&, const std::string&),
@@ -328,10 +305,10 @@ void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std
         std::lock_guard guard(FilesLock);
         std::string mask = NameOf(pattern);
         for (auto& f : Files)
-            if (f->IsMemory() && NameMatches(NameOf(f->Name), mask))
+            if (f->IsMemory() && OsNameMatches(NameOf(f->Name), mask))
                 list.push_back(NameOf(f->Name));
     } else {
-        ListMatchingFiles(TrimText(pattern), list);
+        OsListFiles(ResolveFileName(pattern), list);
     }
     if (!withExtension)
         for (std::string& s : list)

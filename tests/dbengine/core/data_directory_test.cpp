@@ -46,19 +46,6 @@ public:
     ~TFakeTable() override { journal.push_back("free " + TableName); }
 };
 
-// Test cipher: each block XORed with the key's first 8 bytes.
-void XorInit(void*, const uint8_t* key, uint32_t n, void*& context, uint32_t& size)
-{
-    context = std::malloc(8);
-    std::memcpy(context, key, std::min<uint32_t>(n, 8));
-    size = 8;
-}
-void XorBlock(void*, void* context, uint8_t* block)
-{
-    for (int i = 0; i < 8; ++i)
-        block[i] ^= static_cast<uint8_t*>(context)[i];
-}
-
 class DatabaseTest : public CoreFixture {
 protected:
     void SetUp() override
@@ -100,9 +87,6 @@ TEST_F(DatabaseTest, PasswordsAreCaseSensitiveAndKeptOnce)
 
 TEST_F(DatabaseTest, ATablesEncipheredDigestFindsItsPassword)
 {
-    engine->SetCryptoInitHook(nullptr, XorInit);
-    engine->SetEncryptBlockHook(nullptr, XorBlock);
-    engine->SetDecryptBlockHook(nullptr, XorBlock);
     TDataPassword tablePassword(nullptr);
     tablePassword.SetPassword("zodiac");
     std::array<uint8_t, 16> stored = tablePassword.EncipheredDigest();
@@ -143,10 +127,13 @@ TEST_F(DatabaseTest, TheMemoryDatabaseIsSharedByUseCount)
     EXPECT_TRUE(a->IsMemory());
     EXPECT_EQ(2, a->UseCount);
     EXPECT_EQ(1, session->DatabaseCount());
+    uint32_t handle = a->Handle();
+    EXPECT_EQ(a, TSafeObject::FromHandleAs<TDataDirectory>(handle));
     session->CloseDataDirectory(a);
     EXPECT_EQ(1, session->DatabaseCount());
     session->CloseDataDirectory(a);
     EXPECT_EQ(0, session->DatabaseCount());
+    EXPECT_EQ(nullptr, TSafeObject::FromHandle(handle));
     // Its files live on in the catalogue while the engine is active.
     EXPECT_TRUE(EngineFiles().FileExists(LockFileName, true));
 }
