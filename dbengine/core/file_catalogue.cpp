@@ -317,6 +317,8 @@ void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std
 
 TFileCatalogue& EngineFiles()
 {
-    static TFileCatalogue catalogue;
-    return catalogue;
+    // Never destroyed: file objects may be closed by engine objects that
+    // outlive the static destructors at exit.
+    static TFileCatalogue* catalogue = new TFileCatalogue;
+    return *catalogue;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core_fixture.h"
@@ -239,6 +240,25 @@ TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable)
     EXPECT_EQ('c', c[2]);
     kept.Close();  // frees the detached object
     EXPECT_FALSE(kept.IsOpen);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineFileTest, AReadOnlyFileOpensReadOnlyAndRefusesWrites)
+{
+    MakeDiskFile("ro.dat", "fixed");
+    ASSERT_EQ(0, chmod((folder + "ro.dat").c_str(), 0444));
+    TEngineFile f;
+    Setup(f, folder + "ro.dat", false);
+    f.Open();  // asked for writing, granted for reading
+    EXPECT_TRUE(f.ReadOnly);
+    EXPECT_TRUE(f.ReadOnlyAttribute);
+    EXPECT_EQ(ISAM_WRITEERR, CodeOf([&] { f.WriteAt(0, "x", 1); }));
+    char c = 0;
+    f.ReadAt(0, &c, 1);
+    EXPECT_EQ('f', c);
 }
 
 }  // namespace
