@@ -164,7 +164,7 @@ void WriteBack(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * 256 * PageSize);
 }
-BENCHMARK(WriteBack)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WriteBack)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 TDataDirectory* BenchDatabase()
 {
