@@ -121,6 +121,11 @@ public:
     std::string GetTableName() const;
     std::string GetTableDisplayName() const;
 
+    // The read and write work areas, grown in steps of 4096 bytes (grown
+    // parts zero, old contents kept).
+    void SizeReadArea(size_t bytes) { GrowArea(ReadArea, bytes); }
+    void SizeWriteArea(size_t bytes) { GrowArea(WriteArea, bytes); }
+
     TBuffer* TakeBuffer(int resetArg);
     void ReturnBuffer(TBuffer* buffer);
 

@@ -324,7 +324,7 @@ void TDataDirectory::RollbackTables()
             Tables[i]->Rollback();
 }
 
-void TDataDirectory::StartTransaction()
+void TDataDirectory::StartTransaction(bool)
 {
     if (ReadOnly || InTransaction)
         return;
@@ -347,7 +347,7 @@ void TDataDirectory::StartTransaction()
     InTransaction = true;
 }
 
-void TDataDirectory::Commit(bool forceFlush, bool endTransaction)
+void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool)
 {
     if (ReadOnly || !InTransaction)
         return;
@@ -370,7 +370,7 @@ void TDataDirectory::Commit(bool forceFlush, bool endTransaction)
     }
 }
 
-void TDataDirectory::Rollback()
+void TDataDirectory::Rollback(bool)
 {
     if (ReadOnly || !InTransaction)
         return;

@@ -70,9 +70,10 @@ public:
     std::string DataFileName(const std::string& tableName) const;
 
     // --- transactions ---
-    void StartTransaction();
-    void Commit(bool forceFlush, bool endTransaction);
-    void Rollback();
+    // localOnly matters to remote databases only (their client-side state).
+    void StartTransaction(bool localOnly = false);
+    void Commit(bool forceFlush, bool endTransaction, bool localOnly = false);
+    void Rollback(bool localOnly = false);
 
     TDataSession* Session;
     int32_t RemoteHandle = 0;
@@ -85,6 +86,7 @@ public:
     std::vector<TDirectoryMember*> Statements;
     uint16_t UseCount = 0;
     bool InTransaction = false;
+    uint32_t Rights = 0;  // stored by the server for its client's checks
 
 private:
     [[noreturn]] void Fail(uint16_t code, const std::string& table) const;
