@@ -267,10 +267,16 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
     int32_t count = BufferCount();
     if (number == count + 1) {
         CheckCapacity();
-        size_t p = Buffers.size();
-        TBuffer* b = ObtainSlot(number, p, resetArg);
+        TBuffer* b = CachedBuffer(number);  // left over from before a truncation
+        if (b) {
+            Touch(b);
+            b->Clear(resetArg);
+        } else {
+            size_t p = LowerBound(number);
+            b = ObtainSlot(number, p, resetArg);
+            Buffers.insert(Buffers.begin() + p, b);
+        }
         b->Pin();
-        Buffers.push_back(b);
         ++Hits;
         BufferAppended();
         buffer = b;

@@ -240,6 +240,21 @@ TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict)
     UnpinBuffer(b);
 }
 
+TEST_F(BufferCacheTest, AppendAfterATruncationReusesTheStaleBufferInOrder)
+{
+    MakeFile(5);
+    for (int32_t n = 1; n <= 5; ++n)
+        UnpinBuffer(Get(n));
+    file.count = 2;  // the table was cut back
+    TBuffer* b = Get(3);
+    EXPECT_EQ(0, b->Image()[0]);
+    EXPECT_FALSE(b->Dirty);
+    UnpinBuffer(b);
+    EXPECT_EQ(5, file.CachedCount());
+    for (size_t i = 1; i < file.Buffers.size(); ++i)
+        EXPECT_LT(file.Buffers[i - 1]->Number, file.Buffers[i]->Number);
+}
+
 // The cursor's side of a miss: a changed header drops the cache.
 struct TReloadingCursor : TCacheClient {
     explicit TReloadingCursor(TTestFile& f) : file(f) {}
