@@ -300,7 +300,9 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName
                 LockFileWriteUnlock();
                 return slot.get();
             }
-        if (int32_t(Slots.size()) >= MaxTableSlots || tableName.size() > 255)
+        if (tableName.empty() || tableName.size() > 255)
+            Fail(ISAM_OSEACCES, tableName);  // a name the lock file cannot hold
+        if (int32_t(Slots.size()) >= MaxTableSlots)
             Fail(ISAM_DATABASEFULL);
         Slots.push_back(std::make_unique<TDataTableLocks>(this, int32_t(Slots.size()) + 1, tableName));
         WriteSlotList();
