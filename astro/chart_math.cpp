@@ -2,9 +2,48 @@
 
 #include <cmath>
 
-long double Int(long double x) { return std::trunc(x); }
+namespace {
 
-long double Frac(long double x) { return x - std::trunc(x); }
+// pi/2 as a 33-bit head, so that k x head is exact for any quadrant count used
+// here, and the rest of it.
+constexpr long double HalfPiHead = 1.570796326734125614166259765625L;
+constexpr long double HalfPiTail = 6.07710050650619260147514420985846997e-11L;
+constexpr long double TwoOverPi = 0.636619772367581343075535053490057448L;
+constexpr long double ReductionLimit = 1e6L;
+
+// x = k pi/2 + r with |r| <= pi/4 (about); returns k mod 4.
+int Reduce(long double x, long double& r) {
+  // The nearest quadrant count; a count one off only leaves |r| a little above pi/4.
+  const double y = static_cast<double>(x * TwoOverPi);
+  const auto n = static_cast<std::int64_t>(y < 0 ? y - 0.5 : y + 0.5);
+  const long double k = static_cast<long double>(n);
+  r = (x - k * HalfPiHead) - k * HalfPiTail;
+  return static_cast<int>(n & 3);
+}
+
+}  // namespace
+
+long double Sin(long double x) {
+  if (!(std::fabs(x) < ReductionLimit)) return std::sin(x);
+  long double r;
+  switch (Reduce(x, r)) {
+    case 0: return std::sin(r);
+    case 1: return std::cos(r);
+    case 2: return -std::sin(r);
+    default: return -std::cos(r);
+  }
+}
+
+long double Cos(long double x) {
+  if (!(std::fabs(x) < ReductionLimit)) return std::cos(x);
+  long double r;
+  switch (Reduce(x, r)) {
+    case 0: return std::cos(r);
+    case 1: return -std::sin(r);
+    case 2: return -std::cos(r);
+    default: return std::sin(r);
+  }
+}
 
 long double DegMinToDecimal(long double x) { return Int(x) + Frac(x) / 0.6L; }
 
@@ -29,8 +68,8 @@ long double RadToDeg(long double x) { return x / DegreeFactor; }
 int SignOf(long double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
 long double SafeTan(long double x) {
-  const long double c = std::cos(x);
-  return c == 0 ? 0.0L : std::sin(x) / c;
+  const long double c = Cos(x);
+  return c == 0 ? 0.0L : Sin(x) / c;
 }
 
 long double SafeArcSin(long double x) {
@@ -48,7 +87,7 @@ long double AngleOf(long double a, long double b) {
 }
 
 long double EclipticOfRightAscension(long double x, long double obliquity) {
-  return AngleOf(std::cos(x), std::sin(x) / std::cos(obliquity));
+  return AngleOf(Cos(x), Sin(x) / Cos(obliquity));
 }
 
 long double WrapOnce(long double x) {

@@ -2,6 +2,7 @@
 // Angles, packed values, calendars and sidereal time of the chart calculation.
 // Reals are 80-bit extended; angles are radians unless a name says degrees.
 
+#include <cmath>
 #include <cstdint>
 
 inline constexpr long double Pi = 3.14159265358979323846264338327950288L;
@@ -16,8 +17,14 @@ inline constexpr long double RoundingGuard = 0.00004L;
 inline constexpr long double StartObliquity = 0.409209L;
 
 // Truncation toward zero, kept as a real (Int) and its remainder (Frac).
-long double Int(long double x);
-long double Frac(long double x);
+inline long double Int(long double x) { return std::trunc(x); }
+inline long double Frac(long double x) { return x - std::trunc(x); }
+
+// Sine and cosine in extended precision. The arguments met here are a few turns
+// at most; they are reduced against a two-part pi/2 first, which is much faster
+// than the library's general reduction and as exact.
+long double Sin(long double x);
+long double Cos(long double x);
 
 long double DegMinToDecimal(long double x);
 long double DecimalToDegMin(long double x);

@@ -314,14 +314,19 @@ void THoroscope::FinishPositions() {
   FDrawingOrder[13] = FDrawingOrder[1];
 }
 
+namespace {
+int HouseOfSlot(int slot) { return slot - 3 - (slot > 15 ? 12 : 0); }
+}  // namespace
+
 void THoroscope::CalculateHouses() {
-  for (int slot : {13, 16, 14, 15, 17, 18}) FSlots[slot] = HouseCusp(slot, FRAMC);
+  THouseFrame frame{LatitudeAngle(), FObliquity};
+  for (int slot : {13, 16, 14, 15, 17, 18}) FSlots[slot] = frame.Cusp(FHouseSystem, HouseOfSlot(slot), FRAMC);
+  if (frame.Failed) FCalculationFailed = true;
 }
 
 long double THoroscope::HouseCusp(int slot, long double ramc) {
-  const int house = slot - 3 - (slot > 15 ? 12 : 0);
   THouseFrame frame{LatitudeAngle(), FObliquity};
-  const long double cusp = frame.Cusp(FHouseSystem, house, ramc);
+  const long double cusp = frame.Cusp(FHouseSystem, HouseOfSlot(slot), ramc);
   if (frame.Failed) FCalculationFailed = true;
   return cusp;
 }

@@ -9,11 +9,22 @@ namespace {
 constexpr int PlacidusIterationLimit = 100;
 }
 
+THouseFrame::THouseFrame(long double latitude, long double obliquity)
+    : FLatitude(latitude),
+      FObliquity(obliquity),
+      FTanLatitude(SafeTan(latitude)),
+      FTanObliquity(SafeTan(obliquity)),
+      FCosObliquity(Cos(obliquity)) {}
+
+long double THouseFrame::EclipticOf(long double rightAscension) const {
+  return AngleOf(Cos(rightAscension), Sin(rightAscension) / FCosObliquity);
+}
+
 long double THouseFrame::AscendantOf(long double x) const {
   const long double y = x + HalfPi;
-  const long double t = SafeTan(Latitude) * SafeTan(Obliquity);
-  const long double r = ReduceModPi(AngleOf(-t * std::sin(y), t * std::cos(y) - 1));
-  return EclipticOfRightAscension(y - r + HalfPi, Obliquity);
+  const long double t = FTanLatitude * FTanObliquity;
+  const long double r = ReduceModPi(AngleOf(-t * Sin(y), t * Cos(y) - 1));
+  return EclipticOf(y - r + HalfPi);
 }
 
 long double THouseFrame::PlacidusCusp(int house, long double x) {
@@ -23,28 +34,28 @@ long double THouseFrame::PlacidusCusp(int house, long double x) {
   const long double x0 = x + (k - ak) * Pi / 6;
   long double e = x0 + f * HalfPi;
   if (k == -6) return AscendantOf(x0);
-  if (f == 0) return EclipticOfRightAscension(e, Obliquity);
-  const long double t = SafeTan(Obliquity) * SafeTan(Latitude);
+  if (f == 0) return EclipticOf(e);
+  const long double t = FTanObliquity * FTanLatitude;
   long double r = 0;
   int steps = 0;
   do {
-    const long double s = -t * std::sin(e);
+    const long double s = -t * Sin(e);
     // Beyond the polar circles the semi-arc has no value here.
     if (!(std::fabs(s) < 1) || ++steps > PlacidusIterationLimit) {
       Failed = true;
       return 0;
     }
     r = e - f * ArcCosOf(s) - x0;
-    e = e + r / (std::cos(e) * f * t / std::sqrt(1 - s * s) - 1);
+    e = e + r / (Cos(e) * f * t / std::sqrt(1 - s * s) - 1);
   } while (std::fabs(r) > 0.0002L);
-  return EclipticOfRightAscension(e, Obliquity);
+  return EclipticOf(e);
 }
 
 long double THouseFrame::KochCusp(int house, long double x) {
   int c = house - 1 - (house >= 10 ? 12 : 0);
   const int d = c >= 3 ? 1 : 0;
   c -= 6 * d;
-  const long double a = std::sin(x) * SafeTan(Latitude) * -SafeTan(Obliquity);
+  const long double a = Sin(x) * FTanLatitude * -FTanObliquity;
   if (!(std::fabs(a) <= 1)) {
     Failed = true;
     return 0;

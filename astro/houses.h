@@ -10,9 +10,12 @@ inline constexpr std::uint8_t HouseEqual = 2;
 // What a cusp is computed from: the latitude and the obliquity (radians). A cusp
 // that has no value here (an arc cosine beyond 1, as near the poles) sets Failed
 // and gives 0; the chart then falls back to Equal houses.
-struct THouseFrame {
-  long double Latitude = 0;
-  long double Obliquity = 0;
+class THouseFrame {
+public:
+  THouseFrame(long double latitude, long double obliquity);
+
+  long double Latitude() const { return FLatitude; }
+  long double Obliquity() const { return FObliquity; }
   bool Failed = false;
 
   long double AscendantOf(long double x) const;
@@ -22,4 +25,9 @@ struct THouseFrame {
   // Cusp of house 10, 11, 12, 1, 2 or 3 in the given system, normalised to [0, 2pi].
   // An unknown system raises EHoroscopeException "Invalid House System!".
   long double Cusp(std::uint8_t system, int house, long double ramc);
+
+private:
+  long double EclipticOf(long double rightAscension) const;
+  long double FLatitude, FObliquity;
+  long double FTanLatitude, FTanObliquity, FCosObliquity;  // computed once
 };
