@@ -48,6 +48,12 @@ public:
     void RemoveStatement(TDirectoryMember* statement);
     void SetProgressHook(void* userData, TDirectoryProgressHook hook);
     void SetLogHook(void* userData, TDirectoryLogHook hook);
+    // Points the progress hook's user data at a server thread (when set).
+    void BindProgressData(void* userData)
+    {
+        if (progressHook_)
+            progressData_ = userData;
+    }
     void DoProgress(const std::string& fileName, int percent);
     void DoLog(const std::string& text);
     int GetProgressPercentStep() const;

@@ -188,6 +188,42 @@ void TDataSession::SetServerProcedureMode(bool on)
     }
 }
 
+std::string TDataSession::LookupDatabaseDirectory(const std::string& name) const
+{
+    std::string directory;
+    if (lookupHook_.Hook)
+        lookupHook_.Hook(lookupHook_.UserData, name, directory);
+    return directory;
+}
+
+uint32_t TDataSession::GetDatabaseRights(const std::string& name) const
+{
+    uint32_t rights = 0;
+    if (rightsHook_.Hook)
+        rightsHook_.Hook(rightsHook_.UserData, name, rights);
+    return rights;
+}
+
+void TDataSession::CheckAccess(TDataDirectory* database, int kind) const
+{
+    if (accessHook_.Hook)
+        accessHook_.Hook(accessHook_.UserData, database, kind);
+}
+
+void TDataSession::BindToServerThread(void* thread)
+{
+    auto bind = [thread](auto& pair) {
+        if (pair.Hook)
+            pair.UserData = thread;
+    };
+    bind(lookupHook_);
+    bind(rightsHook_);
+    bind(accessHook_);
+    bind(ServerProcedure ? savedPasswordHook_ : passwordHook_);
+    for (auto& d : Databases)
+        d->BindProgressData(thread);
+}
+
 bool TDataSession::IsServerSession() const { return Engine && Engine->ServerMode && !ServerProcedure; }
 
 // ---------------------------------------------------------------------------

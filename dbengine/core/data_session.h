@@ -42,6 +42,12 @@ public:
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 
 using TPasswordHook = bool (*)(void* userData, TDataSession* session);
+// Hooks of a server's sessions: a database name to its folder, a user's
+// rights on a database (a set of bits), and the check of one access kind
+// (0 to 10) on a database, which raises 11288 on refusal.
+using TDatabaseLookupHook = void (*)(void* userData, const std::string& name, std::string& directory);
+using TDatabaseRightsHook = void (*)(void* userData, const std::string& name, uint32_t& rights);
+using TAccessCheckHook = void (*)(void* userData, TDataDirectory* database, int kind);
 
 // One client context of the engine: its open databases, the table passwords
 // it knows, its private folder and the lock and progress settings that its
@@ -89,6 +95,19 @@ public:
     // known (false without a hook).
     bool DoPassword();
     void SetServerProcedureMode(bool on);
+    void SetDatabaseLookupHook(void* userData, TDatabaseLookupHook hook) { lookupHook_ = {userData, hook}; }
+    void SetDatabaseRightsHook(void* userData, TDatabaseRightsHook hook) { rightsHook_ = {userData, hook}; }
+    void SetAccessCheckHook(void* userData, TAccessCheckHook hook) { accessHook_ = {userData, hook}; }
+    // Empty without a lookup hook.
+    std::string LookupDatabaseDirectory(const std::string& name) const;
+    // The empty set without a rights hook.
+    uint32_t GetDatabaseRights(const std::string& name) const;
+    // Nothing without an access-check hook.
+    void CheckAccess(TDataDirectory* database, int kind) const;
+    // Points the user data of the set hooks (the password hook's saved copy
+    // while a server procedure runs) and of the databases' progress hooks at
+    // a server thread.
+    void BindToServerThread(void* thread);
     // True when the engine runs as a server and no server procedure runs.
     bool IsServerSession() const;
 
@@ -107,12 +126,16 @@ public:
     bool ServerProcedure = false;
 
 private:
+    template <typename F>
     struct THookPair {
         void* UserData = nullptr;
-        TPasswordHook Hook = nullptr;
+        F Hook = nullptr;
     };
-    THookPair passwordHook_;
-    THookPair savedPasswordHook_;
+    THookPair<TPasswordHook> passwordHook_;
+    THookPair<TPasswordHook> savedPasswordHook_;
+    THookPair<TDatabaseLookupHook> lookupHook_;
+    THookPair<TDatabaseRightsHook> rightsHook_;
+    THookPair<TAccessCheckHook> accessHook_;
 };
 
 // The factory through which the engine makes and frees its sessions; install

@@ -302,4 +302,62 @@ TEST_F(DatabaseTest, ProgressNamesTheTableAndTheKindOfFile)
     EXPECT_EQ((std::vector<std::string>{"people (data) 10", "people (indexes) 20", "people (BLOBs) 30"}), steps);
 }
 
+TEST_F(DatabaseTest, ServerHooksOfASession)
+{
+    EXPECT_EQ("", session->LookupDatabaseDirectory("Main"));
+    EXPECT_EQ(0u, session->GetDatabaseRights("Main"));
+    session->CheckAccess(nullptr, 3);  // nothing without a hook
+    struct TThreadData {
+        std::string folder;
+        uint32_t rights;
+    } first{"/srv/a/", 5}, second{"/srv/b/", 9};
+    session->SetDatabaseLookupHook(&first, [](void* data, const std::string& name, std::string& directory) {
+        directory = static_cast<TThreadData*>(data)->folder + name;
+    });
+    session->SetDatabaseRightsHook(&first, [](void* data, const std::string&, uint32_t& rights) {
+        rights = static_cast<TThreadData*>(data)->rights;
+    });
+    session->SetAccessCheckHook(nullptr, [](void*, TDataDirectory*, int kind) {
+        if (kind > 4)
+            RaiseEngineError(ISAM_REMOTENOTAUTH);
+    });
+    EXPECT_EQ("/srv/a/Main", session->LookupDatabaseDirectory("Main"));
+    EXPECT_EQ(5u, session->GetDatabaseRights("Main"));
+    EXPECT_EQ(0, CodeOf([&] { session->CheckAccess(nullptr, 4); }));
+    EXPECT_EQ(ISAM_REMOTENOTAUTH, CodeOf([&] { session->CheckAccess(nullptr, 5); }));
+    session->BindToServerThread(&second);
+    EXPECT_EQ("/srv/b/Main", session->LookupDatabaseDirectory("Main"));
+    EXPECT_EQ(9u, session->GetDatabaseRights("Main"));
+    EXPECT_FALSE(session->IsServerSession());  // the engine is no server here
+}
+
+TEST_F(DatabaseTest, ADatabaseFreesTheStatementsAndCursorsStillBoundToIt)
+{
+    struct TMember : TDirectoryMember {
+        TMember(TDataDirectory* d, bool statement, int& alive) : db(d), isStatement(statement), count(alive)
+        {
+            ++count;
+            isStatement ? db->AddStatement(this) : db->AddCursor(this);
+        }
+        ~TMember() override
+        {
+            --count;
+            isStatement ? db->RemoveStatement(this) : db->RemoveCursor(this);
+        }
+        TDataDirectory* db;
+        bool isStatement;
+        int& count;
+    };
+    int alive = 0;
+    TDataDirectory* db = OpenFolder();
+    auto* gone = new TMember(db, true, alive);
+    new TMember(db, true, alive);
+    new TMember(db, false, alive);
+    delete gone;  // unregisters itself
+    EXPECT_EQ(1u, db->Statements.size());
+    EXPECT_EQ(2, alive);
+    session->CloseDataDirectory(db);
+    EXPECT_EQ(0, alive);
+}
+
 }  // namespace
