@@ -100,6 +100,8 @@ public:
     virtual void MarkHeaderChanged() = 0;
     virtual void Truncate();
     virtual void CheckHeader() {}
+    // Checks (and with repair mends) the header; true when it was sound.
+    virtual bool VerifyRepair(TCacheClient* cursor, bool repair) { return true; }
     virtual bool HeaderChanged() = 0;
 
     // Directions of a read.

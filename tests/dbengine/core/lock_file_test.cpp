@@ -226,4 +226,30 @@ TEST_F(LockFileTest, AReadOnlyLockFileMakesTheDatabaseReadOnly)
     EXPECT_TRUE(db->Locks->GetTableLocks("a")->WriteLock(true));
 }
 
+TEST_F(LockFileTest, AGarbledLockFileGivesTheSlotsItHoldsAndNoMore)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t slots;
+    } cases[] = {
+        {"length far beyond the file", {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'a'}, 1},
+        {"negative length", {9, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 'a'}, 0},
+        {"name cut short", {9, 0, 0, 0, 9, 0, 0, 0, 1, 'a', 9, 'b'}, 1},
+        {"counter only", {9, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(folder + "isam.lck", std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        }
+        TDataDirectory* db = OpenDatabase();
+        EXPECT_EQ(c.slots, db->Locks->Slots.size()) << c.what;
+        EXPECT_FALSE(db->ReadOnly) << c.what;
+        for (TDataSession* s : sessions)
+            engine->FreeSession(s);
+        sessions.clear();
+    }
+}
+
 }  // namespace
