@@ -1,0 +1,71 @@
+// Shared between the operator walk and the functions: the environment of one
+// evaluation and the evaluated operand.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "dbengine/expr/evaluator.h"
+#include "dbengine/expr/exp_token.h"
+
+struct TEvalEnv {
+  void* Context;
+  void* ReaderObject;
+  std::int32_t Locale;
+  ColumnValueReader Reader;
+  bool Cached;  // result nodes are a mirror tree kept between rows
+};
+
+// Computes the value of source into result (a copy of source's fields in
+// pool mode, source's mirror node when cached).
+void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
+// Kind 10.
+void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
+
+// An operand evaluated for the current row: a pooled copy given back on
+// destruction, or the mirror node kept by a cached evaluator.
+class TOperand {
+ public:
+  TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror);
+  ~TOperand();
+  TOperand(const TOperand&) = delete;
+  TOperand& operator=(const TOperand&) = delete;
+  TExpToken* get() const { return FNode; }
+  TExpToken* operator->() const { return FNode; }
+
+ private:
+  const TEvalEnv& FEnv;
+  TExpToken* FNode = nullptr;
+};
+
+// The mirror of a child when cached; nothing in pool mode.
+inline TExpToken* MirrorLeft(const TEvalEnv& env, TExpToken* result) { return env.Cached ? result->Left : nullptr; }
+inline TExpToken* MirrorRight(const TEvalEnv& env, TExpToken* result) {
+  return env.Cached ? result->Right : nullptr;
+}
+inline TExpToken* MirrorArgument(const TEvalEnv& env, TExpToken* result, std::size_t i) {
+  return env.Cached ? result->GetArgument(i) : nullptr;
+}
+
+template <typename T>
+T GetValue(const TExpToken* node) {
+  T v;
+  std::memcpy(&v, node->Value(), sizeof v);
+  return v;
+}
+
+template <typename T>
+void PutValue(TExpToken* node, T v) {
+  node->SetCapacity(static_cast<std::int32_t>(sizeof v));
+  std::memcpy(node->Value(), &v, sizeof v);
+}
+
+// The result becomes NULL: null flag set, value zero over its size.
+void SetNullResult(TExpToken* result);
+void SetBooleanResult(TExpToken* result, bool value);
+// The text of a string or memo value; empty for a NULL.
+const char* TextOf(const TExpToken* node);
+// Copies null flag, size and value bytes.
+void CopyValue(TExpToken* destination, const TExpToken* source);
+// Converts value into result's type, size and scale (CAST, IF, COALESCE ...).
+void AssignConvertedValue(TExpToken* result, const TExpToken* value);

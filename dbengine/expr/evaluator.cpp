@@ -1,0 +1,615 @@
+#include "dbengine/expr/evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dbengine/core/collation.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/evaluation_core.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/expr_errors.h"
+#include "dbengine/expr/expr_links.h"
+#include "dbengine/expr/type_rules.h"
+
+namespace {
+
+constexpr long double kCurrencyScale = 10000.0L;
+
+bool IsTextType(std::uint8_t t) { return t == dtString || t == dtBlob; }
+
+Currency CurrencyOf(const TExpToken* node) {
+  TBcd bcd;
+  std::memcpy(&bcd, node->Value(), sizeof bcd);
+  return BcdToCurrency(bcd);
+}
+
+void PutCurrency(TExpToken* node, Currency c, int scale) {
+  const TBcd bcd = CurrencyToBcd(scale, c);
+  node->SetCapacity(static_cast<std::int32_t>(sizeof bcd));
+  std::memcpy(node->Value(), &bcd, sizeof bcd);
+}
+
+// A value in ten-thousandths rounded to the nearest whole (ties to even);
+// false beyond the currency range.
+bool RoundToCurrency(long double x, Currency& c) {
+  if (!std::isfinite(x)) return false;
+  const long double r = std::nearbyint(x);
+  if (r >= 9223372036854775807.0L || r < -9223372036854775807.0L) return false;
+  c = static_cast<Currency>(r);
+  return true;
+}
+
+std::uint16_t BooleanOf(const TExpToken* node) { return node->IsNull ? 0 : GetValue<std::uint16_t>(node); }
+
+// -1, 0 or 1 for two non-NULL values of comparable types.
+int CompareNumeric(const TExpToken* l, const TExpToken* r) {
+  const std::uint8_t lt = l->DataType, rt = r->DataType;
+  if (lt == dtFloat || rt == dtFloat) {
+    const long double a = ValueAsFloat(lt, l->Value()), b = ValueAsFloat(rt, r->Value());
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  if (lt == dtBcd && rt == dtBcd) {
+    const Currency a = CurrencyOf(l), b = CurrencyOf(r);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  if (lt == dtBcd || rt == dtBcd) {
+    const long double a = lt == dtBcd ? static_cast<long double>(CurrencyOf(l))
+                                      : ValueAsFloat(lt, l->Value()) * kCurrencyScale;
+    const long double b = rt == dtBcd ? static_cast<long double>(CurrencyOf(r))
+                                      : ValueAsFloat(rt, r->Value()) * kCurrencyScale;
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  const std::int64_t a = ValueAsLargeInt(lt, l->Value()), b = ValueAsLargeInt(rt, r->Value());
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+double StampOf(const TExpToken* node) {
+  if (node->DataType == dtDate) return TimestampOf(GetValue<std::int32_t>(node), 0);
+  if (node->DataType == dtTime) return GetValue<std::int32_t>(node);
+  return GetValue<double>(node);
+}
+
+int Sign(long double a, long double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Compares two non-NULL values; equalOnly types (boolean, bytes) give 0 or 1.
+int CompareValues(const TExpToken* l, const TExpToken* r, std::int32_t locale) {
+  const std::uint8_t lt = l->DataType, rt = r->DataType;
+  if (IsTextType(lt) || IsTextType(rt))
+    return CompareLocaleStrings(locale, TextOf(l), TextOf(r), false, 0);
+  if (lt == dtDate && rt == dtDate) {
+    const std::int32_t a = GetValue<std::int32_t>(l), b = GetValue<std::int32_t>(r);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  if (lt == dtTime && rt == dtTime) {
+    const std::int32_t a = GetValue<std::int32_t>(l), b = GetValue<std::int32_t>(r);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  if (IsDateTimeType(lt) && IsDateTimeType(rt)) return Sign(StampOf(l), StampOf(r));
+  if (lt == dtBoolean && rt == dtBoolean)
+    return (GetValue<std::uint16_t>(l) != 0) == (GetValue<std::uint16_t>(r) != 0) ? 0 : 1;
+  if ((lt == dtBytes || lt == dtVarBytes) && (rt == dtBytes || rt == dtVarBytes))
+    return CompareBytes(l->Value(), r->Value(), static_cast<std::uint32_t>(std::max(l->Size, 0)));
+  if (IsNumericType(lt) && IsNumericType(rt)) return CompareNumeric(l, r);
+  return 0;
+}
+
+bool ComparisonHolds(std::uint8_t op, int cmp) {
+  switch (op) {
+    case eopEqual: return cmp == 0;
+    case eopNotEqual: return cmp != 0;
+    case eopGreater: return cmp > 0;
+    case eopLess: return cmp < 0;
+    case eopGreaterEqual: return cmp >= 0;
+    case eopLessEqual: return cmp <= 0;
+    default: return false;
+  }
+}
+
+void EvaluateComparison(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result,
+                        std::int32_t locale) {
+  const bool ln = l->IsNull || l->DataType == dtUntyped, rn = r->IsNull || r->DataType == dtUntyped;
+  if (op == eopEqual || op == eopNotEqual) {
+    if (ln || rn) {
+      const bool equal = ln && rn;
+      SetBooleanResult(result, op == eopEqual ? equal : !equal);
+      return;
+    }
+    SetBooleanResult(result, ComparisonHolds(op, CompareValues(l, r, locale)));
+    return;
+  }
+  const bool strings = IsStringOrMemoType(l->DataType, l->Subtype, true) &&
+                       IsStringOrMemoType(r->DataType, r->Subtype, true) &&
+                       (IsTextType(l->DataType) || IsTextType(r->DataType));
+  if (strings) {
+    SetBooleanResult(result, ComparisonHolds(op, CompareLocaleStrings(locale, TextOf(l), TextOf(r), false, 0)));
+    return;
+  }
+  if (ln != rn) {
+    SetBooleanResult(result, false);
+    return;
+  }
+  SetBooleanResult(result, ComparisonHolds(op, ln ? 0 : CompareValues(l, r, locale)));
+}
+
+void Concatenate(const TExpToken* l, const TExpToken* r, TExpToken* result) {
+  const char* a = TextOf(l);
+  const char* b = TextOf(r);
+  const std::size_t na = std::strlen(a), nb = std::strlen(b);
+  const std::size_t room = result->Size > 0 ? static_cast<std::size_t>(result->Size) - 1 : 0;
+  const std::size_t ca = std::min(na, room), cb = std::min(nb, room - ca);
+  result->SetCapacity(static_cast<std::int32_t>(ca + cb + 1));
+  char* out = reinterpret_cast<char*>(result->Value());
+  // The left text may be the result's own value (a + b into a's node never
+  // happens, but memmove keeps it safe).
+  std::memmove(out, a, ca);
+  std::memmove(out + ca, b, cb);
+  out[ca + cb] = 0;
+  result->IsNull = 0;
+}
+
+void DateTimeArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result) {
+  const std::uint8_t lt = l->DataType, rt = r->DataType;
+  auto wrap32 = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
+  if (op == eopSubtract && lt == dtTimestamp && IsDateTimeType(rt)) {
+    PutValue<double>(result, GetValue<double>(l) - (rt == dtDate ? TimestampOf(GetValue<std::int32_t>(r), 0)
+                                                   : rt == dtTime ? GetValue<std::int32_t>(r)
+                                                                  : GetValue<double>(r)));
+    return;
+  }
+  if (op == eopSubtract && lt == rt && (lt == dtDate || lt == dtTime)) {
+    PutValue<std::int32_t>(result, wrap32(std::int64_t{GetValue<std::int32_t>(l)} - GetValue<std::int32_t>(r)));
+    return;
+  }
+  const bool leftIsMoment = IsDateTimeType(lt);
+  const TExpToken* moment = leftIsMoment ? l : r;
+  const TExpToken* count = leftIsMoment ? r : l;
+  const std::int32_t n = ValueAsInteger(count->DataType, count->Value());
+  const std::int64_t delta = op == eopSubtract ? -std::int64_t{n} : n;
+  if (moment->DataType == dtTimestamp)
+    PutValue<double>(result, GetValue<double>(moment) + static_cast<double>(delta));
+  else
+    PutValue<std::int32_t>(result, wrap32(GetValue<std::int32_t>(moment) + delta));
+}
+
+void IntegerArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result) {
+  if (result->DataType == dtLargeInt) {
+    const std::uint64_t a = static_cast<std::uint64_t>(ValueAsLargeInt(l->DataType, l->Value()));
+    const std::uint64_t b = static_cast<std::uint64_t>(ValueAsLargeInt(r->DataType, r->Value()));
+    std::uint64_t v = 0;
+    switch (op) {
+      case eopAdd: v = a + b; break;
+      case eopSubtract: v = a - b; break;
+      case eopMultiply: v = a * b; break;
+      case eopMod: {
+        const std::int64_t sb = static_cast<std::int64_t>(b);
+        if (sb == 0) return SetNullResult(result);
+        v = sb == -1 ? 0 : static_cast<std::uint64_t>(static_cast<std::int64_t>(a) % sb);
+        break;
+      }
+      default: return SetNullResult(result);
+    }
+    PutValue<std::int64_t>(result, static_cast<std::int64_t>(v));
+    return;
+  }
+  const std::uint32_t a = static_cast<std::uint32_t>(ValueAsInteger(l->DataType, l->Value()));
+  const std::uint32_t b = static_cast<std::uint32_t>(ValueAsInteger(r->DataType, r->Value()));
+  std::uint32_t v = 0;
+  switch (op) {
+    case eopAdd: v = a + b; break;
+    case eopSubtract: v = a - b; break;
+    case eopMultiply: v = a * b; break;
+    case eopMod: {
+      const std::int32_t sb = static_cast<std::int32_t>(b);
+      if (sb == 0) return SetNullResult(result);
+      v = sb == -1 ? 0 : static_cast<std::uint32_t>(static_cast<std::int32_t>(a) % sb);
+      break;
+    }
+    default: return SetNullResult(result);
+  }
+  PutValue<std::int32_t>(result, static_cast<std::int32_t>(v));
+}
+
+void FloatArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result) {
+  const long double a = ValueAsFloat(l->DataType, l->Value()), b = ValueAsFloat(r->DataType, r->Value());
+  long double v = 0;
+  switch (op) {
+    case eopAdd: v = a + b; break;
+    case eopSubtract: v = a - b; break;
+    case eopMultiply: v = a * b; break;
+    case eopDivide:
+      if (b == 0) return SetNullResult(result);
+      v = a / b;
+      break;
+    default: return SetNullResult(result);
+  }
+  PutValue<double>(result, static_cast<double>(v));
+}
+
+void BcdArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result) {
+  const bool lb = l->DataType == dtBcd, rb = r->DataType == dtBcd;
+  const long double lv = ValueAsFloat(l->DataType, l->Value());  // whole units
+  const long double rv = ValueAsFloat(r->DataType, r->Value());
+  const long double a = lb ? static_cast<long double>(CurrencyOf(l)) : lv * kCurrencyScale;
+  const long double b = rb ? static_cast<long double>(CurrencyOf(r)) : rv * kCurrencyScale;
+  long double v = 0;
+  switch (op) {
+    case eopAdd: v = a + b; break;
+    case eopSubtract: v = a - b; break;
+    case eopMultiply:
+      v = lb && rb ? a * b / kCurrencyScale : (lb ? a * rv : lv * b);
+      break;
+    case eopDivide:
+      if ((rb && CurrencyOf(r) == 0) || (!rb && rv == 0)) return SetNullResult(result);
+      if (lb && rb) v = a / b * kCurrencyScale;
+      else if (lb) v = a / rv;
+      else v = lv / b * kCurrencyScale * kCurrencyScale;
+      break;
+    default: return SetNullResult(result);
+  }
+  Currency c = 0;
+  if (!RoundToCurrency(v, c)) return SetNullResult(result);
+  PutCurrency(result, c, lb ? l->Scale : r->Scale);
+}
+
+}  // namespace
+
+// ---- shared helpers ----------------------------------------------------------
+
+void SetNullResult(TExpToken* result) {
+  result->IsNull = 1;
+  if (result->Size > 0) {
+    result->SetCapacity(result->Size);
+    std::memset(result->Value(), 0, static_cast<std::size_t>(result->Size));
+  }
+}
+
+void SetBooleanResult(TExpToken* result, bool value) {
+  result->IsNull = 0;
+  PutValue<std::uint16_t>(result, NormalizeBoolean(value ? 0xFFFF : 0));
+}
+
+const char* TextOf(const TExpToken* node) {
+  if (node->IsNull || !node->Value() || node->DataType == dtUntyped) return "";
+  return reinterpret_cast<const char*>(node->Value());
+}
+
+void CopyValue(TExpToken* destination, const TExpToken* source) {
+  destination->IsNull = source->IsNull;
+  const std::int32_t n = std::max(source->Size, 0);
+  if (n > 0) {
+    destination->SetCapacity(n);
+    std::memcpy(destination->Value(), source->Value(), static_cast<std::size_t>(std::min(n, source->Capacity())));
+  }
+  destination->Size = n;
+}
+
+long double ValueAsFloat(std::uint8_t type, const std::uint8_t* value) {
+  switch (type) {
+    case dtSmallInt: { std::int16_t v; std::memcpy(&v, value, 2); return v; }
+    case dtWord: { std::uint16_t v; std::memcpy(&v, value, 2); return v; }
+    case dtInteger: { std::int32_t v; std::memcpy(&v, value, 4); return v; }
+    case dtLargeInt: { std::int64_t v; std::memcpy(&v, value, 8); return static_cast<long double>(v); }
+    case dtFloat: { double v; std::memcpy(&v, value, 8); return v; }
+    case dtBcd: {
+      TBcd bcd;
+      std::memcpy(&bcd, value, sizeof bcd);
+      return static_cast<long double>(BcdToCurrency(bcd)) / kCurrencyScale;
+    }
+    default: return 0;
+  }
+}
+
+std::int32_t ValueAsInteger(std::uint8_t type, const std::uint8_t* value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ValueAsLargeInt(type, value))));
+}
+
+std::int64_t ValueAsLargeInt(std::uint8_t type, const std::uint8_t* value) {
+  switch (type) {
+    case dtSmallInt: { std::int16_t v; std::memcpy(&v, value, 2); return v; }
+    case dtWord: { std::uint16_t v; std::memcpy(&v, value, 2); return v; }
+    case dtInteger: { std::int32_t v; std::memcpy(&v, value, 4); return v; }
+    case dtLargeInt: { std::int64_t v; std::memcpy(&v, value, 8); return v; }
+    default: return 0;
+  }
+}
+
+// ---- operators -----------------------------------------------------------------
+
+void EvaluateUnaryOperator(std::uint8_t op, const TExpToken* operand, TExpToken* result) {
+  op %= 128;
+  switch (op) {
+    case eopIsNull: SetBooleanResult(result, operand->IsNull != 0); return;
+    case eopIsNotNull: SetBooleanResult(result, operand->IsNull == 0); return;
+    case eopNot: SetBooleanResult(result, GetValue<std::uint16_t>(operand) == 0); return;
+    default: break;
+  }
+  if (operand->IsNull || operand->DataType == dtUntyped) return SetNullResult(result);
+  result->IsNull = 0;
+  const bool negate = op == eopNegate;
+  switch (operand->DataType) {
+    case dtSmallInt: {
+      const std::uint16_t v = GetValue<std::uint16_t>(operand);
+      PutValue<std::uint16_t>(result, negate ? static_cast<std::uint16_t>(0u - v) : v);
+      break;
+    }
+    case dtWord: PutValue<std::uint16_t>(result, GetValue<std::uint16_t>(operand)); break;
+    case dtInteger: case dtDate: case dtTime: {
+      const std::uint32_t v = GetValue<std::uint32_t>(operand);
+      PutValue<std::uint32_t>(result, negate ? 0u - v : v);
+      break;
+    }
+    case dtLargeInt: {
+      const std::uint64_t v = GetValue<std::uint64_t>(operand);
+      PutValue<std::uint64_t>(result, negate ? 0u - v : v);
+      break;
+    }
+    case dtFloat: case dtTimestamp: {
+      const double v = GetValue<double>(operand);
+      PutValue<double>(result, negate ? -v : v);
+      break;
+    }
+    case dtBcd: {
+      const Currency c = CurrencyOf(operand);
+      PutCurrency(result, negate ? static_cast<Currency>(0ull - static_cast<std::uint64_t>(c)) : c, operand->Scale);
+      break;
+    }
+    default:
+      CopyValue(result, operand);
+      break;
+  }
+}
+
+void EvaluateBinaryOperator(std::uint8_t op, const TExpToken* left, const TExpToken* right, TExpToken* result,
+                            std::int32_t locale) {
+  op %= 128;
+  switch (op) {
+    case eopEqual: case eopNotEqual: case eopGreater: case eopLess: case eopGreaterEqual: case eopLessEqual:
+      EvaluateComparison(op, left, right, result, locale);
+      return;
+    case eopAnd:
+      SetBooleanResult(result, BooleanOf(left) != 0 && BooleanOf(right) != 0);
+      return;
+    case eopOr:
+      SetBooleanResult(result, BooleanOf(left) != 0 || BooleanOf(right) != 0);
+      return;
+    default:
+      break;
+  }
+  if (op == eopAdd && IsTextType(result->DataType)) {
+    Concatenate(left, right, result);
+    return;
+  }
+  if (left->IsNull || right->IsNull || left->DataType == dtUntyped || right->DataType == dtUntyped)
+    return SetNullResult(result);
+  result->IsNull = 0;
+  if (IsDateTimeType(left->DataType) || IsDateTimeType(right->DataType)) {
+    DateTimeArithmetic(op, left, right, result);
+    return;
+  }
+  switch (result->DataType) {
+    case dtInteger: case dtLargeInt: IntegerArithmetic(op, left, right, result); break;
+    case dtFloat: FloatArithmetic(op, left, right, result); break;
+    case dtBcd: BcdArithmetic(op, left, right, result); break;
+    default: SetNullResult(result); break;
+  }
+}
+
+void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool caseInsensitive, std::int32_t locale,
+                            TExpToken* result, const TExpToken* right, const TExpToken* left) {
+  op %= 128;
+  const bool ln = left->IsNull || left->DataType == dtUntyped, rn = right->IsNull || right->DataType == dtUntyped;
+  if (ln || rn) {
+    const bool equal = ln && rn;
+    SetBooleanResult(result, op == eopEqual ? equal : !equal);
+    return;
+  }
+  const int cmp = CompareLocaleStrings(locale, TextOf(left), TextOf(right), caseInsensitive,
+                                       static_cast<std::uint32_t>(std::max(partialLength & 0xFFFF, 0)));
+  SetBooleanResult(result, op == eopEqual ? cmp == 0 : cmp != 0);
+}
+
+// ---- the walk --------------------------------------------------------------------
+
+TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror) : FEnv(env) {
+  if (env.Cached) {
+    FNode = mirror;
+    if (source->Kind == etkConstant || source->Kind == etkSubSelect) return;  // never written
+    FNode->DataType = source->DataType;
+    FNode->Subtype = source->Subtype;
+    FNode->Size = source->Size;
+    FNode->Scale = source->Scale;
+    FNode->IsNull = source->IsNull;
+    EvaluateNode(source, FNode, env);
+    return;
+  }
+  FNode = AcquireExpToken();
+  try {
+    FNode->Assign(*source);
+    FNode->Arguments.clear();
+    EvaluateNode(source, FNode, env);
+  } catch (...) {
+    ReleaseExpToken(FNode);
+    throw;
+  }
+}
+
+TOperand::~TOperand() {
+  if (!FEnv.Cached) ReleaseExpToken(FNode);
+}
+
+namespace {
+
+void EvaluatePredicate(const TExpToken* source, TExpToken* result, const TEvalEnv& env) {
+  const std::uint8_t op = source->Operator % 128;
+  const TExpToken* a0 = source->GetArgument(0);
+  switch (op) {
+    case eopLike: case eopNotLike: {
+      TOperand text(env, a0, MirrorArgument(env, result, 0));
+      TOperand pattern(env, source->GetArgument(1), MirrorArgument(env, result, 1));
+      const TExpToken* escapeNode = source->GetArgument(2);
+      const char escape = escapeNode && escapeNode->Value() && !escapeNode->IsNull
+                              ? static_cast<char>(escapeNode->Value()[0]) : 0;
+      const bool match = !text->IsNull && !pattern->IsNull &&
+                         MatchesLike(env.Locale, TextOf(text.get()), TextOf(pattern.get()), escape);
+      SetBooleanResult(result, op == eopLike ? match : !match);
+      return;
+    }
+    case eopInList: case eopNotInList: {
+      TOperand value(env, a0, MirrorArgument(env, result, 0));
+      bool found = false;
+      for (std::size_t i = 1; i < source->ArgumentCount() && !found; ++i) {
+        const TExpToken* item = source->GetArgument(i);
+        if (!item) continue;
+        TOperand candidate(env, item, MirrorArgument(env, result, i));
+        EvaluateBinaryOperator(eopEqual, value.get(), candidate.get(), result, env.Locale);
+        found = GetValue<std::uint16_t>(result) != 0;
+      }
+      SetBooleanResult(result, op == eopInList ? found : !found);
+      return;
+    }
+    case eopBetween: case eopNotBetween: {
+      TOperand value(env, a0, MirrorArgument(env, result, 0));
+      bool inside = false;
+      {
+        TOperand low(env, source->GetArgument(1), MirrorArgument(env, result, 1));
+        EvaluateBinaryOperator(eopGreaterEqual, value.get(), low.get(), result, env.Locale);
+        inside = GetValue<std::uint16_t>(result) != 0;
+      }
+      if (inside) {
+        TOperand high(env, source->GetArgument(2), MirrorArgument(env, result, 2));
+        EvaluateBinaryOperator(eopLessEqual, value.get(), high.get(), result, env.Locale);
+        inside = GetValue<std::uint16_t>(result) != 0;
+      }
+      SetBooleanResult(result, op == eopBetween ? inside : !inside);
+      return;
+    }
+    case eopInSelect: case eopNotInSelect: {
+      TOperand value(env, a0, MirrorArgument(env, result, 0));
+      const TExpToken* select = source->GetArgument(1);
+      bool found = false;
+      TExpressionQueryLink* link = ExpressionQueryLink();
+      if (select && select->SubQuery && link) {
+        TExpressionHolder comparison(AcquireExpToken());
+        TExpressionHolder selected(AcquireExpToken());
+        selected->Assign(*select);
+        selected->Kind = etkColumn;
+        selected->Arguments.clear();
+        comparison->Kind = etkBinary;
+        comparison->Operator = eopEqual;
+        comparison->Text = "=";
+        comparison->DataType = dtBoolean;
+        comparison->SetDataSize(2);
+        comparison->Left = AcquireExpToken();
+        comparison->Left->Assign(*value.get());
+        comparison->Left->Arguments.clear();
+        comparison->Left->Left = comparison->Left->Right = nullptr;
+        comparison->Right = selected.release();
+        found = link->SubSelectHasMatch(select->SubQuery, comparison.get());
+      }
+      SetBooleanResult(result, op == eopInSelect ? found : !found);
+      return;
+    }
+    default:
+      SetBooleanResult(result, false);
+      return;
+  }
+}
+
+}  // namespace
+
+void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& env) {
+  switch (source->Kind) {
+    case etkUnary: {
+      TOperand operand(env, source->Left, MirrorLeft(env, result));
+      EvaluateUnaryOperator(source->Operator, operand.get(), result);
+      return;
+    }
+    case etkBinary: {
+      const std::uint8_t op = source->Operator % 128;
+      if (op == eopAnd || op == eopOr) {
+        {
+          TOperand right(env, source->Right, MirrorRight(env, result));
+          const bool value = BooleanOf(right.get()) != 0;
+          if ((op == eopAnd && !value) || (op == eopOr && value)) {
+            result->IsNull = right->IsNull;
+            PutValue<std::uint16_t>(result, NormalizeBoolean(value));
+            return;
+          }
+        }
+        TOperand left(env, source->Left, MirrorLeft(env, result));
+        SetBooleanResult(result, BooleanOf(left.get()) != 0);
+        return;
+      }
+      TOperand left(env, source->Left, MirrorLeft(env, result));
+      TOperand right(env, source->Right, MirrorRight(env, result));
+      if (op == eopAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
+        const std::int64_t size = std::int64_t{left->Size} + right->Size - 1;
+        result->Size = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 1, 1 << 20));
+        result->Scale = 0;
+      }
+      EvaluateBinaryOperator(op, left.get(), right.get(), result, env.Locale);
+      return;
+    }
+    case etkPartialCompare: {
+      TOperand left(env, source->Left, MirrorLeft(env, result));
+      TOperand right(env, source->Right, MirrorRight(env, result));
+      if (IsTextType(left->DataType))
+        EvaluatePartialCompare(source->Operator, source->PartialLength, source->CaseInsensitive != 0, env.Locale,
+                               result, right.get(), left.get());
+      else
+        EvaluateBinaryOperator(source->Operator, left.get(), right.get(), result, env.Locale);
+      return;
+    }
+    case etkColumn:
+      if (!env.Reader)
+        RaiseExpressionError(kSqlErrorCode, std::string(), std::string(),
+                             "Internal error: Column '" + source->ColumnName + "' specified illegally");
+      env.Reader(env.ReaderObject, env.Context, result);
+      return;
+    case etkFunction:
+      EvaluateFunction(source, result, env);
+      return;
+    case etkPredicate:
+      EvaluatePredicate(source, result, env);
+      return;
+    default:
+      return;  // constants and sub-selects are their own value
+  }
+}
+
+TExpToken* EvaluateExpression(const TExpToken* node, void* context, void* readerObject, std::int32_t locale,
+                              ColumnValueReader reader) {
+  const TEvalEnv env{context, readerObject, locale, reader, false};
+  TExpressionHolder result(AcquireExpToken());
+  result->Assign(*node);
+  result->Arguments.clear();
+  EvaluateNode(node, result.get(), env);
+  result->Kind = result->Kind == etkSubSelect ? etkColumn : etkConstant;
+  result->Left = result->Right = nullptr;
+  result->Parent = nullptr;
+  result->Arguments.clear();
+  return result.release();
+}
+
+// ---- the cached evaluator ------------------------------------------------------------
+
+TExpressionEvaluator::TExpressionEvaluator(const TExpToken* tree, void* readerObject, std::int32_t locale,
+                                           ColumnValueReader reader)
+    : FTree(tree), FResults(CloneExpression(tree)), FReaderObject(readerObject), FLocale(locale), FReader(reader) {}
+
+TExpressionEvaluator::~TExpressionEvaluator() { FreeExpression(FResults); }
+
+const TExpToken& TExpressionEvaluator::Evaluate(void* context) {
+  const TEvalEnv env{context, FReaderObject, FLocale, FReader, true};
+  TOperand root(env, FTree, FResults);
+  return *root.get();
+}
+
+bool TExpressionEvaluator::IsTrue(void* context) {
+  const TExpToken& value = Evaluate(context);
+  return !value.IsNull && GetValue<std::uint16_t>(&value) != 0;
+}
