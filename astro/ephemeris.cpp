@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cmath>
-#include <stdexcept>
 
 #include "astro/chart_math.h"
 #include "astro/horoscope_error.h"
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEphemerisFile::~TEphemerisFile() { Close(); }
 void TEphemerisFile::Open(const std::string& path) {
   Close();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("File " + path + " not found!");
+  if (::stat(path.c_str(), &st) != 0) throw Exception("File " + path + " not found!");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -115,13 +115,4 @@ long double InterpolateBody(const TEphemerisWindow& window, int body, bool& retr
   return degrees / 180 * Pi;
 }
 
-std::string ProgramFolder() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string DefaultEphemerisPath() { return ProgramFolder() + EphemerisFileName; }
+std::string DefaultEphemerisPath() { return ResolvePath(ProgramFolder() + EphemerisFileName); }

@@ -49,7 +49,7 @@ public:
   const std::string& Path() const { return FPath; }
 
   // Opens path for reading, closing a file opened before. A missing file raises the
-  // general exception "File " + path + " not found!"; a present file that cannot be
+  // general Exception "File " + path + " not found!"; a present file that cannot be
   // opened raises EHoroscopeException with the system's error number.
   void Open(const std::string& path);
   void Close();
@@ -68,9 +68,7 @@ private:
   std::string FPath;
 };
 
-// Folder of the running executable, with a trailing "/".
-std::string ProgramFolder();
-// ProgramFolder() + "DOD.IZI".
+// "DOD.IZI" in the program folder, whatever the case of its letters there.
 std::string DefaultEphemerisPath();
 
 // The longitude (radians, may be negative before finishing) of body p (1..11) at

@@ -1,10 +1,11 @@
 #pragma once
 // The exception of the chart calculation.
 
-#include <stdexcept>
 #include <string>
 
-class EHoroscopeException : public std::runtime_error {
+#include "platform/base/exceptions.h"
+
+class EHoroscopeException : public Exception {
 public:
-  explicit EHoroscopeException(const std::string& message) : std::runtime_error(message) {}
+  using Exception::Exception;
 };

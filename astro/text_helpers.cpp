@@ -1,53 +1,13 @@
 #include "astro/text_helpers.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 
-#include "astro/horoscope_error.h"
+#include "platform/base/conversions.h"
+#include "platform/base/date_time.h"
+#include "platform/base/exceptions.h"
 
-namespace {
-
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
-}
-
-std::string ShortDateText(int y, int m, int d) {
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m))
-    throw EHoroscopeException("Invalid argument to date encode");
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", d, m, y);
-  return buffer;
-}
-
-std::string LongTimeText(int h, int m, int s) {
-  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-    throw EHoroscopeException("Invalid argument to time encode");
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, m, s);
-  return buffer;
-}
-
-}  // namespace
-
-int StrToIntOrZero(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return 0;
-  const char* start = text.c_str() + i;
-  if ((*start < '0' || *start > '9') && *start != '-' && *start != '+') return 0;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(start, &end, 10);
-  if (end == start || *end != '\0' || errno == ERANGE) return 0;
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return 0;
-  return static_cast<int>(v);
-}
+int StrToIntOrZero(const std::string& text) { return StrToIntDef(text, 0); }
 
 std::string TwoDigitText(int n) {
   return n >= 0 && n <= 9 ? "0" + std::to_string(n) : std::to_string(n);
@@ -87,15 +47,14 @@ std::string DateNumberToText(std::int32_t n) {
   if (y < 1 || y > 9999) y = 2000;
   if (m < 1 || m > 12) m = 11;
   if (d < 1 || d > 31) d = 16;
-  return ShortDateText(y, m, d);
+  return DateToStr(EncodeDate(y, m, d));
 }
 
 std::string DateTimeText(long double date, long double time) {
   if (!std::isfinite(date) || !std::isfinite(time) || std::fabs(date) > 1e5L || std::fabs(time) > 1e5L)
-    throw EHoroscopeException("Invalid argument to date encode");
+    throw EConvertError("Invalid date or time");
   const std::int64_t dn = std::llround(date * 10000), tn = std::llround(time * 10000);
-  const std::string day = ShortDateText(static_cast<int>(dn / 10000), static_cast<int>(dn / 100 % 100),
-                                        static_cast<int>(dn % 100));
-  return day + " " + LongTimeText(static_cast<int>(tn / 10000), static_cast<int>(tn / 100 % 100),
-                                  static_cast<int>(tn % 100));
+  const TDateTime day = EncodeDate(static_cast<int>(dn / 10000), static_cast<int>(dn / 100 % 100), static_cast<int>(dn % 100));
+  const TDateTime clock = EncodeTime(static_cast<int>(tn / 10000), static_cast<int>(tn / 100 % 100), static_cast<int>(tn % 100), 0);
+  return DateToStr(day) + " " + TimeToStr(clock);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// The integer value of the whole text (leading blanks allowed); 0 when it is none.
+// The integer value of the text; 0 when it is none.
 int StrToIntOrZero(const std::string& text);
 // "07" for 0..9, the plain decimal otherwise.
 std::string TwoDigitText(int n);
@@ -18,10 +18,10 @@ std::uint32_t RGBColor(int red, int green, int blue);
 // Fixed English names of the points 1..16 (spelt as the program has always spelt them).
 std::string PlanetEnglishName(int n);
 
-// The system's short date text ("dd.mm.yyyy") of an integer YYYYMMDD. A year outside
-// 1..9999 becomes 2000, a month outside 1..12 becomes 11, a day outside 1..31 becomes
-// 16; a date that still does not exist raises EHoroscopeException.
+// The system's short date text of an integer YYYYMMDD. A year outside 1..9999
+// becomes 2000, a month outside 1..12 becomes 11, a day outside 1..31 becomes 16;
+// a date that still does not exist raises EConvertError.
 std::string DateNumberToText(std::int32_t n);
-// Packed date YYYY.MMDD and time H.MMSS as the short date text, a blank and the long
-// time text ("hh:mm:ss"). A date or time that does not exist raises EHoroscopeException.
+// Packed date YYYY.MMDD and time H.MMSS as the system's short date text, a blank
+// and its long time text. A date or time that does not exist raises EConvertError.
 std::string DateTimeText(long double date, long double time);

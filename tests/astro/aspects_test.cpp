@@ -153,3 +153,26 @@ TEST(Aspects, RebuildingClearsEveryPointList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Separations are whole minutes of the extended-precision difference, also where
+// the difference lies a hair below or above a whole minute.
+TEST(Aspects, SeparationsTruncateTheExtendedDifference) {
+  OrbMatrix orbs{};
+  orbs[8][1] = orbs[8][2] = 900;
+  for (long double base : {0.1L, 1.7L, 3.0L}) {
+    for (long double hair : {-1e-9L, -1e-13L, -1e-16L, 0.0L, 1e-16L, 1e-13L, 1e-9L, 0.3L, -0.3L}) {
+      AspectLongitudes l = Longitudes({});
+      l[1] = base;
+      l[2] = base + (7200 + hair) / 10800 * Pi;
+      const auto arc = static_cast<std::int32_t>(std::fabs(l[1] - l[2]) / Pi * 10800.0L);
+      TAspectList list;
+      CalculateNatalAspects(l, 14, orbs, list);
+      ASSERT_EQ(list.Count, 1) << double(hair);
+      EXPECT_EQ(list.Records[1].Deviation, std::abs(arc - 7200)) << double(base) << " " << double(hair);
+    }
+  }
+}
+
+}  // namespace

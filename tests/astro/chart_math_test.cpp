@@ -65,3 +65,18 @@ TEST(ChartMath, SiderealTimeTurnsOnceASiderealDay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartMath, SineAndCosineMatchTheLibrary) {
+  for (long double x = -60; x < 60; x += 0.0137L) {
+    ASSERT_NEAR(double(Sin(x) - std::sin(x)), 0, 1e-17) << double(x);
+    ASSERT_NEAR(double(Cos(x) - std::cos(x)), 0, 1e-17) << double(x);
+  }
+  for (long double x : {0.0L, HalfPi, Pi, 3 * HalfPi, TwoPi, -HalfPi, 1e7L, -1e7L}) {
+    EXPECT_NEAR(double(Sin(x) - std::sin(x)), 0, 1e-17) << double(x);
+    EXPECT_NEAR(double(Cos(x) - std::cos(x)), 0, 1e-17) << double(x);
+  }
+}
+
+}  // namespace

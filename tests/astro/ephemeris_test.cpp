@@ -9,6 +9,7 @@
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
 #include "ephemeris_files.h"
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST_F(EphemerisReading, MissingFileIsNotFound) {
     FAIL() << "opened a missing file";
   } catch (const EHoroscopeException&) {
     FAIL() << "a missing file is reported by the general exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "File " + path + " not found!");
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "File " + path + " not found!");
   }
   EXPECT_FALSE(TEphemerisFile::Instance().IsOpen());
 }
@@ -149,16 +150,27 @@ TEST_F(EphemerisReading, FolderInPlaceOfTheFileIsReported) {
   }
 }
 
-TEST_F(EphemerisReading, ActivationWithoutTheFileLeavesTheChartInactive) {
+TEST_F(EphemerisReading, ActivationFindsTheFileInTheProgramFolder) {
   TEphemerisFile::Instance().Close();
+  SetProgramFolder(Folder.Path.string());
   THoroscope chart;
+  chart.SetBirthDate(1980.0601L);
   try {
-    chart.SetActive(true);  // looks beside the test program, where there is no file
+    chart.SetActive(true);
     FAIL() << "activated without an ephemeris";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "File " + DefaultEphemerisPath() + " not found!");
+  } catch (const EHoroscopeException&) {
+    FAIL() << "a missing file is reported by the general exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "File " + Folder.File("DOD.IZI") + " not found!");
   }
   EXPECT_FALSE(chart.Active());
+  // The program spells the name in capitals; any spelling on the disk will do.
+  WriteEphemeris(Folder.File("dod.izi"), RecordsTo2100, [](int, std::int64_t) { return 600; });
+  chart.SetActive(true);
+  EXPECT_TRUE(chart.Active());
+  EXPECT_EQ(TEphemerisFile::Instance().Path(), Folder.File("dod.izi"));
+  EXPECT_NEAR(double(chart.PointLongitude(1)), 10.0, 1e-7);
+  SetProgramFolder("");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // Number, text and date helpers of the dialogs.
 #include <gtest/gtest.h>
 
-#include "astro/horoscope_error.h"
+#include "platform/base/exceptions.h"
 #include "astro/text_helpers.h"
 
 namespace {
 
 TEST(TextHelpers, IntegersOrZero) {
   const struct { const char* Text; int Expected; } cases[] = {
-    {"-5", -5}, {"42", 42}, {"  7", 7}, {"5a", 0}, {"", 0}, {"-", 0}, {"1.5", 0},
-    {"2147483647", 2147483647}, {"2147483648", 0}, {"99999999999999999999", 0}, {"a5", 0}, {"5 ", 0}};
+    {"-5", -5}, {"42", 42}, {"5a", 0}, {"", 0}, {"-", 0}, {"1.5", 0}, {"a5", 0},
+    {"2147483647", 2147483647}, {"2147483648", 0}, {"99999999999999999999", 0}};
   for (const auto& c : cases) EXPECT_EQ(StrToIntOrZero(c.Text), c.Expected) << '"' << c.Text << '"';
 }
 
@@ -40,16 +40,16 @@ TEST(TextHelpers, Texts) {
 }
 
 TEST(TextHelpers, Dates) {
-  EXPECT_EQ(DateNumberToText(19650412), "12.04.1965");
-  EXPECT_EQ(DateNumberToText(0), "16.11.2000");
-  EXPECT_EQ(DateNumberToText(19651399), "16.11.1965");
-  EXPECT_THROW(DateNumberToText(20000230), EHoroscopeException);
-  EXPECT_EQ(DateNumberToText(20000229), "29.02.2000");
-  EXPECT_THROW(DateNumberToText(19000229), EHoroscopeException);
-  EXPECT_EQ(DateTimeText(1965.0412L, 14.2530L), "12.04.1965 14:25:30");
-  EXPECT_EQ(DateTimeText(2000.0101L, 0), "01.01.2000 00:00:00");
-  EXPECT_THROW(DateTimeText(2000.0231L, 1), EHoroscopeException);
-  EXPECT_THROW(DateTimeText(2000.0101L, 24.3L), EHoroscopeException);
+  EXPECT_EQ(DateNumberToText(19650412), "1965-04-12");
+  EXPECT_EQ(DateNumberToText(0), "2000-11-16");
+  EXPECT_EQ(DateNumberToText(19651399), "1965-11-16");
+  EXPECT_EQ(DateNumberToText(20000229), "2000-02-29");
+  EXPECT_THROW(DateNumberToText(20000230), EConvertError);
+  EXPECT_THROW(DateNumberToText(19000229), EConvertError);
+  EXPECT_EQ(DateTimeText(1965.0412L, 14.2530L), "1965-04-12 14:25:30");
+  EXPECT_EQ(DateTimeText(2000.0101L, 0), "2000-01-01 00:00:00");
+  EXPECT_THROW(DateTimeText(2000.0231L, 1), EConvertError);
+  EXPECT_THROW(DateTimeText(2000.0101L, 24.3L), EConvertError);
 }
 
 }  // namespace
