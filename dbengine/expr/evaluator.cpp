@@ -43,6 +43,17 @@ bool RoundToCurrency(long double x, Currency& c) {
   return true;
 }
 
+// Strings compare as index keys do: under locale 0 byte by byte up to the
+// terminating zero (keys are zero-padded), otherwise by the locale's
+// collation.
+int CompareText(std::int32_t locale, const char* a, const char* b, bool ignoreCase, std::uint32_t length) {
+  if (locale == 0 && !ignoreCase) {
+    const int c = length ? std::strncmp(a, b, length) : std::strcmp(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return CompareLocaleStrings(locale, a, b, ignoreCase, length);
+}
+
 std::uint16_t BooleanOf(const TExpToken* node) { return node->IsNull ? 0 : GetValue<std::uint16_t>(node); }
 
 // -1, 0 or 1 for two non-NULL values of comparable types.
@@ -79,7 +90,7 @@ int Sign(long double a, long double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 int CompareValues(const TExpToken* l, const TExpToken* r, std::int32_t locale) {
   const std::uint8_t lt = l->DataType, rt = r->DataType;
   if (IsTextType(lt) || IsTextType(rt))
-    return CompareLocaleStrings(locale, TextOf(l), TextOf(r), false, 0);
+    return CompareText(locale, TextOf(l), TextOf(r), false, 0);
   if (lt == dtDate && rt == dtDate) {
     const std::int32_t a = GetValue<std::int32_t>(l), b = GetValue<std::int32_t>(r);
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -125,7 +136,7 @@ void EvaluateComparison(std::uint8_t op, const TExpToken* l, const TExpToken* r,
                        IsStringOrMemoType(r->DataType, r->Subtype, true) &&
                        (IsTextType(l->DataType) || IsTextType(r->DataType));
   if (strings) {
-    SetBooleanResult(result, ComparisonHolds(op, CompareLocaleStrings(locale, TextOf(l), TextOf(r), false, 0)));
+    SetBooleanResult(result, ComparisonHolds(op, CompareText(locale, TextOf(l), TextOf(r), false, 0)));
     return;
   }
   if (ln != rn) {
@@ -272,8 +283,12 @@ void SetBooleanResult(TExpToken* result, bool value) {
   PutValue<std::uint16_t>(result, NormalizeBoolean(value ? 0xFFFF : 0));
 }
 
+// Zeros enough for any comparison length, so that a NULL compares as the
+// empty string however far a comparison looks.
+const char kNoText[65537] = {};
+
 const char* TextOf(const TExpToken* node) {
-  if (node->IsNull || !node->Value() || node->DataType == dtUntyped) return "";
+  if (node->IsNull || !node->Value() || node->DataType == dtUntyped) return kNoText;
   return reinterpret_cast<const char*>(node->Value());
 }
 
@@ -407,7 +422,7 @@ void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool ca
     SetBooleanResult(result, op == eopEqual ? equal : !equal);
     return;
   }
-  const int cmp = CompareLocaleStrings(locale, TextOf(left), TextOf(right), caseInsensitive,
+  const int cmp = CompareText(locale, TextOf(left), TextOf(right), caseInsensitive,
                                        static_cast<std::uint32_t>(std::max(partialLength & 0xFFFF, 0)));
   SetBooleanResult(result, op == eopEqual ? cmp == 0 : cmp != 0);
 }
@@ -429,6 +444,7 @@ TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirr
   FNode = AcquireExpToken();
   try {
     FNode->Assign(*source);
+    FNode->Left = FNode->Right = FNode->Parent = nullptr;
     FNode->Arguments.clear();
     EvaluateNode(source, FNode, env);
   } catch (...) {
@@ -586,6 +602,8 @@ TExpToken* EvaluateExpression(const TExpToken* node, void* context, void* reader
   const TEvalEnv env{context, readerObject, locale, reader, false};
   TExpressionHolder result(AcquireExpToken());
   result->Assign(*node);
+  // The copy must not own the source's operands.
+  result->Left = result->Right = result->Parent = nullptr;
   result->Arguments.clear();
   EvaluateNode(node, result.get(), env);
   result->Kind = result->Kind == etkSubSelect ? etkColumn : etkConstant;

@@ -208,6 +208,7 @@ bool AreTypesComparable(std::uint8_t leftType, std::uint8_t leftSubtype, std::ui
 
 bool CastAllowed(std::uint8_t targetType, std::uint8_t sourceType, bool allowUntyped) {
   if (targetType == dtUntyped) return false;
+  if (targetType == dtString || targetType == dtBlob || targetType == dtBytes || targetType == dtVarBytes) return true;
   if (sourceType == dtUntyped) return allowUntyped;
   switch (targetType) {
     case dtString: case dtBlob: case dtBytes: case dtVarBytes:
