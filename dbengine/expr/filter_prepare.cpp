@@ -214,12 +214,14 @@ TExpToken* TPreparer::PrepareComparison(const TExpToken* node) {
   TExpToken* constant = copy->Right;
   if (constant->Kind == etkConstant && constant->DataType == dtString && (op == eopEqual || op == eopNotEqual)) {
     std::string text = TextOf(constant);
-    const bool wildcard = !FEnv.NoPartialCompare && HasTrailingWildcardOnly(text, '*', 0);
+    const bool wildcard = HasTrailingWildcardOnly(text, '*', 0);
     if (FEnv.CaseInsensitive || wildcard) {
       copy->Kind = etkPartialCompare;
       copy->CaseInsensitive = FEnv.CaseInsensitive || copy->CaseInsensitive ? 1 : 0;
+      // Whole strings unless trailing '*' were removed: City = 'Paris'
+      // must not match "Parisian".
       copy->PartialLength = 0;
-      if (wildcard) {
+      if (wildcard && !FEnv.NoPartialCompare) {
         while (!text.empty() && text.back() == '*') text.pop_back();
         std::memset(constant->Value(), 0, static_cast<std::size_t>(constant->Size));
         std::memcpy(constant->Value(), text.c_str(), text.size() + 1);
