@@ -1,5 +1,6 @@
 #include "astro/chart_math.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -21,16 +22,43 @@ int Reduce(long double x, long double& r) {
   return static_cast<int>(n & 3);
 }
 
+// Taylor series on the reduced argument (|r| < 0.8): the first left-out term is
+// below 1e-22, well under the last bit of an extended real.
+constexpr int KernelTerms = 11;
+
+constexpr std::array<long double, KernelTerms> KernelCoefficients(bool sine) {
+  std::array<long double, KernelTerms> c{};
+  long double factorial = 1;
+  int n = sine ? 1 : 0;
+  for (int k = 0; k < KernelTerms; ++k) {
+    // (-1)^k / (2k + 1)! for the sine, (-1)^k / (2k)! for the cosine
+    while (n < 2 * k + (sine ? 1 : 0)) factorial *= ++n;
+    c[k] = (k % 2 ? -1 : 1) / factorial;
+  }
+  return c;
+}
+constexpr auto SineCoefficients = KernelCoefficients(true);
+constexpr auto CosineCoefficients = KernelCoefficients(false);
+
+long double Series(const std::array<long double, KernelTerms>& c, long double r2) {
+  long double sum = c[KernelTerms - 1];
+  for (int k = KernelTerms - 2; k >= 0; --k) sum = sum * r2 + c[k];
+  return sum;
+}
+
+long double SinKernel(long double r) { return r * Series(SineCoefficients, r * r); }
+long double CosKernel(long double r) { return Series(CosineCoefficients, r * r); }
+
 }  // namespace
 
 long double Sin(long double x) {
   if (!(std::fabs(x) < ReductionLimit)) return std::sin(x);
   long double r;
   switch (Reduce(x, r)) {
-    case 0: return std::sin(r);
-    case 1: return std::cos(r);
-    case 2: return -std::sin(r);
-    default: return -std::cos(r);
+    case 0: return SinKernel(r);
+    case 1: return CosKernel(r);
+    case 2: return -SinKernel(r);
+    default: return -CosKernel(r);
   }
 }
 
@@ -38,10 +66,10 @@ long double Cos(long double x) {
   if (!(std::fabs(x) < ReductionLimit)) return std::cos(x);
   long double r;
   switch (Reduce(x, r)) {
-    case 0: return std::cos(r);
-    case 1: return -std::sin(r);
-    case 2: return -std::cos(r);
-    default: return std::sin(r);
+    case 0: return CosKernel(r);
+    case 1: return -SinKernel(r);
+    case 2: return -CosKernel(r);
+    default: return SinKernel(r);
   }
 }
 

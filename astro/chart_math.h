@@ -16,9 +16,19 @@ inline constexpr long double RoundingGuard = 0.00004L;
 // Obliquity before any chart has computed its own.
 inline constexpr long double StartObliquity = 0.409209L;
 
-// Truncation toward zero, kept as a real (Int) and its remainder (Frac).
-inline long double Int(long double x) { return std::trunc(x); }
-inline long double Frac(long double x) { return x - std::trunc(x); }
+// Truncation toward zero, kept as a real (Int) and its remainder (Frac). Below 2^62
+// it adds and takes away 2^63, which leaves the whole number nearest to |x| in
+// extended precision without touching the rounding mode, and steps back where that
+// rounded up.
+inline long double Int(long double x) {
+  const long double a = std::fabs(x);
+  if (!(a < 4611686018427387904.0L)) return std::trunc(x);
+  constexpr long double Shift = 9223372036854775808.0L;
+  long double r = (a + Shift) - Shift;
+  if (r > a) r -= 1;
+  return std::copysign(r, x);
+}
+inline long double Frac(long double x) { return x - Int(x); }
 
 // Sine and cosine in extended precision. The arguments met here are a few turns
 // at most; they are reduced against a two-part pi/2 first, which is much faster

@@ -132,7 +132,7 @@ public:
   long double PointAngle(int slot) const;        // slot 1..18, radians
   long double PointLongitude(int slot) const;    // slot 1..18, D.MM degrees
   bool IsRetrograde(int point) const;            // point 1..12
-  int DrawingOrder(int k) const;                 // k 1..12 (13 repeats 1), else 0
+  int DrawingOrder(int k) const;                 // point at place k 1..12 by longitude, else 0
   long double CuspAngle(int n) const;            // n 0..13, radians
   long double CuspLongitude(int n) const;        // n 0..13, D.MM degrees
   long double WheelRotation() const;             // 2pi - cusp 1
@@ -149,7 +149,10 @@ public:
   // ---- aspects
   // Orb of slotNumber 1..13 (slot 0..12) for point 1..14 (0..21 accepted), whole degrees.
   void SetOrb(int slotNumber, int point, int degrees);
-  std::int32_t Orb(AspectSlot slot, int point) const { return FOrbs[slot][point]; }  // arc-minutes
+  // Arc-minutes of slot 0..12 for point 0..21; 0 outside.
+  std::int32_t Orb(AspectSlot slot, int point) const {
+    return slot >= 0 && slot < OrbSlotRows && point >= 0 && point < OrbPointColumns ? FOrbs[slot][point] : 0;
+  }
   const OrbMatrix& Orbs() const { return FOrbs; }
   int AspectCount() const { return FNatal.Count; }
   int SynastryAspectCount() const { return FSynastry.Count; }

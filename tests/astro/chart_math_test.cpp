@@ -80,3 +80,18 @@ TEST(ChartMath, SineAndCosineMatchTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartMath, IntTruncatesTowardZero) {
+  const long double values[] = {0.0L, -0.0L, 0.5L, -0.5L, 1.0L, -1.0L, 1.5L, -1.5L, 2.5L, -2.5L, 7199.999999999999999L,
+                                7200.0L, 12.99999999999999999L, -3.0000000000000000001L, 1e15L + 0.5L, -1e15L - 0.5L,
+                                4e18L, -9e18L, 1e30L, 0.99999999999999999989L};
+  for (long double v : values) {
+    EXPECT_EQ(Int(v), std::trunc(v)) << double(v);
+    EXPECT_EQ(std::signbit(Int(v)), std::signbit(std::trunc(v))) << double(v);
+  }
+  for (long double v = -1000; v < 1000; v += 0.0625L) ASSERT_EQ(Int(v), std::trunc(v)) << double(v);
+}
+
+}  // namespace
