@@ -1,8 +1,12 @@
 // Reading the ephemeris file: sample gathering across records, unwrapping, the
 // retrograde probe, and the file's failures.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "astro/chart_math.h"
@@ -136,6 +140,30 @@ TEST_F(EphemerisReading, MissingFileIsNotFound) {
     EXPECT_EQ(e.Message(), "File " + path + " not found!");
   }
   EXPECT_FALSE(TEphemerisFile::Instance().IsOpen());
+}
+
+// A socket in place of the file: it exists, but no file can be opened on it.
+TEST_F(EphemerisReading, FileThatCannotBeOpenedIsReported) {
+  const std::string path = Folder.File("DOD.IZI");
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  SetProgramFolder(Folder.Path.string());
+  THoroscope chart;
+  try {
+    chart.SetActive(true);
+    ADD_FAILURE() << "opened a socket";
+  } catch (const EHoroscopeException& e) {
+    EXPECT_EQ(e.Message(), "Invalid file handle. DOS Error " + std::to_string(ENXIO));
+  }
+  EXPECT_FALSE(chart.Active());
+  EXPECT_EQ(TEphemerisFile::Instance().Handle(), -1);
+  SetProgramFolder("");
+  close(s);
 }
 
 TEST_F(EphemerisReading, FolderInPlaceOfTheFileIsReported) {
