@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "dbengine/core/data_types.h"
+#include "dbengine/core/collation.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/key_encoding.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "eval_fixture.h"
@@ -215,4 +217,34 @@ TEST(Evaluator, CachedEvaluatorReusesItsNodes) {
   EXPECT_TRUE(evaluator.IsTrue(reinterpret_cast<void*>(1)));
   EXPECT_TRUE(evaluator.IsTrue(reinterpret_cast<void*>(2)));
   EXPECT_EQ(ExpTokenPool().OutstandingCount(), outstanding);
+}
+
+// Optimised filters read index keys, unoptimised ones evaluate rows: both
+// must order strings alike, with and without regard to case.
+TEST(Evaluator, StringsCompareAsIndexKeysDo) {
+  const char* const texts[] = {"", "a", "ab", "abc", "B", "b", "\xe9t\xe9", "z", "Z ", "\x7f", "a b"};
+  TStubTable table;
+  const std::size_t r = table.AddRow();
+  TFieldShape field;
+  field.DataType = dtString;
+  field.DeclaredLength = 20;
+  ComputeFieldPhysicalSize(field);
+  TExpressionHolder less(ParseAndCheck("S < S2", table, false));
+  TExpressionHolder same(ParseAndCheck("S = S2", table, false));
+  same->Kind = etkPartialCompare;  // as a case-insensitive filter prepares it
+  same->CaseInsensitive = 1;
+  for (const char* a : texts)
+    for (const char* b : texts) {
+      table.SetString(r, "S", a);
+      table.SetString(r, "S2", b);
+      std::uint8_t ka[64] = {}, kb[64] = {};
+      EncodeFieldKey(field, a, ka, 0, false);
+      EncodeFieldKey(field, b, kb, 0, false);
+      TExpressionHolder v(EvaluateExpression(less.get(), nullptr, &table, 0, TStubTable::Read));
+      EXPECT_EQ(ValueText(v.get()) == "TRUE", CompareBytes(ka, kb, FieldKeySize(field)) < 0) << a << " < " << b;
+      EncodeFieldKey(field, a, ka, 0, true);
+      EncodeFieldKey(field, b, kb, 0, true);
+      TExpressionHolder e(EvaluateExpression(same.get(), nullptr, &table, 0, TStubTable::Read));
+      EXPECT_EQ(ValueText(e.get()) == "TRUE", CompareBytes(ka, kb, FieldKeySize(field)) == 0) << a << " = " << b;
+    }
 }
