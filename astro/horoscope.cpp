@@ -1,7 +1,11 @@
 #include "astro/horoscope.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "astro/busy_cursor.h"
 #include "astro/chart_math.h"
@@ -175,7 +179,7 @@ void THoroscope::SetOrb(int slotNumber, int point, int degrees) {
   if (slotNumber < 1 || slotNumber > OrbSlotRows || point < 0 || point >= OrbPointColumns)
     throw EHoroscopeException("Incorrect Orb Index.");
   std::int32_t& orb = FOrbs[slotNumber - 1][point];
-  const std::int32_t value = degrees * 60;
+  const auto value = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{degrees} * 60, INT32_MIN, INT32_MAX));
   if (orb == value) return;
   orb = value;
   FDirty = 255;

@@ -1,6 +1,8 @@
 // The chart component: setters, the recalculation cycle, links, orbs and failures.
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>

@@ -2,6 +2,7 @@
 // time base, ephemeris reading, houses, aspects and the chart's code queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
