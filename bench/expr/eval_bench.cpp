@@ -7,7 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -23,6 +26,18 @@
 #include "dbengine/expr/filter_prepare.h"
 #include "dbengine/expr/type_check.h"
 #include "platform/base/date_time.h"
+
+// Counts every operator new of the process, so that the evaluation loop can
+// show it allocates nothing per row.
+std::atomic<std::int64_t> gAllocations{0};
+
+void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -132,6 +147,7 @@ void BM_Ours(benchmark::State& state) {
   const auto& rows = Rows();
   std::int64_t matches = 0;
   double seconds = 0;
+  const std::int64_t allocationsBefore = gAllocations.load();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     matches = 0;
@@ -139,7 +155,9 @@ void BM_Ours(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(matches);
   }
-  gOursNsPerRow[k] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kRows);
+  const double evaluated = static_cast<double>(state.iterations()) * kRows;
+  state.counters["allocs_per_row"] = static_cast<double>(gAllocations.load() - allocationsBefore) / evaluated;
+  gOursNsPerRow[k] = seconds * 1e9 / evaluated;
   gOursMatches[k] = matches;
   state.counters["ns_per_row"] = gOursNsPerRow[k];
   state.counters["matches"] = static_cast<double>(matches);

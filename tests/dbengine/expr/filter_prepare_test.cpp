@@ -197,6 +197,14 @@ TEST(FilterPrepare, PreparedAndUnpreparedEvaluationAgree) {
       if (!noPartial && std::string(filter).find('*') != std::string::npos) continue;  // '*' means a wildcard
       TExpressionHolder prepared(PrepareFilterExpression(tree.get(), &table, TStubTable::Read, noPartial, false, 0));
       TExpressionEvaluator cached(prepared.get(), &table, 0, TStubTable::Read);
+      // A remote cursor sends the prepared tree in its flat form; the server
+      // evaluates what it reads back.
+      std::vector<std::uint8_t> flat;
+      SerializeExpression(prepared.get(), flat);
+      TExpressionHolder received;
+      DeserializeExpression(flat, received.ref());
+      ASSERT_TRUE(ExpressionsEqual(prepared.get(), received.get())) << filter;
+      TExpressionEvaluator remote(received.get(), &table, 0, TStubTable::Read);
       int disagreements = 0;
       for (std::size_t r = 0; r < table.Rows.size(); ++r) {
         void* row = reinterpret_cast<void*>(r);
@@ -204,7 +212,7 @@ TEST(FilterPrepare, PreparedAndUnpreparedEvaluationAgree) {
         TExpressionHolder fast(EvaluateExpression(prepared.get(), row, &table, 0, TStubTable::Read));
         const bool expected = !plain->IsNull && plain->Value()[0] != 0;
         const bool viaPool = !fast->IsNull && fast->Value()[0] != 0;
-        if (expected != viaPool || expected != cached.IsTrue(row)) ++disagreements;
+        if (expected != viaPool || expected != cached.IsTrue(row) || expected != remote.IsTrue(row)) ++disagreements;
       }
       EXPECT_EQ(disagreements, 0) << filter << (noPartial ? " (no partial compare)" : "");
     }
