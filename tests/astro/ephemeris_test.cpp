@@ -97,6 +97,27 @@ TEST_F(EphemerisReading, RetrogradeOnlyForMercuryToPluto) {
   }
 }
 
+// Whatever the samples hold, a chart gets angles in [0, 2pi) and an order of them.
+TEST_F(EphemerisReading, GarbageSamplesGiveAnglesNotFaults) {
+  const std::string path = Folder.File("garbage.izi");
+  std::uint64_t state = 88172645463325252ull;
+  WriteEphemeris(path, RecordsTo2100, [&](int, std::int64_t) {
+    state ^= state << 13; state ^= state >> 7; state ^= state << 17;
+    return static_cast<int>(static_cast<std::int16_t>(state));
+  });
+  TEphemerisFile::Instance().Open(path);
+  THoroscope chart;
+  chart.SetActive(true);
+  for (int day = 1; day <= 28; day += 3) {
+    chart.SetBirthDate(1950.0100L + day / 10000.0L);
+    for (int p = 1; p <= 12; ++p) {
+      ASSERT_GE(chart.PointAngle(p), 0) << p;
+      ASSERT_LT(chart.PointAngle(p), TwoPi) << p;
+    }
+    for (int k = 1; k < 12; ++k) ASSERT_LE(chart.PointAngle(chart.DrawingOrder(k)), chart.PointAngle(chart.DrawingOrder(k + 1)));
+  }
+}
+
 TEST_F(EphemerisReading, MomentsOutsideTheFileAreRefused) {
   const std::string path = Folder.File("short.izi");
   WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
