@@ -562,8 +562,9 @@ void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& en
       }
       TOperand left(env, source->Left, MirrorLeft(env, result));
       TOperand right(env, source->Right, MirrorRight(env, result));
-      if (op == eopAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
-        const std::int64_t size = std::int64_t{left->Size} + right->Size - 1;
+      if (op == eopAdd && IsTextType(left->DataType) &&
+          (IsTextType(right->DataType) || right->DataType == dtUntyped)) {
+        const std::int64_t size = std::int64_t{left->Size} + std::max(right->Size, 1) - 1;
         result->Size = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 1, 1 << 20));
         result->Scale = 0;
       }

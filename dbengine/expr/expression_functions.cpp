@@ -361,7 +361,8 @@ void AssignConvertedValue(TExpToken* result, const TExpToken* value) {
   std::memcpy(buffer, value->Value(),
               static_cast<std::size_t>(std::clamp<std::int32_t>(value->Size, 0, ValueBufferSize)));
   if (value->DataType == dtString) buffer[ValueBufferSize - 1] = 0;
-  if (!ConvertFieldValue(value->DataType, value->Size, value->Scale, result->DataType, result->Size, result->Scale,
+  const std::int32_t sourceSize = std::min<std::int32_t>(value->Size, ValueBufferSize);
+  if (!ConvertFieldValue(value->DataType, sourceSize, value->Scale, result->DataType, result->Size, result->Scale,
                          buffer))
     return SetNullResult(result);
   const std::int32_t n = std::clamp<std::int32_t>(result->Size, 0, ValueBufferSize);

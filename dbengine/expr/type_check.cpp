@@ -148,8 +148,15 @@ void TTypeChecker::CheckBinary(TExpToken* node) {
   const std::uint8_t subtype =
       BinaryResultSubtype(node->Operator, left->DataType, left->Subtype, right->DataType, right->Subtype);
   const auto isText = [](std::uint8_t t) { return t == dtString || t == dtBlob; };
-  if (node->Operator % 128 == eopAdd && isText(left->DataType) && isText(right->DataType)) {
-    const std::int64_t size = std::int64_t{left->Size} + right->Size - 1;
+  if (node->Operator % 128 == eopAdd && isText(left->DataType) &&
+      (isText(right->DataType) || right->DataType == dtUntyped)) {
+    // A NULL right side concatenates as the empty string.
+    const std::int64_t size = std::int64_t{left->Size} + std::max(right->Size, 1) - 1;
+    if (type == dtUntyped) {
+      SetResult(node, left->DataType, left->DataType == dtBlob ? std::uint8_t{dstMemo} : std::uint8_t{dstNone},
+                left->Size, 0);
+      return;
+    }
     SetResult(node, type, subtype, static_cast<std::int32_t>(std::min<std::int64_t>(size, kMaxExpressionStringSize)),
               0);
     return;

@@ -71,6 +71,7 @@ TEST(Evaluator, NullRulesOfTheEngine) {
       {"D + 1", "NULL", "2001-03-01"},
       {"S + 'x'", "'x'", "'ax'"},
       {"S + S2", "''", "'ab'"},
+      {"S + NULL", "''", "'a'"},
       // Division and MOD by zero give NULL.
       {"I / I2", "NULL", "NULL"},
       {"I MOD I2", "NULL", "NULL"},
