@@ -26,7 +26,7 @@ void EncodeIntegerKeys(benchmark::State& state) {
     uint8_t key[4];
     for (auto _ : state) {
         for (int i = 0; i < kKeys; ++i) {
-            EncodeIntegerKey(i * 7919, key);
+            EncodeIntegerKey(static_cast<int32_t>(static_cast<uint32_t>(i) * 7919u), key);
             benchmark::DoNotOptimize(key);
         }
     }

@@ -7,28 +7,6 @@
 
 namespace {
 
-// A short-lived upper-cased copy, on the stack when short.
-class TUpperCopy {
-public:
-    TUpperCopy(const char* s, size_t n) {
-        char* p = stack_;
-        if (n > sizeof(stack_)) {
-            heap_.assign(s, n);
-            p = heap_.data();
-        } else {
-            std::memcpy(p, s, n);
-        }
-        OsUpperCaseBytes(0, p, n);
-        data_ = p;
-    }
-    const char* data() const { return data_; }
-
-private:
-    char stack_[512];
-    std::string heap_;
-    const char* data_;
-};
-
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 }  // namespace
@@ -57,11 +35,14 @@ int CompareLocaleStrings(int32_t localeId, const char* s1, const char* s2, bool 
     // a difference always shows at or before the end of s2.
     size_t n = length ? length : std::strlen(s1) + 1;
     if (!ignoreCase) return CompareBytes(s1, s2, static_cast<uint32_t>(n));
-    if (!length) n = std::max(n, std::strlen(s2) + 1);
-    size_t n1 = length ? n : std::strlen(s1) + 1;
-    size_t n2 = length ? n : std::strlen(s2) + 1;
-    TUpperCopy u1(s1, n1), u2(s2, n2);
-    return CompareBytes(u1.data(), u2.data(), static_cast<uint32_t>(std::min(n1, n2)));
+    // Upper-cased byte by byte; without a length a difference always shows
+    // at or before the end of s2.
+    const uint8_t* up = OsUpperCaseTable(0);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t a = up[static_cast<uint8_t>(s1[i])], b = up[static_cast<uint8_t>(s2[i])];
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
 }
 
 int CompareTextShort(std::string_view a, std::string_view b) {

@@ -117,6 +117,7 @@ int32_t TDataEngine::LocaleIdFromName(const std::string& name) const {
 }
 
 void TDataEngine::FillSortOrder(TDataLocale& locale) {
+    std::lock_guard<TOsCriticalSection> guard(sortOrderLock_);
     if (locale.SortOrderReady) return;
     std::array<uint8_t, 256> order;
     std::iota(order.begin(), order.end(), 0);
@@ -137,7 +138,7 @@ void TDataEngine::GetSortOrderTable(int32_t localeId, uint8_t table[256]) {
             chosen = l.get();
             break;
         }
-    FillSortOrder(*chosen);
+    FillSortOrder(*chosen);  // built once, under its lock; read-only afterwards
     std::copy(chosen->SortOrder.begin(), chosen->SortOrder.end(), table);
 }
 

@@ -279,6 +279,7 @@ private:
 
     bool active_ = false;
     TOsCriticalSection errorLock_;
+    TOsCriticalSection sortOrderLock_;
     TOsCriticalSection filesLock_;
     TEngineErrorRecord lastError_;
     std::vector<std::unique_ptr<TDataLocale>> locales_;

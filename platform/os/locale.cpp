@@ -187,10 +187,17 @@ uint16_t OsLocaleCodePage(uint32_t localeId) {
 
 const TOsCollation* OsGetCollation(uint32_t localeId) {
     if (localeId == 0) return nullptr;
+    // Collations live as long as the process: the thread keeps the last one.
+    thread_local uint32_t lastId = 0;
+    thread_local const TOsCollation* last = nullptr;
+    if (localeId == lastId) return last;
     std::lock_guard<std::mutex> guard(gCacheLock);
     static std::map<uint32_t, const TOsCollation*> cache;
     auto it = cache.find(localeId);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end()) {
+        lastId = localeId;
+        return last = it->second;
+    }
     const TOsLocaleInfo* info = OsFindLocale(localeId);
     TOsCollation* c = nullptr;
     if (info) {
@@ -209,7 +216,8 @@ const TOsCollation* OsGetCollation(uint32_t localeId) {
         }
     }
     cache[localeId] = c;
-    return c;
+    lastId = localeId;
+    return last = c;
 }
 
 int TOsCollation::Compare(const char* a, size_t na, const char* b, size_t nb, bool ignoreCase) const {
@@ -220,13 +228,23 @@ int TOsCollation::Compare(const char* a, size_t na, const char* b, size_t nb, bo
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
-const uint8_t* OsUpperCaseTable(uint32_t localeId) {
-    return CodePageTables(OsLocaleCodePage(localeId))->upper;
+namespace {
+
+const TCodePageTables* LocaleTables(uint32_t localeId) {
+    thread_local uint32_t lastId = 0xFFFFFFFFu;
+    thread_local const TCodePageTables* last = nullptr;
+    if (localeId != lastId) {
+        last = CodePageTables(OsLocaleCodePage(localeId));
+        lastId = localeId;
+    }
+    return last;
 }
 
-const uint8_t* OsLowerCaseTable(uint32_t localeId) {
-    return CodePageTables(OsLocaleCodePage(localeId))->lower;
-}
+}  // namespace
+
+const uint8_t* OsUpperCaseTable(uint32_t localeId) { return LocaleTables(localeId)->upper; }
+
+const uint8_t* OsLowerCaseTable(uint32_t localeId) { return LocaleTables(localeId)->lower; }
 
 void OsUpperCaseBytes(uint32_t localeId, char* text, size_t n) {
     const uint8_t* t = OsUpperCaseTable(localeId);
