@@ -7,6 +7,7 @@
 
 #include "dbengine/core/collation.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/os_layer.h"
 #include "platform/os/locale.h"
 #include "platform/os/system.h"
 
@@ -308,14 +309,19 @@ void TDataEngine::DoServerProcedure(const std::string& sessionName, TDataSession
 
 TDataEngine* CreateEngineObject() {
     std::lock_guard<std::mutex> guard(gEngineLock);
-    if (!gEngine) gEngine = new TDataEngine();
+    if (!gEngine) {
+        StartupUtilityLayer();
+        gEngine = new TDataEngine();
+    }
     return gEngine;
 }
 
 void FreeEngineObject() {
     std::lock_guard<std::mutex> guard(gEngineLock);
+    if (!gEngine) return;
     delete gEngine;
     gEngine = nullptr;
+    ShutdownUtilityLayer();
 }
 
 TDataEngine* DataEngine() { return gEngine; }

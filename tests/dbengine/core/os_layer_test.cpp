@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -140,4 +142,42 @@ TEST(EngineOsLayer, UtilityLayerStartsOnceAndStopsLast) {
     EXPECT_EQ(gStops, 1);
     ShutdownUtilityLayer();  // unbalanced: nothing
     EXPECT_EQ(gStops, 1);
+}
+
+// A table held exclusively by another process is refused with the sharing
+// violation's engine code, and so are its byte ranges.
+TEST(EngineOsLayer, AnotherProcessHoldingAFileGivesAccessDenied) {
+    TScratch dir;
+    TDiskHandle h = CreateDiskFile(dir / "people.dat");
+    ASSERT_TRUE(CloseDiskFile(h));
+    std::ofstream(dir / "isam.lck") << "";
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        TDiskHandle table = OpenDiskFile(dir / "people.dat", 0x02);  // read-write, exclusive
+        TDiskHandle locks = OpenDiskFile(dir / "isam.lck", 0x42);
+        char c = table && locks && LockDiskRange(locks, 65535, 4294901760LL) ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(OpenDiskFile(dir / "people.dat", 0x40), nullptr);
+    EXPECT_EQ(MapOsErrorToEngineError(), ISAM_OSEACCES);
+    EXPECT_FALSE(DeleteDiskFile(dir / "people.dat"));
+    EXPECT_EQ(MapOsErrorToEngineError(), ISAM_OSEACCES);
+    TDiskHandle locks = OpenDiskFile(dir / "isam.lck", 0x42);
+    ASSERT_NE(locks, nullptr);
+    EXPECT_FALSE(LockDiskRange(locks, 1, 4294901760LL + 100));
+    EXPECT_TRUE(LockDiskRange(locks, 100, 0));
+    c = 'g';
+    EXPECT_EQ(write(go[1], &c, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(LockDiskRange(locks, 1, 4294901760LL + 100));
+    CloseDiskFile(locks);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
