@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/core/component_messages.h"
 #include "dbengine/core/engine.h"
 #include "platform/os/system.h"
 
@@ -136,4 +137,12 @@ TEST(EngineErrorsWithoutEngine, StillRaiseTheEngineError) {
     } catch (const EIsamEngineError& x) {
         EXPECT_STREQ(x.what(), "ISAM Engine Error # 11010 Table 'NAME' does not exist");
     }
+}
+
+TEST(ComponentMessages, FillTheirPlaceholders) {
+    EXPECT_EQ(ComponentMessage(cmNoFieldsForLocate), "No fields specified for locate");
+    EXPECT_EQ(ComponentMessage(cmSaveStream, "people", "disk full"),
+              "An error occurred during the saving of the table 'people' to a stream - 'disk full'");
+    EXPECT_EQ(ComponentMessage(cmSessionInactive), "Cannot perform this operation on an inactive session");
+    EXPECT_EQ(ComponentMessage(cmFunctionNotFound), "Function '' not found");
 }
