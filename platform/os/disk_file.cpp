@@ -84,7 +84,26 @@ TOsFile::~TOsFile() {
             if (v.empty()) gHeldRanges.erase(it);
         }
     }
+    if (lockFd_ >= 0) close(lockFd_);
     close(fd_);  // also drops the descriptor's range locks and its sharing lock
+}
+
+int TOsFile::LockDescriptor(short& lockType) {
+    lockType = F_WRLCK;
+    if (Writable()) return fd_;
+    if (lockFd_ < 0) {
+        int twin = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat st;
+        if (twin >= 0 && fstat(twin, &st) == 0 && static_cast<uint64_t>(st.st_dev) == device_ &&
+            static_cast<uint64_t>(st.st_ino) == inode_) {
+            lockFd_ = twin;
+        } else if (twin >= 0) {
+            close(twin);
+        }
+    }
+    if (lockFd_ >= 0) return lockFd_;
+    lockType = F_RDLCK;
+    return fd_;
 }
 
 std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path, TOsAccess access, TOsShare share) {
@@ -199,11 +218,11 @@ bool TOsFile::LockRange(uint64_t offset, uint64_t length) {
     for (const auto& r : held)
         if (Overlaps(r.offset, r.length, offset, length)) return Fail(EAGAIN);
     struct flock fl = {};
-    fl.l_type = Writable() ? F_WRLCK : F_RDLCK;
+    int fd = LockDescriptor(fl.l_type);
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
-    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
         int e = (errno == EACCES) ? EAGAIN : errno;
         if (held.empty()) gHeldRanges.erase({device_, inode_});
         return Fail(e);
@@ -222,11 +241,13 @@ bool TOsFile::UnlockRange(uint64_t offset, uint64_t length) {
     });
     if (r == held.end()) return Fail(ENOLCK);
     struct flock fl = {};
+    short lockType;
+    int fd = LockDescriptor(lockType);
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
-    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) return Fail(errno);
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return Fail(errno);
     held.erase(r);
     if (held.empty()) gHeldRanges.erase(it);
     return true;

@@ -68,7 +68,13 @@ public:
 
 private:
     TOsFile(int fd, std::string path, TOsAccess access);
+    // The descriptor that carries this handle's range locks to other
+    // processes: the handle's own when writable, else a writable twin on the
+    // same file when one can be opened (a read lock would not exclude other
+    // readers), else the handle's own with read locks.
+    int LockDescriptor(short& lockType);
     int fd_;
+    int lockFd_ = -1;
     std::string path_;
     TOsAccess access_;
     int64_t position_ = 0;

@@ -199,6 +199,20 @@ TEST(OsByteRanges, AnotherProcessConflictsWithHeldRanges) {
     EXPECT_TRUE(mine->LockRange(4294901760ULL + 10, 10));  // released when the child ended
 }
 
+TEST(OsByteRanges, ReadOnlyHandlesStillExcludeEachOtherAcrossProcesses) {
+    TTempFolder dir;
+    std::string path = dir / "data.dat";
+    TOsFile::Create(path);
+    auto mine = TOsFile::Open(path, oaRead, osDenyNone);
+    ASSERT_TRUE(mine && mine->LockRange(10, 10));
+    TChild child([&] {
+        auto f = TOsFile::Open(path, oaRead, osDenyNone);
+        return f && !f->LockRange(15, 1) && f->LockRange(20, 1) && f.release();
+    });
+    EXPECT_TRUE(child.ok());
+    EXPECT_TRUE(mine->UnlockRange(10, 10));
+}
+
 TEST(OsDiskFile, AttributesTimesAndListing) {
     TTempFolder dir;
     Touch(dir / "People.DAT");
