@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "platform/os/sync.h"
+#include "platform/os/thread.h"
 #include "platform/os/system.h"
 
 TEST(OsSystem, TicksWrapAndSpans) {
@@ -75,4 +77,30 @@ TEST(OsSync, CriticalSectionIsRecursiveAndTryLocks) {
         if (otherGot) cs.Leave();
     }).join();
     EXPECT_TRUE(otherGot);
+}
+
+TEST(OsThread, RunsUntilAskedToStop) {
+    std::atomic<int> rounds{0};
+    {
+        TOsThread t;
+        EXPECT_TRUE(t.Start([&](TOsThread& self) {
+            while (!self.Terminated()) {
+                ++rounds;
+                SleepMilliseconds(1);
+            }
+        }));
+        EXPECT_FALSE(t.Start([](TOsThread&) {}));  // one body at a time
+        while (rounds.load() < 3) SleepMilliseconds(1);
+    }  // destruction stops and joins
+    int after = rounds.load();
+    SleepMilliseconds(10);
+    EXPECT_EQ(rounds.load(), after);
+    TOsThread once;
+    int ran = 0;
+    once.Start([&](TOsThread&) { ++ran; });
+    once.WaitFor();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(once.Start([&](TOsThread&) { ++ran; }));  // a finished and joined thread starts again
+    once.WaitFor();
+    EXPECT_EQ(ran, 2);
 }
