@@ -63,7 +63,11 @@ void ZCompressBuffer(const uint8_t* input, uint32_t inputLength, int level, uint
             deflateEnd(&z);
             Fail("Compression error: ", rc);
         }
-        // More room, 256 bytes at a time.
+        // More room, 256 bytes at a time, within 32-bit lengths.
+        if (out.size() > 0xFFFFFFFFu - kStep) {
+            deflateEnd(&z);
+            Fail("Compression error: ", Z_MEM_ERROR);
+        }
         uint32_t used = out.size() - z.avail_out;
         out.Grow(out.size() + kStep);
         z.next_out = out.data() + used;

@@ -3,6 +3,8 @@
 #include <unicode/ustring.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os/locale.h"
 
@@ -119,4 +121,29 @@ TEST(OsLocale, InstalledListHoldsTheProgramLanguages) {
         EXPECT_NE(OsGetCollation(id), nullptr) << std::hex << id;
     }
     EXPECT_STREQ(OsFindLocale(0x10407)->Code, "DEP");
+}
+
+TEST(OsLocale, CollationsAreSharedSafelyBetweenThreads) {
+    const uint32_t ids[] = {0x0406, 0x0407, 0x10407, 0x0408, 0x040E};
+    std::vector<std::string> words;
+    for (int i = 0; i < 200; ++i) words.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "\xE4" + std::to_string(i * 37 % 101));
+    auto results = [&](uint32_t id) {
+        std::vector<int> r;
+        const TOsCollation* c = OsGetCollation(id);
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            r.push_back(c->Compare(words[i].data(), words[i].size(), words[i + 1].data(), words[i + 1].size(), i % 2));
+        return r;
+    };
+    std::vector<std::vector<int>> expected;
+    for (uint32_t id : ids) expected.push_back(results(id));
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                for (size_t k = 0; k < std::size(ids); ++k)
+                    if (results(ids[k]) != expected[k]) ++mismatches[t];
+        });
+    for (auto& th : threads) th.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
 }
