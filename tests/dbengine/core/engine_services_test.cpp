@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,28 @@ TEST_F(EngineServices, BadCompressedDataIsError15002AndNeverLoops) {
     }
     engine->SetCompressHook(nullptr, BrokenCompress);
     EXPECT_EQ(CodeOf([&] { Pack(data); }), ISAM_COMPRESS);
+}
+
+// Damaged input from disk or the network either expands within its bound or
+// fails with 15002: never a crash, an endless loop or an unbounded result.
+TEST_F(EngineServices, RandomDamageNeverEscapesTheBound) {
+    std::vector<uint8_t> data(20000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i % 97) * (i % 13));
+    const auto packed = Pack(data);
+    std::mt19937 rng(99);
+    int failures = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto damaged = packed;
+        int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        if (rng() % 3 == 0) damaged.resize(rng() % damaged.size());
+        uint16_t code = CodeOf([&] { EXPECT_LE(Unpack(damaged, 30000).size(), 30000u); });
+        if (code) {
+            EXPECT_EQ(code, ISAM_UNCOMPRESS);
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 200);
 }
 
 TEST_F(EngineServices, TextIndexDefaults) {
