@@ -31,12 +31,12 @@ int CompareLocaleStrings(int32_t localeId, const char* s1, const char* s2, bool 
         size_t n2 = length ? strnlen(s2, length) : std::strlen(s2);
         return c->Compare(s1, n1, s2, n2, ignoreCase);
     }
-    // Byte order: over length bytes, or over s1 with its terminating zero;
-    // a difference always shows at or before the end of s2.
-    size_t n = length ? length : std::strlen(s1) + 1;
+    // Byte order: over length bytes, or over the strings with their
+    // terminating zero; a difference shows at or before the shorter one's
+    // zero, so no byte past it is read.
+    size_t n = length ? length : std::min(std::strlen(s1), std::strlen(s2)) + 1;
     if (!ignoreCase) return CompareBytes(s1, s2, static_cast<uint32_t>(n));
-    // Upper-cased byte by byte; without a length a difference always shows
-    // at or before the end of s2.
+    // Upper-cased byte by byte.
     const uint8_t* up = OsUpperCaseTable(0);
     for (size_t i = 0; i < n; ++i) {
         uint8_t a = up[static_cast<uint8_t>(s1[i])], b = up[static_cast<uint8_t>(s2[i])];

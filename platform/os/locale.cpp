@@ -110,11 +110,13 @@ const TCodePageTables* BuildCodePage(uint16_t codePage) {
 
 // Caller holds gCacheLock.
 const TCodePageTables* CodePageTablesLocked(uint16_t codePage) {
-    static std::map<uint16_t, const TCodePageTables*> cache;
-    auto it = cache.find(codePage);
-    if (it != cache.end()) return it->second;
+    // Kept for the life of the process (never destroyed, so still valid
+    // while other objects are destroyed at exit).
+    static auto* cache = new std::map<uint16_t, const TCodePageTables*>();
+    auto it = cache->find(codePage);
+    if (it != cache->end()) return it->second;
     const TCodePageTables* t = BuildCodePage(codePage);
-    cache[codePage] = t;
+    (*cache)[codePage] = t;
     return t;
 }
 
@@ -192,9 +194,9 @@ const TOsCollation* OsGetCollation(uint32_t localeId) {
     thread_local const TOsCollation* last = nullptr;
     if (localeId == lastId) return last;
     std::lock_guard<std::mutex> guard(gCacheLock);
-    static std::map<uint32_t, const TOsCollation*> cache;
-    auto it = cache.find(localeId);
-    if (it != cache.end()) {
+    static auto* cache = new std::map<uint32_t, const TOsCollation*>();  // for the life of the process
+    auto it = cache->find(localeId);
+    if (it != cache->end()) {
         lastId = localeId;
         return last = it->second;
     }
@@ -215,7 +217,7 @@ const TOsCollation* OsGetCollation(uint32_t localeId) {
             if (noCase) ucol_close(noCase);
         }
     }
-    cache[localeId] = c;
+    (*cache)[localeId] = c;
     lastId = localeId;
     return last = c;
 }
