@@ -2,7 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <fstream>
 
@@ -178,6 +181,30 @@ TEST(OsByteRanges, OverlapsAreRefusedOnTheSameHandleAndAcrossHandles) {
     EXPECT_TRUE(b->LockRange(100, 10));
     b.reset();  // closing releases the handle's ranges
     EXPECT_TRUE(a->LockRange(100, 15));
+}
+
+TEST(OsByteRanges, ThreadsWithTheirOwnHandlesNeverHoldARangeTogether) {
+    TTempFolder dir;
+    std::string path = dir / "isam.lck";
+    TOsFile::Create(path);
+    std::atomic<int> holders{0}, overlaps{0}, acquired{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto f = TOsFile::Open(path, oaReadWrite, osDenyNone);
+            if (!f) return;
+            for (int i = 0; i < 2000; ++i) {
+                uint64_t offset = static_cast<uint64_t>((i + t) % 3);  // overlapping ranges
+                if (!f->LockRange(offset, 5)) continue;
+                if (++holders > 1) ++overlaps;
+                ++acquired;
+                --holders;
+                f->UnlockRange(offset, 5);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(acquired.load(), 0);
 }
 
 TEST(OsByteRanges, AnotherProcessConflictsWithHeldRanges) {
