@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dbengine/core/collation.h"
+#include "dbengine/core/file_catalogue.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/os_layer.h"
 #include "platform/os/locale.h"
@@ -78,6 +79,9 @@ void TDataEngine::Activate(const TServerSettings& settings) {
 
 void TDataEngine::Deactivate() {
     if (ServerMode) server_.reset();
+    // A restarted engine starts with an empty catalogue: memory files are
+    // gone; files still open are detached and freed by their last close.
+    EngineFiles().FreeAll();
     active_ = false;
 }
 

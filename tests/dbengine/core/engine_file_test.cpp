@@ -242,6 +242,31 @@ TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable)
     EXPECT_FALSE(kept.IsOpen);
 }
 
+// Deactivating the engine empties the catalogue: a restarted engine knows no
+// memory file of the previous run, while a file still open stays usable.
+TEST_F(EngineFileTest, RestartingTheEngineForgetsItsMemoryFiles)
+{
+    TEngineFile kept, idle, again;
+    Setup(kept, "kept.dat", true);
+    Setup(idle, "idle.dat", true);
+    kept.CreateFile();
+    kept.WriteAt(0, "abc", 3);
+    idle.CreateFile();
+    idle.WriteAt(0, "xyz", 3);
+    idle.Close();
+    engine->Deactivate();
+    engine->Activate();
+    EXPECT_EQ(0, EngineFiles().Count());
+    Setup(again, "idle.dat", true);
+    EXPECT_EQ(ISAM_OSENOENT, CodeOf([&] { again.Open(); }));
+    char c[3] = {};
+    kept.ReadAt(0, c, 3);
+    EXPECT_EQ('c', c[2]);
+    kept.WriteAt(3, "d", 1);
+    kept.Close();
+    EXPECT_EQ(0, EngineFiles().Count());
+}
+
 }  // namespace
 
 namespace {
