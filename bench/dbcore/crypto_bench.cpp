@@ -33,7 +33,7 @@ void BlowfishBufferThroughput(benchmark::State& state) {
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    std::free(context);
+    engine->CryptoFree(context);
     FreeEngineObject();
 }
 BENCHMARK(BlowfishBufferThroughput)->Arg(512)->Arg(65536);

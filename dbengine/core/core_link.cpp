@@ -31,6 +31,14 @@ void* CipherInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize)
     return context;
 }
 
+void CipherFree(void* context)
+{
+    if (TDataEngine* e = DataEngine())
+        e->CryptoFree(context);
+    else
+        std::free(context);
+}
+
 void CipherEncrypt(void* context, uint8_t* buffer, uint32_t length) { Engine().EncryptBuffer(context, buffer, length); }
 
 void CipherDecrypt(void* context, uint8_t* buffer, uint32_t length) { Engine().DecryptBuffer(context, buffer, length); }

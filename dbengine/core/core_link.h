@@ -6,9 +6,10 @@
 
 // The engine's cipher and compression services (hooks or defaults) in the
 // shape the file copies and the session passwords use them. Contexts are
-// malloc'ed; free them with free().
+// freed with CipherFree.
 
 void* CipherInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize);
+void CipherFree(void* context);
 void CipherEncrypt(void* context, uint8_t* buffer, uint32_t length);
 void CipherDecrypt(void* context, uint8_t* buffer, uint32_t length);
 

@@ -26,7 +26,7 @@ void TDataPassword::SetPassword(const std::string& text)
     Text = text;
     MD5OfString(text, Digest.data());
     void* context = CipherInit(Digest.data(), uint32_t(Digest.size()), ContextSize);
-    CipherContext = context ? TCipherContextPtr(context, std::free) : TCipherContextPtr();
+    CipherContext = context ? TCipherContextPtr(context, CipherFree) : TCipherContextPtr();
 }
 
 void TDataPassword::Assign(const TDataPassword& other)

@@ -15,6 +15,7 @@ class TDataEngine;
 class TDataSession;
 class TLocaleStringList;
 struct TCharSet;
+struct TBlowfishContext;
 
 // One installed locale of the engine's catalogue. Entry 0 is always
 // "ANSI Standard" (locale id 0, byte order).
@@ -240,8 +241,14 @@ public:
 
     // --- ciphers, compression and the text-index word splitter ---
     // A cipher context for the key bytes (by default a Blowfish context of
-    // 4184 bytes with a zero initial vector); the caller frees it with free().
+    // 4184 bytes with a zero initial vector); the caller frees it with
+    // CryptoFree (or free()).
     void CryptoInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize, void*& context);
+    void CryptoFree(void* context);
+    // The default steps work only on contexts the engine made itself: a
+    // context made by an init hook belongs to the hooks. Without a block
+    // hook such a context raises 11047; without a reset hook its chain is
+    // left to the hooks.
     void EncryptBlock(void* context, uint8_t block[8]);
     void DecryptBlock(void* context, uint8_t block[8]);
     void CryptoReset(void* context);
@@ -276,6 +283,12 @@ public:
 private:
     void BuildLocaleCatalogue();
     void FillSortOrder(TDataLocale& locale);
+    // The Blowfish context behind a context the engine made, or nullptr.
+    TBlowfishContext* OwnCipher(void* context);
+
+    // Contexts made by the default CryptoInit, sorted by address.
+    TOsCriticalSection cipherLock_;
+    std::vector<const void*> ownCiphers_;
 
     bool active_ = false;
     TOsCriticalSection errorLock_;

@@ -1,7 +1,9 @@
 // The engine's cipher, compression and text-index services: the installed
 // hooks, or the defaults (Blowfish in CBC mode, zlib, the word rules).
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <new>
 
@@ -34,42 +36,86 @@ TCharSet DefaultIncludeChars() {
     return s;
 }
 
-TBlowfishContext& Blowfish(void* context) { return *static_cast<TBlowfishContext*>(context); }
-
 }  // namespace
 
 // --- ciphers ---
 
+TBlowfishContext* TDataEngine::OwnCipher(void* context) {
+    std::lock_guard guard(cipherLock_);
+    return std::binary_search(ownCiphers_.begin(), ownCiphers_.end(), context)
+               ? static_cast<TBlowfishContext*>(context)
+               : nullptr;
+}
+
 void TDataEngine::CryptoInit(const uint8_t* key, uint32_t keyLength, uint32_t& contextSize, void*& context) {
     if (Hooks.CryptoInit) {
         Hooks.CryptoInit.Callback(Hooks.CryptoInit.UserData, key, keyLength, context, contextSize);
+        // The hook's block may sit where a context of ours was freed.
+        std::lock_guard guard(cipherLock_);
+        auto at = std::lower_bound(ownCiphers_.begin(), ownCiphers_.end(), context);
+        if (at != ownCiphers_.end() && *at == context) ownCiphers_.erase(at);
         return;
     }
+    auto* own = static_cast<TBlowfishContext*>(std::calloc(1, sizeof(TBlowfishContext)));
+    if (!own) throw std::bad_alloc();
+    BlowfishInit(*own, key, keyLength, nullptr);
+    {
+        std::lock_guard guard(cipherLock_);
+        auto at = std::lower_bound(ownCiphers_.begin(), ownCiphers_.end(), own);
+        if (at == ownCiphers_.end() || *at != own) ownCiphers_.insert(at, own);
+    }
     contextSize = sizeof(TBlowfishContext);
-    context = std::calloc(1, sizeof(TBlowfishContext));
-    if (!context) throw std::bad_alloc();
-    BlowfishInit(Blowfish(context), key, keyLength, nullptr);
+    context = own;
 }
 
+void TDataEngine::CryptoFree(void* context) {
+    if (!context) return;
+    {
+        std::lock_guard guard(cipherLock_);
+        auto at = std::lower_bound(ownCiphers_.begin(), ownCiphers_.end(), context);
+        if (at != ownCiphers_.end() && *at == context) ownCiphers_.erase(at);
+    }
+    std::free(context);
+}
+
+namespace {
+
+// The default block steps need a context of the engine's own; anything
+// else came from an init hook and has no Blowfish schedule to run.
+TBlowfishContext& DefaultCipher(TBlowfishContext* own) {
+    if (!own) RaiseEngineError(ISAM_OSUNKNOWN);
+    return *own;
+}
+
+// One block step: the hook, or the default CBC step on the engine's context.
+template <typename THookPair>
+auto BlockStep(const THookPair& hook, TBlowfishContext* own,
+               void (*cbc)(TBlowfishContext&, const uint8_t*, uint8_t*)) {
+    return [&hook, own, cbc](void* context, uint8_t* block) {
+        if (hook)
+            hook.Callback(hook.UserData, context, block);
+        else
+            cbc(DefaultCipher(own), block, block);
+    };
+}
+
+}  // namespace
+
 void TDataEngine::EncryptBlock(void* context, uint8_t block[8]) {
-    if (Hooks.EncryptBlock)
-        Hooks.EncryptBlock.Callback(Hooks.EncryptBlock.UserData, context, block);
-    else
-        BlowfishEncryptCBC(Blowfish(context), block, block);
+    TBlowfishContext* own = Hooks.EncryptBlock ? nullptr : OwnCipher(context);
+    BlockStep(Hooks.EncryptBlock, own, BlowfishEncryptCBC)(context, block);
 }
 
 void TDataEngine::DecryptBlock(void* context, uint8_t block[8]) {
-    if (Hooks.DecryptBlock)
-        Hooks.DecryptBlock.Callback(Hooks.DecryptBlock.UserData, context, block);
-    else
-        BlowfishDecryptCBC(Blowfish(context), block, block);
+    TBlowfishContext* own = Hooks.DecryptBlock ? nullptr : OwnCipher(context);
+    BlockStep(Hooks.DecryptBlock, own, BlowfishDecryptCBC)(context, block);
 }
 
 void TDataEngine::CryptoReset(void* context) {
     if (Hooks.CryptoReset)
         Hooks.CryptoReset.Callback(Hooks.CryptoReset.UserData, context);
-    else
-        BlowfishResetChain(Blowfish(context));
+    else if (TBlowfishContext* own = OwnCipher(context))
+        BlowfishResetChain(*own);
 }
 
 namespace {
@@ -82,17 +128,19 @@ void ChainedBuffer(TDataEngine& engine, void* context, uint8_t* buffer, uint32_t
         void* context;
         ~TReset() noexcept(false) { engine.CryptoReset(context); }
     } reset{engine, context};
-    for (uint32_t i = 0; i + 8 <= length; i += 8) step(buffer + i);
+    for (uint32_t i = 0; i + 8 <= length; i += 8) step(context, buffer + i);
 }
 
 }  // namespace
 
 void TDataEngine::EncryptBuffer(void* context, uint8_t* buffer, uint32_t length) {
-    ChainedBuffer(*this, context, buffer, length, [&](uint8_t* block) { EncryptBlock(context, block); });
+    TBlowfishContext* own = Hooks.EncryptBlock || length < 8 ? nullptr : OwnCipher(context);
+    ChainedBuffer(*this, context, buffer, length, BlockStep(Hooks.EncryptBlock, own, BlowfishEncryptCBC));
 }
 
 void TDataEngine::DecryptBuffer(void* context, uint8_t* buffer, uint32_t length) {
-    ChainedBuffer(*this, context, buffer, length, [&](uint8_t* block) { DecryptBlock(context, block); });
+    TBlowfishContext* own = Hooks.DecryptBlock || length < 8 ? nullptr : OwnCipher(context);
+    ChainedBuffer(*this, context, buffer, length, BlockStep(Hooks.DecryptBlock, own, BlowfishDecryptCBC));
 }
 
 // --- compression ---

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -116,7 +117,7 @@ protected:
         engine->CryptoInit(key, 16, size, context);
     }
     void TearDown() override {
-        std::free(context);
+        engine->CryptoFree(context);
         FreeEngineObject();
     }
     TDataEngine* engine = nullptr;
@@ -171,4 +172,66 @@ TEST_F(EngineCipher, HooksReplaceTheDefaultsAndTheChainIsResetAfterFailures) {
     EXPECT_EQ(resets, 2);
     engine->EncryptBuffer(context, buf, 3);  // no whole block: only the reset
     EXPECT_EQ(resets, 3);
+}
+
+namespace {
+// A cipher of the hooks' own: a one-byte key and a count of the blocks it
+// enciphered, 16 bytes in all, far smaller than the engine's context.
+struct TTinyCipher {
+    uint8_t Key;
+    uint8_t Spare[7];
+    uint64_t Blocks;
+};
+void TinyInit(void*, const uint8_t* key, uint32_t, void*& out, uint32_t& size) {
+    auto* c = static_cast<TTinyCipher*>(std::calloc(1, sizeof(TTinyCipher)));
+    c->Key = key[0];
+    out = c;
+    size = sizeof(TTinyCipher);
+}
+void TinyBlock(void*, void* context, uint8_t* block) {
+    auto* c = static_cast<TTinyCipher*>(context);
+    for (int i = 0; i < 8; ++i) block[i] ^= c->Key;
+    ++c->Blocks;
+}
+}  // namespace
+
+// Hooks without a reset hook: the engine's default leaves a context it did
+// not make alone, and its block steps refuse one.
+TEST_F(EngineCipher, DefaultStepsNeverTouchAContextMadeByAnInitHook) {
+    engine->SetCryptoInitHook(nullptr, TinyInit);
+    engine->SetEncryptBlockHook(nullptr, TinyBlock);
+    engine->SetDecryptBlockHook(nullptr, TinyBlock);
+    uint8_t key = 0x0F;
+    uint32_t tinySize = 0;
+    void* tiny = nullptr;
+    engine->CryptoInit(&key, 1, tinySize, tiny);
+    ASSERT_EQ(tinySize, sizeof(TTinyCipher));
+    uint8_t buf[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    engine->EncryptBuffer(tiny, buf, 16);
+    engine->CryptoReset(tiny);
+    EXPECT_EQ(buf[0], 1 ^ 0x0F);
+    EXPECT_EQ(static_cast<TTinyCipher*>(tiny)->Blocks, 2u);
+    engine->DecryptBuffer(tiny, buf, 16);
+    EXPECT_EQ(buf[15], 16);
+    EXPECT_EQ(static_cast<TTinyCipher*>(tiny)->Blocks, 4u);
+
+    engine->SetEncryptBlockHook(nullptr, nullptr);
+    engine->SetDecryptBlockHook(nullptr, nullptr);
+    auto codeOf = [](auto body) {
+        try {
+            body();
+        } catch (const EIsamEngineError& e) {
+            return int(e.ErrorCode());
+        }
+        return 0;
+    };
+    EXPECT_EQ(codeOf([&] { engine->EncryptBuffer(tiny, buf, 16); }), ISAM_OSUNKNOWN);
+    EXPECT_EQ(codeOf([&] { engine->DecryptBlock(tiny, buf); }), ISAM_OSUNKNOWN);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(static_cast<TTinyCipher*>(tiny)->Blocks, 4u);
+    // The engine's own context keeps its default steps.
+    uint8_t mine[8] = {};
+    engine->EncryptBlock(context, mine);
+    EXPECT_NE(std::memcmp(mine, std::array<uint8_t, 8>{}.data(), 8), 0);
+    engine->CryptoFree(tiny);
 }
