@@ -57,3 +57,9 @@ class EIniFileException : public Exception {
 public:
     using Exception::Exception;
 };
+
+// An operation a control cannot carry out, such as placing it inside itself.
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};

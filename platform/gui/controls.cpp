@@ -5,9 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 
+#include "platform/base/exceptions.h"
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/control_widget.h"
 
 Qt::CursorShape ToQtCursor(TCursor c);  // screen.cpp
 
@@ -37,87 +40,73 @@ bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
 
 }  // namespace
 
-// The widget behind a control: shows the screen picture, forwards input.
-class TControlWidget : public QWidget {
- public:
-  explicit TControlWidget(TControl* owner) : owner_(owner) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(true);
-  }
-  TControl* owner_;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override;
-  void mousePressEvent(QMouseEvent* e) override {
-    TMouseButton b;
-    if (!ButtonOf(e->button(), b)) return;
-    QPoint p = e->position().toPoint();
-    owner_->MousePress(b, ShiftOf(e->buttons(), e->modifiers()), p.x(), p.y());
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    TMouseButton b;
-    if (!ButtonOf(e->button(), b)) return;
-    QPoint p = e->position().toPoint();
-    owner_->MouseRelease(b, ShiftOf(e->buttons(), e->modifiers()), p.x(), p.y());
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    QPoint p = e->position().toPoint();
-    owner_->MouseMotion(ShiftOf(e->buttons(), e->modifiers()), p.x(), p.y());
-  }
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    TMouseButton b;
-    if (!ButtonOf(e->button(), b)) return;
-    QPoint p = e->position().toPoint();
-    owner_->MouseDoubleClick(b, ShiftOf(e->buttons(), e->modifiers()) | ssDouble, p.x(), p.y());
-  }
-};
-
-namespace {
-
-// The control's canvas: paints into its screen picture and asks for an update.
-class TControlCanvas : public TCanvas {
- public:
-  TControlCanvas(QImage* image, QWidget* widget) : TCanvas(image), widget_(widget) {}
-  bool painting = false;
-
- protected:
-  void Changed() override {
-    if (!painting) widget_->update();
-  }
-
- private:
-  QWidget* widget_;
-};
-
-}  // namespace
-
-struct TControl::Impl {
-  std::unique_ptr<TControlWidget> widget;
-  QImage screen;
-  std::unique_ptr<TControlCanvas> canvas;
-  bool dirty = true;
-  bool dragging = false;
-};
-
-TControl::TControl() : impl_(std::make_unique<Impl>()) {
-  EnsureGuiApplication();
-  impl_->widget = std::make_unique<TControlWidget>(this);
-  impl_->canvas = std::make_unique<TControlCanvas>(&impl_->screen, impl_->widget.get());
+TControlWidget::TControlWidget(TControl* owner) : owner_(owner) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
 }
+
+void TControlWidget::mousePressEvent(QMouseEvent* e) {
+  TMouseButton b;
+  if (!owner_ || !ButtonOf(e->button(), b)) return;
+  QPoint p = e->position().toPoint();
+  owner_->MousePress(b, ShiftOf(e->buttons(), e->modifiers()), p.x(), p.y());
+}
+
+void TControlWidget::mouseReleaseEvent(QMouseEvent* e) {
+  TMouseButton b;
+  if (!owner_ || !ButtonOf(e->button(), b)) return;
+  QPoint p = e->position().toPoint();
+  owner_->MouseRelease(b, ShiftOf(e->buttons(), e->modifiers()), p.x(), p.y());
+}
+
+void TControlWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!owner_) return;
+  QPoint p = e->position().toPoint();
+  owner_->MouseMotion(ShiftOf(e->buttons(), e->modifiers()), p.x(), p.y());
+}
+
+void TControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  TMouseButton b;
+  if (!owner_ || !ButtonOf(e->button(), b)) return;
+  QPoint p = e->position().toPoint();
+  owner_->MouseDoubleClick(b, ShiftOf(e->buttons(), e->modifiers()) | ssDouble, p.x(), p.y());
+}
+
+TControl::Impl::Impl(TControl* owner) : painted(true) {
+  EnsureGuiApplication();
+  widget = std::make_unique<TControlWidget>(owner);
+  canvas = std::make_unique<TControlCanvas>(&screen, widget.get());
+}
+
+TControl::Impl::Impl(std::unique_ptr<QWidget> native) : widget(std::move(native)), painted(false) {
+  canvas = std::make_unique<TControlCanvas>(&screen, widget.get());
+}
+
+TControl::TControl() : impl_(std::make_unique<Impl>(this)) {}
+
+TControl::TControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 TControl::~TControl() {
   if (gDragSource == this) gDragSource = nullptr;
+  if (parent_) parent_->RemoveControl(this);
   impl_->canvas.reset();
-  impl_->widget->owner_ = nullptr;
+  if (impl_->painted) static_cast<TControlWidget*>(impl_->widget.get())->owner_ = nullptr;
   impl_->widget.reset();
 }
 
-void TControl::SetParent(TControl* parent) {
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  for (TControl* p = parent; p; p = p->parent_)
+    if (p == this) throw EInvalidOperation("A control cannot be placed inside itself");
+  if (parent && impl_->window) throw EInvalidOperation("A window cannot be placed inside a control");
+  if (parent_) parent_->RemoveControl(this);
   parent_ = parent;
   impl_->widget->setParent(parent ? parent->impl_->widget.get() : nullptr);
   impl_->widget->setGeometry(left_, top_, width_, height_);
-  if (visible_ && parent) impl_->widget->show();
+  if (parent) {
+    parent->InsertControl(this);
+    impl_->widget->setVisible(visible_);
+  }
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -137,7 +126,12 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 void TControl::SetVisible(bool value) {
   if (visible_ == value) return;
   visible_ = value;
-  if (parent_) impl_->widget->setVisible(value);
+  if (parent_ || impl_->window) impl_->widget->setVisible(value);
+}
+
+void TControl::SetEnabled(bool value) {
+  enabled_ = value;
+  impl_->widget->setEnabled(value);
 }
 
 void TControl::SetColor(TColor value) {
@@ -212,10 +206,72 @@ void TControl::ShowOnScreen() {
 }
 
 void TControl::GrabImage(TBitmap& target) {
-  if (impl_->dirty) RenderNow();
+  if (impl_->painted && impl_->dirty) RenderNow();
   impl_->canvas->Release();
-  target.Image() = impl_->screen.copy();
+  auto* holder = dynamic_cast<TWinControl*>(this);
+  if (impl_->painted && (!holder || holder->controls_.empty()))
+    target.Image() = impl_->screen.copy();
+  else
+    target.Image() = impl_->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+TGraphicControl::TGraphicControl(std::unique_ptr<Impl> impl) : TControl(std::move(impl)) {}
+
+TWinControl::TWinControl(std::unique_ptr<Impl> impl) : TControl(std::move(impl)) {}
+
+TWinControl::~TWinControl() {
+  if (Parent()) Parent()->RemoveControl(this);
+  parent_ = nullptr;
+  while (!controls_.empty()) delete controls_.back();  // each leaves the list
+}
+
+void TWinControl::InsertControl(TControl* control) {
+  controls_.push_back(control);
+  if (auto* w = dynamic_cast<TWinControl*>(control)) {
+    tabList_.push_back(w);
+    ApplyTabOrder();
+  }
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  auto same = [control](TWinControl* w) { return static_cast<TControl*>(w) == control; };
+  tabList_.erase(std::remove_if(tabList_.begin(), tabList_.end(), same), tabList_.end());
+}
+
+void TWinControl::ApplyTabOrder() {
+  for (size_t i = 1; i < tabList_.size(); ++i)
+    QWidget::setTabOrder(tabList_[i - 1]->impl_->widget.get(), tabList_[i]->impl_->widget.get());
+}
+
+int TWinControl::TabOrder() const {
+  if (!Parent()) return -1;
+  const auto& list = Parent()->tabList_;
+  return int(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void TWinControl::SetTabOrder(int value) {
+  TWinControl* parent = Parent();
+  if (!parent || value < 0) return;
+  auto& list = parent->tabList_;
+  list.erase(std::find(list.begin(), list.end(), this));
+  size_t place = std::min(size_t(value), list.size());
+  list.insert(list.begin() + place, this);
+  parent->ApplyTabOrder();
+}
+
+bool TWinControl::CanFocus() const {
+  const TControl* c = this;
+  while (true) {
+    if (!c->Visible() || !c->Enabled()) return false;
+    if (!c->Parent()) return c->impl_->window;
+    c = c->Parent();
+  }
+}
+
+bool TWinControl::Focused() const { return Internals().widget->hasFocus(); }
+
+void TWinControl::SetFocus() { Internals().widget->setFocus(Qt::OtherFocusReason); }
 
 void TControlWidget::paintEvent(QPaintEvent*) {
   if (owner_) owner_->ShowOnScreen();

@@ -3,15 +3,23 @@
 // Canvas. Painting goes into the control's screen picture, which the widget
 // shows; drawing on Canvas outside Paint (blinking, hover marks) draws over
 // that picture and is shown at the next update, until the next Paint.
+// Edits, labels and buttons are drawn by the platform instead
+// (std_controls.h); forms are the top-level windows (forms.h).
+//
+// Ownership: a windowed control owns the controls placed in it and destroys
+// those still there when it is destroyed; a control destroyed first leaves
+// its parent. Create child controls with new and hand them to a parent.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/screen.h"
 
 class TControl;
+class TWinControl;
 class TBitmap;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
@@ -42,15 +50,18 @@ class TControl {
   TControl& operator=(const TControl&) = delete;
   virtual ~TControl();
 
-  // Places the control inside another one (or makes it top-level with null).
-  void SetParent(TControl* parent);
-  TControl* Parent() const { return parent_; }
+  // Places the control inside a windowed control, which then owns it; null
+  // takes it out again (the caller owns it then).
+  void SetParent(TWinControl* parent);
+  TWinControl* Parent() const { return parent_; }
 
   int Left() const { return left_; }
   int Top() const { return top_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
   void SetBounds(int left, int top, int width, int height);
+  void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
+  void SetTop(int value) { SetBounds(left_, value, width_, height_); }
   void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
   void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
   TRect ClientRect() const { return Rect(0, 0, width_, height_); }
@@ -58,7 +69,7 @@ class TControl {
   bool Visible() const { return visible_; }
   void SetVisible(bool value);
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool value) { enabled_ = value; }
+  void SetEnabled(bool value);
   TColor Color() const { return color_; }
   void SetColor(TColor value);
   bool ParentColor = false;
@@ -86,7 +97,8 @@ class TControl {
   // Paints now.
   void Repaint();
   void Refresh() { Repaint(); }
-  // Copies what the control shows into a bitmap (painting first when pending).
+  // Copies what the control shows, with the controls placed in it, into a
+  // bitmap (painting first when pending).
   void GrabImage(TBitmap& target);
 
   TNotifyEvent OnClick;
@@ -105,6 +117,12 @@ class TControl {
   void MouseDoubleClick(TMouseButton button, TShiftState shift, int x, int y);
 
  protected:
+  // The platform side of the control; complete only inside the layer.
+  struct Impl;
+  // For the layer's controls drawn by a platform widget of their own.
+  explicit TControl(std::unique_ptr<Impl> impl);
+  Impl& Internals() const { return *impl_; }
+
   virtual void Paint() {}
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
@@ -115,9 +133,9 @@ class TControl {
 
  private:
   friend class TControlWidget;
-  struct Impl;
+  friend class TWinControl;
   std::unique_ptr<Impl> impl_;
-  TControl* parent_ = nullptr;
+  TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true;
   bool enabled_ = true;
@@ -128,8 +146,48 @@ class TControl {
   void ShowOnScreen();
 };
 
-// A light-weight control (no window of its own on the original platform).
-class TGraphicControl : public TControl {};
+// A light-weight control: it never takes the keyboard focus and holds no
+// other controls.
+class TGraphicControl : public TControl {
+ public:
+  TGraphicControl() = default;
+
+ protected:
+  explicit TGraphicControl(std::unique_ptr<Impl> impl);
+};
+
+// A control that can take the keyboard focus and hold other controls.
+class TWinControl : public TControl {
+ public:
+  TWinControl() = default;
+  ~TWinControl() override;
+
+  // True when the control, every parent and the window holding them are all
+  // visible and enabled.
+  bool CanFocus() const;
+  // True while the control has the keyboard focus.
+  bool Focused() const;
+  // Gives the control the keyboard focus; in a window that is hidden or not
+  // active it takes the focus when the window becomes active.
+  void SetFocus();
+
+  // The control's place in its parent's tab sequence (0 first); -1 without a
+  // parent. Setting it moves the control there and the others up or down; a
+  // value past the end puts it last, a negative one changes nothing.
+  int TabOrder() const;
+  void SetTabOrder(int value);
+
+ protected:
+  explicit TWinControl(std::unique_ptr<Impl> impl);
+
+ private:
+  friend class TControl;
+  std::vector<TControl*> controls_;    // placed in this control, in order of arrival
+  std::vector<TWinControl*> tabList_;  // the windowed ones among them, in tab order
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  void ApplyTabOrder();
+};
 
 // A windowed control that paints itself.
-class TCustomControl : public TControl {};
+class TCustomControl : public TWinControl {};

@@ -1,0 +1,20 @@
+#pragma once
+// Forms: the top-level windows that hold the other controls.
+
+#include <string>
+
+#include "platform/gui/controls.h"
+
+class TForm : public TWinControl {
+ public:
+  // A form starts hidden.
+  TForm();
+
+  std::string Caption() const;
+  void SetCaption(const std::string& value);
+
+  // Shows the form and makes it the active window, so that its controls can
+  // take the keyboard focus.
+  void Show();
+  void Hide() { SetVisible(false); }
+};
