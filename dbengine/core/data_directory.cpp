@@ -7,8 +7,9 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/file_catalogue.h"
 #include "dbengine/core/lock_file.h"
-#include "dbengine/core/file_names.h"
 #include "dbengine/core/utils.h"
+#include "platform/base/paths.h"
+#include "platform/base/string_utils.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -26,7 +27,7 @@ const std::string& DataExtension()
     return e ? e->TableDataExtension : fallback;
 }
 
-bool SameTableName(const std::string& a, const std::string& b) { return SameName(TrimText(a), TrimText(b)); }
+bool SameTableName(const std::string& a, const std::string& b) { return SameText(Trim(a), Trim(b)); }
 
 }  // namespace
 
@@ -72,10 +73,10 @@ std::string TDataDirectory::GetNameOrPath() const
 {
     if (Session && Session->IsServerSession())
         return Name;
-    return FolderWithoutDelim(Path);
+    return ExcludeTrailingPathDelimiter(Path);
 }
 
-bool TDataDirectory::IsMemory() const { return SameName(Name, "Memory"); }
+bool TDataDirectory::IsMemory() const { return SameText(Name, "Memory"); }
 
 void TDataDirectory::AddCursor(TDirectoryMember* cursor) { Cursors.push_back(cursor); }
 
@@ -114,17 +115,17 @@ void TDataDirectory::DoProgress(const std::string& fileName, int percent)
     TDataEngine* e = DataEngine();
     if (!e)
         return;
-    std::string ext = ExtensionOf(fileName);
+    std::string ext = ExtractFileExt(fileName);
     std::string kind;
-    if (SameName(ext, e->TableDataExtension))
+    if (SameText(ext, e->TableDataExtension))
         kind = " (data)";
-    else if (SameName(ext, e->TableIndexExtension))
+    else if (SameText(ext, e->TableIndexExtension))
         kind = " (indexes)";
-    else if (SameName(ext, e->TableBlobExtension))
+    else if (SameText(ext, e->TableBlobExtension))
         kind = " (BLOBs)";
     else
         return;
-    progressHook_(progressData_, this, WithoutExtension(NameOf(fileName)) + kind, percent);
+    progressHook_(progressData_, this, ChangeFileExt(ExtractFileName(fileName), "") + kind, percent);
 }
 
 void TDataDirectory::DoLog(const std::string& text)
@@ -140,8 +141,8 @@ int TDataDirectory::GetProgressPercentStep() const { return Session ? Session->G
 
 std::string TDataDirectory::DataFileName(const std::string& tableName) const
 {
-    std::string name = TrimText(tableName);
-    if (!SameName(ExtensionOf(name), DataExtension()))
+    std::string name = Trim(tableName);
+    if (!SameText(ExtractFileExt(name), DataExtension()))
         name += DataExtension();
     return Path + name;
 }

@@ -4,17 +4,21 @@
 #include <cstring>
 
 #include "dbengine/core/core_link.h"
-#include <cstdlib>
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
-#include "dbengine/core/file_names.h"
 #include "dbengine/core/utils.h"
+#include "platform/base/paths.h"
+#include "platform/base/string_utils.h"
 #include "platform/os/system.h"
 
 namespace {
 
-std::string WithTrailingDelimiter(const std::string& folder) { return FolderWithDelim(folder); }
+// Trimmed, native separators, one trailing separator (empty stays empty).
+std::string WithTrailingDelimiter(const std::string& folder)
+{
+    return IncludeTrailingPathDelimiter(ToNativePath(Trim(folder)));
+}
 
 }  // namespace
 
@@ -117,29 +121,29 @@ std::string TDataSession::GetPrivateDirectory() const
 
 void TDataSession::SetPrivateDirectory(const std::string& folder)
 {
-    PrivateDirectory = TrimText(folder).empty() ? std::string() : WithTrailingDelimiter(folder);
+    PrivateDirectory = Trim(folder).empty() ? std::string() : WithTrailingDelimiter(folder);
 }
 
 TDataDirectory* TDataSession::OpenDataDirectory(const std::string& name, const std::string& folder)
 {
-    bool memory = SameName(TrimText(name), "Memory");
+    bool memory = SameText(Trim(name), "Memory");
     std::string path;
     if (memory)
         path = WithTrailingDelimiter(folder);
     else
-        path = TrimText(folder).empty() ? CurrentDirectory : WithTrailingDelimiter(folder);
+        path = Trim(folder).empty() ? CurrentDirectory : WithTrailingDelimiter(folder);
     if (!memory) {
-        path = WithTrailingDelimiter(ResolveFileName(path));
-        if (!IsExistingFolder(path)) {
+        path = WithTrailingDelimiter(ResolvePath(path));
+        if (!DirectoryExists(path)) {
             TErrorContext context;
-            context.DatabaseName = FolderWithoutDelim(path);
+            context.DatabaseName = ExcludeTrailingPathDelimiter(path);
             context.TableName = context.DatabaseName;
             RaiseEngineError(ISAM_OSENOENT, context);
         }
     }
     TDataDirectory* found = nullptr;
     for (auto& d : Databases)
-        if (d->IsMemory() == memory && SameName(d->Path, path))
+        if (d->IsMemory() == memory && SameText(d->Path, path))
             found = d.get();
     if (!found) {
         Databases.push_back(std::make_unique<TDataDirectory>(this, path, memory ? "Memory" : name));

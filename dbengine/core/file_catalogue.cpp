@@ -6,16 +6,17 @@
 
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/errors.h"
-#include "dbengine/core/file_names.h"
 #include "dbengine/core/utils.h"
+#include "platform/base/paths.h"
+#include "platform/base/string_utils.h"
 #include "platform/os/disk_file.h"
 #include "platform/os/system.h"
 
 namespace {
 
-std::string DiskName(const std::string& name) { return ResolveFileName(TrimText(name)); }
+std::string DiskName(const std::string& name) { return ResolvePath(Trim(name)); }
 
-std::string MemoryName(const std::string& name) { return TrimText(name); }
+std::string MemoryName(const std::string& name) { return Trim(name); }
 
 // A transient disk file object for a file that nobody has open.
 int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&, const std::string&),
@@ -35,13 +36,13 @@ TFileCatalogue::~TFileCatalogue()
 
 std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory)
 {
-    return UpperName(isMemory ? MemoryName(name) : DiskName(name));
+    return UpperCase(isMemory ? MemoryName(name) : DiskName(name));
 }
 
 TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory)
 {
     for (auto& f : Files)
-        if (f->IsMemory() == isMemory && UpperName(f->Name) == key)
+        if (f->IsMemory() == isMemory && UpperCase(f->Name) == key)
             return f.get();
     return nullptr;
 }
@@ -254,7 +255,7 @@ bool TFileCatalogue::FileExists(const std::string& name, bool isMemory)
     std::lock_guard guard(FilesLock);
     if (Find(KeyOf(name, isMemory), isMemory))
         return true;
-    return !isMemory && IsExistingFile(TrimText(name));
+    return !isMemory && ::FileExists(Trim(name));
 }
 
 namespace {
@@ -266,10 +267,7 @@ std::string UniquePrefix()
 
 std::string UniqueCandidate(const std::string& directory, const std::string& extension, int n)
 {
-    std::string dir = TrimText(directory);
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
-        dir += FolderDelim;
-    return dir + UniquePrefix() + std::to_string(n) + extension;
+    return IncludeTrailingPathDelimiter(Trim(directory)) + UniquePrefix() + std::to_string(n) + extension;
 }
 }  // namespace
 
@@ -303,16 +301,16 @@ void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std
     list.clear();
     if (isMemory) {
         std::lock_guard guard(FilesLock);
-        std::string mask = NameOf(pattern);
+        std::string mask = ExtractFileName(pattern);
         for (auto& f : Files)
-            if (f->IsMemory() && OsNameMatches(NameOf(f->Name), mask))
-                list.push_back(NameOf(f->Name));
+            if (f->IsMemory() && OsNameMatches(ExtractFileName(f->Name), mask))
+                list.push_back(ExtractFileName(f->Name));
     } else {
-        OsListFiles(ResolveFileName(pattern), list);
+        OsListFiles(ResolvePath(Trim(pattern)), list);
     }
     if (!withExtension)
         for (std::string& s : list)
-            s = WithoutExtension(s);
+            s = ChangeFileExt(s, "");
 }
 
 TFileCatalogue& EngineFiles()

@@ -9,8 +9,8 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/file_catalogue.h"
 #include "dbengine/core/collation.h"
-#include "dbengine/core/file_names.h"
 #include "dbengine/core/utils.h"
+#include "platform/base/string_utils.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -296,7 +296,7 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName
     try {
         ReadSlotList();
         for (auto& slot : Slots)
-            if (SameName(slot->TableName, tableName)) {
+            if (SameText(slot->TableName, tableName)) {
                 LockFileWriteUnlock();
                 return slot.get();
             }

@@ -89,9 +89,6 @@ std::string StripLineBreaks(std::string_view text);
 // only, any other value both.
 std::string CollapseDoubledQuotes(char quote, std::string_view text);
 
-// The trim of the class library: blanks and control characters at both ends.
-std::string TrimText(std::string_view text);
-
 // ---------------------------------------------------------------- paths ---
 std::string ForwardToBackslashes(std::string_view text);
 // Removes the extension (from the last '.' after the last separator); when an

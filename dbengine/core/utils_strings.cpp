@@ -4,6 +4,7 @@
 
 #include "dbengine/core/collation.h"
 #include "dbengine/core/utils.h"
+#include "platform/base/string_utils.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ size_t ExtensionDot(std::string_view name) {
 
 template <typename T>
 bool ParsesInRange(std::string_view text, int64_t lo, int64_t hi) {
-    std::string t = TrimText(text);
+    std::string t = Trim(text);
     std::string_view v = t;
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     if (v.empty()) return false;
@@ -187,13 +188,6 @@ std::string CollapseDoubledQuotes(char quote, std::string_view text) {
     return s;
 }
 
-std::string TrimText(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return std::string(text.substr(b, e - b));
-}
-
 // ---------------------------------------------------------------- paths ---
 
 std::string ForwardToBackslashes(std::string_view text) {
@@ -210,7 +204,7 @@ std::string StripFileExt(std::string_view name, std::string_view extension) {
 }
 
 std::string ForceFileExt(std::string_view name, std::string_view expected, std::string_view newExtension) {
-    std::string s = TrimText(name);
+    std::string s = Trim(name);
     size_t dot = ExtensionDot(s);
     std::string_view current = dot == std::string::npos ? std::string_view() : std::string_view(s).substr(dot);
     if (dot != std::string::npos && SameTextShort(current, expected)) s.erase(dot);
@@ -218,31 +212,31 @@ std::string ForceFileExt(std::string_view name, std::string_view expected, std::
 }
 
 std::string AddTrailingBackslash(std::string_view path) {
-    std::string s = TrimText(path);
+    std::string s = Trim(path);
     if (!s.empty() && s.back() != '\\') s += '\\';
     return s;
 }
 
 std::string StripOneTrailingBackslash(std::string_view path) {
-    std::string s = TrimText(path);
+    std::string s = Trim(path);
     if (!s.empty() && s.back() == '\\') s.pop_back();
     return s;
 }
 
 std::string StripOneLeadingBackslash(std::string_view path) {
-    std::string s = TrimText(path);
+    std::string s = Trim(path);
     if (!s.empty() && s.front() == '\\') s.erase(0, 1);
     return s;
 }
 
 std::string StripTrailingBackslashes(std::string_view path) {
-    std::string s = TrimText(path);
+    std::string s = Trim(path);
     while (!s.empty() && s.back() == '\\') s.pop_back();
     return s;
 }
 
 std::string StripLeadingBackslashes(std::string_view path) {
-    std::string s = TrimText(path);
+    std::string s = Trim(path);
     size_t k = 0;
     while (k < s.size() && s[k] == '\\') ++k;
     return s.substr(k);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <vector>
@@ -240,6 +241,30 @@ TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable)
     EXPECT_EQ('c', c[2]);
     kept.Close();  // frees the detached object
     EXPECT_FALSE(kept.IsOpen);
+}
+
+// Disk names are trimmed, take either separator and resolve to the file on
+// disk whatever their case: every spelling reaches one catalogued object.
+TEST_F(EngineFileTest, EverySpellingOfADiskNameReachesOneFile)
+{
+    std::filesystem::create_directory(folder + "Data");
+    MakeDiskFile("Data/People.dat", "rows");
+    std::string odd = "  " + folder + "dATA\\PEOPLE.DAT ";
+    TEngineFile exact, spelled;
+    Setup(exact, folder + "Data/People.dat", false);
+    Setup(spelled, odd, false);
+    exact.Open();
+    spelled.Open();
+    EXPECT_EQ(exact.FileObject, spelled.FileObject);
+    EXPECT_EQ(1, EngineFiles().Count());
+    EXPECT_TRUE(EngineFiles().FileExists(odd, false));
+    EXPECT_FALSE(EngineFiles().FileExists(folder + "data", false));  // a folder is no file
+    std::vector<std::string> names;
+    EngineFiles().GetFileNames(false, " " + folder + "DATA/*.DAT", names, false);
+    EXPECT_EQ(std::vector<std::string>{"People"}, names);
+    spelled.Close();
+    exact.Close();
+    EXPECT_EQ(0, EngineFiles().Count());
 }
 
 // Deactivating the engine empties the catalogue: a restarted engine knows no
