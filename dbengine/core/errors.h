@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <string>
+
+#include "platform/base/exceptions.h"
 
 // Engine error codes. Every engine failure leaves the engine as an
 // EIsamEngineError raised through TDataEngine::RaiseError with one of these
@@ -134,9 +135,10 @@ struct TErrorContext {
     std::string& operator[](int i);
 };
 
-// The engine's exception. Its message is "ISAM Engine Error # " + code + " " +
-// the catalogue text of the code filled with the context strings.
-class EIsamEngineError : public std::runtime_error {
+// The engine's exception, one of the class-library layer's, so that catching
+// Exception catches it too. Its message is "ISAM Engine Error # " + code +
+// " " + the catalogue text of the code filled with the context strings.
+class EIsamEngineError : public Exception {
 public:
     EIsamEngineError(uint16_t code, int32_t osError, int32_t socketError, TErrorContext context);
 
@@ -146,7 +148,6 @@ public:
     const TErrorContext& Context() const { return context_; }
     // The text after the "ISAM Engine Error # <code> " prefix.
     std::string ErrorText() const;
-    std::string Message() const { return what(); }
 
 private:
     uint16_t code_;

@@ -139,6 +139,18 @@ TEST(EngineErrorsWithoutEngine, StillRaiseTheEngineError) {
     }
 }
 
+// One handler for every failure of the layers: engine errors are caught as
+// the class library's Exception and keep their exact message.
+TEST_F(EngineErrors, CaughtAsTheClassLibrarysException) {
+    try {
+        engine->RaiseError(ISAM_OSENOENT, {.TableName = "people"});
+        FAIL();
+    } catch (const Exception& x) {
+        EXPECT_EQ(x.Message(), "ISAM Engine Error # 11010 Table 'people' does not exist");
+        EXPECT_EQ(TDataEngine::GetErrorCode(x), ISAM_OSENOENT);
+    }
+}
+
 TEST(ComponentMessages, FillTheirPlaceholders) {
     EXPECT_EQ(ComponentMessage(cmNoFieldsForLocate), "No fields specified for locate");
     EXPECT_EQ(ComponentMessage(cmSaveStream, "people", "disk full"),
