@@ -516,7 +516,7 @@ void EvaluatePredicate(const TExpToken* source, TExpToken* result, const TEvalEn
         selected->Arguments.clear();
         comparison->Kind = etkBinary;
         comparison->Operator = eopEqual;
-        comparison->Text = "=";
+        comparison->Text.assign(1, '=');  // GCC 12 sees a false overlap in = "=" here
         comparison->DataType = dtBoolean;
         comparison->SetDataSize(2);
         comparison->Left = AcquireExpToken();

@@ -181,10 +181,12 @@ bool TravelsAsMemo(const TExpToken& t) {
 }
 }  // namespace
 
-std::uint8_t TExpToken::GetFieldType() const { return TravelsAsMemo(*this) ? dtBlob : DataType; }
+std::uint8_t TExpToken::GetFieldType() const {
+  return TravelsAsMemo(*this) ? std::uint8_t{dtBlob} : DataType;
+}
 
 std::uint8_t TExpToken::GetFieldSubtype() const {
-  return TravelsAsMemo(*this) ? dstMemo : Subtype;
+  return TravelsAsMemo(*this) ? std::uint8_t{dstMemo} : Subtype;
 }
 
 std::int32_t TExpToken::GetFieldSize() const {

@@ -62,8 +62,9 @@ TEST_F(EngineFileTest, SharingRulesWithinTheProcess)
                 }
             });
             EXPECT_EQ(c.expected, code) << c.what << (memory ? " (memory)" : " (disk)");
-            if (c.second <= 1 && code == 0)
+            if (c.second <= 1 && code == 0) {
                 EXPECT_EQ(first.FileObject, second.FileObject) << c.what;
+            }
             second.Close();
             first.Close();
             maker.Delete();

@@ -182,8 +182,12 @@ TEST(TypeCheck, BooleansWrappedWhereTheyStandAsConditions) {
     // Every node knows its parent after checking.
     const TExpToken* root = tree.get();
     EXPECT_EQ(root->Parent, nullptr);
-    if (root->Left) EXPECT_EQ(root->Left->Parent, root) << c.Text;
-    if (root->Right) EXPECT_EQ(root->Right->Parent, root) << c.Text;
+    if (root->Left) {
+      EXPECT_EQ(root->Left->Parent, root) << c.Text;
+    }
+    if (root->Right) {
+      EXPECT_EQ(root->Right->Parent, root) << c.Text;
+    }
   }
 }
 
