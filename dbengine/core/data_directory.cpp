@@ -255,15 +255,20 @@ void TDataDirectory::CloseTable(TDirectoryTable*& table, bool allowDiscard, bool
         t->ReleaseUseCount();
 }
 
-void TDataDirectory::RenameTable(const std::string& name, TDataDirectory* target, bool toBackup,
-                                 const std::string& newName)
+TDirectoryTable* TDataDirectory::ClosedTable(const std::string& name)
 {
     if (ReadOnly)
         Fail(ISAM_OSEACCES, name);
     TDirectoryTable* table = FindTable(name);
     if (table && table->OpenCount > 0)
         Fail(ISAM_OSEACCES, name);
-    if (table) {
+    return table;
+}
+
+void TDataDirectory::RenameTable(const std::string& name, TDataDirectory* target, bool toBackup,
+                                 const std::string& newName)
+{
+    if (TDirectoryTable* table = ClosedTable(name)) {
         table->RenameFiles(target, toBackup, newName);
         return;
     }
@@ -273,12 +278,7 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory* target
 
 void TDataDirectory::DeleteTable(const std::string& name)
 {
-    if (ReadOnly)
-        Fail(ISAM_OSEACCES, name);
-    TDirectoryTable* table = FindTable(name);
-    if (table && table->OpenCount > 0)
-        Fail(ISAM_OSEACCES, name);
-    if (table) {
+    if (TDirectoryTable* table = ClosedTable(name)) {
         table->DeleteFiles();
         Tables.erase(Tables.begin() + IndexOf(table));
         return;

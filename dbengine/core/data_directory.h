@@ -96,6 +96,10 @@ public:
 
 private:
     [[noreturn]] void Fail(uint16_t code, const std::string& table) const;
+    // The catalogued table whose files may be renamed or deleted (nullptr
+    // when none is catalogued); 11013 in a read-only database or while the
+    // table is open.
+    TDirectoryTable* ClosedTable(const std::string& name);
     std::unique_ptr<TDirectoryTable> MakeTable(const std::string& name);
     size_t IndexOf(const TDirectoryTable* table) const;
     void RollbackTables();

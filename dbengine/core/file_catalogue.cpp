@@ -26,6 +26,33 @@ int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&,
     return op(file, arg);
 }
 
+// Creates a file object's file, exclusive and writable; a disk file that
+// exists is replaced only when asked.
+int32_t CreateOn(TBaseFile& f, bool hidden, bool temporary, bool replace)
+{
+    f.Exclusive = true;
+    f.Temporary = temporary;
+    f.Hidden = hidden;
+    f.ReadOnly = false;
+    return replace || f.IsMemory() ? f.CreateFile() : static_cast<TPhysicalFile&>(f).CreateNewFile();
+}
+
+// Opens a file object that has no handles with the requested flags and
+// reports the access it was granted.
+int32_t OpenOn(TBaseFile& f, bool hidden, bool temporary, bool exclusive, bool& readOnly, bool& readOnlyAttribute)
+{
+    f.Exclusive = exclusive;
+    f.Temporary = temporary;
+    f.Hidden = hidden;
+    f.ReadOnly = readOnly;
+    int32_t id = f.OpenFile();
+    if (id > 0) {
+        readOnlyAttribute = f.ReadOnlyAttribute;
+        readOnly = f.ReadOnly;
+    }
+    return id;
+}
+
 }  // namespace
 
 TFileCatalogue::~TFileCatalogue()
@@ -91,12 +118,7 @@ int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidd
             return -int32_t(ISAM_OSEACCES);
         if (!replace && isMemory)
             return -int32_t(ISAM_OSEACCES);
-        existing->Exclusive = true;
-        existing->Temporary = temporary;
-        existing->Hidden = hidden;
-        existing->ReadOnly = false;
-        int32_t id = replace || isMemory ? existing->CreateFile()
-                                         : static_cast<TPhysicalFile*>(existing)->CreateNewFile();
+        int32_t id = CreateOn(*existing, hidden, temporary, replace);
         if (id > 0)
             file = existing;
         return id;
@@ -106,11 +128,7 @@ int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidd
         created = std::make_unique<TMemoryFile>(MemoryName(name));
     else
         created = std::make_unique<TPhysicalFile>(DiskName(name));
-    created->Exclusive = true;
-    created->Temporary = temporary;
-    created->Hidden = hidden;
-    int32_t id = replace || isMemory ? created->CreateFile()
-                                     : static_cast<TPhysicalFile*>(created.get())->CreateNewFile();
+    int32_t id = CreateOn(*created, hidden, temporary, replace);
     if (id > 0) {
         file = created.get();
         Files.push_back(std::move(created));
@@ -138,18 +156,11 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
         if (existing->UseCount == 0) {
-            existing->Exclusive = exclusive;
-            existing->Temporary = temporary;
-            existing->Hidden = hidden;
-            existing->ReadOnly = readOnly;
-            int32_t id = existing->OpenFile();
-            if (id > 0) {
-                readOnlyAttribute = existing->ReadOnlyAttribute;
-                readOnly = existing->ReadOnly;
+            int32_t id = OpenOn(*existing, hidden, temporary, exclusive, readOnly, readOnlyAttribute);
+            if (id > 0)
                 file = existing;
-            } else if (!isMemory) {
+            else if (!isMemory)
                 Remove(existing);
-            }
             return id;
         }
         if (existing->Exclusive || exclusive)
@@ -165,14 +176,8 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
     if (isMemory)
         return -int32_t(ISAM_OSENOENT);
     auto created = std::make_unique<TPhysicalFile>(DiskName(name));
-    created->Exclusive = exclusive;
-    created->Temporary = temporary;
-    created->Hidden = hidden;
-    created->ReadOnly = readOnly;
-    int32_t id = created->OpenFile();
+    int32_t id = OpenOn(*created, hidden, temporary, exclusive, readOnly, readOnlyAttribute);
     if (id > 0) {
-        readOnlyAttribute = created->ReadOnlyAttribute;
-        readOnly = created->ReadOnly;
         file = created.get();
         Files.push_back(std::move(created));
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/core/base_file.h"
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/core_link.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/file_catalogue.h"
@@ -81,20 +82,6 @@ int64_t SizeAndRewind(TBaseFile& f, int32_t h)
     return total;
 }
 
-void PutInt32(uint8_t* p, int32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(p[i]) << (8 * i);
-    return int32_t(v);
-}
-
 // Writes the image of `source` (from its position 0) to `out` at its
 // position. Answers 0 or a negated code.
 int32_t WriteImage(TBaseFile& source, int32_t sh, TBaseFile& out, int32_t oh, int level, TProgress& progress,
@@ -118,7 +105,7 @@ int32_t WriteImage(TBaseFile& source, int32_t sh, TBaseFile& out, int32_t oh, in
             } else {
                 std::vector<uint8_t> packed = CompressBytes(buffer.data(), size_t(got), uint8_t(level));
                 uint8_t length[4];
-                PutInt32(length, int32_t(packed.size()));
+                StoreLE<int32_t>(length, int32_t(packed.size()));
                 if (!WriteExact(out, oh, length, 4) || !WriteExact(out, oh, packed.data(), int64_t(packed.size())))
                     return WriteFailed;
             }
@@ -155,7 +142,7 @@ bool ReadChunk(TBaseFile& in, int32_t ih, std::vector<uint8_t>& packed, std::vec
     uint8_t lengthBytes[4];
     if (in.Read(ih, lengthBytes, 4) != 4)
         return false;
-    int32_t length = GetInt32(lengthBytes);
+    int32_t length = LoadLE<int32_t>(lengthBytes);
     if (length < 1)
         return false;
     if (length > 2 * ImageChunkSize + 4096) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dbengine/core/base_file.h"
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/file_catalogue.h"
@@ -20,20 +21,6 @@ constexpr int LockFileWaitTime = 3;
 constexpr int OpenAttempts = 11;
 constexpr int OpenPause = 100;
 constexpr size_t MaxListBytes = size_t(MaxTableSlots) * 256;
-
-void PutInt32(uint8_t* p, int32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(p[i]) << (8 * i);
-    return int32_t(v);
-}
 
 TDataEngine& Engine()
 {
@@ -58,8 +45,8 @@ std::vector<uint8_t> TLockFileImage::Encode() const
         bytes.push_back(uint8_t(n));
         bytes.insert(bytes.end(), name.begin(), name.begin() + n);
     }
-    PutInt32(bytes.data(), Counter);
-    PutInt32(bytes.data() + 4, int32_t(bytes.size() - 4));
+    StoreLE<int32_t>(bytes.data(), Counter);
+    StoreLE<int32_t>(bytes.data() + 4, int32_t(bytes.size() - 4));
     return bytes;
 }
 
@@ -177,14 +164,14 @@ void TDataDirectoryLocks::ReadSlotList()
     int64_t got = LockFileHandle.ReadAt(0, head, 8, true);
     if (got < 4)
         return;  // an empty file holds no slots yet
-    int32_t counter = GetInt32(head);
+    int32_t counter = LoadLE<int32_t>(head);
     if (counter == CachedCounter)
         return;
     CachedCounter = counter;
     Slots.clear();
     if (got < 8)
         return;
-    int32_t n = GetInt32(head + 4);
+    int32_t n = LoadLE<int32_t>(head + 4);
     size_t listBytes = n > 4 ? std::min(size_t(n - 4), MaxListBytes) : 0;
     std::vector<uint8_t> list(listBytes);
     int64_t listGot = listBytes ? LockFileHandle.Read(list.data(), int64_t(listBytes), true) : 0;
@@ -209,8 +196,8 @@ void TDataDirectoryLocks::WriteSlotList()
         bytes.push_back(uint8_t(n));
         bytes.insert(bytes.end(), slot->TableName.begin(), slot->TableName.begin() + n);
     }
-    PutInt32(bytes.data(), CachedCounter);
-    PutInt32(bytes.data() + 4, int32_t(bytes.size() - 4));
+    StoreLE<int32_t>(bytes.data(), CachedCounter);
+    StoreLE<int32_t>(bytes.data() + 4, int32_t(bytes.size() - 4));
     LockFileHandle.WriteAt(0, bytes.data(), int64_t(bytes.size()));
     LockFileHandle.Flush();
 }

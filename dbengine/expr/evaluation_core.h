@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dbengine/core/data_types.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_token.h"
 
@@ -59,6 +60,10 @@ void PutValue(TExpToken* node, T v) {
   node->SetCapacity(static_cast<std::int32_t>(sizeof v));
   std::memcpy(node->Value(), &v, sizeof v);
 }
+
+// A BCD value as currency, and a currency stored as BCD of the given scale.
+Currency CurrencyOf(const TExpToken* node);
+void PutCurrency(TExpToken* node, Currency c, int scale);
 
 // The result becomes NULL: null flag set, value zero over its size.
 void SetNullResult(TExpToken* result);

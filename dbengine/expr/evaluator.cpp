@@ -21,18 +21,6 @@ constexpr long double kCurrencyScale = 10000.0L;
 
 bool IsTextType(std::uint8_t t) { return t == dtString || t == dtBlob; }
 
-Currency CurrencyOf(const TExpToken* node) {
-  TBcd bcd;
-  std::memcpy(&bcd, node->Value(), sizeof bcd);
-  return BcdToCurrency(bcd);
-}
-
-void PutCurrency(TExpToken* node, Currency c, int scale) {
-  const TBcd bcd = CurrencyToBcd(scale, c);
-  node->SetCapacity(static_cast<std::int32_t>(sizeof bcd));
-  std::memcpy(node->Value(), &bcd, sizeof bcd);
-}
-
 // A value in ten-thousandths rounded to the nearest whole (ties to even);
 // false beyond the currency range.
 bool RoundToCurrency(long double x, Currency& c) {
@@ -269,6 +257,18 @@ void BcdArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExp
 }  // namespace
 
 // ---- shared helpers ----------------------------------------------------------
+
+Currency CurrencyOf(const TExpToken* node) {
+  TBcd bcd;
+  std::memcpy(&bcd, node->Value(), sizeof bcd);
+  return BcdToCurrency(bcd);
+}
+
+void PutCurrency(TExpToken* node, Currency c, int scale) {
+  const TBcd bcd = CurrencyToBcd(scale, c);
+  node->SetCapacity(static_cast<std::int32_t>(sizeof bcd));
+  std::memcpy(node->Value(), &bcd, sizeof bcd);
+}
 
 void SetNullResult(TExpToken* result) {
   result->IsNull = 1;

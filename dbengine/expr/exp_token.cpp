@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/expr/expr_errors.h"
@@ -16,33 +17,6 @@ constexpr std::int32_t kMaxNameLength = 255;
 std::int32_t RoundUpCapacity(std::int32_t n) {
   const std::int32_t step = TExpToken::kCapacityStep;
   return (n + step - 1) / step * step;
-}
-
-
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t GetLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Fixed-width items are stored little-endian whatever the host.
-template <typename T>
-void ToLE(T value, std::uint8_t* out) {
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    out[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
-}
-
-template <typename T>
-T FromLE(const std::uint8_t* in) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-  return static_cast<T>(v);
 }
 
 }  // namespace
@@ -229,7 +203,7 @@ std::int32_t TExpToken::FlatSize() const {
 void TExpToken::WriteItem(std::vector<std::uint8_t>& buffer, const void* data, std::int32_t n) {
   const std::size_t end = static_cast<std::size_t>(WritePosition) + static_cast<std::size_t>(n) + 4;
   if (buffer.size() < end) buffer.resize(end, 0);
-  PutLE32(buffer.data() + WritePosition, static_cast<std::uint32_t>(n));
+  StoreLE<std::uint32_t>(buffer.data() + WritePosition, static_cast<std::uint32_t>(n));
   if (n > 0) std::memcpy(buffer.data() + WritePosition + 4, data, static_cast<std::size_t>(n));
   WritePosition += n + 4;
 }
@@ -238,8 +212,8 @@ std::int32_t TExpToken::WriteFlat(std::vector<std::uint8_t>& buffer, std::int32_
   WritePosition = position;
   std::uint8_t fixed[4];
   auto write1 = [&](std::uint8_t v) { WriteItem(buffer, &v, 1); };
-  auto write2 = [&](std::uint16_t v) { ToLE(v, fixed); WriteItem(buffer, fixed, 2); };
-  auto write4 = [&](std::int32_t v) { ToLE(static_cast<std::uint32_t>(v), fixed); WriteItem(buffer, fixed, 4); };
+  auto write2 = [&](std::uint16_t v) { StoreLE(fixed, v); WriteItem(buffer, fixed, 2); };
+  auto write4 = [&](std::int32_t v) { StoreLE(fixed, static_cast<std::uint32_t>(v)); WriteItem(buffer, fixed, 4); };
 
   WriteItem(buffer, Text.data(), static_cast<std::int32_t>(Text.size()));
   write1(Kind);
@@ -268,7 +242,7 @@ std::int32_t TExpToken::WriteFlat(std::vector<std::uint8_t>& buffer, std::int32_
 std::int32_t TExpToken::ReadItemLength(const std::uint8_t* buffer, std::size_t size) const {
   if (ReadPosition < 0 || static_cast<std::size_t>(ReadPosition) + 4 > size)
     RaiseBadFlatExpression("item length beyond the end of the data");
-  const std::uint32_t n = GetLE32(buffer + ReadPosition);
+  const std::uint32_t n = LoadLE<std::uint32_t>(buffer + ReadPosition);
   if (n > size - static_cast<std::size_t>(ReadPosition) - 4)
     RaiseBadFlatExpression("item beyond the end of the data");
   return static_cast<std::int32_t>(n);
@@ -297,10 +271,10 @@ std::int32_t TExpToken::ReadFlat(const std::uint8_t* buffer, std::size_t size,
   ReadPosition = position;
   std::uint8_t fixed[4];
   auto read1 = [&]() { std::uint8_t v = 0; ReadItem(buffer, size, &v, 1); return v; };
-  auto read2 = [&]() { ReadItem(buffer, size, fixed, 2); return FromLE<std::uint16_t>(fixed); };
+  auto read2 = [&]() { ReadItem(buffer, size, fixed, 2); return LoadLE<std::uint16_t>(fixed); };
   auto read4 = [&]() {
     ReadItem(buffer, size, fixed, 4);
-    return static_cast<std::int32_t>(FromLE<std::uint32_t>(fixed));
+    return static_cast<std::int32_t>(LoadLE<std::uint32_t>(fixed));
   };
 
   Text = ReadTextItem(buffer, size, -1);

@@ -76,18 +76,6 @@ void EmptyGivesNull(TExpToken* result) {
 
 std::int64_t IntegerArgument(const TExpToken* node) { return ValueAsInteger(node->DataType, node->Value()); }
 
-Currency CurrencyOf(const TExpToken* node) {
-  TBcd bcd;
-  std::memcpy(&bcd, node->Value(), sizeof bcd);
-  return BcdToCurrency(bcd);
-}
-
-void PutCurrency(TExpToken* node, Currency c, int scale) {
-  const TBcd bcd = CurrencyToBcd(scale, c);
-  node->SetCapacity(static_cast<std::int32_t>(sizeof bcd));
-  std::memcpy(node->Value(), &bcd, sizeof bcd);
-}
-
 // Whole milliseconds of a timestamp, or false when it is not a number.
 bool WholeStamp(double stamp, std::int64_t& ms) {
   if (!std::isfinite(stamp) || std::fabs(stamp) > 9.0e18) return false;
