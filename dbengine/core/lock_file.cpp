@@ -96,6 +96,7 @@ void TDataDirectoryLocks::Close()
     } catch (...) {
     }
     Slots.clear();
+    Retired.clear();
 }
 
 std::string TDataDirectoryLocks::DatabaseName() const { return Directory->GetNameOrPath(); }
@@ -168,19 +169,36 @@ void TDataDirectoryLocks::ReadSlotList()
     if (counter == CachedCounter)
         return;
     CachedCounter = counter;
-    Slots.clear();
-    if (got < 8)
-        return;
-    int32_t n = LoadLE<int32_t>(head + 4);
-    size_t listBytes = n > 4 ? std::min(size_t(n - 4), MaxListBytes) : 0;
-    std::vector<uint8_t> list(listBytes);
-    int64_t listGot = listBytes ? LockFileHandle.Read(list.data(), int64_t(listBytes), true) : 0;
-    std::vector<std::string> names = TLockFileImage::DecodeNames(list.data(), size_t(listGot));
-    for (std::string& name : names) {
-        if (int32_t(Slots.size()) >= MaxTableSlots)
-            break;
-        Slots.push_back(std::make_unique<TDataTableLocks>(this, int32_t(Slots.size()) + 1, std::move(name)));
+    std::vector<std::string> names;
+    if (got >= 8) {
+        int32_t n = LoadLE<int32_t>(head + 4);
+        size_t listBytes = n > 4 ? std::min(size_t(n - 4), MaxListBytes) : 0;
+        std::vector<uint8_t> list(listBytes);
+        int64_t listGot = listBytes ? LockFileHandle.Read(list.data(), int64_t(listBytes), true) : 0;
+        names = TLockFileImage::DecodeNames(list.data(), size_t(listGot));
     }
+    if (names.size() > size_t(MaxTableSlots))
+        names.resize(size_t(MaxTableSlots));
+    AdoptSlotList(names);
+}
+
+// Open tables keep their slot objects, and with them the locks they hold:
+// a slot that keeps its name and number survives a re-read; one that does
+// not is retired (still valid for its holder, never handed out again).
+void TDataDirectoryLocks::AdoptSlotList(std::vector<std::string>& names)
+{
+    std::vector<std::unique_ptr<TDataTableLocks>> old;
+    old.swap(Slots);
+    Slots.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i < old.size() && old[i] && old[i]->TableName == names[i])
+            Slots.push_back(std::move(old[i]));
+        else
+            Slots.push_back(std::make_unique<TDataTableLocks>(this, int32_t(i) + 1, std::move(names[i])));
+    }
+    for (auto& slot : old)
+        if (slot)
+            Retired.push_back(std::move(slot));
 }
 
 void TDataDirectoryLocks::WriteSlotList()

@@ -116,6 +116,9 @@ public:
     int32_t CachedCounter = 0;
     uint16_t LockFileReadByte = 0;
     std::vector<std::unique_ptr<TDataTableLocks>> Slots;
+    // Slots that a re-read of the list no longer holds, kept for the tables
+    // that still point at them.
+    std::vector<std::unique_ptr<TDataTableLocks>> Retired;
     bool Unusable = false;
     TLockLayout Layout;
 
@@ -126,6 +129,7 @@ private:
     void LockFileWriteLock();
     void LockFileWriteUnlock();
     void ReadSlotList();
+    void AdoptSlotList(std::vector<std::string>& names);
     void WriteSlotList();
     [[noreturn]] void Fail(uint16_t code, const std::string& table = {}) const;
 };

@@ -196,6 +196,22 @@ TEST_F(LockFileTest, ATransactionExcludesPlainWritersAndCommitExcludesEveryone)
     }));
 }
 
+// Another user adding a table makes the list be read again; the slots of
+// open tables, and the locks they hold, survive that.
+TEST_F(LockFileTest, ASlotAndItsLocksSurviveARereadOfTheList)
+{
+    TDataDirectory* db = OpenDatabase();
+    TDataTableLocks* a = db->Locks->GetTableLocks("a");
+    ASSERT_TRUE(a->ReadLock());
+    OpenDatabase()->Locks->GetTableLocks("added elsewhere");
+    EXPECT_EQ(5, db->Locks->GetTableLocks("new")->SlotNumber);
+    EXPECT_EQ(4, db->Locks->GetTableLocks("added elsewhere")->SlotNumber);
+    ASSERT_EQ(a, db->Locks->GetTableLocks("a"));
+    EXPECT_EQ(TDataTableLocks::HeldRead, a->Held);
+    a->ReadUnlock();
+    EXPECT_EQ(0, a->Held);
+}
+
 TEST_F(LockFileTest, TheSlotAfter4096IsRefused)
 {
     TDataSession* session = engine->NewSession();
