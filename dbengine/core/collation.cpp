@@ -1,5 +1,6 @@
 #include "dbengine/core/collation.h"
 
+#include <cstdint>
 #include <algorithm>
 #include <cstring>
 
@@ -32,9 +33,11 @@ int CompareLocaleStrings(int32_t localeId, const char* s1, const char* s2, bool 
         return c->Compare(s1, n1, s2, n2, ignoreCase);
     }
     // Byte order: over length bytes, or over the strings with their
-    // terminating zero; a difference shows at or before the shorter one's
-    // zero, so no byte past it is read.
-    size_t n = length ? length : std::min(std::strlen(s1), std::strlen(s2)) + 1;
+    // terminating zero. A difference shows at or before the shorter one's
+    // zero, so no byte past it is read: a length beyond both texts compares
+    // them whole, not what lies behind them.
+    size_t n = std::min(strnlen(s1, length ? length : SIZE_MAX), strnlen(s2, length ? length : SIZE_MAX)) + 1;
+    if (length) n = std::min<size_t>(n, length);
     if (!ignoreCase) return CompareBytes(s1, s2, static_cast<uint32_t>(n));
     // Upper-cased byte by byte.
     const uint8_t* up = OsUpperCaseTable(0);

@@ -17,6 +17,12 @@ TEST(EngineCollation, LocaleStrings) {
     EXPECT_GT(CompareLocaleStrings(0, "abc", "ABC", false), 0);
     EXPECT_EQ(CompareLocaleStrings(0, "abc", "ABC", true), 0);
     EXPECT_EQ(CompareLocaleStrings(0, "abcX", "abcY", false, 3), 0);
+    // A length past both texts compares the texts, never the bytes behind them.
+    const char shortA[] = "ab\0X", shortB[] = "ab\0Y";
+    EXPECT_EQ(CompareLocaleStrings(0, shortA, shortB, false, 4), 0);
+    EXPECT_EQ(CompareLocaleStrings(0, shortA, shortB, true, 4), 0);
+    EXPECT_LT(CompareLocaleStrings(0, "ab", "abc", false, 10), 0);
+    EXPECT_GT(CompareLocaleStrings(0, "abd", "abc", true, 10), 0);
     EXPECT_LT(CompareLocaleStrings(0, "ab", "ABC", true), 0);
     EXPECT_LT(CompareLocaleStrings(0x0409, "apple", "Banana", false), 0);
     EXPECT_EQ(CompareLocaleStrings(0x0409, "apple", "APPLE", true), 0);
