@@ -121,14 +121,20 @@ void TDataEngine::CryptoReset(void* context) {
 namespace {
 
 // Runs the block steps and restarts the chain afterwards, also on failure.
+// When a block step fails, that failure is the one passed on: a reset hook
+// failing as well is dropped rather than ending the process.
 template <typename Step>
 void ChainedBuffer(TDataEngine& engine, void* context, uint8_t* buffer, uint32_t length, Step step) {
-    struct TReset {
-        TDataEngine& engine;
-        void* context;
-        ~TReset() noexcept(false) { engine.CryptoReset(context); }
-    } reset{engine, context};
-    for (uint32_t i = 0; i + 8 <= length; i += 8) step(context, buffer + i);
+    try {
+        for (uint32_t i = 0; i + 8 <= length; i += 8) step(context, buffer + i);
+    } catch (...) {
+        try {
+            engine.CryptoReset(context);
+        } catch (...) {
+        }
+        throw;
+    }
+    engine.CryptoReset(context);
 }
 
 }  // namespace

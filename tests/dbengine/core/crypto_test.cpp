@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,7 @@ void XorBlock(void*, void*, uint8_t* block) {
 }
 void FailingBlock(void*, void*, uint8_t*) { throw std::runtime_error("hook failed"); }
 void CountReset(void* data, void*) { ++*static_cast<int*>(data); }
+void FailingReset(void*, void*) { throw std::logic_error("reset failed"); }
 }  // namespace
 
 TEST_F(EngineCipher, HooksReplaceTheDefaultsAndTheChainIsResetAfterFailures) {
@@ -172,6 +174,10 @@ TEST_F(EngineCipher, HooksReplaceTheDefaultsAndTheChainIsResetAfterFailures) {
     EXPECT_EQ(resets, 2);
     engine->EncryptBuffer(context, buf, 3);  // no whole block: only the reset
     EXPECT_EQ(resets, 3);
+    // A reset hook failing too: the block step's failure comes out, once.
+    engine->SetCryptoResetHook(nullptr, FailingReset);
+    EXPECT_THROW(engine->EncryptBuffer(context, buf, 9), std::runtime_error);
+    EXPECT_THROW(engine->EncryptBuffer(context, buf, 3), std::logic_error);
 }
 
 namespace {
