@@ -152,7 +152,8 @@ Currency IntPartCurrency(Currency c);      // whole units, toward zero
 Currency TruncCurrency(int n, Currency c);
 Currency RoundCurrency(int n, Currency c);  // halves away from zero
 
-constexpr int32_t NegateInteger(int32_t v) { return -v; }
+// Wraps for the smallest value (which stays itself) instead of overflowing.
+constexpr int32_t NegateInteger(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 constexpr int32_t MaxInteger(int32_t a, int32_t b) { return a > b ? a : b; }
 constexpr int32_t MinInteger(int32_t a, int32_t b) { return a < b ? a : b; }
 constexpr int64_t MaxLargeInt(int64_t a, int64_t b) { return a > b ? a : b; }

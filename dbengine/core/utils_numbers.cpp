@@ -132,12 +132,18 @@ Currency BcdToCurrency(const TBcd& bcd) {
         uint8_t byte = bcd.Digits[i / 2];
         int digit = (i % 2) ? (byte & 0x0F) : (byte >> 4);
         if (digit > 9) digit = 9;
+        if (v > kLimit) {
+            // Beyond any currency; stop before the 128-bit value overflows.
+            overflow = true;
+            break;
+        }
         v = v * 10 + digit;
-        if (v > kLimit) overflow = true;
     }
     if (overflow) return BcdIsNegative(bcd) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     if (scale <= 4) {
         for (int i = scale; i < 4; ++i) v *= 10;
+    } else if (scale - 4 > 31) {
+        v = 0;  // a damaged scale (up to 63): every digit is a far decimal
     } else {
         __int128 step = 1;
         for (int i = 4; i < scale; ++i) step *= 10;

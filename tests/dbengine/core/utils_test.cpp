@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "dbengine/core/utils.h"
 
@@ -256,6 +257,21 @@ TEST(EngineUtilsNumbers, ScaledDigitsAndBcd) {
     }
     TBcd zero{};
     EXPECT_EQ(BcdToCurrency(zero), 0);
+    // Damaged records: every digit 9 at any precision clamps; a scale of up
+    // to 63 leaves only far decimals, which round to 0.
+    TBcd damaged{};
+    damaged.Precision = 255;
+    std::memset(damaged.Digits, 0x99, sizeof(damaged.Digits));
+    EXPECT_EQ(BcdToCurrency(damaged), std::numeric_limits<int64_t>::max());
+    damaged.SignScale = 0x80;
+    EXPECT_EQ(BcdToCurrency(damaged), std::numeric_limits<int64_t>::min());
+    damaged.Precision = 20;
+    for (uint8_t scale : {uint8_t(63), uint8_t(43), uint8_t(36)}) {
+        damaged.SignScale = scale;
+        EXPECT_EQ(BcdToCurrency(damaged), 0) << int(scale);
+    }
+    EXPECT_EQ(NegateInteger(5), -5);
+    EXPECT_EQ(NegateInteger(std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min());
 }
 
 namespace {
