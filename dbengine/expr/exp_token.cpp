@@ -287,7 +287,10 @@ std::int32_t TExpToken::ReadFlat(const std::uint8_t* buffer, std::size_t size,
   if (valueSize < 0) RaiseBadFlatExpression("negative value size");
   if (ReadItemLength(buffer, size) != valueSize)
     RaiseBadFlatExpression("value bytes disagree with the value size");
-  SetCapacity(valueSize);
+  // A read node keeps a whole value buffer whatever size the data claims:
+  // a pooled node may come without one, and the checker and evaluator read
+  // and write a node's value at its type's width.
+  SetCapacity(std::max<std::int32_t>(valueSize, kMaxFieldStringSize));
   Size = valueSize;
   ReadItem(buffer, size, FValue, valueSize);
   IsNull = read1();

@@ -8,6 +8,7 @@
 
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "expr_test_util.h"
 
@@ -284,4 +285,40 @@ TEST(ExpTreeFlatForm, InconsistentRecordsAreRejected) {
   std::vector<std::uint8_t> deepBuffer;
   SerializeExpression(deep.get(), deepBuffer);
   EXPECT_TRUE(rejects(deepBuffer));
+}
+
+TEST(ExpTreeFlatForm, ReadNodesHoldAWholeValueBuffer) {
+  // A constant that claims an integer type but carries no value bytes.
+  TExpToken* eq = AcquireExpToken();
+  eq->Kind = etkBinary;
+  eq->Operator = eopEqual;
+  eq->DataType = dtBoolean;
+  eq->Left = AcquireExpToken();
+  eq->Left->Kind = etkConstant;
+  eq->Left->DataType = dtInteger;
+  eq->Left->SetDataSize(4);
+  eq->Right = AcquireExpToken();
+  eq->Right->Kind = etkConstant;
+  eq->Right->DataType = dtInteger;
+  TExpressionHolder tree(eq);
+  std::vector<std::uint8_t> buffer;
+  SerializeExpression(tree.get(), buffer);
+
+  // Fill the pool with nodes that come back without a value buffer.
+  std::vector<TExpToken*> grown;
+  for (std::size_t i = 0; i < TExpTokenStack::kMaxPooled + 4; ++i) grown.push_back(AcquireExpToken());
+  for (TExpToken*& node : grown) {
+    node->SetCapacity(2000);
+    ReleaseExpToken(node);
+  }
+  TExpToken* back = nullptr;
+  DeserializeExpression(buffer, back);
+  TExpressionHolder holder(back);
+  for (const TExpToken* node : {back, back->Left, back->Right}) {
+    ASSERT_NE(node->Value(), nullptr);
+    EXPECT_GE(node->Capacity(), static_cast<std::int32_t>(ValueBufferSize));
+  }
+  TExpToken* result = EvaluateExpression(back, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(result->IsNull, 0);
+  ReleaseExpToken(result);
 }
