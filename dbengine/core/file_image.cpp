@@ -35,6 +35,8 @@ public:
             last_ = percent;
         }
     }
+    // Bytes of the total that are not counted as done (an image's header).
+    void Exclude(int64_t bytes) { total_ -= bytes; }
     void Finish()
     {
         if (callback_)
@@ -166,6 +168,8 @@ int32_t ReadImage(TBaseFile& in, int32_t ih, TBaseFile* out, int32_t oh, int64_t
 {
     int64_t headerBytes = 0;
     int level = ReadImageLevel(in, ih, headerBytes);
+    if (length < 0)
+        progress.Exclude(headerBytes);  // a separate file: progress counts the chunks only
     if (out)
         out->Seek(oh, 0, 0);
     int64_t done = 0;

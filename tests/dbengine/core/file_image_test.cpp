@@ -83,8 +83,14 @@ TEST_F(FileImageTest, BothLevelsRestoreIdenticalBytesAndEndTheFileThere)
         source.CopyToFile(image, level, 10, nullptr, nullptr);
         TEngineFile target;
         MakeFile(target, "dst" + std::to_string(level) + ".dat", Pattern(300000, 9));  // longer than the copy
-        target.CopyFromFile(image, nullptr, 10, nullptr);
+        std::vector<int> percents;
+        target.CopyFromFile(image, &percents, 1, [](void* data, const std::string&, int percent) {
+            static_cast<std::vector<int>*>(data)->push_back(percent);
+        });
         EXPECT_EQ(bytes, Contents(target)) << "level " << level;
+        // The last chunk completes the count before the closing report.
+        ASSERT_LE(2u, percents.size());
+        EXPECT_EQ(100, percents[percents.size() - 2]) << "level " << level;
     }
 }
 
