@@ -50,11 +50,12 @@ std::int32_t DayFromCivil(int y, unsigned m, unsigned d) {
 }
 
 void CivilFromDay(std::int32_t day, int& y, unsigned& m, unsigned& d) {
-  const int z = day - kUnixEpochDay + 719468;
-  const int era = (z >= 0 ? z : z - 146096) / 146097;
+  // 64-bit: the shift to the era base must not overflow near the largest day numbers.
+  const long long z = static_cast<long long>(day) - kUnixEpochDay + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int>(yoe) + era * 400;
+  y = static_cast<int>(yoe + era * 400);
   const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const unsigned mp = (5 * doy + 2) / 153;
   d = doy - (153 * mp + 2) / 5 + 1;

@@ -186,7 +186,10 @@ bool FromTime(TValueCell& cell, std::int32_t sourceSize, std::uint8_t to, std::i
 
 bool FromTimestamp(TValueCell& cell, std::int32_t sourceSize, std::uint8_t to, std::int32_t toSize) {
   const double stamp = std::round(cell.Read<double>());
-  if (!std::isfinite(stamp) && !IsBytesType(to)) return cell.Fail();
+  if (IsBytesType(to)) return cell.RawCopy(sourceSize, toSize);
+  // Beyond the day numbers a date can hold the value is no timestamp at all.
+  constexpr double kDayLimit = 2147483647.0;
+  if (!(std::fabs(stamp) < kDayLimit * MsecsPerDay)) return cell.Fail();
   const std::int32_t day = DateOfTimestamp(stamp);
   const std::int32_t msecs = TimeOfTimestamp(stamp);
   switch (to) {
