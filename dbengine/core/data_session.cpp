@@ -30,7 +30,14 @@ void TDataPassword::SetPassword(const std::string& text)
     Text = text;
     MD5OfString(text, Digest.data());
     void* context = CipherInit(Digest.data(), uint32_t(Digest.size()), ContextSize);
-    CipherContext = context ? TCipherContextPtr(context, CipherFree) : TCipherContextPtr();
+    // Only a context with a size is the password's to free; one of size 0
+    // stays with the init hook that made it.
+    if (!context)
+        CipherContext.reset();
+    else if (ContextSize > 0)
+        CipherContext = TCipherContextPtr(context, CipherFree);
+    else
+        CipherContext = TCipherContextPtr(context, [](void*) {});
 }
 
 void TDataPassword::Assign(const TDataPassword& other)

@@ -107,6 +107,22 @@ TEST_F(DatabaseTest, ATablesEncipheredDigestFindsItsPassword)
     EXPECT_TRUE(copy.MatchesDigest(stored.data()));
 }
 
+// An init hook that answers a context of size 0 keeps it: the password
+// must not free it.
+TEST_F(DatabaseTest, APasswordFreesOnlyAContextWithASize)
+{
+    static uint64_t hookContext[4] = {1, 2, 3, 4};
+    engine->SetCryptoInitHook(nullptr, [](void*, const uint8_t*, uint32_t, void*& context, uint32_t& size) {
+        context = hookContext;
+        size = 0;
+    });
+    session->AddPassword("kept by the hook");
+    EXPECT_EQ(static_cast<void*>(hookContext), session->FindPassword("kept by the hook")->CipherContext.get());
+    session->RemoveAllPasswords();  // would free a block it does not own
+    engine->SetCryptoInitHook(nullptr, nullptr);
+    EXPECT_EQ(4u, hookContext[3]);
+}
+
 TEST_F(DatabaseTest, SessionSettings)
 {
     for (auto [steps, percent] : {std::pair{0, 100}, {20, 5}, {3, 33}}) {
