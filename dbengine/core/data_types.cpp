@@ -2,13 +2,32 @@
 
 #include <cmath>
 
+namespace {
+
+// Whole milliseconds of a stored timestamp, so that its date and its time of
+// day always agree (a fraction just below midnight is the next day at 0). A
+// damaged value that is not a number, or lies beyond every 32-bit day
+// number, reads as 0.
+int64_t WholeMilliseconds(double timestamp) {
+    constexpr double kLimit = 2147483647.0 * MsecsPerDay;
+    if (!std::isfinite(timestamp) || std::fabs(timestamp) > kLimit) return 0;
+    return std::llround(timestamp);
+}
+
+int64_t DayOfMilliseconds(int64_t ms) {
+    constexpr int64_t kDay = static_cast<int64_t>(MsecsPerDay);
+    return ms >= 0 ? ms / kDay : -((-ms + kDay - 1) / kDay);
+}
+
+}  // namespace
+
 int32_t DateOfTimestamp(double timestamp) {
-    return static_cast<int32_t>(std::floor(timestamp / MsecsPerDay));
+    return static_cast<int32_t>(DayOfMilliseconds(WholeMilliseconds(timestamp)));
 }
 
 int32_t TimeOfTimestamp(double timestamp) {
-    double days = std::floor(timestamp / MsecsPerDay);
-    return static_cast<int32_t>(std::llround(timestamp - days * MsecsPerDay));
+    int64_t ms = WholeMilliseconds(timestamp);
+    return static_cast<int32_t>(ms - DayOfMilliseconds(ms) * static_cast<int64_t>(MsecsPerDay));
 }
 
 uint16_t DataTypeValueSize(uint8_t type, uint8_t subtype) {

@@ -325,6 +325,25 @@ TEST(EngineDataTypes, SizesAndTimestamps) {
     EXPECT_EQ(DateOfTimestamp(ts), DayOf18991230);
     EXPECT_EQ(TimeOfTimestamp(ts), 3600000);
     EXPECT_EQ(TimestampOfTime(3600000), ts);
+    // Date and time of a stored timestamp always agree: a fraction of a
+    // millisecond before midnight is the next day at 0, never a time of
+    // 86,400,000; damaged values read as 0 rather than as garbage.
+    struct TsCase {
+        double ts;
+        int32_t date, time;
+    };
+    const TsCase tsCases[] = {
+        {693595.0 * 86400000 - 0.3, 693595, 0},
+        {693595.0 * 86400000 - 1.0, 693594, 86399999},
+        {-1.0, -1, 86399999},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {std::numeric_limits<double>::infinity(), 0, 0},
+        {1e300, 0, 0},
+    };
+    for (const auto& c : tsCases) {
+        EXPECT_EQ(DateOfTimestamp(c.ts), c.date) << c.ts;
+        EXPECT_EQ(TimeOfTimestamp(c.ts), c.time) << c.ts;
+    }
     struct Case {
         uint8_t type;
         uint16_t length;
