@@ -823,6 +823,7 @@ void TExpressionParser::ParseFunctionArguments(TExpToken* node, const std::strin
       additive();
       ExpectSeparator("AS", spec.Separator1);
       ParseDataType(node, options, false);
+      depth = std::max(depth, FDepth);
       break;
     case ArgShape::Trim: {
       const KeywordOp* mode = nullptr;
@@ -976,15 +977,17 @@ void TExpressionParser::ParseTypeArguments(TExpToken* target, const std::string&
   }
   NextToken();
   target->SetArgument(1, ParsePrimaryLevel(options));
+  int depth = FDepth;
   if (allowScale) {
     if (FKind != ')' && FKind != ',')
       RaiseFound("Comma expected after first " + keyword + " argument, instead found '");
     if (FKind == ',') {
       NextToken();
       target->SetArgument(2, ParsePrimaryLevel(options));
+      depth = std::max(depth, FDepth);
     }
   }
   if (FKind != ')') RaiseFound("Right parentheses expected after " + keyword + " data type arguments, instead found '");
   NextToken();
-  FDepth = 1;
+  FDepth = depth;  // the deeper argument, counted by a CAST node that holds them
 }

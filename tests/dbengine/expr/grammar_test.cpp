@@ -379,6 +379,13 @@ TEST(ExpressionGrammar, NestingIsBounded) {
   functions += "a" + std::string(deep, ')');
   EXPECT_EQ(ParseToDump(functions, F), "ERROR 10051: Expression nested too deeply in filter expression");
 
+  // Parenthesised data-type arguments of nested CASTs add up.
+  std::string ones;
+  for (int i = 0; i < 150; ++i) ones += "+1";
+  const std::string inner = "CAST(b AS DECIMAL((1" + ones + ")))";
+  const std::string casts = "CAST(a AS DECIMAL((" + inner + ones + ")))";
+  EXPECT_EQ(ParseToDump(casts, F), "ERROR 10051: Expression nested too deeply in filter expression");
+
   std::string fine = "a";
   for (int i = 0; i < 200; ++i) fine += "+a";
   EXPECT_EQ(ParseToDump(fine, F).rfind("(+ ", 0), 0u);
