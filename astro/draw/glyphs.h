@@ -2,8 +2,11 @@
 // Glyph codes of the symbol fonts and the text that draws them.
 //
 // The symbol faces "ZID Sans Serif" (file "DADA.TTF") and "ZID Serif" (file
-// "ZEDUV.TTF") hold the astrological glyphs at these byte codes. A code is
-// drawn as the one character U+00xx.
+// "ZEDUV.TTF") hold the astrological glyphs at these byte codes. The faces
+// map each code three ways (U+00xx, its Windows-1252 character, U+F0xx); the
+// glyph texts use U+F0xx above 0x7F, because text layout swallows or alters
+// some of the others (U+00AD, the soft hyphen, shows as "-" instead of the
+// 150-degree aspect; U+0080..U+009F are control characters).
 
 #include <array>
 #include <string>
@@ -26,5 +29,6 @@ inline constexpr unsigned char MidheavenGlyphCode = '[';
 // The UTF-8 text that shows glyph code b in a symbol face.
 inline std::string GlyphText(unsigned char b) {
   if (b < 0x80) return std::string(1, char(b));
-  return std::string{char(0xC0 | (b >> 6)), char(0x80 | (b & 0x3F))};
+  // U+F000 + b in UTF-8: EF, 80 | (b >> 6), 80 | (b & 3F).
+  return std::string{char(0xEF), char(0x80 | (b >> 6)), char(0x80 | (b & 0x3F))};
 }
