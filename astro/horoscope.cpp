@@ -54,6 +54,16 @@ bool InHouse(long double x, long double c1, long double c2) {
   return (x >= c1 && x < upper) || (wrap && x >= 0 && x < c2);
 }
 
+// The text cut after its first n characters (UTF-8 sequences are kept whole).
+std::string FirstCharacters(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int count = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (count++ == n) break;
+  }
+  return text.substr(0, at);
+}
+
 int SignOfLongitude(long double degrees) {
   return static_cast<int>(static_cast<std::int64_t>(degrees / 30) % 12);
 }
@@ -66,6 +76,12 @@ THoroscope::THoroscope() : FObliquity(StartObliquity) {
 }
 
 // ---------------------------------------------------------------- setters
+
+void THoroscope::SetFirstName(const std::string& v) { FFirstName = FirstCharacters(v, NameLength); }
+
+void THoroscope::SetLastName(const std::string& v) { FLastName = FirstCharacters(v, NameLength); }
+
+void THoroscope::SetStateName(const std::string& v) { FStateName = FirstCharacters(v, NameLength); }
 
 void THoroscope::SetPlaceName(const std::string& v) {
   // Names in parentheses are stripped only on double-byte code-page systems; this

@@ -40,17 +40,20 @@ public:
   THoroscope& operator=(const THoroscope&) = delete;
 
   // ---- birth data (setters validate, store, update the time base, recalculate when active)
+  // First name, last name and state name hold at most NameLength characters; a
+  // longer text is cut there.
+  static constexpr int NameLength = 48;
   const std::string& FirstName() const { return FFirstName; }
-  void SetFirstName(const std::string& v) { FFirstName = v; }
+  void SetFirstName(const std::string& v);
   const std::string& LastName() const { return FLastName; }
-  void SetLastName(const std::string& v) { FLastName = v; }
+  void SetLastName(const std::string& v);
   // "M" is male, anything else female.
   const std::string& Sex() const { return FSex; }
   void SetSex(const std::string& v) { FSex = v; }
   const std::string& PlaceName() const { return FPlaceName; }
   void SetPlaceName(const std::string& v);
   const std::string& StateName() const { return FStateName; }
-  void SetStateName(const std::string& v) { FStateName = v; }
+  void SetStateName(const std::string& v);
 
   long double Latitude() const { return FLatitude; }     // D.MM, north positive, [-90, 90]
   void SetLatitude(long double v);

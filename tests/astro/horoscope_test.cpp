@@ -288,6 +288,29 @@ TEST_F(Chart, AssignBirthDataCopiesBirthDataOnly) {
   EXPECT_EQ(target.Orb(0, 1), 0);
 }
 
+// Names hold at most 48 characters, counted as characters, not bytes.
+TEST_F(Chart, NamesAreCutAfter48Characters) {
+  const std::string ae = "\xC3\xA6";
+  std::string ae50;
+  for (int i = 0; i < 50; ++i) ae50 += ae;
+  const struct { std::string Given, Kept; } cases[] = {
+    {std::string(48, 'a'), std::string(48, 'a')},
+    {std::string(49, 'a'), std::string(48, 'a')},
+    {ae50, ae50.substr(0, 96)},
+    {std::string(47, 'a') + ae + "b", std::string(47, 'a') + ae},
+    {"", ""},
+  };
+  for (const auto& c : cases) {
+    THoroscope chart;
+    chart.SetFirstName(c.Given);
+    chart.SetLastName(c.Given);
+    chart.SetStateName(c.Given);
+    EXPECT_EQ(chart.FirstName(), c.Kept) << c.Given;
+    EXPECT_EQ(chart.LastName(), c.Kept) << c.Given;
+    EXPECT_EQ(chart.StateName(), c.Kept) << c.Given;
+  }
+}
+
 class TOrbTable : public TOrbRows {
 public:
   std::vector<TOrbRow> Rows;
