@@ -1,5 +1,7 @@
 #include "dbengine/core/core_link.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "dbengine/core/engine.h"
@@ -47,6 +49,9 @@ std::vector<uint8_t> CompressBytes(const uint8_t* bytes, size_t n, uint8_t level
 {
     uint8_t* out = nullptr;
     uint32_t outBytes = 0;
+    // Lengths are 32-bit: a larger block is refused, never cut.
+    if (n > UINT32_MAX)
+        Engine().RaiseError(ISAM_COMPRESS);
     Engine().Compress(bytes, uint32_t(n), outBytes, out, level);
     return TakeMalloced(out, outBytes);
 }
@@ -55,6 +60,8 @@ std::vector<uint8_t> ExpandBytes(const uint8_t* bytes, size_t n, size_t maxBytes
 {
     uint8_t* out = nullptr;
     uint32_t outBytes = 0;
-    Engine().Decompress(bytes, uint32_t(n), outBytes, out, uint32_t(maxBytes));
+    if (n > UINT32_MAX)
+        Engine().RaiseError(ISAM_UNCOMPRESS);
+    Engine().Decompress(bytes, uint32_t(n), outBytes, out, uint32_t(std::min<size_t>(maxBytes, UINT32_MAX)));
     return TakeMalloced(out, outBytes);
 }

@@ -156,11 +156,15 @@ void TDataEngine::Compress(const uint8_t* input, uint32_t inputLength, uint32_t&
     output = nullptr;
     outputLength = 0;
     try {
-        if (Hooks.Compress)
+        if (Hooks.Compress) {
             Hooks.Compress.Callback(Hooks.Compress.UserData, input, inputLength, level, output, outputLength);
-        else
+            if (!output && outputLength) throw EZlibError("Compression error: no output");
+        } else
             ZCompressBuffer(input, inputLength, level, outputLength, output);
     } catch (...) {
+        std::free(output);
+        output = nullptr;
+        outputLength = 0;
         RaiseError(ISAM_COMPRESS);
     }
 }
@@ -173,6 +177,7 @@ void TDataEngine::Decompress(const uint8_t* input, uint32_t inputLength, uint32_
         if (Hooks.Decompress) {
             Hooks.Decompress.Callback(Hooks.Decompress.UserData, input, inputLength, output, outputLength);
             if (outputLength > maxOutput) throw EZlibError("Decompression error: result too large");
+            if (!output && outputLength) throw EZlibError("Decompression error: no output");
         } else {
             ZDecompressBuffer(input, inputLength, output, outputLength, maxOutput);
         }

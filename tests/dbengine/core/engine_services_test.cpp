@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/core/collation.h"
+#include "dbengine/core/core_link.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/core/zlib_codec.h"
@@ -74,6 +76,15 @@ void ThrowingToken(void*, const std::string&, const std::string&, const std::str
 void BrokenCompress(void*, const uint8_t*, uint32_t, uint8_t, uint8_t*&, uint32_t&) {
     throw std::runtime_error("x");
 }
+// Hooks that claim bytes without a buffer.
+void EmptyCompress(void*, const uint8_t*, uint32_t, uint8_t, uint8_t*& out, uint32_t& n) {
+    out = nullptr;
+    n = 100;
+}
+void EmptyDecompress(void*, const uint8_t*, uint32_t, uint8_t*& out, uint32_t& n) {
+    out = nullptr;
+    n = 100;
+}
 
 }  // namespace
 
@@ -109,6 +120,20 @@ TEST_F(EngineServices, BadCompressedDataIsError15002AndNeverLoops) {
     }
     engine->SetCompressHook(nullptr, BrokenCompress);
     EXPECT_EQ(CodeOf([&] { Pack(data); }), ISAM_COMPRESS);
+    engine->SetCompressHook(nullptr, EmptyCompress);
+    EXPECT_EQ(CodeOf([&] { Pack(data); }), ISAM_COMPRESS);
+    engine->SetDecompressHook(nullptr, EmptyDecompress);
+    EXPECT_EQ(CodeOf([&] { Unpack(packed); }), ISAM_UNCOMPRESS);
+}
+
+// The byte-vector forms: a bound beyond 32 bits means no bound, never a
+// bound of 0.
+TEST_F(EngineServices, ByteVectorsKeepTheirBounds) {
+    std::vector<uint8_t> data(3000, 'x');
+    auto packed = CompressBytes(data.data(), data.size(), 6);
+    EXPECT_EQ(ExpandBytes(packed.data(), packed.size(), size_t(1) << 32), data);
+    EXPECT_EQ(ExpandBytes(packed.data(), packed.size(), SIZE_MAX), data);
+    EXPECT_EQ(CodeOf([&] { ExpandBytes(packed.data(), packed.size(), 2999); }), ISAM_UNCOMPRESS);
 }
 
 // Damaged input from disk or the network either expands within its bound or
