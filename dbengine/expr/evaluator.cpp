@@ -166,12 +166,17 @@ void DateTimeArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r,
   const bool leftIsMoment = IsDateTimeType(lt);
   const TExpToken* moment = leftIsMoment ? l : r;
   const TExpToken* count = leftIsMoment ? r : l;
+  if (moment->DataType == dtTimestamp) {
+    // The float holds any millisecond count: a largeint is added whole.
+    const long double n = static_cast<long double>(ValueAsLargeInt(count->DataType, count->Value()));
+    const long double stamp = GetValue<double>(moment);
+    PutValue<double>(result, static_cast<double>(op == eopSubtract ? stamp - n : stamp + n));
+    return;
+  }
+  // Days and times are 32-bit: a largeint gives its low 32 bits.
   const std::int32_t n = ValueAsInteger(count->DataType, count->Value());
   const std::int64_t delta = op == eopSubtract ? -std::int64_t{n} : n;
-  if (moment->DataType == dtTimestamp)
-    PutValue<double>(result, GetValue<double>(moment) + static_cast<double>(delta));
-  else
-    PutValue<std::int32_t>(result, wrap32(GetValue<std::int32_t>(moment) + delta));
+  PutValue<std::int32_t>(result, wrap32(GetValue<std::int32_t>(moment) + delta));
 }
 
 void IntegerArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result) {

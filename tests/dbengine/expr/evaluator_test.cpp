@@ -160,6 +160,11 @@ TEST(Evaluator, DateAndTimeArithmetic) {
       {"TS - D", "3600000"},
       {"TS - TS", "0"},
       {"TS - 3600000", "2000-02-28 00:00"},
+      // A timestamp takes a largeint count of milliseconds whole (3652 days
+      // here); a date only its low 32 bits.
+      {"TS + 315532800000", "2010-02-27 01:00"},
+      {"TS - 315532800000", "1990-02-28 01:00"},
+      {"D + 4294967297", "2000-02-29"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(EvaluateText(text, table), expected) << text;
 
