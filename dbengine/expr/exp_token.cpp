@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
@@ -15,8 +17,10 @@ constexpr std::int32_t kMaxFieldStringSize = 513;
 constexpr std::int32_t kMaxNameLength = 255;
 
 std::int32_t RoundUpCapacity(std::int32_t n) {
-  const std::int32_t step = TExpToken::kCapacityStep;
-  return (n + step - 1) / step * step;
+  const std::int64_t step = TExpToken::kCapacityStep;
+  const std::int64_t rounded = (static_cast<std::int64_t>(n) + step - 1) / step * step;
+  if (rounded > INT32_MAX) throw std::bad_alloc();  // no value buffer grows that far
+  return static_cast<std::int32_t>(rounded);
 }
 
 }  // namespace

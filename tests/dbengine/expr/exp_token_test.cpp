@@ -1,7 +1,9 @@
 // Nodes, the node pool and the flat record of one node.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "dbengine/core/data_types.h"
@@ -39,6 +41,9 @@ TEST(ExpToken, CapacityGrowsInStepsAndNeverShrinks) {
   t.SetCapacity(0);
   EXPECT_EQ(t.Capacity(), 0);
   EXPECT_EQ(t.Value(), nullptr);
+  // A size whose rounding would pass the 32-bit range is refused, not wrapped.
+  EXPECT_THROW(t.SetCapacity(INT32_MAX - 5), std::bad_alloc);
+  EXPECT_EQ(t.Capacity(), 0);
 }
 
 TEST(ExpToken, ArgumentsGrowWithEmptyEntries) {
