@@ -190,7 +190,10 @@ void TCompatibility::Layout(const TRect& r) {
   cw_ = r.Width() / 12.0;
   rh_ = r.Height() / 24.0;
   const double cw = cw_, rh = rh_;
-  const double w = r.Right;
+  // The symbol and label boxes stand at fixed fractions of the width, measured
+  // from the rectangle's left edge, so a picture drawn into a rectangle away
+  // from the canvas's left edge (a printed page) keeps them between the panels.
+  const double w = r.Width();
   panel_[1].Left = r.Left + Trunc(cw / 4);
   panel_[1].Top = r.Top + Trunc(rh);
   panel_[1].Right = panel_[1].Left + Trunc(4 * cw) - 1;
@@ -225,9 +228,9 @@ void TCompatibility::Layout(const TRect& r) {
   overallTBar_.Right = left + Trunc(0.11 * cw * overallTensionPct_);
   for (int n = 1; n <= 7; ++n) {
     int t = hFull_[1][n].Top, b = tFull_[1][n].Bottom;
-    symbolBox_[1][n] = TRect{Trunc(w / 2.8), t, Trunc(w / 2.47), b};
-    symbolBox_[2][n] = TRect{Trunc(w / 1.73), t, Trunc(w / 1.605), b};
-    labelBox_[n] = TRect{Trunc(w / 2.45), t, Trunc(w / 1.74), b};
+    symbolBox_[1][n] = TRect{r.Left + Trunc(w / 2.8), t, r.Left + Trunc(w / 2.47), b};
+    symbolBox_[2][n] = TRect{r.Left + Trunc(w / 1.73), t, r.Left + Trunc(w / 1.605), b};
+    labelBox_[n] = TRect{r.Left + Trunc(w / 2.45), t, r.Left + Trunc(w / 1.74), b};
   }
   symbolCentreX_[1] = Point(panel_[1].Right + Trunc(cw / 3), 0);
   symbolCentreX_[2] = Point(panel_[2].Left - Trunc(cw / 3), 0);
@@ -314,7 +317,8 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
   // 5: overall bars over a white band
   c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
   c.Brush = TBrush{clWhite, bsSolid};
-  c.FillRect(TRect{panel_[1].Left, overallHFull_.Top, panel_[2].Right, overallTFull_.Bottom});
+  const TRect band{panel_[1].Left, overallHFull_.Top, panel_[2].Right, overallTFull_.Bottom};
+  c.FillRect(band);
   struct Overall {
     const TRect* bar;
     const TRect* full;
@@ -334,14 +338,14 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
     c.TextOut(o.full->Left + 4, o.full->Top + 1, label);
     std::string pct = std::to_string(int(o.percent)) + "%";
     TSize e = c.TextExtent(pct);
-    c.TextOut(o.full->Left + (o.full->Width() - e.cx) / 2, o.full->Top + (o.full->Height() - e.cy) / 2, pct);
+    c.TextOut(band.Left + (band.Width() - e.cx) / 2, o.full->Top + (o.full->Height() - e.cy) / 2, pct);
   }
   // 6-7: symbol and label boxes
   for (int n = 1; n <= 7; ++n) {
     TRect boxes[3] = {symbolBox_[1][n], symbolBox_[2][n], labelBox_[n]};
     if (forPrinting) boxes[2] = InflateRect(boxes[2], Trunc(boxes[2].Right * 0.04), 0);
     if (!forPrinting)
-      for (const TRect& b : boxes) DrawFrameControl(c, b, DFC_BUTTON, DFCS_BUTTONPUSH);
+      for (const TRect& b : boxes) DrawFrameControl(c, b, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
     for (int p = 1; p <= 2; ++p) {
       if (!forPrinting && n <= 2 && hoverItem_ == p * 100 + n) {
         c.Pen = TPen{clBlack, 1, psSolid, pmCopy};

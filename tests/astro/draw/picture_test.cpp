@@ -30,6 +30,14 @@ class PictureTest : public ::testing::Test {
     EXPECT_GT(DifferentPixels(*first, *DrawInto(g, w, h)) + CountColour(*first, Rect(0, 0, w, h), clWhite), 0);
     auto small = DrawInto(g, w / 2, h / 2);
     EXPECT_LT(CountColour(*small, Rect(0, 0, w / 2, h / 2), clWhite), w * h / 4) << name << " draws nothing small";
+    // Into a rectangle inside a larger canvas (a printer page with margins): the same picture, moved.
+    TBitmap page(w + 70, h + 50);
+    page.Canvas().StretchDraw(Rect(50, 30, 50 + w, 30 + h), g);
+    page.Canvas().Release();
+    int moved = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) moved += first->Pixel(x, y) != page.Pixel(x + 50, y + 30);
+    EXPECT_EQ(moved, 0) << name << " differs when drawn into a moved rectangle";
     MaybeSavePng(*first, name);
   }
   std::unique_ptr<THoroscope> a, b;
