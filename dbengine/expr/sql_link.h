@@ -13,7 +13,9 @@ class TSqlStatementLink {
   virtual ~TSqlStatementLink() = default;
 
   // Appends a '?' constant token to the statement's parameter list (order of
-  // appearance). The tree keeps owning the token.
+  // appearance). The tree keeps owning the token: when the parse fails
+  // later, the token is released with the rest of the tree, so a statement
+  // whose text did not parse must drop its parameter list unread.
   virtual void AddParameter(TExpToken* token) = 0;
 
   // Creates a new query for the statement, adds it to parent's sub-queries
