@@ -38,7 +38,8 @@ class PictureTest : public ::testing::Test {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) moved += first->Pixel(x, y) != page.Pixel(x + 50, y + 30);
     EXPECT_EQ(moved, 0) << name << " differs when drawn into a moved rectangle";
-    MaybeSavePng(*first, name);
+    // The page shows what stands out of the rectangle too (the dial's title line).
+    MaybeSavePng(page, name);
   }
   std::unique_ptr<THoroscope> a, b;
 };
