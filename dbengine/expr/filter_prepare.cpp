@@ -325,13 +325,25 @@ TExpToken* TPreparer::PrepareListOrRange(const TExpToken* node) {
   return copy.release();
 }
 
+// Copies carry their source's parent link; every node of the prepared tree
+// must name its parent in that tree (the source may be freed first).
+void LinkParents(TExpToken* node, TExpToken* parent) {
+  if (!node) return;
+  node->Parent = parent;
+  LinkParents(node->Left, node);
+  LinkParents(node->Right, node);
+  for (TExpToken* a : node->Arguments) LinkParents(a, node);
+}
+
 }  // namespace
 
 TExpToken* PrepareFilterExpression(const TExpToken* tree, void* readerObject, ColumnValueReader reader,
                                    bool noPartialCompare, bool caseInsensitive, std::int32_t locale) {
   const TPrepareEnv env{readerObject, reader, noPartialCompare, caseInsensitive, locale};
   TPreparer preparer(env);
-  return preparer.Prepare(tree);
+  TExpToken* prepared = preparer.Prepare(tree);
+  LinkParents(prepared, nullptr);
+  return prepared;
 }
 
 TExpToken* EvaluateConstantAs(const TExpToken* target, const TExpToken* operand, void* readerObject,

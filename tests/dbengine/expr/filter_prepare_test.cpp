@@ -70,12 +70,24 @@ std::string Show(const TExpToken* t) {
   }
 }
 
+// Whether every node below node names its parent in the same tree.
+bool ParentsLinked(const TExpToken* node, const TExpToken* parent) {
+  if (!node) return true;
+  if (node->Parent != parent) return false;
+  bool linked = ParentsLinked(node->Left, node) && ParentsLinked(node->Right, node);
+  for (const TExpToken* a : node->Arguments) linked = linked && ParentsLinked(a, node);
+  return linked;
+}
+
 std::string Prepared(const std::string& text, TStubTable& table, bool noPartial = false, bool caseInsensitive = false) {
   TExpressionHolder tree(ParseAndCheck(text, table, false));
   const std::string before = Show(tree.get());
   TExpressionHolder prepared(
       PrepareFilterExpression(tree.get(), &table, TStubTable::Read, noPartial, caseInsensitive, 0));
   EXPECT_EQ(Show(tree.get()), before) << "the source tree changed: " << text;
+  // The prepared tree outlives its source: its parent links stay inside it.
+  tree.reset();
+  EXPECT_TRUE(ParentsLinked(prepared.get(), nullptr)) << text;
   return Show(prepared.get());
 }
 
