@@ -454,6 +454,8 @@ long double THoroscope::WheelRotation() const { return TwoPi - FCusps[1]; }
 
 int THoroscope::HouseOfLongitude(long double x) const {
   if (!std::isfinite(x)) return 0;
+  // Far from the circle, stepping by 360 would never arrive: reduce at once.
+  if (std::fabs(x) > 3600) x = std::fmod(x, 360.0L);
   while (x < 0) x += 360;
   while (x > 360) x -= 360;
   for (int i = 1; i <= 12; ++i)

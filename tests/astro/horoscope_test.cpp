@@ -197,6 +197,39 @@ TEST_F(Chart, FinishedPositions) {
   EXPECT_THROW(chart.CuspAngle(14), EHoroscopeException);
 }
 
+// The set queries answer as the single ones: points by house and by sign, cusps by
+// sign (a cusp on a sign's end counting for both signs).
+TEST_F(Chart, HouseAndSignSetsAgreeWithTheSingleQueries) {
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetActive(true);
+  for (long double time : {0.0L, 5.10L, 11.40L, 18.20L}) {
+    chart.SetBirthTime(time);
+    for (int n = 1; n <= 12; ++n) {
+      const TPlanetSet inHouse = chart.PlanetsInHouse(n);
+      const TPlanetSet inSign = chart.PlanetsInSign(n - 1);
+      const TPlanetSet cusps = chart.CuspsInSign(n - 1);
+      for (int p = 1; p <= 12; ++p) {
+        EXPECT_EQ(inHouse.Contains(p - 1), chart.HouseOfPlanet(p - 1) == n) << "house " << n << " point " << p;
+        EXPECT_EQ(inSign.Contains(p - 1), chart.SignIndexOfPoint(p - 1) == n - 1) << "sign " << n - 1 << " point " << p;
+        const long double c = chart.CuspLongitude(p);
+        EXPECT_EQ(cusps.Contains(p - 1), Int(c / 30) == n - 1 || c == 30 * n) << "sign " << n - 1 << " cusp " << p;
+      }
+      EXPECT_FALSE(inHouse.Contains(12));
+    }
+  }
+  // Longitudes beyond the circle count round it, however far they lie.
+  for (long double x : {5.3L, 95.1L, 200.0L, 359.5L}) {
+    EXPECT_EQ(chart.HouseOfLongitude(x - 720), chart.HouseOfLongitude(x)) << double(x);
+    EXPECT_EQ(chart.HouseOfLongitude(x + 3600), chart.HouseOfLongitude(x)) << double(x);
+    EXPECT_EQ(chart.HouseOfLongitude(x + 360 * 1e12L), chart.HouseOfLongitude(x)) << double(x);
+  }
+  for (long double x : {1e30L, -1e300L}) {
+    const int house = chart.HouseOfLongitude(x);
+    EXPECT_TRUE(house >= 1 && house <= 12) << double(x);
+  }
+}
+
 TEST_F(Chart, UnknownBirthTimeTurnsEqualHousesToTheSunsSign) {
   THoroscope chart;
   Copenhagen(chart);
