@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "astro/busy_cursor.h"
 #include "astro/chart_math.h"
 #include "astro/horoscope.h"
 #include "astro/houses.h"
@@ -263,6 +264,28 @@ TEST_F(Chart, DateOutsideTheEphemerisIsAnErrorNotStaleData) {
   EXPECT_THROW(chart.SetBirthDate(2400.0101L), EHoroscopeException);
   EXPECT_EQ(changes, 0);
   EXPECT_NE(chart.DirtyWord(), 0);
+}
+
+// A recalculation shows the hourglass and gives the previous cursor back, also when
+// it fails.
+std::vector<int> CursorLog;
+int ShowHourglassForTest() {
+  CursorLog.push_back(-1);
+  return 7;
+}
+void RestoreCursorForTest(int cursor) { CursorLog.push_back(cursor); }
+
+TEST_F(Chart, HourglassDuringRecalculationAlsoOnFailure) {
+  SetBusyCursorHooks(&ShowHourglassForTest, &RestoreCursorForTest);
+  CursorLog.clear();
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetActive(true);
+  EXPECT_EQ(CursorLog, (std::vector<int>{-1, 7}));
+  CursorLog.clear();
+  EXPECT_THROW(chart.SetBirthDate(1400.0101L), EHoroscopeException);
+  EXPECT_EQ(CursorLog, (std::vector<int>{-1, 7}));
+  SetBusyCursorHooks(nullptr, nullptr);
 }
 
 // With the same orbs on both sides, each chart's synastry list is the other's seen
