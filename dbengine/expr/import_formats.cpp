@@ -314,7 +314,9 @@ std::int64_t TextToCurrencyWithDecimalChar(const std::string& text, char separat
 }
 
 std::string FloatToTextWithDecimalChar(char separator, double value) {
-  return ReplaceChar(FormatCanonicalFloat(value), CurrentDecimalSeparator(), separator);
+  // The general float text, its decimal point the chosen separator whatever
+  // the process-wide settings hold (the canonical text always writes '.').
+  return ReplaceChar(FormatCanonicalFloat(value), '.', separator);
 }
 
 std::string CurrencyToTextWithDecimalChar(char separator, std::int64_t value) {

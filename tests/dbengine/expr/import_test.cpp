@@ -196,4 +196,19 @@ TEST(ImportFormats, DecimalCharacters) {
   EXPECT_EQ(BcdScale(bcd), 2);
   std::strcpy(reinterpret_cast<char*>(buffer), "x1");
   EXPECT_FALSE(ParseNumberWithDecimalChar(buffer, dtFloat, 0, ','));
+
+  // Under process-wide settings with ',' the chosen separator is still the
+  // one written, and what is written reads back.
+  TLocaleFormatScope scope(0x0407);
+  ASSERT_EQ(CurrentDecimalSeparator(), ',');
+  for (const auto& [separator, text] : {std::pair{';', "1;5"}, std::pair{'.', "1.5"}, std::pair{',', "1,5"}}) {
+    double value = 1.5;
+    std::memset(buffer, 0, sizeof buffer);
+    std::memcpy(buffer, &value, 8);
+    ASSERT_TRUE(FormatNumberWithDecimalChar(buffer, dtFloat, separator));
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer), text);
+    ASSERT_TRUE(ParseNumberWithDecimalChar(buffer, dtFloat, 0, separator)) << text;
+    std::memcpy(&value, buffer, 8);
+    EXPECT_EQ(value, 1.5) << text;
+  }
 }
