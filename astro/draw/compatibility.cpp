@@ -194,6 +194,7 @@ void TCompatibility::Layout(const TRect& r) {
   // from the rectangle's left edge, so a picture drawn into a rectangle away
   // from the canvas's left edge (a printed page) keeps them between the panels.
   const double w = r.Width();
+  layoutLeft_ = r.Left;
   panel_[1].Left = r.Left + Trunc(cw / 4);
   panel_[1].Top = r.Top + Trunc(rh);
   panel_[1].Right = panel_[1].Left + Trunc(4 * cw) - 1;
@@ -256,7 +257,9 @@ void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::str
 void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text) {
   if (text.empty() || box.Height() <= 0) return;
   double ratio = double(box.Width()) / box.Height();
-  c.Font.Height = std::max(1, Trunc(box.Width() / (ratio * 1.95)));
+  // A printed graph has room for larger words: its label boxes are wider.
+  double scale = forPrinting ? 1.8 : 1.0;
+  c.Font.Height = std::max(1, Trunc(box.Width() / (ratio * 1.95) * scale));
   if (c.TextWidth(text) > box.Width()) c.Font.Height = std::max(1, Trunc(c.Font.Height * box.Width() / (c.TextWidth(text) * 1.0)));
   TSize e = c.TextExtent(text);
   c.TextOut(box.Left + (box.Width() - e.cx) / 2, box.Top + (box.Height() - e.cy) / 2, text);
@@ -343,7 +346,7 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
   // 6-7: symbol and label boxes
   for (int n = 1; n <= 7; ++n) {
     TRect boxes[3] = {symbolBox_[1][n], symbolBox_[2][n], labelBox_[n]};
-    if (forPrinting) boxes[2] = InflateRect(boxes[2], Trunc(boxes[2].Right * 0.04), 0);
+    if (forPrinting) boxes[2] = InflateRect(boxes[2], Trunc((boxes[2].Right - layoutLeft_) * 0.04), 0);
     if (!forPrinting)
       for (const TRect& b : boxes) DrawFrameControl(c, b, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
     for (int p = 1; p <= 2; ++p) {

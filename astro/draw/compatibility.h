@@ -94,6 +94,7 @@ class TCompatibility : public TCustomControl {
   std::array<std::array<std::vector<std::string>, 8>, 3> hCodes_, tCodes_, hScores_, tScores_;
 
   double cw_ = 0, rh_ = 0;
+  int layoutLeft_ = 0;
   std::array<TRect, 3> panel_{}, nameBox_{};
   std::array<std::array<TRect, 8>, 3> hFull_{}, tFull_{}, hBar_{}, tBar_{}, symbolBox_{};
   std::array<TRect, 8> labelBox_{};

@@ -111,6 +111,16 @@ TEST_F(PictureTest, CompatibilityGraph) {
   graph.SetHoroscope2(b.get());
   graph.CalculateScores();
   CheckAndSave(graph.Picture(), 900, 700, "compatibility");
+  // For a printer: no button frames, and larger label words in wider boxes.
+  auto screen = DrawInto(graph.Picture(), 900, 700);
+  graph.forPrinting = true;
+  auto printed = DrawInto(graph.Picture(), 900, 700);
+  MaybeSavePng(*printed, "compatibility_printed");
+  const TColor face = ColorToRGB(clBtnFace);
+  EXPECT_GT(CountColour(*screen, graph.SymbolBox(1, 1), face), 100);
+  EXPECT_LT(CountColour(*printed, graph.SymbolBox(1, 1), face), 10);  // stray glyph edges only
+  const TRect& words = graph.LabelBox(1);
+  EXPECT_GT(CountColour(*printed, words, clBlack), 2 * CountColour(*screen, words, clBlack));
 }
 
 TEST_F(PictureTest, AspectMeter) {
