@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "astro/chart_math.h"
 #include "astro/horoscope.h"
@@ -132,6 +133,22 @@ protected:
     return -1;
   }
 
+  // The tone that an aspect of the given slot between aspect points p and q must have.
+  static std::string ExpectedTone(int slot, int p, int q, bool synastry) {
+    const auto benefic = [](int x) { return x == 1 || x == 2 || x == 3 || x == 4 || x == 6 || x == 11 || x == 13 || x == 14; };
+    const auto malefic = [](int x) { return x == 5 || x == 7 || x == 8 || x == 9 || x == 10 || x == 12; };
+    switch (slot) {
+      case -1: return "U";
+      case 2: case 4: case 8: return "+";
+      case 10: return synastry ? "-" : "+";
+      case 3: case 6: case 9: case 12: return "-";
+      default:
+        if (!synastry) return benefic(p) ? "+" : malefic(p) ? "-" : "U";
+        if (benefic(p) && benefic(q)) return "+";
+        return malefic(p) || malefic(q) ? "-" : "U";
+    }
+  }
+
   void Link(int a, int b) {
     Charts[a]->SetPartner(Charts[b].get());
     Charts[b]->SetPartner(Charts[a].get());
@@ -199,6 +216,7 @@ TEST_F(Couples, PairQueries) {
     SCOPED_TRACE(std::string(People[a].Name) + " with " + People[b].Name);
     const int n = own.TimeUnknown() ? 12 : 14;
     int tones = 0;
+    std::set<std::string> toneKinds;
     for (int p = 1; p <= n; ++p) {
       const int house = House(rb, ra.Point[p]);
       if (p <= 12 && house != 0) {
@@ -209,7 +227,10 @@ TEST_F(Couples, PairQueries) {
         const int slot = FirstAspect(ra.Point[p], rb.Point[q], false, p);
         if (slot != -2) {
           EXPECT_EQ(own.SynastryAspectSlot(Codes[p - 1], Codes[q - 1]), slot) << Codes[p - 1] << "x" << Codes[q - 1];
+          const std::string tone = own.SynastryAspectTone(Codes[p - 1], Codes[q - 1]);
+          EXPECT_EQ(tone, ExpectedTone(slot, p, q, true)) << Codes[p - 1] << "x" << Codes[q - 1] << " slot " << slot;
           tones += slot >= 0;
+          toneKinds.insert(tone);
         }
         if (slot >= 0) {
           const std::string side = own.CrossAspectSide(Codes[p - 1], Codes[q - 1]);
@@ -220,11 +241,14 @@ TEST_F(Couples, PairQueries) {
           const int natal = FirstAspect(ra.Point[p], ra.Point[q], true, p);
           if (natal != -2) {
             EXPECT_EQ(own.NatalAspectSlot(Codes[p - 1], Codes[q - 1]), natal) << Codes[p - 1] << "-" << Codes[q - 1];
+            EXPECT_EQ(own.NatalAspectTone(Codes[p - 1], Codes[q - 1]), ExpectedTone(natal, p, q, false))
+                << Codes[p - 1] << "-" << Codes[q - 1] << " slot " << natal;
           }
         }
       }
     }
     EXPECT_GT(tones, 5);
+    EXPECT_EQ(toneKinds, (std::set<std::string>{"+", "-", "U"}));
     // "DR" of the second code is the partner's ruler, of the first this chart's.
     const std::string ownRuler = own.DescendantRulerCode(), otherRuler = other.DescendantRulerCode();
     for (const char* code : {"SU", "MO", "VE", "MA"}) {
