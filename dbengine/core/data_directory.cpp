@@ -108,6 +108,16 @@ void TDataDirectory::SetLogHook(void* userData, TDirectoryLogHook hook)
     logHook_ = hook;
 }
 
+void TDataDirectory::BindToServerThread(void* thread)
+{
+    if (progressHook_)
+        progressData_ = thread;
+    for (TDirectoryMember* c : Cursors)
+        c->BindToServerThread(thread);
+    for (TDirectoryMember* s : Statements)
+        s->BindToServerThread(thread);
+}
+
 void TDataDirectory::DoProgress(const std::string& fileName, int percent)
 {
     if (!progressHook_)

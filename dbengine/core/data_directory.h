@@ -16,6 +16,8 @@ class TDataDirectoryLocks;
 class TDirectoryMember {
 public:
     virtual ~TDirectoryMember() = default;
+    // Points the user data of the member's own hooks at a server thread.
+    virtual void BindToServerThread(void* /*thread*/) {}
 };
 
 using TDirectoryProgressHook = void (*)(void* userData, TDataDirectory* database, const std::string& step,
@@ -48,12 +50,9 @@ public:
     void RemoveStatement(TDirectoryMember* statement);
     void SetProgressHook(void* userData, TDirectoryProgressHook hook);
     void SetLogHook(void* userData, TDirectoryLogHook hook);
-    // Points the progress hook's user data at a server thread (when set).
-    void BindProgressData(void* userData)
-    {
-        if (progressHook_)
-            progressData_ = userData;
-    }
+    // Points the user data of the progress hook (when set) and of the hooks
+    // of the bound cursors and statements at a server thread.
+    void BindToServerThread(void* thread);
     void DoProgress(const std::string& fileName, int percent);
     void DoLog(const std::string& text);
     int GetProgressPercentStep() const;

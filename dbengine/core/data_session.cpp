@@ -232,7 +232,7 @@ void TDataSession::BindToServerThread(void* thread)
     bind(accessHook_);
     bind(ServerProcedure ? savedPasswordHook_ : passwordHook_);
     for (auto& d : Databases)
-        d->BindProgressData(thread);
+        d->BindToServerThread(thread);
 }
 
 bool TDataSession::IsServerSession() const { return Engine && Engine->ServerMode && !ServerProcedure; }

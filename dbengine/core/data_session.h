@@ -105,8 +105,8 @@ public:
     // Nothing without an access-check hook.
     void CheckAccess(TDataDirectory* database, int kind) const;
     // Points the user data of the set hooks (the password hook's saved copy
-    // while a server procedure runs) and of the databases' progress hooks at
-    // a server thread.
+    // while a server procedure runs), of the databases' progress hooks and of
+    // the hooks of their cursors and statements at a server thread.
     void BindToServerThread(void* thread);
     // True when the engine runs as a server and no server procedure runs.
     bool IsServerSession() const;

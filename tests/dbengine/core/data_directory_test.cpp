@@ -341,7 +341,20 @@ TEST_F(DatabaseTest, ServerHooksOfASession)
     EXPECT_EQ(5u, session->GetDatabaseRights("Main"));
     EXPECT_EQ(0, CodeOf([&] { session->CheckAccess(nullptr, 4); }));
     EXPECT_EQ(ISAM_REMOTENOTAUTH, CodeOf([&] { session->CheckAccess(nullptr, 5); }));
+    // A database's progress hook and its cursors follow the thread as well.
+    struct TCursor : TDirectoryMember {
+        void BindToServerThread(void* thread) override { bound = thread; }
+        void* bound = nullptr;
+    } cursor;
+    static void* progressData = nullptr;
+    TDataDirectory* db = OpenFolder();
+    db->AddCursor(&cursor);
+    db->SetProgressHook(&first, [](void* data, TDataDirectory*, const std::string&, int) { progressData = data; });
     session->BindToServerThread(&second);
+    EXPECT_EQ(&second, cursor.bound);
+    db->DoProgress("t.dat", 50);
+    EXPECT_EQ(&second, progressData);
+    db->RemoveCursor(&cursor);
     EXPECT_EQ("/srv/b/Main", session->LookupDatabaseDirectory("Main"));
     EXPECT_EQ(9u, session->GetDatabaseRights("Main"));
     EXPECT_FALSE(session->IsServerSession());  // the engine is no server here
