@@ -44,6 +44,7 @@ class TCompatibility : public TCustomControl {
 
   // Tier 1 weak, 2 medium, 3 strong: [tier][slot number 1..13][point column 0..21], degrees.
   void SetTierOrb(int tier, int slotNumber, int point, int degrees);
+  int TierOrb(int tier, int slotNumber, int point) const { return tiers_.at(tier).at(slotNumber).at(point); }
   // Fills a tier from the orb set named orbSetName; nothing when it does not exist.
   void LoadOrbs(TOrbRows& table, int tier, const std::string& orbSetName);
   void CalculateScores();

@@ -10,6 +10,7 @@
 #include "astro/chart_math.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
+#include "astro/orb_rows.h"
 #include "astro/zovtypes.h"
 #include "draw_fixture.h"
 
@@ -185,6 +186,59 @@ TEST_F(GraphTest, CompatibilityPercentagesUseTheirFullScales) {
   g.SetHoroscope2(nullptr);
   EXPECT_TRUE(g.HarmonyCodes(1, 1).empty());
   EXPECT_EQ(g.HarmonySum(1, 1), 0);
+}
+
+// Orb rows in table order, as the data layer hands them out.
+class FakeOrbRows : public TOrbRows {
+ public:
+  std::vector<TOrbRow> rows;
+  bool Locate(const std::string& name, int point) override {
+    auto upper = [](std::string s) {
+      for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      return s;
+    };
+    for (at_ = 0; at_ < rows.size(); ++at_)
+      if (upper(rows[at_].OrbisName) == upper(name) && rows[at_].OrbisPlanetOrCusp == point) return true;
+    return false;
+  }
+  bool ReadRow(TOrbRow& row) override {
+    if (at_ >= rows.size()) return false;
+    row = rows[at_++];
+    return true;
+  }
+
+ private:
+  size_t at_ = 0;
+};
+
+TEST(CompatibilityOrbs, TierFilledFromItsSetUntilTheNameChanges) {
+  auto row = [](const char* name, int point, int base) {
+    TOrbRow r{name, point, {}};
+    for (int col = 0; col < OrbColumnCount; ++col) r.Degrees[col] = base + col;
+    return r;
+  };
+  FakeOrbRows table;
+  table.rows = {row("Wide", 1, 90), row("Close", 1, 10), row("CLOSE", 3, 20), row("close", 14, 30),
+                row("Wide", 2, 80)};
+  TCompatibility g;
+  g.SetTierOrb(2, 2, 5, 77);   // cleared by loading
+  g.SetTierOrb(2, 1, 16, 66);  // outside points 1..14: kept
+  g.LoadOrbs(table, 2, "close");
+  // Columns D_0, D_30, D_45, D_60, D_90, D_120, D_135, D_150, D_180 fill slot numbers 1, 3, 4, 5, 7, 9, 10, 11, 13.
+  const int slotOfColumn[] = {1, 3, 4, 5, 7, 9, 10, 11, 13};
+  for (int col = 0; col < OrbColumnCount; ++col) {
+    EXPECT_EQ(g.TierOrb(2, slotOfColumn[col], 1), 10 + col);
+    EXPECT_EQ(g.TierOrb(2, slotOfColumn[col], 3), 20 + col);
+    EXPECT_EQ(g.TierOrb(2, slotOfColumn[col], 14), 30 + col);
+    EXPECT_EQ(g.TierOrb(2, slotOfColumn[col], 2), 0) << "a row of the next set";
+  }
+  for (int slot : {2, 6, 8, 12}) EXPECT_EQ(g.TierOrb(2, slot, 3), 0);
+  EXPECT_EQ(g.TierOrb(2, 2, 5), 0);
+  EXPECT_EQ(g.TierOrb(2, 1, 16), 66);
+  EXPECT_EQ(g.TierOrb(1, 1, 1), 0) << "other tiers untouched";
+  // An unknown set clears the tier and loads nothing.
+  g.LoadOrbs(table, 2, "Missing");
+  EXPECT_EQ(g.TierOrb(2, 1, 1), 0);
 }
 
 class FakeLanguage : public TLanguageTexts {
