@@ -173,6 +173,43 @@ TEST(SymbolGlyphs, EveryTableCodeDrawsAGlyphOfItsOwn) {
   }
 }
 
+TEST(AspectMeterCases, ProgressIsClampedAndFillsItsShareOfTheInside) {
+  struct Case {
+    TMeterKind kind;
+    int width, height, min, max, set, stored, percent;
+  } cases[] = {
+      {mkVerticalBar, 24, 100, 0, 100, 150, 100, 100},  // above the maximum: full, less the top pixel row
+      {mkVerticalBar, 24, 100, 0, 100, -5, 0, 0},
+      {mkVerticalBar, 24, 100, 0, 100, 37, 37, 37},
+      {mkHorizontalBar, 100, 24, 0, 100, 0, 0, 0},       // no bar at 0 %
+      {mkHorizontalBar, 100, 24, 50, 150, 100, 100, 50},
+      {mkHorizontalBar, 100, 24, 10, 10, 10, 10, 0},     // equal limits
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.set);
+    TAspectMeter meter;
+    meter.SetKind(k.kind);
+    meter.SetBounds(0, 0, k.width, k.height);
+    meter.SetMinValue(k.min);
+    meter.SetMaxValue(k.max);
+    meter.SetProgress(k.set);
+    EXPECT_EQ(meter.Progress(), k.stored);
+    EXPECT_EQ(meter.ProgressPercent(), k.percent);
+    TBitmap shot;
+    meter.GrabImage(shot);
+    int w = k.width - 2, h = k.height - 2, filled = 0;
+    if (k.kind == mkHorizontalBar) {
+      int b = std::min(w, w * k.percent / 100);
+      filled = b < 1 ? 0 : (b - 2) * (h - 2);
+    } else {
+      int b = h * k.percent / 100;
+      if (b >= k.height - 3) b = k.height - 4;
+      filled = b < 1 ? 0 : (w - 2) * b;
+    }
+    EXPECT_EQ(CountColour(shot, Rect(0, 0, k.width, k.height), clRed), filled);
+  }
+}
+
 TEST(ChartPicture, WithoutHandlerDrawsNothingAndSizeIsOnlyStored) {
   TChartPicture p;
   TBitmap bmp(20, 20);
