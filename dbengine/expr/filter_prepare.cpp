@@ -1,5 +1,6 @@
 #include "dbengine/expr/filter_prepare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,6 +133,50 @@ void PutWhole(TExpToken* node, std::uint8_t type, long double v) {
     case dtLargeInt: PutValue<std::int64_t>(node, static_cast<std::int64_t>(v)); node->SetDataSize(8); break;
     default: PutValue<std::int32_t>(node, static_cast<std::int32_t>(v)); node->SetDataSize(4); break;
   }
+}
+
+// An integer or date side against list values or range bounds that its type
+// cannot hold exactly (left in their own type by the folding): a list drops
+// them, since they equal no value of the type; a range takes the nearest
+// whole bounds inside it (or the type's limits). A range that no value of
+// the type can meet, or a list left without values, becomes its constant
+// result (true for the negated forms, also for a NULL side).
+TExpToken* WholeListOrRange(TExpressionHolder& copy, const TExpToken* target) {
+  long double lo = 0, hi = 0;
+  if (!target || !IntegerRange(target->DataType, lo, hi)) return copy.release();
+  const std::uint8_t op = copy->Operator % 128;
+  const bool negated = op == eopNotBetween || op == eopNotInList;
+  auto inexact = [&](const TExpToken* a, long double& v) {
+    return a && a->Kind == etkConstant && !a->IsNull && a->DataType != dtUntyped &&
+           a->DataType != target->DataType && ScaledValue(a, target->DataType, v);
+  };
+  if (op == eopBetween || op == eopNotBetween) {
+    for (std::size_t i = 1; i <= 2; ++i) {
+      TExpToken* bound = copy->GetArgument(i);
+      long double v = 0;
+      if (!inexact(bound, v)) continue;
+      const bool lower = i == 1;
+      if (lower ? v > hi : v < lo) return NewBooleanConstant(negated);
+      PutWhole(bound, target->DataType, lower ? std::max(std::ceil(v), lo) : std::min(std::floor(v), hi));
+      bound->Subtype = target->Subtype;
+      bound->Scale = 0;
+    }
+    return copy.release();
+  }
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < copy->ArgumentCount(); ++i) {
+    TExpToken* item = copy->GetArgument(i);
+    long double v = 0;
+    if (inexact(item, v)) {
+      FreeExpression(item);
+      continue;
+    }
+    copy->Arguments[kept++] = item;
+  }
+  const bool emptied = kept == 1 && copy->ArgumentCount() > 1;
+  copy->Arguments.resize(kept);
+  if (emptied) return NewBooleanConstant(negated);
+  return copy.release();
 }
 
 class TPreparer {
@@ -322,7 +367,7 @@ TExpToken* TPreparer::PrepareListOrRange(const TExpToken* node) {
     const TExpToken* a = node->GetArgument(i);
     copy->SetArgument(i, a ? PrepareOrFold(a0, a) : nullptr);
   }
-  return copy.release();
+  return WholeListOrRange(copy, a0);
 }
 
 // Copies carry their source's parent link; every node of the prepared tree

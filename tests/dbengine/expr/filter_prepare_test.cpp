@@ -161,7 +161,20 @@ TEST(FilterPrepare, ConstantsFoldedExactlyOrComparisonsRewritten) {
       {"D = CAST('2001-02-03 00:00' AS TIMESTAMP)", "(= D 2001-02-03_d)"},
       {"TS > CAST('2001-02-03' AS DATE)", "(> TS 2001-02-03 00:00_ts)"},
       {"S IN ('a', UPPER('b'))", "(IN S 'a' 'B')"},
-      {"I BETWEEN 1.5 AND 10", "(BETWEEN I 1.5_f 10_i)"},
+      // Values and bounds an integer or date side cannot hold: a list drops
+      // them, a range narrows to whole bounds or becomes its constant result.
+      {"I BETWEEN 1.5 AND 10", "(BETWEEN I 2_i 10_i)"},
+      {"I BETWEEN -2.5 AND 7.5", "(BETWEEN I -2_i 7_i)"},
+      {"SI BETWEEN -40000 AND 40000", "(BETWEEN SI -32768_si 32767_si)"},
+      {"SI BETWEEN 40000 AND 50000", "FALSE"},
+      {"SI NOT BETWEEN -50000 AND -40000", "TRUE"},
+      {"D BETWEEN CAST('2001-02-02 12:00' AS TIMESTAMP) AND CAST('2001-02-04 12:00' AS TIMESTAMP)",
+       "(BETWEEN D 2001-02-03_d 2001-02-04_d)"},
+      {"I IN (1, 2.5, 3)", "(IN I 1_i 3_i)"},
+      {"I IN (2.5, NULL)", "(IN I NULL)"},
+      {"I IN (2.5)", "FALSE"},
+      {"I NOT IN (2.5, -0.5)", "TRUE"},
+      {"F IN (1, 2.5)", "(IN F 1_f 2.5_f)"},
       {"S = NULL", "(= S NULL)"},
       {"NOT (I > 2.7) AND SUBSTRING(S FROM 1 + 1) = 'b'", "(AND (NOT (>= I 3_i)) (= (OP S 2_i) 'b'))"},
   };
@@ -200,6 +213,9 @@ TEST(FilterPrepare, PreparedAndUnpreparedEvaluationAgree) {
       "TS < CAST('2001-02-03' AS DATE)", "TS = D", "S LIKE 'Sm%'", "S NOT LIKE 'Sm%'", "S LIKE 'S%'",
       "S = 'Smith'", "S > 'Sm'", "UPPER(S) = UPPER('smith')", "S IN ('Smith', 'Paris', NULL)",
       "I BETWEEN 1.5 AND 7.5", "I NOT BETWEEN -2.5 AND 2.5", "I + 1 > 2.5", "I IN (1, 2.5, 3)",
+      "I IN (2.5)", "I NOT IN (2.5, -0.5)", "I NOT IN (2.5, 3)", "SI BETWEEN -40000 AND 2.5",
+      "SI BETWEEN 40000 AND 50000", "SI NOT BETWEEN 40000 AND 50000", "W NOT BETWEEN -1.5 AND 0.5",
+      "D BETWEEN CAST('2001-02-02 12:00' AS TIMESTAMP) AND CAST('2001-02-04 12:00' AS TIMESTAMP)",
       "NOT (I >= 2.7)", "I = 2.7 OR S = 'Paris'", "S = NULL", "S = 'Sm*'", "S <> 'S*'",
       "SUBSTRING(S FROM 2 FOR 2) = 'mi'", "LEFT(S FOR 1) = 'S' AND I > 0.5",
   };
