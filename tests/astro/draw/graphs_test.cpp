@@ -163,6 +163,27 @@ TEST_F(GraphTest, CompatibilityWeightsAnAspectByItsTier) {
   }
 }
 
+// Twins: every point stands in conjunction with its twin, the Sun with the Sun.
+TEST(CompatibilityTwins, SamePointPairsCountForPersonTwoOnly) {
+  auto one = MakeChart(kAnna), two = MakeChart(kAnna);
+  LinkCouple(*one, *two);
+  ASSERT_NE(one->SynastryAspectTone("SU", "SU"), "U");
+  TCompatibility g;
+  g.SetHoroscope1(one.get());
+  g.SetHoroscope2(two.get());
+  auto sunToSun = [&](int person) {
+    int n = 0;
+    for (const auto* list : {&g.HarmonyCodes(person, 1), &g.TensionCodes(person, 1)})
+      for (const std::string& code : *list) n += code.size() == 7 && code.rfind("SUX", 0) == 0 && code.substr(4) == "SUZ";
+    return n;
+  };
+  EXPECT_EQ(sunToSun(1), 0);
+  EXPECT_EQ(sunToSun(2), 1);
+  // No tier loaded: every orb is 0, so only the exact Sun-Sun conjunction weighs, with the Sun's 10.
+  EXPECT_DOUBLE_EQ(g.HarmonySum(2, 1) + g.TensionSum(2, 1), 10);
+  EXPECT_DOUBLE_EQ(g.HarmonySum(1, 1) + g.TensionSum(1, 1), 0);
+}
+
 TEST_F(GraphTest, CompatibilityPercentagesUseTheirFullScales) {
   TCompatibility g;
   for (int tier = 1; tier <= 3; ++tier)
