@@ -18,6 +18,7 @@ class TTransMsg {
   std::vector<std::string> TransLines;  // the text to expand; the result replaces it
   TFont Font;
   bool LineBreaks = true;  // "`" becomes a line break
+  int Tag = 0;             // free for the caller (the report keeps a target width here)
 
   void SetMessageFont(const TFont& font);
   // chart is the "%X" person; the "%Z" person is chart's partner. otherChart
