@@ -365,8 +365,16 @@ void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv
     case eopSum: case eopRunSum: case eopCount: case eopMin: case eopMax: case eopAvg: {
       if (!source->GetArgument(0)) return SetNullResult(result);
       TOperand a(env, source->GetArgument(0), MirrorArgument(env, result, 0));
-      if (a->DataType == result->DataType) CopyValue(result, a.get());
-      else AssignConvertedValue(result, a.get());
+      if (a->DataType == result->DataType) {
+        CopyValue(result, a.get());
+      } else if (op == eopCount) {
+        // COUNT takes any type: only whether a value is there passes on.
+        if (a->IsNull || a->DataType == dtUntyped) return SetNullResult(result);
+        result->IsNull = 0;
+        PutValue<std::int32_t>(result, 0);
+      } else {
+        AssignConvertedValue(result, a.get());
+      }
       return;
     }
     case eopUpper: case eopLower: {

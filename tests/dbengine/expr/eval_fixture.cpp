@@ -168,12 +168,35 @@ std::string ValueText(const TExpToken* t) {
   }
 }
 
+namespace {
+
+std::string EvaluateTree(TExpToken* tree, TStubTable& table, std::size_t row) {
+  TExpressionHolder value(EvaluateExpression(tree, reinterpret_cast<void*>(row), &table, 0, TStubTable::Read));
+  return ValueText(value.get());
+}
+
+}  // namespace
+
 std::string EvaluateText(const std::string& text, TStubTable& table, std::size_t row) {
   try {
     TExpressionHolder tree(ParseAndCheck(text, table, false));
-    TExpressionHolder value(EvaluateExpression(tree.get(), reinterpret_cast<void*>(row), &table, 0,
-                                               TStubTable::Read));
-    return ValueText(value.get());
+    return EvaluateTree(tree.get(), table, row);
+  } catch (const EIsamEngineError& e) {
+    return "ERROR: " + e.Context().Message;
+  }
+}
+
+std::string EvaluateSqlText(const std::string& text, TStubTable& table, std::size_t row) {
+  try {
+    TExpressionParser parser;
+    parser.ErrorCode = 11949;
+    parser.Context = "SELECT clause";
+    parser.SetText(text);
+    parser.NextToken();
+    TExpressionHolder tree(parser.ParseExpression(epoAggregates | epoPredicates));
+    TypeCheckExpression(11949, "db", "tbl", "SELECT clause", tree.get(), nullptr, &table, TStubTable::Resolve,
+                        false, true);
+    return EvaluateTree(tree.get(), table, row);
   } catch (const EIsamEngineError& e) {
     return "ERROR: " + e.Context().Message;
   }

@@ -60,6 +60,8 @@ std::string ValueText(const TExpToken* value);
 
 // Evaluates text for one row with EvaluateExpression (pooled nodes).
 std::string EvaluateText(const std::string& text, TStubTable& table, std::size_t row = 0);
+// The same for an SQL value expression, where aggregates may stand.
+std::string EvaluateSqlText(const std::string& text, TStubTable& table, std::size_t row = 0);
 
 // Day number of a calendar date.
 std::int32_t DayNumber(int year, int month, int day);

@@ -181,6 +181,31 @@ TEST(Functions, NumericAndMathFunctions) {
   for (const TFunctionCase& c : cases) EXPECT_EQ(EvaluateText(c.Text, table), c.Expected) << c.Text;
 }
 
+// Aggregates only hand their argument's value on (typed as checked); the SQL
+// engine accumulates. COUNT passes on whether a value of any type is there.
+TEST(Functions, AggregatesPassTheirArgumentOn) {
+  TStubTable table = FunctionRow();
+  table.SetString(0, "S", "x");
+  const TFunctionCase cases[] = {
+      {"SUM(SI)", "-32768"},
+      {"SUM(I)", "70000"},
+      {"RUNSUM(BC)", "-1.25#2"},
+      {"AVG(I)", "70000"},
+      {"MIN(S2)", "'xxabx'"},
+      {"MAX(D)", "2001-02-04"},
+      {"COUNT(I)", "70000"},
+      {"COUNT(S)", "0"},
+      {"COUNT(F)", "NULL"},
+      {"SUM(F)", "NULL"},
+      {"SUM(S)", "ERROR: SUM aggregate function must contain a numeric expression in SELECT clause"},
+      {"MIN(M)", "ERROR: MIN aggregate function must contain a string, numeric, date, time, or timestamp "
+                 "expression in SELECT clause"},
+      {"AVG(S)", "ERROR: AVG aggregate function must contain a numeric, date, time, or timestamp expression "
+                 "in SELECT clause"},
+  };
+  for (const TFunctionCase& c : cases) EXPECT_EQ(EvaluateSqlText(c.Text, table), c.Expected) << c.Text;
+}
+
 TEST(Functions, RandomNumbersStayInRangeAcrossThreads) {
   TStubTable table = FunctionRow();
   TExpressionHolder unit(ParseAndCheck("RAND(L)", table, false));  // a NULL seed
