@@ -9,7 +9,9 @@
 // column compared with a constant that its type cannot hold exactly is
 // rewritten instead: = becomes False, <> True, > 2.7 and >= 2.7 become >= 3,
 // < 2.7 and <= 2.7 become <= 2, and a bound beyond the type's range becomes
-// False or "column is not NULL".
+// False or "column is not NULL". In the same way an IN list drops such
+// values, and BETWEEN takes the nearest whole bounds inside its range (a
+// range or list that no value can meet becomes its constant result).
 #pragma once
 
 #include <cstdint>
