@@ -50,7 +50,8 @@ TWheel::~TWheel() {
   if (chart_) {
     THoroscope* chart = chart_;
     chart_ = nullptr;
-    chart->SetWheel(nullptr);
+    // Only this wheel's own link goes: another wheel may have taken the chart since.
+    if (chart->Wheel() == this) chart->SetWheel(nullptr);
   }
 }
 
@@ -58,6 +59,9 @@ TWheel::~TWheel() {
 
 void TWheel::SetHoroscope(THoroscope* value) {
   if (value == chart_) return;
+  // The previous chart forgets this wheel, so that it never calls a wheel
+  // that has been destroyed since.
+  if (chart_ && chart_->Wheel() == this) chart_->SetWheel(nullptr);
   chart_ = value;
   if (chart_) chart_->SetWheel(this);
   UpdateFromChart();

@@ -174,6 +174,22 @@ TEST(WheelLayout, ZeroAriesTurnsTheZodiacAndBack) {
   EXPECT_EQ(w.Rotation(), 0);
 }
 
+TEST(WheelLayout, ChartsForgetWheelsThatLeftThem) {
+  auto a = MakeChart(kAnna), b = MakeChart(kBela);
+  auto first = std::make_unique<TWheel>();
+  first->SetHoroscope(a.get());
+  EXPECT_EQ(a->Wheel(), first.get());
+  first->SetHoroscope(b.get());
+  EXPECT_EQ(a->Wheel(), nullptr);  // a later recalculation of a reaches no wheel
+  // A second wheel takes b: destroying the first leaves b's link to the second.
+  TWheel second;
+  second.SetHoroscope(b.get());
+  first.reset();
+  EXPECT_EQ(b->Wheel(), &second);
+  b->SetBirthTime(9.00L);  // recalculates and redraws through the link
+  EXPECT_EQ(b->Wheel(), &second);
+}
+
 class DualWheelTest : public ::testing::Test {
  protected:
   void SetUp() override {
