@@ -587,10 +587,10 @@ TExpToken* TExpressionParser::ParsePrimaryLevel(ExpParseOptions options) {
     }
     case '*': {
       if (!(options & epoAllColumns)) RaiseError("* (all columns) symbol is not allowed in ");
-      TExpToken* column = NewNode(etkColumn, eopNone, "*");
+      TExpressionHolder column(NewNode(etkColumn, eopNone, "*"));
       column->ColumnName = "*";
       NextToken();
-      return column;
+      return column.release();
     }
     case '?': {
       if (!(options & epoParameters)) RaiseError("Parameters are not allowed in ");

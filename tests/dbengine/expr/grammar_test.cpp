@@ -141,6 +141,7 @@ const ErrorCase kErrors[] = {
     {"[abc", F, Err("Missing right bracket after 'abc'")},
     {"a /* x", F, Err("Missing ending comment slash and asterisk")},
     {"/*/", F, Err("Missing ending comment slash and asterisk")},
+    {"* /* after a star", ALL, Err("Missing ending comment slash and asterisk")},
     // levels and primaries
     {"- -a", F, Err("Unknown or unexpected symbol '-' found")},
     {"a | b", F, Found("Second concatenation symbol '|' expected after first concatentation symbol, instead found '", "b")},
