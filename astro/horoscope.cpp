@@ -64,6 +64,9 @@ std::string FirstCharacters(const std::string& text, int n) {
   return text.substr(0, at);
 }
 
+// How far below a full turn a turned cusp may lie and still be 0 Aries (radians).
+constexpr long double TurnedCuspTolerance = 1e-12L;
+
 int SignOfLongitude(long double degrees) {
   return static_cast<int>(static_cast<std::int64_t>(degrees / 30) % 12);
 }
@@ -387,8 +390,12 @@ void THoroscope::BuildCuspArray() {
   const long double d = sign * Pi / 6 - FCusps[1];
   for (auto& c : FCusps) {
     c += d;
-    if (c >= TwoPi) c -= TwoPi;
     if (c < 0) c += TwoPi;
+    if (c >= TwoPi) c -= TwoPi;
+    // The cusps now lie on whole signs. The one at 0 Aries can come out a rounding
+    // error below a full turn, where it would read 360 degrees and belong to no
+    // sign: it is 0.
+    if (TwoPi - c < TurnedCuspTolerance) c = 0;
   }
 }
 

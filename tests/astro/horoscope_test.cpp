@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -249,6 +250,26 @@ TEST_F(Chart, UnknownBirthTimeTurnsEqualHousesToTheSunsSign) {
       EXPECT_LE(list->Records[k].FirstPoint, 12);
       EXPECT_LE(list->Records[k].SecondPoint, 12);
     }
+}
+
+// The turned cusps lie in [0, 2pi), so the cusp at 0 Aries that every such chart has
+// reads as 0 degrees and counts for one sign, like every other cusp.
+TEST_F(Chart, TurnedCuspsStayBelowAFullTurn) {
+  THoroscope chart;
+  Copenhagen(chart);
+  chart.SetTimeUnknown(true);
+  chart.SetActive(true);
+  for (int i = 0; i < 3000; ++i) {
+    chart.SetBirthDate(1950 + i / 365 + (1 + i % 12) / 100.0L + (1 + i % 28) / 10000.0L);
+    chart.SetLatitude((i * 7 % 120 - 60) + (i % 60) / 100.0L);
+    for (int h = 0; h <= 13; ++h) {
+      ASSERT_GE(chart.CuspAngle(h), 0) << i << " cusp " << h;
+      ASSERT_LT(chart.CuspAngle(h), TwoPi) << i << " cusp " << h;
+    }
+    int counted = 0;
+    for (int sign = 0; sign < 12; ++sign) counted += std::popcount(chart.CuspsInSign(sign).Bits);
+    ASSERT_EQ(counted, 12) << i;
+  }
 }
 
 TEST_F(Chart, DateOutsideTheEphemerisIsAnErrorNotStaleData) {
