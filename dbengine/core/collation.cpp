@@ -88,7 +88,7 @@ int TLocaleStringList::CompareItems(const std::string& a, const std::string& b, 
 
 bool TLocaleStringList::Search(const std::string& text, int& index, int from, uint32_t length,
                                bool wildcardItems) const {
-    int lo = std::max(from, 0), hi = Count() - 1;
+    int lo = std::clamp(from, 0, Count()), hi = Count() - 1;  // a start past the end finds nothing there
     bool found = false;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;

@@ -65,6 +65,10 @@ TEST(EngineCollation, LocaleStringListSearches) {
     i = 0;
     EXPECT_TRUE(list.FindPrefix("peach", i, 2));
     EXPECT_EQ(list[i], "pear");
+    // A start index past the end answers the end as the insertion point.
+    i = 99;
+    EXPECT_FALSE(list.FindPrefix("zebra", i, 2));
+    EXPECT_EQ(i, list.Count());
 
     TLocaleStringList dups;
     dups.Duplicates = TLocaleStringList::dupAccept;
