@@ -350,7 +350,7 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
     if (!forPrinting)
       for (const TRect& b : boxes) DrawFrameControl(c, b, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
     for (int p = 1; p <= 2; ++p) {
-      if (!forPrinting && n <= 2 && hoverItem_ == p * 100 + n) {
+      if (!forPrinting && n <= 2 && item == p * 100 + n) {
         c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
         c.Brush.Style = bsClear;
         c.Rectangle(InflateRect(symbolBox_[p][n], -3, -3));

@@ -113,6 +113,12 @@ TEST_F(PictureTest, CompatibilityGraph) {
   CheckAndSave(graph.Picture(), 900, 700, "compatibility");
   // For a printer: no button frames, and larger label words in wider boxes.
   auto screen = DrawInto(graph.Picture(), 900, 700);
+  // The mouse over a symbol marks it on the screen only, never in a picture.
+  graph.SetBounds(0, 0, 900, 700);
+  TPoint over{graph.SymbolBox(1, 1).Left + 5, graph.SymbolBox(1, 1).Top + 5};
+  graph.MouseMotion(0, over.X, over.Y);
+  EXPECT_EQ(graph.Cursor(), crHandPoint);
+  EXPECT_EQ(DifferentPixels(*screen, *DrawInto(graph.Picture(), 900, 700)), 0);
   graph.forPrinting = true;
   auto printed = DrawInto(graph.Picture(), 900, 700);
   MaybeSavePng(*printed, "compatibility_printed");
