@@ -306,9 +306,11 @@ void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std
     list.clear();
     if (isMemory) {
         std::lock_guard guard(FilesLock);
-        std::string mask = ExtractFileName(pattern);
+        // The whole name matches, folder included: memory files of other
+        // folders are not listed.
+        std::string mask = MemoryName(pattern);
         for (auto& f : Files)
-            if (f->IsMemory() && OsNameMatches(ExtractFileName(f->Name), mask))
+            if (f->IsMemory() && OsNameMatches(f->Name, mask))
                 list.push_back(ExtractFileName(f->Name));
     } else {
         OsListFiles(ResolvePath(Trim(pattern)), list);

@@ -133,6 +133,31 @@ TEST_F(EngineFileTest, MemoryFileKeepsItsBytesAfterTheLastClose)
     EXPECT_EQ(20, g.GetSize());
 }
 
+// Memory files are listed by their whole name: a folder's pattern does not
+// reach the files of another folder.
+TEST_F(EngineFileTest, MemoryFilesAreListedByFolder)
+{
+    for (const char* name : {"/m1/a.dat", "/m1/b.idx", "/m2/c.dat", "d.dat"}) {
+        TEngineFile f;
+        Setup(f, name, true);
+        f.CreateFile();
+    }
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"/m1/*.dat", {"a"}},
+        {"/M2/*.DAT", {"c"}},
+        {"/m3/*.dat", {}},
+        {"d*", {"d"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        EngineFiles().GetFileNames(true, c.pattern, names, false);
+        EXPECT_EQ(c.names, names) << c.pattern;
+    }
+}
+
 TEST_F(EngineFileTest, ZeroLengthWriteSetsTheSizeOfADiskFile)
 {
     TEngineFile f;
