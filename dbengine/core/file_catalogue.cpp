@@ -16,7 +16,8 @@ namespace {
 
 std::string DiskName(const std::string& name) { return ResolvePath(Trim(name)); }
 
-std::string MemoryName(const std::string& name) { return Trim(name); }
+// Either separator names the same memory file, as on disk.
+std::string MemoryName(const std::string& name) { return ToNativePath(Trim(name)); }
 
 // A transient disk file object for a file that nobody has open.
 int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&, const std::string&),

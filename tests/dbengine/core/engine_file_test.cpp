@@ -137,7 +137,7 @@ TEST_F(EngineFileTest, MemoryFileKeepsItsBytesAfterTheLastClose)
 // reach the files of another folder.
 TEST_F(EngineFileTest, MemoryFilesAreListedByFolder)
 {
-    for (const char* name : {"/m1/a.dat", "/m1/b.idx", "/m2/c.dat", "d.dat"}) {
+    for (const char* name : {"/m1/a.dat", "/m1/b.idx", "\\m2\\c.dat", "d.dat"}) {
         TEngineFile f;
         Setup(f, name, true);
         f.CreateFile();
@@ -156,6 +156,7 @@ TEST_F(EngineFileTest, MemoryFilesAreListedByFolder)
         EngineFiles().GetFileNames(true, c.pattern, names, false);
         EXPECT_EQ(c.names, names) << c.pattern;
     }
+    EXPECT_TRUE(EngineFiles().FileExists("/M2/c.dat", true));  // either separator
 }
 
 TEST_F(EngineFileTest, ZeroLengthWriteSetsTheSizeOfADiskFile)
