@@ -195,6 +195,17 @@ TEST_F(Couples, SignHouseAndRulerCodes) {
         EXPECT_EQ(c.HouseCodeOf(Codes[p - 1]), TwoDigitText(house)) << Codes[p - 1];
       }
     }
+    // The Descendant and the Imum Coeli are looked up at the whole degree opposite
+    // the Ascendant and the Midheaven.
+    if (!People[i].TimeUnknown) {
+      for (const auto& [code, axis] : {std::pair{"DS", 13}, std::pair{"IC", 14}}) {
+        const double whole = std::floor(r.Point[axis]);
+        const int house = House(r, std::fmod(whole + 180, 360.0));
+        if (house != 0 && r.Point[axis] - whole > 0.01 && r.Point[axis] - whole < 0.99) {
+          EXPECT_EQ(c.HouseCodeOf(code), TwoDigitText(house)) << code;
+        }
+      }
+    }
     if (!NearSignBoundary(r.Cusp[7])) {
       static const char* const rulers[] = {"MA", "VE", "ME", "MO", "SU", "ME", "VE", "PL", "JU", "SA", "UR", "NE"};
       const std::string ruler = rulers[static_cast<int>(Normal(r.Cusp[1] + 180) / 30) % 12];
@@ -244,6 +255,15 @@ TEST_F(Couples, PairQueries) {
             EXPECT_EQ(own.NatalAspectTone(Codes[p - 1], Codes[q - 1]), ExpectedTone(natal, p, q, false))
                 << Codes[p - 1] << "-" << Codes[q - 1] << " slot " << natal;
           }
+        }
+      }
+    }
+    if (!own.TimeUnknown()) {
+      for (const auto& [code, axis] : {std::pair{"DS", 13}, std::pair{"IC", 14}}) {
+        const double whole = std::floor(ra.Point[axis]);
+        const int house = House(rb, std::fmod(whole + 180, 360.0));
+        if (house != 0 && ra.Point[axis] - whole > 0.01 && ra.Point[axis] - whole < 0.99) {
+          EXPECT_EQ(own.PartnerHouseCodeOf(code), TwoDigitText(house)) << code;
         }
       }
     }
