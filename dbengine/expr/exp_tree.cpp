@@ -188,10 +188,67 @@ std::int32_t SerializeNode(TExpToken* node, std::vector<std::uint8_t>& buffer, s
   return end;
 }
 
+// Whether an operator belongs to a node of the kind, as the grammar, the
+// type rules and filter preparation make them.
+bool OperatorSuitsKind(std::uint8_t kind, std::uint8_t op) {
+  switch (kind) {
+    case etkUnary:
+      return op == eopIsNull || op == eopIsNotNull || op == eopNot || op == eopNegate || op == eopPlusSign;
+    case etkBinary:
+      return (op >= eopEqual && op <= eopLessEqual) || op == eopAnd || op == eopOr ||
+             (op >= eopAdd && op <= eopDivide) || op == eopMod;
+    case etkPartialCompare:
+      return op >= eopEqual && op <= eopLessEqual;
+    case etkFunction:
+      return (op >= eopSum && op <= eopAvg) || op == eopUpper || op == eopLower ||
+             (op >= eopSubstring && op <= eopCustomFunction);
+    case etkPredicate:
+      // IN with a sub-select never travels: sub-selects are not carried.
+      return op == eopLike || op == eopInList || op == eopBetween || op == eopNotBetween || op == eopNotLike ||
+             op == eopNotInList;
+    default:
+      // Columns and constants carry no operator of their own; a folded
+      // constant keeps the code of the node it was evaluated from.
+      return true;
+  }
+}
+
+struct TArgumentRange {
+  std::size_t Min, Max;
+};
+
+// The argument counts the grammar gives a function or predicate; evaluation
+// reads the required ones without looking.
+TArgumentRange ArgumentRange(std::uint8_t op) {
+  constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+  switch (op) {
+    case eopPi: return {0, 0};
+    case eopSubstring: return {2, 3};
+    case eopReplace: case eopIf: case eopIfNull: case eopBetween: case eopNotBetween: return {3, 3};
+    case eopPosition: case eopOccurs: case eopLTrim: case eopRTrim: case eopAllTrim: case eopLeft: case eopRight:
+    case eopRepeat: case eopConcat: case eopMod: case eopAtan2: case eopPower: case eopTextSearch:
+    case eopTextOccurs:
+      return {2, 2};
+    case eopCast: return {1, 3};
+    case eopRound: case eopRand: case eopTruncate: return {1, 2};
+    case eopLike: case eopNotLike: return {2, 3};
+    case eopInList: case eopNotInList: return {2, kAny};
+    case eopCoalesce: return {1, kAny};
+    case eopCustomFunction: return {0, kAny};
+    default: return {1, 1};
+  }
+}
+
 // Checks what one record claims before anything trusts it.
 void ValidateRecord(const TExpToken& node) {
   if (!IsValidExpTokenKind(node.Kind)) RaiseBadFlatExpression("unknown node kind");
-  if (node.Operator > kMaxExpOperator) RaiseBadFlatExpression("unknown operator");
+  if (node.Operator > kMaxExpOperator || !OperatorSuitsKind(node.Kind, node.Operator))
+    RaiseBadFlatExpression("unknown operator");
+  if (node.Kind == etkFunction || node.Kind == etkPredicate) {
+    const TArgumentRange range = ArgumentRange(node.Operator);
+    if (node.Arguments.size() < range.Min || node.Arguments.size() > range.Max)
+      RaiseBadFlatExpression("argument count does not suit the operator");
+  }
   if (!IsEngineDataTypeCode(node.DataType)) RaiseBadFlatExpression("unknown data type");
   const bool hasOperands = node.Kind == etkUnary || node.Kind == etkBinary ||
                            node.Kind == etkPartialCompare;

@@ -7,7 +7,9 @@
 // the positions of its operands' records and its arguments offset that of
 // its first argument; 0 means absent, since only the root sits at 0. The
 // reader checks every offset against the position it actually reads at, and
-// the node kind, operator, type and value size of every record.
+// the node kind, operator, type and value size of every record: each
+// operator must suit its node's kind and its argument count, so that a tree
+// read back has the shape the grammar gives.
 #pragma once
 
 #include <cstdint>

@@ -270,6 +270,29 @@ TEST(ExpTreeFlatForm, InconsistentRecordsAreRejected) {
   EXPECT_TRUE(rejects(badOperator));
   EXPECT_TRUE(rejects(std::vector<std::uint8_t>(good.begin(), good.end() - 1)));
 
+  // Operators that do not suit the node's kind or its argument count; the
+  // evaluator reads the arguments an operator needs without looking.
+  struct Reshape {
+    const char* Text;
+    std::uint8_t Operator;
+  } reshapes[] = {
+      {"UPPER(a)", eopLeft},          // LEFT needs two arguments
+      {"LEFT(a, 2)", eopReplace},     // REPLACE needs three
+      {"PI()", eopAbs},               // ABS needs one
+      {"ABS(a)", eopPi},              // PI takes none
+      {"a = 1", eopUpper},            // a function code on a binary node
+      {"-a", eopAnd},                 // a binary code on a unary node
+      {"a LIKE 'x'", eopInSelect},    // a sub-select predicate without its sub-select
+      {"a BETWEEN 1 AND 2", eopUpper} // a function code on a predicate
+  };
+  for (const Reshape& r : reshapes) {
+    TExpressionHolder reshaped(Parse(r.Text));
+    reshaped->Operator = r.Operator;
+    std::vector<std::uint8_t> buffer;
+    SerializeExpression(reshaped.get(), buffer);
+    EXPECT_TRUE(rejects(buffer)) << r.Text;
+  }
+
   // A chain deeper than the limit, built by hand.
   TExpToken* chain = AcquireExpToken();
   chain->Kind = etkColumn;
