@@ -249,6 +249,13 @@ TColor TWheel::SelectionColor(TColor own) const {
 
 void TWheel::DrawSelection() {
   if (!ChartUsable()) return;
+  // After a picture the stored geometry has the picture's size: marks drawn
+  // from it would land out of place on the screen. Paint lays the wheel out
+  // for the screen again; the next blink draws the selection there.
+  if (!(layoutRect_ == ClientRect())) {
+    Invalidate();
+    return;
+  }
   TCanvas& c = Canvas();
   NoBrush(c);
   c.Font.Name = Font.Name;

@@ -136,6 +136,23 @@ TEST_F(WheelTest, SelectedElementBlinksOnTheScreenPicture) {
   EXPECT_GT(CountColour(after, box, clBlue), 0);
 }
 
+TEST_F(WheelTest, BlinkingAfterAPictureDrawsNothingOutOfPlace) {
+  TBitmap before;
+  wheel.GrabImage(before);
+  wheel.SelectElement(false, htPlanet, 1);
+  DrawInto(wheel.Picture(), 500, 300);
+  TPoint elsewhere = wheel.Mark(1).Centre;  // where the picture put the Sun
+  int s = wheel.PointGlyphSize() / 2;
+  wheel.BlinkTimer();
+  TBitmap after;
+  wheel.GrabImage(after);
+  EXPECT_EQ(wheel.LayoutRect(), wheel.ClientRect());
+  int changed = 0;
+  for (int y = elsewhere.Y - s; y < elsewhere.Y + s; ++y)
+    for (int x = elsewhere.X - s; x < elsewhere.X + s; ++x) changed += before.Pixel(x, y) != after.Pixel(x, y);
+  EXPECT_EQ(changed, 0);
+}
+
 TEST_F(WheelTest, SelectionListsStopAtTheirSize) {
   for (int k = 0; k < 40; ++k) wheel.SelectElement(false, htPlanet, 1 + k % 12);
   EXPECT_LE(wheel.OuterSelection().Count, 13);
