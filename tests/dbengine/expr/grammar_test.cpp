@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
@@ -216,6 +217,35 @@ const ErrorCase kErrors[] = {
 TEST(ExpressionGrammar, TextGivesTree) {
   for (const GrammarCase& c : kTrees)
     EXPECT_EQ(ParseToDump(c.Text, c.Options), c.Expected) << "text: " << c.Text;
+}
+
+TEST(ExpressionGrammar, EveryTreeTravelsInTheFlatForm) {
+  // The flat-form reader accepts every shape the grammar builds (table names
+  // do not travel).
+  for (const GrammarCase& c : kTrees) {
+    TExpressionParser parser;
+    parser.ErrorCode = 10051;
+    parser.Context = "filter expression";
+    parser.SetText(c.Text);
+    parser.NextToken();
+    TExpressionHolder tree(parser.ParseExpression(c.Options));
+    if (!tree.get()) continue;
+    std::vector<TExpToken*> pending{tree.get()};
+    while (!pending.empty()) {
+      TExpToken* node = pending.back();
+      pending.pop_back();
+      node->TableName.clear();
+      for (TExpToken* child : {node->Left, node->Right})
+        if (child) pending.push_back(child);
+      for (TExpToken* argument : node->Arguments) pending.push_back(argument);
+    }
+    std::vector<std::uint8_t> buffer;
+    SerializeExpression(tree.get(), buffer);
+    TExpToken* back = nullptr;
+    EXPECT_NO_THROW(DeserializeExpression(buffer, back)) << c.Text;
+    TExpressionHolder holder(back);
+    EXPECT_TRUE(ExpressionsEqual(tree.get(), back)) << c.Text;
+  }
 }
 
 TEST(ExpressionGrammar, TextGivesMessage) {
