@@ -1,7 +1,9 @@
 #include "astro/text_helpers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "platform/base/conversions.h"
 #include "platform/base/date_time.h"
@@ -14,10 +16,16 @@ std::string TwoDigitText(int n) {
 }
 
 std::string FormatTwoDecimals(long double x) {
-  const long double v = std::trunc(x * 100) / 100;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%4.2Lf", v);
-  return buffer;
+  // Truncated to a whole number of hundredths, as an integer would be: no minus zero.
+  const long double v = (std::trunc(x * 100) + 0.0L) / 100;
+  // Written without the C library's locale, which the screen layer may have set to
+  // the user's: the point is the program's fixed decimal separator.
+  char buffer[128];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
+  if (result.ec != std::errc()) return "";
+  std::string text(buffer, result.ptr);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), ' ');
+  return text;
 }
 
 std::string TrimTrailingBlanks(const std::string& text) {

@@ -1,6 +1,8 @@
 // Number, text and date helpers of the dialogs.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/base/exceptions.h"
 #include "astro/text_helpers.h"
 
@@ -22,6 +24,15 @@ TEST(TextHelpers, NumbersAsText) {
   EXPECT_EQ(FormatTwoDecimals(-2.999L), "-2.99");
   EXPECT_EQ(FormatTwoDecimals(0.5L), "0.50");
   EXPECT_EQ(FormatTwoDecimals(1234.567L), "1234.56");
+  EXPECT_EQ(FormatTwoDecimals(0), "0.00");
+  EXPECT_EQ(FormatTwoDecimals(-0.001L), "0.00");
+  EXPECT_EQ(FormatTwoDecimals(1e30L).substr(0, 5), "10000");
+  // The user's number format does not reach the text.
+  for (const char* comma : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "da_DK.UTF-8"}) {
+    if (!std::setlocale(LC_NUMERIC, comma)) continue;
+    EXPECT_EQ(FormatTwoDecimals(3.14159L), "3.14") << comma;
+    std::setlocale(LC_NUMERIC, "C");
+  }
   EXPECT_EQ(RGBColor(255, 0, 0), 0x0000FFu);
   EXPECT_EQ(RGBColor(1, 2, 3), 0x030201u);
 }
