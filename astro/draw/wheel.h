@@ -187,6 +187,9 @@ class TWheel : public TGraphicControl, public TWheelLink {
   void DrawPositions(TCanvas& c);
   TColor SelectionColor(TColor own) const;
 
+  // The screen's geometry again for presses and blinking after a picture.
+  void LayOutForScreen();
+
   // hit testing
   int PressDiameter(int x, int y) const;
   bool Inside(int d, TWheelCircle c) const { return d < circles_[c].Width(); }

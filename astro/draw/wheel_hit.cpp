@@ -47,6 +47,7 @@ void TWheel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   mouseY_ = y;
   SetBlinking(false);
   if (!OnMouseHit) return;
+  LayOutForScreen();
   if (shift == ssRight) {
     Raise(htRMouse, 0);
     return;

@@ -242,6 +242,13 @@ void TWheel::Paint() {
 
 // ---------------------------------------------------------------- selection drawing
 
+void TWheel::LayOutForScreen() {
+  // After a picture the stored geometry has the picture's size; the screen
+  // shows the wheel at the control's size.
+  TRect client = ClientRect();
+  if (!(layoutRect_ == client)) Layout(client);
+}
+
 TColor TWheel::SelectionColor(TColor own) const {
   if (!blinking_) return own;
   return phase_ ? clBlack : clWhite;
@@ -249,13 +256,7 @@ TColor TWheel::SelectionColor(TColor own) const {
 
 void TWheel::DrawSelection() {
   if (!ChartUsable()) return;
-  // After a picture the stored geometry has the picture's size: marks drawn
-  // from it would land out of place on the screen. Paint lays the wheel out
-  // for the screen again; the next blink draws the selection there.
-  if (!(layoutRect_ == ClientRect())) {
-    Invalidate();
-    return;
-  }
+  LayOutForScreen();
   TCanvas& c = Canvas();
   NoBrush(c);
   c.Font.Name = Font.Name;

@@ -151,6 +151,11 @@ TEST_F(WheelTest, BlinkingAfterAPictureDrawsNothingOutOfPlace) {
   for (int y = elsewhere.Y - s; y < elsewhere.Y + s; ++y)
     for (int x = elsewhere.X - s; x < elsewhere.X + s; ++x) changed += before.Pixel(x, y) != after.Pixel(x, y);
   EXPECT_EQ(changed, 0);
+  // A press hits what the screen shows.
+  TPoint sun = wheel.Mark(1).Centre;
+  wheel.SetBlinking(false);
+  DrawInto(wheel.Picture(), 500, 300);
+  EXPECT_EQ(Press(sun), (std::vector<Hit>{{htPlanet, 1}}));
 }
 
 TEST_F(WheelTest, SelectionListsStopAtTheirSize) {
