@@ -400,6 +400,7 @@ void TCompatibility::MouseDown(TMouseButton button, TShiftState shift, int x, in
   }
   if (OnMouseHit) OnMouseHit(this);
   if (!onBarClick) return;
+  Layout(ClientRect());  // the screen's boxes, also right after a picture of another size
   TPoint pt = Point(x, y);
   for (int n = 1; n <= 7; ++n) {
     struct Target {
@@ -426,6 +427,7 @@ void TCompatibility::MouseDown(TMouseButton button, TShiftState shift, int x, in
 
 void TCompatibility::MouseMove(TShiftState shift, int x, int y) {
   TCustomControl::MouseMove(shift, x, y);
+  Layout(ClientRect());
   TPoint pt = Point(x, y);
   int item = 0, kind = 0;
   for (int p = 1; p <= 2 && !kind; ++p)

@@ -242,8 +242,10 @@ void TGroupGraph::MouseDown(TMouseButton button, TShiftState shift, int x, int y
     if (OnMouseHit) OnMouseHit(this);
     return;
   }
-  // A left press is the graph's own: it reports bars only.
+  // A left press is the graph's own: it reports bars only, as the screen
+  // shows them (a picture may have laid the graph out at another size).
   if (!onBarClick) return;
+  Layout(ClientRect());
   for (int g = 1; g <= style_.Groups; ++g)
     for (int c = 1; c <= 2; ++c)
       if (PtInRect(fullBar_[c][g], Point(x, y))) {
@@ -253,6 +255,7 @@ void TGroupGraph::MouseDown(TMouseButton button, TShiftState shift, int x, int y
 }
 
 void TGroupGraph::MouseMove(TShiftState, int x, int y) {
+  Layout(ClientRect());
   bool over = false;
   for (int c = 1; c <= 2; ++c)
     for (int g = 1; g <= style_.Groups; ++g) over |= PtInRect(fullBar_[c][g], Point(x, y));

@@ -71,6 +71,13 @@ TEST_F(GraphTest, BarClickReportsChartGroupAndWeightedScore) {
       EXPECT_EQ(got.score, int(m.Score(c, g)));
     }
   EXPECT_EQ(hits, 0);  // left presses are the graph's own
+  // A picture at another size leaves the screen's bars where they are.
+  const TRect bar = m.FullBar(2, 3);
+  DrawInto(m.Picture(), 300, 200);
+  got = {0, 0, 0};
+  m.MousePress(mbLeft, ssLeft, bar.Left + 2, bar.Top + 2);
+  EXPECT_EQ(got.user, 2);
+  EXPECT_EQ(got.type, 3);
   m.MousePress(mbRight, ssRight, 5, 5);
   EXPECT_EQ(hits, 1);
   m.MouseMotion(0, m.FullBar(1, 1).Left + 3, m.FullBar(1, 1).Top + 3);
