@@ -2,10 +2,12 @@
 // local literals; the process locale never matters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
@@ -254,4 +256,19 @@ TEST(CanonicalText, NormalizeLocalLiterals) {
   }
   std::string out;
   EXPECT_THROW(NormalizeValueText("abc", dtFloat, out), EConvertError);
+}
+
+TEST(CanonicalText, TextsStayCanonicalWhileAnotherThreadSwitchesLocales) {
+  std::atomic<bool> stop{false};
+  std::thread switcher([&stop] {
+    while (!stop) TLocaleFormatScope german(0x0407);  // ',' as the decimal point
+  });
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(FormatCanonicalFloat(1.5), "1.5");
+    ASSERT_EQ(ParseCanonicalFloat("2.25"), 2.25);
+    ASSERT_EQ(FormatCanonicalBcd(15000), "1.5");
+  }
+  stop = true;
+  switcher.join();
+  EXPECT_EQ(CurrentDecimalSeparator(), '.');
 }

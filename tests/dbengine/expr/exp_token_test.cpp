@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "dbengine/core/data_types.h"
@@ -177,4 +178,25 @@ TEST(ExpToken, FlatRecordOfAColumn) {
   EXPECT_EQ(back.ReadFlat(buffer.data(), buffer.size(), 0), end);
   EXPECT_TRUE(back.SameAs(column));
   EXPECT_EQ(back.Text, "Name");
+}
+
+TEST(ExpTokenStack, ThreadsShareThePool) {
+  TExpTokenStack pool;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&pool] {
+      std::vector<TExpToken*> held;
+      for (int i = 0; i < 3000; ++i) {
+        held.push_back(pool.Acquire());
+        held.back()->Text = "x";
+        if (held.size() > 40) {
+          for (TExpToken*& n : held) pool.Release(n);
+          held.clear();
+        }
+      }
+      for (TExpToken*& n : held) pool.Release(n);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(pool.OutstandingCount(), 0);
+  EXPECT_LE(pool.PooledCount(), TExpTokenStack::kMaxPooled);
 }
