@@ -24,7 +24,9 @@ void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& en
 void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
 
 // An operand evaluated for the current row: a pooled copy given back on
-// destruction, or the mirror node kept by a cached evaluator.
+// destruction, or the mirror node kept by a cached evaluator. A missing
+// operand (a tree read from the flat form of another process may lack one)
+// reads as NULL.
 class TOperand {
  public:
   TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror);
@@ -37,6 +39,7 @@ class TOperand {
  private:
   const TEvalEnv& FEnv;
   TExpToken* FNode = nullptr;
+  bool FOwned = false;  // taken from the pool here
 };
 
 // The mirror of a child when cached; nothing in pool mode.

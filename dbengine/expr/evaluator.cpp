@@ -435,6 +435,14 @@ void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool ca
 // ---- the walk --------------------------------------------------------------------
 
 TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror) : FEnv(env) {
+  if (!source || (env.Cached && !mirror)) {
+    FNode = AcquireExpToken();
+    FOwned = true;
+    FNode->IsNull = 1;
+    FNode->SetCapacity(ValueBufferSize);
+    std::memset(FNode->Value(), 0, ValueBufferSize);
+    return;
+  }
   if (env.Cached) {
     FNode = mirror;
     if (source->Kind == etkConstant || source->Kind == etkSubSelect) return;  // never written
@@ -447,6 +455,7 @@ TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirr
     return;
   }
   FNode = AcquireExpToken();
+  FOwned = true;
   try {
     FNode->Assign(*source);
     FNode->Left = FNode->Right = FNode->Parent = nullptr;
@@ -459,7 +468,7 @@ TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirr
 }
 
 TOperand::~TOperand() {
-  if (!FEnv.Cached) ReleaseExpToken(FNode);
+  if (FOwned) ReleaseExpToken(FNode);
 }
 
 namespace {

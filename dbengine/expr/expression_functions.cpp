@@ -594,7 +594,7 @@ void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv
     case eopTextSearch: case eopTextOccurs: {
       TOperand search(env, source->GetArgument(0), MirrorArgument(env, result, 0));
       TOperand column(env, source->GetArgument(1), MirrorArgument(env, result, 1));
-      TExpressionTextSearchLink* link = ExpressionTextSearchLink();
+      TExpressionTextSearchLink* link = source->GetArgument(1) ? ExpressionTextSearchLink() : nullptr;
       result->IsNull = 0;
       if (op == eopTextSearch) {
         bool found = false;

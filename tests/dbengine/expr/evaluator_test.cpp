@@ -225,6 +225,29 @@ TEST(Evaluator, CachedEvaluatorReusesItsNodes) {
   EXPECT_EQ(ExpTokenPool().OutstandingCount(), outstanding);
 }
 
+// A tree read from the flat form of another process may lack arguments the
+// grammar always writes: they read as NULL, nothing crashes.
+TEST(Evaluator, MissingArgumentsReadAsNull) {
+  TStubTable table;
+  const std::size_t r = table.AddRow();
+  table.SetString(r, "S", "abc");
+  const std::pair<const char*, const char*> cases[] = {
+      {"S LIKE 'a%'", "FALSE"},          {"S NOT LIKE 'a%'", "TRUE"},  {"S IN ('abc', 'x')", "FALSE"},
+      {"SUBSTRING(S FROM 2 FOR 3)", "NULL"}, {"UPPER(S)", "NULL"},      {"LENGTH(S)", "0"},
+      {"TEXTSEARCH('a' IN S)", "FALSE"}, {"IF(S = 'abc', 1, 2)", "NULL"}, {"ROUND(F, 2)", "NULL"},
+  };
+  for (const auto& [text, expected] : cases) {
+    TExpressionHolder tree(ParseAndCheck(text, table, false));
+    TExpToken* node = tree.get();
+    for (TExpToken*& a : node->Arguments) FreeExpression(a);
+    node->Arguments.clear();
+    TExpressionHolder value(EvaluateExpression(node, reinterpret_cast<void*>(r), &table, 0, TStubTable::Read));
+    EXPECT_EQ(ValueText(value.get()), expected) << text;
+    TExpressionEvaluator cached(node, &table, 0, TStubTable::Read);
+    EXPECT_EQ(ValueText(&cached.Evaluate(reinterpret_cast<void*>(r))), expected) << text;
+  }
+}
+
 // Optimised filters read index keys, unoptimised ones evaluate rows: both
 // must order strings alike, with and without regard to case.
 TEST(Evaluator, StringsCompareAsIndexKeysDo) {
