@@ -68,7 +68,10 @@ TPatternShape TimeShape(const std::string& pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     if (c == ' ') continue;
-    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Minutes written with n (as the writer's pattern language allows) read
+    // as minutes, so that such a text reads back without losing them.
+    if (u == 'N') u = 'M';
     if (u == 'A' || u == 'P') {
       if (i + 1 < pattern.size() && std::toupper(static_cast<unsigned char>(pattern[i + 1])) == 'M') {
         shape.TwelveHour = true;

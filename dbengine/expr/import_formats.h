@@ -4,7 +4,8 @@
 //
 // Reading a date pattern takes only the order of its d, m and y runs and its
 // first other character (the separator); a time pattern the order of its h,
-// m, s and z runs, its separator and whether it holds an AM/PM marker. A
+// m (or n, both minutes), s and z runs, its separator and whether it holds an
+// AM/PM marker. A
 // year written with at most two digits falls into the hundred years that
 // start 50 years before the current year. Writing uses the whole pattern;
 // '/' and ':' are written as they stand, so that an exported text reads

@@ -106,7 +106,8 @@ TEST(ImportFormats, TimePatterns) {
   EXPECT_EQ(TimeText(ParseTimeWithPattern("12:30:00.000", pattern)), "00:30");
   EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30", "hh:mm")), "10:30");
   EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30:15", "hh:mm")), "10:30");
-  EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30", "hh:nn")), "10:00");  // only h, m, s, z count
+  EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30", "hh:nn")), "10:30");  // n writes minutes, so it reads them
+  EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30:15", "hh:nn:ss")), "10:30:15");
   EXPECT_EQ(ConvertError([] { ParseTimeWithPattern("10:30", "hh:mm:ss"); }), "'10:30' is not a valid time");
   EXPECT_EQ(ConvertError([] { ParseTimeWithPattern("25:00", "hh:mm"); }), "'25:00' is not a valid time");
   EXPECT_EQ(ConvertError([] { ParseTimestampWithPatterns("2003-02-05T10:30", "yyyy-mm-dd", "hh:mm"); }),
@@ -128,6 +129,7 @@ TEST(ImportFormats, BufferConversionsRoundTrip) {
       {dtTime, "yyyy-mm-dd", "hh:mm:ss", "23:59:59", "23:59:59"},
       {dtTimestamp, "yyyy-mm-dd", "hh:mm", "2003-02-05 10:30", "2003-02-05 10:30"},
       {dtTimestamp, "dd/mm/yyyy", "hh:mm:ss", "05/02/2003 00:00:01", "05/02/2003 00:00:01"},
+      {dtTimestamp, "yyyy-mm-dd", "hh:nn:ss", "2003-02-05 10:30:15", "2003-02-05 10:30:15"},
   };
   for (const TCase& c : cases) {
     std::uint8_t buffer[ValueBufferSize] = {};
