@@ -37,6 +37,9 @@ class TCompatibility : public TCustomControl {
   void SetOpaque(bool value);
   bool ReverseNames = false;
   bool forPrinting = false;
+  // Store the flag; the next drawing follows it.
+  void SetReverseNames(bool value) { ReverseNames = value; }
+  void SetforPrinting(bool value) { forPrinting = value; }
 
   // Row labels, two words a row (1..7), and the labels of the overall bars.
   std::array<std::array<std::string, 2>, 8> RowLabels;

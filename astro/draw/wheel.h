@@ -98,6 +98,7 @@ class TWheel : public TGraphicControl, public TWheelLink {
   void SetBW(bool value);
   // True only when set and no RelationWheel is attached.
   bool ShowAspects() const { return showAspects_ && RelationWheel == nullptr; }
+  bool GetShowAspects() const { return ShowAspects(); }
   void SetShowAspects(bool value);
   bool ZeroAries() const { return zeroAries_; }
   void SetZeroAries(bool value);

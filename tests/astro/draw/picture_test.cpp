@@ -119,7 +119,7 @@ TEST_F(PictureTest, CompatibilityGraph) {
   graph.MouseMotion(0, over.X, over.Y);
   EXPECT_EQ(graph.Cursor(), crHandPoint);
   EXPECT_EQ(DifferentPixels(*screen, *DrawInto(graph.Picture(), 900, 700)), 0);
-  graph.forPrinting = true;
+  graph.SetforPrinting(true);
   auto printed = DrawInto(graph.Picture(), 900, 700);
   MaybeSavePng(*printed, "compatibility_printed");
   const TColor face = ColorToRGB(clBtnFace);
