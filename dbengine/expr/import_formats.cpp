@@ -275,7 +275,7 @@ bool FormatDateTimeWithFormat(std::uint8_t* buffer, std::uint8_t dataType, const
     case dtTimestamp: {
       double stamp = 0;
       std::memcpy(&stamp, buffer, 8);
-      if (!std::isfinite(stamp)) {
+      if (!std::isfinite(stamp) || std::fabs(stamp) > 9.0e18) {  // no whole millisecond count
         WriteText(buffer, std::string());
         return false;
       }

@@ -151,6 +151,12 @@ TEST(ImportFormats, BufferConversionsRoundTrip) {
   std::memcpy(buffer, &day, 4);
   EXPECT_FALSE(FormatDateTimeWithFormat(buffer, dtDate, "yyyy-mm-dd", "hh:mm"));
   EXPECT_EQ(buffer[0], 0);
+  // Nor a timestamp beyond any millisecond count.
+  for (const double stamp : {1e300, -1e300}) {
+    std::memcpy(buffer, &stamp, 8);
+    EXPECT_FALSE(FormatDateTimeWithFormat(buffer, dtTimestamp, "yyyy-mm-dd", "hh:mm")) << stamp;
+    EXPECT_EQ(buffer[0], 0);
+  }
 }
 
 TEST(ImportFormats, SeparatorsWrittenAsTheyStandUnderAnyLocale) {
