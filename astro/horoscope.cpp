@@ -188,7 +188,20 @@ void THoroscope::SetOptions(std::uint8_t v) {
   if (FActive) Recalculate();
 }
 
+THoroscope::~THoroscope() {
+  if (FWheel) FWheel->ChartDestroyed(this);
+  if (FPartner) std::erase(FPartner->FPartnerOf, this);
+  for (THoroscope* chart : FPartnerOf) {
+    chart->FPartner = nullptr;
+    chart->FDirty |= DirtyAspects;
+  }
+}
+
 void THoroscope::SetPartner(THoroscope* partner) {
+  if (FPartner != partner) {
+    if (FPartner) std::erase(FPartner->FPartnerOf, this);
+    if (partner) partner->FPartnerOf.push_back(this);
+  }
   FPartner = partner;
   FDirty |= DirtyAspects;
   if (FActive) Recalculate();

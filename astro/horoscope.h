@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "astro/aspects.h"
 #include "astro/horoscope_error.h"
@@ -36,6 +37,9 @@ inline constexpr int TxHouseStorySize = 100;
 class THoroscope {
 public:
   THoroscope();
+  // A chart that goes tells its wheel and the charts that name it as partner,
+  // so that none of them keeps pointing at it.
+  ~THoroscope();
   THoroscope(const THoroscope&) = delete;
   THoroscope& operator=(const THoroscope&) = delete;
 
@@ -222,5 +226,6 @@ private:
   std::array<std::array<std::uint8_t, TxHouseStorySize>, 2> FTxHouseStory{};
 
   THoroscope* FPartner = nullptr;
+  std::vector<THoroscope*> FPartnerOf;  // charts whose partner this chart is
   TWheelLink* FWheel = nullptr;
 };

@@ -2,6 +2,8 @@
 // What a chart tells the wheel that shows it. The wheel implements this and links
 // itself with THoroscope::SetWheel; the chart never owns it.
 
+class THoroscope;
+
 class TWheelLink {
 public:
   // Before every hand-over of a recalculation: the dual partner may refresh once again.
@@ -10,6 +12,8 @@ public:
   virtual void UpdateFromChart() = 0;
   // The chart was switched on: repaint.
   virtual void Invalidate() = 0;
+  // The chart is being destroyed: forget it.
+  virtual void ChartDestroyed(const THoroscope* chart) = 0;
 
 protected:
   ~TWheelLink() = default;

@@ -67,6 +67,12 @@ void TWheel::SetHoroscope(THoroscope* value) {
   UpdateFromChart();
 }
 
+void TWheel::ChartDestroyed(const THoroscope* chart) {
+  if (chart != chart_) return;
+  chart_ = nullptr;
+  UpdateFromChart();
+}
+
 void TWheel::SetOffScreen(bool value) {
   offScreen_ = value;
   layoutRect_ = TRect{-1, -1, -1, -1};

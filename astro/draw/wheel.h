@@ -117,6 +117,7 @@ class TWheel : public TGraphicControl, public TWheelLink {
   void UpdateFromChart() override;
   void ResetDualRefresh() override { refreshCount_ = 0; }
   void Invalidate() override { TControl::Invalidate(); }
+  void ChartDestroyed(const THoroscope* chart) override;
 
   // ---- geometry
   void ResetPositions();

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -43,6 +44,7 @@ struct TWheelLog : TWheelLink {
   void ResetDualRefresh() override { Calls.push_back("reset"); }
   void UpdateFromChart() override { Calls.push_back("update"); }
   void Invalidate() override { Calls.push_back("invalidate"); }
+  void ChartDestroyed(const THoroscope*) override { Calls.push_back("destroyed"); }
 };
 
 TEST_F(Chart, SettersRefuseValuesOutOfRangeAndChangeNothing) {
@@ -143,6 +145,24 @@ TEST_F(Chart, WheelIsResetThenUpdatedAndRedrawnOnSwitchOn) {
   chart.SetWheel(nullptr);
   chart.SetBirthTime(16);
   EXPECT_EQ(wheel.Calls.size(), 2u);
+}
+
+TEST_F(Chart, AChartThatGoesIsForgottenByItsWheelAndByChartsNamingItPartner) {
+  TWheelLog wheel;
+  THoroscope first;
+  Copenhagen(first);
+  auto second = std::make_unique<THoroscope>();
+  Copenhagen(*second);
+  second->SetWheel(&wheel);
+  first.SetPartner(second.get());
+  first.SetPartner(nullptr);
+  first.SetPartner(second.get());
+  first.SetActive(true);
+  second.reset();
+  EXPECT_EQ(first.Partner(), nullptr);
+  EXPECT_EQ(wheel.Calls.back(), "destroyed");
+  first.SetBirthTime(15);  // recalculates without the partner that went
+  EXPECT_EQ(first.Partner(), nullptr);
 }
 
 TEST_F(Chart, PolarLatitudeChoosesEqualHousesAndKeepsThem) {

@@ -158,6 +158,13 @@ TEST_F(WheelTest, BlinkingAfterAPictureDrawsNothingOutOfPlace) {
   EXPECT_EQ(Press(sun), (std::vector<Hit>{{htPlanet, 1}}));
 }
 
+TEST_F(WheelTest, AChartThatGoesLeavesAnEmptyWheel) {
+  chart.reset();
+  EXPECT_EQ(wheel.Horoscope(), nullptr);
+  wheel.Repaint();
+  Press(Polar(0.9L, 0));  // reaches no chart that has gone
+}
+
 TEST_F(WheelTest, SelectionListsStopAtTheirSize) {
   for (int k = 0; k < 40; ++k) wheel.SelectElement(false, htPlanet, 1 + k % 12);
   EXPECT_LE(wheel.OuterSelection().Count, 13);
