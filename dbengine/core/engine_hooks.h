@@ -33,7 +33,9 @@ struct TCustomFunctionDecl {
 // A server log record (416 bytes, laid out by the server layer).
 using TLogRecord = std::array<uint8_t, 416>;
 
-// Cipher context: allocated by the hook with malloc, freed by the caller with free().
+// Cipher context made by the hook. When it reports a size above 0 the context
+// was allocated with malloc and the caller frees it (CryptoFree); with a size of
+// 0 the context stays the hook's own.
 using TCryptoInitHook = void (*)(void* userData, const uint8_t* key, uint32_t keyLength, void*& outData,
                                  uint32_t& outDataBytes);
 using TEncryptBlockHook = void (*)(void* userData, void* context, uint8_t* block);

@@ -105,7 +105,18 @@ TBcd CurrencyToBcd(int decimals, Currency value) {
         for (int i = decimals; i < 4; ++i) step *= 10;
         v = (v + step / 2) / step;
     } else {
-        for (int i = 4; i < decimals; ++i) v *= 10;
+        // A value too large for 32 digits at this scale is clamped to the
+        // largest one, as BcdToCurrency clamps the other way.
+        __int128 largest = 1;
+        for (int i = 0; i < 32; ++i) largest *= 10;
+        largest -= 1;
+        for (int i = 4; i < decimals; ++i) {
+            if (v > largest / 10) {
+                v = largest;
+                break;
+            }
+            v *= 10;
+        }
     }
     b.Precision = 32;
     b.SignScale = static_cast<uint8_t>((negative && v != 0 ? 0x80 : 0) | decimals);

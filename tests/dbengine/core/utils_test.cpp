@@ -270,6 +270,13 @@ TEST(EngineUtilsNumbers, ScaledDigitsAndBcd) {
         damaged.SignScale = scale;
         EXPECT_EQ(BcdToCurrency(damaged), 0) << int(scale);
     }
+    // A large value at a scale that leaves it more than 32 digits clamps to
+    // all nines instead of overflowing; one that fits keeps its digits.
+    TBcd wide = CurrencyToBcd(32, std::numeric_limits<int64_t>::max());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(wide.Digits[i], 0x99) << i;  // 32 digits
+    TBcd small = CurrencyToBcd(32, 1);  // 0.0001 to 32 places
+    EXPECT_EQ(small.Digits[1], 0x01);  // 1 followed by 28 zeros in a 32-digit field
+    EXPECT_EQ(BcdToCurrency(small), 1);
     EXPECT_EQ(NegateInteger(5), -5);
     EXPECT_EQ(NegateInteger(std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min());
 }
