@@ -74,6 +74,21 @@ double StampOf(const TExpToken* node) {
 
 int Sign(long double a, long double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
+// Bytes compare over the left operand's size. Where the right operand holds
+// fewer bytes, its missing tail counts as zero bytes (fixed-size bytes values
+// are zero-padded); a size beyond a value buffer counts only what the buffer
+// holds. Nothing past either value is read.
+int CompareBytesValues(const TExpToken* l, const TExpToken* r) {
+  const auto held = [](const TExpToken* t) {
+    return static_cast<std::uint32_t>(std::clamp(t->Size, 0, t->Value() ? t->Capacity() : 0));
+  };
+  const std::uint32_t left = held(l), right = held(r);
+  if (right >= left) return CompareBytes(l->Value(), r->Value(), left);
+  if (int c = CompareBytes(l->Value(), r->Value(), right)) return c;
+  const std::uint8_t* tail = l->Value() + right;
+  return std::any_of(tail, tail + (left - right), [](std::uint8_t b) { return b != 0; }) ? 1 : 0;
+}
+
 // Compares two non-NULL values; equalOnly types (boolean, bytes) give 0 or 1.
 int CompareValues(const TExpToken* l, const TExpToken* r, std::int32_t locale) {
   const std::uint8_t lt = l->DataType, rt = r->DataType;
@@ -91,7 +106,7 @@ int CompareValues(const TExpToken* l, const TExpToken* r, std::int32_t locale) {
   if (lt == dtBoolean && rt == dtBoolean)
     return (GetValue<std::uint16_t>(l) != 0) == (GetValue<std::uint16_t>(r) != 0) ? 0 : 1;
   if ((lt == dtBytes || lt == dtVarBytes) && (rt == dtBytes || rt == dtVarBytes))
-    return CompareBytes(l->Value(), r->Value(), static_cast<std::uint32_t>(std::max(l->Size, 0)));
+    return CompareBytesValues(l, r);
   if (IsNumericType(lt) && IsNumericType(rt)) return CompareNumeric(l, r);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "eval_fixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -96,7 +97,8 @@ bool TStubTable::Resolve(void* object, TExpToken* column) {
 
 void TStubTable::Read(void* object, void* context, TExpToken* result) {
   auto* table = static_cast<TStubTable*>(object);
-  ++table->Reads;
+  // Rows may be read from several threads at once.
+  std::atomic_ref<int>(table->Reads).fetch_add(1, std::memory_order_relaxed);
   const auto row = reinterpret_cast<std::uintptr_t>(context);
   const TStubValue& v = table->Rows[row][result->ColumnNumber - 1];
   const std::int32_t size = std::max<std::int32_t>(result->Size, static_cast<std::int32_t>(v.Bytes.size()));

@@ -248,6 +248,32 @@ TEST(Evaluator, MissingArgumentsReadAsNull) {
   }
 }
 
+// Bytes compare over the left size; a shorter right side counts as
+// zero-padded, and no size makes either side read past its value buffer.
+TEST(Evaluator, BytesCompareWithinBothValues) {
+  const struct {
+    int LeftSize, RightSize;
+    std::uint8_t LeftLast;
+    const char* Equal;
+  } cases[] = {
+      {4, 4, 0, "TRUE"}, {4, 2, 0, "TRUE"}, {4, 2, 7, "FALSE"}, {2, 4, 0, "TRUE"}, {100000, 100000, 0, "TRUE"},
+  };
+  for (const auto& c : cases) {
+    TExpToken left, right, result;
+    left.Kind = right.Kind = etkConstant;
+    left.DataType = right.DataType = dtBytes;
+    left.Size = c.LeftSize;
+    right.Size = c.RightSize;
+    std::memcpy(left.Value(), "ab", 2);
+    std::memcpy(right.Value(), "ab", 2);
+    left.Value()[3] = c.LeftLast;
+    result.DataType = dtBoolean;
+    result.Size = 2;
+    EvaluateBinaryOperator(eopEqual, &left, &right, &result, 0);
+    EXPECT_EQ(ValueText(&result), c.Equal) << c.LeftSize << " " << c.RightSize << " " << int(c.LeftLast);
+  }
+}
+
 // Optimised filters read index keys, unoptimised ones evaluate rows: both
 // must order strings alike, with and without regard to case.
 TEST(Evaluator, StringsCompareAsIndexKeysDo) {
