@@ -161,8 +161,9 @@ std::string Ink(const std::string& face, const std::string& text) {
 // Every code of the glyph tables (signs, points, the aspects, the retrograde
 // mark, the four angles) draws a glyph of its own, in both symbol faces.
 TEST(SymbolGlyphs, EveryTableCodeDrawsAGlyphOfItsOwn) {
-  std::vector<unsigned char> codes(SignGlyphCodes.begin() + 1, SignGlyphCodes.end());
-  codes.insert(codes.end(), PointGlyphCodes.begin() + 1, PointGlyphCodes.end());
+  std::vector<unsigned char> codes;
+  for (std::size_t i = 1; i < SignGlyphCodes.size(); ++i) codes.push_back(SignGlyphCodes[i]);
+  for (std::size_t i = 1; i < PointGlyphCodes.size(); ++i) codes.push_back(PointGlyphCodes[i]);
   for (unsigned char aspect : {180, 222, 188, 181, 185, 186, 164, 173, 175}) codes.push_back(aspect);
   for (unsigned char mark : {182, 124, 91, 93, 254}) codes.push_back(mark);  // 91 "[", 93 "]"
   for (const char* face : {SymbolFontName, SymbolSerifFontName}) {
