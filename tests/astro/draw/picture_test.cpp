@@ -12,6 +12,7 @@
 #include "astro/draw/group_graph.h"
 #include "astro/draw/wheel.h"
 #include "draw_fixture.h"
+#include "platform/gui/text_ink.h"
 
 namespace {
 
@@ -142,21 +143,6 @@ TEST_F(PictureTest, AspectMeter) {
   EXPECT_EQ(shot.Pixel(10, 30), clWhite);
 }
 
-// Ink of a text drawn in a face, as a string of '#' and '.'.
-std::string Ink(const std::string& face, const std::string& text) {
-  TBitmap bmp(60, 40);
-  TCanvas& c = bmp.Canvas();
-  c.Font.Name = face;
-  c.Font.Height = 30;
-  c.Font.Color = clBlack;
-  c.Brush.Style = bsClear;
-  c.TextOut(2, 2, text);
-  c.Release();
-  std::string ink;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) ink += bmp.Pixel(x, y) == clWhite ? '.' : '#';
-  return ink;
-}
 
 // Every code of the glyph tables (signs, points, the aspects, the retrograde
 // mark, the four angles) draws a glyph of its own, in both symbol faces.
@@ -168,10 +154,10 @@ TEST(SymbolGlyphs, EveryTableCodeDrawsAGlyphOfItsOwn) {
   for (unsigned char mark : {182, 124, 91, 93, 254}) codes.push_back(mark);  // 91 "[", 93 "]"
   for (const char* face : {SymbolFontName, SymbolSerifFontName}) {
     std::map<std::string, int> seen;
-    const std::string hyphen = Ink(face, "-");
+    const std::string hyphen = TextInk(face, "-");
     for (unsigned char code : codes) {
       SCOPED_TRACE(std::string(face) + " code " + std::to_string(code));
-      std::string ink = Ink(face, GlyphText(code));
+      std::string ink = TextInk(face, GlyphText(code));
       EXPECT_NE(ink.find('#'), std::string::npos);
       EXPECT_NE(ink, hyphen);
       auto [it, fresh] = seen.emplace(ink, code);

@@ -6,6 +6,7 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/text_ink.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ std::string Utf8(char32_t cp) {
   return s;
 }
 
-// Draws text in a face and returns a fingerprint of the inked pixels.
-std::string Render(const std::string& face, const std::string& text) {
-  TBitmap bmp(60, 40);
-  TCanvas& c = bmp.Canvas();
-  c.Font.Name = face;
-  c.Font.Height = 30;
-  c.Font.Color = clBlack;
-  c.Brush.Style = bsClear;
-  c.TextOut(2, 2, text);
-  std::string print;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) print += bmp.Pixel(x, y) == clWhite ? '.' : '#';
-  return print;
-}
 
 class SymbolFontTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -56,21 +43,21 @@ TEST_P(SymbolFontTest, ByteCodesDrawTheSameGlyphInEveryDecoding) {
   // Scorpio (0x85), Uranus (0x86), Saturn (0x97), Sun (0xB8), Aries (0xF7).
   for (Case k : {Case{0x85, 0x2026}, Case{0x86, 0x2020}, Case{0x97, 0x2014}, Case{0xB8, 0xB8}, Case{0xF7, 0xF7}}) {
     SCOPED_TRACE(int(k.byte));
-    std::string latin1 = Render(face, Utf8(k.byte));
+    std::string latin1 = TextInk(face, Utf8(k.byte));
     EXPECT_NE(latin1.find('#'), std::string::npos);
-    EXPECT_EQ(latin1, Render(face, Utf8(k.cp1252)));
-    EXPECT_EQ(latin1, Render(face, Utf8(0xF000 + k.byte)));
+    EXPECT_EQ(latin1, TextInk(face, Utf8(k.cp1252)));
+    EXPECT_EQ(latin1, TextInk(face, Utf8(0xF000 + k.byte)));
   }
 }
 
 TEST_P(SymbolFontTest, SymbolsAndAnglesReplaceThePlainCharacters) {
   const std::string face = GetParam();
   for (char32_t cp : {char32_t(0xB8), char32_t(0xF7), char32_t('}'), char32_t('['), char32_t('|')})
-    EXPECT_NE(Render(face, Utf8(cp)), Render("DejaVu Sans", Utf8(cp))) << int(cp);
+    EXPECT_NE(TextInk(face, Utf8(cp)), TextInk("DejaVu Sans", Utf8(cp))) << int(cp);
   // The angle at '[' reads MC, drawn from the face's own letters.
-  EXPECT_NE(Render(face, "["), Render(face, "M"));
+  EXPECT_NE(TextInk(face, "["), TextInk(face, "M"));
   // Letters stay letters.
-  EXPECT_EQ(Render(face, "A").find('#') != std::string::npos, true);
+  EXPECT_EQ(TextInk(face, "A").find('#') != std::string::npos, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, SymbolFontTest, ::testing::Values("ZID Sans Serif", "ZID Serif"));
