@@ -18,25 +18,25 @@ inline constexpr int OrbSlotRows = 13;       // slots 0..12
 inline constexpr int OrbPointColumns = 22;   // point numbers 0..21, of which 1..14 are used
 
 struct AspectRecord {
-  std::int32_t FirstPoint = 0;   // a point of this chart
-  std::int32_t SecondPoint = 0;  // natal: a higher point of this chart; synastry: the partner's point
-  AspectSlot Slot = 0;           // folded, 0..12
-  long double Deviation = 0;     // arc-minutes from the exact angle, never negative
+    std::int32_t FirstPoint = 0;   // a point of this chart
+    std::int32_t SecondPoint = 0;  // natal: a higher point of this chart; synastry: the partner's point
+    AspectSlot Slot = 0;           // folded, 0..12
+    long double Deviation = 0;     // arc-minutes from the exact angle, never negative
 };
 
 // Per point: the record numbers (1-based) it takes part in, in the order found.
 struct TPointAspects {
-  std::int32_t Count = 0;
-  std::array<std::int32_t, MaxPointAspects> Records{};
+    std::int32_t Count = 0;
+    std::array<std::int32_t, MaxPointAspects> Records{};
 };
 
 // One list of aspect records (numbered 1..Count) with its per-point index.
 struct TAspectList {
-  std::int32_t Count = 0;
-  std::array<AspectRecord, MaxAspects + 1> Records{};       // entry 0 unused
-  std::array<TPointAspects, AspectPointCount + 1> Points{};  // entry 0 unused
+    std::int32_t Count = 0;
+    std::array<AspectRecord, MaxAspects + 1> Records{};        // entry 0 unused
+    std::array<TPointAspects, AspectPointCount + 1> Points{};  // entry 0 unused
 
-  const AspectRecord& Record(int k) const { return Records[k]; }
+    const AspectRecord& Record(int k) const { return Records[k]; }
 };
 
 // Orbs in arc-minutes, [slot][point].

@@ -7,17 +7,17 @@ TRestoreCursorHook RestoreHook = nullptr;
 }  // namespace
 
 void SetBusyCursorHooks(TShowHourglassHook show, TRestoreCursorHook restore) {
-  ShowHook = show;
-  RestoreHook = restore;
+    ShowHook = show;
+    RestoreHook = restore;
 }
 
 TBusyCursor::TBusyCursor() {
-  if (ShowHook && RestoreHook) {
-    Previous = ShowHook();
-    Shown = true;
-  }
+    if (ShowHook && RestoreHook) {
+        Previous = ShowHook();
+        Shown = true;
+    }
 }
 
 TBusyCursor::~TBusyCursor() {
-  if (Shown && RestoreHook) RestoreHook(Previous);
+    if (Shown && RestoreHook) RestoreHook(Previous);
 }

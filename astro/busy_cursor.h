@@ -2,7 +2,7 @@
 // The hourglass during a recalculation. The chart calculation knows no screen: the
 // user-interface layer installs the two hooks once; without them nothing happens.
 
-using TShowHourglassHook = int (*)();         // shows the hourglass, returns the cursor before
+using TShowHourglassHook = int (*)();  // shows the hourglass, returns the cursor before
 using TRestoreCursorHook = void (*)(int cursor);
 
 void SetBusyCursorHooks(TShowHourglassHook show, TRestoreCursorHook restore);
@@ -11,12 +11,12 @@ void SetBusyCursorHooks(TShowHourglassHook show, TRestoreCursorHook restore);
 // an exception passes.
 class TBusyCursor {
 public:
-  TBusyCursor();
-  ~TBusyCursor();
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
 
 private:
-  int Previous = 0;
-  bool Shown = false;
+    int Previous = 0;
+    bool Shown = false;
 };

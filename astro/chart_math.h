@@ -21,12 +21,12 @@ inline constexpr long double StartObliquity = 0.409209L;
 // extended precision without touching the rounding mode, and steps back where that
 // rounded up.
 inline long double Int(long double x) {
-  const long double a = std::fabs(x);
-  if (!(a < 4611686018427387904.0L)) return std::trunc(x);
-  constexpr long double Shift = 9223372036854775808.0L;
-  long double r = (a + Shift) - Shift;
-  if (r > a) r -= 1;
-  return std::copysign(r, x);
+    const long double a = std::fabs(x);
+    if (!(a < 4611686018427387904.0L)) return std::trunc(x);
+    constexpr long double Shift = 9223372036854775808.0L;
+    long double r = (a + Shift) - Shift;
+    if (r > a) r -= 1;
+    return std::copysign(r, x);
 }
 inline long double Frac(long double x) { return x - Int(x); }
 

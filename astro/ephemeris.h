@@ -26,46 +26,47 @@ inline constexpr int EphemerisReadSize = EphemerisReadRecords * EphemerisRecordS
 inline constexpr const char* EphemerisFileName = "DOD.IZI";
 
 // Sample step in days of body p (1..11); entry 0 unused.
-inline constexpr std::array<int, EphemerisBodyCount + 1> EphemerisStep = {0, 32, 2, 4, 8, 8, 16, 32, 32, 32, 32, 32};
+inline constexpr std::array<int, EphemerisBodyCount + 1> EphemerisStep = {0,  32, 2,  4,  8,  8,
+                                                                          16, 32, 32, 32, 32, 32};
 
 // Byte offset (0-based) of body p's samples within a record.
 int EphemerisOffset(int body);
 
 // The four records around a moment: records a-1 .. a+2, where record a holds it.
 struct TEphemerisWindow {
-  long double D = 0;         // days since EphemerisStartJD
-  std::int64_t Record = 0;   // a
-  std::array<std::uint8_t, EphemerisReadSize> Bytes{};
+    long double D = 0;        // days since EphemerisStartJD
+    std::int64_t Record = 0;  // a
+    std::array<std::uint8_t, EphemerisReadSize> Bytes{};
 };
 
 // The one ephemeris file of the process. The handle is -2 before the first open,
 // -1 after a failed open or a close, else the open read-only descriptor.
 class TEphemerisFile {
 public:
-  static TEphemerisFile& Instance();
+    static TEphemerisFile& Instance();
 
-  int Handle() const { return FHandle; }
-  bool IsOpen() const { return FHandle >= 0; }
-  const std::string& Path() const { return FPath; }
+    int Handle() const { return FHandle; }
+    bool IsOpen() const { return FHandle >= 0; }
+    const std::string& Path() const { return FPath; }
 
-  // Opens path for reading, closing a file opened before. A missing file raises the
-  // general Exception "File " + path + " not found!"; a present file that cannot be
-  // opened raises EHoroscopeException with the system's error number.
-  void Open(const std::string& path);
-  void Close();
+    // Opens path for reading, closing a file opened before. A missing file raises the
+    // general Exception "File " + path + " not found!"; a present file that cannot be
+    // opened raises EHoroscopeException with the system's error number.
+    void Open(const std::string& path);
+    void Close();
 
-  // Reads the four records around Julian Day jd. Raises EHoroscopeException without
-  // a valid handle, for a moment outside the file, and for a failed or short read.
-  void ReadWindow(long double jd, TEphemerisWindow& window) const;
+    // Reads the four records around Julian Day jd. Raises EHoroscopeException without
+    // a valid handle, for a moment outside the file, and for a failed or short read.
+    void ReadWindow(long double jd, TEphemerisWindow& window) const;
 
-  TEphemerisFile(const TEphemerisFile&) = delete;
-  TEphemerisFile& operator=(const TEphemerisFile&) = delete;
+    TEphemerisFile(const TEphemerisFile&) = delete;
+    TEphemerisFile& operator=(const TEphemerisFile&) = delete;
 
 private:
-  TEphemerisFile() = default;
-  ~TEphemerisFile();
-  int FHandle = -2;
-  std::string FPath;
+    TEphemerisFile() = default;
+    ~TEphemerisFile();
+    int FHandle = -2;
+    std::string FPath;
 };
 
 // "DOD.IZI" in the program folder, whatever the case of its letters there.

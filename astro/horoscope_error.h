@@ -7,5 +7,5 @@
 
 class EHoroscopeException : public Exception {
 public:
-  using Exception::Exception;
+    using Exception::Exception;
 };

@@ -12,22 +12,22 @@ inline constexpr std::uint8_t HouseEqual = 2;
 // and gives 0; the chart then falls back to Equal houses.
 class THouseFrame {
 public:
-  THouseFrame(long double latitude, long double obliquity);
+    THouseFrame(long double latitude, long double obliquity);
 
-  long double Latitude() const { return FLatitude; }
-  long double Obliquity() const { return FObliquity; }
-  bool Failed = false;
+    long double Latitude() const { return FLatitude; }
+    long double Obliquity() const { return FObliquity; }
+    bool Failed = false;
 
-  long double AscendantOf(long double x) const;
-  long double PlacidusCusp(int house, long double x);
-  long double KochCusp(int house, long double x);
-  long double EqualCusp(int house, long double x) const;
-  // Cusp of house 10, 11, 12, 1, 2 or 3 in the given system, normalised to [0, 2pi].
-  // An unknown system raises EHoroscopeException "Invalid House System!".
-  long double Cusp(std::uint8_t system, int house, long double ramc);
+    long double AscendantOf(long double x) const;
+    long double PlacidusCusp(int house, long double x);
+    long double KochCusp(int house, long double x);
+    long double EqualCusp(int house, long double x) const;
+    // Cusp of house 10, 11, 12, 1, 2 or 3 in the given system, normalised to [0, 2pi].
+    // An unknown system raises EHoroscopeException "Invalid House System!".
+    long double Cusp(std::uint8_t system, int house, long double ramc);
 
 private:
-  long double EclipticOf(long double rightAscension) const;
-  long double FLatitude, FObliquity;
-  long double FTanLatitude, FTanObliquity, FCosObliquity;  // computed once
+    long double EclipticOf(long double rightAscension) const;
+    long double FLatitude, FObliquity;
+    long double FTanLatitude, FTanObliquity, FCosObliquity;  // computed once
 };

@@ -6,9 +6,9 @@
 
 class TLanguageTexts {
 public:
-  virtual ~TLanguageTexts() = default;
-  // Text number id (0..1600) of the current language; empty when there is none.
-  virtual std::string GetText(int id) const = 0;
-  // Two-letter code of the current language ("UK", "SW", "BR", ...).
-  virtual std::string Country() const = 0;
+    virtual ~TLanguageTexts() = default;
+    // Text number id (0..1600) of the current language; empty when there is none.
+    virtual std::string GetText(int id) const = 0;
+    // Two-letter code of the current language ("UK", "SW", "BR", ...).
+    virtual std::string Country() const = 0;
 };

@@ -14,19 +14,19 @@ inline constexpr int OrbColumnCount = 9;
 inline constexpr std::array<int, OrbColumnCount> OrbColumnSlot = {0, 2, 3, 4, 6, 8, 9, 10, 12};
 
 struct TOrbRow {
-  std::string OrbisName;
-  int OrbisPlanetOrCusp = 0;  // point 1..14
-  std::array<int, OrbColumnCount> Degrees{};
+    std::string OrbisName;
+    int OrbisPlanetOrCusp = 0;  // point 1..14
+    std::array<int, OrbColumnCount> Degrees{};
 };
 
 class TOrbRows {
 public:
-  virtual ~TOrbRows() = default;
-  // Positions on the row (name, point) compared without regard to case; false when
-  // there is none.
-  virtual bool Locate(const std::string& name, int point) = 0;
-  // Reads the current row and moves to the next; false at the end of the table.
-  virtual bool ReadRow(TOrbRow& row) = 0;
+    virtual ~TOrbRows() = default;
+    // Positions on the row (name, point) compared without regard to case; false when
+    // there is none.
+    virtual bool Locate(const std::string& name, int point) = 0;
+    // Reads the current row and moves to the next; false at the end of the table.
+    virtual bool ReadRow(TOrbRow& row) = 0;
 };
 
 // Fills a chart's orbs from the set named name: from the row (name, 1) on, every row

@@ -8,13 +8,13 @@ bool gPictureDrawing = false;
 bool PictureDrawing() { return gPictureDrawing; }
 
 void TChartPicture::Draw(TCanvas& canvas, const TRect& r) {
-  if (OnDraw) OnDraw(this, canvas, r);
+    if (OnDraw) OnDraw(this, canvas, r);
 }
 
 void TWheelPicture::Draw(TCanvas& canvas, const TRect& r) {
-  struct Flag {
-    Flag() { gPictureDrawing = true; }
-    ~Flag() { gPictureDrawing = false; }
-  } flag;
-  TChartPicture::Draw(canvas, r);
+    struct Flag {
+        Flag() { gPictureDrawing = true; }
+        ~Flag() { gPictureDrawing = false; }
+    } flag;
+    TChartPicture::Draw(canvas, r);
 }

@@ -11,36 +11,38 @@ int Trunc(long double x) { return static_cast<int>(x); }
 }  // namespace
 
 TDDial::TDDial() {
-  SetBounds(0, 0, 65, 65);
-  for (int s = 1; s <= 2; ++s)
-    for (int n = 1; n <= 13; ++n)
-      strips_[s].Marks[n].Glyph = n <= 11 ? PointGlyphCodes[n] : n == 12 ? AscendantGlyphCode : MidheavenGlyphCode;
-  picture_.OnDraw = [this](TChartPicture* p, TCanvas& c, const TRect& r) { PictureDraw(p, c, r); };
-  Layout(Rect(0, 10, Width(), Height()));
+    SetBounds(0, 0, 65, 65);
+    for (int s = 1; s <= 2; ++s)
+        for (int n = 1; n <= 13; ++n)
+            strips_[s].Marks[n].Glyph = n <= 11   ? PointGlyphCodes[n]
+                                        : n == 12 ? AscendantGlyphCode
+                                                  : MidheavenGlyphCode;
+    picture_.OnDraw = [this](TChartPicture* p, TCanvas& c, const TRect& r) { PictureDraw(p, c, r); };
+    Layout(Rect(0, 10, Width(), Height()));
 }
 
 void TDDial::SetHoroscope(THoroscope* value) {
-  if (value == chart_) return;
-  chart_ = value;
-  Recalculate();
+    if (value == chart_) return;
+    chart_ = value;
+    Recalculate();
 }
 
 void TDDial::SetAngle(int value) {
-  if (value == angle_) return;
-  angle_ = value;
-  Invalidate();
-  Recalculate();
+    if (value == angle_) return;
+    angle_ = value;
+    Invalidate();
+    Recalculate();
 }
 
 void TDDial::SetOffScreen(bool value) {
-  offScreen_ = value;
-  layout_ = TRect{-1, -1, -1, -1};
-  Repaint();
+    offScreen_ = value;
+    layout_ = TRect{-1, -1, -1, -1};
+    Repaint();
 }
 
 void TDDial::SetOpaque(bool value) {
-  SetOpaqueStyle(value);
-  Invalidate();
+    SetOpaqueStyle(value);
+    Invalidate();
 }
 
 bool TDDial::ChartUsable() const { return chart_ && chart_->Active() && !chart_->CalculationFailed(); }
@@ -48,200 +50,212 @@ bool TDDial::ChartUsable() const { return chart_ && chart_->Active() && !chart_-
 THoroscope* TDDial::Partner() const { return chart_ ? chart_->Partner() : nullptr; }
 
 void TDDial::Recalculate() {
-  if (ChartUsable() && angle_ > 0) {
-    THoroscope* charts[3] = {nullptr, chart_, Partner()};
-    for (int s = 1; s <= 2; ++s) {
-      TDialStrip& strip = strips_[s];
-      if (!charts[s]) {
-        strip.Position = {};
-        strip.Order = {};
-        continue;
-      }
-      for (int n = 1; n <= 13; ++n) {
-        long double x = n <= 11 ? charts[s]->PointLongitude(n) : charts[s]->CuspLongitude(n == 12 ? 1 : 10);
-        strip.Position[n] = x - angle_ * std::trunc(x / angle_);
-      }
+    if (ChartUsable() && angle_ > 0) {
+        THoroscope* charts[3] = {nullptr, chart_, Partner()};
+        for (int s = 1; s <= 2; ++s) {
+            TDialStrip& strip = strips_[s];
+            if (!charts[s]) {
+                strip.Position = {};
+                strip.Order = {};
+                continue;
+            }
+            for (int n = 1; n <= 13; ++n) {
+                long double x =
+                    n <= 11 ? charts[s]->PointLongitude(n) : charts[s]->CuspLongitude(n == 12 ? 1 : 10);
+                strip.Position[n] = x - angle_ * std::trunc(x / angle_);
+            }
+        }
     }
-  }
-  for (int s = 1; s <= 2; ++s) {
-    bool known = s == 1 ? ChartUsable() : ChartUsable() && Partner();
-    if (known)
-      strips_[s].Order = RankPositions(strips_[s].Position);
-    else
-      strips_[s].Order = {};
-  }
-  if (OnChange) OnChange(this);
+    for (int s = 1; s <= 2; ++s) {
+        bool known = s == 1 ? ChartUsable() : ChartUsable() && Partner();
+        if (known)
+            strips_[s].Order = RankPositions(strips_[s].Position);
+        else
+            strips_[s].Order = {};
+    }
+    if (OnChange) OnChange(this);
 }
 
 std::array<int, 14> TDDial::RankPositions(const std::array<long double, 14>& position) {
-  struct {
-    const std::array<long double, 14>& Position;
-  } s{position};
-  std::array<int, 14> order{};
-  std::array<bool, 14> taken{};
-  auto lowestAbove = [&](long double floor, bool strict) {
-    int best = 0;
-    for (int n = 1; n <= 13; ++n) {
-      if (taken[n]) continue;
-      long double p = s.Position[n];
-      if (strict && !(p > floor)) continue;
-      if (best == 0 || p < s.Position[best]) best = n;
+    struct {
+        const std::array<long double, 14>& Position;
+    } s{position};
+    std::array<int, 14> order{};
+    std::array<bool, 14> taken{};
+    auto lowestAbove = [&](long double floor, bool strict) {
+        int best = 0;
+        for (int n = 1; n <= 13; ++n) {
+            if (taken[n]) continue;
+            long double p = s.Position[n];
+            if (strict && !(p > floor)) continue;
+            if (best == 0 || p < s.Position[best]) best = n;
+        }
+        return best;
+    };
+    int prev = lowestAbove(0, false);
+    for (int rank = 1; rank <= 13; ++rank) {
+        int pick = 0;
+        if (rank == 1) {
+            pick = prev;
+        } else {
+            for (int n = 13; n >= 1 && !pick; --n)
+                if (!taken[n] && s.Position[n] == s.Position[prev]) pick = n;
+            if (!pick) pick = lowestAbove(s.Position[prev], true);
+        }
+        if (!pick) pick = lowestAbove(0, false);  // never reached for finite positions
+        order[rank] = pick;
+        taken[pick] = true;
+        prev = pick;
     }
-    return best;
-  };
-  int prev = lowestAbove(0, false);
-  for (int rank = 1; rank <= 13; ++rank) {
-    int pick = 0;
-    if (rank == 1) {
-      pick = prev;
-    } else {
-      for (int n = 13; n >= 1 && !pick; --n)
-        if (!taken[n] && s.Position[n] == s.Position[prev]) pick = n;
-      if (!pick) pick = lowestAbove(s.Position[prev], true);
-    }
-    if (!pick) pick = lowestAbove(0, false);  // never reached for finite positions
-    order[rank] = pick;
-    taken[pick] = true;
-    prev = pick;
-  }
-  return order;
+    return order;
 }
 
 void TDDial::Layout(const TRect& r) {
-  layout_ = r;
-  switch (angle_) {
-    case 30: title_ = Title30; spacing_ = 2; break;
-    case 60: title_ = Title60; spacing_ = 4; break;
-    case 90: title_ = Title90; spacing_ = 6; break;
+    layout_ = r;
+    switch (angle_) {
+    case 30:
+        title_ = Title30;
+        spacing_ = 2;
+        break;
+    case 60:
+        title_ = Title60;
+        spacing_ = 4;
+        break;
+    case 90:
+        title_ = Title90;
+        spacing_ = 6;
+        break;
     default: break;
-  }
-  int c = r.Right - r.Left, d = (r.Bottom - r.Top) / 3;
-  scale_.Left = r.Left + c / 14;
-  scaleLength_ = c - c / 7;
-  scale_.Right = scale_.Left + scaleLength_;
-  scale_.Top = r.Top + d;
-  scale_.Bottom = r.Top + 2 * (d + 3) + 7;
-  unit_ = scaleLength_ / 12;
-  ticks_.clear();
-  int steps = angle_ / 5;
-  if (steps > 0) {
-    int step = scaleLength_ / steps;
-    int len = (d + 3) / 4;
-    for (int i = 1; i <= steps - 1; ++i) {
-      int x = scale_.Left + i * step;
-      ticks_.push_back({x, scale_.Top, scale_.Top + len, scale_.Top + 3 * len, scale_.Top + d + 3});
     }
-  }
-  LayoutStrip(strips_[1], false);
-  LayoutStrip(strips_[2], true);
+    int c = r.Right - r.Left, d = (r.Bottom - r.Top) / 3;
+    scale_.Left = r.Left + c / 14;
+    scaleLength_ = c - c / 7;
+    scale_.Right = scale_.Left + scaleLength_;
+    scale_.Top = r.Top + d;
+    scale_.Bottom = r.Top + 2 * (d + 3) + 7;
+    unit_ = scaleLength_ / 12;
+    ticks_.clear();
+    int steps = angle_ / 5;
+    if (steps > 0) {
+        int step = scaleLength_ / steps;
+        int len = (d + 3) / 4;
+        for (int i = 1; i <= steps - 1; ++i) {
+            int x = scale_.Left + i * step;
+            ticks_.push_back({x, scale_.Top, scale_.Top + len, scale_.Top + 3 * len, scale_.Top + d + 3});
+        }
+    }
+    LayoutStrip(strips_[1], false);
+    LayoutStrip(strips_[2], true);
 }
 
 void TDDial::LayoutStrip(TDialStrip& s, bool below) {
-  const TRect& r = layout_;
-  const long double v = spacing_, e = scaleLength_;
-  const long double perDegree = angle_ > 0 ? e / angle_ : 0;
-  int glyphY = below ? r.Bottom - (r.Bottom - scale_.Bottom) * 2 / 3 : r.Top + (scale_.Top - r.Top) * 2 / 3;
-  int leaderY = below ? glyphY - unit_ / 4 - 2 : glyphY + unit_ / 4 + 2;
-  int startY = below ? scale_.Bottom - 1 : scale_.Top;
-  if (s.Order[1] == 0) return;
-  long double h = s.Position[s.Order[1]];
-  long double m = 18;
-  for (int k = 1; k <= 13; ++k) {
-    int o = s.Order[k];
-    if (o == 0) break;
-    int nx = s.Order[k == 13 ? 1 : k + 1];
-    if (k > 1) {
-      m = s.Position[o] - h;
-      if (m > 180) m = std::fabs(m - 360);
+    const TRect& r = layout_;
+    const long double v = spacing_, e = scaleLength_;
+    const long double perDegree = angle_ > 0 ? e / angle_ : 0;
+    int glyphY = below ? r.Bottom - (r.Bottom - scale_.Bottom) * 2 / 3 : r.Top + (scale_.Top - r.Top) * 2 / 3;
+    int leaderY = below ? glyphY - unit_ / 4 - 2 : glyphY + unit_ / 4 + 2;
+    int startY = below ? scale_.Bottom - 1 : scale_.Top;
+    if (s.Order[1] == 0) return;
+    long double h = s.Position[s.Order[1]];
+    long double m = 18;
+    for (int k = 1; k <= 13; ++k) {
+        int o = s.Order[k];
+        if (o == 0) break;
+        int nx = s.Order[k == 13 ? 1 : k + 1];
+        if (k > 1) {
+            m = s.Position[o] - h;
+            if (m > 180) m = std::fabs(m - 360);
+        }
+        long double u = nx ? std::fabs(s.Position[o] - s.Position[nx]) : 0;
+        long double w;
+        if (m < v)
+            w = (u > v && m > v / 2) ? 0 : 3 * v / 4;
+        else
+            w = u <= 2 * v / 3 ? -v / 3 : 0;
+        int x;
+        if (w > 0) {
+            h += w;
+            x = scale_.Left + Trunc(perDegree * h);
+        } else {
+            x = scale_.Left + Trunc(perDegree * (s.Position[o] + w));
+            h = s.Position[o] + w;
+        }
+        TDialMark& mark = s.Marks[o];
+        mark.Level = 1;
+        mark.Centre = Point(x, glyphY);
+        int exactX = scale_.Left + Trunc(perDegree * s.Position[o]);
+        mark.Leader1 = Point(exactX, startY);
+        // End on the straight line toward the glyph centre, at the leader's height.
+        int endX = exactX;
+        if (glyphY != startY)
+            endX = exactX + Trunc((long double)(x - exactX) * (leaderY - startY) / (glyphY - startY));
+        mark.Leader2 = Point(endX, leaderY);
     }
-    long double u = nx ? std::fabs(s.Position[o] - s.Position[nx]) : 0;
-    long double w;
-    if (m < v)
-      w = (u > v && m > v / 2) ? 0 : 3 * v / 4;
-    else
-      w = u <= 2 * v / 3 ? -v / 3 : 0;
-    int x;
-    if (w > 0) {
-      h += w;
-      x = scale_.Left + Trunc(perDegree * h);
-    } else {
-      x = scale_.Left + Trunc(perDegree * (s.Position[o] + w));
-      h = s.Position[o] + w;
-    }
-    TDialMark& mark = s.Marks[o];
-    mark.Level = 1;
-    mark.Centre = Point(x, glyphY);
-    int exactX = scale_.Left + Trunc(perDegree * s.Position[o]);
-    mark.Leader1 = Point(exactX, startY);
-    // End on the straight line toward the glyph centre, at the leader's height.
-    int endX = exactX;
-    if (glyphY != startY) endX = exactX + Trunc((long double)(x - exactX) * (leaderY - startY) / (glyphY - startY));
-    mark.Leader2 = Point(endX, leaderY);
-  }
 }
 
 void TDDial::DrawDial(TCanvas& c) {
-  TCursorSaver busy;
-  const TRect& r = layout_;
-  if (OpaqueStyle()) {
-    int side = std::min(Width(), Height());
-    c.Brush = TBrush{Color(), bsSolid};
-    c.FillRect(Rect(0, 0, side, side));
-  }
-  c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
-  c.Brush.Style = bsClear;
-  c.Rectangle(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-  c.Rectangle(scale_);
-  int hgt = scale_.Height();
-  c.Brush = TBrush{RGB(150, 150, 150), bsSolid};
-  c.FillRect(InflateRect(scale_, -1, -1));
-  c.Brush.Color = RGB(255, 255, 192);
-  c.FillRect(TRect{scale_.Left + 1, scale_.Top + 2 * (hgt / 5), scale_.Right - 1, scale_.Bottom - 2 * (hgt / 5)});
-  c.Font.Name = SymbolFontName;
-  c.Font.Color = clBlack;
-  if (hgt > 40) c.Font.Height = hgt / 4;
-  c.Brush.Style = bsClear;
-  for (size_t i = 0; i < ticks_.size(); ++i) {
-    const TTick& t = ticks_[i];
-    c.MoveTo(t.X, t.UpperTop);
-    c.LineTo(t.X, t.UpperBottom);
-    c.MoveTo(t.X, t.LowerTop);
-    c.LineTo(t.X, t.LowerBottom);
-    c.TextOut(i == 0 ? t.X - 4 : t.X - 8, scale_.Top + hgt * 2 / 5, std::to_string(5 * (i + 1)));
-  }
-  if (!ChartUsable()) return;
-  c.Font.Height = unit_ * 4 / 9;
-  c.Font.Color = clBlue;
-  THoroscope* partner = Partner();
-  std::string title = " " + title_ + " - " + FirstLabel + chart_->FirstName() + ". " + SecondLabel +
-                      (partner ? partner->FirstName() : std::string());
-  TRect band{r.Left, r.Top - (r.Bottom - r.Top) / 20, r.Right, r.Top + (r.Bottom - r.Top) / 20};
-  TSize e = c.TextExtent(title);
-  c.TextOut(band.Left + (band.Width() - e.cx) / 2, band.Top + (band.Height() - e.cy) / 2, title);
-  c.Font.Charset = DEFAULT_CHARSET;
-  c.Font.Height = unit_ * 7 / 12;
-  for (int s = 1; s <= 2; ++s) {
-    const TDialStrip& strip = strips_[s];
-    if (strip.Order[1] == 0) continue;
-    for (int n = 1; n <= 13; ++n) {
-      const TDialMark& m = strip.Marks[n];
-      c.Font.Color = s == 1 ? clBlue : clMaroon;
-      std::string g = GlyphText(m.Glyph);
-      TSize ge = c.TextExtent(g);
-      c.TextOut(m.Centre.X - ge.cx / 2, m.Centre.Y - ge.cy / 2, g);
-      c.Pen = TPen{clRed, 1, psSolid, pmCopy};
-      c.MoveTo(m.Leader1.X, m.Leader1.Y);
-      c.LineTo(m.Leader2.X, m.Leader2.Y);
+    TCursorSaver busy;
+    const TRect& r = layout_;
+    if (OpaqueStyle()) {
+        int side = std::min(Width(), Height());
+        c.Brush = TBrush{Color(), bsSolid};
+        c.FillRect(Rect(0, 0, side, side));
     }
-  }
+    c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
+    c.Brush.Style = bsClear;
+    c.Rectangle(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+    c.Rectangle(scale_);
+    int hgt = scale_.Height();
+    c.Brush = TBrush{RGB(150, 150, 150), bsSolid};
+    c.FillRect(InflateRect(scale_, -1, -1));
+    c.Brush.Color = RGB(255, 255, 192);
+    c.FillRect(
+        TRect{scale_.Left + 1, scale_.Top + 2 * (hgt / 5), scale_.Right - 1, scale_.Bottom - 2 * (hgt / 5)});
+    c.Font.Name = SymbolFontName;
+    c.Font.Color = clBlack;
+    if (hgt > 40) c.Font.Height = hgt / 4;
+    c.Brush.Style = bsClear;
+    for (size_t i = 0; i < ticks_.size(); ++i) {
+        const TTick& t = ticks_[i];
+        c.MoveTo(t.X, t.UpperTop);
+        c.LineTo(t.X, t.UpperBottom);
+        c.MoveTo(t.X, t.LowerTop);
+        c.LineTo(t.X, t.LowerBottom);
+        c.TextOut(i == 0 ? t.X - 4 : t.X - 8, scale_.Top + hgt * 2 / 5, std::to_string(5 * (i + 1)));
+    }
+    if (!ChartUsable()) return;
+    c.Font.Height = unit_ * 4 / 9;
+    c.Font.Color = clBlue;
+    THoroscope* partner = Partner();
+    std::string title = " " + title_ + " - " + FirstLabel + chart_->FirstName() + ". " + SecondLabel +
+                        (partner ? partner->FirstName() : std::string());
+    TRect band{r.Left, r.Top - (r.Bottom - r.Top) / 20, r.Right, r.Top + (r.Bottom - r.Top) / 20};
+    TSize e = c.TextExtent(title);
+    c.TextOut(band.Left + (band.Width() - e.cx) / 2, band.Top + (band.Height() - e.cy) / 2, title);
+    c.Font.Charset = DEFAULT_CHARSET;
+    c.Font.Height = unit_ * 7 / 12;
+    for (int s = 1; s <= 2; ++s) {
+        const TDialStrip& strip = strips_[s];
+        if (strip.Order[1] == 0) continue;
+        for (int n = 1; n <= 13; ++n) {
+            const TDialMark& m = strip.Marks[n];
+            c.Font.Color = s == 1 ? clBlue : clMaroon;
+            std::string g = GlyphText(m.Glyph);
+            TSize ge = c.TextExtent(g);
+            c.TextOut(m.Centre.X - ge.cx / 2, m.Centre.Y - ge.cy / 2, g);
+            c.Pen = TPen{clRed, 1, psSolid, pmCopy};
+            c.MoveTo(m.Leader1.X, m.Leader1.Y);
+            c.LineTo(m.Leader2.X, m.Leader2.Y);
+        }
+    }
 }
 
 void TDDial::Paint() {
-  Layout(Rect(0, 10, Width(), Height()));
-  DrawDial(Canvas());
+    Layout(Rect(0, 10, Width(), Height()));
+    DrawDial(Canvas());
 }
 
 void TDDial::PictureDraw(TChartPicture*, TCanvas& canvas, const TRect& r) {
-  Layout(r);
-  DrawDial(canvas);
+    Layout(r);
+    DrawDial(canvas);
 }

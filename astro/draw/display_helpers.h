@@ -35,8 +35,8 @@ void CheckLongitudeLetter(TEdit& edit, const TLanguageTexts& language);
 
 // A control of a window's layout list and the kind of entry it is.
 struct TControlItem {
-  TControl* Control = nullptr;
-  int Kind = 0;
+    TControl* Control = nullptr;
+    int Kind = 0;
 };
 // The kind of layout entries whose texts ClearControlTexts empties.
 constexpr int ckTextItem = 7;

@@ -4,102 +4,104 @@
 #include "astro/language_texts.h"
 
 TTransMsg::TTransMsg() {
-  Font.Name = "Arial";
-  Font.SetSize(8);
+    Font.Name = "Arial";
+    Font.SetSize(8);
 }
 
 void TTransMsg::SetMessageFont(const TFont& font) {
-  Font.Name = font.Name;
-  Font.Height = font.Height;
-  Font.Style = font.Style;
+    Font.Name = font.Name;
+    Font.Height = font.Height;
+    Font.Style = font.Style;
 }
 
 void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const std::string& normal,
                              const std::string& start) {
-  if (token.empty()) return;
-  std::string out;
-  size_t from = 0;
-  // Scanning resumes after each insertion, so a replacement holding its own
-  // token is left as it stands and the loop ends.
-  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
-    out.append(text, from, at - from);
-    size_t n = out.size();
-    bool sentenceStart = n == 0 || out[n - 1] == '.' || (n >= 2 && out[n - 2] == '.');
-    out += !start.empty() && sentenceStart ? start : normal;
-    from = at + token.size();
-  }
-  if (from == 0) return;
-  out.append(text, from, std::string::npos);
-  text = std::move(out);
+    if (token.empty()) return;
+    std::string out;
+    size_t from = 0;
+    // Scanning resumes after each insertion, so a replacement holding its own
+    // token is left as it stands and the loop ends.
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
+        out.append(text, from, at - from);
+        size_t n = out.size();
+        bool sentenceStart = n == 0 || out[n - 1] == '.' || (n >= 2 && out[n - 2] == '.');
+        out += !start.empty() && sentenceStart ? start : normal;
+        from = at + token.size();
+    }
+    if (from == 0) return;
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
 }
 
 namespace {
 
 std::string Possessive(const std::string& country, const std::string& first, const TLanguageTexts& lang) {
-  if (country == "SW" && !first.empty() && (first.back() == 's' || first.back() == 'S')) return first;
-  return first + lang.GetText(969);
+    if (country == "SW" && !first.empty() && (first.back() == 's' || first.back() == 'S')) return first;
+    return first + lang.GetText(969);
 }
 
 // Pronoun texts (normal, start) for %?4 .. %?1, by gender.
 struct TPronouns {
-  int normal[5], start[5];
+    int normal[5], start[5];
 };
 constexpr TPronouns kMale{{0, 954, 958, 962, 966}, {0, 953, 957, 961, 965}};
 constexpr TPronouns kFemale{{0, 956, 960, 964, 968}, {0, 955, 959, 963, 967}};
 
 void ReplacePerson(std::string& text, const std::string& mark, const std::string& first, bool male,
                    const TLanguageTexts& lang) {
-  const TPronouns& p = male ? kMale : kFemale;
-  for (int k = 4; k >= 1; --k)
-    TTransMsg::ReplaceToken(text, mark + std::to_string(k), lang.GetText(p.normal[k]), lang.GetText(p.start[k]));
-  TTransMsg::ReplaceToken(text, mark, first, "");
+    const TPronouns& p = male ? kMale : kFemale;
+    for (int k = 4; k >= 1; --k)
+        TTransMsg::ReplaceToken(text, mark + std::to_string(k), lang.GetText(p.normal[k]),
+                                lang.GetText(p.start[k]));
+    TTransMsg::ReplaceToken(text, mark, first, "");
 }
 
 }  // namespace
 
 void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, int which,
                                    const TLanguageTexts& language) {
-  chart_ = chart;
-  other_ = otherChart;
-  which_ = which;
-  if (TransLines.empty() || !chart) return;
-  std::string text;
-  for (size_t i = 0; i < TransLines.size(); ++i) {
-    if (i) text += "\r\n";
-    text += TransLines[i];
-  }
-  if (text.empty()) return;
-  const std::string country = language.Country();
-  if (THoroscope* z = chart->Partner()) {
-    bool male = z->Sex() == "M";
-    const std::string& first = z->FirstName();
-    if (country == "BR")
-      ReplaceToken(text, "%Z5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102));
-    else
-      ReplaceToken(text, "%Z5", Possessive(country, first, language), "");
-    ReplacePerson(text, "%Z", first, male, language);
-    ReplacePerson(text, "% Z", first, male, language);
-  }
-  bool male = chart->Sex() == "M";
-  const std::string& first = chart->FirstName();
-  ReplaceToken(text, "%X6", first + " " + chart->LastName(), "");
-  if (country == "BR")
-    ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102));
-  else
-    ReplaceToken(text, "%X5", Possessive(country, first, language), "");
-  ReplacePerson(text, "%X", first, male, language);
-  std::string cleaned;
-  for (char ch : text)
-    if (ch != '\r' && ch != '\n') cleaned += ch;
-  TransLines.clear();
-  std::string line;
-  for (char ch : cleaned) {
-    if (LineBreaks && ch == '`') {
-      TransLines.push_back(line);
-      line.clear();
-    } else {
-      line += ch;
+    chart_ = chart;
+    other_ = otherChart;
+    which_ = which;
+    if (TransLines.empty() || !chart) return;
+    std::string text;
+    for (size_t i = 0; i < TransLines.size(); ++i) {
+        if (i) text += "\r\n";
+        text += TransLines[i];
     }
-  }
-  TransLines.push_back(line);
+    if (text.empty()) return;
+    const std::string country = language.Country();
+    if (THoroscope* z = chart->Partner()) {
+        bool male = z->Sex() == "M";
+        const std::string& first = z->FirstName();
+        if (country == "BR")
+            ReplaceToken(text, "%Z5", language.GetText(male ? 1104 : 1101),
+                         language.GetText(male ? 1103 : 1102));
+        else
+            ReplaceToken(text, "%Z5", Possessive(country, first, language), "");
+        ReplacePerson(text, "%Z", first, male, language);
+        ReplacePerson(text, "% Z", first, male, language);
+    }
+    bool male = chart->Sex() == "M";
+    const std::string& first = chart->FirstName();
+    ReplaceToken(text, "%X6", first + " " + chart->LastName(), "");
+    if (country == "BR")
+        ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102));
+    else
+        ReplaceToken(text, "%X5", Possessive(country, first, language), "");
+    ReplacePerson(text, "%X", first, male, language);
+    std::string cleaned;
+    for (char ch : text)
+        if (ch != '\r' && ch != '\n') cleaned += ch;
+    TransLines.clear();
+    std::string line;
+    for (char ch : cleaned) {
+        if (LineBreaks && ch == '`') {
+            TransLines.push_back(line);
+            line.clear();
+        } else {
+            line += ch;
+        }
+    }
+    TransLines.push_back(line);
 }

@@ -26,16 +26,14 @@ constexpr int64_t FileBytes = 100LL * 1024 * 1024;
 constexpr int32_t PageCount = int32_t(FileBytes / PageSize);
 
 struct TEnv {
-    TEnv()
-    {
+    TEnv() {
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
         engine->Activate();
         char pattern[] = "/tmp/zid-bench-XXXXXX";
         folder = std::string(mkdtemp(pattern)) + "/";
     }
-    ~TEnv()
-    {
+    ~TEnv() {
         EngineFiles().FreeAll();
         FreeEngineObject();
         std::filesystem::remove_all(folder);
@@ -44,8 +42,7 @@ struct TEnv {
     std::string folder;
 };
 
-TEnv& Env()
-{
+TEnv& Env() {
     static TEnv env;
     return env;
 }
@@ -86,8 +83,7 @@ private:
 };
 
 // The 100 MB file, written once.
-std::string BigFile()
-{
+std::string BigFile() {
     static std::string name = [] {
         std::string n = Env().folder + "big.idx";
         TEngineFile f;
@@ -101,8 +97,7 @@ std::string BigFile()
     return name;
 }
 
-void CacheHits(benchmark::State& state)
-{
+void CacheHits(benchmark::State& state) {
     TOwner owner;
     TPageFile file(&owner, 1024);
     file.FileName = BigFile();
@@ -111,8 +106,7 @@ void CacheHits(benchmark::State& state)
     file.ResetCache();
     std::mt19937 random(1);
     std::vector<int32_t> numbers(4096);
-    for (int32_t& n : numbers)
-        n = int32_t(random() % 1000) + 1;  // all fit in the cache
+    for (int32_t& n : numbers) n = int32_t(random() % 1000) + 1;  // all fit in the cache
     size_t i = 0;
     for (auto _ : state) {
         TBuffer* b = nullptr;
@@ -123,8 +117,7 @@ void CacheHits(benchmark::State& state)
 }
 BENCHMARK(CacheHits);
 
-void CacheMisses(benchmark::State& state)
-{
+void CacheMisses(benchmark::State& state) {
     TOwner owner;
     TPageFile file(&owner, 256);
     file.FileName = BigFile();
@@ -142,8 +135,7 @@ void CacheMisses(benchmark::State& state)
 }
 BENCHMARK(CacheMisses);
 
-void WriteBack(benchmark::State& state)
-{
+void WriteBack(benchmark::State& state) {
     const bool flushToDisk = state.range(0) != 0;
     TOwner owner;
     TPageFile file(&owner, 2048);
@@ -159,15 +151,13 @@ void WriteBack(benchmark::State& state)
             UnpinBuffer(b);
         }
         file.FlushDirty();
-        if (flushToDisk)
-            file.Flush();
+        if (flushToDisk) file.Flush();
     }
     state.SetBytesProcessed(state.iterations() * 256 * PageSize);
 }
 BENCHMARK(WriteBack)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-TDataDirectory* BenchDatabase()
-{
+TDataDirectory* BenchDatabase() {
     static TDataDirectory* db = [] {
         TDataSession* session = Env().engine->GetCurrentSession();
         return session->OpenDataDirectory("", Env().folder);
@@ -175,8 +165,7 @@ TDataDirectory* BenchDatabase()
     return db;
 }
 
-void LockCycles(benchmark::State& state)
-{
+void LockCycles(benchmark::State& state) {
     TDataTableLocks* slot = BenchDatabase()->Locks->GetTableLocks(state.range(0) ? "written" : "read");
     for (auto _ : state) {
         if (state.range(0)) {
@@ -192,8 +181,7 @@ void LockCycles(benchmark::State& state)
 BENCHMARK(LockCycles)->Arg(0)->Arg(1);
 
 // The same with another process reading the same table all the while.
-void LockCyclesBesideAnotherProcess(benchmark::State& state)
-{
+void LockCyclesBesideAnotherProcess(benchmark::State& state) {
     TDataDirectory* db = BenchDatabase();
     db->Locks->GetTableLocks("shared");
     std::string folder = Env().folder;

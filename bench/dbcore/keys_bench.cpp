@@ -15,7 +15,8 @@ namespace {
 constexpr int kKeys = 1000000;
 
 std::vector<std::string> Names(int n) {
-    static const char* first[] = {"M\xFCller", "Meier", "Schmidt", "Schneider", "Fischer", "Weber", "\xC4rzte", "Becker"};
+    static const char* first[] = {"M\xFCller", "Meier", "Schmidt",  "Schneider",
+                                  "Fischer",   "Weber", "\xC4rzte", "Becker"};
     std::mt19937 rng(1);
     std::vector<std::string> v;
     for (int i = 0; i < n; ++i) v.push_back(std::string(first[rng() % 8]) + std::to_string(rng() % 1000));
@@ -74,7 +75,8 @@ void CompareKeysByteWise(benchmark::State& state) {
     for (auto _ : state) {
         int sum = 0;
         for (int i = 0; i < kKeys; ++i)
-            sum += CompareBytes(keys[static_cast<size_t>(i) & 1023].data(), keys[static_cast<size_t>(i * 7) & 1023].data(), 24);
+            sum += CompareBytes(keys[static_cast<size_t>(i) & 1023].data(),
+                                keys[static_cast<size_t>(i * 7) & 1023].data(), 24);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
@@ -87,12 +89,18 @@ void CompareKeysCollated(benchmark::State& state) {
     for (auto _ : state) {
         int sum = 0;
         for (int i = 0; i < kKeys; ++i)
-            sum += CompareLocaleStrings(locale, names[static_cast<size_t>(i) & 1023].c_str(),
-                                        names[static_cast<size_t>(i * 7) & 1023].c_str(), state.range(1) != 0);
+            sum +=
+                CompareLocaleStrings(locale, names[static_cast<size_t>(i) & 1023].c_str(),
+                                     names[static_cast<size_t>(i * 7) & 1023].c_str(), state.range(1) != 0);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
-BENCHMARK(CompareKeysCollated)->Args({0, 0})->Args({0, 1})->Args({0x0407, 0})->Args({0x0407, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(CompareKeysCollated)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0x0407, 0})
+    ->Args({0x0407, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,50 +10,41 @@ constexpr size_t MemoryBlockStep = 8192;
 
 TBaseFile::TBaseFile(std::string name) : Name(std::move(name)) {}
 
-int32_t TBaseFile::AddHandle()
-{
+int32_t TBaseFile::AddHandle() {
     ++UseCount;
     Handles.push_back({++NextHandleId, 0});
     return NextHandleId;
 }
 
-TBaseFile::THandle* TBaseFile::HandleOf(int32_t id)
-{
+TBaseFile::THandle* TBaseFile::HandleOf(int32_t id) {
     int i = FindHandle(id);
     return i < 0 ? nullptr : &Handles[i];
 }
 
-int TBaseFile::FindHandle(int32_t id) const
-{
-    if (UseCount == 0)
-        return -1;
+int TBaseFile::FindHandle(int32_t id) const {
+    if (UseCount == 0) return -1;
     for (size_t i = 0; i < Handles.size(); ++i)
-        if (Handles[i].Id == id)
-            return static_cast<int>(i);
+        if (Handles[i].Id == id) return static_cast<int>(i);
     return -1;
 }
 
-int64_t TBaseFile::GetSize()
-{
+int64_t TBaseFile::GetSize() {
     std::lock_guard guard(FileLock);
     return Size;
 }
 
-int32_t TBaseFile::CreateFile()
-{
+int32_t TBaseFile::CreateFile() {
     std::lock_guard guard(FileLock);
     Size = 0;
     return AddHandle();
 }
 
-int32_t TBaseFile::OpenFile()
-{
+int32_t TBaseFile::OpenFile() {
     std::lock_guard guard(FileLock);
     return AddHandle();
 }
 
-int32_t TBaseFile::CloseFile(int32_t id)
-{
+int32_t TBaseFile::CloseFile(int32_t id) {
     std::lock_guard guard(FileLock);
     int i = FindHandle(id);
     if (i >= 0) {
@@ -63,8 +54,7 @@ int32_t TBaseFile::CloseFile(int32_t id)
     return 0;
 }
 
-int32_t TBaseFile::Rename(const std::string& newName)
-{
+int32_t TBaseFile::Rename(const std::string& newName) {
     std::lock_guard guard(FileLock);
     Name = newName;
     return 0;
@@ -72,23 +62,19 @@ int32_t TBaseFile::Rename(const std::string& newName)
 
 int32_t TBaseFile::Delete() { return 0; }
 
-int64_t TBaseFile::Read(int32_t id, void*, int64_t count)
-{
+int64_t TBaseFile::Read(int32_t id, void*, int64_t count) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
-    if (!h || count <= 0 || h->Position >= Size)
-        return 0;
+    if (!h || count <= 0 || h->Position >= Size) return 0;
     count = std::min(count, Size - h->Position);
     h->Position += count;
     return count;
 }
 
-int64_t TBaseFile::Write(int32_t id, const void*, int64_t count)
-{
+int64_t TBaseFile::Write(int32_t id, const void*, int64_t count) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
-    if (!h || count < 0)
-        return -1;
+    if (!h || count < 0) return -1;
     if (count == 0) {
         Size = h->Position;
         return 0;
@@ -100,32 +86,26 @@ int64_t TBaseFile::Write(int32_t id, const void*, int64_t count)
 
 bool TBaseFile::Flush() { return true; }
 
-int64_t TBaseFile::Seek(int32_t id, int origin, int64_t offset)
-{
+int64_t TBaseFile::Seek(int32_t id, int origin, int64_t offset) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
-    if (!h)
-        return 0;
+    if (!h) return 0;
     int64_t pos = origin == 0 ? offset : origin == 1 ? h->Position + offset : Size + offset;
     h->Position = std::max<int64_t>(pos, 0);
     return h->Position;
 }
 
-bool TBaseFile::LockRange(int64_t length, int64_t offset)
-{
+bool TBaseFile::LockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
-    if (length <= 0 || offset < 0)
-        return false;
+    if (length <= 0 || offset < 0) return false;
     int64_t end = offset + (length - 1);
     for (const TLockedRange& r : LockedRanges)
-        if (offset <= r.End && r.Start <= end)
-            return false;
+        if (offset <= r.End && r.Start <= end) return false;
     LockedRanges.push_back({offset, end, length});
     return true;
 }
 
-bool TBaseFile::UnlockRange(int64_t length, int64_t offset)
-{
+bool TBaseFile::UnlockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
     for (size_t i = 0; i < LockedRanges.size(); ++i)
         if (LockedRanges[i].Start == offset && LockedRanges[i].Length == length) {
@@ -137,33 +117,27 @@ bool TBaseFile::UnlockRange(int64_t length, int64_t offset)
 
 // ---------------------------------------------------------------------------
 
-int32_t TMemoryFile::CreateFile()
-{
+int32_t TMemoryFile::CreateFile() {
     std::lock_guard guard(FileLock);
     Block.clear();
     Block.shrink_to_fit();
     return TBaseFile::CreateFile();
 }
 
-int64_t TMemoryFile::Read(int32_t id, void* buffer, int64_t count)
-{
+int64_t TMemoryFile::Read(int32_t id, void* buffer, int64_t count) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
-    if (!h)
-        return 0;
+    if (!h) return 0;
     int64_t from = h->Position;
     int64_t n = TBaseFile::Read(id, buffer, count);
-    if (n > 0)
-        std::memcpy(buffer, Block.data() + from, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buffer, Block.data() + from, static_cast<size_t>(n));
     return n;
 }
 
-int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count)
-{
+int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
-    if (!h || count < 0)
-        return -1;
+    if (!h || count < 0) return -1;
     int64_t from = h->Position;
     if (count == 0) {
         TBaseFile::Write(id, buffer, 0);
@@ -179,4 +153,3 @@ int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count)
     std::memcpy(Block.data() + from, buffer, static_cast<size_t>(count));
     return TBaseFile::Write(id, buffer, count);
 }
-

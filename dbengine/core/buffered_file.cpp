@@ -8,80 +8,63 @@
 // ---------------------------------------------------------------------------
 // TBuffer
 
-TBuffer::TBuffer(TBufferedFile* owner) : Owner(owner)
-{
-    SetSize(owner->BufferSize());
-}
+TBuffer::TBuffer(TBufferedFile* owner) : Owner(owner) { SetSize(owner->BufferSize()); }
 
-void TBuffer::SetSize(int32_t size)
-{
-    if (size == ImageSize && image_)
-        return;
+void TBuffer::SetSize(int32_t size) {
+    if (size == ImageSize && image_) return;
     int32_t step = std::max(1, Owner->AllocStep());
     int32_t capacity = std::max(step, (size + step - 1) / step * step);
     if (capacity != ImageCapacity || !image_) {
         auto image = std::make_unique<uint8_t[]>(size_t(capacity));
-        if (image_)
-            std::memcpy(image.get(), image_.get(), size_t(std::min(capacity, ImageCapacity)));
+        if (image_) std::memcpy(image.get(), image_.get(), size_t(std::min(capacity, ImageCapacity)));
         image_ = std::move(image);
         ImageCapacity = capacity;
     }
     ImageSize = size;
 }
 
-void TBuffer::AssignFrom(const TBuffer& other)
-{
+void TBuffer::AssignFrom(const TBuffer& other) {
     Dirty = other.Dirty;
     Number = other.Number;
     std::memcpy(Image(), other.Image(), size_t(std::min(ImageSize, other.ImageSize)));
 }
 
-void TBuffer::SetImage(const void* bytes)
-{
+void TBuffer::SetImage(const void* bytes) {
     std::memcpy(Image(), bytes, size_t(ImageSize));
     Dirty = true;
 }
 
 void TBuffer::GetImage(void* bytes) const { std::memcpy(bytes, Image(), size_t(ImageSize)); }
 
-void TBuffer::Clear(int)
-{
+void TBuffer::Clear(int) {
     std::memset(Image(), 0, size_t(ImageCapacity));
     Dirty = false;
 }
 
-void TBuffer::LoadImage(const uint8_t* bytes)
-{
+void TBuffer::LoadImage(const uint8_t* bytes) {
     std::memcpy(Image(), bytes, size_t(ImageSize));
     Dirty = false;
 }
 
-void TBuffer::StoreImage(uint8_t* bytes)
-{
+void TBuffer::StoreImage(uint8_t* bytes) {
     std::memcpy(bytes, Image(), size_t(ImageSize));
     Dirty = false;
 }
 
-bool TBuffer::SameAs(const TBuffer& other) const
-{
+bool TBuffer::SameAs(const TBuffer& other) const {
     return other.ImageSize >= ImageSize && std::memcmp(Image(), other.Image(), size_t(ImageSize)) == 0;
 }
 
-bool TBuffer::EqualsBytes(const void* bytes) const
-{
+bool TBuffer::EqualsBytes(const void* bytes) const {
     return std::memcmp(Image(), bytes, size_t(ImageSize)) == 0;
 }
 
-TBufferStack::~TBufferStack()
-{
-    for (TBuffer* b : Items)
-        delete b;
+TBufferStack::~TBufferStack() {
+    for (TBuffer* b : Items) delete b;
 }
 
-TBuffer* UnpinBuffer(TBuffer* buffer, TBuffer* fallback)
-{
-    if (!buffer)
-        return fallback;
+TBuffer* UnpinBuffer(TBuffer* buffer, TBuffer* fallback) {
+    if (!buffer) return fallback;
     buffer->Unpin();
     return buffer;
 }
@@ -91,47 +74,37 @@ TBuffer* UnpinBuffer(TBuffer* buffer, TBuffer* fallback)
 
 TBufferedFile::TBufferedFile(TTableFileOwner* owner) : Owner(owner), Pool(this) {}
 
-TBufferedFile::~TBufferedFile()
-{
+TBufferedFile::~TBufferedFile() {
     // The table file's own parts are gone by now: free without the pool.
-    for (TBuffer* b : Buffers)
-        delete b;
+    for (TBuffer* b : Buffers) delete b;
     Buffers.clear();
 }
 
-void TBufferedFile::Open()
-{
-    if (!IsOpen)
-        TEngineFile::Open();
+void TBufferedFile::Open() {
+    if (!IsOpen) TEngineFile::Open();
 }
 
-void TBufferedFile::Close()
-{
+void TBufferedFile::Close() {
     DropAllBuffers();
     TEngineFile::Close();
 }
 
-void TBufferedFile::CreateFile()
-{
+void TBufferedFile::CreateFile() {
     DropAllBuffers();
     TEngineFile::CreateFile();
 }
 
 std::string TBufferedFile::GetTableName() const { return Owner ? Owner->GetTableName() : FileName; }
 
-std::string TBufferedFile::GetTableDisplayName() const
-{
+std::string TBufferedFile::GetTableDisplayName() const {
     return Owner ? Owner->GetTableDisplayName() : FileName;
 }
 
-void TBufferedFile::GrowArea(std::vector<uint8_t>& area, size_t size)
-{
-    if (area.size() < size)
-        area.resize((size + 4095) / 4096 * 4096, 0);
+void TBufferedFile::GrowArea(std::vector<uint8_t>& area, size_t size) {
+    if (area.size() < size) area.resize((size + 4095) / 4096 * 4096, 0);
 }
 
-TBuffer* TBufferedFile::TakeBuffer(int resetArg)
-{
+TBuffer* TBufferedFile::TakeBuffer(int resetArg) {
     TBuffer* b;
     if (Pool.Items.empty()) {
         b = NewBuffer();
@@ -146,8 +119,7 @@ TBuffer* TBufferedFile::TakeBuffer(int resetArg)
     return b;
 }
 
-void TBufferedFile::ReturnBuffer(TBuffer* buffer)
-{
+void TBufferedFile::ReturnBuffer(TBuffer* buffer) {
     buffer->Next = buffer->Prior = nullptr;
     if (int32_t(Pool.Items.size()) < PoolSize())
         Pool.Items.push_back(buffer);
@@ -155,19 +127,15 @@ void TBufferedFile::ReturnBuffer(TBuffer* buffer)
         delete buffer;
 }
 
-void TBufferedFile::LinkRecent(TBuffer* b)
-{
+void TBufferedFile::LinkRecent(TBuffer* b) {
     b->Prior = nullptr;
     b->Next = MostRecent;
-    if (MostRecent)
-        MostRecent->Prior = b;
+    if (MostRecent) MostRecent->Prior = b;
     MostRecent = b;
-    if (!LeastRecent)
-        LeastRecent = b;
+    if (!LeastRecent) LeastRecent = b;
 }
 
-void TBufferedFile::UnlinkRecent(TBuffer* b)
-{
+void TBufferedFile::UnlinkRecent(TBuffer* b) {
     if (b->Prior)
         b->Prior->Next = b->Next;
     else
@@ -179,40 +147,33 @@ void TBufferedFile::UnlinkRecent(TBuffer* b)
     b->Next = b->Prior = nullptr;
 }
 
-void TBufferedFile::Touch(TBuffer* b)
-{
-    if (MostRecent == b)
-        return;
+void TBufferedFile::Touch(TBuffer* b) {
+    if (MostRecent == b) return;
     UnlinkRecent(b);
     LinkRecent(b);
 }
 
-size_t TBufferedFile::LowerBound(int32_t number) const
-{
+size_t TBufferedFile::LowerBound(int32_t number) const {
     return size_t(std::lower_bound(Buffers.begin(), Buffers.end(), number,
                                    [](const TBuffer* b, int32_t n) { return b->Number < n; }) -
                   Buffers.begin());
 }
 
-TBuffer* TBufferedFile::CachedBuffer(int32_t number) const
-{
+TBuffer* TBufferedFile::CachedBuffer(int32_t number) const {
     size_t p = LowerBound(number);
     return p < Buffers.size() && Buffers[p]->Number == number ? Buffers[p] : nullptr;
 }
 
-TBuffer* TBufferedFile::FindVictim() const
-{
+TBuffer* TBufferedFile::FindVictim() const {
     for (TBuffer* b = LeastRecent; b; b = b->Prior)
-        if (!b->Dirty && b->UseCount == 0)
-            return b;
+        if (!b->Dirty && b->UseCount == 0) return b;
     return nullptr;
 }
 
 // A buffer for number n, to be placed at sorted position p of Buffers (p is
 // corrected when a recycled victim sat before it). The buffer is on the
 // recent list, numbered and cleared, but not yet in Buffers.
-TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t& position, int resetArg)
-{
+TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t& position, int resetArg) {
     if (int32_t(Buffers.size()) < BufferCapacity) {
         TBuffer* b = TakeBuffer(resetArg);
         b->SetNumber(number);
@@ -227,11 +188,9 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t& position, int resetAr
     }
     if (victim) {
         size_t at = LowerBound(victim->Number);
-        if (at >= Buffers.size() || Buffers[at] != victim)
-            RaiseCorrupt();
+        if (at >= Buffers.size() || Buffers[at] != victim) RaiseCorrupt();
         Buffers.erase(Buffers.begin() + at);
-        if (at < position)
-            --position;
+        if (at < position) --position;
         Touch(victim);
         victim->SetNumber(number);
         victim->SetSize(BufferSize());
@@ -246,8 +205,7 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t& position, int resetAr
     return b;
 }
 
-void TBufferedFile::ResetCache()
-{
+void TBufferedFile::ResetCache() {
     Hits = Misses = Reads = Flushes = 0;
     BytesRead = 0;
     BufferCapacity = std::max(1, MaxCachedBuffers());
@@ -259,11 +217,9 @@ void TBufferedFile::ResetCache()
 // Lookup and read-ahead
 
 int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction,
-                             bool allowReadAhead, int32_t number)
-{
+                             bool allowReadAhead, int32_t number) {
     buffer = nullptr;
-    if (number <= 0)
-        RaiseCorrupt();
+    if (number <= 0) RaiseCorrupt();
     int32_t count = BufferCount();
     if (number == count + 1) {
         CheckCapacity();
@@ -289,14 +245,12 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
             found = b;
             break;
         }
-    if (!found)
-        found = CachedBuffer(number);
+    if (!found) found = CachedBuffer(number);
     if (found) {
         Touch(found);
         ++Hits;
     } else {
-        if (cursor && !(Owner && Owner->StrictChangeDetection()) && cursor->CheckForChanges())
-            return 0;
+        if (cursor && !(Owner && Owner->StrictChangeDetection()) && cursor->CheckForChanges()) return 0;
         int32_t ahead = 1;
         if (allowReadAhead && direction != dirNone) {
             ahead = std::min(ReadAheadCount(cursor, direction), count - number + 1);
@@ -306,16 +260,14 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
         }
         found = ReadBuffers(cursor, number, ahead, direction, resetArg);
     }
-    if (!found || found->Number != number)
-        RaiseCorrupt();
+    if (!found || found->Number != number) RaiseCorrupt();
     found->Pin();
     buffer = found;
     return 1;
 }
 
 TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count, int direction,
-                                    int resetArg)
-{
+                                    int resetArg) {
     ++Misses;
     const int32_t size = BufferSize();
     const int32_t first = direction == dirBackward ? number - count + 1 : number;
@@ -324,8 +276,8 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count
     int64_t got = 0;
     try {
         GrowArea(ReadArea, size_t(ReadLength));
-        bool allowShort = (Exclusive || (Owner && Owner->InTransaction())) && Owner &&
-                          Owner->ChangedSinceOpen();
+        bool allowShort =
+            (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
         got = ReadAt(ReadStart, ReadArea.data(), ReadLength, allowShort);
         ++Reads;
         BytesRead += got;
@@ -348,13 +300,11 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count
     return CachedBuffer(number);
 }
 
-void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg)
-{
+void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg) {
     size_t p = LowerBound(number);
     if (p < Buffers.size() && Buffers[p]->Number == number) {
         TBuffer* b = Buffers[p];
-        if (!b->Dirty && b->UseCount == 0)
-            b->LoadImage(bytes);
+        if (!b->Dirty && b->UseCount == 0) b->LoadImage(bytes);
         Touch(b);
         return;
     }
@@ -366,21 +316,17 @@ void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetA
 // ---------------------------------------------------------------------------
 // Write-back and trimming
 
-bool TBufferedFile::FlushDirty()
-{
+bool TBufferedFile::FlushDirty() {
     DirtyList.clear();
     const int64_t size = BufferSize();
     const int64_t start = DataStart();
     for (TBuffer* b : Buffers) {
-        if (!b->Dirty || b->UseCount > 0)
-            continue;
+        if (!b->Dirty || b->UseCount > 0) continue;
         int64_t at = start + (b->Number - 1) * size;
-        if (ReadLength > 0 && at >= ReadStart && at < ReadStart + ReadLength)
-            continue;
+        if (ReadLength > 0 && at >= ReadStart && at < ReadStart + ReadLength) continue;
         DirtyList.push_back(b);
     }
-    if (DirtyList.empty())
-        return false;
+    if (DirtyList.empty()) return false;
     size_t runStart = 0;
     for (size_t i = 1; i <= DirtyList.size(); ++i)
         if (i == DirtyList.size() || DirtyList[i]->Number != DirtyList[i - 1]->Number + 1) {
@@ -391,21 +337,18 @@ bool TBufferedFile::FlushDirty()
     return true;
 }
 
-void TBufferedFile::WriteRun(size_t first, size_t last)
-{
+void TBufferedFile::WriteRun(size_t first, size_t last) {
     const int32_t size = BufferSize();
     size_t bytes = (last - first) * size_t(size);
     GrowArea(WriteArea, bytes);
     for (size_t i = first; i < last; ++i)
         DirtyList[i]->StoreImage(WriteArea.data() + (i - first) * size_t(size));
     WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
-    if (Owner)
-        Owner->SetChangedSinceOpen();
+    if (Owner) Owner->SetChangedSinceOpen();
     ++Flushes;
 }
 
-void TBufferedFile::TrimCache()
-{
+void TBufferedFile::TrimCache() {
     const int32_t limit = std::max(1, MaxCachedBuffers());
     while (int32_t(Buffers.size()) > limit) {
         TBuffer* victim = FindVictim();
@@ -413,11 +356,9 @@ void TBufferedFile::TrimCache()
             FlushDirty();
             victim = FindVictim();
         }
-        if (!victim)
-            break;
+        if (!victim) break;
         size_t at = LowerBound(victim->Number);
-        if (at >= Buffers.size() || Buffers[at] != victim)
-            RaiseCorrupt();
+        if (at >= Buffers.size() || Buffers[at] != victim) RaiseCorrupt();
         UnlinkRecent(victim);
         Buffers.erase(Buffers.begin() + at);
         ReturnBuffer(victim);
@@ -425,8 +366,7 @@ void TBufferedFile::TrimCache()
     BufferCapacity = std::max(int32_t(Buffers.size()), limit);
 }
 
-void TBufferedFile::DropAllBuffers()
-{
+void TBufferedFile::DropAllBuffers() {
     while (!Buffers.empty()) {
         TBuffer* b = Buffers.back();
         Buffers.pop_back();
@@ -435,13 +375,10 @@ void TBufferedFile::DropAllBuffers()
     MostRecent = LeastRecent = nullptr;
 }
 
-void TBufferedFile::Truncate()
-{
+void TBufferedFile::Truncate() {
     TFileObjectLock lock(*this);
     Seek(0, DataStart());
     Write(nullptr, 0);
-    if (Owner && Owner->ForceBufferFlush())
-        Flush();
-    if (Owner)
-        Owner->SetChangedSinceOpen();
+    if (Owner && Owner->ForceBufferFlush()) Flush();
+    if (Owner) Owner->SetChangedSinceOpen();
 }

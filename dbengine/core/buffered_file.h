@@ -34,7 +34,9 @@ public:
 
     void SetSize(int32_t size);
     void Pin() { ++UseCount; }
-    void Unpin() { if (UseCount > 0) --UseCount; }
+    void Unpin() {
+        if (UseCount > 0) --UseCount;
+    }
     void ResetPins() { UseCount = 0; }
     uint8_t* Image() { return image_.get(); }
     const uint8_t* Image() const { return image_.get(); }
@@ -110,8 +112,8 @@ public:
     // The buffer of that number, pinned: 1 when delivered, 0 when the table
     // changed on disk and the caller must start over (buffer then null).
     // Number BufferCount() + 1 appends a new buffer.
-    int GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction,
-                  bool allowReadAhead, int32_t number);
+    int GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction, bool allowReadAhead,
+                  int32_t number);
     // Writes every dirty, unpinned buffer; runs of consecutive numbers go in
     // one write. True when something was written.
     bool FlushDirty();
@@ -136,13 +138,13 @@ public:
     TBuffer* CachedBuffer(int32_t number) const;  // without touching, null when absent
 
     TTableFileOwner* Owner;
-    std::vector<uint8_t> ReadArea;   // grown in steps of 4096 bytes
+    std::vector<uint8_t> ReadArea;  // grown in steps of 4096 bytes
     int32_t ReadLength = 0;
     int64_t ReadStart = 0;
     std::vector<uint8_t> WriteArea;  // grown in steps of 4096 bytes
     TBuffer* MostRecent = nullptr;
     TBuffer* LeastRecent = nullptr;
-    std::vector<TBuffer*> Buffers;   // sorted by number
+    std::vector<TBuffer*> Buffers;  // sorted by number
     int32_t BufferCapacity = 0;
     std::vector<TBuffer*> DirtyList;
     TBufferStack Pool;

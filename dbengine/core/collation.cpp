@@ -1,7 +1,7 @@
 #include "dbengine/core/collation.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/os/locale.h"
@@ -114,7 +114,9 @@ bool TLocaleStringList::Search(const std::string& text, int& index, int from, ui
     return found;
 }
 
-bool TLocaleStringList::Find(const std::string& text, int& index) const { return Search(text, index, 0, 0, false); }
+bool TLocaleStringList::Find(const std::string& text, int& index) const {
+    return Search(text, index, 0, 0, false);
+}
 
 bool TLocaleStringList::FindWithWildcardItems(const std::string& text, int& index) const {
     return Search(text, index, 0, 0, true);

@@ -21,7 +21,8 @@ int CompareCharsLocale(int32_t localeId, char c1, char c2);
 // casing both when ignoring case), over length bytes or, for length 0, the
 // length of s1 and its terminating zero. Other locales: the locale's
 // collation, accents ignored, case ignored when asked.
-int CompareLocaleStrings(int32_t localeId, const char* s1, const char* s2, bool ignoreCase, uint32_t length = 0);
+int CompareLocaleStrings(int32_t localeId, const char* s1, const char* s2, bool ignoreCase,
+                         uint32_t length = 0);
 
 // Case-insensitive comparison of two texts in the fixed western order.
 int CompareTextShort(std::string_view a, std::string_view b);

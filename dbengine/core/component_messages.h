@@ -48,4 +48,5 @@ enum TComponentMessage {
 };
 
 // The text with its placeholders filled in order from the arguments.
-std::string ComponentMessage(TComponentMessage message, std::string_view arg1 = {}, std::string_view arg2 = {});
+std::string ComponentMessage(TComponentMessage message, std::string_view arg1 = {},
+                             std::string_view arg2 = {});

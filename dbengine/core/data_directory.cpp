@@ -14,14 +14,12 @@
 
 namespace {
 
-TTableFactory& Factory()
-{
+TTableFactory& Factory() {
     static TTableFactory factory;
     return factory;
 }
 
-const std::string& DataExtension()
-{
+const std::string& DataExtension() {
     static const std::string fallback = ".dat";
     TDataEngine* e = DataEngine();
     return e ? e->TableDataExtension : fallback;
@@ -34,45 +32,37 @@ bool SameTableName(const std::string& a, const std::string& b) { return SameText
 void SetTableFactory(TTableFactory factory) { Factory() = std::move(factory); }
 
 TDataDirectory::TDataDirectory(TDataSession* session, const std::string& path, const std::string& name)
-    : Session(session), Name(name.substr(0, 60)), Path(path)
-{
+    : Session(session), Name(name.substr(0, 60)), Path(path) {
     Locks = std::make_unique<TDataDirectoryLocks>(this);
     Locks->Open();
     ReadOnly = Locks->Unusable;
 }
 
-TDataDirectory::~TDataDirectory()
-{
+TDataDirectory::~TDataDirectory() {
     if (InTransaction) {
         try {
             Rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     // Members unregister themselves as they go: take the lists first.
     std::vector<TDirectoryMember*> statements, cursors;
     statements.swap(Statements);
     cursors.swap(Cursors);
-    for (TDirectoryMember* s : statements)
-        delete s;
-    for (TDirectoryMember* c : cursors)
-        delete c;
+    for (TDirectoryMember* s : statements) delete s;
+    for (TDirectoryMember* c : cursors) delete c;
     Tables.clear();
     Locks.reset();
 }
 
-void TDataDirectory::Fail(uint16_t code, const std::string& table) const
-{
+void TDataDirectory::Fail(uint16_t code, const std::string& table) const {
     TErrorContext context;
     context.DatabaseName = GetNameOrPath();
     context.TableName = table;
     RaiseEngineError(code, context);
 }
 
-std::string TDataDirectory::GetNameOrPath() const
-{
-    if (Session && Session->IsServerSession())
-        return Name;
+std::string TDataDirectory::GetNameOrPath() const {
+    if (Session && Session->IsServerSession()) return Name;
     return ExcludeTrailingPathDelimiter(Path);
 }
 
@@ -80,51 +70,38 @@ bool TDataDirectory::IsMemory() const { return SameText(Name, "Memory"); }
 
 void TDataDirectory::AddCursor(TDirectoryMember* cursor) { Cursors.push_back(cursor); }
 
-void TDataDirectory::RemoveCursor(TDirectoryMember* cursor)
-{
+void TDataDirectory::RemoveCursor(TDirectoryMember* cursor) {
     auto it = std::find(Cursors.begin(), Cursors.end(), cursor);
-    if (it != Cursors.end())
-        Cursors.erase(it);
+    if (it != Cursors.end()) Cursors.erase(it);
 }
 
 void TDataDirectory::AddStatement(TDirectoryMember* statement) { Statements.push_back(statement); }
 
-void TDataDirectory::RemoveStatement(TDirectoryMember* statement)
-{
+void TDataDirectory::RemoveStatement(TDirectoryMember* statement) {
     auto it = std::find(Statements.begin(), Statements.end(), statement);
-    if (it != Statements.end())
-        Statements.erase(it);
+    if (it != Statements.end()) Statements.erase(it);
 }
 
-void TDataDirectory::SetProgressHook(void* userData, TDirectoryProgressHook hook)
-{
+void TDataDirectory::SetProgressHook(void* userData, TDirectoryProgressHook hook) {
     progressData_ = userData;
     progressHook_ = hook;
 }
 
-void TDataDirectory::SetLogHook(void* userData, TDirectoryLogHook hook)
-{
+void TDataDirectory::SetLogHook(void* userData, TDirectoryLogHook hook) {
     logData_ = userData;
     logHook_ = hook;
 }
 
-void TDataDirectory::BindToServerThread(void* thread)
-{
-    if (progressHook_)
-        progressData_ = thread;
-    for (TDirectoryMember* c : Cursors)
-        c->BindToServerThread(thread);
-    for (TDirectoryMember* s : Statements)
-        s->BindToServerThread(thread);
+void TDataDirectory::BindToServerThread(void* thread) {
+    if (progressHook_) progressData_ = thread;
+    for (TDirectoryMember* c : Cursors) c->BindToServerThread(thread);
+    for (TDirectoryMember* s : Statements) s->BindToServerThread(thread);
 }
 
-void TDataDirectory::DoProgress(const std::string& fileName, int percent)
-{
-    if (!progressHook_)
-        return;
+void TDataDirectory::DoProgress(const std::string& fileName, int percent) {
+    if (!progressHook_) return;
     TDataEngine* e = DataEngine();
-    if (!e)
-        return;
+    if (!e) return;
     std::string ext = ExtractFileExt(fileName);
     std::string kind;
     if (SameText(ext, e->TableDataExtension))
@@ -138,95 +115,78 @@ void TDataDirectory::DoProgress(const std::string& fileName, int percent)
     progressHook_(progressData_, this, ChangeFileExt(ExtractFileName(fileName), "") + kind, percent);
 }
 
-void TDataDirectory::DoLog(const std::string& text)
-{
-    if (logHook_)
-        logHook_(logData_, this, text);
+void TDataDirectory::DoLog(const std::string& text) {
+    if (logHook_) logHook_(logData_, this, text);
 }
 
-int TDataDirectory::GetProgressPercentStep() const { return Session ? Session->GetProgressPercentStep() : 100; }
+int TDataDirectory::GetProgressPercentStep() const {
+    return Session ? Session->GetProgressPercentStep() : 100;
+}
 
 // ---------------------------------------------------------------------------
 // Tables
 
-std::string TDataDirectory::DataFileName(const std::string& tableName) const
-{
+std::string TDataDirectory::DataFileName(const std::string& tableName) const {
     std::string name = Trim(tableName);
-    if (!SameText(ExtractFileExt(name), DataExtension()))
-        name += DataExtension();
+    if (!SameText(ExtractFileExt(name), DataExtension())) name += DataExtension();
     return Path + name;
 }
 
-void TDataDirectory::ListTableFiles(std::vector<std::string>& list)
-{
+void TDataDirectory::ListTableFiles(std::vector<std::string>& list) {
     EngineFiles().GetFileNames(IsMemory(), Path + "*" + DataExtension(), list, false);
 }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& list) { ListTableFiles(list); }
 
-TDirectoryTable* TDataDirectory::FindTable(const std::string& name) const
-{
+TDirectoryTable* TDataDirectory::FindTable(const std::string& name) const {
     for (auto& t : Tables)
-        if (SameTableName(t->TableName, name))
-            return t.get();
+        if (SameTableName(t->TableName, name)) return t.get();
     return nullptr;
 }
 
-size_t TDataDirectory::IndexOf(const TDirectoryTable* table) const
-{
+size_t TDataDirectory::IndexOf(const TDirectoryTable* table) const {
     for (size_t i = 0; i < Tables.size(); ++i)
-        if (Tables[i].get() == table)
-            return i;
+        if (Tables[i].get() == table) return i;
     return Tables.size();
 }
 
-std::unique_ptr<TDirectoryTable> TDataDirectory::MakeTable(const std::string& name)
-{
-    if (!Factory())
-        Fail(ISAM_OSUNKNOWN, name);
+std::unique_ptr<TDirectoryTable> TDataDirectory::MakeTable(const std::string& name) {
+    if (!Factory()) Fail(ISAM_OSUNKNOWN, name);
     std::unique_ptr<TDirectoryTable> table = Factory()(*this, name);
     table->TableName = name;
     return table;
 }
 
 TDirectoryTable* TDataDirectory::CreateTable(const std::string& name, bool temporaryTable,
-                                             const TCreateFilesCall& createFiles)
-{
-    if (ReadOnly)
-        Fail(ISAM_OSEACCES, name);
+                                             const TCreateFilesCall& createFiles) {
+    if (ReadOnly) Fail(ISAM_OSEACCES, name);
     TDirectoryTable* table = FindTable(name);
     std::unique_ptr<TDirectoryTable> made;
     if (table) {
-        if (table->OpenCount > 0 || table->InTransaction)
-            Fail(ISAM_OSEACCES, name);
+        if (table->OpenCount > 0 || table->InTransaction) Fail(ISAM_OSEACCES, name);
     } else {
         made = MakeTable(name);
         table = made.get();
     }
     table->Exclusive = true;
     table->TemporaryTable = temporaryTable;
-    if (createFiles)
-        createFiles(*table);
-    if (made)
-        Tables.push_back(std::move(made));
+    if (createFiles) createFiles(*table);
+    if (made) Tables.push_back(std::move(made));
     return table;
 }
 
-TDirectoryTable* TDataDirectory::OpenTable(const std::string& name, bool exclusive, bool sqlSource, bool sqlResult,
-                                           bool temporaryTable)
-{
+TDirectoryTable* TDataDirectory::OpenTable(const std::string& name, bool exclusive, bool sqlSource,
+                                           bool sqlResult, bool temporaryTable) {
     TDirectoryTable* table = FindTable(name);
     if (table) {
         if (table->OpenCount > 0 || table->InTransaction) {
-            if (table->OpenCount > 0 && (table->Exclusive || exclusive))
-                Fail(ISAM_OSEACCES, name);
+            if (table->OpenCount > 0 && (table->Exclusive || exclusive)) Fail(ISAM_OSEACCES, name);
         } else {
             table->Exclusive = exclusive;
             table->TemporaryTable = temporaryTable;
         }
         table->Open();
-        if (sqlSource == sqlResult)
-            table->AddUseCount();
+        if (sqlSource == sqlResult) table->AddUseCount();
         return table;
     }
     std::unique_ptr<TDirectoryTable> made = MakeTable(name);
@@ -235,49 +195,39 @@ TDirectoryTable* TDataDirectory::OpenTable(const std::string& name, bool exclusi
     made->ReadOnly = ReadOnly;
     made->Open();
     try {
-        if (sqlSource == sqlResult)
-            made->AddUseCount();
-        if (InTransaction)
-            made->StartTransaction();
+        if (sqlSource == sqlResult) made->AddUseCount();
+        if (InTransaction) made->StartTransaction();
     } catch (...) {
         try {
             made->Close(true);
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     Tables.push_back(std::move(made));
     return Tables.back().get();
 }
 
-void TDataDirectory::CloseTable(TDirectoryTable*& table, bool allowDiscard, bool sqlSource, bool sqlResult)
-{
+void TDataDirectory::CloseTable(TDirectoryTable*& table, bool allowDiscard, bool sqlSource, bool sqlResult) {
     size_t at = IndexOf(table);
-    if (at == Tables.size())
-        Fail(ISAM_OSENOENT, table ? table->TableName : std::string());
+    if (at == Tables.size()) Fail(ISAM_OSENOENT, table ? table->TableName : std::string());
     TDirectoryTable* t = Tables[at].get();
     table = nullptr;
-    if (t->OpenCount > 0)
-        t->Close(allowDiscard);
+    if (t->OpenCount > 0) t->Close(allowDiscard);
     if (t->OpenCount <= 0 && !t->InTransaction)
         Tables.erase(Tables.begin() + at);
     else if (sqlSource == sqlResult)
         t->ReleaseUseCount();
 }
 
-TDirectoryTable* TDataDirectory::ClosedTable(const std::string& name)
-{
-    if (ReadOnly)
-        Fail(ISAM_OSEACCES, name);
+TDirectoryTable* TDataDirectory::ClosedTable(const std::string& name) {
+    if (ReadOnly) Fail(ISAM_OSEACCES, name);
     TDirectoryTable* table = FindTable(name);
-    if (table && table->OpenCount > 0)
-        Fail(ISAM_OSEACCES, name);
+    if (table && table->OpenCount > 0) Fail(ISAM_OSEACCES, name);
     return table;
 }
 
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectory* target, bool toBackup,
-                                 const std::string& newName)
-{
+                                 const std::string& newName) {
     if (TDirectoryTable* table = ClosedTable(name)) {
         table->RenameFiles(target, toBackup, newName);
         return;
@@ -286,8 +236,7 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory* target
     temp->RenameFiles(target, toBackup, newName);
 }
 
-void TDataDirectory::DeleteTable(const std::string& name)
-{
+void TDataDirectory::DeleteTable(const std::string& name) {
     if (TDirectoryTable* table = ClosedTable(name)) {
         table->DeleteFiles();
         Tables.erase(Tables.begin() + IndexOf(table));
@@ -297,29 +246,24 @@ void TDataDirectory::DeleteTable(const std::string& name)
     temp->DeleteFiles();
 }
 
-bool TDataDirectory::TableExists(const std::string& name)
-{
-    if (TDirectoryTable* t = FindTable(name); t && t->OpenCount > 0)
-        return true;
+bool TDataDirectory::TableExists(const std::string& name) {
+    if (TDirectoryTable* t = FindTable(name); t && t->OpenCount > 0) return true;
     return EngineFiles().FileExists(DataFileName(name), IsMemory());
 }
 
-std::string TDataDirectory::MakeUniqueTableName()
-{
+std::string TDataDirectory::MakeUniqueTableName() {
     std::string prefix =
-        std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId())))).substr(0, 5);
+        std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId()))))
+            .substr(0, 5);
     for (int n = 0;; ++n) {
         std::string name = prefix + std::to_string(n) + DataExtension();
-        if (!TableExists(name))
-            return name;
+        if (!TableExists(name)) return name;
     }
 }
 
-void TDataDirectory::CloseUnusedTables()
-{
+void TDataDirectory::CloseUnusedTables() {
     for (size_t i = Tables.size(); i-- > 0;) {
-        if (i >= Tables.size() || Tables[i]->OpenCount != 0)
-            continue;
+        if (i >= Tables.size() || Tables[i]->OpenCount != 0) continue;
         TDirectoryTable* t = Tables[i].get();
         CloseTable(t, true, false, false);
     }
@@ -328,49 +272,38 @@ void TDataDirectory::CloseUnusedTables()
 // ---------------------------------------------------------------------------
 // Transactions
 
-void TDataDirectory::RollbackTables()
-{
+void TDataDirectory::RollbackTables() {
     for (size_t i = Tables.size(); i-- > 0;)
-        if (Tables[i]->InTransaction)
-            Tables[i]->Rollback();
+        if (Tables[i]->InTransaction) Tables[i]->Rollback();
 }
 
-void TDataDirectory::StartTransaction(bool)
-{
-    if (ReadOnly || InTransaction)
-        return;
+void TDataDirectory::StartTransaction(bool) {
+    if (ReadOnly || InTransaction) return;
     Locks->TransLock();
     try {
-        for (auto& t : Tables)
-            t->StartTransaction();
+        for (auto& t : Tables) t->StartTransaction();
     } catch (...) {
         try {
             RollbackTables();
-        } catch (...) {
-        }
+        } catch (...) {}
         try {
             Locks->TransUnlock();
-        } catch (...) {
-        }
+        } catch (...) {}
         InTransaction = false;
         throw;
     }
     InTransaction = true;
 }
 
-void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool)
-{
-    if (ReadOnly || !InTransaction)
-        return;
+void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool) {
+    if (ReadOnly || !InTransaction) return;
     Locks->CommitLock();
     try {
-        for (size_t i = Tables.size(); i-- > 0;)
-            Tables[i]->Commit(forceFlush, endTransaction);
+        for (size_t i = Tables.size(); i-- > 0;) Tables[i]->Commit(forceFlush, endTransaction);
     } catch (...) {
         try {
             Locks->CommitUnlock();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     Locks->CommitUnlock();
@@ -381,19 +314,14 @@ void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool)
     }
 }
 
-void TDataDirectory::Rollback(bool)
-{
-    if (ReadOnly || !InTransaction)
-        return;
+void TDataDirectory::Rollback(bool) {
+    if (ReadOnly || !InTransaction) return;
     std::exception_ptr error;
     try {
         RollbackTables();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    } catch (...) { error = std::current_exception(); }
     InTransaction = false;
     Locks->TransUnlock();
     CloseUnusedTables();
-    if (error)
-        std::rethrow_exception(error);
+    if (error) std::rethrow_exception(error);
 }

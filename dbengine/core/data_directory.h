@@ -61,11 +61,13 @@ public:
     void GetTableNames(std::vector<std::string>& list);
     // Names of the tables whose data files are in the database.
     void ListTableFiles(std::vector<std::string>& list);
-    TDirectoryTable* CreateTable(const std::string& name, bool temporaryTable, const TCreateFilesCall& createFiles);
+    TDirectoryTable* CreateTable(const std::string& name, bool temporaryTable,
+                                 const TCreateFilesCall& createFiles);
     TDirectoryTable* OpenTable(const std::string& name, bool exclusive, bool sqlSource, bool sqlResult,
                                bool temporaryTable);
     void CloseTable(TDirectoryTable*& table, bool allowDiscard, bool sqlSource, bool sqlResult);
-    void RenameTable(const std::string& name, TDataDirectory* target, bool toBackup, const std::string& newName);
+    void RenameTable(const std::string& name, TDataDirectory* target, bool toBackup,
+                     const std::string& newName);
     void DeleteTable(const std::string& name);
     bool TableExists(const std::string& name);
     std::string MakeUniqueTableName();

@@ -8,21 +8,21 @@
 // conversions and the flat form of remote filters.
 
 enum EngineDataType : uint8_t {
-    dtUntyped = 0,    // no value: a NULL constant or an untyped parameter
-    dtString = 1,     // single-byte characters and a NUL; at most 512 characters
-    dtDate = 2,       // int32 day number, day 1 = 1 January 0001
-    dtBlob = 3,       // contents outside the record; 8 bytes in it
-    dtBoolean = 4,    // uint16 0 or 1
-    dtSmallInt = 5,   // int16
-    dtInteger = 6,    // int32
-    dtFloat = 7,      // IEEE double
-    dtBcd = 8,        // TBcd, 34 bytes
-    dtBytes = 9,      // declared number (1..512) of raw bytes
-    dtTime = 10,      // int32 milliseconds since midnight
-    dtTimestamp = 11, // double: day number * 86,400,000 + milliseconds of the day
-    dtWord = 12,      // uint16
-    dtVarBytes = 15,  // as bytes
-    dtLargeInt = 18,  // int64
+    dtUntyped = 0,     // no value: a NULL constant or an untyped parameter
+    dtString = 1,      // single-byte characters and a NUL; at most 512 characters
+    dtDate = 2,        // int32 day number, day 1 = 1 January 0001
+    dtBlob = 3,        // contents outside the record; 8 bytes in it
+    dtBoolean = 4,     // uint16 0 or 1
+    dtSmallInt = 5,    // int16
+    dtInteger = 6,     // int32
+    dtFloat = 7,       // IEEE double
+    dtBcd = 8,         // TBcd, 34 bytes
+    dtBytes = 9,       // declared number (1..512) of raw bytes
+    dtTime = 10,       // int32 milliseconds since midnight
+    dtTimestamp = 11,  // double: day number * 86,400,000 + milliseconds of the day
+    dtWord = 12,       // uint16
+    dtVarBytes = 15,   // as bytes
+    dtLargeInt = 18,   // int64
 };
 
 enum EngineDataSubtype : uint8_t {
@@ -47,9 +47,9 @@ constexpr Currency CurrencyScale = 10000;
 
 // Decimal record as stored in records. Precision 0 means the value 0.
 struct TBcd {
-    uint8_t Precision;  // number of decimal digits held (the engine writes 32)
-    uint8_t SignScale;  // bit 7 negative, bits 0..5 decimal places
-    uint8_t Digits[32]; // packed, two per byte, high nibble first
+    uint8_t Precision;   // number of decimal digits held (the engine writes 32)
+    uint8_t SignScale;   // bit 7 negative, bits 0..5 decimal places
+    uint8_t Digits[32];  // packed, two per byte, high nibble first
 };
 static_assert(sizeof(TBcd) == 34);
 
@@ -80,8 +80,8 @@ struct TFieldShape {
     uint8_t DataSubtype = dstNone;
     uint16_t DeclaredLength = 0;  // characters of a string, bytes of a bytes field
     uint8_t DeclaredScale = 0;
-    uint16_t Size = 0;            // bytes the field takes in a record
-    uint8_t Scale = 0;            // stored scale
+    uint16_t Size = 0;  // bytes the field takes in a record
+    uint8_t Scale = 0;  // stored scale
 };
 
 // Size of the field in a record from its type and declared length: string:

@@ -149,7 +149,8 @@ void TDataEngine::GetSortOrderTable(int32_t localeId, uint8_t table[256]) {
 
 // --- errors ---
 
-void TDataEngine::StoreError(uint16_t code, int32_t osError, const TErrorContext& context, int32_t socketError) {
+void TDataEngine::StoreError(uint16_t code, int32_t osError, const TErrorContext& context,
+                             int32_t socketError) {
     lastError_.ErrorCode = code;
     lastError_.OSError = osError;
     lastError_.Context = context;
@@ -175,9 +176,9 @@ void TDataEngine::RaiseError(uint16_t code, const TErrorContext& context) {
 }
 
 void TDataEngine::RaiseError(uint16_t code, std::string_view serverAddress, std::string_view userName,
-                             std::string_view databaseName, std::string_view tableName, std::string_view fieldName,
-                             std::string_view indexName, std::string_view message, std::string_view procedureName,
-                             std::string_view eventName) {
+                             std::string_view databaseName, std::string_view tableName,
+                             std::string_view fieldName, std::string_view indexName, std::string_view message,
+                             std::string_view procedureName, std::string_view eventName) {
     TErrorContext c;
     c.ServerAddress = serverAddress;
     c.UserName = userName;
@@ -213,8 +214,8 @@ void TDataEngine::CallCustomFunction(const std::string& upperName, uint16_t argC
                                      void*& resultBuffer) {
     resultBuffer = nullptr;
     if (Hooks.CustomFunction)
-        Hooks.CustomFunction.Callback(Hooks.CustomFunction.UserData, upperName, argCount, fieldDescs, argBlock,
-                                      resultType, resultSize, resultBuffer);
+        Hooks.CustomFunction.Callback(Hooks.CustomFunction.UserData, upperName, argCount, fieldDescs,
+                                      argBlock, resultType, resultSize, resultBuffer);
 }
 
 // --- sessions ---
@@ -224,7 +225,9 @@ void TDataEngine::SetSessionFactory(TEngineSessionFactory* factory) {
     if (factory && !currentSession_) currentSession_ = factory->NewSession(*this);
 }
 
-TDataSession* TDataEngine::NewSession() { return sessionFactory_ ? sessionFactory_->NewSession(*this) : nullptr; }
+TDataSession* TDataEngine::NewSession() {
+    return sessionFactory_ ? sessionFactory_->NewSession(*this) : nullptr;
+}
 
 void TDataEngine::FreeSession(TDataSession* session) {
     if (!session || !sessionFactory_) return;
@@ -244,12 +247,14 @@ void TDataEngine::DoServerStop() {
 
 void TDataEngine::DoServerLogEvent(const TLogRecord& record) {
     TLogRecord copy = record;
-    if (ServerMode && Hooks.ServerLogEvent) Hooks.ServerLogEvent.Callback(Hooks.ServerLogEvent.UserData, copy);
+    if (ServerMode && Hooks.ServerLogEvent)
+        Hooks.ServerLogEvent.Callback(Hooks.ServerLogEvent.UserData, copy);
 }
 
 int32_t TDataEngine::DoServerLogCount() {
     int32_t count = 0;
-    if (ServerMode && Hooks.ServerLogCount) Hooks.ServerLogCount.Callback(Hooks.ServerLogCount.UserData, count);
+    if (ServerMode && Hooks.ServerLogCount)
+        Hooks.ServerLogCount.Callback(Hooks.ServerLogCount.UserData, count);
     return count;
 }
 
@@ -272,7 +277,8 @@ void TDataEngine::DoServerReconnect(bool encrypted, const std::string& clientAdd
 }
 
 void TDataEngine::DoServerLogin(const std::string& userName, void* userData) {
-    if (ServerMode && Hooks.ServerLogin) Hooks.ServerLogin.Callback(Hooks.ServerLogin.UserData, userName, userData);
+    if (ServerMode && Hooks.ServerLogin)
+        Hooks.ServerLogin.Callback(Hooks.ServerLogin.UserData, userName, userData);
 }
 
 void TDataEngine::DoServerLogout(void*& userData) {
@@ -289,9 +295,9 @@ void TDataEngine::DoServerScheduledEvent(const std::string& eventName, bool& com
         Hooks.ServerScheduledEvent.Callback(Hooks.ServerScheduledEvent.UserData, eventName, completed);
 }
 
-void TDataEngine::DoServerProcedure(const std::string& sessionName, TDataSession* session, std::string& outParams,
-                                    std::string& outResult, const std::string& inParams,
-                                    const std::string& procedureName) {
+void TDataEngine::DoServerProcedure(const std::string& sessionName, TDataSession* session,
+                                    std::string& outParams, std::string& outResult,
+                                    const std::string& inParams, const std::string& procedureName) {
     outParams.clear();
     outResult.clear();
     if (!ServerMode || !Hooks.ServerProcedure) return;

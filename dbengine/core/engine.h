@@ -164,11 +164,11 @@ public:
     // Records the error and throws EIsamEngineError; never returns. The
     // exception is built under the error lock and thrown after leaving it.
     [[noreturn]] void RaiseError(uint16_t code, const TErrorContext& context);
-    [[noreturn]] void RaiseError(uint16_t code, std::string_view serverAddress = {}, std::string_view userName = {},
-                                 std::string_view databaseName = {}, std::string_view tableName = {},
-                                 std::string_view fieldName = {}, std::string_view indexName = {},
-                                 std::string_view message = {}, std::string_view procedureName = {},
-                                 std::string_view eventName = {});
+    [[noreturn]] void RaiseError(uint16_t code, std::string_view serverAddress = {},
+                                 std::string_view userName = {}, std::string_view databaseName = {},
+                                 std::string_view tableName = {}, std::string_view fieldName = {},
+                                 std::string_view indexName = {}, std::string_view message = {},
+                                 std::string_view procedureName = {}, std::string_view eventName = {});
     void StoreError(uint16_t code, int32_t osError, const TErrorContext& context, int32_t socketError);
     void ClearError();
     const TEngineErrorRecord& LastError() const { return lastError_; }
@@ -181,12 +181,15 @@ public:
 
     // --- custom functions ---
     static constexpr int MaxCustomFunctions = 1023;
-    const std::vector<std::unique_ptr<TCustomFunctionDecl>>& CustomFunctions() const { return customFunctions_; }
+    const std::vector<std::unique_ptr<TCustomFunctionDecl>>& CustomFunctions() const {
+        return customFunctions_;
+    }
     void LoadCustomFunctions();
     const TCustomFunctionDecl* FindCustomFunction(const std::string& name) const;
     // Result buffer empty on return for a NULL result or when no hook is set.
     void CallCustomFunction(const std::string& upperName, uint16_t argCount, const void* fieldDescs,
-                            const void* argBlock, uint8_t resultType, uint32_t& resultSize, void*& resultBuffer);
+                            const void* argBlock, uint8_t resultType, uint32_t& resultSize,
+                            void*& resultBuffer);
 
     // --- sessions ---
     void SetSessionFactory(TEngineSessionFactory* factory);
@@ -203,7 +206,9 @@ public:
     void SetCryptoResetHook(void* data, TCryptoResetHook hook) { Hooks.CryptoReset = {data, hook}; }
     void SetCompressHook(void* data, TCompressHook hook) { Hooks.Compress = {data, hook}; }
     void SetDecompressHook(void* data, TDecompressHook hook) { Hooks.Decompress = {data, hook}; }
-    void SetTextIndexFilterHook(void* data, TTextIndexFilterHook hook) { Hooks.TextIndexFilter = {data, hook}; }
+    void SetTextIndexFilterHook(void* data, TTextIndexFilterHook hook) {
+        Hooks.TextIndexFilter = {data, hook};
+    }
     void SetTextIndexTokenFilterHook(void* data, TTextIndexTokenFilterHook hook) {
         Hooks.TextIndexTokenFilter = {data, hook};
     }
@@ -213,16 +218,24 @@ public:
     void SetServerStopHook(void* data, TServerNotifyHook hook) { Hooks.ServerStop = {data, hook}; }
     void SetServerLogEventHook(void* data, TServerLogEventHook hook) { Hooks.ServerLogEvent = {data, hook}; }
     void SetServerLogCountHook(void* data, TServerLogCountHook hook) { Hooks.ServerLogCount = {data, hook}; }
-    void SetServerLogRecordHook(void* data, TServerLogRecordHook hook) { Hooks.ServerLogRecord = {data, hook}; }
+    void SetServerLogRecordHook(void* data, TServerLogRecordHook hook) {
+        Hooks.ServerLogRecord = {data, hook};
+    }
     void SetServerConnectHook(void* data, TServerConnectHook hook) { Hooks.ServerConnect = {data, hook}; }
-    void SetServerReconnectHook(void* data, TServerReconnectHook hook) { Hooks.ServerReconnect = {data, hook}; }
+    void SetServerReconnectHook(void* data, TServerReconnectHook hook) {
+        Hooks.ServerReconnect = {data, hook};
+    }
     void SetServerLoginHook(void* data, TServerLoginHook hook) { Hooks.ServerLogin = {data, hook}; }
     void SetServerLogoutHook(void* data, TServerLogoutHook hook) { Hooks.ServerLogout = {data, hook}; }
-    void SetServerDisconnectHook(void* data, TServerDisconnectHook hook) { Hooks.ServerDisconnect = {data, hook}; }
+    void SetServerDisconnectHook(void* data, TServerDisconnectHook hook) {
+        Hooks.ServerDisconnect = {data, hook};
+    }
     void SetServerScheduledEventHook(void* data, TServerScheduledEventHook hook) {
         Hooks.ServerScheduledEvent = {data, hook};
     }
-    void SetServerProcedureHook(void* data, TServerProcedureHook hook) { Hooks.ServerProcedure = {data, hook}; }
+    void SetServerProcedureHook(void* data, TServerProcedureHook hook) {
+        Hooks.ServerProcedure = {data, hook};
+    }
 
     // --- server events: nothing unless in server mode with the hook set ---
     void DoServerStart();
@@ -237,7 +250,8 @@ public:
     void DoServerDisconnect(void* userData, const std::string& lastClientAddress);
     void DoServerScheduledEvent(const std::string& eventName, bool& completed);
     void DoServerProcedure(const std::string& sessionName, TDataSession* session, std::string& outParams,
-                           std::string& outResult, const std::string& inParams, const std::string& procedureName);
+                           std::string& outResult, const std::string& inParams,
+                           const std::string& procedureName);
 
     // --- ciphers, compression and the text-index word splitter ---
     // A cipher context for the key bytes (by default a Blowfish context of

@@ -5,33 +5,26 @@
 #include "dbengine/core/file_catalogue.h"
 #include "dbengine/core/file_image.h"
 
-TEngineFile::~TEngineFile()
-{
+TEngineFile::~TEngineFile() {
     try {
         TEngineFile::Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TEngineFile::Fail(int code) const
-{
+void TEngineFile::Fail(int code) const {
     TErrorContext context;
     context.TableName = GetFileName();
     RaiseEngineError(uint16_t(code), context);
 }
 
-void TEngineFile::Check(int32_t result) const
-{
-    if (result < 0)
-        Fail(-result);
+void TEngineFile::Check(int32_t result) const {
+    if (result < 0) Fail(-result);
 }
 
 bool TEngineFile::Exists() const { return EngineFiles().FileExists(GetFileName(), IsMemory); }
 
-void TEngineFile::Open()
-{
-    if (!Exists())
-        Fail(ISAM_OSENOENT);
+void TEngineFile::Open() {
+    if (!Exists()) Fail(ISAM_OSENOENT);
     ReadOnlyAttribute = false;
     TBaseFile* file = nullptr;
     int32_t id = EngineFiles().OpenFile(GetFileName(), IsMemory, Hidden, Temporary, Exclusive, ReadOnly,
@@ -42,8 +35,7 @@ void TEngineFile::Open()
     IsOpen = true;
 }
 
-void TEngineFile::CreateFile()
-{
+void TEngineFile::CreateFile() {
     TBaseFile* file = nullptr;
     int32_t id = EngineFiles().CreateFile(GetFileName(), IsMemory, Hidden, Temporary, file);
     Check(id);
@@ -53,8 +45,7 @@ void TEngineFile::CreateFile()
     IsOpen = true;
 }
 
-void TEngineFile::Close()
-{
+void TEngineFile::Close() {
     if (HandleId > 0 && FileObject) {
         TBaseFile* file = FileObject;
         int32_t id = HandleId;
@@ -68,46 +59,34 @@ void TEngineFile::Close()
 
 void TEngineFile::Delete() { Check(EngineFiles().DeleteFile(GetFileName(), IsMemory)); }
 
-void TEngineFile::Rename(const std::string& newName)
-{
+void TEngineFile::Rename(const std::string& newName) {
     Check(EngineFiles().RenameFile(GetFileName(), IsMemory, newName));
     FileName = newName;
 }
 
-int64_t TEngineFile::Read(void* buffer, int64_t count, bool allowShort)
-{
-    if (!FileObject)
-        Fail(ISAM_READERR);
+int64_t TEngineFile::Read(void* buffer, int64_t count, bool allowShort) {
+    if (!FileObject) Fail(ISAM_READERR);
     int64_t got = FileObject->Read(HandleId, buffer, count);
-    if (got < 0 || (got < count && !allowShort))
-        Fail(ISAM_READERR);
+    if (got < 0 || (got < count && !allowShort)) Fail(ISAM_READERR);
     return got;
 }
 
-void TEngineFile::Write(const void* buffer, int64_t count)
-{
-    if (!FileObject)
-        Fail(ISAM_WRITEERR);
+void TEngineFile::Write(const void* buffer, int64_t count) {
+    if (!FileObject) Fail(ISAM_WRITEERR);
     int64_t put = FileObject->Write(HandleId, buffer, count);
-    if (put < count || put < 0)
-        Fail(ISAM_WRITEERR);
+    if (put < count || put < 0) Fail(ISAM_WRITEERR);
 }
 
-void TEngineFile::Flush()
-{
-    if (FileObject && !FileObject->Flush())
-        Fail(ISAM_WRITEERR);
+void TEngineFile::Flush() {
+    if (FileObject && !FileObject->Flush()) Fail(ISAM_WRITEERR);
 }
 
-int64_t TEngineFile::Seek(int origin, int64_t offset)
-{
+int64_t TEngineFile::Seek(int origin, int64_t offset) {
     return FileObject ? FileObject->Seek(HandleId, origin, offset) : 0;
 }
 
-int64_t TEngineFile::GetSize()
-{
-    if (!FileObject)
-        return 0;
+int64_t TEngineFile::GetSize() {
+    if (!FileObject) return 0;
     TFileObjectLock lock(*this);
     int64_t position = Seek(1, 0);
     int64_t size = Seek(2, 0);
@@ -115,34 +94,26 @@ int64_t TEngineFile::GetSize()
     return size;
 }
 
-bool TEngineFile::ChangeLock(bool lock, int64_t length, int64_t offset)
-{
-    if (!FileObject)
-        return false;
+bool TEngineFile::ChangeLock(bool lock, int64_t length, int64_t offset) {
+    if (!FileObject) return false;
     return lock ? FileObject->LockRange(length, offset) : FileObject->UnlockRange(length, offset);
 }
 
-void TEngineFile::LockFileObject()
-{
-    if (FileObject)
-        FileObject->Lock();
+void TEngineFile::LockFileObject() {
+    if (FileObject) FileObject->Lock();
 }
 
-void TEngineFile::UnlockFileObject()
-{
-    if (FileObject)
-        FileObject->Unlock();
+void TEngineFile::UnlockFileObject() {
+    if (FileObject) FileObject->Unlock();
 }
 
-int64_t TEngineFile::ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort)
-{
+int64_t TEngineFile::ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort) {
     TFileObjectLock lock(*this);
     Seek(0, offset);
     return Read(buffer, count, allowShort);
 }
 
-void TEngineFile::WriteAt(int64_t offset, const void* buffer, int64_t count)
-{
+void TEngineFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     TFileObjectLock lock(*this);
     Seek(0, offset);
     Write(buffer, count);
@@ -151,42 +122,33 @@ void TEngineFile::WriteAt(int64_t offset, const void* buffer, int64_t count)
 // ---------------------------------------------------------------------------
 // Copies (file_image.cpp does the work)
 
-void TEngineFile::CopyToFile(const std::string& destination, int level, int progressStep, TCopyProgress progress,
-                             void* userData)
-{
-    if (!FileObject)
-        Fail(ISAM_READERR);
+void TEngineFile::CopyToFile(const std::string& destination, int level, int progressStep,
+                             TCopyProgress progress, void* userData) {
+    if (!FileObject) Fail(ISAM_READERR);
     Check(CopyFileOut(*FileObject, HandleId, progressStep, progress, userData, level, destination, IsMemory));
 }
 
-void TEngineFile::CopyFromFile(const std::string& source, void* userData, int progressStep, TCopyProgress progress)
-{
-    if (!FileObject)
-        Fail(ISAM_WRITEERR);
+void TEngineFile::CopyFromFile(const std::string& source, void* userData, int progressStep,
+                               TCopyProgress progress) {
+    if (!FileObject) Fail(ISAM_WRITEERR);
     Check(CopyFileIn(*FileObject, HandleId, progressStep, progress, userData, source, IsMemory));
 }
 
 void TEngineFile::CopyToStream(TEngineFile& stream, int level, int progressStep, TCopyProgress progress,
-                               void* userData)
-{
-    if (!FileObject || !stream.FileObject)
-        Fail(ISAM_READERR);
+                               void* userData) {
+    if (!FileObject || !stream.FileObject) Fail(ISAM_READERR);
     Check(::CopyToStream(*FileObject, HandleId, progressStep, progress, userData, level, stream.HandleId,
                          *stream.FileObject));
 }
 
-void TEngineFile::CopyFromStream(TEngineFile& stream, void* userData, int progressStep, TCopyProgress progress,
-                                 int64_t length)
-{
-    if (!FileObject || !stream.FileObject)
-        Fail(ISAM_READERR);
+void TEngineFile::CopyFromStream(TEngineFile& stream, void* userData, int progressStep,
+                                 TCopyProgress progress, int64_t length) {
+    if (!FileObject || !stream.FileObject) Fail(ISAM_READERR);
     Check(::CopyFromStream(*FileObject, HandleId, progressStep, progress, userData, length, stream.HandleId,
                            *stream.FileObject));
 }
 
-void TEngineFile::SkipInStream(TEngineFile& stream, int64_t length)
-{
-    if (!stream.FileObject)
-        Fail(ISAM_READERR);
+void TEngineFile::SkipInStream(TEngineFile& stream, int64_t length) {
+    if (!stream.FileObject) Fail(ISAM_READERR);
     Check(::SkipInStream(*stream.FileObject, stream.HandleId, length));
 }

@@ -30,10 +30,10 @@ public:
                             TCopyProgress progress, void* userData);
     virtual void CopyFromFile(const std::string& source, void* userData, int progressStep,
                               TCopyProgress progress);
-    virtual void CopyToStream(TEngineFile& stream, int level, int progressStep,
-                              TCopyProgress progress, void* userData);
-    virtual void CopyFromStream(TEngineFile& stream, void* userData, int progressStep,
-                                TCopyProgress progress, int64_t length);
+    virtual void CopyToStream(TEngineFile& stream, int level, int progressStep, TCopyProgress progress,
+                              void* userData);
+    virtual void CopyFromStream(TEngineFile& stream, void* userData, int progressStep, TCopyProgress progress,
+                                int64_t length);
     virtual void SkipInStream(TEngineFile& stream, int64_t length);
 
     // Reads count bytes at the file position; fewer raise 9217 unless

@@ -42,19 +42,21 @@ using TEncryptBlockHook = void (*)(void* userData, void* context, uint8_t* block
 using TDecryptBlockHook = void (*)(void* userData, void* context, uint8_t* block);
 using TCryptoResetHook = void (*)(void* userData, void* context);
 // Output allocated with malloc, freed by the caller with free().
-using TCompressHook = void (*)(void* userData, const uint8_t* in, uint32_t inBytes, uint8_t level, uint8_t*& out,
-                               uint32_t& outBytes);
+using TCompressHook = void (*)(void* userData, const uint8_t* in, uint32_t inBytes, uint8_t level,
+                               uint8_t*& out, uint32_t& outBytes);
 using TDecompressHook = void (*)(void* userData, const uint8_t* in, uint32_t inBytes, uint8_t*& out,
                                  uint32_t& outBytes);
-using TTextIndexFilterHook = void (*)(void* userData, const std::string& tableName, const std::string& fieldName,
-                                      std::string& textToIndex);
+using TTextIndexFilterHook = void (*)(void* userData, const std::string& tableName,
+                                      const std::string& fieldName, std::string& textToIndex);
 using TTextIndexTokenFilterHook = void (*)(void* userData, const std::string& tableName,
-                                           const std::string& fieldName, const std::string& token, bool& include);
+                                           const std::string& fieldName, const std::string& token,
+                                           bool& include);
 // Result: a malloc'ed block (the evaluator frees it) and its size; left empty for NULL.
 using TCustomFunctionHook = void (*)(void* userData, const std::string& upperName, uint16_t argCount,
                                      const void* fieldDescs, const void* argBlock, uint8_t resultType,
                                      uint32_t& resultSize, void*& resultBuffer);
-using TFunctionListHook = void (*)(void* userData, std::vector<std::unique_ptr<TCustomFunctionDecl>>& functions,
+using TFunctionListHook = void (*)(void* userData,
+                                   std::vector<std::unique_ptr<TCustomFunctionDecl>>& functions,
                                    int maxCount);
 using TServerNotifyHook = void (*)(void* userData);
 using TServerLogEventHook = void (*)(void* userData, const TLogRecord& record);
@@ -66,11 +68,12 @@ using TServerReconnectHook = void (*)(void* userData, bool encrypted, const std:
                                       void* sessionData);
 using TServerLoginHook = void (*)(void* userData, const std::string& userName, void* sessionData);
 using TServerLogoutHook = void (*)(void* userData, void*& sessionData);
-using TServerDisconnectHook = void (*)(void* userData, void* sessionData, const std::string& lastClientAddress);
+using TServerDisconnectHook = void (*)(void* userData, void* sessionData,
+                                       const std::string& lastClientAddress);
 using TServerScheduledEventHook = void (*)(void* userData, const std::string& eventName, bool& completed);
 using TServerProcedureHook = void (*)(void* userData, const std::string& sessionName, TDataSession* session,
-                                      std::string& outParams, std::string& outResult, const std::string& inParams,
-                                      const std::string& procedureName);
+                                      std::string& outParams, std::string& outResult,
+                                      const std::string& inParams, const std::string& procedureName);
 
 struct THooks {
     THook<TCryptoInitHook> CryptoInit;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "dbengine/core/blowfish.h"
@@ -15,9 +15,9 @@
 
 namespace {
 
-const char* const kStopWords[] = {"A",    "AN",   "AND",  "BE",  "FOR", "HOW",  "IN",   "IS",
-                                  "IT",   "OF",   "ON",   "OR",  "THAT", "THE", "THIS", "TO",
-                                  "WAS",  "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+const char* const kStopWords[] = {"A",   "AN",   "AND",  "BE",    "FOR",  "HOW", "IN",   "IS",
+                                  "IT",  "OF",   "ON",   "OR",    "THAT", "THE", "THIS", "TO",
+                                  "WAS", "WHAT", "WHEN", "WHICH", "WHY",  "WILL"};
 
 TCharSet DefaultSpaceChars() {
     TCharSet s;
@@ -130,8 +130,7 @@ void ChainedBuffer(TDataEngine& engine, void* context, uint8_t* buffer, uint32_t
     } catch (...) {
         try {
             engine.CryptoReset(context);
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     engine.CryptoReset(context);
@@ -151,8 +150,8 @@ void TDataEngine::DecryptBuffer(void* context, uint8_t* buffer, uint32_t length)
 
 // --- compression ---
 
-void TDataEngine::Compress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength, uint8_t*& output,
-                           uint8_t level) {
+void TDataEngine::Compress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength,
+                           uint8_t*& output, uint8_t level) {
     output = nullptr;
     outputLength = 0;
     try {
@@ -169,8 +168,8 @@ void TDataEngine::Compress(const uint8_t* input, uint32_t inputLength, uint32_t&
     }
 }
 
-void TDataEngine::Decompress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength, uint8_t*& output,
-                             uint32_t maxOutput) {
+void TDataEngine::Decompress(const uint8_t* input, uint32_t inputLength, uint32_t& outputLength,
+                             uint8_t*& output, uint32_t maxOutput) {
     output = nullptr;
     outputLength = 0;
     try {
@@ -191,15 +190,17 @@ void TDataEngine::Decompress(const uint8_t* input, uint32_t inputLength, uint32_
 
 // --- text index ---
 
-void TDataEngine::GetTextIndexDefaults(TLocaleStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars) {
+void TDataEngine::GetTextIndexDefaults(TLocaleStringList& stopWords, TCharSet& spaceChars,
+                                       TCharSet& includeChars) {
     stopWords.SetCapacity(22);
     for (const char* w : kStopWords) stopWords.Add(w);
     spaceChars = DefaultSpaceChars();
     includeChars = DefaultIncludeChars();
 }
 
-void TDataEngine::FilterIndexText(const std::string& tableName, const std::string& fieldName, uint32_t& outLength,
-                                  const char*& outText, uint32_t inLength, const char* inText) {
+void TDataEngine::FilterIndexText(const std::string& tableName, const std::string& fieldName,
+                                  uint32_t& outLength, const char*& outText, uint32_t inLength,
+                                  const char* inText) {
     outText = inText;
     outLength = inLength;
     if (!Hooks.TextIndexFilter) return;
@@ -225,14 +226,13 @@ void TDataEngine::FilterIndexToken(const std::string& tableName, const std::stri
     try {
         Hooks.TextIndexTokenFilter.Callback(Hooks.TextIndexTokenFilter.UserData, tableName, fieldName, word,
                                             include);
-    } catch (...) {
-        include = true;
-    }
+    } catch (...) { include = true; }
 }
 
-void TDataEngine::SplitIndexWords(const std::string& tableName, const std::string& fieldName, bool keepWildcard,
-                                  bool countMode, const TCharSet& includeChars, const TCharSet& spaceChars,
-                                  TLocaleStringList& result, uint32_t textLength, const char* text) {
+void TDataEngine::SplitIndexWords(const std::string& tableName, const std::string& fieldName,
+                                  bool keepWildcard, bool countMode, const TCharSet& includeChars,
+                                  const TCharSet& spaceChars, TLocaleStringList& result, uint32_t textLength,
+                                  const char* text) {
     result.Clear();
     std::string word;
     word.reserve(MaxIndexWordLength);
@@ -249,7 +249,8 @@ void TDataEngine::SplitIndexWords(const std::string& tableName, const std::strin
                     result.Insert(index, word, 1);
                 }
             } else {
-                result.Insert(result.Count(), word, static_cast<intptr_t>(first));  // text order, duplicates stay
+                result.Insert(result.Count(), word,
+                              static_cast<intptr_t>(first));  // text order, duplicates stay
             }
         }
         word.clear();

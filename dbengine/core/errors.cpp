@@ -19,7 +19,11 @@ struct TErrorEntry {
 const TErrorEntry kErrors[] = {
     {8705, "ISAM_BOF", "Beginning of table '%s' unexpectedly encountered", 1, {3}},
     {8706, "ISAM_EOF", "End of table '%s' unexpectedly encountered", 1, {3}},
-    {8708, "ISAM_KEYORRECDELETED", "Record has been changed or deleted by another user, session, or table cursor in the table '%s'", 1, {3}},
+    {8708,
+     "ISAM_KEYORRECDELETED",
+     "Record has been changed or deleted by another user, session, or table cursor in the table '%s'",
+     1,
+     {3}},
     {8709, "ISAM_NOCURRREC", "No current record in the table '%s'", 1, {3}},
     {8710, "ISAM_RECNOTFOUND", "Record not found in the table '%s'", 1, {3}},
     {8711, "ISAM_ENDOFBLOB", "End of BLOB field in the table '%s' reached prematurely", 1, {3}},
@@ -33,29 +37,78 @@ const TErrorEntry kErrors[] = {
     {9479, "ISAM_TABLEFULL", "The table '%s' is full and cannot contain any more data", 1, {3}},
     {9480, "ISAM_DATABASEFULL", "The database '%s' is full and cannot contain any more tables", 1, {2}},
     {9482, "ISAM_INTERNALLIMIT", "Too many filters defined for the table '%s'", 1, {3}},
-    {9487, "ISAM_INDEXLIMIT", "Maximum or minimum limits on the index page size, the number of indexes, or the number of fields in an index exceeded in the table '%s'", 1, {3}},
-    {9492, "ISAM_FLDLIMIT", "Maximum or minimum limits on number of fields exceeded in the table '%s'", 1, {3}},
+    {9487,
+     "ISAM_INDEXLIMIT",
+     "Maximum or minimum limits on the index page size, the number of indexes, or the number of fields in an "
+     "index exceeded in the table '%s'",
+     1,
+     {3}},
+    {9492,
+     "ISAM_FLDLIMIT",
+     "Maximum or minimum limits on number of fields exceeded in the table '%s'",
+     1,
+     {3}},
     {9494, "ISAM_OPENBLOBLIMIT", "Too many BLOBs opened in the table '%s'", 1, {3}},
-    {9498, "ISAM_BLOBLIMIT", "Too many BLOB fields or invalid BLOB block size specified for the table '%s'", 1, {3}},
+    {9498,
+     "ISAM_BLOBLIMIT",
+     "Too many BLOB fields or invalid BLOB block size specified for the table '%s'",
+     1,
+     {3}},
     {9729, "ISAM_KEYVIOL", "Duplicate key found in the index '%s' of the table '%s'", 2, {5, 3}},
-    {9730, "ISAM_MINVALERR", "The value for the field '%s' in the table '%s' is below the minimum allowable value", 2, {4, 3}},
-    {9731, "ISAM_MAXVALERR", "The value for the field '%s' in the table '%s' is above the maximum allowable value", 2, {4, 3}},
+    {9730,
+     "ISAM_MINVALERR",
+     "The value for the field '%s' in the table '%s' is below the minimum allowable value",
+     2,
+     {4, 3}},
+    {9731,
+     "ISAM_MAXVALERR",
+     "The value for the field '%s' in the table '%s' is above the maximum allowable value",
+     2,
+     {4, 3}},
     {9732, "ISAM_REQDERR", "A value must be provided for the field '%s' in the table '%s'", 2, {4, 3}},
     {9985, "ISAM_OUTOFRANGE", "Invalid field number or name '%s' specified for the table '%s'", 2, {4, 3}},
-    {9993, "ISAM_PRIMARYKEYREDEFINE", "A primary index is already defined for the table '%s' and cannot be added again", 1, {3}},
+    {9993,
+     "ISAM_PRIMARYKEYREDEFINE",
+     "A primary index is already defined for the table '%s' and cannot be added again",
+     1,
+     {3}},
     {9998, "ISAM_INVALIDBLOBOFFSET", "Invalid BLOB offset into the table '%s' specified", 1, {3}},
-    {10000, "ISAM_INVALIDFLDTYPE", "Invalid field definition specified for the field '%s' in the table '%s'", 2, {4, 3}},
-    {10006, "ISAM_INVALIDVCHKSTRUCT", "Invalid default expression or min/max constraint specified for the field '%s' in the table '%s'", 2, {4, 3}},
-    {10010, "ISAM_INDEXNAMEREQUIRED", "The secondary index name is missing or not specified for the table '%s'", 1, {3}},
+    {10000,
+     "ISAM_INVALIDFLDTYPE",
+     "Invalid field definition specified for the field '%s' in the table '%s'",
+     2,
+     {4, 3}},
+    {10006,
+     "ISAM_INVALIDVCHKSTRUCT",
+     "Invalid default expression or min/max constraint specified for the field '%s' in the table '%s'",
+     2,
+     {4, 3}},
+    {10010,
+     "ISAM_INDEXNAMEREQUIRED",
+     "The secondary index name is missing or not specified for the table '%s'",
+     1,
+     {3}},
     {10015, "ISAM_INVALIDPASSWORD", "Password provided for the table '%s' is invalid", 1, {3}},
-    {10022, "ISAM_INVALIDINDEXNAME", "Invalid secondary index name '%s' specified for the table '%s'", 2, {5, 3}},
-    {10023, "ISAM_INVALIDIDXDESC", "Invalid field number '%s' specified in the index '%s' for the table '%s'", 3, {4, 5, 3}},
+    {10022,
+     "ISAM_INVALIDINDEXNAME",
+     "Invalid secondary index name '%s' specified for the table '%s'",
+     2,
+     {5, 3}},
+    {10023,
+     "ISAM_INVALIDIDXDESC",
+     "Invalid field number '%s' specified in the index '%s' for the table '%s'",
+     3,
+     {4, 5, 3}},
     {10026, "ISAM_INVALIDKEY", "Invalid key size specified in the index '%s' for the table '%s'", 2, {5, 3}},
     {10027, "ISAM_INDEXEXISTS", "The secondary index '%s' already exists for the table '%s'", 2, {5, 3}},
     {10029, "ISAM_INVALIDBLOBLEN", "Invalid BLOB length in the table '%s'", 1, {3}},
     {10030, "ISAM_INVALIDBLOBHANDLE", "Invalid BLOB handle for the table '%s' specified", 1, {3}},
     {10031, "ISAM_TABLEOPEN", "The table '%s' is already in use", 1, {3}},
-    {10038, "ISAM_INVALIDFIELDNAME", "Invalid or duplicate field name '%s' specified for the table '%s'", 2, {4, 3}},
+    {10038,
+     "ISAM_INVALIDFIELDNAME",
+     "Invalid or duplicate field name '%s' specified for the table '%s'",
+     2,
+     {4, 3}},
     {10050, "ISAM_NOSUCHFILTER", "Invalid filter handle specified for the table '%s'", 1, {3}},
     {10051, "ISAM_INVALIDFILTER", "Filter error for the table '%s' - '%s'", 2, {3, 6}},
     {10221, "ISAM_LOCKREADLOCK", "Cannot read lock the lock file for the database '%s'", 1, {2}},
@@ -72,28 +125,89 @@ const TErrorEntry kErrors[] = {
     {10242, "ISAM_UNLOCKFAILED", "Cannot unlock the table or record in the table '%s'", 1, {3}},
     {10253, "ISAM_NEEDEXCLACCESS", "The table '%s' must be opened exclusively", 1, {3}},
     {10258, "ISAM_RECLOCKFAILED", "Cannot lock record in the table '%s'", 1, {3}},
-    {10498, "ISAM_NOTSUFFTABLERIGHTS", "Insufficient rights to the table '%s', a password is required", 1, {3}},
+    {10498,
+     "ISAM_NOTSUFFTABLERIGHTS",
+     "Insufficient rights to the table '%s', a password is required",
+     1,
+     {3}},
     {10753, "ISAM_NOTABLOB", "Invalid BLOB field '%s' specified for the table '%s'", 2, {4, 3}},
     {11010, "ISAM_OSENOENT", "Table '%s' does not exist", 1, {3}},
-    {11012, "ISAM_OSEMFILE", "Too many operating system files open while attempting to open the table '%s'", 1, {3}},
+    {11012,
+     "ISAM_OSEMFILE",
+     "Too many operating system files open while attempting to open the table '%s'",
+     1,
+     {3}},
     {11013, "ISAM_OSEACCES", "Access denied to table '%s'", 1, {3}},
     {11014, "ISAM_OSEBADF", "Invalid operating system file handle for the table '%s'", 1, {3}},
-    {11016, "ISAM_OSENOMEM", "There is insufficient operating system memory available for the current operation", 0, {}},
+    {11016,
+     "ISAM_OSENOMEM",
+     "There is insufficient operating system memory available for the current operation",
+     0,
+     {}},
     {11023, "ISAM_OSENODEV", "Access denied to logical operating system device for the table '%s'", 1, {3}},
     {11025, "ISAM_OSENOTSAM", "The table '%s' has been moved", 1, {3}},
-    {11047, "ISAM_OSUNKNOWN", "An unknown operating system error %s occurred with the table '%s'", 2, {kOsErrorRole, 3}},
+    {11047,
+     "ISAM_OSUNKNOWN",
+     "An unknown operating system error %s occurred with the table '%s'",
+     2,
+     {kOsErrorRole, 3}},
     {11276, "ISAM_REMOTECOMMLOST", "The connection to the database server at '%s' has been lost", 1, {0}},
     {11277, "ISAM_REMOTEENCRYPTREQ", "The database server at '%s' reqires an encrypted connection", 1, {0}},
-    {11279, "ISAM_REMOTEUNKNOWN", "An unknown error ('%s') occurred with the connection to the database server at '%s', please check the server log", 2, {6, 0}},
-    {11280, "ISAM_REMOTECONNECT", "A connection to the database server at '%s' cannot be established", 1, {0}},
-    {11281, "ISAM_REMOTENOLOGIN", "A connection to the database server at '%s' cannot be established, the server is not accepting new logins", 1, {0}},
-    {11282, "ISAM_REMOTEMAXCONNECT", "A connection to the database server at '%s' cannot be established, the maximum number of connections has been reached", 1, {0}},
-    {11283, "ISAM_REMOTEADDRESSBLOCK", "A connection to the database server at '%s' cannot be established, the client address is blocked", 1, {0}},
-    {11285, "ISAM_REMOTECALLBACKERR", "A server callback error occurred for the database server at '%s'", 1, {0}},
-    {11286, "ISAM_REMOTEVERSION", "A call to the database server at '%s' failed, the client engine version does not match the server", 1, {0}},
-    {11287, "ISAM_REMOTEINVLOGIN", "A connection to the database server at '%s' cannot be established, the login information provided is invalid", 1, {0}},
-    {11288, "ISAM_REMOTENOTAUTH", "The user '%s' is not authorized to perform this operation with the database '%s' on the database server at '%s'", 3, {1, 2, 0}},
-    {11289, "ISAM_REMOTENOTADMIN", "The user '%s' is not authorized to perform administration functions on the database server at '%s'", 2, {1, 0}},
+    {11279,
+     "ISAM_REMOTEUNKNOWN",
+     "An unknown error ('%s') occurred with the connection to the database server at '%s', please check the "
+     "server log",
+     2,
+     {6, 0}},
+    {11280,
+     "ISAM_REMOTECONNECT",
+     "A connection to the database server at '%s' cannot be established",
+     1,
+     {0}},
+    {11281,
+     "ISAM_REMOTENOLOGIN",
+     "A connection to the database server at '%s' cannot be established, the server is not accepting new "
+     "logins",
+     1,
+     {0}},
+    {11282,
+     "ISAM_REMOTEMAXCONNECT",
+     "A connection to the database server at '%s' cannot be established, the maximum number of connections "
+     "has been reached",
+     1,
+     {0}},
+    {11283,
+     "ISAM_REMOTEADDRESSBLOCK",
+     "A connection to the database server at '%s' cannot be established, the client address is blocked",
+     1,
+     {0}},
+    {11285,
+     "ISAM_REMOTECALLBACKERR",
+     "A server callback error occurred for the database server at '%s'",
+     1,
+     {0}},
+    {11286,
+     "ISAM_REMOTEVERSION",
+     "A call to the database server at '%s' failed, the client engine version does not match the server",
+     1,
+     {0}},
+    {11287,
+     "ISAM_REMOTEINVLOGIN",
+     "A connection to the database server at '%s' cannot be established, the login information provided is "
+     "invalid",
+     1,
+     {0}},
+    {11288,
+     "ISAM_REMOTENOTAUTH",
+     "The user '%s' is not authorized to perform this operation with the database '%s' on the database "
+     "server at '%s'",
+     3,
+     {1, 2, 0}},
+    {11289,
+     "ISAM_REMOTENOTADMIN",
+     "The user '%s' is not authorized to perform administration functions on the database server at '%s'",
+     2,
+     {1, 0}},
     {11290, "ISAM_REMOTEINVUSER", "The user name is either invalid or blank", 0, {}},
     {11291, "ISAM_REMOTENOUSER", "The user '%s' does not exist on the database server at '%s'", 2, {1, 0}},
     {11292, "ISAM_REMOTEDUPUSER", "The user '%s' already exists on the database server at '%s'", 2, {1, 0}},
@@ -101,32 +215,68 @@ const TErrorEntry kErrors[] = {
     {11294, "ISAM_REMOTENODB", "The database '%s' does not exist on the database server at '%s'", 2, {2, 0}},
     {11295, "ISAM_REMOTEDUPDB", "The database '%s' already exists on the database server at '%s'", 2, {2, 0}},
     {11296, "ISAM_REMOTEINVDBUSER", "The database user name is either invalid or blank", 0, {}},
-    {11297, "ISAM_REMOTENODBUSER", "The database user '%s' does not exist for the database '%s' on the database server at '%s'", 3, {1, 2, 0}},
-    {11298, "ISAM_REMOTEDUPDBUSER", "The database user '%s' already exists for the database '%s' on the database server at '%s'", 3, {1, 2, 0}},
+    {11297,
+     "ISAM_REMOTENODBUSER",
+     "The database user '%s' does not exist for the database '%s' on the database server at '%s'",
+     3,
+     {1, 2, 0}},
+    {11298,
+     "ISAM_REMOTEDUPDBUSER",
+     "The database user '%s' already exists for the database '%s' on the database server at '%s'",
+     3,
+     {1, 2, 0}},
     {11299, "", "The procedure name is either invalid or blank", 0, {}},
     {11300, "", "The procedure '%s' does not exist on the database server at '%s'", 2, {7, 0}},
     {11301, "", "The procedure '%s' already exists on the database server at '%s'", 2, {7, 0}},
     {11302, "", "The procedure user name is either invalid or blank", 0, {}},
-    {11303, "", "The procedure user '%s' does not exist for the database '%s' on the database server at '%s'", 3, {1, 7, 0}},
-    {11304, "", "The procedure user '%s' already exists for the database '%s' on the database server at '%s'", 3, {1, 7, 0}},
+    {11303,
+     "",
+     "The procedure user '%s' does not exist for the database '%s' on the database server at '%s'",
+     3,
+     {1, 7, 0}},
+    {11304,
+     "",
+     "The procedure user '%s' already exists for the database '%s' on the database server at '%s'",
+     3,
+     {1, 7, 0}},
     {11305, "", "The event name is either invalid or blank", 0, {}},
     {11306, "", "The event '%s' does not exist on the database server at '%s'", 2, {8, 0}},
     {11307, "", "The event '%s' already exists on the database server at '%s'", 2, {8, 0}},
-    {11308, "ISAM_REMOTEINVREQUEST", "An invalid or unknown request was made to the database server at '%s'", 1, {0}},
+    {11308,
+     "ISAM_REMOTEINVREQUEST",
+     "An invalid or unknown request was made to the database server at '%s'",
+     1,
+     {0}},
     {11309, "ISAM_IMPORTERROR", "An error occurred during the import into the table '%s' - '%s'", 2, {3, 6}},
     {11310, "ISAM_EXPORTERROR", "An error occurred during the export from the table '%s' - '%s'", 2, {3, 6}},
-    {11312, "ISAM_LOADSTREAMERROR", "An error occurred during the loading of a stream into the table '%s' - '%s'", 2, {3, 6}},
-    {11313, "ISAM_SAVESTREAMERROR", "An error occurred during the saving of the table '%s' to a stream - '%s'", 2, {3, 6}},
+    {11312,
+     "ISAM_LOADSTREAMERROR",
+     "An error occurred during the loading of a stream into the table '%s' - '%s'",
+     2,
+     {3, 6}},
+    {11313,
+     "ISAM_SAVESTREAMERROR",
+     "An error occurred during the saving of the table '%s' to a stream - '%s'",
+     2,
+     {3, 6}},
     {11314, "ISAM_INTRANS", "The table '%s' is involved in a transaction", 1, {3}},
     {11315, "ISAM_BADBACKUPSIG", "The backup file is invalid", 0, {}},
     {11949, "ISAM_SQLPARSE", "SQL error - '%s'", 1, {6}},
     {12035, "ISAM_OLDVERSION", "The table '%s' is not the correct version", 1, {3}},
     {12036, "ISAM_BADSIGNATURE", "The table '%s' is not a valid table", 1, {3}},
-    {12292, "ISAM_SEARCHCOLREQD", "Invalid field '%s' specified for the index '%s' in the table '%s'", 3, {4, 5, 3}},
+    {12292,
+     "ISAM_SEARCHCOLREQD",
+     "Invalid field '%s' specified for the index '%s' in the table '%s'",
+     3,
+     {4, 5, 3}},
     {13060, "ISAM_TABLEEXISTS", "The table '%s' already exists", 1, {3}},
     {15001, "ISAM_COMPRESS", "Error compressing data", 0, {}},
     {15002, "ISAM_UNCOMPRESS", "Error uncompressing data", 0, {}},
-    {15878, "ISAM_CANNOTLOADLDDRV", "The locale support for the table '%s' is not available or installed", 1, {3}},
+    {15878,
+     "ISAM_CANNOTLOADLDDRV",
+     "The locale support for the table '%s' is not available or installed",
+     1,
+     {3}},
 };
 
 struct TNamedCode {
@@ -304,21 +454,19 @@ const char* const kVersionTexts[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.
 
 }  // namespace
 
-const std::string& TErrorContext::operator[](int i) const {
-    return const_cast<TErrorContext&>(*this)[i];
-}
+const std::string& TErrorContext::operator[](int i) const { return const_cast<TErrorContext&>(*this)[i]; }
 
 std::string& TErrorContext::operator[](int i) {
     switch (i) {
-        case 0: return ServerAddress;
-        case 1: return UserName;
-        case 2: return DatabaseName;
-        case 3: return TableName;
-        case 4: return FieldName;
-        case 5: return IndexName;
-        case 6: return Message;
-        case 7: return ProcedureName;
-        default: return EventName;
+    case 0: return ServerAddress;
+    case 1: return UserName;
+    case 2: return DatabaseName;
+    case 3: return TableName;
+    case 4: return FieldName;
+    case 5: return IndexName;
+    case 6: return Message;
+    case 7: return ProcedureName;
+    default: return EventName;
     }
 }
 
@@ -362,12 +510,11 @@ const char* TableVersionText(uint8_t version) { return version <= 6 ? kVersionTe
 EIsamEngineError::EIsamEngineError(uint16_t code, int32_t osError, int32_t socketError, TErrorContext context)
     : Exception("ISAM Engine Error # " + std::to_string(code) + " " +
                 FormatEngineErrorMessage(code, context, osError)),
-      code_(code),
-      osError_(osError),
-      socketError_(socketError),
-      context_(std::move(context)) {}
+      code_(code), osError_(osError), socketError_(socketError), context_(std::move(context)) {}
 
-std::string EIsamEngineError::ErrorText() const { return FormatEngineErrorMessage(code_, context_, osError_); }
+std::string EIsamEngineError::ErrorText() const {
+    return FormatEngineErrorMessage(code_, context_, osError_);
+}
 
 uint16_t EngineErrorCodeOf(const std::exception& e) {
     if (auto* engine = dynamic_cast<const EIsamEngineError*>(&e)) return engine->ErrorCode();
@@ -378,9 +525,7 @@ uint16_t EngineErrorCodeOf(std::exception_ptr e) {
     if (!e) return ISAM_OSUNKNOWN;
     try {
         std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return EngineErrorCodeOf(x);
-    } catch (...) {
+    } catch (const std::exception& x) { return EngineErrorCodeOf(x); } catch (...) {
         return ISAM_OSUNKNOWN;
     }
 }

@@ -21,16 +21,14 @@ std::string MemoryName(const std::string& name) { return ToNativePath(Trim(name)
 
 // A transient disk file object for a file that nobody has open.
 int32_t WithTransientFile(const std::string& name, int32_t (*op)(TPhysicalFile&, const std::string&),
-                          const std::string& arg)
-{
+                          const std::string& arg) {
     TPhysicalFile file(DiskName(name));
     return op(file, arg);
 }
 
 // Creates a file object's file, exclusive and writable; a disk file that
 // exists is replaced only when asked.
-int32_t CreateOn(TBaseFile& f, bool hidden, bool temporary, bool replace)
-{
+int32_t CreateOn(TBaseFile& f, bool hidden, bool temporary, bool replace) {
     f.Exclusive = true;
     f.Temporary = temporary;
     f.Hidden = hidden;
@@ -40,8 +38,8 @@ int32_t CreateOn(TBaseFile& f, bool hidden, bool temporary, bool replace)
 
 // Opens a file object that has no handles with the requested flags and
 // reports the access it was granted.
-int32_t OpenOn(TBaseFile& f, bool hidden, bool temporary, bool exclusive, bool& readOnly, bool& readOnlyAttribute)
-{
+int32_t OpenOn(TBaseFile& f, bool hidden, bool temporary, bool exclusive, bool& readOnly,
+               bool& readOnlyAttribute) {
     f.Exclusive = exclusive;
     f.Temporary = temporary;
     f.Hidden = hidden;
@@ -56,27 +54,22 @@ int32_t OpenOn(TBaseFile& f, bool hidden, bool temporary, bool exclusive, bool& 
 
 }  // namespace
 
-TFileCatalogue::~TFileCatalogue()
-{
+TFileCatalogue::~TFileCatalogue() {
     FreeAll();
     Detached.clear();
 }
 
-std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory)
-{
+std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory) {
     return UpperCase(isMemory ? MemoryName(name) : DiskName(name));
 }
 
-TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory)
-{
+TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory) {
     for (auto& f : Files)
-        if (f->IsMemory() == isMemory && UpperCase(f->Name) == key)
-            return f.get();
+        if (f->IsMemory() == isMemory && UpperCase(f->Name) == key) return f.get();
     return nullptr;
 }
 
-void TFileCatalogue::Remove(TBaseFile* file)
-{
+void TFileCatalogue::Remove(TBaseFile* file) {
     for (size_t i = 0; i < Files.size(); ++i)
         if (Files[i].get() == file) {
             Files.erase(Files.begin() + i);
@@ -84,44 +77,35 @@ void TFileCatalogue::Remove(TBaseFile* file)
         }
 }
 
-bool TFileCatalogue::Contains(const TBaseFile* file)
-{
+bool TFileCatalogue::Contains(const TBaseFile* file) {
     std::lock_guard guard(FilesLock);
     for (auto& f : Files)
-        if (f.get() == file)
-            return true;
+        if (f.get() == file) return true;
     return false;
 }
 
-int32_t TFileCatalogue::Count()
-{
+int32_t TFileCatalogue::Count() {
     std::lock_guard guard(FilesLock);
     return int32_t(Files.size());
 }
 
-void TFileCatalogue::FreeAll()
-{
+void TFileCatalogue::FreeAll() {
     std::lock_guard guard(FilesLock);
     for (auto& f : Files)
-        if (f->UseCount > 0)
-            Detached.push_back(std::move(f));  // freed at their last close
+        if (f->UseCount > 0) Detached.push_back(std::move(f));  // freed at their last close
     Files.clear();
 }
 
-int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidden, bool temporary, bool replace,
-                               TBaseFile*& file)
-{
+int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                               bool replace, TBaseFile*& file) {
     std::lock_guard guard(FilesLock);
     file = nullptr;
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
-        if (existing->UseCount > 0)
-            return -int32_t(ISAM_OSEACCES);
-        if (!replace && isMemory)
-            return -int32_t(ISAM_OSEACCES);
+        if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
+        if (!replace && isMemory) return -int32_t(ISAM_OSEACCES);
         int32_t id = CreateOn(*existing, hidden, temporary, replace);
-        if (id > 0)
-            file = existing;
+        if (id > 0) file = existing;
         return id;
     }
     std::unique_ptr<TBaseFile> created;
@@ -138,20 +122,17 @@ int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidd
 }
 
 int32_t TFileCatalogue::CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
-                                   TBaseFile*& file)
-{
+                                   TBaseFile*& file) {
     return Create(name, isMemory, hidden, temporary, true, file);
 }
 
 int32_t TFileCatalogue::CreateNewFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
-                                      TBaseFile*& file)
-{
+                                      TBaseFile*& file) {
     return Create(name, isMemory, hidden, temporary, false, file);
 }
 
 int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
-                                 bool exclusive, bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file)
-{
+                                 bool exclusive, bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file) {
     std::lock_guard guard(FilesLock);
     file = nullptr;
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
@@ -164,8 +145,7 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
                 Remove(existing);
             return id;
         }
-        if (existing->Exclusive || exclusive)
-            return -int32_t(ISAM_OSEACCES);
+        if (existing->Exclusive || exclusive) return -int32_t(ISAM_OSEACCES);
         // A shared file keeps the access mode its first user opened it with.
         std::lock_guard objectGuard(existing->FileLock);
         int32_t id = existing->TBaseFile::OpenFile();
@@ -174,8 +154,7 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
         file = existing;
         return id;
     }
-    if (isMemory)
-        return -int32_t(ISAM_OSENOENT);
+    if (isMemory) return -int32_t(ISAM_OSENOENT);
     auto created = std::make_unique<TPhysicalFile>(DiskName(name));
     int32_t id = OpenOn(*created, hidden, temporary, exclusive, readOnly, readOnlyAttribute);
     if (id > 0) {
@@ -185,27 +164,22 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
     return id;
 }
 
-int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handleId)
-{
+int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handleId) {
     std::lock_guard guard(FilesLock);
     TBaseFile* found = nullptr;
     for (auto& f : Files)
-        if (f.get() == file && f->IsMemory() == isMemory)
-            found = f.get();
+        if (f.get() == file && f->IsMemory() == isMemory) found = f.get();
     if (!found) {
         for (size_t i = 0; i < Detached.size(); ++i)
             if (Detached[i].get() == file) {
                 file->CloseFile(handleId);
-                if (file->UseCount == 0)
-                    Detached.erase(Detached.begin() + i);
+                if (file->UseCount == 0) Detached.erase(Detached.begin() + i);
                 return 0;
             }
     }
-    if (!found || found->UseCount == 0)
-        return -int32_t(ISAM_OSENOENT);
+    if (!found || found->UseCount == 0) return -int32_t(ISAM_OSENOENT);
     found->CloseFile(handleId);
-    if (found->UseCount > 0)
-        return 0;
+    if (found->UseCount > 0) return 0;
     if (found->Temporary) {
         found->Delete();
         Remove(found);
@@ -215,86 +189,71 @@ int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handle
     return 0;
 }
 
-int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const std::string& newName)
-{
+int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const std::string& newName) {
     std::lock_guard guard(FilesLock);
     std::string target = isMemory ? MemoryName(newName) : DiskName(newName);
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
-        if (existing->UseCount > 0)
-            return -int32_t(ISAM_OSEACCES);
-        if (isMemory && Find(KeyOf(newName, true), true))
-            return -int32_t(ISAM_OSEACCES);
+        if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
+        if (isMemory && Find(KeyOf(newName, true), true)) return -int32_t(ISAM_OSEACCES);
         int32_t result = existing->Rename(target);
-        if (!isMemory)
-            Remove(existing);  // a disk object without handles is not kept
+        if (!isMemory) Remove(existing);  // a disk object without handles is not kept
         return result;
     }
-    if (isMemory)
-        return -int32_t(ISAM_OSENOENT);
+    if (isMemory) return -int32_t(ISAM_OSENOENT);
     if (TBaseFile* other = Find(KeyOf(newName, false), false)) {
-        if (other->UseCount > 0)
-            return -int32_t(ISAM_OSEACCES);
+        if (other->UseCount > 0) return -int32_t(ISAM_OSEACCES);
         Remove(other);
     }
-    return WithTransientFile(name, [](TPhysicalFile& f, const std::string& to) { return f.Rename(to); }, target);
+    return WithTransientFile(
+        name, [](TPhysicalFile& f, const std::string& to) { return f.Rename(to); }, target);
 }
 
-int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory)
-{
+int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory) {
     std::lock_guard guard(FilesLock);
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
-        if (existing->UseCount > 0)
-            return -int32_t(ISAM_OSEACCES);
+        if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
         int32_t result = existing->Delete();
         Remove(existing);
         return result;
     }
-    if (isMemory)
-        return -int32_t(ISAM_OSENOENT);
+    if (isMemory) return -int32_t(ISAM_OSENOENT);
     return WithTransientFile(name, [](TPhysicalFile& f, const std::string&) { return f.Delete(); }, {});
 }
 
-bool TFileCatalogue::FileExists(const std::string& name, bool isMemory)
-{
+bool TFileCatalogue::FileExists(const std::string& name, bool isMemory) {
     std::lock_guard guard(FilesLock);
-    if (Find(KeyOf(name, isMemory), isMemory))
-        return true;
+    if (Find(KeyOf(name, isMemory), isMemory)) return true;
     return !isMemory && ::FileExists(Trim(name));
 }
 
 namespace {
-std::string UniquePrefix()
-{
-    std::string id = std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId()))));
+std::string UniquePrefix() {
+    std::string id =
+        std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId()))));
     return id.substr(0, 5);
 }
 
-std::string UniqueCandidate(const std::string& directory, const std::string& extension, int n)
-{
+std::string UniqueCandidate(const std::string& directory, const std::string& extension, int n) {
     return IncludeTrailingPathDelimiter(Trim(directory)) + UniquePrefix() + std::to_string(n) + extension;
 }
 }  // namespace
 
 std::string TFileCatalogue::MakeUniqueFileName(const std::string& directory, const std::string& extension,
-                                               bool isMemory)
-{
+                                               bool isMemory) {
     for (int n = 0;; ++n) {
         std::string name = UniqueCandidate(directory, extension, n);
-        if (!FileExists(name, isMemory))
-            return name;
+        if (!FileExists(name, isMemory)) return name;
     }
 }
 
 int32_t TFileCatalogue::CreateUniqueFile(const std::string& directory, const std::string& extension,
                                          bool isMemory, bool hidden, bool temporary, std::string& name,
-                                         TBaseFile*& file)
-{
+                                         TBaseFile*& file) {
     for (int n = 0;; ++n) {
         name = UniqueCandidate(directory, extension, n);
-        if (FileExists(name, isMemory))
-            continue;
+        if (FileExists(name, isMemory)) continue;
         int32_t id = CreateNewFile(name, isMemory, hidden, temporary, file);
         if (id > 0 || !FileExists(name, isMemory))
             return id;  // created, or a failure other than "taken meanwhile"
@@ -302,8 +261,7 @@ int32_t TFileCatalogue::CreateUniqueFile(const std::string& directory, const std
 }
 
 void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std::vector<std::string>& list,
-                                  bool withExtension)
-{
+                                  bool withExtension) {
     list.clear();
     if (isMemory) {
         std::lock_guard guard(FilesLock);
@@ -311,18 +269,15 @@ void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std
         // folders are not listed.
         std::string mask = MemoryName(pattern);
         for (auto& f : Files)
-            if (f->IsMemory() && OsNameMatches(f->Name, mask))
-                list.push_back(ExtractFileName(f->Name));
+            if (f->IsMemory() && OsNameMatches(f->Name, mask)) list.push_back(ExtractFileName(f->Name));
     } else {
         OsListFiles(ResolvePath(Trim(pattern)), list);
     }
     if (!withExtension)
-        for (std::string& s : list)
-            s = ChangeFileExt(s, "");
+        for (std::string& s : list) s = ChangeFileExt(s, "");
 }
 
-TFileCatalogue& EngineFiles()
-{
+TFileCatalogue& EngineFiles() {
     // Never destroyed: file objects may be closed by engine objects that
     // outlive the static destructors at exit.
     static TFileCatalogue* catalogue = new TFileCatalogue;

@@ -25,7 +25,8 @@ public:
     int32_t CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary, TBaseFile*& file);
     // Like CreateFile, but a disk file that already exists is never
     // replaced (-11013).
-    int32_t CreateNewFile(const std::string& name, bool isMemory, bool hidden, bool temporary, TBaseFile*& file);
+    int32_t CreateNewFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                          TBaseFile*& file);
     int32_t OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary, bool exclusive,
                      bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file);
     int32_t CloseFile(TBaseFile* file, bool isMemory, int32_t handleId);

@@ -40,8 +40,8 @@ int32_t CopyFileOut(TBaseFile& file, int32_t handle, int progressStep, TCopyProg
 int32_t CopyFileIn(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress, void* userData,
                    const std::string& source, bool isMemory);
 // Appends an image of the file at the stream's position.
-int32_t CopyToStream(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress, void* userData,
-                     int level, int32_t streamHandle, TBaseFile& stream);
+int32_t CopyToStream(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress,
+                     void* userData, int level, int32_t streamHandle, TBaseFile& stream);
 // Replaces the file's contents with the image at the stream's position,
 // length bytes once expanded; the stream is left just after the image.
 int32_t CopyFromStream(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress,

@@ -34,7 +34,9 @@ void EncodeFloatKey(double value, uint8_t out[8]) {
     BigEndian(bits, out);
 }
 
-void EncodeIntegerKey(int32_t value, uint8_t out[4]) { BigEndian(static_cast<uint32_t>(value) ^ 0x80000000u, out); }
+void EncodeIntegerKey(int32_t value, uint8_t out[4]) {
+    BigEndian(static_cast<uint32_t>(value) ^ 0x80000000u, out);
+}
 
 void EncodeLargeIntKey(int64_t value, uint8_t out[8]) {
     BigEndian(static_cast<uint64_t>(value) ^ 0x8000000000000000ULL, out);
@@ -53,28 +55,28 @@ uint16_t FieldKeySize(const TFieldShape& field) { return field.DataType == dtBcd
 void EncodeFieldKey(const TFieldShape& field, const void* value, uint8_t* key, int32_t localeId,
                     bool caseInsensitive) {
     switch (field.DataType) {
-        case dtString: {
-            const auto* text = static_cast<const uint8_t*>(value);
-            size_t n = 0;
-            while (n < field.Size && text[n] != 0) ++n;
-            std::memcpy(key, text, n);
-            std::memset(key + n, 0, field.Size - n);
-            if (caseInsensitive) {
-                const uint8_t* up = OsUpperCaseTable(static_cast<uint32_t>(localeId));
-                for (size_t i = 0; i < n; ++i) key[i] = up[key[i]];
-            }
-            break;
+    case dtString: {
+        const auto* text = static_cast<const uint8_t*>(value);
+        size_t n = 0;
+        while (n < field.Size && text[n] != 0) ++n;
+        std::memcpy(key, text, n);
+        std::memset(key + n, 0, field.Size - n);
+        if (caseInsensitive) {
+            const uint8_t* up = OsUpperCaseTable(static_cast<uint32_t>(localeId));
+            for (size_t i = 0; i < n; ++i) key[i] = up[key[i]];
         }
-        case dtDate:
-        case dtInteger:
-        case dtTime: EncodeIntegerKey(LoadValue<int32_t>(value), key); break;
-        case dtBoolean:
-        case dtWord: EncodeWordKey(LoadValue<uint16_t>(value), key); break;
-        case dtSmallInt: EncodeSmallIntKey(LoadValue<int16_t>(value), key); break;
-        case dtFloat:
-        case dtTimestamp: EncodeFloatKey(LoadValue<double>(value), key); break;
-        case dtBcd: EncodeScaledKey(BcdToCurrency(LoadValue<TBcd>(value)), key); break;
-        case dtLargeInt: EncodeLargeIntKey(LoadValue<int64_t>(value), key); break;
-        default: std::memcpy(key, value, field.Size); break;
+        break;
+    }
+    case dtDate:
+    case dtInteger:
+    case dtTime: EncodeIntegerKey(LoadValue<int32_t>(value), key); break;
+    case dtBoolean:
+    case dtWord: EncodeWordKey(LoadValue<uint16_t>(value), key); break;
+    case dtSmallInt: EncodeSmallIntKey(LoadValue<int16_t>(value), key); break;
+    case dtFloat:
+    case dtTimestamp: EncodeFloatKey(LoadValue<double>(value), key); break;
+    case dtBcd: EncodeScaledKey(BcdToCurrency(LoadValue<TBcd>(value)), key); break;
+    case dtLargeInt: EncodeLargeIntKey(LoadValue<int64_t>(value), key); break;
+    default: std::memcpy(key, value, field.Size); break;
     }
 }

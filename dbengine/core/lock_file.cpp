@@ -6,10 +6,10 @@
 
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/file_catalogue.h"
-#include "dbengine/core/collation.h"
 #include "dbengine/core/utils.h"
 #include "platform/base/string_utils.h"
 #include "platform/os/system.h"
@@ -22,11 +22,9 @@ constexpr int OpenAttempts = 11;
 constexpr int OpenPause = 100;
 constexpr size_t MaxListBytes = size_t(MaxTableSlots) * 256;
 
-TDataEngine& Engine()
-{
+TDataEngine& Engine() {
     TDataEngine* e = DataEngine();
-    if (!e)
-        RaiseEngineError(ISAM_OSUNKNOWN);
+    if (!e) RaiseEngineError(ISAM_OSUNKNOWN);
     return *e;
 }
 
@@ -37,8 +35,7 @@ uint16_t DrawOffset() { return uint16_t(1 + RandomNumber(65535)); }
 // ---------------------------------------------------------------------------
 // Format and layout
 
-std::vector<uint8_t> TLockFileImage::Encode() const
-{
+std::vector<uint8_t> TLockFileImage::Encode() const {
     std::vector<uint8_t> bytes(8);
     for (const std::string& name : Names) {
         size_t n = std::min<size_t>(name.size(), 255);
@@ -50,25 +47,21 @@ std::vector<uint8_t> TLockFileImage::Encode() const
     return bytes;
 }
 
-std::vector<std::string> TLockFileImage::DecodeNames(const uint8_t* bytes, size_t n)
-{
+std::vector<std::string> TLockFileImage::DecodeNames(const uint8_t* bytes, size_t n) {
     std::vector<std::string> names;
     size_t at = 0;
     while (at < n) {
         size_t length = bytes[at];
-        if (at + 1 + length > n)
-            break;
+        if (at + 1 + length > n) break;
         names.emplace_back(reinterpret_cast<const char*>(bytes + at + 1), length);
         at += 1 + length;
     }
     return names;
 }
 
-TLockLayout TLockLayout::FromEngine()
-{
+TLockLayout TLockLayout::FromEngine() {
     TDataEngine& e = Engine();
-    if (!e.Active())
-        e.Activate();  // the limits the ranges are computed from
+    if (!e.Active()) e.Activate();  // the limits the ranges are computed from
     TLockLayout layout;
     layout.LockTop = e.LockTop;
     layout.SlotTop = e.SlotTop;
@@ -80,8 +73,7 @@ TLockLayout TLockLayout::FromEngine()
 // TDataDirectoryLocks
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory* directory)
-    : Directory(directory), Layout(TLockLayout::FromEngine())
-{
+    : Directory(directory), Layout(TLockLayout::FromEngine()) {
     LockFileHandle.IsMemory = directory->IsMemory() && directory->Path.empty() ? true : directory->IsMemory();
     LockFileHandle.FileName = directory->Path + LockFileName;
     LockFileHandle.Hidden = true;
@@ -89,20 +81,17 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory* directory)
 
 TDataDirectoryLocks::~TDataDirectoryLocks() { Close(); }
 
-void TDataDirectoryLocks::Close()
-{
+void TDataDirectoryLocks::Close() {
     try {
         LockFileHandle.Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     Slots.clear();
     Retired.clear();
 }
 
 std::string TDataDirectoryLocks::DatabaseName() const { return Directory->GetNameOrPath(); }
 
-void TDataDirectoryLocks::Fail(uint16_t code, const std::string& table) const
-{
+void TDataDirectoryLocks::Fail(uint16_t code, const std::string& table) const {
     TErrorContext context;
     context.DatabaseName = DatabaseName();
     context.TableName = table;
@@ -110,64 +99,49 @@ void TDataDirectoryLocks::Fail(uint16_t code, const std::string& table) const
 }
 
 bool TDataDirectoryLocks::TryLockWithRetries(int64_t length, int64_t offset, int retryCount, int waitMs,
-                                             uint16_t* drawByte, int64_t byteTop)
-{
-    if (Unusable)
-        return true;
+                                             uint16_t* drawByte, int64_t byteTop) {
+    if (Unusable) return true;
     for (int attempt = 0;; ++attempt) {
         if (drawByte) {
             *drawByte = DrawOffset();
             offset = byteTop - *drawByte;
         }
-        if (LockFileHandle.ChangeLock(true, length, offset))
-            return true;
-        if (attempt >= retryCount)
-            return false;
+        if (LockFileHandle.ChangeLock(true, length, offset)) return true;
+        if (attempt >= retryCount) return false;
         SleepMilliseconds(uint32_t(std::max(waitMs, 0)));
     }
 }
 
-bool TDataDirectoryLocks::Unlock(int64_t length, int64_t offset)
-{
+bool TDataDirectoryLocks::Unlock(int64_t length, int64_t offset) {
     return Unusable || LockFileHandle.ChangeLock(false, length, offset);
 }
 
-void TDataDirectoryLocks::LockFileReadLock()
-{
+void TDataDirectoryLocks::LockFileReadLock() {
     if (!TryLockWithRetries(1, 0, LockFileRetryCount, LockFileWaitTime, &LockFileReadByte, Layout.LockTop))
         Fail(ISAM_LOCKREADLOCK);
 }
 
-void TDataDirectoryLocks::LockFileReadUnlock()
-{
-    if (!Unlock(1, Layout.LockFileReadByte(LockFileReadByte)))
-        Fail(ISAM_LOCKREADUNLOCK);
+void TDataDirectoryLocks::LockFileReadUnlock() {
+    if (!Unlock(1, Layout.LockFileReadByte(LockFileReadByte))) Fail(ISAM_LOCKREADUNLOCK);
 }
 
-void TDataDirectoryLocks::LockFileWriteLock()
-{
+void TDataDirectoryLocks::LockFileWriteLock() {
     if (!TryLockWithRetries(65535, Layout.LockFileWriteStart(), LockFileRetryCount, LockFileWaitTime))
         Fail(ISAM_LOCKWRITELOCK);
 }
 
-void TDataDirectoryLocks::LockFileWriteUnlock()
-{
-    if (!Unlock(65535, Layout.LockFileWriteStart()))
-        Fail(ISAM_LOCKWRITEUNLOCK);
+void TDataDirectoryLocks::LockFileWriteUnlock() {
+    if (!Unlock(65535, Layout.LockFileWriteStart())) Fail(ISAM_LOCKWRITEUNLOCK);
 }
 
-void TDataDirectoryLocks::ReadSlotList()
-{
-    if (Unusable)
-        return;
+void TDataDirectoryLocks::ReadSlotList() {
+    if (Unusable) return;
     TFileObjectLock lock(LockFileHandle);
     uint8_t head[8];
     int64_t got = LockFileHandle.ReadAt(0, head, 8, true);
-    if (got < 4)
-        return;  // an empty file holds no slots yet
+    if (got < 4) return;  // an empty file holds no slots yet
     int32_t counter = LoadLE<int32_t>(head);
-    if (counter == CachedCounter)
-        return;
+    if (counter == CachedCounter) return;
     CachedCounter = counter;
     std::vector<std::string> names;
     if (got >= 8) {
@@ -177,16 +151,14 @@ void TDataDirectoryLocks::ReadSlotList()
         int64_t listGot = listBytes ? LockFileHandle.Read(list.data(), int64_t(listBytes), true) : 0;
         names = TLockFileImage::DecodeNames(list.data(), size_t(listGot));
     }
-    if (names.size() > size_t(MaxTableSlots))
-        names.resize(size_t(MaxTableSlots));
+    if (names.size() > size_t(MaxTableSlots)) names.resize(size_t(MaxTableSlots));
     AdoptSlotList(names);
 }
 
 // Open tables keep their slot objects, and with them the locks they hold:
 // a slot that keeps its name and number survives a re-read; one that does
 // not is retired (still valid for its holder, never handed out again).
-void TDataDirectoryLocks::AdoptSlotList(std::vector<std::string>& names)
-{
+void TDataDirectoryLocks::AdoptSlotList(std::vector<std::string>& names) {
     std::vector<std::unique_ptr<TDataTableLocks>> old;
     old.swap(Slots);
     Slots.reserve(names.size());
@@ -197,14 +169,11 @@ void TDataDirectoryLocks::AdoptSlotList(std::vector<std::string>& names)
             Slots.push_back(std::make_unique<TDataTableLocks>(this, int32_t(i) + 1, std::move(names[i])));
     }
     for (auto& slot : old)
-        if (slot)
-            Retired.push_back(std::move(slot));
+        if (slot) Retired.push_back(std::move(slot));
 }
 
-void TDataDirectoryLocks::WriteSlotList()
-{
-    if (Unusable)
-        return;
+void TDataDirectoryLocks::WriteSlotList() {
+    if (Unusable) return;
     TFileObjectLock lock(LockFileHandle);
     CachedCounter = CachedCounter >= 2147483647 ? 1 : CachedCounter + 1;
     std::vector<uint8_t> bytes(8);
@@ -223,15 +192,12 @@ void TDataDirectoryLocks::WriteSlotList()
 // Writes a complete lock file under a private name and moves it into place
 // without replacing: of several creators exactly one succeeds, and nobody
 // ever sees a half-written lock file.
-void TDataDirectoryLocks::CreateLockFile()
-{
+void TDataDirectoryLocks::CreateLockFile() {
     std::vector<std::string> tables;
     Directory->ListTableFiles(tables);
-    std::sort(tables.begin(), tables.end(), [](const std::string& a, const std::string& b) {
-        return CompareTextShort(a, b) < 0;
-    });
-    if (int32_t(tables.size()) > MaxTableSlots)
-        tables.resize(MaxTableSlots);
+    std::sort(tables.begin(), tables.end(),
+              [](const std::string& a, const std::string& b) { return CompareTextShort(a, b) < 0; });
+    if (int32_t(tables.size()) > MaxTableSlots) tables.resize(MaxTableSlots);
     TLockFileImage image;
     image.Counter = 1;
     image.Names = tables;
@@ -242,28 +208,26 @@ void TDataDirectoryLocks::CreateLockFile()
     std::string tempName;
     TBaseFile* temp = nullptr;
     int32_t handle = files.CreateUniqueFile(Directory->Path, ".lk~", isMemory, true, false, tempName, temp);
-    if (handle < 0)
-        return;
+    if (handle < 0) return;
     bool written = false;
     {
         std::lock_guard guard(temp->FileLock);
-        written = temp->Write(handle, bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && temp->Flush();
+        written = temp->Write(handle, bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
+                  temp->Flush();
     }
     files.CloseFile(temp, isMemory, handle);
     if (!written || files.RenameFile(tempName, isMemory, LockFileHandle.FileName) < 0)
         files.DeleteFile(tempName, isMemory);
 }
 
-void TDataDirectoryLocks::Open()
-{
+void TDataDirectoryLocks::Open() {
     Unusable = false;
     CachedCounter = 0;
     Slots.clear();
     if (!LockFileHandle.Exists()) {
         try {
             CreateLockFile();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     LockFileHandle.Exclusive = false;
     bool opened = false;
@@ -291,12 +255,10 @@ void TDataDirectoryLocks::Open()
                 break;
         }
     }
-    if (!opened)
-        Unusable = true;
+    if (!opened) Unusable = true;
 }
 
-TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName)
-{
+TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName) {
     LockFileWriteLock();
     try {
         ReadSlotList();
@@ -307,67 +269,54 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName
             }
         if (tableName.empty() || tableName.size() > 255)
             Fail(ISAM_OSEACCES, tableName);  // a name the lock file cannot hold
-        if (int32_t(Slots.size()) >= MaxTableSlots)
-            Fail(ISAM_DATABASEFULL);
+        if (int32_t(Slots.size()) >= MaxTableSlots) Fail(ISAM_DATABASEFULL);
         Slots.push_back(std::make_unique<TDataTableLocks>(this, int32_t(Slots.size()) + 1, tableName));
         WriteSlotList();
     } catch (...) {
         try {
             LockFileWriteUnlock();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     LockFileWriteUnlock();
     return Slots.back().get();
 }
 
-void TDataDirectoryLocks::TransLock()
-{
+void TDataDirectoryLocks::TransLock() {
     TDataEngine& e = Engine();
     if (!TryLockWithRetries(4096, Layout.TransStart(), e.TableTransLockRetryCount, e.TableTransLockWaitTime))
         Fail(ISAM_TRANSLOCK);
-    for (auto& slot : Slots)
-        slot->Held |= TDataTableLocks::HeldIntent;
+    for (auto& slot : Slots) slot->Held |= TDataTableLocks::HeldIntent;
 }
 
-void TDataDirectoryLocks::TransUnlock()
-{
-    if (!Unlock(4096, Layout.TransStart()))
-        Fail(ISAM_TRANSUNLOCK);
-    for (auto& slot : Slots)
-        slot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
+void TDataDirectoryLocks::TransUnlock() {
+    if (!Unlock(4096, Layout.TransStart())) Fail(ISAM_TRANSUNLOCK);
+    for (auto& slot : Slots) slot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
 }
 
-void TDataDirectoryLocks::CommitLock()
-{
+void TDataDirectoryLocks::CommitLock() {
     TDataEngine& e = Engine();
-    if (!TryLockWithRetries(int64_t(MaxTableSlots) * 65535, Layout.AllTablesStart(), e.TableWriteLockRetryCount,
-                            e.TableWriteLockWaitTime))
+    if (!TryLockWithRetries(int64_t(MaxTableSlots) * 65535, Layout.AllTablesStart(),
+                            e.TableWriteLockRetryCount, e.TableWriteLockWaitTime))
         Fail(ISAM_TRANSLOCK);
-    for (auto& slot : Slots)
-        slot->Held |= TDataTableLocks::HeldWrite;
+    for (auto& slot : Slots) slot->Held |= TDataTableLocks::HeldWrite;
 }
 
-void TDataDirectoryLocks::CommitUnlock()
-{
-    if (!Unlock(int64_t(MaxTableSlots) * 65535, Layout.AllTablesStart()))
-        Fail(ISAM_TRANSUNLOCK);
-    for (auto& slot : Slots)
-        slot->Held &= uint8_t(~TDataTableLocks::HeldWrite);
+void TDataDirectoryLocks::CommitUnlock() {
+    if (!Unlock(int64_t(MaxTableSlots) * 65535, Layout.AllTablesStart())) Fail(ISAM_TRANSUNLOCK);
+    for (auto& slot : Slots) slot->Held &= uint8_t(~TDataTableLocks::HeldWrite);
 }
 
 // ---------------------------------------------------------------------------
 // TDataTableLocks
 
-bool TDataTableLocks::ReadLock()
-{
-    if (Held)
-        return false;
+bool TDataTableLocks::ReadLock() {
+    if (Held) return false;
     TDataEngine& e = Engine();
     const TLockLayout& l = Owner->Layout;
     int64_t top = l.ReadByte(SlotNumber, 0);
-    if (!Owner->TryLockWithRetries(1, 0, e.TableReadLockRetryCount, e.TableReadLockWaitTime, &ReadByte, top)) {
+    if (!Owner->TryLockWithRetries(1, 0, e.TableReadLockRetryCount, e.TableReadLockWaitTime, &ReadByte,
+                                   top)) {
         TErrorContext context;
         context.DatabaseName = Owner->DatabaseName();
         context.TableName = TableName;
@@ -377,10 +326,8 @@ bool TDataTableLocks::ReadLock()
     return true;
 }
 
-void TDataTableLocks::ReadUnlock()
-{
-    if (!(Held & HeldRead))
-        return;
+void TDataTableLocks::ReadUnlock() {
+    if (!(Held & HeldRead)) return;
     if (!Owner->Unlock(1, Owner->Layout.ReadByte(SlotNumber, ReadByte))) {
         TErrorContext context;
         context.DatabaseName = Owner->DatabaseName();
@@ -390,10 +337,8 @@ void TDataTableLocks::ReadUnlock()
     Held &= uint8_t(~HeldRead);
 }
 
-bool TDataTableLocks::WriteLock(bool withIntent)
-{
-    if (Held & HeldWrite)
-        return false;
+bool TDataTableLocks::WriteLock(bool withIntent) {
+    if (Held & HeldWrite) return false;
     TDataEngine& e = Engine();
     const TLockLayout& l = Owner->Layout;
     TErrorContext context;
@@ -419,10 +364,8 @@ bool TDataTableLocks::WriteLock(bool withIntent)
     return tookIntent;
 }
 
-void TDataTableLocks::WriteUnlock(bool withIntent)
-{
-    if (!(Held & HeldWrite))
-        return;
+void TDataTableLocks::WriteUnlock(bool withIntent) {
+    if (!(Held & HeldWrite)) return;
     const TLockLayout& l = Owner->Layout;
     bool ok = Owner->Unlock(65535, l.WriteRegionStart(SlotNumber));
     Held &= uint8_t(~HeldWrite);

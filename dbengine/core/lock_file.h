@@ -55,7 +55,9 @@ struct TLockLayout {
     int64_t TransStart() const { return SlotTop - 4096; }
     int64_t IntentByte(int32_t slot) const { return SlotTop - slot; }
     int64_t WriteRegionStart(int32_t slot) const { return WriteRegionBase - int64_t(slot) * 65535; }
-    int64_t ReadByte(int32_t slot, uint16_t r) const { return WriteRegionBase - int64_t(slot - 1) * 65535 - r; }
+    int64_t ReadByte(int32_t slot, uint16_t r) const {
+        return WriteRegionBase - int64_t(slot - 1) * 65535 - r;
+    }
     int64_t AllTablesStart() const { return WriteRegionBase - int64_t(MaxTableSlots) * 65535; }
 };
 
@@ -106,8 +108,8 @@ public:
     // Takes a byte range with the retry rule: at most retryCount + 1 attempts
     // with waitMs between them; `drawByte` (when given) chooses the offset
     // anew before each attempt and reports the one that held.
-    bool TryLockWithRetries(int64_t length, int64_t offset, int retryCount, int waitMs, uint16_t* drawByte = nullptr,
-                            int64_t byteTop = 0);
+    bool TryLockWithRetries(int64_t length, int64_t offset, int retryCount, int waitMs,
+                            uint16_t* drawByte = nullptr, int64_t byteTop = 0);
     bool Unlock(int64_t length, int64_t offset);
     std::string DatabaseName() const;
 

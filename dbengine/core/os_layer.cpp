@@ -16,22 +16,22 @@
 
 uint16_t MapOsErrorToEngineError(int osError) {
     switch (osError) {
-        case ENOENT:
-        case ENOTDIR: return ISAM_OSENOENT;
-        case EMFILE:
-        case ENFILE: return ISAM_OSEMFILE;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EBUSY:
-        case ETXTBSY:
-        case EWOULDBLOCK: return ISAM_OSEACCES;
-        case EBADF: return ISAM_OSEBADF;
-        case ENOMEM: return ISAM_OSENOMEM;
-        case ENODEV:
-        case ENXIO: return ISAM_OSENODEV;
-        case EXDEV: return ISAM_OSENOTSAM;
-        default: return ISAM_OSUNKNOWN;
+    case ENOENT:
+    case ENOTDIR: return ISAM_OSENOENT;
+    case EMFILE:
+    case ENFILE: return ISAM_OSEMFILE;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK: return ISAM_OSEACCES;
+    case EBADF: return ISAM_OSEBADF;
+    case ENOMEM: return ISAM_OSENOMEM;
+    case ENODEV:
+    case ENXIO: return ISAM_OSENODEV;
+    case EXDEV: return ISAM_OSENOTSAM;
+    default: return ISAM_OSUNKNOWN;
     }
 }
 
@@ -42,7 +42,8 @@ TDiskHandle OpenDiskFile(const std::string& name, uint32_t mode, bool, bool) {
         SetLastOsError(EINVAL);
         return nullptr;
     }
-    return TOsFile::Open(name, static_cast<TOsAccess>(access), share <= 1 ? osExclusive : static_cast<TOsShare>(share))
+    return TOsFile::Open(name, static_cast<TOsAccess>(access),
+                         share <= 1 ? osExclusive : static_cast<TOsShare>(share))
         .release();
 }
 
@@ -60,7 +61,9 @@ bool CloseDiskFile(TDiskHandle& handle) {
 
 bool DeleteDiskFile(const std::string& name) { return OsDeleteFile(name); }
 
-bool RenameDiskFile(const std::string& oldName, const std::string& newName) { return OsRenameFile(oldName, newName); }
+bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
+    return OsRenameFile(oldName, newName);
+}
 
 namespace {
 bool BadHandle() {
@@ -69,7 +72,9 @@ bool BadHandle() {
 }
 }  // namespace
 
-bool TruncateDiskFile(TDiskHandle handle) { return handle ? handle->Truncate(handle->Position()) : BadHandle(); }
+bool TruncateDiskFile(TDiskHandle handle) {
+    return handle ? handle->Truncate(handle->Position()) : BadHandle();
+}
 
 bool FlushDiskFile(TDiskHandle handle) { return handle ? handle->Flush() : BadHandle(); }
 

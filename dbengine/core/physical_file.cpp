@@ -21,38 +21,30 @@ TPhysicalFile::~TPhysicalFile() = default;
 
 bool TPhysicalFile::HasOsHandle() const { return OSHandle != nullptr; }
 
-void TPhysicalFile::CloseOsHandle()
-{
+void TPhysicalFile::CloseOsHandle() {
     OSHandle.reset();
     Position = 0;
 }
 
-int64_t TPhysicalFile::GetSize()
-{
+int64_t TPhysicalFile::GetSize() {
     std::lock_guard guard(FileLock);
-    if (!OSHandle)
-        return 0;
+    if (!OSHandle) return 0;
     return std::max<int64_t>(OSHandle->Size(), 0);
 }
 
-int32_t TPhysicalFile::OpenFile()
-{
+int32_t TPhysicalFile::OpenFile() {
     std::lock_guard guard(FileLock);
     if (UseCount == 0) {
         ReadOnlyAttribute = false;
         int attribute = OsFileReadOnly(Name);
-        if (attribute < 0)
-            return LastError();
-        if (attribute == 1)
-            ReadOnly = ReadOnlyAttribute = true;
+        if (attribute < 0) return LastError();
+        if (attribute == 1) ReadOnly = ReadOnlyAttribute = true;
         TOsShare share = Exclusive ? osExclusive : osDenyNone;
         std::unique_ptr<TOsFile> file;
-        if (!ReadOnly)
-            file = TOsFile::Open(Name, oaReadWrite, share);
+        if (!ReadOnly) file = TOsFile::Open(Name, oaReadWrite, share);
         if (!file) {
             file = TOsFile::Open(Name, oaRead, share);
-            if (!file)
-                return LastError();
+            if (!file) return LastError();
             ReadOnly = true;
         }
         OSHandle = std::move(file);
@@ -61,101 +53,80 @@ int32_t TPhysicalFile::OpenFile()
     return TBaseFile::OpenFile();
 }
 
-int32_t TPhysicalFile::CreateFile()
-{
+int32_t TPhysicalFile::CreateFile() {
     std::lock_guard guard(FileLock);
     CloseOsHandle();
     OSHandle = TOsFile::Create(Name);
-    if (!OSHandle)
-        return LastError();
+    if (!OSHandle) return LastError();
     ReadOnly = ReadOnlyAttribute = false;
     return TBaseFile::CreateFile();
 }
 
-int32_t TPhysicalFile::CreateNewFile()
-{
+int32_t TPhysicalFile::CreateNewFile() {
     std::lock_guard guard(FileLock);
     CloseOsHandle();
     OSHandle = TOsFile::CreateNew(Name);
-    if (!OSHandle)
-        return LastError();
+    if (!OSHandle) return LastError();
     ReadOnly = ReadOnlyAttribute = false;
     return TBaseFile::CreateFile();
 }
 
-int32_t TPhysicalFile::CloseFile(int32_t id)
-{
+int32_t TPhysicalFile::CloseFile(int32_t id) {
     std::lock_guard guard(FileLock);
     TBaseFile::CloseFile(id);
-    if (UseCount == 0)
-        CloseOsHandle();
+    if (UseCount == 0) CloseOsHandle();
     return 0;
 }
 
-int32_t TPhysicalFile::Rename(const std::string& newName)
-{
+int32_t TPhysicalFile::Rename(const std::string& newName) {
     std::lock_guard guard(FileLock);
-    if (!OsRenameFile(Name, newName))
-        return LastError();
+    if (!OsRenameFile(Name, newName)) return LastError();
     Name = newName;
     return 0;
 }
 
-int32_t TPhysicalFile::Delete()
-{
+int32_t TPhysicalFile::Delete() {
     std::lock_guard guard(FileLock);
     CloseOsHandle();
     return OsDeleteFile(Name) ? 0 : LastError();
 }
 
-int64_t TPhysicalFile::Read(int32_t, void* buffer, int64_t count)
-{
+int64_t TPhysicalFile::Read(int32_t, void* buffer, int64_t count) {
     std::lock_guard guard(FileLock);
-    if (!OSHandle || count < 0)
-        return -1;
+    if (!OSHandle || count < 0) return -1;
     int64_t n = OSHandle->ReadAt(buffer, count, Position);
-    if (n > 0)
-        Position += n;
+    if (n > 0) Position += n;
     return n;
 }
 
-int64_t TPhysicalFile::Write(int32_t, const void* buffer, int64_t count)
-{
+int64_t TPhysicalFile::Write(int32_t, const void* buffer, int64_t count) {
     std::lock_guard guard(FileLock);
-    if (!OSHandle || count < 0)
-        return -1;
-    if (count == 0)
-        return OSHandle->Truncate(Position) ? 0 : -1;
+    if (!OSHandle || count < 0) return -1;
+    if (count == 0) return OSHandle->Truncate(Position) ? 0 : -1;
     int64_t n = OSHandle->WriteAt(buffer, count, Position);
-    if (n > 0)
-        Position += n;
+    if (n > 0) Position += n;
     return n;
 }
 
-bool TPhysicalFile::Flush()
-{
+bool TPhysicalFile::Flush() {
     std::lock_guard guard(FileLock);
     return OSHandle && OSHandle->Flush();
 }
 
-int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t offset)
-{
+int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t offset) {
     std::lock_guard guard(FileLock);
-    if (!OSHandle)
-        return 0;
+    if (!OSHandle) return 0;
     int64_t base = origin == 0 ? 0 : origin == 1 ? Position : std::max<int64_t>(OSHandle->Size(), 0);
     Position = std::max<int64_t>(base + offset, 0);
     return Position;
 }
 
-bool TPhysicalFile::LockRange(int64_t length, int64_t offset)
-{
+bool TPhysicalFile::LockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
     return OSHandle && length > 0 && offset >= 0 && OSHandle->LockRange(uint64_t(offset), uint64_t(length));
 }
 
-bool TPhysicalFile::UnlockRange(int64_t length, int64_t offset)
-{
+bool TPhysicalFile::UnlockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
     return OSHandle && OSHandle->UnlockRange(uint64_t(offset), uint64_t(length));
 }

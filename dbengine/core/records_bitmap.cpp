@@ -39,7 +39,8 @@ void TRecordsBitmap::SetRecordCount(int32_t count) {
         // The records that drop out leave no bits behind.
         words_[wordCount_ - 1] &= TailMask();
         size_t oldWords = static_cast<size_t>((oldCount + 31) / 32);
-        for (size_t w = static_cast<size_t>(wordCount_); w < oldWords && w < words_.size(); ++w) words_[w] = 0;
+        for (size_t w = static_cast<size_t>(wordCount_); w < oldWords && w < words_.size(); ++w)
+            words_[w] = 0;
     }
 }
 

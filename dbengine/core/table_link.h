@@ -45,7 +45,9 @@ public:
     // Lowers OpenCount (closing the files at the last close).
     virtual void Close(bool allowDiscard) = 0;
     virtual void AddUseCount() { ++UseCount; }
-    virtual void ReleaseUseCount() { if (UseCount > 0) --UseCount; }
+    virtual void ReleaseUseCount() {
+        if (UseCount > 0) --UseCount;
+    }
     virtual void StartTransaction() = 0;
     virtual void Commit(bool forceFlush, bool endTransaction) = 0;
     virtual void Rollback() = 0;
@@ -63,8 +65,8 @@ public:
 
 // Makes the table object of a name in a database. The table layer installs
 // it; a database without one cannot open tables.
-using TTableFactory = std::function<std::unique_ptr<TDirectoryTable>(TDataDirectory& database,
-                                                                     const std::string& name)>;
+using TTableFactory =
+    std::function<std::unique_ptr<TDirectoryTable>(TDataDirectory& database, const std::string& name)>;
 
 // Creates a new table's files with the definition the caller holds.
 using TCreateFilesCall = std::function<void(TDirectoryTable& table)>;

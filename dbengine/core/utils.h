@@ -29,9 +29,9 @@ int64_t SpanInWeeks(TTimeStamp a, TTimeStamp b);
 // Selector ' ' first, '!' second, '"' third, '#' fourth, '$' last occurrence
 // of the weekday (1 Sunday .. 7 Saturday) in the date's month.
 bool MatchesMonthWeekday(char selector, int weekday, double date);
-int IsoDayOfWeek(double date);    // Monday 1 .. Sunday 7
-int DayOfYearNumber(double date); // 1 for 1 January
-double IsoWeekOneStart(int year); // the Monday of the week holding 4 January
+int IsoDayOfWeek(double date);     // Monday 1 .. Sunday 7
+int DayOfYearNumber(double date);  // 1 for 1 January
+double IsoWeekOneStart(int year);  // the Monday of the week holding 4 January
 int IsoWeekNumber(double date);
 
 // Breakdown of a millisecond count: years of 365 days, then days, hours,
@@ -77,7 +77,7 @@ void StrTrimCharRight(char* text, char c);
 
 std::string StrLeftCopy(std::string_view text, size_t n);
 std::string StrRightCopy(std::string_view text, size_t n);
-std::string StrRepeat(std::string_view text, size_t n);  // at least once
+std::string StrRepeat(std::string_view text, size_t n);                  // at least once
 size_t StrPosition(std::string_view pattern, std::string_view text);     // 1-based, 0 if none
 size_t StrOccurrences(std::string_view pattern, std::string_view text);  // non-overlapping
 size_t StrReplacedLength(std::string_view pattern, std::string_view replacement, std::string_view text);
@@ -107,12 +107,24 @@ bool IsPathName(std::string_view name);            // contains ':' or '\'
 bool IsMemoryDatabaseName(std::string_view name);  // "Memory", ignoring case and outer '\'
 std::string ExtractBaseFileName(std::string_view path, std::string_view extension = {});
 
-inline const std::string& BackslashString() { static const std::string s = "\\"; return s; }
-inline const std::string& SlashString() { static const std::string s = "/"; return s; }
-inline const std::string& ColonString() { static const std::string s = ":"; return s; }
-inline const std::string& DotString() { static const std::string s = "."; return s; }
+inline const std::string& BackslashString() {
+    static const std::string s = "\\";
+    return s;
+}
+inline const std::string& SlashString() {
+    static const std::string s = "/";
+    return s;
+}
+inline const std::string& ColonString() {
+    static const std::string s = ":";
+    return s;
+}
+inline const std::string& DotString() {
+    static const std::string s = ".";
+    return s;
+}
 
-bool IsIdentStartChar(char c);   // 'A'-'Z', 'a'-'z', '_', 128-254
+bool IsIdentStartChar(char c);  // 'A'-'Z', 'a'-'z', '_', 128-254
 bool IsDigitChar(char c);
 bool IsIdentChar(char c);
 bool IsSpecialNameChar(char c);  // '!', '$', '@'
@@ -147,8 +159,8 @@ double IntPart(double x);
 Currency ScaledDigitsToCurrency(int64_t v);
 TBcd CurrencyToBcd(int decimals, Currency value);
 Currency BcdToCurrency(const TBcd& bcd);  // 0 for precision 0
-Currency PowerOfCurrency(int n);           // 10^n in ten-thousandths
-Currency IntPartCurrency(Currency c);      // whole units, toward zero
+Currency PowerOfCurrency(int n);          // 10^n in ten-thousandths
+Currency IntPartCurrency(Currency c);     // whole units, toward zero
 Currency TruncCurrency(int n, Currency c);
 Currency RoundCurrency(int n, Currency c);  // halves away from zero
 

@@ -73,11 +73,11 @@ bool MatchesMonthWeekday(char selector, int weekday, double date) {
     }
     int wanted;
     switch (selector) {
-        case ' ': wanted = 1; break;
-        case '!': wanted = 2; break;
-        case '"': wanted = 3; break;
-        case '#': wanted = 4; break;
-        default: return false;
+    case ' ': wanted = 1; break;
+    case '!': wanted = 2; break;
+    case '"': wanted = 3; break;
+    case '#': wanted = 4; break;
+    default: return false;
     }
     int found = 0;
     for (int day = 1; day <= last; ++day)
@@ -118,4 +118,6 @@ int64_t MinutesFromMsecs(int64_t ms) { return ms % kMsPerYear % kMsPerDay % kMsP
 int64_t SecondsFromMsecs(int64_t ms) {
     return ms % kMsPerYear % kMsPerDay % kMsPerHour % kMsPerMinute / kMsPerSecond;
 }
-int64_t MsecsFromMsecs(int64_t ms) { return ms % kMsPerYear % kMsPerDay % kMsPerHour % kMsPerMinute % kMsPerSecond; }
+int64_t MsecsFromMsecs(int64_t ms) {
+    return ms % kMsPerYear % kMsPerDay % kMsPerHour % kMsPerMinute % kMsPerSecond;
+}

@@ -150,7 +150,8 @@ Currency BcdToCurrency(const TBcd& bcd) {
         }
         v = v * 10 + digit;
     }
-    if (overflow) return BcdIsNegative(bcd) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    if (overflow)
+        return BcdIsNegative(bcd) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     if (scale <= 4) {
         for (int i = scale; i < 4; ++i) v *= 10;
     } else if (scale - 4 > 31) {

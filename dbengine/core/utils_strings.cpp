@@ -142,7 +142,8 @@ size_t StrPosition(std::string_view pattern, std::string_view text) {
 size_t StrOccurrences(std::string_view pattern, std::string_view text) {
     if (pattern.empty()) return 0;
     size_t count = 0;
-    for (size_t p = text.find(pattern); p != std::string_view::npos; p = text.find(pattern, p + pattern.size()))
+    for (size_t p = text.find(pattern); p != std::string_view::npos;
+         p = text.find(pattern, p + pattern.size()))
         ++count;
     return count;
 }
@@ -206,7 +207,8 @@ std::string StripFileExt(std::string_view name, std::string_view extension) {
 std::string ForceFileExt(std::string_view name, std::string_view expected, std::string_view newExtension) {
     std::string s = Trim(name);
     size_t dot = ExtensionDot(s);
-    std::string_view current = dot == std::string::npos ? std::string_view() : std::string_view(s).substr(dot);
+    std::string_view current =
+        dot == std::string::npos ? std::string_view() : std::string_view(s).substr(dot);
     if (dot != std::string::npos && SameTextShort(current, expected)) s.erase(dot);
     return s + std::string(newExtension);
 }
@@ -242,7 +244,9 @@ std::string StripLeadingBackslashes(std::string_view path) {
     return s.substr(k);
 }
 
-std::string TrimBackslashes(std::string_view path) { return StripLeadingBackslashes(StripTrailingBackslashes(path)); }
+std::string TrimBackslashes(std::string_view path) {
+    return StripLeadingBackslashes(StripTrailingBackslashes(path));
+}
 
 bool IsPathName(std::string_view name) { return name.find_first_of(":\\") != std::string_view::npos; }
 
@@ -261,7 +265,9 @@ bool IsIdentStartChar(char c) {
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentChar(char c) { return IsIdentStartChar(c) || IsDigitChar(c); }
 bool IsSpecialNameChar(char c) { return c == '!' || c == '$' || c == '@'; }
-bool IsOperatorChar(char c) { return (c >= '*' && c <= '/') || (c >= ':' && c <= '>') || c == '\\' || c == '`'; }
+bool IsOperatorChar(char c) {
+    return (c >= '*' && c <= '/') || (c >= ':' && c <= '>') || c == '\\' || c == '`';
+}
 
 // ------------------------------------------------------------ raw bytes ---
 
@@ -302,13 +308,11 @@ bool IsValidLargeIntText(std::string_view text) { return ParsesInRange<int64_t>(
 
 void SetValueTextParsers(TValueTextParsers* parsers) { gParsers = parsers; }
 
-#define ZID_VALIDATOR(name, method)                     \
-    bool name(std::string_view text) {                  \
-        try {                                           \
-            return gParsers && gParsers->method(text);  \
-        } catch (...) {                                 \
-            return false;                               \
-        }                                               \
+#define ZID_VALIDATOR(name, method)                                                                          \
+    bool name(std::string_view text) {                                                                       \
+        try {                                                                                                \
+            return gParsers && gParsers->method(text);                                                       \
+        } catch (...) { return false; }                                                                      \
     }
 ZID_VALIDATOR(IsValidBooleanText, ParseBooleanText)
 ZID_VALIDATOR(IsValidFloatText, ParseCanonicalFloat)

@@ -20,7 +20,8 @@ uint32_t RoundUp(uint64_t n, uint32_t step) {
 // A malloc'ed output block that is freed unless it is handed over.
 class TOutput {
 public:
-    explicit TOutput(uint32_t size) : size_(size), data_(static_cast<uint8_t*>(std::malloc(size ? size : 1))) {
+    explicit TOutput(uint32_t size)
+        : size_(size), data_(static_cast<uint8_t*>(std::malloc(size ? size : 1))) {
         if (!data_) throw std::bad_alloc();
     }
     ~TOutput() { std::free(data_); }

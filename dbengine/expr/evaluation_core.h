@@ -10,11 +10,11 @@
 #include "dbengine/expr/exp_token.h"
 
 struct TEvalEnv {
-  void* Context;
-  void* ReaderObject;
-  std::int32_t Locale;
-  ColumnValueReader Reader;
-  bool Cached;  // result nodes are a mirror tree kept between rows
+    void* Context;
+    void* ReaderObject;
+    std::int32_t Locale;
+    ColumnValueReader Reader;
+    bool Cached;  // result nodes are a mirror tree kept between rows
 };
 
 // Computes the value of source into result (a copy of source's fields in
@@ -28,40 +28,42 @@ void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv
 // operand (a tree read from the flat form of another process may lack one)
 // reads as NULL.
 class TOperand {
- public:
-  TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror);
-  ~TOperand();
-  TOperand(const TOperand&) = delete;
-  TOperand& operator=(const TOperand&) = delete;
-  TExpToken* get() const { return FNode; }
-  TExpToken* operator->() const { return FNode; }
+public:
+    TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror);
+    ~TOperand();
+    TOperand(const TOperand&) = delete;
+    TOperand& operator=(const TOperand&) = delete;
+    TExpToken* get() const { return FNode; }
+    TExpToken* operator->() const { return FNode; }
 
- private:
-  const TEvalEnv& FEnv;
-  TExpToken* FNode = nullptr;
-  bool FOwned = false;  // taken from the pool here
+private:
+    const TEvalEnv& FEnv;
+    TExpToken* FNode = nullptr;
+    bool FOwned = false;  // taken from the pool here
 };
 
 // The mirror of a child when cached; nothing in pool mode.
-inline TExpToken* MirrorLeft(const TEvalEnv& env, TExpToken* result) { return env.Cached ? result->Left : nullptr; }
+inline TExpToken* MirrorLeft(const TEvalEnv& env, TExpToken* result) {
+    return env.Cached ? result->Left : nullptr;
+}
 inline TExpToken* MirrorRight(const TEvalEnv& env, TExpToken* result) {
-  return env.Cached ? result->Right : nullptr;
+    return env.Cached ? result->Right : nullptr;
 }
 inline TExpToken* MirrorArgument(const TEvalEnv& env, TExpToken* result, std::size_t i) {
-  return env.Cached ? result->GetArgument(i) : nullptr;
+    return env.Cached ? result->GetArgument(i) : nullptr;
 }
 
 template <typename T>
 T GetValue(const TExpToken* node) {
-  T v;
-  std::memcpy(&v, node->Value(), sizeof v);
-  return v;
+    T v;
+    std::memcpy(&v, node->Value(), sizeof v);
+    return v;
 }
 
 template <typename T>
 void PutValue(TExpToken* node, T v) {
-  node->SetCapacity(static_cast<std::int32_t>(sizeof v));
-  std::memcpy(node->Value(), &v, sizeof v);
+    node->SetCapacity(static_cast<std::int32_t>(sizeof v));
+    std::memcpy(node->Value(), &v, sizeof v);
 }
 
 // A BCD value as currency, and a currency stored as BCD of the given scale.

@@ -35,8 +35,9 @@ void EvaluateUnaryOperator(std::uint8_t op, const TExpToken* operand, TExpToken*
 void EvaluateBinaryOperator(std::uint8_t op, const TExpToken* left, const TExpToken* right, TExpToken* result,
                             std::int32_t locale);
 // = and <> of two strings over partialLength characters (0: whole strings).
-void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool caseInsensitive, std::int32_t locale,
-                            TExpToken* result, const TExpToken* right, const TExpToken* left);
+void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool caseInsensitive,
+                            std::int32_t locale, TExpToken* result, const TExpToken* right,
+                            const TExpToken* left);
 
 // smallint, integer, word, largeint and float as such; BCD as currency / 10000; others 0.
 long double ValueAsFloat(std::uint8_t type, const std::uint8_t* value);
@@ -50,22 +51,23 @@ std::int64_t ValueAsLargeInt(std::uint8_t type, const std::uint8_t* value);
 // overwritten by each evaluation. The tree must outlive the evaluator and
 // stay unchanged. One evaluator serves one thread at a time.
 class TExpressionEvaluator {
- public:
-  TExpressionEvaluator(const TExpToken* tree, void* readerObject, std::int32_t locale, ColumnValueReader reader);
-  ~TExpressionEvaluator();
-  TExpressionEvaluator(const TExpressionEvaluator&) = delete;
-  TExpressionEvaluator& operator=(const TExpressionEvaluator&) = delete;
+public:
+    TExpressionEvaluator(const TExpToken* tree, void* readerObject, std::int32_t locale,
+                         ColumnValueReader reader);
+    ~TExpressionEvaluator();
+    TExpressionEvaluator(const TExpressionEvaluator&) = delete;
+    TExpressionEvaluator& operator=(const TExpressionEvaluator&) = delete;
 
-  // The value for the row; valid until the next call. Only its type, size,
-  // scale, null flag and value bytes are meaningful.
-  const TExpToken& Evaluate(void* context);
-  // Evaluate and read the result as a condition (a NULL is false).
-  bool IsTrue(void* context);
+    // The value for the row; valid until the next call. Only its type, size,
+    // scale, null flag and value bytes are meaningful.
+    const TExpToken& Evaluate(void* context);
+    // Evaluate and read the result as a condition (a NULL is false).
+    bool IsTrue(void* context);
 
- private:
-  const TExpToken* FTree;
-  TExpToken* FResults;
-  void* FReaderObject;
-  std::int32_t FLocale;
-  ColumnValueReader FReader;
+private:
+    const TExpToken* FTree;
+    TExpToken* FResults;
+    void* FReaderObject;
+    std::int32_t FLocale;
+    ColumnValueReader FReader;
 };

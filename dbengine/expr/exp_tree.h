@@ -49,29 +49,29 @@ std::int32_t SerializeExpression(TExpToken* tree, std::vector<std::uint8_t>& buf
 // inconsistent buffer raises engine error 10051 and leaks no node.
 std::int32_t DeserializeExpression(const std::uint8_t* buffer, std::size_t size, TExpToken*& tree);
 inline std::int32_t DeserializeExpression(const std::vector<std::uint8_t>& buffer, TExpToken*& tree) {
-  return DeserializeExpression(buffer.data(), buffer.size(), tree);
+    return DeserializeExpression(buffer.data(), buffer.size(), tree);
 }
 
 // Owns a tree until released; frees it on scope exit.
 class TExpressionHolder {
- public:
-  explicit TExpressionHolder(TExpToken* tree = nullptr) : FTree(tree) {}
-  ~TExpressionHolder() { FreeExpression(FTree); }
-  TExpressionHolder(const TExpressionHolder&) = delete;
-  TExpressionHolder& operator=(const TExpressionHolder&) = delete;
-  TExpToken* get() const { return FTree; }
-  TExpToken* operator->() const { return FTree; }
-  TExpToken*& ref() { return FTree; }
-  TExpToken* release() {
-    TExpToken* t = FTree;
-    FTree = nullptr;
-    return t;
-  }
-  void reset(TExpToken* tree = nullptr) {
-    FreeExpression(FTree);
-    FTree = tree;
-  }
+public:
+    explicit TExpressionHolder(TExpToken* tree = nullptr) : FTree(tree) {}
+    ~TExpressionHolder() { FreeExpression(FTree); }
+    TExpressionHolder(const TExpressionHolder&) = delete;
+    TExpressionHolder& operator=(const TExpressionHolder&) = delete;
+    TExpToken* get() const { return FTree; }
+    TExpToken* operator->() const { return FTree; }
+    TExpToken*& ref() { return FTree; }
+    TExpToken* release() {
+        TExpToken* t = FTree;
+        FTree = nullptr;
+        return t;
+    }
+    void reset(TExpToken* tree = nullptr) {
+        FreeExpression(FTree);
+        FTree = tree;
+    }
 
- private:
-  TExpToken* FTree;
+private:
+    TExpToken* FTree;
 };

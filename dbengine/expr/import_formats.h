@@ -23,7 +23,8 @@ bool ParseDateTimeWithFormat(std::uint8_t* buffer, std::uint8_t dataType, const 
                              const std::string& timePattern);
 bool FormatDateTimeWithFormat(std::uint8_t* buffer, std::uint8_t dataType, const std::string& datePattern,
                               const std::string& timePattern);
-bool ParseNumberWithDecimalChar(std::uint8_t* buffer, std::uint8_t dataType, std::uint8_t scale, char decimalChar);
+bool ParseNumberWithDecimalChar(std::uint8_t* buffer, std::uint8_t dataType, std::uint8_t scale,
+                                char decimalChar);
 bool FormatNumberWithDecimalChar(std::uint8_t* buffer, std::uint8_t dataType, char decimalChar);
 
 // Raise EConvertError for a text that is no number.

@@ -22,32 +22,32 @@
 class TDataCursor;
 
 class TImportParser {
- public:
-  explicit TImportParser(TDataCursor* cursor);
-  virtual ~TImportParser();
-  TImportParser(const TImportParser&) = delete;
-  TImportParser& operator=(const TImportParser&) = delete;
+public:
+    explicit TImportParser(TDataCursor* cursor);
+    virtual ~TImportParser();
+    TImportParser(const TImportParser&) = delete;
+    TImportParser& operator=(const TImportParser&) = delete;
 
-  TDataCursor* Cursor;
-  char Delimiter = ',';
-  std::int16_t ErrorCode = 0;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string Context;
+    TDataCursor* Cursor;
+    char Delimiter = ',';
+    std::int16_t ErrorCode = 0;
+    std::string DatabaseName;
+    std::string TableName;
+    std::string Context;
 
-  // The text is not copied: it must stay alive and NUL-terminated while
-  // tokens are read.
-  void SetLine(const char* text);
-  int NextToken();
-  std::string GetTokenText() const;
-  bool IsTokenKind(int kind) const { return FKind == kind; }
-  int TokenKind() const { return FKind; }
+    // The text is not copied: it must stay alive and NUL-terminated while
+    // tokens are read.
+    void SetLine(const char* text);
+    int NextToken();
+    std::string GetTokenText() const;
+    bool IsTokenKind(int kind) const { return FKind == kind; }
+    int TokenKind() const { return FKind; }
 
- private:
-  const char* FText = nullptr;
-  std::size_t FScan = 0;
-  std::size_t FTokenStart = 0;
-  std::size_t FTokenEnd = 0;
-  std::size_t FPreviousEnd = 0;
-  int FKind = 0;
+private:
+    const char* FText = nullptr;
+    std::size_t FScan = 0;
+    std::size_t FTokenStart = 0;
+    std::size_t FTokenEnd = 0;
+    std::size_t FPreviousEnd = 0;
+    int FKind = 0;
 };

@@ -31,12 +31,12 @@ void GetLocaleFormatSettings(std::uint32_t localeId, TLocaleSettings& out);
 // the locale's; the destructor restores the saved settings and unlocks, also
 // when the work failed.
 class TLocaleFormatScope {
- public:
-  explicit TLocaleFormatScope(std::uint32_t localeId);
-  ~TLocaleFormatScope();
-  TLocaleFormatScope(const TLocaleFormatScope&) = delete;
-  TLocaleFormatScope& operator=(const TLocaleFormatScope&) = delete;
+public:
+    explicit TLocaleFormatScope(std::uint32_t localeId);
+    ~TLocaleFormatScope();
+    TLocaleFormatScope(const TLocaleFormatScope&) = delete;
+    TLocaleFormatScope& operator=(const TLocaleFormatScope&) = delete;
 
- private:
-  TLocaleSettings FSaved;
+private:
+    TLocaleSettings FSaved;
 };

@@ -11,7 +11,8 @@
 // Operand classes.
 bool IsStringOrMemoType(std::uint8_t type, std::uint8_t subtype, bool allowUntyped = false);
 bool IsMemoType(std::uint8_t type, std::uint8_t subtype, bool allowUntyped = false);
-bool IsNumericType(std::uint8_t type, bool allowUntyped = false);   // smallint, integer, float, BCD, word, largeint
+bool IsNumericType(std::uint8_t type,
+                   bool allowUntyped = false);  // smallint, integer, float, BCD, word, largeint
 bool IsIntegerType(std::uint8_t type, bool allowUntyped = false);   // smallint, integer, word, largeint
 bool IsDateTimeType(std::uint8_t type, bool allowUntyped = false);  // date, time, timestamp
 

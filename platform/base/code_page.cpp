@@ -31,8 +31,8 @@ std::unique_ptr<TCodePageTable> BuildTable(TCodePage codePage) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(IcuName(codePage), &status);
     if (U_FAILURE(status))
-        throw EConvertError("Code page " + std::to_string(codePage) + " is not available: " +
-                            u_errorName(status));
+        throw EConvertError("Code page " + std::to_string(codePage) +
+                            " is not available: " + u_errorName(status));
     ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     auto table = std::make_unique<TCodePageTable>();
     for (int b = 0; b < 256; ++b) {
@@ -69,8 +69,7 @@ bool IsSupportedCodePage(TCodePage codePage) { return IcuName(codePage) != nullp
 
 TCodePage CodePageOfLanguage(std::string_view languageCode) {
     auto is = [&](char a, char b) {
-        return languageCode.size() == 2 && (languageCode[0] & ~0x20) == a &&
-               (languageCode[1] & ~0x20) == b;
+        return languageCode.size() == 2 && (languageCode[0] & ~0x20) == a && (languageCode[1] & ~0x20) == b;
     };
     if (is('H', 'U')) return cpCentralEuropean;
     if (is('G', 'R')) return cpGreek;

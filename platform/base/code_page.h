@@ -8,9 +8,9 @@
 // page of their language. Conversion happens at that boundary only.
 using TCodePage = int;
 
-constexpr TCodePage cpWestern = 1252;         // every western language
-constexpr TCodePage cpCentralEuropean = 1250; // "HU"
-constexpr TCodePage cpGreek = 1253;           // "GR"
+constexpr TCodePage cpWestern = 1252;          // every western language
+constexpr TCodePage cpCentralEuropean = 1250;  // "HU"
+constexpr TCodePage cpGreek = 1253;            // "GR"
 
 // True for the code pages above.
 bool IsSupportedCodePage(TCodePage codePage);

@@ -83,8 +83,7 @@ struct TDecimal {
 
 TDecimal ToDecimal(double value, int significant) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                           significant - 1);
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, significant - 1);
     std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
     TDecimal d;
     size_t i = 0;
@@ -95,8 +94,7 @@ TDecimal ToDecimal(double value, int significant) {
     size_t e = text.find('e');
     for (size_t k = i; k < e; ++k)
         if (text[k] != '.') d.Digits.push_back(text[k]);
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                    d.Exponent);
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), d.Exponent);
     return d;
 }
 
@@ -122,7 +120,8 @@ long DecimalMagnitude(std::string_view t) {
     size_t point = t.find('.');
     std::string_view whole = t.substr(0, point);
     size_t firstNonZero = whole.find_first_not_of('0');
-    if (firstNonZero != std::string_view::npos) return static_cast<long>(whole.size() - firstNonZero) - 1 + exponent;
+    if (firstNonZero != std::string_view::npos)
+        return static_cast<long>(whole.size() - firstNonZero) - 1 + exponent;
     if (point == std::string_view::npos) return 0;
     std::string_view frac = t.substr(point + 1);
     size_t nz = frac.find_first_not_of('0');
@@ -189,8 +188,8 @@ int StrToIntDef(std::string_view s, int defaultValue) {
 }
 
 bool TryStrToInt64(std::string_view s, std::int64_t& value) {
-    return ParseInteger(s, std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::int64_t>::max(), 64, value);
+    return ParseInteger(s, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                        64, value);
 }
 
 std::int64_t StrToInt64(std::string_view s) {
@@ -355,7 +354,8 @@ bool TryStrToCurr(std::string_view s, TCurrency& value, const TFormatSettings& f
         acc = acc * 10 + static_cast<unsigned>(c - '0');
         if (acc > cap) return false;
     }
-    for (size_t k = 0; k < 4; ++k) acc = acc * 10 + (k < frac.size() ? static_cast<unsigned>(frac[k] - '0') : 0u);
+    for (size_t k = 0; k < 4; ++k)
+        acc = acc * 10 + (k < frac.size() ? static_cast<unsigned>(frac[k] - '0') : 0u);
     if (frac.size() > 4 && frac[4] >= '5') acc += 1;
     unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (negative ? 0 : 1);
     if (acc > limit) return false;

@@ -26,8 +26,7 @@ std::string IntToHex(std::int64_t value, int digits);
 double StrToFloat(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 double StrToFloatDef(std::string_view s, double defaultValue,
                      const TFormatSettings& fs = DefaultFormatSettings());
-bool TryStrToFloat(std::string_view s, double& value,
-                   const TFormatSettings& fs = DefaultFormatSettings());
+bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs = DefaultFormatSettings());
 
 // General form: at most 15 significant digits, no trailing zeros, an
 // exponent ("1E20", "1E-5") below 1E-5 or from 1E15 on, no thousand separators.
@@ -35,8 +34,7 @@ std::string FloatToStr(double value, const TFormatSettings& fs = DefaultFormatSe
 
 // Fixed form with exactly `decimals` decimals (0..18), rounded half away from
 // zero as printed decimals are; no thousand separators.
-std::string FloatToStrFixed(double value, int decimals,
-                            const TFormatSettings& fs = DefaultFormatSettings());
+std::string FloatToStrFixed(double value, int decimals, const TFormatSettings& fs = DefaultFormatSettings());
 
 // Currency: a signed 64-bit count of ten-thousandths.
 using TCurrency = std::int64_t;
@@ -45,5 +43,4 @@ std::string CurrToStr(TCurrency value, const TFormatSettings& fs = DefaultFormat
 // Raises EConvertError for a bad text or one out of range; more than four
 // decimals are rounded to the nearest ten-thousandth (half away from zero).
 TCurrency StrToCurr(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
-bool TryStrToCurr(std::string_view s, TCurrency& value,
-                  const TFormatSettings& fs = DefaultFormatSettings());
+bool TryStrToCurr(std::string_view s, TCurrency& value, const TFormatSettings& fs = DefaultFormatSettings());

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr std::int64_t MSecsPerDay = 86400000;
-constexpr int MinDateSerial = -693593;  // 0001-01-01
-constexpr int MaxDateSerial = 2958465;  // 9999-12-31
+constexpr int MinDateSerial = -693593;           // 0001-01-01
+constexpr int MaxDateSerial = 2958465;           // 9999-12-31
 constexpr std::int64_t UnixEpochSerial = 25569;  // 1970-01-01
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -141,12 +141,18 @@ void AppendFormatted(std::string& out, std::string_view f, TDateTime dt, const T
         }
         case 'D': {
             int n = count('D');
-            if (n == 1) out += std::to_string(p.Day);
-            else if (n == 2) out += Padded(p.Day, 2);
-            else if (n == 3) out += fs.ShortDayNames[static_cast<size_t>(p.DayOfWeek - 1)];
-            else if (n == 4) out += fs.LongDayNames[static_cast<size_t>(p.DayOfWeek - 1)];
-            else if (n == 5) AppendFormatted(out, fs.ShortDateFormat, dt, p, fs, depth + 1);
-            else AppendFormatted(out, fs.LongDateFormat, dt, p, fs, depth + 1);
+            if (n == 1)
+                out += std::to_string(p.Day);
+            else if (n == 2)
+                out += Padded(p.Day, 2);
+            else if (n == 3)
+                out += fs.ShortDayNames[static_cast<size_t>(p.DayOfWeek - 1)];
+            else if (n == 4)
+                out += fs.LongDayNames[static_cast<size_t>(p.DayOfWeek - 1)];
+            else if (n == 5)
+                AppendFormatted(out, fs.ShortDateFormat, dt, p, fs, depth + 1);
+            else
+                AppendFormatted(out, fs.LongDateFormat, dt, p, fs, depth + 1);
             break;
         }
         case 'H': {
@@ -315,16 +321,20 @@ bool ScanDate(TScanner& sc, TDateTime& value, const TFormatSettings& fs) {
         int current = CurrentYear();
         int century = current - current % 100;
         y += century;
-        if (y > current + 49) y -= 100;
-        else if (y < current - 50) y += 100;
+        if (y > current + 49)
+            y -= 100;
+        else if (y < current - 50)
+            y += 100;
     }
     return TryEncodeDate(y, m, d, value);
 }
 
 bool ScanTime(TScanner& sc, TDateTime& value, const TFormatSettings& fs) {
     auto marker = [&](int& ampm) {
-        if (sc.Word(fs.TimeAMString) || sc.Word("AM")) ampm = 0;
-        else if (sc.Word(fs.TimePMString) || sc.Word("PM")) ampm = 1;
+        if (sc.Word(fs.TimeAMString) || sc.Word("AM"))
+            ampm = 0;
+        else if (sc.Word(fs.TimePMString) || sc.Word("PM"))
+            ampm = 1;
     };
     int ampm = -1;
     marker(ampm);
@@ -373,8 +383,7 @@ int DaysInAMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& date) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > DaysInAMonth(year, month))
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month))
         return false;
     date = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                                UnixEpochSerial);

@@ -28,8 +28,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec);
 // The time is rounded to the nearest millisecond, which may carry into the next day.
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
-void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& minute,
-                    int& second, int& msec);
+void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& minute, int& second,
+                    int& msec);
 
 // 1 for Sunday .. 7 for Saturday.
 int DayOfWeek(TDateTime dt);
@@ -60,10 +60,8 @@ std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = DefaultForma
 // A date and time: the date, blanks, the time.
 // The Str* forms raise EConvertError ("'x' is not a valid date", "... time",
 // "... date and time").
-bool TryStrToDate(std::string_view s, TDateTime& value,
-                  const TFormatSettings& fs = DefaultFormatSettings());
-bool TryStrToTime(std::string_view s, TDateTime& value,
-                  const TFormatSettings& fs = DefaultFormatSettings());
+bool TryStrToDate(std::string_view s, TDateTime& value, const TFormatSettings& fs = DefaultFormatSettings());
+bool TryStrToTime(std::string_view s, TDateTime& value, const TFormatSettings& fs = DefaultFormatSettings());
 bool TryStrToDateTime(std::string_view s, TDateTime& value,
                       const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDate(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());

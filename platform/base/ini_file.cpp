@@ -70,8 +70,7 @@ TFileIdentity IdentityOf(const struct stat& st) {
 }
 
 std::string Unquote(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
 }
@@ -248,9 +247,9 @@ public:
     }
 
     static std::string StoredValue(const std::string& value) {
-        bool quote = value != Trim(value) ||
-                     (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                      value.back() == value.front());
+        bool quote =
+            value != Trim(value) || (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                                     value.back() == value.front());
         return quote ? "\"" + value + "\"" : value;
     }
 
@@ -359,14 +358,14 @@ public:
         ok = (::close(fd) == 0) && ok;
         return ok;
     }
-
 };
 
 TIniFile::TIniFile(const std::string& fileName, TCodePage codePage)
     : FFileName(fileName), FCodePage(codePage),
       FDocument(std::make_unique<TIniDocument>(fileName, codePage)) {
     if (!IsSupportedCodePage(codePage))
-        throw EIniFileException("Unsupported code page " + std::to_string(codePage) + " for \"" + fileName + "\"");
+        throw EIniFileException("Unsupported code page " + std::to_string(codePage) + " for \"" + fileName +
+                                "\"");
 }
 
 TIniFile::~TIniFile() {

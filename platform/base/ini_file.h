@@ -58,8 +58,7 @@ public:
     // EIniFileException; so does a value with a line break. A value that would
     // not read back as written (blanks at an end, matching quotes) is written
     // in double quotes.
-    void WriteString(const std::string& section, const std::string& ident,
-                     const std::string& value);
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& ident, std::int64_t value);
     void WriteBool(const std::string& section, const std::string& ident, bool value);
 

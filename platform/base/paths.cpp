@@ -70,7 +70,8 @@ std::string ProgramFolder() {
 
 void SetProgramFolder(const std::string& folder) {
     std::lock_guard<std::mutex> guard(programFolderLock);
-    programFolderOverride = folder.empty() ? std::string() : IncludeTrailingPathDelimiter(ToNativePath(folder));
+    programFolderOverride =
+        folder.empty() ? std::string() : IncludeTrailingPathDelimiter(ToNativePath(folder));
 }
 
 std::string ToNativePath(std::string_view name) {

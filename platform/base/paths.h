@@ -34,7 +34,7 @@ std::string IncludeTrailingPathDelimiter(std::string_view name);
 std::string ExcludeTrailingPathDelimiter(std::string_view name);
 
 // These resolve the name first (`ResolvePath`).
-bool FileExists(std::string_view name);       // an existing file that is not a folder
+bool FileExists(std::string_view name);  // an existing file that is not a folder
 bool DirectoryExists(std::string_view name);
-bool ForceDirectories(std::string_view name); // creates every missing folder; true when it exists after
-bool DeleteFile(std::string_view name);       // true when a file was removed
+bool ForceDirectories(std::string_view name);  // creates every missing folder; true when it exists after
+bool DeleteFile(std::string_view name);        // true when a file was removed

@@ -102,7 +102,8 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     auto* p = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+        ssize_t n =
+            ::read(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -114,7 +115,8 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     const auto* p = static_cast<const char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+        ssize_t n =
+            ::write(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;

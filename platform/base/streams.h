@@ -42,7 +42,7 @@ public:
 // File open modes: one access mode, optionally or-ed with a share mode (the
 // share modes are accepted; exclusive access between processes is the
 // business of the file layer of the database engine).
-constexpr unsigned fmCreate = 0xFF00;        // create, or truncate an existing file; read and write
+constexpr unsigned fmCreate = 0xFF00;  // create, or truncate an existing file; read and write
 constexpr unsigned fmOpenRead = 0x0000;
 constexpr unsigned fmOpenWrite = 0x0001;
 constexpr unsigned fmOpenReadWrite = 0x0002;

@@ -1,7 +1,7 @@
 #include "platform/base/string_utils.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -13,13 +13,11 @@ bool IsBlank(unsigned char c) { return c <= ' '; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-using TCaseMapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
-                                      UErrorCode*);
+using TCaseMapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
 std::string MapCase(std::string_view s, TCaseMapFunction map, char (*ascii)(char)) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> csm(ucasemap_open("", 0, &status),
-                                                        ucasemap_close);
+    std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> csm(ucasemap_open("", 0, &status), ucasemap_close);
     std::string out(s.size() + 8, '\0');
     int32_t n = 0;
     if (U_SUCCESS(status)) {
@@ -82,13 +80,9 @@ bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
-std::string AnsiUpperCase(std::string_view utf8) {
-    return MapCase(utf8, ucasemap_utf8ToUpper, AsciiUpper);
-}
+std::string AnsiUpperCase(std::string_view utf8) { return MapCase(utf8, ucasemap_utf8ToUpper, AsciiUpper); }
 
-std::string AnsiLowerCase(std::string_view utf8) {
-    return MapCase(utf8, ucasemap_utf8ToLower, AsciiLower);
-}
+std::string AnsiLowerCase(std::string_view utf8) { return MapCase(utf8, ucasemap_utf8ToLower, AsciiLower); }
 
 std::string FoldCase(std::string_view utf8) {
     std::string out;

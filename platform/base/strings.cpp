@@ -275,9 +275,7 @@ void TStrings::EndUpdate() {
     if (FUpdateCount > 0 && --FUpdateCount == 0) SetUpdateState(false);
 }
 
-int TStrings::CompareStrings(const std::string& a, const std::string& b) const {
-    return CompareNoCase(a, b);
-}
+int TStrings::CompareStrings(const std::string& a, const std::string& b) const { return CompareNoCase(a, b); }
 
 // TStringList
 
@@ -383,17 +381,17 @@ bool TStringList::Find(const std::string& s, int& index) const {
 }
 
 void TStringList::Sort() {
-    std::stable_sort(FItems.begin(), FItems.end(), [this](const std::unique_ptr<TStringItem>& a, const std::unique_ptr<TStringItem>& b) {
-        return CompareStrings(a->FString, b->FString) < 0;
-    });
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [this](const std::unique_ptr<TStringItem>& a, const std::unique_ptr<TStringItem>& b) {
+                         return CompareStrings(a->FString, b->FString) < 0;
+                     });
 }
 
 void TStringList::CustomSort(TStringListSortCompare compare) {
     if (FSorted) return;
     std::vector<int> order(FItems.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compare(*this, a, b) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
     std::vector<std::unique_ptr<TStringItem>> sorted;
     sorted.reserve(FItems.size());
     for (int i : order) sorted.push_back(std::move(FItems[static_cast<size_t>(i)]));

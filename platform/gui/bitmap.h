@@ -7,38 +7,38 @@
 #include "platform/gui/canvas.h"
 
 class TBitmap : public TGraphic {
- public:
-  TBitmap();
-  TBitmap(int width, int height);
-  ~TBitmap() override;
+public:
+    TBitmap();
+    TBitmap(int width, int height);
+    ~TBitmap() override;
 
-  int Width() const;
-  int Height() const;
-  // Resizes; the content is cleared to white.
-  void SetSize(int width, int height);
-  TCanvas& Canvas();
+    int Width() const;
+    int Height() const;
+    // Resizes; the content is cleared to white.
+    void SetSize(int width, int height);
+    TCanvas& Canvas();
 
-  // The RGB colour of one pixel (black outside the bitmap).
-  TColor Pixel(int x, int y);
-  // Writes the bitmap; the format follows the extension (.png, .bmp, .jpg).
-  bool SaveToFile(const std::string& path);
-  bool LoadFromFile(const std::string& path);
+    // The RGB colour of one pixel (black outside the bitmap).
+    TColor Pixel(int x, int y);
+    // Writes the bitmap; the format follows the extension (.png, .bmp, .jpg).
+    bool SaveToFile(const std::string& path);
+    bool LoadFromFile(const std::string& path);
 
-  void Draw(TCanvas& canvas, const TRect& r) override;
-  bool GetEmpty() const override;
-  int GetWidth() const override { return Width(); }
-  int GetHeight() const override { return Height(); }
-  void SetWidth(int value) override { SetSize(value, Height()); }
-  void SetHeight(int value) override { SetSize(Width(), value); }
-  void LoadFromStream(TStream&) override {}
-  void SaveToStream(TStream&) override {}
+    void Draw(TCanvas& canvas, const TRect& r) override;
+    bool GetEmpty() const override;
+    int GetWidth() const override { return Width(); }
+    int GetHeight() const override { return Height(); }
+    void SetWidth(int value) override { SetSize(value, Height()); }
+    void SetHeight(int value) override { SetSize(Width(), value); }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
 
-  // For the layer's own units: the image, with any painting finished.
-  QImage& Image();
+    // For the layer's own units: the image, with any painting finished.
+    QImage& Image();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Draws a graphic into a new bitmap of the given size and saves it.

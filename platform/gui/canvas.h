@@ -35,95 +35,95 @@ constexpr TFontCharset DEFAULT_CHARSET = 1;
 constexpr TFontCharset SYMBOL_CHARSET = 2;
 
 struct TPen {
-  TColor Color = clBlack;
-  int Width = 1;
-  TPenStyle Style = psSolid;
-  TPenMode Mode = pmCopy;
+    TColor Color = clBlack;
+    int Width = 1;
+    TPenStyle Style = psSolid;
+    TPenMode Mode = pmCopy;
 };
 
 struct TBrush {
-  TColor Color = clWhite;
-  TBrushStyle Style = bsSolid;
+    TColor Color = clWhite;
+    TBrushStyle Style = bsSolid;
 };
 
 // A font. Height > 0 is the height of the character cell in pixels, Height < 0
 // the character height without internal leading; Size is in points at
 // PixelsPerInch. The character set is kept but has no effect (text is UTF-8).
 class TFont {
- public:
-  std::string Name = "DejaVu Sans";
-  int Height = -11;
-  TColor Color = clWindowText;
-  TFontStyles Style = 0;
-  TFontCharset Charset = DEFAULT_CHARSET;
-  int PixelsPerInch = 96;
+public:
+    std::string Name = "DejaVu Sans";
+    int Height = -11;
+    TColor Color = clWindowText;
+    TFontStyles Style = 0;
+    TFontCharset Charset = DEFAULT_CHARSET;
+    int PixelsPerInch = 96;
 
-  int Size() const;
-  void SetSize(int points);
-  void Assign(const TFont& other);
-  friend bool operator==(const TFont&, const TFont&) = default;
+    int Size() const;
+    void SetSize(int points);
+    void Assign(const TFont& other);
+    friend bool operator==(const TFont&, const TFont&) = default;
 };
 
 class TCanvas {
- public:
-  // A canvas over a paint device (an image, a printer page). The layer's own
-  // units create canvases; the device must outlive the canvas.
-  explicit TCanvas(QPaintDevice* device, int pixelsPerInch = 96);
-  TCanvas(const TCanvas&) = delete;
-  TCanvas& operator=(const TCanvas&) = delete;
-  virtual ~TCanvas();
+public:
+    // A canvas over a paint device (an image, a printer page). The layer's own
+    // units create canvases; the device must outlive the canvas.
+    explicit TCanvas(QPaintDevice* device, int pixelsPerInch = 96);
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+    virtual ~TCanvas();
 
-  TPen Pen;
-  TBrush Brush;
-  TFont Font;
-  TPoint PenPos;
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+    TPoint PenPos;
 
-  void MoveTo(int x, int y);
-  void LineTo(int x, int y);
-  void Rectangle(int x1, int y1, int x2, int y2);
-  void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
-  void FillRect(const TRect& r);
-  void FrameRect(const TRect& r);
-  void Ellipse(int x1, int y1, int x2, int y2);
-  void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
-  void Polygon(const TPoint* points, int count);
-  void Polygon(const std::vector<TPoint>& points) { Polygon(points.data(), int(points.size())); }
-  void Polyline(const TPoint* points, int count);
-  void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
-  void Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
-  void TextOut(int x, int y, const std::string& text);
-  void TextRect(const TRect& clip, int x, int y, const std::string& text);
-  int TextWidth(const std::string& text);
-  int TextHeight(const std::string& text);
-  TSize TextExtent(const std::string& text);
-  // Copies a rectangle of another (image-backed) canvas, stretched to dest.
-  void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
-  void Draw(int x, int y, TGraphic& graphic);
-  void StretchDraw(const TRect& r, TGraphic& graphic);
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    void Rectangle(int x1, int y1, int x2, int y2);
+    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+    void FillRect(const TRect& r);
+    void FrameRect(const TRect& r);
+    void Ellipse(int x1, int y1, int x2, int y2);
+    void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
+    void Polygon(const TPoint* points, int count);
+    void Polygon(const std::vector<TPoint>& points) { Polygon(points.data(), int(points.size())); }
+    void Polyline(const TPoint* points, int count);
+    void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+    void Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+    void TextOut(int x, int y, const std::string& text);
+    void TextRect(const TRect& clip, int x, int y, const std::string& text);
+    int TextWidth(const std::string& text);
+    int TextHeight(const std::string& text);
+    TSize TextExtent(const std::string& text);
+    // Copies a rectangle of another (image-backed) canvas, stretched to dest.
+    void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
+    void Draw(int x, int y, TGraphic& graphic);
+    void StretchDraw(const TRect& r, TGraphic& graphic);
 
-  int PixelsPerInch() const;
-  // The device's size in pixels.
-  TSize DeviceSize() const;
+    int PixelsPerInch() const;
+    // The device's size in pixels.
+    TSize DeviceSize() const;
 
-  // For the layer's own units: the active painter (begun on demand) with the
-  // current pen, brush and font not yet applied; the image behind the canvas
-  // (or null); ending the painter before the device is read or resized.
-  QPainter* Painter();
-  QImage* Image() const;
-  void Release();
+    // For the layer's own units: the active painter (begun on demand) with the
+    // current pen, brush and font not yet applied; the image behind the canvas
+    // (or null); ending the painter before the device is read or resized.
+    QPainter* Painter();
+    QImage* Image() const;
+    void Release();
 
- protected:
-  // Called after every primitive; a control's canvas schedules a screen update.
-  virtual void Changed() {}
+protected:
+    // Called after every primitive; a control's canvas schedules a screen update.
+    virtual void Changed() {}
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  void ApplyPen();
-  void ApplyBrush();
-  void ApplyFont();
-  void ApplyNoPen();
-  void ApplyNoBrush();
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    void ApplyPen();
+    void ApplyBrush();
+    void ApplyFont();
+    void ApplyNoPen();
+    void ApplyNoBrush();
 };
 
 // Frames of the platform's controls, drawn like its DrawFrameControl.
@@ -136,14 +136,14 @@ void DrawFrameControl(TCanvas& canvas, const TRect& r, unsigned type, unsigned s
 // Anything that can draw itself into a rectangle of a canvas.
 class TStream;
 class TGraphic {
- public:
-  virtual ~TGraphic() = default;
-  virtual void Draw(TCanvas& canvas, const TRect& r) = 0;
-  virtual bool GetEmpty() const = 0;
-  virtual int GetWidth() const = 0;
-  virtual int GetHeight() const = 0;
-  virtual void SetWidth(int value) = 0;
-  virtual void SetHeight(int value) = 0;
-  virtual void LoadFromStream(TStream& stream) = 0;
-  virtual void SaveToStream(TStream& stream) = 0;
+public:
+    virtual ~TGraphic() = default;
+    virtual void Draw(TCanvas& canvas, const TRect& r) = 0;
+    virtual bool GetEmpty() const = 0;
+    virtual int GetWidth() const = 0;
+    virtual int GetHeight() const = 0;
+    virtual void SetWidth(int value) = 0;
+    virtual void SetHeight(int value) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
 };

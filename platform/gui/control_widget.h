@@ -12,45 +12,45 @@
 // The widget of a control the layer paints itself: shows the control's screen
 // picture and forwards mouse input to it.
 class TControlWidget : public QWidget {
- public:
-  explicit TControlWidget(TControl* owner);
-  TControl* owner_;
+public:
+    explicit TControlWidget(TControl* owner);
+    TControl* owner_;
 
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override;
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
 
 // The control's canvas: paints into its screen picture and asks for an update.
 class TControlCanvas : public TCanvas {
- public:
-  TControlCanvas(QImage* image, QWidget* widget) : TCanvas(image), widget_(widget) {}
-  bool painting = false;
+public:
+    TControlCanvas(QImage* image, QWidget* widget) : TCanvas(image), widget_(widget) {}
+    bool painting = false;
 
- protected:
-  void Changed() override {
-    if (!painting) widget_->update();
-  }
+protected:
+    void Changed() override {
+        if (!painting) widget_->update();
+    }
 
- private:
-  QWidget* widget_;
+private:
+    QWidget* widget_;
 };
 
 struct TControl::Impl {
-  // A control painted by the layer (the default).
-  explicit Impl(TControl* owner);
-  // A control drawn by a Qt widget of its own (edits, labels, buttons).
-  explicit Impl(std::unique_ptr<QWidget> native);
+    // A control painted by the layer (the default).
+    explicit Impl(TControl* owner);
+    // A control drawn by a Qt widget of its own (edits, labels, buttons).
+    explicit Impl(std::unique_ptr<QWidget> native);
 
-  std::unique_ptr<QWidget> widget;
-  bool painted;  // the widget is a TControlWidget showing the screen picture
-  bool window = false;  // a top-level window (a form)
-  QImage screen;
-  std::unique_ptr<TControlCanvas> canvas;
-  bool dirty = true;
-  bool dragging = false;
+    std::unique_ptr<QWidget> widget;
+    bool painted;         // the widget is a TControlWidget showing the screen picture
+    bool window = false;  // a top-level window (a form)
+    QImage screen;
+    std::unique_ptr<TControlCanvas> canvas;
+    bool dirty = true;
+    bool dragging = false;
 };

@@ -37,156 +37,157 @@ enum TDragMode { dmManual, dmAutomatic };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 using TNotifyEvent = std::function<void(TControl* sender)>;
-using TMouseEvent = std::function<void(TControl* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseEvent =
+    std::function<void(TControl* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TControl* sender, TShiftState shift, int x, int y)>;
 using TDragOverEvent = std::function<void(TControl* sender, TControl* source, int x, int y, bool& accept)>;
 using TDragDropEvent = std::function<void(TControl* sender, TControl* source, int x, int y)>;
 using TEndDragEvent = std::function<void(TControl* sender, TControl* target, int x, int y)>;
 
 class TControl {
- public:
-  TControl();
-  TControl(const TControl&) = delete;
-  TControl& operator=(const TControl&) = delete;
-  virtual ~TControl();
+public:
+    TControl();
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+    virtual ~TControl();
 
-  // Places the control inside a windowed control, which then owns it; null
-  // takes it out again (the caller owns it then).
-  void SetParent(TWinControl* parent);
-  TWinControl* Parent() const { return parent_; }
+    // Places the control inside a windowed control, which then owns it; null
+    // takes it out again (the caller owns it then).
+    void SetParent(TWinControl* parent);
+    TWinControl* Parent() const { return parent_; }
 
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  void SetBounds(int left, int top, int width, int height);
-  void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
-  void SetTop(int value) { SetBounds(left_, value, width_, height_); }
-  void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
-  void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
-  TRect ClientRect() const { return Rect(0, 0, width_, height_); }
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetBounds(int left, int top, int width, int height);
+    void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
+    void SetTop(int value) { SetBounds(left_, value, width_, height_); }
+    void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
+    void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
+    TRect ClientRect() const { return Rect(0, 0, width_, height_); }
 
-  bool Visible() const { return visible_; }
-  void SetVisible(bool value);
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool value);
-  TColor Color() const { return color_; }
-  void SetColor(TColor value);
-  bool ParentColor = false;
-  bool ParentFont = true;
-  TFont Font;
-  TAlign Align = alNone;
-  int Tag = 0;
-  // csOpaque: the control paints its whole client area.
-  bool OpaqueStyle() const { return opaqueStyle_; }
-  void SetOpaqueStyle(bool value);
-  // Design time never happens here; kept so that the Parts' checks read naturally.
-  bool Designing() const { return false; }
+    bool Visible() const { return visible_; }
+    void SetVisible(bool value);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    TColor Color() const { return color_; }
+    void SetColor(TColor value);
+    bool ParentColor = false;
+    bool ParentFont = true;
+    TFont Font;
+    TAlign Align = alNone;
+    int Tag = 0;
+    // csOpaque: the control paints its whole client area.
+    bool OpaqueStyle() const { return opaqueStyle_; }
+    void SetOpaqueStyle(bool value);
+    // Design time never happens here; kept so that the Parts' checks read naturally.
+    bool Designing() const { return false; }
 
-  TCursor Cursor() const { return cursor_; }
-  void SetCursor(TCursor value);
-  TDragMode DragMode = dmManual;
-  TCursor DragCursor = crDrag;
-  bool Dragging() const;
-  void BeginDrag();
+    TCursor Cursor() const { return cursor_; }
+    void SetCursor(TCursor value);
+    TDragMode DragMode = dmManual;
+    TCursor DragCursor = crDrag;
+    bool Dragging() const;
+    void BeginDrag();
 
-  // The canvas of the control's screen picture.
-  TCanvas& Canvas();
-  // Marks the control for painting at the next update.
-  void Invalidate();
-  // Paints now.
-  void Repaint();
-  void Refresh() { Repaint(); }
-  // Copies what the control shows, with the controls placed in it, into a
-  // bitmap (painting first when pending).
-  void GrabImage(TBitmap& target);
+    // The canvas of the control's screen picture.
+    TCanvas& Canvas();
+    // Marks the control for painting at the next update.
+    void Invalidate();
+    // Paints now.
+    void Repaint();
+    void Refresh() { Repaint(); }
+    // Copies what the control shows, with the controls placed in it, into a
+    // bitmap (painting first when pending).
+    void GrabImage(TBitmap& target);
 
-  TNotifyEvent OnClick;
-  TNotifyEvent OnDblClick;
-  TMouseEvent OnMouseDown;
-  TMouseEvent OnMouseUp;
-  TMouseMoveEvent OnMouseMove;
-  TDragOverEvent OnDragOver;
-  TDragDropEvent OnDragDrop;
-  TEndDragEvent OnEndDrag;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TEndDragEvent OnEndDrag;
 
-  // Input as the platform delivers it; tests drive controls through these.
-  void MousePress(TMouseButton button, TShiftState shift, int x, int y);
-  void MouseRelease(TMouseButton button, TShiftState shift, int x, int y);
-  void MouseMotion(TShiftState shift, int x, int y);
-  void MouseDoubleClick(TMouseButton button, TShiftState shift, int x, int y);
+    // Input as the platform delivers it; tests drive controls through these.
+    void MousePress(TMouseButton button, TShiftState shift, int x, int y);
+    void MouseRelease(TMouseButton button, TShiftState shift, int x, int y);
+    void MouseMotion(TShiftState shift, int x, int y);
+    void MouseDoubleClick(TMouseButton button, TShiftState shift, int x, int y);
 
- protected:
-  // The platform side of the control; complete only inside the layer.
-  struct Impl;
-  // For the layer's controls drawn by a platform widget of their own.
-  explicit TControl(std::unique_ptr<Impl> impl);
-  Impl& Internals() const { return *impl_; }
+protected:
+    // The platform side of the control; complete only inside the layer.
+    struct Impl;
+    // For the layer's controls drawn by a platform widget of their own.
+    explicit TControl(std::unique_ptr<Impl> impl);
+    Impl& Internals() const { return *impl_; }
 
-  virtual void Paint() {}
-  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
-  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
-  virtual void MouseMove(TShiftState shift, int x, int y);
-  virtual void Click();
-  virtual void DblClick();
-  virtual void Resize() {}
+    virtual void Paint() {}
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseMove(TShiftState shift, int x, int y);
+    virtual void Click();
+    virtual void DblClick();
+    virtual void Resize() {}
 
- private:
-  friend class TControlWidget;
-  friend class TWinControl;
-  std::unique_ptr<Impl> impl_;
-  TWinControl* parent_ = nullptr;
-  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  bool visible_ = true;
-  bool enabled_ = true;
-  bool opaqueStyle_ = false;
-  TColor color_ = clBtnFace;
-  TCursor cursor_ = crDefault;
-  void RenderNow();
-  void ShowOnScreen();
+private:
+    friend class TControlWidget;
+    friend class TWinControl;
+    std::unique_ptr<Impl> impl_;
+    TWinControl* parent_ = nullptr;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool opaqueStyle_ = false;
+    TColor color_ = clBtnFace;
+    TCursor cursor_ = crDefault;
+    void RenderNow();
+    void ShowOnScreen();
 };
 
 // A light-weight control: it never takes the keyboard focus and holds no
 // other controls.
 class TGraphicControl : public TControl {
- public:
-  TGraphicControl() = default;
+public:
+    TGraphicControl() = default;
 
- protected:
-  explicit TGraphicControl(std::unique_ptr<Impl> impl);
+protected:
+    explicit TGraphicControl(std::unique_ptr<Impl> impl);
 };
 
 // A control that can take the keyboard focus and hold other controls.
 class TWinControl : public TControl {
- public:
-  TWinControl() = default;
-  ~TWinControl() override;
+public:
+    TWinControl() = default;
+    ~TWinControl() override;
 
-  // True when the control, every parent and the window holding them are all
-  // visible and enabled.
-  bool CanFocus() const;
-  // True while the control has the keyboard focus.
-  bool Focused() const;
-  // Gives the control the keyboard focus; in a window that is hidden or not
-  // active it takes the focus when the window becomes active.
-  void SetFocus();
+    // True when the control, every parent and the window holding them are all
+    // visible and enabled.
+    bool CanFocus() const;
+    // True while the control has the keyboard focus.
+    bool Focused() const;
+    // Gives the control the keyboard focus; in a window that is hidden or not
+    // active it takes the focus when the window becomes active.
+    void SetFocus();
 
-  // The control's place in its parent's tab sequence (0 first); -1 without a
-  // parent. Setting it moves the control there and the others up or down; a
-  // value past the end puts it last, a negative one changes nothing.
-  int TabOrder() const;
-  void SetTabOrder(int value);
+    // The control's place in its parent's tab sequence (0 first); -1 without a
+    // parent. Setting it moves the control there and the others up or down; a
+    // value past the end puts it last, a negative one changes nothing.
+    int TabOrder() const;
+    void SetTabOrder(int value);
 
- protected:
-  explicit TWinControl(std::unique_ptr<Impl> impl);
+protected:
+    explicit TWinControl(std::unique_ptr<Impl> impl);
 
- private:
-  friend class TControl;
-  std::vector<TControl*> controls_;    // placed in this control, in order of arrival
-  std::vector<TWinControl*> tabList_;  // the windowed ones among them, in tab order
-  void InsertControl(TControl* control);
-  void RemoveControl(TControl* control);
-  void ApplyTabOrder();
+private:
+    friend class TControl;
+    std::vector<TControl*> controls_;    // placed in this control, in order of arrival
+    std::vector<TWinControl*> tabList_;  // the windowed ones among them, in tab order
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+    void ApplyTabOrder();
 };
 
 // A windowed control that paints itself.

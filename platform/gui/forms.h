@@ -6,15 +6,15 @@
 #include "platform/gui/controls.h"
 
 class TForm : public TWinControl {
- public:
-  // A form starts hidden.
-  TForm();
+public:
+    // A form starts hidden.
+    TForm();
 
-  std::string Caption() const;
-  void SetCaption(const std::string& value);
+    std::string Caption() const;
+    void SetCaption(const std::string& value);
 
-  // Shows the form and makes it the active window, so that its controls can
-  // take the keyboard focus.
-  void Show();
-  void Hide() { SetVisible(false); }
+    // Shows the form and makes it the active window, so that its controls can
+    // take the keyboard focus.
+    void Show();
+    void Hide() { SetVisible(false); }
 };

@@ -34,11 +34,11 @@ constexpr TColor kSystemColors[] = {
 }  // namespace
 
 TColor ColorToRGB(TColor color) {
-  auto u = static_cast<std::uint32_t>(color);
-  if ((u & 0xFF000000u) == 0xFF000000u || (u & 0xFF000000u) == 0x80000000u) {
-    unsigned index = u & 0xFFu;
-    if (index < sizeof(kSystemColors) / sizeof(kSystemColors[0])) return kSystemColors[index];
-    return clBlack;
-  }
-  return static_cast<TColor>(u & 0x00FFFFFFu);
+    auto u = static_cast<std::uint32_t>(color);
+    if ((u & 0xFF000000u) == 0xFF000000u || (u & 0xFF000000u) == 0x80000000u) {
+        unsigned index = u & 0xFFu;
+        if (index < sizeof(kSystemColors) / sizeof(kSystemColors[0])) return kSystemColors[index];
+        return clBlack;
+    }
+    return static_cast<TColor>(u & 0x00FFFFFFu);
 }

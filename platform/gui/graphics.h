@@ -10,7 +10,7 @@
 using TColor = std::int32_t;
 
 constexpr TColor RGB(int red, int green, int blue) {
-  return static_cast<TColor>((red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16));
+    return static_cast<TColor>((red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16));
 }
 constexpr int GetRValue(TColor c) { return c & 0xFF; }
 constexpr int GetGValue(TColor c) { return (c >> 8) & 0xFF; }
@@ -65,39 +65,39 @@ constexpr TColor clInfoBk = SystemColor(24);
 TColor ColorToRGB(TColor color);
 
 struct TPoint {
-  int X = 0;
-  int Y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
+    int X = 0;
+    int Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
 // A rectangle whose right and bottom edges lie outside it.
 struct TRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
 };
 
 struct TSize {
-  int cx = 0;
-  int cy = 0;
+    int cx = 0;
+    int cy = 0;
 };
 
 constexpr TPoint Point(int x, int y) { return TPoint{x, y}; }
 constexpr TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
 constexpr TRect Bounds(int left, int top, int width, int height) {
-  return TRect{left, top, left + width, top + height};
+    return TRect{left, top, left + width, top + height};
 }
 // True when the point lies in the rectangle (right and bottom excluded).
 constexpr bool PtInRect(const TRect& r, TPoint p) {
-  return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
+    return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
 }
 constexpr TRect InflateRect(TRect r, int dx, int dy) {
-  return TRect{r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy};
+    return TRect{r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy};
 }
 constexpr TRect OffsetRect(TRect r, int dx, int dy) {
-  return TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+    return TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
 }

@@ -12,7 +12,7 @@ std::function<void(unsigned)> gBeepHandler;
 }  // namespace
 
 Qt::CursorShape ToQtCursor(TCursor c) {
-  switch (c) {
+    switch (c) {
     case crHourGlass: return Qt::WaitCursor;
     case crHandPoint: return Qt::PointingHandCursor;
     case crCross: return Qt::CrossCursor;
@@ -20,24 +20,24 @@ Qt::CursorShape ToQtCursor(TCursor c) {
     case crDrag: return Qt::DragCopyCursor;
     case crNoDrop: return Qt::ForbiddenCursor;
     default: return Qt::ArrowCursor;
-  }
+    }
 }
 
 TCursor ScreenCursor() { return gScreenCursor; }
 
 void SetScreenCursor(TCursor cursor) {
-  if (cursor == gScreenCursor) return;
-  bool app = QGuiApplication::instance() != nullptr;
-  if (app) {
-    if (cursor == crDefault) {
-      while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-    } else if (gScreenCursor == crDefault || !QGuiApplication::overrideCursor()) {
-      QGuiApplication::setOverrideCursor(QCursor(ToQtCursor(cursor)));
-    } else {
-      QGuiApplication::changeOverrideCursor(QCursor(ToQtCursor(cursor)));
+    if (cursor == gScreenCursor) return;
+    bool app = QGuiApplication::instance() != nullptr;
+    if (app) {
+        if (cursor == crDefault) {
+            while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+        } else if (gScreenCursor == crDefault || !QGuiApplication::overrideCursor()) {
+            QGuiApplication::setOverrideCursor(QCursor(ToQtCursor(cursor)));
+        } else {
+            QGuiApplication::changeOverrideCursor(QCursor(ToQtCursor(cursor)));
+        }
     }
-  }
-  gScreenCursor = cursor;
+    gScreenCursor = cursor;
 }
 
 TCursorSaver::TCursorSaver(TCursor cursor) : saved_(ScreenCursor()) { SetScreenCursor(cursor); }
@@ -45,11 +45,11 @@ TCursorSaver::TCursorSaver(TCursor cursor) : saved_(ScreenCursor()) { SetScreenC
 TCursorSaver::~TCursorSaver() { SetScreenCursor(saved_); }
 
 void MessageBeep(unsigned type) {
-  if (gBeepHandler) {
-    gBeepHandler(type);
-    return;
-  }
-  if (QApplication::instance()) QApplication::beep();
+    if (gBeepHandler) {
+        gBeepHandler(type);
+        return;
+    }
+    if (QApplication::instance()) QApplication::beep();
 }
 
 void SetBeepHandler(std::function<void(unsigned type)> handler) { gBeepHandler = std::move(handler); }

@@ -4,14 +4,14 @@
 #include <functional>
 
 enum TCursor : int {
-  crDefault = 0,
-  crArrow = -2,
-  crCross = -3,
-  crIBeam = -4,
-  crHourGlass = -11,
-  crDrag = -12,
-  crNoDrop = -13,
-  crHandPoint = -21,
+    crDefault = 0,
+    crArrow = -2,
+    crCross = -3,
+    crIBeam = -4,
+    crHourGlass = -11,
+    crDrag = -12,
+    crNoDrop = -13,
+    crHandPoint = -21,
 };
 
 // The cursor shown over the whole application (crDefault: each control's own).
@@ -21,14 +21,14 @@ void SetScreenCursor(TCursor cursor);
 // Shows the hourglass for the lifetime of the object and puts back the cursor
 // that was set before, also when an exception passes.
 class TCursorSaver {
- public:
-  explicit TCursorSaver(TCursor cursor = crHourGlass);
-  ~TCursorSaver();
-  TCursorSaver(const TCursorSaver&) = delete;
-  TCursorSaver& operator=(const TCursorSaver&) = delete;
+public:
+    explicit TCursorSaver(TCursor cursor = crHourGlass);
+    ~TCursorSaver();
+    TCursorSaver(const TCursorSaver&) = delete;
+    TCursorSaver& operator=(const TCursorSaver&) = delete;
 
- private:
-  TCursor saved_;
+private:
+    TCursor saved_;
 };
 
 // Sounds the system beep of the given type (0 default, 16 error).

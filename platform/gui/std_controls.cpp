@@ -11,13 +11,13 @@ namespace {
 
 template <class W>
 std::unique_ptr<QWidget> NewWidget() {
-  EnsureGuiApplication();
-  return std::make_unique<W>();
+    EnsureGuiApplication();
+    return std::make_unique<W>();
 }
 
 template <class W>
 W& WidgetAs(QWidget* widget) {
-  return *static_cast<W*>(widget);
+    return *static_cast<W*>(widget);
 }
 
 QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
@@ -30,23 +30,30 @@ TEdit::TEdit() : TWinControl(std::make_unique<Impl>(NewWidget<QLineEdit>())) { S
 
 std::string TEdit::Text() const { return FromQt(WidgetAs<QLineEdit>(Internals().widget.get()).text()); }
 
-void TEdit::SetText(const std::string& value) { WidgetAs<QLineEdit>(Internals().widget.get()).setText(ToQt(value)); }
+void TEdit::SetText(const std::string& value) {
+    WidgetAs<QLineEdit>(Internals().widget.get()).setText(ToQt(value));
+}
 
 TLabel::TLabel() : TGraphicControl(std::make_unique<Impl>(NewWidget<QLabel>())) { SetBounds(0, 0, 65, 17); }
 
 std::string TLabel::Caption() const { return FromQt(WidgetAs<QLabel>(Internals().widget.get()).text()); }
 
-void TLabel::SetCaption(const std::string& value) { WidgetAs<QLabel>(Internals().widget.get()).setText(ToQt(value)); }
-
-TButton::TButton() : TWinControl(std::make_unique<Impl>(NewWidget<QPushButton>())) {
-  SetBounds(0, 0, 75, 25);
-  QObject::connect(&WidgetAs<QPushButton>(Internals().widget.get()), &QPushButton::clicked, [this] { Click(); });
+void TLabel::SetCaption(const std::string& value) {
+    WidgetAs<QLabel>(Internals().widget.get()).setText(ToQt(value));
 }
 
-std::string TButton::Caption() const { return FromQt(WidgetAs<QPushButton>(Internals().widget.get()).text()); }
+TButton::TButton() : TWinControl(std::make_unique<Impl>(NewWidget<QPushButton>())) {
+    SetBounds(0, 0, 75, 25);
+    QObject::connect(&WidgetAs<QPushButton>(Internals().widget.get()), &QPushButton::clicked,
+                     [this] { Click(); });
+}
+
+std::string TButton::Caption() const {
+    return FromQt(WidgetAs<QPushButton>(Internals().widget.get()).text());
+}
 
 void TButton::SetCaption(const std::string& value) {
-  WidgetAs<QPushButton>(Internals().widget.get()).setText(ToQt(value));
+    WidgetAs<QPushButton>(Internals().widget.get()).setText(ToQt(value));
 }
 
 void TButton::Click() { TWinControl::Click(); }

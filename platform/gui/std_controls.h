@@ -8,25 +8,25 @@
 
 // A one-line edit.
 class TEdit : public TWinControl {
- public:
-  TEdit();
-  std::string Text() const;
-  void SetText(const std::string& value);
+public:
+    TEdit();
+    std::string Text() const;
+    void SetText(const std::string& value);
 };
 
 // A text on the parent's surface; it never takes the focus.
 class TLabel : public TGraphicControl {
- public:
-  TLabel();
-  std::string Caption() const;
-  void SetCaption(const std::string& value);
+public:
+    TLabel();
+    std::string Caption() const;
+    void SetCaption(const std::string& value);
 };
 
 // A push button; pressing it, by mouse or keyboard, runs Click and OnClick.
 class TButton : public TWinControl {
- public:
-  TButton();
-  std::string Caption() const;
-  void SetCaption(const std::string& value);
-  void Click() override;
+public:
+    TButton();
+    std::string Caption() const;
+    void SetCaption(const std::string& value);
+    void Click() override;
 };

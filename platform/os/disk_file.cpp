@@ -47,9 +47,9 @@ T FailWith(int error, T value) {
 
 int OpenFlags(TOsAccess access) {
     switch (access) {
-        case oaWrite: return O_WRONLY;
-        case oaReadWrite: return O_RDWR;
-        default: return O_RDONLY;
+    case oaWrite: return O_WRONLY;
+    case oaReadWrite: return O_RDWR;
+    default: return O_RDONLY;
     }
 }
 
@@ -65,7 +65,8 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 }  // namespace
 
-TOsFile::TOsFile(int fd, std::string path, TOsAccess access) : fd_(fd), path_(std::move(path)), access_(access) {
+TOsFile::TOsFile(int fd, std::string path, TOsAccess access)
+    : fd_(fd), path_(std::move(path)), access_(access) {
     struct stat st;
     if (fstat(fd, &st) == 0) {
         device_ = static_cast<uint64_t>(st.st_dev);
@@ -79,8 +80,9 @@ TOsFile::~TOsFile() {
         auto it = gHeldRanges.find({device_, inode_});
         if (it != gHeldRanges.end()) {
             auto& v = it->second;
-            v.erase(std::remove_if(v.begin(), v.end(), [this](const THeldRange& r) { return r.owner == this; }),
-                    v.end());
+            v.erase(
+                std::remove_if(v.begin(), v.end(), [this](const THeldRange& r) { return r.owner == this; }),
+                v.end());
             if (v.empty()) gHeldRanges.erase(it);
         }
     }
@@ -183,13 +185,13 @@ int64_t TOsFile::Write(const void* buffer, int64_t count) {
 int64_t TOsFile::Seek(int64_t distance, int origin) {
     int64_t base;
     switch (origin) {
-        case 0: base = 0; break;
-        case 1: base = position_; break;
-        case 2:
-            base = Size();
-            if (base < 0) return -1;
-            break;
-        default: return FailWith(EINVAL, int64_t(-1));
+    case 0: base = 0; break;
+    case 1: base = position_; break;
+    case 2:
+        base = Size();
+        if (base < 0) return -1;
+        break;
+    default: return FailWith(EINVAL, int64_t(-1));
     }
     if ((distance > 0 && base > std::numeric_limits<int64_t>::max() - distance) || base + distance < 0)
         return FailWith(EINVAL, int64_t(-1));

@@ -57,7 +57,7 @@ public:
 
     int64_t Size();  // -1 on failure
     bool Truncate(int64_t size);
-    bool Flush();    // to the disk
+    bool Flush();  // to the disk
 
     bool LockRange(uint64_t offset, uint64_t length);
     bool UnlockRange(uint64_t offset, uint64_t length);

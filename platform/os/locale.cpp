@@ -1,8 +1,8 @@
 #include "platform/os/locale.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
-#include <unicode/uchar.h>
 
 #include <map>
 #include <memory>
@@ -178,9 +178,7 @@ const TOsLocaleInfo* OsFindLocale(uint32_t localeId) {
     return nullptr;
 }
 
-bool OsIsLocaleSupported(uint32_t localeId) {
-    return localeId == 0 || OsFindLocale(localeId) != nullptr;
-}
+bool OsIsLocaleSupported(uint32_t localeId) { return localeId == 0 || OsFindLocale(localeId) != nullptr; }
 
 uint16_t OsLocaleCodePage(uint32_t localeId) {
     const TOsLocaleInfo* info = OsFindLocale(localeId);
@@ -258,6 +256,4 @@ void OsLowerCaseBytes(uint32_t localeId, char* text, size_t n) {
     for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(t[static_cast<uint8_t>(text[i])]);
 }
 
-char16_t OsCodePageChar(uint16_t codePage, uint8_t byte) {
-    return CodePageTables(codePage)->toUnicode[byte];
-}
+char16_t OsCodePageChar(uint16_t codePage, uint8_t byte) { return CodePageTables(codePage)->toUnicode[byte]; }

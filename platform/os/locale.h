@@ -11,10 +11,10 @@
 
 struct TOsLocaleInfo {
     uint32_t LocaleId;
-    const char* Name;      // English display name, e.g. "Danish"
-    const char* Code;      // three-letter abbreviation, e.g. "DAN"
-    uint16_t CodePage;     // single-byte code page of the locale's texts
-    const char* IcuName;   // collation locale
+    const char* Name;     // English display name, e.g. "Danish"
+    const char* Code;     // three-letter abbreviation, e.g. "DAN"
+    uint16_t CodePage;    // single-byte code page of the locale's texts
+    const char* IcuName;  // collation locale
 };
 
 // The locales this system offers (what the operating system reports as
@@ -50,8 +50,8 @@ private:
     TOsCollation() = default;
     uint32_t localeId_ = 0;
     uint16_t codePage_ = 1252;
-    void* caseCollator_ = nullptr;    // UCollator*
-    void* noCaseCollator_ = nullptr;  // UCollator*
+    void* caseCollator_ = nullptr;         // UCollator*
+    void* noCaseCollator_ = nullptr;       // UCollator*
     const char16_t* toUnicode_ = nullptr;  // 256 entries
 };
 

@@ -43,8 +43,7 @@ uint32_t TickSpan(uint32_t earlier, uint32_t later) { return later - earlier; }
 
 void SleepMilliseconds(uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    while (nanosleep(&ts, &ts) != 0) {}
 }
 
 double UtcNow() {

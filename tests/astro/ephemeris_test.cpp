@@ -21,205 +21,212 @@ long double Degrees(long double radians) { return radians / Pi * 180; }
 
 class EphemerisReading : public ::testing::Test {
 protected:
-  TTempFolder Folder;
-  TEphemerisWindow Window;
-  long double At(long double d, int body, bool& retrograde) {
-    TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + d, Window);
-    return InterpolateBody(Window, body, retrograde);
-  }
-  long double At(long double d, int body) {
-    bool retrograde;
-    return At(d, body, retrograde);
-  }
+    TTempFolder Folder;
+    TEphemerisWindow Window;
+    long double At(long double d, int body, bool& retrograde) {
+        TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + d, Window);
+        return InterpolateBody(Window, body, retrograde);
+    }
+    long double At(long double d, int body) {
+        bool retrograde;
+        return At(d, body, retrograde);
+    }
 };
 
 TEST_F(EphemerisReading, LayoutOfTheRecord) {
-  const int expected[] = {0, 0, 2, 34, 50, 58, 66, 70, 72, 74, 76, 78};
-  for (int p = 1; p <= EphemerisBodyCount; ++p) EXPECT_EQ(EphemerisOffset(p), expected[p]) << p;
+    const int expected[] = {0, 0, 2, 34, 50, 58, 66, 70, 72, 74, 76, 78};
+    for (int p = 1; p <= EphemerisBodyCount; ++p) EXPECT_EQ(EphemerisOffset(p), expected[p]) << p;
 }
 
 // Each body moves steadily by a different number of arc-minutes per sample, so a
 // sample taken from the wrong place anywhere in the window shows.
 TEST_F(EphemerisReading, SteadyMotionIsReproducedEverywhereInTheRecord) {
-  const std::string path = Folder.File("steady.izi");
-  WriteEphemeris(path, 40, [](int body, std::int64_t g) { return static_cast<int>((body * 7 * g + 100 * body) % 21600); });
-  TEphemerisFile::Instance().Open(path);
-  for (long double d = 32; d < 36 * 32; d += 0.37L) {
-    for (int p = 1; p <= EphemerisBodyCount; ++p) {
-      const long double minutes = std::fmod(p * 7 * d / EphemerisStep[p] + 100 * p, 21600.0L);
-      ASSERT_NEAR(double(Degrees(NormalizeAngle(At(d, p)))), double(minutes / 60), 1e-9) << "body " << p << " day " << double(d);
+    const std::string path = Folder.File("steady.izi");
+    WriteEphemeris(path, 40, [](int body, std::int64_t g) {
+        return static_cast<int>((body * 7 * g + 100 * body) % 21600);
+    });
+    TEphemerisFile::Instance().Open(path);
+    for (long double d = 32; d < 36 * 32; d += 0.37L) {
+        for (int p = 1; p <= EphemerisBodyCount; ++p) {
+            const long double minutes = std::fmod(p * 7 * d / EphemerisStep[p] + 100 * p, 21600.0L);
+            ASSERT_NEAR(double(Degrees(NormalizeAngle(At(d, p)))), double(minutes / 60), 1e-9)
+                << "body " << p << " day " << double(d);
+        }
     }
-  }
 }
 
 TEST_F(EphemerisReading, RecordStartGivesTheTabulatedValue) {
-  const std::string path = Folder.File("wavy.izi");
-  WriteEphemeris(path, 20, [](int, std::int64_t g) { return static_cast<int>(1000 + (g * g * 37) % 5000); });
-  TEphemerisFile::Instance().Open(path);
-  for (int r = 1; r < 15; ++r)
-    for (int p : {1, 7, 8, 9, 10, 11})
-      ASSERT_NEAR(double(Degrees(At(32.0L * r, p)) * 60), 1000 + (r * r * 37) % 5000, 1e-9) << "record " << r << " body " << p;
+    const std::string path = Folder.File("wavy.izi");
+    WriteEphemeris(path, 20,
+                   [](int, std::int64_t g) { return static_cast<int>(1000 + (g * g * 37) % 5000); });
+    TEphemerisFile::Instance().Open(path);
+    for (int r = 1; r < 15; ++r)
+        for (int p : {1, 7, 8, 9, 10, 11})
+            ASSERT_NEAR(double(Degrees(At(32.0L * r, p)) * 60), 1000 + (r * r * 37) % 5000, 1e-9)
+                << "record " << r << " body " << p;
 }
 
 TEST_F(EphemerisReading, CrossingZeroAriesIsUnwrapped) {
-  const std::string path = Folder.File("cross.izi");
-  // Forward through 0 Aries (21590, 10, 30 ...) and, for the node, backward.
-  WriteEphemeris(path, 20, [](int body, std::int64_t g) {
-    const std::int64_t v = body == 11 ? 200 - 20 * g : 21590 - 20 * 10 + 20 * g;
-    return static_cast<int>(((v % 21600) + 21600) % 21600);
-  });
-  TEphemerisFile::Instance().Open(path);
-  // Sun: 21390 + 20 g, crossing zero between samples 10 and 11 (days 320 .. 352).
-  EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 16, 1))) * 60), 0.0, 1e-6);
-  EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 8, 1))) * 60), 21595.0, 1e-6);
-  EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 24, 1))) * 60), 5.0, 1e-6);
-  // Node: 200 - 20 g, through zero at sample 10; 5 arc-minutes before 0 Aries a quarter later.
-  EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 8, 11))) * 60), 21595.0, 1e-6);
+    const std::string path = Folder.File("cross.izi");
+    // Forward through 0 Aries (21590, 10, 30 ...) and, for the node, backward.
+    WriteEphemeris(path, 20, [](int body, std::int64_t g) {
+        const std::int64_t v = body == 11 ? 200 - 20 * g : 21590 - 20 * 10 + 20 * g;
+        return static_cast<int>(((v % 21600) + 21600) % 21600);
+    });
+    TEphemerisFile::Instance().Open(path);
+    // Sun: 21390 + 20 g, crossing zero between samples 10 and 11 (days 320 .. 352).
+    EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 16, 1))) * 60), 0.0, 1e-6);
+    EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 8, 1))) * 60), 21595.0, 1e-6);
+    EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 24, 1))) * 60), 5.0, 1e-6);
+    // Node: 200 - 20 g, through zero at sample 10; 5 arc-minutes before 0 Aries a quarter later.
+    EXPECT_NEAR(double(Degrees(NormalizeAngle(At(320 + 8, 11))) * 60), 21595.0, 1e-6);
 }
 
 TEST_F(EphemerisReading, RetrogradeOnlyForMercuryToPluto) {
-  const std::string path = Folder.File("backward.izi");
-  WriteEphemeris(path, 20, [](int, std::int64_t g) { return static_cast<int>(15000 - 3 * g); });
-  TEphemerisFile::Instance().Open(path);
-  for (int p = 1; p <= EphemerisBodyCount; ++p) {
-    bool retrograde = false;
-    At(100.5L, p, retrograde);
-    EXPECT_EQ(retrograde, p >= 3 && p <= 10) << "body " << p;
-  }
-  // Moving forward, nothing is retrograde.
-  const std::string forward = Folder.File("forward.izi");
-  WriteEphemeris(forward, 20, [](int, std::int64_t g) { return static_cast<int>(100 + 3 * g); });
-  TEphemerisFile::Instance().Open(forward);
-  for (int p = 1; p <= EphemerisBodyCount; ++p) {
-    bool retrograde = true;
-    At(100.5L, p, retrograde);
-    EXPECT_FALSE(retrograde) << "body " << p;
-  }
+    const std::string path = Folder.File("backward.izi");
+    WriteEphemeris(path, 20, [](int, std::int64_t g) { return static_cast<int>(15000 - 3 * g); });
+    TEphemerisFile::Instance().Open(path);
+    for (int p = 1; p <= EphemerisBodyCount; ++p) {
+        bool retrograde = false;
+        At(100.5L, p, retrograde);
+        EXPECT_EQ(retrograde, p >= 3 && p <= 10) << "body " << p;
+    }
+    // Moving forward, nothing is retrograde.
+    const std::string forward = Folder.File("forward.izi");
+    WriteEphemeris(forward, 20, [](int, std::int64_t g) { return static_cast<int>(100 + 3 * g); });
+    TEphemerisFile::Instance().Open(forward);
+    for (int p = 1; p <= EphemerisBodyCount; ++p) {
+        bool retrograde = true;
+        At(100.5L, p, retrograde);
+        EXPECT_FALSE(retrograde) << "body " << p;
+    }
 }
 
 // Whatever the samples hold, a chart gets angles in [0, 2pi) and an order of them.
 TEST_F(EphemerisReading, GarbageSamplesGiveAnglesNotFaults) {
-  const std::string path = Folder.File("garbage.izi");
-  std::uint64_t state = 88172645463325252ull;
-  WriteEphemeris(path, RecordsTo2100, [&](int, std::int64_t) {
-    state ^= state << 13; state ^= state >> 7; state ^= state << 17;
-    return static_cast<int>(static_cast<std::int16_t>(state));
-  });
-  TEphemerisFile::Instance().Open(path);
-  THoroscope chart;
-  chart.SetActive(true);
-  for (int day = 1; day <= 28; day += 3) {
-    chart.SetBirthDate(1950.0100L + day / 10000.0L);
-    for (int p = 1; p <= 12; ++p) {
-      ASSERT_GE(chart.PointAngle(p), 0) << p;
-      ASSERT_LT(chart.PointAngle(p), TwoPi) << p;
+    const std::string path = Folder.File("garbage.izi");
+    std::uint64_t state = 88172645463325252ull;
+    WriteEphemeris(path, RecordsTo2100, [&](int, std::int64_t) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<int>(static_cast<std::int16_t>(state));
+    });
+    TEphemerisFile::Instance().Open(path);
+    THoroscope chart;
+    chart.SetActive(true);
+    for (int day = 1; day <= 28; day += 3) {
+        chart.SetBirthDate(1950.0100L + day / 10000.0L);
+        for (int p = 1; p <= 12; ++p) {
+            ASSERT_GE(chart.PointAngle(p), 0) << p;
+            ASSERT_LT(chart.PointAngle(p), TwoPi) << p;
+        }
+        for (int k = 1; k < 12; ++k)
+            ASSERT_LE(chart.PointAngle(chart.DrawingOrder(k)), chart.PointAngle(chart.DrawingOrder(k + 1)));
     }
-    for (int k = 1; k < 12; ++k) ASSERT_LE(chart.PointAngle(chart.DrawingOrder(k)), chart.PointAngle(chart.DrawingOrder(k + 1)));
-  }
 }
 
 TEST_F(EphemerisReading, MomentsOutsideTheFileAreRefused) {
-  const std::string path = Folder.File("short.izi");
-  WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
-  TEphemerisFile::Instance().Open(path);
-  // The window needs one record before and two after the record of the moment.
-  const struct { long double D; bool Readable; } cases[] = {
-    {-1, false}, {0, false}, {31.99L, false}, {32, true}, {7 * 32 + 31.9L, true}, {8 * 32, false}, {1e12L, false},
-    {std::nanl(""), false}};
-  for (const auto& c : cases) {
-    if (c.Readable) {
-      EXPECT_NO_THROW(TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + c.D, Window)) << double(c.D);
-    } else {
-      EXPECT_THROW(TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + c.D, Window), EHoroscopeException) << double(c.D);
+    const std::string path = Folder.File("short.izi");
+    WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
+    TEphemerisFile::Instance().Open(path);
+    // The window needs one record before and two after the record of the moment.
+    const struct {
+        long double D;
+        bool Readable;
+    } cases[] = {{-1, false},     {0, false},     {31.99L, false},       {32, true}, {7 * 32 + 31.9L, true},
+                 {8 * 32, false}, {1e12L, false}, {std::nanl(""), false}};
+    for (const auto& c : cases) {
+        if (c.Readable) {
+            EXPECT_NO_THROW(TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + c.D, Window))
+                << double(c.D);
+        } else {
+            EXPECT_THROW(TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + c.D, Window),
+                         EHoroscopeException)
+                << double(c.D);
+        }
     }
-  }
 }
 
 TEST_F(EphemerisReading, ClosedFileReportsTheHandle) {
-  const std::string path = Folder.File("closed.izi");
-  WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
-  TEphemerisFile::Instance().Open(path);
-  TEphemerisFile::Instance().Close();
-  EXPECT_EQ(TEphemerisFile::Instance().Handle(), -1);
-  try {
-    TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
-    FAIL() << "read without a file";
-  } catch (const EHoroscopeException& e) {
-    EXPECT_STREQ(e.what(), "Invalid file handle. DOS Error 1");
-  }
+    const std::string path = Folder.File("closed.izi");
+    WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
+    TEphemerisFile::Instance().Open(path);
+    TEphemerisFile::Instance().Close();
+    EXPECT_EQ(TEphemerisFile::Instance().Handle(), -1);
+    try {
+        TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
+        FAIL() << "read without a file";
+    } catch (const EHoroscopeException& e) { EXPECT_STREQ(e.what(), "Invalid file handle. DOS Error 1"); }
 }
 
 TEST_F(EphemerisReading, MissingFileIsNotFound) {
-  const std::string path = Folder.File("DOD.IZI");
-  TEphemerisFile::Instance().Close();
-  try {
-    TEphemerisFile::Instance().Open(path);
-    FAIL() << "opened a missing file";
-  } catch (const EHoroscopeException&) {
-    FAIL() << "a missing file is reported by the general exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "File " + path + " not found!");
-  }
-  EXPECT_FALSE(TEphemerisFile::Instance().IsOpen());
+    const std::string path = Folder.File("DOD.IZI");
+    TEphemerisFile::Instance().Close();
+    try {
+        TEphemerisFile::Instance().Open(path);
+        FAIL() << "opened a missing file";
+    } catch (const EHoroscopeException&) {
+        FAIL() << "a missing file is reported by the general exception";
+    } catch (const Exception& e) { EXPECT_EQ(e.Message(), "File " + path + " not found!"); }
+    EXPECT_FALSE(TEphemerisFile::Instance().IsOpen());
 }
 
 // A socket in place of the file: it exists, but no file can be opened on it.
 TEST_F(EphemerisReading, FileThatCannotBeOpenedIsReported) {
-  const std::string path = Folder.File("DOD.IZI");
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::copy(path.begin(), path.end(), address.sun_path);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  SetProgramFolder(Folder.Path.string());
-  THoroscope chart;
-  try {
-    chart.SetActive(true);
-    ADD_FAILURE() << "opened a socket";
-  } catch (const EHoroscopeException& e) {
-    EXPECT_EQ(e.Message(), "Invalid file handle. DOS Error " + std::to_string(ENXIO));
-  }
-  EXPECT_FALSE(chart.Active());
-  EXPECT_EQ(TEphemerisFile::Instance().Handle(), -1);
-  SetProgramFolder("");
-  close(s);
+    const std::string path = Folder.File("DOD.IZI");
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    SetProgramFolder(Folder.Path.string());
+    THoroscope chart;
+    try {
+        chart.SetActive(true);
+        ADD_FAILURE() << "opened a socket";
+    } catch (const EHoroscopeException& e) {
+        EXPECT_EQ(e.Message(), "Invalid file handle. DOS Error " + std::to_string(ENXIO));
+    }
+    EXPECT_FALSE(chart.Active());
+    EXPECT_EQ(TEphemerisFile::Instance().Handle(), -1);
+    SetProgramFolder("");
+    close(s);
 }
 
 TEST_F(EphemerisReading, FolderInPlaceOfTheFileIsReported) {
-  const std::string path = Folder.File("DOD.IZI");
-  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  try {
-    TEphemerisFile::Instance().Open(path);
-    TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
-    FAIL() << "read a folder";
-  } catch (const EHoroscopeException& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Invalid file handle. DOS Error ", 0), 0u) << e.what();
-  }
+    const std::string path = Folder.File("DOD.IZI");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    try {
+        TEphemerisFile::Instance().Open(path);
+        TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
+        FAIL() << "read a folder";
+    } catch (const EHoroscopeException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Invalid file handle. DOS Error ", 0), 0u) << e.what();
+    }
 }
 
 TEST_F(EphemerisReading, ActivationFindsTheFileInTheProgramFolder) {
-  TEphemerisFile::Instance().Close();
-  SetProgramFolder(Folder.Path.string());
-  THoroscope chart;
-  chart.SetBirthDate(1980.0601L);
-  try {
+    TEphemerisFile::Instance().Close();
+    SetProgramFolder(Folder.Path.string());
+    THoroscope chart;
+    chart.SetBirthDate(1980.0601L);
+    try {
+        chart.SetActive(true);
+        FAIL() << "activated without an ephemeris";
+    } catch (const EHoroscopeException&) {
+        FAIL() << "a missing file is reported by the general exception";
+    } catch (const Exception& e) { EXPECT_EQ(e.Message(), "File " + Folder.File("DOD.IZI") + " not found!"); }
+    EXPECT_FALSE(chart.Active());
+    // The program spells the name in capitals; any spelling on the disk will do.
+    WriteEphemeris(Folder.File("dod.izi"), RecordsTo2100, [](int, std::int64_t) { return 600; });
     chart.SetActive(true);
-    FAIL() << "activated without an ephemeris";
-  } catch (const EHoroscopeException&) {
-    FAIL() << "a missing file is reported by the general exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "File " + Folder.File("DOD.IZI") + " not found!");
-  }
-  EXPECT_FALSE(chart.Active());
-  // The program spells the name in capitals; any spelling on the disk will do.
-  WriteEphemeris(Folder.File("dod.izi"), RecordsTo2100, [](int, std::int64_t) { return 600; });
-  chart.SetActive(true);
-  EXPECT_TRUE(chart.Active());
-  EXPECT_EQ(TEphemerisFile::Instance().Path(), Folder.File("dod.izi"));
-  EXPECT_NEAR(double(chart.PointLongitude(1)), 10.0, 1e-7);
-  SetProgramFolder("");
+    EXPECT_TRUE(chart.Active());
+    EXPECT_EQ(TEphemerisFile::Instance().Path(), Folder.File("dod.izi"));
+    EXPECT_NEAR(double(chart.PointLongitude(1)), 10.0, 1e-7);
+    SetProgramFolder("");
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include "platform/gui/bitmap.h"
 
 struct TBirth {
-  const char* FirstName;
-  const char* LastName;
-  const char* Sex;
-  long double Date;       // YYYY.MMDD
-  long double Time;       // H.MM
-  long double Zone;       // H.MM west positive
-  long double Latitude;   // D.MM north positive
-  long double Longitude;  // D.MM west positive
+    const char* FirstName;
+    const char* LastName;
+    const char* Sex;
+    long double Date;       // YYYY.MMDD
+    long double Time;       // H.MM
+    long double Zone;       // H.MM west positive
+    long double Latitude;   // D.MM north positive
+    long double Longitude;  // D.MM west positive
 };
 
 inline constexpr TBirth kAnna{"Anna", "Kovacs", "F", 1970.0615L, 14.30L, -1.00L, 47.30L, -19.03L};

@@ -26,8 +26,7 @@ class TTestFile : public TBufferedFile {
 public:
     explicit TTestFile(TTableFileOwner* owner) : TBufferedFile(owner) {}
     TBuffer* NewBuffer() override { return new TBuffer(this); }
-    [[noreturn]] void RaiseCorrupt() override
-    {
+    [[noreturn]] void RaiseCorrupt() override {
         TErrorContext c;
         c.TableName = "t";
         RaiseEngineError(ISAM_FILECORRUPT, c);
@@ -47,16 +46,14 @@ public:
     int32_t ReadAheadCount(TCacheClient*, int) override { return ahead; }
     void MarkHeaderChanged() override {}
     // The change counter at offset 0 differs from the one last seen.
-    bool HeaderChanged() override
-    {
+    bool HeaderChanged() override {
         int32_t now = 0;
         ReadAt(0, &now, 4);
         bool changed = now != counter;
         counter = now;
         return changed;
     }
-    void Write(const void* buffer, int64_t n) override
-    {
+    void Write(const void* buffer, int64_t n) override {
         writes.push_back({Seek(1, 0), n});
         TBufferedFile::Write(buffer, n);
     }
@@ -71,34 +68,29 @@ public:
 class BufferCacheTest : public CoreFixture {
 protected:
     // A memory file holding `n` buffers; buffer k is filled with byte k.
-    void MakeFile(int32_t n)
-    {
+    void MakeFile(int32_t n) {
         file.IsMemory = true;
         file.FileName = "cache.dat";
         file.CreateFile();
         std::vector<uint8_t> bytes(size_t(Start + n * Size), 0xEE);
-        for (int32_t k = 1; k <= n; ++k)
-            std::memset(bytes.data() + Start + (k - 1) * Size, k, Size);
+        for (int32_t k = 1; k <= n; ++k) std::memset(bytes.data() + Start + (k - 1) * Size, k, Size);
         file.WriteAt(0, bytes.data(), int64_t(bytes.size()));
         file.count = n;
         file.ResetCache();
         file.writes.clear();
     }
-    TBuffer* Get(int32_t n, int direction = TBufferedFile::dirNone)
-    {
+    TBuffer* Get(int32_t n, int direction = TBufferedFile::dirNone) {
         TBuffer* b = nullptr;
         EXPECT_EQ(1, file.GetBuffer(nullptr, 0, b, direction, true, n));
         return b;
     }
-    void Dirty(int32_t n, uint8_t value)
-    {
+    void Dirty(int32_t n, uint8_t value) {
         TBuffer* b = Get(n);
         std::vector<uint8_t> bytes(Size, value);
         b->SetImage(bytes.data());
         UnpinBuffer(b);
     }
-    uint8_t DiskByte(int32_t n)
-    {
+    uint8_t DiskByte(int32_t n) {
         uint8_t v = 0;
         file.ReadAt(Start + (n - 1) * Size, &v, 1);
         return v;
@@ -108,25 +100,21 @@ protected:
     TTestFile file{&owner};
 };
 
-TEST_F(BufferCacheTest, FlushWritesEachRunOfConsecutiveDirtyBuffersOnce)
-{
+TEST_F(BufferCacheTest, FlushWritesEachRunOfConsecutiveDirtyBuffersOnce) {
     MakeFile(10);
-    for (int32_t n : {9, 3, 5, 4})
-        Dirty(n, 0xA0);
+    for (int32_t n : {9, 3, 5, 4}) Dirty(n, 0xA0);
     file.writes.clear();
     EXPECT_TRUE(file.FlushDirty());
     ASSERT_EQ(2u, file.writes.size());
     EXPECT_EQ(std::make_pair(Start + 2 * Size, int64_t(3 * Size)), file.writes[0]);
     EXPECT_EQ(std::make_pair(Start + 8 * Size, int64_t(Size)), file.writes[1]);
-    for (int32_t n : {3, 4, 5, 9})
-        EXPECT_EQ(0xA0, DiskByte(n));
+    for (int32_t n : {3, 4, 5, 9}) EXPECT_EQ(0xA0, DiskByte(n));
     EXPECT_EQ(6, DiskByte(6));
     EXPECT_FALSE(file.FlushDirty());
     EXPECT_TRUE(owner.changed);
 }
 
-TEST_F(BufferCacheTest, ForwardReadAheadCachesNeighboursButKeepsADirtyOne)
-{
+TEST_F(BufferCacheTest, ForwardReadAheadCachesNeighboursButKeepsADirtyOne) {
     MakeFile(20);
     Dirty(12, 0x77);
     file.ahead = 4;
@@ -136,16 +124,14 @@ TEST_F(BufferCacheTest, ForwardReadAheadCachesNeighboursButKeepsADirtyOne)
     EXPECT_EQ(10, b->Image()[0]);
     UnpinBuffer(b);
     EXPECT_EQ(reads + 1, file.Reads);
-    for (int32_t n : {11, 13})
-        ASSERT_NE(nullptr, file.CachedBuffer(n)) << n;
+    for (int32_t n : {11, 13}) ASSERT_NE(nullptr, file.CachedBuffer(n)) << n;
     EXPECT_EQ(0x77, file.CachedBuffer(12)->Image()[0]);
     EXPECT_TRUE(file.CachedBuffer(12)->Dirty);
     EXPECT_EQ(nullptr, file.CachedBuffer(14));
     EXPECT_EQ(file.MostRecent->Number, 10);
 }
 
-TEST_F(BufferCacheTest, BackwardReadAheadNeverReachesIntoTheHeader)
-{
+TEST_F(BufferCacheTest, BackwardReadAheadNeverReachesIntoTheHeader) {
     MakeFile(20);
     file.ahead = 4;
     TBuffer* b = Get(2, TBufferedFile::dirBackward);
@@ -157,14 +143,12 @@ TEST_F(BufferCacheTest, BackwardReadAheadNeverReachesIntoTheHeader)
     EXPECT_EQ(int64_t(2 * Size), file.BytesRead);
 }
 
-TEST_F(BufferCacheTest, GrowsInsideATransactionAndTrimsAfterIt)
-{
+TEST_F(BufferCacheTest, GrowsInsideATransactionAndTrimsAfterIt) {
     MakeFile(0);
     file.maxCached = 4;
     file.ResetCache();
     owner.inTransaction = true;
-    for (int32_t n = 1; n <= 5; ++n)
-        Dirty(n, uint8_t(n));  // each an append
+    for (int32_t n = 1; n <= 5; ++n) Dirty(n, uint8_t(n));  // each an append
     EXPECT_EQ(5, file.CachedCount());
     EXPECT_EQ(6, file.CacheCapacity());  // grown by ListGrowth, nothing flushed
     EXPECT_EQ(0u, file.Flushes);
@@ -176,8 +160,7 @@ TEST_F(BufferCacheTest, GrowsInsideATransactionAndTrimsAfterIt)
     EXPECT_EQ(5, DiskByte(5));
 }
 
-TEST_F(BufferCacheTest, APinnedDirtyBufferIsNeitherFlushedNorRecycled)
-{
+TEST_F(BufferCacheTest, APinnedDirtyBufferIsNeitherFlushedNorRecycled) {
     MakeFile(3);
     file.maxCached = 2;
     file.ResetCache();
@@ -195,8 +178,7 @@ TEST_F(BufferCacheTest, APinnedDirtyBufferIsNeitherFlushedNorRecycled)
     EXPECT_EQ(0x55, DiskByte(1));
 }
 
-TEST_F(BufferCacheTest, AppendDoesNotReadAndABufferBeyondItIsCorrupt)
-{
+TEST_F(BufferCacheTest, AppendDoesNotReadAndABufferBeyondItIsCorrupt) {
     MakeFile(2);
     TBuffer* b = Get(3);
     EXPECT_EQ(3, b->Number);
@@ -204,26 +186,24 @@ TEST_F(BufferCacheTest, AppendDoesNotReadAndABufferBeyondItIsCorrupt)
     EXPECT_EQ(3, file.count);
     UnpinBuffer(b);
     EXPECT_EQ(ISAM_READERR, CodeOf([&] {  // a short read of a shared file
-        TBuffer* x = nullptr;
-        file.GetBuffer(nullptr, 0, x, 0, false, 5);
-    }));
+                  TBuffer* x = nullptr;
+                  file.GetBuffer(nullptr, 0, x, 0, false, 5);
+              }));
     file.Exclusive = true;  // appended buffers may not be on disk yet
     owner.changed = true;
     EXPECT_EQ(ISAM_FILECORRUPT, CodeOf([&] {
-        TBuffer* x = nullptr;
-        file.GetBuffer(nullptr, 0, x, 0, false, 5);
-    }));
+                  TBuffer* x = nullptr;
+                  file.GetBuffer(nullptr, 0, x, 0, false, 5);
+              }));
     EXPECT_EQ(ISAM_FILECORRUPT, CodeOf([&] {
-        TBuffer* x = nullptr;
-        file.GetBuffer(nullptr, 0, x, 0, false, 0);
-    }));
+                  TBuffer* x = nullptr;
+                  file.GetBuffer(nullptr, 0, x, 0, false, 0);
+              }));
 }
 
-TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict)
-{
+TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict) {
     struct TCursor : TCacheClient {
-        bool CheckForChanges() override
-        {
+        bool CheckForChanges() override {
             ++asked;
             return changed;
         }
@@ -240,11 +220,9 @@ TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict)
     UnpinBuffer(b);
 }
 
-TEST_F(BufferCacheTest, AppendAfterATruncationReusesTheStaleBufferInOrder)
-{
+TEST_F(BufferCacheTest, AppendAfterATruncationReusesTheStaleBufferInOrder) {
     MakeFile(5);
-    for (int32_t n = 1; n <= 5; ++n)
-        UnpinBuffer(Get(n));
+    for (int32_t n = 1; n <= 5; ++n) UnpinBuffer(Get(n));
     file.count = 2;  // the table was cut back
     TBuffer* b = Get(3);
     EXPECT_EQ(0, b->Image()[0]);
@@ -258,18 +236,15 @@ TEST_F(BufferCacheTest, AppendAfterATruncationReusesTheStaleBufferInOrder)
 // The cursor's side of a miss: a changed header drops the cache.
 struct TReloadingCursor : TCacheClient {
     explicit TReloadingCursor(TTestFile& f) : file(f) {}
-    bool CheckForChanges() override
-    {
-        if (!file.HeaderChanged())
-            return false;
+    bool CheckForChanges() override {
+        if (!file.HeaderChanged()) return false;
         file.DropAllBuffers();
         return true;
     }
     TTestFile& file;
 };
 
-TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped)
-{
+TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped) {
     file.FileName = folder + "shared.dat";
     file.CreateFile();
     std::vector<uint8_t> bytes(size_t(Start + 4 * Size), 1);
@@ -285,16 +260,16 @@ TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped)
     UnpinBuffer(b);
     std::string name = file.FileName;
     ASSERT_EQ(0, InChild([&] {
-        EngineFiles().FreeAll();
-        TEngineFile other;
-        other.FileName = name;
-        other.Open();
-        std::vector<uint8_t> changed(Size, 9);
-        other.WriteAt(Start, changed.data(), Size);
-        int32_t counter = 1;
-        other.WriteAt(0, &counter, 4);
-        return 0;
-    }));
+                  EngineFiles().FreeAll();
+                  TEngineFile other;
+                  other.FileName = name;
+                  other.Open();
+                  std::vector<uint8_t> changed(Size, 9);
+                  other.WriteAt(Start, changed.data(), Size);
+                  int32_t counter = 1;
+                  other.WriteAt(0, &counter, 4);
+                  return 0;
+              }));
     // A hit still answers from the cache; the next miss notices the change.
     ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
     EXPECT_EQ(1, b->Image()[0]);

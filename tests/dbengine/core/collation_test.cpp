@@ -34,11 +34,14 @@ TEST(EngineCollation, LocaleStrings) {
 }
 
 TEST(EngineCollation, CaseMappingAndIds) {
-    char text[] = "stra\xDF" "e \xE4\xF6\xFC";
+    char text[] = "stra\xDF"
+                  "e \xE4\xF6\xFC";
     LocaleUpperCase(0, text);
-    EXPECT_STREQ(text, "STRA\xDF" "E \xC4\xD6\xDC");
+    EXPECT_STREQ(text, "STRA\xDF"
+                       "E \xC4\xD6\xDC");
     LocaleLowerCase(0x0407, text);
-    EXPECT_STREQ(text, "stra\xDF" "e \xE4\xF6\xFC");
+    EXPECT_STREQ(text, "stra\xDF"
+                       "e \xE4\xF6\xFC");
     EXPECT_EQ(MakeLocaleId(MakeLanguageId(7, 1), 1), 0x10407);
     EXPECT_EQ(PrimaryLanguageId(0x0407), 7);
     EXPECT_EQ(SubLanguageId(0x0407), 1);

@@ -18,8 +18,7 @@
 // empty file catalogue before and after each test.
 class CoreFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineFiles().FreeAll();
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
@@ -28,8 +27,7 @@ protected:
         folder = mkdtemp(pattern);
         folder += "/";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EngineFiles().FreeAll();
         FreeEngineObject();
         std::error_code ec;
@@ -37,26 +35,21 @@ protected:
     }
 
     // The engine error code that running `body` raises (0 when none).
-    static int CodeOf(const std::function<void()>& body)
-    {
+    static int CodeOf(const std::function<void()>& body) {
         try {
             body();
-        } catch (const EIsamEngineError& e) {
-            return e.ErrorCode();
-        }
+        } catch (const EIsamEngineError& e) { return e.ErrorCode(); }
         return 0;
     }
 
     // Runs `body` in a child process; its exit status is body's result.
-    static int InChild(const std::function<int()>& body)
-    {
+    static int InChild(const std::function<int()>& body) {
         pid_t pid = fork();
         if (pid == 0) {
             int rc = 99;
             try {
                 rc = body();
-            } catch (...) {
-            }
+            } catch (...) {}
             _exit(rc);
         }
         int status = 0;

@@ -15,7 +15,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string& h) {
     std::vector<uint8_t> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        v.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return v;
 }
 
@@ -42,7 +43,8 @@ TEST(MD5, PublishedVectors) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -53,7 +55,8 @@ TEST(MD5, PublishedVectors) {
         // The same in uneven pieces, across block boundaries.
         TMD5Context ctx;
         MD5Init(ctx);
-        for (size_t i = 0; i < c.text.size(); i += 7) MD5Update(ctx, c.text.data() + i, std::min<size_t>(7, c.text.size() - i));
+        for (size_t i = 0; i < c.text.size(); i += 7)
+            MD5Update(ctx, c.text.data() + i, std::min<size_t>(7, c.text.size() - i));
         uint8_t e[16];
         MD5Final(e, ctx);
         EXPECT_TRUE(MD5DigestEqual(d, e));
@@ -141,7 +144,8 @@ TEST_F(EngineCipher, WholeBlocksChangeTheTailStaysAndEveryBufferStandsAlone) {
         engine->EncryptBuffer(context, once.data(), c.length);
         engine->EncryptBuffer(context, twice.data(), c.length);
         EXPECT_EQ(once, twice) << c.length;  // the chain restarts after each buffer
-        for (uint32_t i = 0; i < c.length; ++i) EXPECT_EQ(once[i] != plain[i], i < c.changed) << c.length << "@" << i;
+        for (uint32_t i = 0; i < c.length; ++i)
+            EXPECT_EQ(once[i] != plain[i], i < c.changed) << c.length << "@" << i;
         engine->DecryptBuffer(context, once.data(), c.length);
         EXPECT_EQ(once, plain);
     }
@@ -226,9 +230,7 @@ TEST_F(EngineCipher, DefaultStepsNeverTouchAContextMadeByAnInitHook) {
     auto codeOf = [](auto body) {
         try {
             body();
-        } catch (const EIsamEngineError& e) {
-            return int(e.ErrorCode());
-        }
+        } catch (const EIsamEngineError& e) { return int(e.ErrorCode()); }
         return 0;
     };
     EXPECT_EQ(codeOf([&] { engine->EncryptBuffer(tiny, buf, 16); }), ISAM_OSUNKNOWN);

@@ -20,26 +20,20 @@ class TFakeTable : public TDirectoryTable {
 public:
     void Open() override { ++OpenCount; }
     void Close(bool) override { --OpenCount; }
-    void StartTransaction() override
-    {
-        if (TableName == "bad")
-            RaiseEngineError(ISAM_INTRANS);
+    void StartTransaction() override {
+        if (TableName == "bad") RaiseEngineError(ISAM_INTRANS);
         InTransaction = true;
         journal.push_back("start " + TableName);
     }
-    void Commit(bool forceFlush, bool end) override
-    {
+    void Commit(bool forceFlush, bool end) override {
         journal.push_back("commit " + TableName + (forceFlush ? " flush" : "") + (end ? " end" : ""));
-        if (end)
-            InTransaction = false;
+        if (end) InTransaction = false;
     }
-    void Rollback() override
-    {
+    void Rollback() override {
         journal.push_back("rollback " + TableName);
         InTransaction = false;
     }
-    void RenameFiles(TDataDirectory*, bool, const std::string& to) override
-    {
+    void RenameFiles(TDataDirectory*, bool, const std::string& to) override {
         journal.push_back("rename " + TableName + " " + to);
     }
     void DeleteFiles() override { journal.push_back("delete " + TableName); }
@@ -48,8 +42,7 @@ public:
 
 class DatabaseTest : public CoreFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CoreFixture::SetUp();
         journal.clear();
         SetTableFactory([](TDataDirectory&, const std::string&) { return std::make_unique<TFakeTable>(); });
@@ -57,8 +50,7 @@ protected:
         engine->TableTransLockWaitTime = 1;
         session = engine->GetCurrentSession();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         session->FreeAllDatabases();
         SetTableFactory(nullptr);
         CoreFixture::TearDown();
@@ -69,8 +61,7 @@ protected:
     TDataSession* session = nullptr;
 };
 
-TEST_F(DatabaseTest, PasswordsAreCaseSensitiveAndKeptOnce)
-{
+TEST_F(DatabaseTest, PasswordsAreCaseSensitiveAndKeptOnce) {
     session->AddPassword("Secret");
     session->AddPassword("secret");
     session->AddPassword("Secret");
@@ -85,8 +76,7 @@ TEST_F(DatabaseTest, PasswordsAreCaseSensitiveAndKeptOnce)
     EXPECT_EQ(0, session->PasswordCount());
 }
 
-TEST_F(DatabaseTest, ATablesEncipheredDigestFindsItsPassword)
-{
+TEST_F(DatabaseTest, ATablesEncipheredDigestFindsItsPassword) {
     TDataPassword tablePassword(nullptr);
     tablePassword.SetPassword("zodiac");
     std::array<uint8_t, 16> stored = tablePassword.EncipheredDigest();
@@ -109,22 +99,21 @@ TEST_F(DatabaseTest, ATablesEncipheredDigestFindsItsPassword)
 
 // An init hook that answers a context of size 0 keeps it: the password
 // must not free it.
-TEST_F(DatabaseTest, APasswordFreesOnlyAContextWithASize)
-{
+TEST_F(DatabaseTest, APasswordFreesOnlyAContextWithASize) {
     static uint64_t hookContext[4] = {1, 2, 3, 4};
     engine->SetCryptoInitHook(nullptr, [](void*, const uint8_t*, uint32_t, void*& context, uint32_t& size) {
         context = hookContext;
         size = 0;
     });
     session->AddPassword("kept by the hook");
-    EXPECT_EQ(static_cast<void*>(hookContext), session->FindPassword("kept by the hook")->CipherContext.get());
+    EXPECT_EQ(static_cast<void*>(hookContext),
+              session->FindPassword("kept by the hook")->CipherContext.get());
     session->RemoveAllPasswords();  // would free a block it does not own
     engine->SetCryptoInitHook(nullptr, nullptr);
     EXPECT_EQ(4u, hookContext[3]);
 }
 
-TEST_F(DatabaseTest, SessionSettings)
-{
+TEST_F(DatabaseTest, SessionSettings) {
     for (auto [steps, percent] : {std::pair{0, 100}, {20, 5}, {3, 33}}) {
         session->SetProgressSteps(uint16_t(steps));
         EXPECT_EQ(percent, session->GetProgressPercentStep()) << steps;
@@ -135,8 +124,7 @@ TEST_F(DatabaseTest, SessionSettings)
     EXPECT_EQ("/tmp/x/", session->GetPrivateDirectory());
 }
 
-TEST_F(DatabaseTest, TheMemoryDatabaseIsSharedByUseCount)
-{
+TEST_F(DatabaseTest, TheMemoryDatabaseIsSharedByUseCount) {
     TDataDirectory* a = session->OpenDataDirectory("Memory", "");
     TDataDirectory* b = session->OpenDataDirectory("mEmOrY", "");
     EXPECT_EQ(a, b);
@@ -154,8 +142,7 @@ TEST_F(DatabaseTest, TheMemoryDatabaseIsSharedByUseCount)
     EXPECT_TRUE(EngineFiles().FileExists(LockFileName, true));
 }
 
-TEST_F(DatabaseTest, FoldersAndNames)
-{
+TEST_F(DatabaseTest, FoldersAndNames) {
     EXPECT_EQ(ISAM_OSENOENT, CodeOf([&] { session->OpenDataDirectory("", folder + "missing"); }));
     TDataDirectory* db = session->OpenDataDirectory(std::string(70, 'n'), folder);
     EXPECT_EQ(60u, db->Name.size());
@@ -163,8 +150,7 @@ TEST_F(DatabaseTest, FoldersAndNames)
     EXPECT_EQ(db, OpenFolder());
 }
 
-TEST_F(DatabaseTest, ExclusiveOpensConflict)
-{
+TEST_F(DatabaseTest, ExclusiveOpensConflict) {
     TDataDirectory* db = OpenFolder();
     TDirectoryTable* t = db->OpenTable("people", true, false, false, false);
     EXPECT_EQ(ISAM_OSEACCES, CodeOf([&] { db->OpenTable("PEOPLE", true, false, false, false); }));
@@ -185,8 +171,7 @@ TEST_F(DatabaseTest, ExclusiveOpensConflict)
     EXPECT_EQ(ISAM_OSENOENT, CodeOf([&] { db->CloseTable(stranger, true, false, false); }));
 }
 
-TEST_F(DatabaseTest, TransactionsCoverEveryTableIncludingLateOnes)
-{
+TEST_F(DatabaseTest, TransactionsCoverEveryTableIncludingLateOnes) {
     TDataDirectory* db = OpenFolder();
     TDirectoryTable* a = db->OpenTable("a", false, false, false, false);
     db->StartTransaction();
@@ -202,8 +187,8 @@ TEST_F(DatabaseTest, TransactionsCoverEveryTableIncludingLateOnes)
     EXPECT_FALSE(db->InTransaction);
     EXPECT_FALSE(Listed(db, "b"));  // closed with the transaction
     EXPECT_TRUE(Listed(db, "a"));
-    std::vector<std::string> expected = {"start a",        "start b",        "commit b flush", "commit a flush",
-                                         "commit b end",   "commit a end",   "free b"};
+    std::vector<std::string> expected = {"start a",      "start b",      "commit b flush", "commit a flush",
+                                         "commit b end", "commit a end", "free b"};
     EXPECT_EQ(expected, journal);
     journal.clear();
     db->Commit(false, true);  // outside a transaction: nothing
@@ -215,8 +200,7 @@ TEST_F(DatabaseTest, TransactionsCoverEveryTableIncludingLateOnes)
     db->CloseTable(a, true, false, false);
 }
 
-TEST_F(DatabaseTest, AFailedStartUnwindsEverything)
-{
+TEST_F(DatabaseTest, AFailedStartUnwindsEverything) {
     TDataDirectory* db = OpenFolder();
     db->OpenTable("a", false, false, false, false);
     db->OpenTable("bad", false, false, false, false);
@@ -232,8 +216,7 @@ TEST_F(DatabaseTest, AFailedStartUnwindsEverything)
     engine->FreeSession(other);
 }
 
-TEST_F(DatabaseTest, TransactionsOfTwoSessionsExcludeEachOther)
-{
+TEST_F(DatabaseTest, TransactionsOfTwoSessionsExcludeEachOther) {
     TDataDirectory* db = OpenFolder();
     db->StartTransaction();
     TDataSession* other = engine->NewSession();
@@ -246,8 +229,7 @@ TEST_F(DatabaseTest, TransactionsOfTwoSessionsExcludeEachOther)
     engine->FreeSession(other);  // rolls back on the way out
 }
 
-TEST_F(DatabaseTest, AReadOnlyDatabaseRefusesChanges)
-{
+TEST_F(DatabaseTest, AReadOnlyDatabaseRefusesChanges) {
     OpenFolder();
     session->FreeAllDatabases();
     ASSERT_EQ(0, chmod((folder + LockFileName).c_str(), 0444));
@@ -263,8 +245,7 @@ TEST_F(DatabaseTest, AReadOnlyDatabaseRefusesChanges)
     EXPECT_TRUE(journal.empty());
 }
 
-TEST_F(DatabaseTest, TableNamesAndUniqueNames)
-{
+TEST_F(DatabaseTest, TableNamesAndUniqueNames) {
     TDataDirectory* db = OpenFolder();
     std::ofstream(folder + "Zeta.dat") << "x";
     std::ofstream(folder + "alpha.dat") << "x";
@@ -280,18 +261,16 @@ TEST_F(DatabaseTest, TableNamesAndUniqueNames)
     EXPECT_EQ(prefix + "1.dat", db->MakeUniqueTableName());
 }
 
-TEST_F(DatabaseTest, CreateRenameAndDeleteGoThroughTheTable)
-{
+TEST_F(DatabaseTest, CreateRenameAndDeleteGoThroughTheTable) {
     TDataDirectory* db = OpenFolder();
     bool created = false;
-    TDirectoryTable* t = db->CreateTable("new", true, [&](TDirectoryTable& table) {
-        created = table.Exclusive && table.TemporaryTable;
-    });
+    TDirectoryTable* t = db->CreateTable(
+        "new", true, [&](TDirectoryTable& table) { created = table.Exclusive && table.TemporaryTable; });
     EXPECT_TRUE(created);
     EXPECT_TRUE(Listed(db, "new"));
     EXPECT_EQ(ISAM_INTRANS, CodeOf([&] {
-        db->CreateTable("broken", false, [](TDirectoryTable&) { RaiseEngineError(ISAM_INTRANS); });
-    }));
+                  db->CreateTable("broken", false, [](TDirectoryTable&) { RaiseEngineError(ISAM_INTRANS); });
+              }));
     EXPECT_FALSE(Listed(db, "broken"));
     db->RenameTable("new", db, false, "newer");
     db->DeleteTable("new");
@@ -303,8 +282,7 @@ TEST_F(DatabaseTest, CreateRenameAndDeleteGoThroughTheTable)
     (void)t;
 }
 
-TEST_F(DatabaseTest, ProgressNamesTheTableAndTheKindOfFile)
-{
+TEST_F(DatabaseTest, ProgressNamesTheTableAndTheKindOfFile) {
     TDataDirectory* db = OpenFolder();
     std::vector<std::string> steps;
     db->DoProgress(folder + "people.dat", 10);  // no hook: nothing
@@ -315,11 +293,11 @@ TEST_F(DatabaseTest, ProgressNamesTheTableAndTheKindOfFile)
     db->DoProgress(folder + "people.IDX", 20);
     db->DoProgress(folder + "people.blb", 30);
     db->DoProgress(folder + "people.tmp", 40);
-    EXPECT_EQ((std::vector<std::string>{"people (data) 10", "people (indexes) 20", "people (BLOBs) 30"}), steps);
+    EXPECT_EQ((std::vector<std::string>{"people (data) 10", "people (indexes) 20", "people (BLOBs) 30"}),
+              steps);
 }
 
-TEST_F(DatabaseTest, ServerHooksOfASession)
-{
+TEST_F(DatabaseTest, ServerHooksOfASession) {
     EXPECT_EQ("", session->LookupDatabaseDirectory("Main"));
     EXPECT_EQ(0u, session->GetDatabaseRights("Main"));
     session->CheckAccess(nullptr, 3);  // nothing without a hook
@@ -334,8 +312,7 @@ TEST_F(DatabaseTest, ServerHooksOfASession)
         rights = static_cast<TThreadData*>(data)->rights;
     });
     session->SetAccessCheckHook(nullptr, [](void*, TDataDirectory*, int kind) {
-        if (kind > 4)
-            RaiseEngineError(ISAM_REMOTENOTAUTH);
+        if (kind > 4) RaiseEngineError(ISAM_REMOTENOTAUTH);
     });
     EXPECT_EQ("/srv/a/Main", session->LookupDatabaseDirectory("Main"));
     EXPECT_EQ(5u, session->GetDatabaseRights("Main"));
@@ -349,7 +326,8 @@ TEST_F(DatabaseTest, ServerHooksOfASession)
     static void* progressData = nullptr;
     TDataDirectory* db = OpenFolder();
     db->AddCursor(&cursor);
-    db->SetProgressHook(&first, [](void* data, TDataDirectory*, const std::string&, int) { progressData = data; });
+    db->SetProgressHook(&first,
+                        [](void* data, TDataDirectory*, const std::string&, int) { progressData = data; });
     session->BindToServerThread(&second);
     EXPECT_EQ(&second, cursor.bound);
     db->DoProgress("t.dat", 50);
@@ -360,16 +338,13 @@ TEST_F(DatabaseTest, ServerHooksOfASession)
     EXPECT_FALSE(session->IsServerSession());  // the engine is no server here
 }
 
-TEST_F(DatabaseTest, ADatabaseFreesTheStatementsAndCursorsStillBoundToIt)
-{
+TEST_F(DatabaseTest, ADatabaseFreesTheStatementsAndCursorsStillBoundToIt) {
     struct TMember : TDirectoryMember {
-        TMember(TDataDirectory* d, bool statement, int& alive) : db(d), isStatement(statement), count(alive)
-        {
+        TMember(TDataDirectory* d, bool statement, int& alive) : db(d), isStatement(statement), count(alive) {
             ++count;
             isStatement ? db->AddStatement(this) : db->AddCursor(this);
         }
-        ~TMember() override
-        {
+        ~TMember() override {
             --count;
             isStatement ? db->RemoveStatement(this) : db->RemoveCursor(this);
         }

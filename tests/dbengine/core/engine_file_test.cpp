@@ -13,12 +13,10 @@ namespace {
 
 class EngineFileTest : public CoreFixture {
 protected:
-    void MakeDiskFile(const std::string& name, const std::string& bytes)
-    {
+    void MakeDiskFile(const std::string& name, const std::string& bytes) {
         std::ofstream(folder + name, std::ios::binary) << bytes;
     }
-    static void Setup(TEngineFile& f, const std::string& name, bool memory, bool exclusive = false)
-    {
+    static void Setup(TEngineFile& f, const std::string& name, bool memory, bool exclusive = false) {
         f.FileName = name;
         f.IsMemory = memory;
         f.Exclusive = exclusive;
@@ -26,8 +24,7 @@ protected:
 };
 
 // The in-process sharing rules of the catalogue, for both kinds of file.
-TEST_F(EngineFileTest, SharingRulesWithinTheProcess)
-{
+TEST_F(EngineFileTest, SharingRulesWithinTheProcess) {
     struct Case {
         const char* what;
         bool firstExclusive;
@@ -62,9 +59,7 @@ TEST_F(EngineFileTest, SharingRulesWithinTheProcess)
                 }
             });
             EXPECT_EQ(c.expected, code) << c.what << (memory ? " (memory)" : " (disk)");
-            if (c.second <= 1 && code == 0) {
-                EXPECT_EQ(first.FileObject, second.FileObject) << c.what;
-            }
+            if (c.second <= 1 && code == 0) { EXPECT_EQ(first.FileObject, second.FileObject) << c.what; }
             second.Close();
             first.Close();
             maker.Delete();
@@ -72,8 +67,7 @@ TEST_F(EngineFileTest, SharingRulesWithinTheProcess)
     }
 }
 
-TEST_F(EngineFileTest, SharedDiskOpensShareOneObjectWithTheirOwnHandles)
-{
+TEST_F(EngineFileTest, SharedDiskOpensShareOneObjectWithTheirOwnHandles) {
     MakeDiskFile("t.dat", "0123456789");
     TEngineFile a, b;
     Setup(a, folder + "t.dat", false);
@@ -92,8 +86,7 @@ TEST_F(EngineFileTest, SharedDiskOpensShareOneObjectWithTheirOwnHandles)
     EXPECT_EQ(0, EngineFiles().Count());
 }
 
-TEST_F(EngineFileTest, UpperCaseNameFindsALowerCaseFile)
-{
+TEST_F(EngineFileTest, UpperCaseNameFindsALowerCaseFile) {
     MakeDiskFile("name.dat", "abc");
     TEngineFile f;
     Setup(f, folder + "NAME.DAT", false);
@@ -105,8 +98,7 @@ TEST_F(EngineFileTest, UpperCaseNameFindsALowerCaseFile)
     EXPECT_EQ(ISAM_OSEACCES, CodeOf([&] { g.Open(); }));
 }
 
-TEST_F(EngineFileTest, MemoryFileKeepsItsBytesAfterTheLastClose)
-{
+TEST_F(EngineFileTest, MemoryFileKeepsItsBytesAfterTheLastClose) {
     TEngineFile f;
     Setup(f, "Mem.dat", true);
     EXPECT_EQ(ISAM_OSENOENT, CodeOf([&] { f.Open(); }));
@@ -135,8 +127,7 @@ TEST_F(EngineFileTest, MemoryFileKeepsItsBytesAfterTheLastClose)
 
 // Memory files are listed by their whole name: a folder's pattern does not
 // reach the files of another folder.
-TEST_F(EngineFileTest, MemoryFilesAreListedByFolder)
-{
+TEST_F(EngineFileTest, MemoryFilesAreListedByFolder) {
     for (const char* name : {"/m1/a.dat", "/m1/b.idx", "\\m2\\c.dat", "d.dat"}) {
         TEngineFile f;
         Setup(f, name, true);
@@ -159,8 +150,7 @@ TEST_F(EngineFileTest, MemoryFilesAreListedByFolder)
     EXPECT_TRUE(EngineFiles().FileExists("/M2/c.dat", true));  // either separator
 }
 
-TEST_F(EngineFileTest, ZeroLengthWriteSetsTheSizeOfADiskFile)
-{
+TEST_F(EngineFileTest, ZeroLengthWriteSetsTheSizeOfADiskFile) {
     TEngineFile f;
     Setup(f, folder + "z.dat", false);
     f.CreateFile();
@@ -170,8 +160,7 @@ TEST_F(EngineFileTest, ZeroLengthWriteSetsTheSizeOfADiskFile)
     EXPECT_EQ(6, f.GetSize());
 }
 
-TEST_F(EngineFileTest, TemporaryMemoryFileGoesAtItsLastClose)
-{
+TEST_F(EngineFileTest, TemporaryMemoryFileGoesAtItsLastClose) {
     TEngineFile f;
     Setup(f, "tmp.dat", true);
     f.Temporary = true;
@@ -180,8 +169,7 @@ TEST_F(EngineFileTest, TemporaryMemoryFileGoesAtItsLastClose)
     EXPECT_FALSE(EngineFiles().FileExists("tmp.dat", true));
 }
 
-TEST_F(EngineFileTest, ByteRangeLocksRefuseOverlapsEvenOnOneHandle)
-{
+TEST_F(EngineFileTest, ByteRangeLocksRefuseOverlapsEvenOnOneHandle) {
     for (bool memory : {false, true}) {
         TEngineFile f;
         Setup(f, folder + "locks.dat", memory);
@@ -197,8 +185,7 @@ TEST_F(EngineFileTest, ByteRangeLocksRefuseOverlapsEvenOnOneHandle)
     }
 }
 
-TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen)
-{
+TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen) {
     MakeDiskFile("held.dat", "data");
     TEngineFile f;
     Setup(f, folder + "held.dat", false);
@@ -216,7 +203,7 @@ TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen)
         failures += CodeOf([&] { g.CreateFile(); }) == ISAM_OSEACCES;
         failures += CodeOf([&] { g.Delete(); }) == ISAM_OSEACCES;
         failures += CodeOf([&] { g.Rename(name + ".x"); }) == ISAM_OSEACCES;
-        g.Open();  // a shared open is allowed
+        g.Open();                                  // a shared open is allowed
         failures += !g.ChangeLock(true, 1, 1005);  // the parent holds it
         failures += g.ChangeLock(true, 1, 2000);
         return failures;
@@ -227,8 +214,7 @@ TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen)
     EXPECT_EQ('d', c);
 }
 
-TEST_F(EngineFileTest, UniqueNamesAreTakenByExclusiveCreation)
-{
+TEST_F(EngineFileTest, UniqueNamesAreTakenByExclusiveCreation) {
     TFileCatalogue& files = EngineFiles();
     std::string first = files.MakeUniqueFileName(folder, ".tmp", false);
     std::string taken;
@@ -236,7 +222,8 @@ TEST_F(EngineFileTest, UniqueNamesAreTakenByExclusiveCreation)
     int32_t h = files.CreateUniqueFile(folder, ".tmp", false, false, false, taken, object);
     ASSERT_GT(h, 0);
     EXPECT_EQ(first, taken);
-    EXPECT_EQ(first.size(), folder.size() + std::min<size_t>(5, std::to_string(CurrentThreadId()).size()) + 5);
+    EXPECT_EQ(first.size(),
+              folder.size() + std::min<size_t>(5, std::to_string(CurrentThreadId()).size()) + 5);
     std::string second;
     TBaseFile* other = nullptr;
     int32_t h2 = files.CreateUniqueFile(folder, ".tmp", false, false, false, second, other);
@@ -251,8 +238,7 @@ TEST_F(EngineFileTest, UniqueNamesAreTakenByExclusiveCreation)
 
 namespace {
 
-TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable)
-{
+TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable) {
     TEngineFile kept, idle;
     Setup(kept, "kept.dat", true);
     Setup(idle, "idle.dat", true);
@@ -272,8 +258,7 @@ TEST_F(EngineFileTest, EmptyingTheCatalogueLeavesOpenFilesUsable)
 
 // Disk names are trimmed, take either separator and resolve to the file on
 // disk whatever their case: every spelling reaches one catalogued object.
-TEST_F(EngineFileTest, EverySpellingOfADiskNameReachesOneFile)
-{
+TEST_F(EngineFileTest, EverySpellingOfADiskNameReachesOneFile) {
     std::filesystem::create_directory(folder + "Data");
     MakeDiskFile("Data/People.dat", "rows");
     std::string odd = "  " + folder + "dATA\\PEOPLE.DAT ";
@@ -296,8 +281,7 @@ TEST_F(EngineFileTest, EverySpellingOfADiskNameReachesOneFile)
 
 // Deactivating the engine empties the catalogue: a restarted engine knows no
 // memory file of the previous run, while a file still open stays usable.
-TEST_F(EngineFileTest, RestartingTheEngineForgetsItsMemoryFiles)
-{
+TEST_F(EngineFileTest, RestartingTheEngineForgetsItsMemoryFiles) {
     TEngineFile kept, idle, again;
     Setup(kept, "kept.dat", true);
     Setup(idle, "idle.dat", true);
@@ -323,8 +307,7 @@ TEST_F(EngineFileTest, RestartingTheEngineForgetsItsMemoryFiles)
 
 namespace {
 
-TEST_F(EngineFileTest, AReadOnlyFileOpensReadOnlyAndRefusesWrites)
-{
+TEST_F(EngineFileTest, AReadOnlyFileOpensReadOnlyAndRefusesWrites) {
     MakeDiskFile("ro.dat", "fixed");
     ASSERT_EQ(0, chmod((folder + "ro.dat").c_str(), 0444));
     TEngineFile f;

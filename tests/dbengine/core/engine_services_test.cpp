@@ -40,13 +40,11 @@ protected:
     uint16_t CodeOf(const std::function<void()>& f) {
         try {
             f();
-        } catch (const EIsamEngineError& e) {
-            return e.ErrorCode();
-        }
+        } catch (const EIsamEngineError& e) { return e.ErrorCode(); }
         return 0;
     }
     std::vector<std::pair<std::string, intptr_t>> Split(const std::string& text, bool countMode,
-                                                         bool keepWildcard = false) {
+                                                        bool keepWildcard = false) {
         TLocaleStringList stop;
         TCharSet space, include;
         engine->GetTextIndexDefaults(stop, space, include);
@@ -115,9 +113,7 @@ TEST_F(EngineServices, BadCompressedDataIsError15002AndNeverLoops) {
         uint32_t n = 0;
         ZDecompressBuffer(cut.data(), static_cast<uint32_t>(cut.size()), out, n);
         FAIL();
-    } catch (const EZlibError& e) {
-        EXPECT_EQ(std::string(e.what()), "Decompression error: buffer error");
-    }
+    } catch (const EZlibError& e) { EXPECT_EQ(std::string(e.what()), "Decompression error: buffer error"); }
     engine->SetCompressHook(nullptr, BrokenCompress);
     EXPECT_EQ(CodeOf([&] { Pack(data); }), ISAM_COMPRESS);
     engine->SetCompressHook(nullptr, EmptyCompress);
@@ -147,7 +143,8 @@ TEST_F(EngineServices, RandomDamageNeverEscapesTheBound) {
     for (int round = 0; round < 300; ++round) {
         auto damaged = packed;
         int flips = 1 + static_cast<int>(rng() % 4);
-        for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        for (int f = 0; f < flips; ++f)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
         if (rng() % 3 == 0) damaged.resize(rng() % damaged.size());
         uint16_t code = CodeOf([&] { EXPECT_LE(Unpack(damaged, 30000).size(), 30000u); });
         if (code) {
@@ -172,8 +169,7 @@ TEST_F(EngineServices, TextIndexDefaults) {
 }
 
 TEST_F(EngineServices, SplittingWords) {
-    EXPECT_EQ(Split("don't stop-me now", true),
-              (Words{{"dont", 1}, {"me", 1}, {"now", 1}, {"stop", 1}}));
+    EXPECT_EQ(Split("don't stop-me now", true), (Words{{"dont", 1}, {"me", 1}, {"now", 1}, {"stop", 1}}));
     EXPECT_EQ(Split("don't stop-me now", false), (Words{{"dont", 0}, {"stop", 6}, {"me", 11}, {"now", 14}}));
     EXPECT_EQ(Split(std::string(70, 'x') + " y", false), (Words{{std::string(60, 'x'), 0}, {"y", 71}}));
     EXPECT_EQ(Split("data* base", false, true), (Words{{"data*", 0}, {"base", 6}}));

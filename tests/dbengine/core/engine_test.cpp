@@ -64,7 +64,8 @@ TEST_F(EngineObject, LocaleCatalogue) {
     EXPECT_EQ(locales[0]->Name, "ANSI Standard");
     EXPECT_EQ(locales[0]->LocaleId, 0);
     for (size_t i = 2; i < locales.size(); ++i)
-        EXPECT_LE(CompareLocaleStrings(0x0409, locales[i - 1]->Name.c_str(), locales[i]->Name.c_str(), false), 0);
+        EXPECT_LE(CompareLocaleStrings(0x0409, locales[i - 1]->Name.c_str(), locales[i]->Name.c_str(), false),
+                  0);
     EXPECT_EQ(engine->LocaleIdFromName("ansi STANDARD"), 0);
     EXPECT_TRUE(engine->IsLocaleName("ansi standard"));
     EXPECT_EQ(engine->LocaleIdFromName("German (German Phone Book)"), 0x10407);
@@ -109,8 +110,8 @@ struct TSessionDouble : TEngineSessionFactory {
     void SetCallbackMode(TDataSession*, bool on) override { modes.push_back(on); }
 };
 
-void FailingProcedure(void*, const std::string&, TDataSession*, std::string& out, std::string&, const std::string&,
-                      const std::string&) {
+void FailingProcedure(void*, const std::string&, TDataSession*, std::string& out, std::string&,
+                      const std::string&, const std::string&) {
     out = "partial";
     throw std::runtime_error("procedure failed");
 }

@@ -20,9 +20,7 @@ protected:
 EIsamEngineError Raised(TDataEngine& e, uint16_t code, const TErrorContext& context) {
     try {
         e.RaiseError(code, context);
-    } catch (const EIsamEngineError& x) {
-        return x;
-    }
+    } catch (const EIsamEngineError& x) { return x; }
     ADD_FAILURE() << "RaiseError returned";
     return EIsamEngineError(0, 0, 0, {});
 }
@@ -37,22 +35,38 @@ TEST_F(EngineErrors, MessagesFillPlaceholdersFromTheirContexts) {
         const char* message;
     };
     const Case cases[] = {
-        {11047, {.TableName = "people"}, 1234,
+        {11047,
+         {.TableName = "people"},
+         1234,
          "ISAM Engine Error # 11047 An unknown operating system error 1234 occurred with the table 'people'"},
-        {9729, {.TableName = "T", .IndexName = "ByName"}, 0,
+        {9729,
+         {.TableName = "T", .IndexName = "ByName"},
+         0,
          "ISAM Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'T'"},
         {8706, {}, 0, "ISAM Engine Error # 8706 End of table '' unexpectedly encountered"},
-        {11016, {.TableName = "x", .Message = "y"}, 0,
+        {11016,
+         {.TableName = "x", .Message = "y"},
+         0,
          "ISAM Engine Error # 11016 There is insufficient operating system memory available for the current "
          "operation"},
         {15002, {.TableName = "x"}, 0, "ISAM Engine Error # 15002 Error uncompressing data"},
-        {9480, {.DatabaseName = "Data", .TableName = "t"}, 0,
+        {9480,
+         {.DatabaseName = "Data", .TableName = "t"},
+         0,
          "ISAM Engine Error # 9480 The database 'Data' is full and cannot contain any more tables"},
-        {10223, {.DatabaseName = "Data", .TableName = "t"}, 0,
+        {10223,
+         {.DatabaseName = "Data", .TableName = "t"},
+         0,
          "ISAM Engine Error # 10223 Cannot write lock the lock file for the database 'Data'"},
-        {11949, {.TableName = "t", .Message = "Expected FROM"}, 0, "ISAM Engine Error # 11949 SQL error - 'Expected FROM'"},
-        {11303, {.ServerAddress = "srv", .UserName = "bob", .ProcedureName = "p"}, 0,
-         "ISAM Engine Error # 11303 The procedure user 'bob' does not exist for the database 'p' on the database "
+        {11949,
+         {.TableName = "t", .Message = "Expected FROM"},
+         0,
+         "ISAM Engine Error # 11949 SQL error - 'Expected FROM'"},
+        {11303,
+         {.ServerAddress = "srv", .UserName = "bob", .ProcedureName = "p"},
+         0,
+         "ISAM Engine Error # 11303 The procedure user 'bob' does not exist for the database 'p' on the "
+         "database "
          "server at 'srv'"},
         {11284, {.TableName = "t"}, 0, "ISAM Engine Error # 11284 An unknown error occurred"},
         {0, {}, 0, "ISAM Engine Error # 0 An unknown error occurred"},
@@ -74,7 +88,8 @@ TEST_F(EngineErrors, NineStringFormKeepsTheRoleOrder) {
         engine->RaiseError(10023, "s", "u", "d", "people", "Age", "ByAge", "m", "p", "e");
         FAIL();
     } catch (const EIsamEngineError& x) {
-        EXPECT_EQ(x.ErrorText(), "Invalid field number 'Age' specified in the index 'ByAge' for the table 'people'");
+        EXPECT_EQ(x.ErrorText(),
+                  "Invalid field number 'Age' specified in the index 'ByAge' for the table 'people'");
         const char* want[] = {"s", "u", "d", "people", "Age", "ByAge", "m", "p", "e"};
         for (int i = 0; i < TErrorContext::Count; ++i) EXPECT_EQ(x.Context()[i], want[i]);
     }

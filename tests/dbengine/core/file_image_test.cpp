@@ -10,8 +10,7 @@ namespace {
 class FileImageTest : public CoreFixture {
 protected:
     // Bytes that compress, but not to nothing.
-    static std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
-    {
+    static std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
         std::vector<uint8_t> bytes(n);
         for (size_t i = 0; i < n; ++i) {
             seed = seed * 1103515245u + 12345u;
@@ -19,22 +18,17 @@ protected:
         }
         return bytes;
     }
-    void MakeFile(TEngineFile& f, const std::string& name, const std::vector<uint8_t>& bytes)
-    {
+    void MakeFile(TEngineFile& f, const std::string& name, const std::vector<uint8_t>& bytes) {
         f.FileName = folder + name;
         f.CreateFile();
-        if (!bytes.empty())
-            f.WriteAt(0, bytes.data(), int64_t(bytes.size()));
+        if (!bytes.empty()) f.WriteAt(0, bytes.data(), int64_t(bytes.size()));
     }
-    static std::vector<uint8_t> Contents(TEngineFile& f)
-    {
+    static std::vector<uint8_t> Contents(TEngineFile& f) {
         std::vector<uint8_t> bytes(size_t(f.GetSize()));
-        if (!bytes.empty())
-            f.ReadAt(0, bytes.data(), int64_t(bytes.size()));
+        if (!bytes.empty()) f.ReadAt(0, bytes.data(), int64_t(bytes.size()));
         return bytes;
     }
-    std::vector<uint8_t> ContentsOf(const std::string& name)
-    {
+    std::vector<uint8_t> ContentsOf(const std::string& name) {
         TEngineFile f;
         f.FileName = folder + name;
         f.Open();
@@ -42,8 +36,7 @@ protected:
     }
 };
 
-TEST_F(FileImageTest, EmptyFileImages)
-{
+TEST_F(FileImageTest, EmptyFileImages) {
     TEngineFile f;
     MakeFile(f, "empty.dat", {});
     f.CopyToFile(folder + "plain.img", 0, 10, nullptr, nullptr);
@@ -55,8 +48,7 @@ TEST_F(FileImageTest, EmptyFileImages)
     EXPECT_EQ(5, packed[16]);
 }
 
-TEST_F(FileImageTest, A64KFileIsOneChunk)
-{
+TEST_F(FileImageTest, A64KFileIsOneChunk) {
     TEngineFile f;
     MakeFile(f, "full.dat", Pattern(65536, 1));
     std::vector<std::pair<std::string, int>> reports;
@@ -73,8 +65,7 @@ TEST_F(FileImageTest, A64KFileIsOneChunk)
     EXPECT_EQ(folder + "full.dat", reports.back().first);
 }
 
-TEST_F(FileImageTest, BothLevelsRestoreIdenticalBytesAndEndTheFileThere)
-{
+TEST_F(FileImageTest, BothLevelsRestoreIdenticalBytesAndEndTheFileThere) {
     std::vector<uint8_t> bytes = Pattern(200000, 7);
     TEngineFile source;
     MakeFile(source, "src.dat", bytes);
@@ -94,8 +85,7 @@ TEST_F(FileImageTest, BothLevelsRestoreIdenticalBytesAndEndTheFileThere)
     }
 }
 
-TEST_F(FileImageTest, StreamImagesRestoreAndSkipExactly)
-{
+TEST_F(FileImageTest, StreamImagesRestoreAndSkipExactly) {
     TEngineFile empty, plain, packed, stream;
     std::vector<uint8_t> a = Pattern(100000, 3), b = Pattern(70000, 4);
     MakeFile(empty, "e.dat", {});
@@ -131,8 +121,7 @@ TEST_F(FileImageTest, StreamImagesRestoreAndSkipExactly)
     EXPECT_EQ(a, Contents(r2));
 }
 
-TEST_F(FileImageTest, DamagedImagesGiveErrorsNotGarbage)
-{
+TEST_F(FileImageTest, DamagedImagesGiveErrorsNotGarbage) {
     TEngineFile source;
     MakeFile(source, "s.dat", Pattern(150000, 5));
     source.CopyToFile(folder + "cut.img", 6, 10, nullptr, nullptr);
@@ -159,17 +148,21 @@ TEST_F(FileImageTest, DamagedImagesGiveErrorsNotGarbage)
     TEngineFile junk;
     MakeFile(junk, "junk.img", bad);
     junk.Close();
-    EXPECT_EQ(ISAM_UNCOMPRESS, CodeOf([&] { target.CopyFromFile(folder + "junk.img", nullptr, 10, nullptr); }));
+    EXPECT_EQ(ISAM_UNCOMPRESS,
+              CodeOf([&] { target.CopyFromFile(folder + "junk.img", nullptr, 10, nullptr); }));
     // The failed copy left no handle behind.
-    EXPECT_EQ(0, CodeOf([&] { junk.Exclusive = true; junk.Open(); }));
+    EXPECT_EQ(0, CodeOf([&] {
+                  junk.Exclusive = true;
+                  junk.Open();
+              }));
 }
 
-TEST_F(FileImageTest, CopyingOntoAnOpenFileIsRefused)
-{
+TEST_F(FileImageTest, CopyingOntoAnOpenFileIsRefused) {
     TEngineFile source, busy;
     MakeFile(source, "s.dat", Pattern(10, 1));
     MakeFile(busy, "busy.dat", {});
-    EXPECT_EQ(ISAM_OSEACCES, CodeOf([&] { source.CopyToFile(folder + "busy.dat", 0, 10, nullptr, nullptr); }));
+    EXPECT_EQ(ISAM_OSEACCES,
+              CodeOf([&] { source.CopyToFile(folder + "busy.dat", 0, 10, nullptr, nullptr); }));
     EXPECT_EQ(ISAM_OSENOENT, CodeOf([&] { source.CopyFromFile(folder + "none.img", nullptr, 10, nullptr); }));
 }
 

@@ -54,7 +54,8 @@ TEST(KeyEncoding, WorkedExamples) {
         {Key([](uint8_t* o) { EncodeWordKey(0x8000, o); }, 2), "80 00"},
         {Key([](uint8_t* o) { EncodeWordKey(1, o); }, 2), "00 01"},
         {Key([](uint8_t* o) { EncodeLargeIntKey(-5, o); }, 8), "7F FF FF FF FF FF FF FB"},
-        {Key([&](uint8_t* o) { EncodeFieldKey(bcd, &oneAndHalf, o, 0, false); }, 8), "80 00 00 00 00 00 3A 98"},
+        {Key([&](uint8_t* o) { EncodeFieldKey(bcd, &oneAndHalf, o, 0, false); }, 8),
+         "80 00 00 00 00 00 3A 98"},
         {Key([](uint8_t* o) { EncodeScaledKey(15000, o); }, 8), "80 00 00 00 00 00 3A 98"},
         {Key([](uint8_t* o) { EncodeFloatKey(0.0, o); }, 8), "80 00 00 00 00 00 00 00"},
         {Key([](uint8_t* o) { EncodeFloatKey(-0.0, o); }, 8), "80 00 00 00 00 00 00 00"},
@@ -124,8 +125,18 @@ TEST(KeyEncoding, KeysSortByteWiseInValueOrder) {
     std::vector<int64_t> larges{INT64_MIN, -1, 0, 1, INT64_MAX};
     std::vector<int16_t> smalls{INT16_MIN, -1, 0, 1, INT16_MAX};
     std::vector<uint16_t> words{0, 1, 0x7FFF, 0x8000, 0xFFFF};
-    std::vector<double> floats{-std::numeric_limits<double>::infinity(), -1e300, -2.5, -1.0, -1e-300, 0.0,
-                               1e-300, 0.5, 1.0, 2.5, 1e300, std::numeric_limits<double>::infinity()};
+    std::vector<double> floats{-std::numeric_limits<double>::infinity(),
+                               -1e300,
+                               -2.5,
+                               -1.0,
+                               -1e-300,
+                               0.0,
+                               1e-300,
+                               0.5,
+                               1.0,
+                               2.5,
+                               1e300,
+                               std::numeric_limits<double>::infinity()};
     std::vector<Currency> money;
     for (int i = 0; i < 2000; ++i) {
         ints.push_back(static_cast<int32_t>(rng()));
@@ -139,16 +150,24 @@ TEST(KeyEncoding, KeysSortByteWiseInValueOrder) {
         floats.push_back(static_cast<double>(static_cast<int32_t>(rng())) / 1000.0);
         money.push_back(static_cast<int64_t>(rng() % 2000000000000ULL) - 1000000000000LL);
     }
-    check(ints, [](int32_t v, uint8_t* o) { EncodeIntegerKey(v, o); }, 4);
-    check(larges, [](int64_t v, uint8_t* o) { EncodeLargeIntKey(v, o); }, 8);
-    check(smalls, [](int16_t v, uint8_t* o) { EncodeSmallIntKey(v, o); }, 2);
-    check(words, [](uint16_t v, uint8_t* o) { EncodeWordKey(v, o); }, 2);
-    check(floats, [](double v, uint8_t* o) { EncodeFloatKey(v, o); }, 8);
+    check(
+        ints, [](int32_t v, uint8_t* o) { EncodeIntegerKey(v, o); }, 4);
+    check(
+        larges, [](int64_t v, uint8_t* o) { EncodeLargeIntKey(v, o); }, 8);
+    check(
+        smalls, [](int16_t v, uint8_t* o) { EncodeSmallIntKey(v, o); }, 2);
+    check(
+        words, [](uint16_t v, uint8_t* o) { EncodeWordKey(v, o); }, 2);
+    check(
+        floats, [](double v, uint8_t* o) { EncodeFloatKey(v, o); }, 8);
     TFieldShape bcd;
     bcd.DataType = dtBcd;
     bcd.Size = 34;
-    check(money, [&](Currency v, uint8_t* o) {
-        TBcd b = CurrencyToBcd(4, v);
-        EncodeFieldKey(bcd, &b, o, 0, false);
-    }, 8);
+    check(
+        money,
+        [&](Currency v, uint8_t* o) {
+            TBcd b = CurrencyToBcd(4, v);
+            EncodeFieldKey(bcd, &b, o, 0, false);
+        },
+        8);
 }

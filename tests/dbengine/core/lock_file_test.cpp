@@ -11,8 +11,7 @@ namespace {
 
 class LockFileTest : public CoreFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CoreFixture::SetUp();
         engine->TableReadLockRetryCount = 2;
         engine->TableWriteLockRetryCount = 2;
@@ -20,25 +19,20 @@ protected:
         engine->TableReadLockWaitTime = 1;
         engine->TableWriteLockWaitTime = 1;
         engine->TableTransLockWaitTime = 1;
-        for (const char* t : {"b", "a", "c"})
-            std::ofstream(folder + t + ".dat") << "x";
+        for (const char* t : {"b", "a", "c"}) std::ofstream(folder + t + ".dat") << "x";
     }
     // A database of the scratch folder in a session of its own.
-    TDataDirectory* OpenDatabase()
-    {
+    TDataDirectory* OpenDatabase() {
         TDataSession* session = engine->NewSession();
         sessions.push_back(session);
         return session->OpenDataDirectory("", folder);
     }
-    void TearDown() override
-    {
-        for (TDataSession* s : sessions)
-            engine->FreeSession(s);
+    void TearDown() override {
+        for (TDataSession* s : sessions) engine->FreeSession(s);
         CoreFixture::TearDown();
     }
     // Runs `body` in a child with a fresh file catalogue and database.
-    int InChildDatabase(const std::function<int(TDataDirectory&)>& body)
-    {
+    int InChildDatabase(const std::function<int(TDataDirectory&)>& body) {
         return InChild([&] {
             EngineFiles().FreeAll();
             return body(*OpenDatabase());
@@ -48,8 +42,7 @@ protected:
     std::vector<TDataSession*> sessions;
 };
 
-TEST_F(LockFileTest, RangesOfTheLayoutWithoutLargeFiles)
-{
+TEST_F(LockFileTest, RangesOfTheLayoutWithoutLargeFiles) {
     TLockLayout l = TLockLayout::FromEngine();
     EXPECT_EQ(4294901760LL, l.LockFileWriteStart());
     EXPECT_EQ(4294897664LL, l.TransStart());
@@ -64,8 +57,7 @@ TEST_F(LockFileTest, RangesOfTheLayoutWithoutLargeFiles)
     }
 }
 
-TEST_F(LockFileTest, SlotListFormat)
-{
+TEST_F(LockFileTest, SlotListFormat) {
     TLockFileImage image;
     image.Counter = 7;
     image.Names = {"one", "two", "three"};
@@ -79,8 +71,7 @@ TEST_F(LockFileTest, SlotListFormat)
     EXPECT_EQ(2u, TLockFileImage::DecodeNames(bytes.data() + 8, bytes.size() - 9).size());
 }
 
-TEST_F(LockFileTest, NewLockFileListsTheTablesInNameOrder)
-{
+TEST_F(LockFileTest, NewLockFileListsTheTablesInNameOrder) {
     TDataDirectory* db = OpenDatabase();
     EXPECT_FALSE(db->ReadOnly);
     ASSERT_EQ(3u, db->Locks->Slots.size());
@@ -91,8 +82,7 @@ TEST_F(LockFileTest, NewLockFileListsTheTablesInNameOrder)
     EXPECT_EQ(2, db->Locks->GetTableLocks("B")->SlotNumber);
 }
 
-TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots)
-{
+TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots) {
     std::vector<pid_t> children;
     int pipes[2];
     ASSERT_EQ(0, pipe(pipes));
@@ -101,8 +91,7 @@ TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots)
         if (pid == 0) {
             char go;
             close(pipes[1]);
-            if (read(pipes[0], &go, 1) < 0)
-                _exit(98);
+            if (read(pipes[0], &go, 1) < 0) _exit(98);
             EngineFiles().FreeAll();
             int code = 99;
             try {
@@ -110,8 +99,7 @@ TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots)
                 int z = db->Locks->GetTableLocks("z")->SlotNumber;
                 int b = db->Locks->GetTableLocks("b")->SlotNumber;
                 code = z * 16 + b;
-            } catch (...) {
-            }
+            } catch (...) {}
             _exit(code);
         }
         children.push_back(pid);
@@ -130,8 +118,7 @@ TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots)
     EXPECT_EQ(4u, db->Locks->Slots.size());
 }
 
-TEST_F(LockFileTest, AWriterExcludesReadersOfItsTableOnly)
-{
+TEST_F(LockFileTest, AWriterExcludesReadersOfItsTableOnly) {
     TDataDirectory* db = OpenDatabase();
     TDataTableLocks* a = db->Locks->GetTableLocks("a");
     EXPECT_TRUE(a->WriteLock(true));
@@ -144,13 +131,11 @@ TEST_F(LockFileTest, AWriterExcludesReadersOfItsTableOnly)
     EXPECT_EQ(7, result);
     a->WriteUnlock(true);
     EXPECT_EQ(0, a->Held);
-    EXPECT_EQ(1, InChildDatabase([](TDataDirectory& child) {
-        return int(child.Locks->GetTableLocks("a")->ReadLock());
-    }));
+    EXPECT_EQ(1, InChildDatabase(
+                     [](TDataDirectory& child) { return int(child.Locks->GetTableLocks("a")->ReadLock()); }));
 }
 
-TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter)
-{
+TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter) {
     TDataDirectory* db = OpenDatabase();
     TDataTableLocks* a = db->Locks->GetTableLocks("a");
     EXPECT_TRUE(a->ReadLock());
@@ -166,8 +151,7 @@ TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter)
     EXPECT_EQ(7, result);
 }
 
-TEST_F(LockFileTest, ATransactionExcludesPlainWritersAndCommitExcludesEveryone)
-{
+TEST_F(LockFileTest, ATransactionExcludesPlainWritersAndCommitExcludesEveryone) {
     TDataDirectory* db = OpenDatabase();
     db->Locks->GetTableLocks("a");
     db->Locks->TransLock();
@@ -192,14 +176,13 @@ TEST_F(LockFileTest, ATransactionExcludesPlainWritersAndCommitExcludesEveryone)
     db->Locks->CommitUnlock();
     db->Locks->TransUnlock();
     EXPECT_EQ(1, InChildDatabase([](TDataDirectory& child) {
-        return int(child.Locks->GetTableLocks("b")->WriteLock(true));
-    }));
+                  return int(child.Locks->GetTableLocks("b")->WriteLock(true));
+              }));
 }
 
 // Another user adding a table makes the list be read again; the slots of
 // open tables, and the locks they hold, survive that.
-TEST_F(LockFileTest, ASlotAndItsLocksSurviveARereadOfTheList)
-{
+TEST_F(LockFileTest, ASlotAndItsLocksSurviveARereadOfTheList) {
     TDataDirectory* db = OpenDatabase();
     TDataTableLocks* a = db->Locks->GetTableLocks("a");
     ASSERT_TRUE(a->ReadLock());
@@ -212,8 +195,7 @@ TEST_F(LockFileTest, ASlotAndItsLocksSurviveARereadOfTheList)
     EXPECT_EQ(0, a->Held);
 }
 
-TEST_F(LockFileTest, TheSlotAfter4096IsRefused)
-{
+TEST_F(LockFileTest, TheSlotAfter4096IsRefused) {
     TDataSession* session = engine->NewSession();
     sessions.push_back(session);
     TDataDirectory* db = session->OpenDataDirectory("Memory", "");
@@ -223,16 +205,12 @@ TEST_F(LockFileTest, TheSlotAfter4096IsRefused)
     try {
         db->Locks->GetTableLocks("one too many");
         FAIL();
-    } catch (const EIsamEngineError& e) {
-        EXPECT_EQ(ISAM_DATABASEFULL, e.ErrorCode());
-    }
+    } catch (const EIsamEngineError& e) { EXPECT_EQ(ISAM_DATABASEFULL, e.ErrorCode()); }
 }
 
-TEST_F(LockFileTest, AReadOnlyLockFileMakesTheDatabaseReadOnly)
-{
+TEST_F(LockFileTest, AReadOnlyLockFileMakesTheDatabaseReadOnly) {
     OpenDatabase();  // creates the lock file
-    for (TDataSession* s : sessions)
-        engine->FreeSession(s);
+    for (TDataSession* s : sessions) engine->FreeSession(s);
     sessions.clear();
     ASSERT_EQ(0, chmod((folder + "isam.lck").c_str(), 0444));
     TDataDirectory* db = OpenDatabase();
@@ -242,8 +220,7 @@ TEST_F(LockFileTest, AReadOnlyLockFileMakesTheDatabaseReadOnly)
     EXPECT_TRUE(db->Locks->GetTableLocks("a")->WriteLock(true));
 }
 
-TEST_F(LockFileTest, AGarbledLockFileGivesTheSlotsItHoldsAndNoMore)
-{
+TEST_F(LockFileTest, AGarbledLockFileGivesTheSlotsItHoldsAndNoMore) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -262,8 +239,7 @@ TEST_F(LockFileTest, AGarbledLockFileGivesTheSlotsItHoldsAndNoMore)
         TDataDirectory* db = OpenDatabase();
         EXPECT_EQ(c.slots, db->Locks->Slots.size()) << c.what;
         EXPECT_FALSE(db->ReadOnly) << c.what;
-        for (TDataSession* s : sessions)
-            engine->FreeSession(s);
+        for (TDataSession* s : sessions) engine->FreeSession(s);
         sessions.clear();
     }
 }

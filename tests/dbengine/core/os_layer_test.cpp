@@ -31,9 +31,10 @@ TEST(EngineOsLayer, OsErrorsMapToEngineCodes) {
         int error;
         uint16_t code;
     };
-    const Case cases[] = {{ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {EACCES, 11013}, {EPERM, 11013},
-                          {EROFS, 11013},  {EBUSY, 11013},   {EWOULDBLOCK, 11013}, {EBADF, 11014},
-                          {ENOMEM, 11016}, {EXDEV, 11025},   {ENOSPC, 11047}, {0, 11047}};
+    const Case cases[] = {{ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {EACCES, 11013},
+                          {EPERM, 11013},  {EROFS, 11013},   {EBUSY, 11013},  {EWOULDBLOCK, 11013},
+                          {EBADF, 11014},  {ENOMEM, 11016},  {EXDEV, 11025},  {ENOSPC, 11047},
+                          {0, 11047}};
     for (const auto& c : cases) EXPECT_EQ(MapOsErrorToEngineError(c.error), c.code) << c.error;
 }
 

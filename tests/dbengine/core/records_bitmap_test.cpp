@@ -37,7 +37,7 @@ TEST(RecordsBitmap, FindNextAndPrior) {
         int32_t at;
     };
     const Case cases[] = {
-        {true, 0, 1, true, 5},    {true, 0, 2, true, 40},  {true, 0, 3, false, 0}, {true, 5, 1, true, 40},
+        {true, 0, 1, true, 5},    {true, 0, 2, true, 40},   {true, 0, 3, false, 0},  {true, 5, 1, true, 40},
         {true, 40, 1, false, 40}, {true, 64, 1, false, 64}, {false, 40, 1, true, 5}, {false, 41, 1, true, 40},
         {false, 41, 2, true, 5},  {false, 1, 1, false, 1},  {false, 5, 1, false, 5}, {false, 65, 1, true, 40},
     };
@@ -105,17 +105,13 @@ TEST(RecordsBitmap, AgreesWithASetOnRandomContents) {
             bool found = b.FindNext(r, n);
             bool want = std::distance(it, v.end()) >= n;
             ASSERT_EQ(found, want);
-            if (want) {
-                ASSERT_EQ(r, *(it + (n - 1)));
-            }
+            if (want) { ASSERT_EQ(r, *(it + (n - 1))); }
             r = from;
             auto lo = std::lower_bound(v.begin(), v.end(), from);
             found = b.FindPrior(r, n);
             want = std::distance(v.begin(), lo) >= n;
             ASSERT_EQ(found, want) << from << " " << n;
-            if (want) {
-                ASSERT_EQ(r, *(lo - n));
-            }
+            if (want) { ASSERT_EQ(r, *(lo - n)); }
         }
     }
 }

@@ -11,7 +11,8 @@ namespace {
 // Date-time (days since 1899-12-30) of a calendar date.
 double Day(int y, unsigned m, unsigned d) {
     using namespace std::chrono;
-    return static_cast<double>((sys_days(year(y) / month(m) / day(d)) - sys_days(1899y / December / 30d)).count());
+    return static_cast<double>(
+        (sys_days(year(y) / month(m) / day(d)) - sys_days(1899y / December / 30d)).count());
 }
 
 }  // namespace
@@ -32,8 +33,8 @@ TEST(EngineUtilsDates, IsoWeeksAndDays) {
     EXPECT_EQ(IsoWeekNumber(Day(2008, 12, 29)), 1);  // belongs to 2009's first week
     EXPECT_EQ(IsoWeekNumber(Day(2010, 12, 31)), 52);
     EXPECT_EQ(IsoWeekOneStart(2009), Day(2008, 12, 29));
-    EXPECT_EQ(IsoDayOfWeek(Day(2010, 1, 1)), 5);   // Friday
-    EXPECT_EQ(IsoDayOfWeek(Day(1899, 12, 30)), 6); // Saturday
+    EXPECT_EQ(IsoDayOfWeek(Day(2010, 1, 1)), 5);         // Friday
+    EXPECT_EQ(IsoDayOfWeek(Day(1899, 12, 30)), 6);       // Saturday
     EXPECT_EQ(IsoDayOfWeek(Day(1800, 1, 5) + 0.75), 7);  // a Sunday, before the epoch
     EXPECT_EQ(DayOfYearNumber(Day(2024, 12, 31)), 366);
     EXPECT_EQ(DayOfYearNumber(Day(2023, 1, 1) + 0.5), 1);
@@ -46,7 +47,7 @@ TEST(EngineUtilsDates, MonthWeekdaySelectors) {
         int day;
         bool match;
     };
-    const Case cases[] = {{' ', 3, true},  {'!', 10, true}, {'"', 17, true}, {'#', 24, true},
+    const Case cases[] = {{' ', 3, true},  {'!', 10, true},  {'"', 17, true},  {'#', 24, true},
                           {'$', 31, true}, {'$', 24, false}, {' ', 10, false}, {'%', 3, false}};
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMonthWeekday(c.selector, 1, Day(2024, 3, c.day)), c.match) << c.selector << c.day;
@@ -137,7 +138,8 @@ TEST(EngineUtilsStrings, CharacterClassesAndSets) {
     EXPECT_FALSE(IsOperatorChar('?'));
     EXPECT_TRUE(IsSpecialNameChar('@'));
     TCharSet set = StringToCharSet("cab\x01");
-    EXPECT_EQ(CharSetToString(set), "\x01" "abc");
+    EXPECT_EQ(CharSetToString(set), "\x01"
+                                    "abc");
     EXPECT_EQ(CharSetToString(StringToCharSet("")), "");
     uint32_t bits = 0;
     SetBit32(bits, 31, true);
@@ -176,12 +178,12 @@ TEST(EngineUtilsMatching, Wildcards) {
         bool match;
     };
     const Case cases[] = {
-        {"ab", "a*", false, false, "", true},      {"ab", "*", false, false, "", true},
-        {"", "*", false, false, "", true},         {"ab", "a_", true, false, "", true},
-        {"ab", "a_", false, false, "", false},     {"*b", "\\*b", false, false, "\\", true},
-        {"xb", "\\*b", false, false, "\\", false}, {"PEOPLE", "peo*", false, false, "", true},
+        {"ab", "a*", false, false, "", true},       {"ab", "*", false, false, "", true},
+        {"", "*", false, false, "", true},          {"ab", "a_", true, false, "", true},
+        {"ab", "a_", false, false, "", false},      {"*b", "\\*b", false, false, "\\", true},
+        {"xb", "\\*b", false, false, "\\", false},  {"PEOPLE", "peo*", false, false, "", true},
         {"PEOPLE", "peo*", false, true, "", false}, {"abc", "a*c*", false, false, "", true},
-        {"abc", "*b", false, false, "", false},    {"a%c", "a\\%c", true, false, "\\", true},
+        {"abc", "*b", false, false, "", false},     {"a%c", "a\\%c", true, false, "\\", true},
         {"abc", "a\\%c", true, false, "\\", false}, {"", "", false, false, "", true},
         {"a", "", false, false, "", false},
     };
@@ -207,10 +209,10 @@ TEST(EngineUtilsMatching, Like) {
         bool match;
     };
     const Case cases[] = {
-        {"abc", "a%c", 0, true},   {"abc", "%", 0, true},        {"abc", "_b_", 0, true},
-        {"abc", "a%%", 0, true},   {"abc", "a_", 0, false},      {"100%", "100!%", '!', true},
-        {"1000", "100!%", '!', false}, {"", "%", 0, true},       {"", "_", 0, false},
-        {"abcbc", "a%bc", 0, true}, {"abcbd", "a%bc", 0, false}, {"ABC", "abc", 0, false},
+        {"abc", "a%c", 0, true},       {"abc", "%", 0, true},       {"abc", "_b_", 0, true},
+        {"abc", "a%%", 0, true},       {"abc", "a_", 0, false},     {"100%", "100!%", '!', true},
+        {"1000", "100!%", '!', false}, {"", "%", 0, true},          {"", "_", 0, false},
+        {"abcbc", "a%bc", 0, true},    {"abcbd", "a%bc", 0, false}, {"ABC", "abc", 0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesLike(0, c.text, c.pattern, c.escape), c.match) << c.text << " LIKE " << c.pattern;
@@ -245,7 +247,7 @@ TEST(EngineUtilsNumbers, ScaledDigitsAndBcd) {
     EXPECT_EQ(ScaledDigitsToCurrency(-121), -12000);
     EXPECT_EQ(ScaledDigitsToCurrency(50), 50000);
     EXPECT_EQ(ScaledDigitsToCurrency(1234565), 12346);  // 1.23456 to four places
-    TBcd b = CurrencyToBcd(1, -15000);  // -1.5
+    TBcd b = CurrencyToBcd(1, -15000);                  // -1.5
     EXPECT_EQ(b.Precision, 32);
     EXPECT_TRUE(b.SignScale & 0x80);
     EXPECT_EQ(b.SignScale & 0x3F, 1);
@@ -274,7 +276,7 @@ TEST(EngineUtilsNumbers, ScaledDigitsAndBcd) {
     // all nines instead of overflowing; one that fits keeps its digits.
     TBcd wide = CurrencyToBcd(32, std::numeric_limits<int64_t>::max());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(wide.Digits[i], 0x99) << i;  // 32 digits
-    TBcd small = CurrencyToBcd(32, 1);  // 0.0001 to 32 places
+    TBcd small = CurrencyToBcd(32, 1);                                  // 0.0001 to 32 places
     EXPECT_EQ(small.Digits[1], 0x01);  // 1 followed by 28 zeros in a 32-digit field
     EXPECT_EQ(BcdToCurrency(small), 1);
     EXPECT_EQ(NegateInteger(5), -5);
@@ -302,11 +304,16 @@ TEST(EngineUtilsValidators, Texts) {
         bool valid;
     };
     const Case cases[] = {
-        {IsValidWordText, "65535", true},           {IsValidWordText, "65536", false},
-        {IsValidWordText, "-1", false},             {IsValidSmallIntText, "-32768", true},
-        {IsValidSmallIntText, "32768", false},      {IsValidIntegerText, "2147483647", true},
-        {IsValidIntegerText, "2147483648", false},  {IsValidIntegerText, "12a", false},
-        {IsValidIntegerText, "", false},            {IsValidIntegerText, " +42 ", true},
+        {IsValidWordText, "65535", true},
+        {IsValidWordText, "65536", false},
+        {IsValidWordText, "-1", false},
+        {IsValidSmallIntText, "-32768", true},
+        {IsValidSmallIntText, "32768", false},
+        {IsValidIntegerText, "2147483647", true},
+        {IsValidIntegerText, "2147483648", false},
+        {IsValidIntegerText, "12a", false},
+        {IsValidIntegerText, "", false},
+        {IsValidIntegerText, " +42 ", true},
         {IsValidLargeIntText, "-9223372036854775808", true},
         {IsValidLargeIntText, "9223372036854775808", false},
     };
@@ -356,8 +363,8 @@ TEST(EngineDataTypes, SizesAndTimestamps) {
         uint16_t length;
         uint16_t size;
     };
-    const Case cases[] = {{dtString, 20, 21}, {dtDate, 0, 4},  {dtBlob, 0, 8},  {dtBcd, 0, 34},
-                          {dtBytes, 16, 16},  {dtWord, 0, 2},  {dtTimestamp, 0, 8}, {14, 5, 0}};
+    const Case cases[] = {{dtString, 20, 21}, {dtDate, 0, 4}, {dtBlob, 0, 8},      {dtBcd, 0, 34},
+                          {dtBytes, 16, 16},  {dtWord, 0, 2}, {dtTimestamp, 0, 8}, {14, 5, 0}};
     for (const auto& c : cases) {
         TFieldShape f;
         f.DataType = c.type;

@@ -11,38 +11,39 @@
 #include "dbengine/expr/exp_token.h"
 
 struct TStubColumn {
-  std::string Name;
-  std::uint8_t Type = 0;
-  std::uint8_t Subtype = 0;
-  std::int32_t Size = 0;
-  std::uint8_t Scale = 0;
+    std::string Name;
+    std::uint8_t Type = 0;
+    std::uint8_t Subtype = 0;
+    std::int32_t Size = 0;
+    std::uint8_t Scale = 0;
 };
 
 struct TStubValue {
-  bool Null = true;
-  std::vector<std::uint8_t> Bytes;
+    bool Null = true;
+    std::vector<std::uint8_t> Bytes;
 };
 
 class TStubTable {
- public:
-  TStubTable();  // the standard columns below
-  explicit TStubTable(std::vector<TStubColumn> columns) : Columns(std::move(columns)) {}
+public:
+    TStubTable();  // the standard columns below
+    explicit TStubTable(std::vector<TStubColumn> columns) : Columns(std::move(columns)) {}
 
-  std::vector<TStubColumn> Columns;
-  std::vector<std::vector<TStubValue>> Rows;
-  int Reads = 0;  // column reads since the last reset
+    std::vector<TStubColumn> Columns;
+    std::vector<std::vector<TStubValue>> Rows;
+    int Reads = 0;  // column reads since the last reset
 
-  // A new row of NULLs; returns its index.
-  std::size_t AddRow();
-  void SetString(std::size_t row, const std::string& column, const std::string& text);
-  void SetInt(std::size_t row, const std::string& column, std::int64_t value);   // by the column's type
-  void SetFloat(std::size_t row, const std::string& column, double value);     // float, BCD (currency), timestamp
-  void SetDate(std::size_t row, const std::string& column, int year, int month, int day);
-  void SetNull(std::size_t row, const std::string& column);
-  int ColumnIndex(const std::string& name) const;
+    // A new row of NULLs; returns its index.
+    std::size_t AddRow();
+    void SetString(std::size_t row, const std::string& column, const std::string& text);
+    void SetInt(std::size_t row, const std::string& column, std::int64_t value);  // by the column's type
+    void SetFloat(std::size_t row, const std::string& column,
+                  double value);  // float, BCD (currency), timestamp
+    void SetDate(std::size_t row, const std::string& column, int year, int month, int day);
+    void SetNull(std::size_t row, const std::string& column);
+    int ColumnIndex(const std::string& name) const;
 
-  static bool Resolve(void* table, TExpToken* column);
-  static void Read(void* table, void* row, TExpToken* result);
+    static bool Resolve(void* table, TExpToken* column);
+    static void Read(void* table, void* row, TExpToken* result);
 };
 
 // Parses text as a filter, type-checks it against the table (code 10051,

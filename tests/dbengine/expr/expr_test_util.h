@@ -23,17 +23,17 @@ std::string ParseToDump(const std::string& text, ExpParseOptions options,
 // A stand-in for the SQL statement handle: records parameters and parses a
 // sub-select by skipping to the ')' that closes it.
 class TFakeStatement : public TSqlStatementLink {
- public:
-  TFakeStatement() = default;
-  ~TFakeStatement() override;
-  void AddParameter(TExpToken* token) override { Parameters.push_back(token); }
-  TDataQuery* CreateSubSelect(TDataQuery* parent) override;
-  void ParseSubSelect(TDataQuery* query, TDataQuery* parent) override;
+public:
+    TFakeStatement() = default;
+    ~TFakeStatement() override;
+    void AddParameter(TExpToken* token) override { Parameters.push_back(token); }
+    TDataQuery* CreateSubSelect(TDataQuery* parent) override;
+    void ParseSubSelect(TDataQuery* query, TDataQuery* parent) override;
 
-  std::vector<TExpToken*> Parameters;
-  std::vector<TDataQuery*> Created;
-  std::vector<TDataQuery*> CurrentDuringParse;
-  bool FailParse = false;
+    std::vector<TExpToken*> Parameters;
+    std::vector<TDataQuery*> Created;
+    std::vector<TDataQuery*> CurrentDuringParse;
+    bool FailParse = false;
 
-  TExpressionParser* Parser = nullptr;  // set by ParseToDump
+    TExpressionParser* Parser = nullptr;  // set by ParseToDump
 };

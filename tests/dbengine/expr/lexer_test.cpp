@@ -12,23 +12,23 @@ namespace {
 
 // "kind:text" of every token up to the end.
 std::string Scan(const std::string& text) {
-  TExpressionParser parser;
-  parser.ErrorCode = 10051;
-  parser.Context = "filter expression";
-  parser.SetText(text);
-  std::string out;
-  while (parser.NextToken() != elkEnd) {
-    if (!out.empty()) out += ' ';
-    const int kind = parser.TokenKind();
-    out += (kind < 32 ? std::to_string(kind) : std::string(1, static_cast<char>(kind))) + ":" +
-           parser.GetTokenText();
-  }
-  return out;
+    TExpressionParser parser;
+    parser.ErrorCode = 10051;
+    parser.Context = "filter expression";
+    parser.SetText(text);
+    std::string out;
+    while (parser.NextToken() != elkEnd) {
+        if (!out.empty()) out += ' ';
+        const int kind = parser.TokenKind();
+        out += (kind < 32 ? std::to_string(kind) : std::string(1, static_cast<char>(kind))) + ":" +
+               parser.GetTokenText();
+    }
+    return out;
 }
 
 struct ScanCase {
-  const char* Text;
-  const char* Tokens;
+    const char* Text;
+    const char* Tokens;
 };
 
 const ScanCase kScans[] = {
@@ -63,71 +63,71 @@ const ScanCase kScans[] = {
 }  // namespace
 
 TEST(ExpressionLexer, TokenKindsAndTexts) {
-  for (const ScanCase& c : kScans) EXPECT_EQ(Scan(c.Text), c.Tokens) << "text: " << c.Text;
+    for (const ScanCase& c : kScans) EXPECT_EQ(Scan(c.Text), c.Tokens) << "text: " << c.Text;
 }
 
 TEST(ExpressionLexer, TextEndsAtItsFirstNul) { EXPECT_EQ(Scan(std::string("a\0b", 3)), "1:a"); }
 
 TEST(ExpressionLexer, EndStaysEnd) {
-  TExpressionParser parser;
-  parser.SetText("x");
-  EXPECT_EQ(parser.NextToken(), elkIdentifier);
-  EXPECT_EQ(parser.NextToken(), elkEnd);
-  EXPECT_EQ(parser.NextToken(), elkEnd);
-  EXPECT_EQ(parser.GetTokenText(), "");
-  parser.ClearText();
-  EXPECT_EQ(parser.TextSize(), 0);
-  EXPECT_EQ(parser.NextToken(), elkEnd);
+    TExpressionParser parser;
+    parser.SetText("x");
+    EXPECT_EQ(parser.NextToken(), elkIdentifier);
+    EXPECT_EQ(parser.NextToken(), elkEnd);
+    EXPECT_EQ(parser.NextToken(), elkEnd);
+    EXPECT_EQ(parser.GetTokenText(), "");
+    parser.ClearText();
+    EXPECT_EQ(parser.TextSize(), 0);
+    EXPECT_EQ(parser.NextToken(), elkEnd);
 }
 
 TEST(ExpressionLexer, KeywordsMatchOnlyIdentifiers) {
-  TExpressionParser parser;
-  parser.SetText("select [select] \"select\" selects");
-  parser.NextToken();
-  EXPECT_TRUE(parser.IsKeyword("SELECT"));
-  EXPECT_TRUE(parser.IsNameToken());
-  parser.NextToken();
-  EXPECT_FALSE(parser.IsKeyword("SELECT"));
-  EXPECT_TRUE(parser.IsNameToken());
-  parser.NextToken();
-  EXPECT_FALSE(parser.IsKeyword("SELECT"));
-  EXPECT_TRUE(parser.IsTokenKind(elkQuotedName));
-  parser.NextToken();
-  EXPECT_FALSE(parser.IsKeyword("SELECT"));
-  parser.SetText("'x'");
-  parser.NextToken();
-  EXPECT_TRUE(parser.IsStringToken());
-  EXPECT_FALSE(parser.IsNameToken());
+    TExpressionParser parser;
+    parser.SetText("select [select] \"select\" selects");
+    parser.NextToken();
+    EXPECT_TRUE(parser.IsKeyword("SELECT"));
+    EXPECT_TRUE(parser.IsNameToken());
+    parser.NextToken();
+    EXPECT_FALSE(parser.IsKeyword("SELECT"));
+    EXPECT_TRUE(parser.IsNameToken());
+    parser.NextToken();
+    EXPECT_FALSE(parser.IsKeyword("SELECT"));
+    EXPECT_TRUE(parser.IsTokenKind(elkQuotedName));
+    parser.NextToken();
+    EXPECT_FALSE(parser.IsKeyword("SELECT"));
+    parser.SetText("'x'");
+    parser.NextToken();
+    EXPECT_TRUE(parser.IsStringToken());
+    EXPECT_FALSE(parser.IsNameToken());
 }
 
 TEST(ExpressionLexer, ErrorsLeaveTheParserUsable) {
-  TExpressionParser parser;
-  parser.ErrorCode = 10051;
-  parser.TableName = "orders";
-  parser.Context = "filter expression";
-  parser.SetText("a = 'abc");
-  parser.NextToken();
-  parser.NextToken();
-  try {
+    TExpressionParser parser;
+    parser.ErrorCode = 10051;
+    parser.TableName = "orders";
+    parser.Context = "filter expression";
+    parser.SetText("a = 'abc");
     parser.NextToken();
-    FAIL() << "no error";
-  } catch (const EIsamEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 10051);
-    EXPECT_EQ(e.Context().Message, "Missing single quote after 'abc' in filter expression");
-    EXPECT_EQ(e.Context().TableName, "orders");
-  }
-  parser.SetText("b");
-  EXPECT_EQ(parser.NextToken(), elkIdentifier);
+    parser.NextToken();
+    try {
+        parser.NextToken();
+        FAIL() << "no error";
+    } catch (const EIsamEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), 10051);
+        EXPECT_EQ(e.Context().Message, "Missing single quote after 'abc' in filter expression");
+        EXPECT_EQ(e.Context().TableName, "orders");
+    }
+    parser.SetText("b");
+    EXPECT_EQ(parser.NextToken(), elkIdentifier);
 }
 
 TEST(ExpressionLexer, SpanTextRunsFromTheMarkToTheLastConsumedToken) {
-  TExpressionParser parser;
-  parser.ErrorCode = 11949;
-  parser.Context = "SQL statement";
-  parser.SetText("a +\r\n b AS x");
-  parser.NextToken();
-  parser.MarkStart();
-  TExpressionHolder tree(parser.ParseExpression(epoPredicates));  // a + b; AS is current
-  EXPECT_TRUE(parser.IsKeyword("AS"));
-  EXPECT_EQ(parser.GetSpanText(), "a + b");
+    TExpressionParser parser;
+    parser.ErrorCode = 11949;
+    parser.Context = "SQL statement";
+    parser.SetText("a +\r\n b AS x");
+    parser.NextToken();
+    parser.MarkStart();
+    TExpressionHolder tree(parser.ParseExpression(epoPredicates));  // a + b; AS is current
+    EXPECT_TRUE(parser.IsKeyword("AS"));
+    EXPECT_EQ(parser.GetSpanText(), "a + b");
 }

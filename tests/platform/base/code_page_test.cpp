@@ -13,8 +13,17 @@ struct TCodePageCase {
 
 TEST(CodePage, ConvertsLettersOfEachLanguageBothWays) {
     const TCodePageCase cases[] = {
-        {cpWestern, "K\xF8" "benhavn \x80 \xE9t\xE9", "København € été"},
-        {cpCentralEuropean, "\xC1rv\xED" "zt\xFB" "r\xF5 t\xFC" "k\xF6rf\xFA" "r\xF3g\xE9p", "Árvíztűrő tükörfúrógép"},
+        {cpWestern,
+         "K\xF8"
+         "benhavn \x80 \xE9t\xE9",
+         "København € été"},
+        {cpCentralEuropean,
+         "\xC1rv\xED"
+         "zt\xFB"
+         "r\xF5 t\xFC"
+         "k\xF6rf\xFA"
+         "r\xF3g\xE9p",
+         "Árvíztűrő tükörfúrógép"},
         {cpGreek, "\xC1\xE8\xDE\xED\xE1", "Αθήνα"},
     };
     for (const auto& c : cases) {
@@ -36,7 +45,12 @@ TEST(CodePage, EveryByteSurvivesTheRoundTrip) {
 
 TEST(CodePage, UnmappableAndMalformedBecomeQuestionMarks) {
     // a Greek letter in the western page, a CJK letter, and a stray continuation byte
-    EXPECT_EQ(Utf8ToCodePage("a\xCE\xB1" "b\xE4\xB8\xAD" "c\x80" "d", cpWestern), "a?b?c?d");
+    EXPECT_EQ(Utf8ToCodePage("a\xCE\xB1"
+                             "b\xE4\xB8\xAD"
+                             "c\x80"
+                             "d",
+                             cpWestern),
+              "a?b?c?d");
     EXPECT_FALSE(Utf8FitsCodePage("Ω", cpWestern));
     EXPECT_EQ(Utf8ToCodePage("ő", cpWestern), "?");
     // a Latin letter has no place in the Greek page, though the page leaves 0xFF undefined

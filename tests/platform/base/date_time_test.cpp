@@ -12,8 +12,8 @@ TEST(DateTime, DayNumbersOfTheCalendar) {
         int Y, M, D;
         double Serial;
         int DayOfWeek;
-    } cases[] = {{1899, 12, 30, 0, 7}, {1899, 12, 31, 1, 1},    {1900, 1, 1, 2, 2},
-                 {1899, 12, 29, -1, 6}, {2000, 2, 29, 36585, 3}, {1, 1, 1, -693593, 2},
+    } cases[] = {{1899, 12, 30, 0, 7},       {1899, 12, 31, 1, 1},    {1900, 1, 1, 2, 2},
+                 {1899, 12, 29, -1, 6},      {2000, 2, 29, 36585, 3}, {1, 1, 1, -693593, 2},
                  {9999, 12, 31, 2958465, 6}, {1970, 1, 1, 25569, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Serial);
@@ -113,9 +113,7 @@ TEST(DateTime, Parsing) {
     try {
         StrToDate("2003-02-30");
         FAIL();
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "'2003-02-30' is not a valid date");
-    }
+    } catch (const EConvertError& e) { EXPECT_EQ(e.Message(), "'2003-02-30' is not a valid date"); }
     EXPECT_THROW(StrToTime("25:00"), EConvertError);
 }
 

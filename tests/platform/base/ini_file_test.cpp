@@ -11,20 +11,19 @@
 namespace {
 
 // Mixed case, comments, an unknown section, CR LF breaks, blanks and quotes.
-const std::string SettingsFile =
-    "; user settings\r\n"
-    "[System]\r\n"
-    "SaveOnExit=1\r\n"
-    "HouseSystem = 2 \r\n"
-    "; the orb set\r\n"
-    "OrbisName=\"  Medium  \"\r\n"
-    "\r\n"
-    "[Unknown Things]\r\n"
-    "Whatever=keep me\r\n"
-    "a line without equals\r\n"
-    "\r\n"
-    "[WINDOWS]\r\n"
-    "Main=5,6,700,500,2\r\n";
+const std::string SettingsFile = "; user settings\r\n"
+                                 "[System]\r\n"
+                                 "SaveOnExit=1\r\n"
+                                 "HouseSystem = 2 \r\n"
+                                 "; the orb set\r\n"
+                                 "OrbisName=\"  Medium  \"\r\n"
+                                 "\r\n"
+                                 "[Unknown Things]\r\n"
+                                 "Whatever=keep me\r\n"
+                                 "a line without equals\r\n"
+                                 "\r\n"
+                                 "[WINDOWS]\r\n"
+                                 "Main=5,6,700,500,2\r\n";
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -60,9 +59,8 @@ TEST_F(IniFileTest, MissingFileSectionOrKeyGivesTheDefault) {
 }
 
 TEST_F(IniFileTest, MalformedNumbersAndBooleansGiveTheDefault) {
-    Folder.WriteFile("x.ini",
-                     "[N]\nText=12abc\nEmpty=\nHex=0x1F\nDollar=$10\nBig=99999999999\nNeg=-3\n"
-                     "Yes=1\nNo=0\nTwo=2\nWord=true\n");
+    Folder.WriteFile("x.ini", "[N]\nText=12abc\nEmpty=\nHex=0x1F\nDollar=$10\nBig=99999999999\nNeg=-3\n"
+                              "Yes=1\nNo=0\nTwo=2\nWord=true\n");
     TIniFile ini(Folder.Path("x.ini"));
     struct {
         const char* Key;
@@ -71,8 +69,8 @@ TEST_F(IniFileTest, MalformedNumbersAndBooleansGiveTheDefault) {
     for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("N", c.Key, 42), c.Expected) << c.Key;
     EXPECT_TRUE(ini.ReadBool("N", "Yes", false));
     EXPECT_FALSE(ini.ReadBool("N", "No", true));
-    EXPECT_TRUE(ini.ReadBool("N", "Two", false));   // any non-zero number
-    EXPECT_FALSE(ini.ReadBool("N", "Word", false)); // not a number: the default
+    EXPECT_TRUE(ini.ReadBool("N", "Two", false));    // any non-zero number
+    EXPECT_FALSE(ini.ReadBool("N", "Word", false));  // not a number: the default
     EXPECT_TRUE(ini.ReadBool("N", "Word", true));
     // an empty value is a value, not a missing key
     EXPECT_EQ(ini.ReadString("N", "Empty", "dflt"), "");
@@ -83,28 +81,27 @@ TEST_F(IniFileTest, WritingKeepsEveryOtherLineByteForByte) {
     chmod(Name().c_str(), 0640);
     {
         TIniFile ini(Name());
-        ini.WriteInteger("system", "HOUSESYSTEM", 1);      // in place, spelling of the file kept
-        ini.WriteBool("System", "ChkStrong", true);        // new key at the end of its section
+        ini.WriteInteger("system", "HOUSESYSTEM", 1);           // in place, spelling of the file kept
+        ini.WriteBool("System", "ChkStrong", true);             // new key at the end of its section
         ini.WriteString("Startup", "Place", "Denmark|Aarhus");  // new section at the end
         EXPECT_EQ(Folder.ReadFile("ZAZed.INI"), SettingsFile);  // nothing written yet
     }
-    const std::string expected =
-        "; user settings\r\n"
-        "[System]\r\n"
-        "SaveOnExit=1\r\n"
-        "HouseSystem =1\r\n"
-        "; the orb set\r\n"
-        "OrbisName=\"  Medium  \"\r\n"
-        "ChkStrong=1\r\n"
-        "\r\n"
-        "[Unknown Things]\r\n"
-        "Whatever=keep me\r\n"
-        "a line without equals\r\n"
-        "\r\n"
-        "[WINDOWS]\r\n"
-        "Main=5,6,700,500,2\r\n"
-        "[Startup]\r\n"
-        "Place=Denmark|Aarhus\r\n";
+    const std::string expected = "; user settings\r\n"
+                                 "[System]\r\n"
+                                 "SaveOnExit=1\r\n"
+                                 "HouseSystem =1\r\n"
+                                 "; the orb set\r\n"
+                                 "OrbisName=\"  Medium  \"\r\n"
+                                 "ChkStrong=1\r\n"
+                                 "\r\n"
+                                 "[Unknown Things]\r\n"
+                                 "Whatever=keep me\r\n"
+                                 "a line without equals\r\n"
+                                 "\r\n"
+                                 "[WINDOWS]\r\n"
+                                 "Main=5,6,700,500,2\r\n"
+                                 "[Startup]\r\n"
+                                 "Place=Denmark|Aarhus\r\n";
     EXPECT_EQ(Folder.ReadFile("ZAZed.INI"), expected);
     struct stat st {};
     stat(Name().c_str(), &st);
@@ -112,11 +109,12 @@ TEST_F(IniFileTest, WritingKeepsEveryOtherLineByteForByte) {
 }
 
 TEST_F(IniFileTest, WriteCreatesTheFileAndValuesReadBackAsWritten) {
-    const std::string values[] = {"plain", "  blanks around  ", "\"quoted\"", "'single'", "a=b;c",
-                                  "", "Ærø ÉÜ", "\"half"};
+    const std::string values[] = {
+        "plain", "  blanks around  ", "\"quoted\"", "'single'", "a=b;c", "", "Ærø ÉÜ", "\"half"};
     {
         TIniFile ini(Folder.Path("new.ini"));
-        for (size_t i = 0; i < std::size(values); ++i) ini.WriteString("S", "K" + std::to_string(i), values[i]);
+        for (size_t i = 0; i < std::size(values); ++i)
+            ini.WriteString("S", "K" + std::to_string(i), values[i]);
         ini.UpdateFile();
         EXPECT_FALSE(ini.Modified());
     }
@@ -133,7 +131,8 @@ TEST_F(IniFileTest, ConvertsWithTheCodePageItIsGiven) {
     EXPECT_EQ(ini.ReadString("ΜΕΝΎ", "τίτλος", ""), "Αθήνα");  // Greek letters match without regard to case
     ini.WriteString("Μενύ", "Τίτλος", "Ρόδος");
     ini.UpdateFile();
-    EXPECT_EQ(Folder.ReadFile("GR.INI"), "[\xCC\xE5\xED\xFD]\n\xD4\xDF\xF4\xEB\xEF\xF2=\xD1\xFC\xE4\xEF\xF2\n");
+    EXPECT_EQ(Folder.ReadFile("GR.INI"),
+              "[\xCC\xE5\xED\xFD]\n\xD4\xDF\xF4\xEB\xEF\xF2=\xD1\xFC\xE4\xEF\xF2\n");
 }
 
 TEST_F(IniFileTest, SectionListsAndDeletions) {

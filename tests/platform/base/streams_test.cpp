@@ -23,7 +23,7 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
 
     char buf[8] = {};
     EXPECT_EQ(m.Read(buf, 4), 0);  // past the end: nothing
-    m.WriteBuffer("!", 1);          // the gap fills with zeros
+    m.WriteBuffer("!", 1);         // the gap fills with zeros
     EXPECT_EQ(m.Size(), 15);
     EXPECT_EQ(std::memcmp(m.Memory() + 11, "\0\0\0!", 4), 0);
 

@@ -61,7 +61,7 @@ TEST(StringList, SortedListsAndTheirDuplicates) {
     list.AddInteger("MARS", 7);
     EXPECT_EQ(list.Count(), 5);
     EXPECT_TRUE(list.Find("mars", index));
-    EXPECT_EQ(index, 0);  // the first of the equal items
+    EXPECT_EQ(index, 0);               // the first of the equal items
     EXPECT_EQ(list.GetInteger(1), 7);  // the later one after it
 
     list.SetCaseSensitive(true);

@@ -6,8 +6,8 @@
 namespace {
 
 class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { EnsureGuiApplication(); }
+public:
+    void SetUp() override { EnsureGuiApplication(); }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);

@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
-#include <vector>
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/os/disk_file.h"
 #include "platform/os/system.h"
@@ -37,8 +37,7 @@ public:
     }
     ~TChild() {
         char c = 'g';
-        if (write(go_[1], &c, 1) != 1) {
-        }
+        if (write(go_[1], &c, 1) != 1) {}
         int status = 0;
         waitpid(pid_, &status, 0);
         for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) close(fd);
@@ -92,9 +91,8 @@ TEST(OsDiskFile, SharingRulesWithinTheProcess) {
         bool secondOpens;
     };
     const Case cases[] = {
-        {osDenyNone, osDenyNone, true},     {osDenyWrite, osDenyNone, true},
-        {osDenyNone, osExclusive, false},   {osExclusive, osDenyNone, false},
-        {osExclusive, osExclusive, false},  {osDenyRead, osDenyWrite, true},
+        {osDenyNone, osDenyNone, true},   {osDenyWrite, osDenyNone, true},   {osDenyNone, osExclusive, false},
+        {osExclusive, osDenyNone, false}, {osExclusive, osExclusive, false}, {osDenyRead, osDenyWrite, true},
     };
     TTempFolder dir;
     std::string path = dir / "t.dat";
@@ -104,9 +102,7 @@ TEST(OsDiskFile, SharingRulesWithinTheProcess) {
         ASSERT_TRUE(a);
         auto b = TOsFile::Open(path, oaRead, c.second);
         EXPECT_EQ(bool(b), c.secondOpens) << int(c.first) << "/" << int(c.second);
-        if (!b) {
-            EXPECT_EQ(LastOsError(), EWOULDBLOCK);
-        }
+        if (!b) { EXPECT_EQ(LastOsError(), EWOULDBLOCK); }
     }
 }
 
@@ -166,18 +162,18 @@ TEST(OsByteRanges, OverlapsAreRefusedOnTheSameHandleAndAcrossHandles) {
     ASSERT_TRUE(a && b);
     const uint64_t top = 0x7FFFFFFFFFFFFFFFULL;
     EXPECT_TRUE(a->LockRange(100, 10));
-    EXPECT_FALSE(a->LockRange(105, 1));   // same handle
-    EXPECT_FALSE(a->LockRange(100, 10));  // same range again
-    EXPECT_FALSE(b->LockRange(90, 11));   // other handle, overlapping the start
-    EXPECT_TRUE(b->LockRange(110, 5));    // adjacent
+    EXPECT_FALSE(a->LockRange(105, 1));             // same handle
+    EXPECT_FALSE(a->LockRange(100, 10));            // same range again
+    EXPECT_FALSE(b->LockRange(90, 11));             // other handle, overlapping the start
+    EXPECT_TRUE(b->LockRange(110, 5));              // adjacent
     EXPECT_TRUE(a->LockRange(top - 65535, 65535));  // far beyond the end of file
     EXPECT_FALSE(b->LockRange(top - 1, 1));
-    EXPECT_FALSE(a->LockRange(top, 2));   // past 2^63-1
+    EXPECT_FALSE(a->LockRange(top, 2));  // past 2^63-1
     EXPECT_FALSE(a->LockRange(5, 0));
-    EXPECT_FALSE(a->UnlockRange(100, 5));  // not the exact range
-    EXPECT_FALSE(b->UnlockRange(100, 10)); // not this handle's
+    EXPECT_FALSE(a->UnlockRange(100, 5));   // not the exact range
+    EXPECT_FALSE(b->UnlockRange(100, 10));  // not this handle's
     EXPECT_TRUE(a->UnlockRange(100, 10));
-    EXPECT_FALSE(a->UnlockRange(100, 10)); // already unlocked
+    EXPECT_FALSE(a->UnlockRange(100, 10));  // already unlocked
     EXPECT_TRUE(b->LockRange(100, 10));
     b.reset();  // closing releases the handle's ranges
     EXPECT_TRUE(a->LockRange(100, 15));

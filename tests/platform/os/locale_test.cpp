@@ -44,14 +44,14 @@ TEST(OsLocale, WordPairsKeepTheirOrderPerLanguage) {
         const char* after;
     };
     const Case cases[] = {
-        {0x0406, "zebra", "æble"},     {0x0406, "æble", "ørn"},        {0x0406, "ørn", "ål"},
-        {0x0407, "Muf", "Müller"},     {0x10407, "Müller", "Muf"},     {0x10407, "Mueller", "Müllerin"},
-        {0x0407, "Arzt", "Ärzte"},     {0x0408, "αλφα", "βητα"},       {0x0408, "ψ", "ωμέγα"},
-        {0x040E, "cukor", "csak"},     {0x040E, "czar", "csak"},       {0x040E, "zebra", "zsák"},
-        {0x040A, "cuna", "chico"},     {0x0C0A, "chico", "cuna"},      {0x040A, "luz", "llama"},
-        {0x041D, "zebra", "åka"},      {0x041D, "åka", "ärt"},         {0x041D, "ärt", "öga"},
-        {0x040B, "zeta", "äiti"},      {0x0409, "apple", "Banana"},    {0x0409, "abc", "ABC"},
-        {0x0415, "lato", "łata"},      {0x0405, "hrad", "chata"},      {0x0419, "арбуз", "яблоко"},
+        {0x0406, "zebra", "æble"}, {0x0406, "æble", "ørn"},     {0x0406, "ørn", "ål"},
+        {0x0407, "Muf", "Müller"}, {0x10407, "Müller", "Muf"},  {0x10407, "Mueller", "Müllerin"},
+        {0x0407, "Arzt", "Ärzte"}, {0x0408, "αλφα", "βητα"},    {0x0408, "ψ", "ωμέγα"},
+        {0x040E, "cukor", "csak"}, {0x040E, "czar", "csak"},    {0x040E, "zebra", "zsák"},
+        {0x040A, "cuna", "chico"}, {0x0C0A, "chico", "cuna"},   {0x040A, "luz", "llama"},
+        {0x041D, "zebra", "åka"},  {0x041D, "åka", "ärt"},      {0x041D, "ärt", "öga"},
+        {0x040B, "zeta", "äiti"},  {0x0409, "apple", "Banana"}, {0x0409, "abc", "ABC"},
+        {0x0415, "lato", "łata"},  {0x0405, "hrad", "chata"},   {0x0419, "арбуз", "яблоко"},
     };
     for (const auto& c : cases) {
         EXPECT_LT(Collate(c.locale, c.before, c.after), 0) << std::hex << c.locale << " " << c.before;
@@ -113,8 +113,8 @@ TEST(OsLocale, LocaleZeroCaseTableIgnoresTheEnvironment) {
 TEST(OsLocale, InstalledListHoldsTheProgramLanguages) {
     size_t n = 0;
     const TOsLocaleInfo* list = OsInstalledLocales(n);
-    for (uint32_t id : {0x0406u, 0x0809u, 0x040Cu, 0x0407u, 0x0408u, 0x0410u, 0x0416u, 0x040Au, 0x041Du, 0x040Bu,
-                        0x0413u, 0x0414u, 0x0409u, 0x040Eu}) {
+    for (uint32_t id : {0x0406u, 0x0809u, 0x040Cu, 0x0407u, 0x0408u, 0x0410u, 0x0416u, 0x040Au, 0x041Du,
+                        0x040Bu, 0x0413u, 0x0414u, 0x0409u, 0x040Eu}) {
         bool found = false;
         for (size_t i = 0; i < n; ++i) found |= list[i].LocaleId == id;
         EXPECT_TRUE(found) << std::hex << id;
@@ -126,12 +126,15 @@ TEST(OsLocale, InstalledListHoldsTheProgramLanguages) {
 TEST(OsLocale, CollationsAreSharedSafelyBetweenThreads) {
     const uint32_t ids[] = {0x0406, 0x0407, 0x10407, 0x0408, 0x040E};
     std::vector<std::string> words;
-    for (int i = 0; i < 200; ++i) words.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "\xE4" + std::to_string(i * 37 % 101));
+    for (int i = 0; i < 200; ++i)
+        words.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "\xE4" +
+                        std::to_string(i * 37 % 101));
     auto results = [&](uint32_t id) {
         std::vector<int> r;
         const TOsCollation* c = OsGetCollation(id);
         for (size_t i = 0; i + 1 < words.size(); ++i)
-            r.push_back(c->Compare(words[i].data(), words[i].size(), words[i + 1].data(), words[i + 1].size(), i % 2));
+            r.push_back(c->Compare(words[i].data(), words[i].size(), words[i + 1].data(), words[i + 1].size(),
+                                   i % 2));
         return r;
     };
     std::vector<std::vector<int>> expected;

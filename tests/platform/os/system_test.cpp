@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/os/sync.h"
-#include "platform/os/thread.h"
 #include "platform/os/system.h"
+#include "platform/os/thread.h"
 
 TEST(OsSystem, TicksWrapAndSpans) {
     EXPECT_EQ(TickSpan(0xFFFFFFF0u, 0x10u), 0x20u);
