@@ -106,7 +106,8 @@ std::string DumpResultField(const TResultField& item) {
     std::string out = item.IsExpression ? "'" + item.ExpressionText + "'"
                                         : ColumnRef(item.CorrelationName, item.ColumnName);
     if (item.AggregateKind)
-        out = std::string(AggregateName(item.AggregateKind)) + (item.IsExpression ? " " + out : "(" + out + ")");
+        out = std::string(AggregateName(item.AggregateKind)) +
+              (item.IsExpression ? " " + out : "(" + out + ")");
     if (!item.NameIsDerived) out += " AS " + item.ResultColumnName;
     return out;
 }
