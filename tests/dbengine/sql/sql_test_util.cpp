@@ -4,21 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include "dbengine/core/data_session.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/file_catalogue.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 
 namespace {
 
-// One engine object for every test of the program (locale names, custom
-// functions and the data file extension come from it).
+// One active engine with its default session for every test of the program
+// (locale names, custom functions and the data file extension come from it).
 class TEngineEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { CreateEngineObject(); }
-    void TearDown() override { FreeEngineObject(); }
+    void SetUp() override {
+        TDataEngine* engine = CreateEngineObject();
+        engine->SetSessionFactory(&DataSessionFactory());
+        engine->Activate();
+    }
+    void TearDown() override {
+        FreeEngineObject();
+        EngineFiles().FreeAll();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const kEngine =
