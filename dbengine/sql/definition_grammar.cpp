@@ -377,6 +377,7 @@ void TDataQuery::ParseAlterTable() {
                     const std::string first = field.DefinitionText;
                     std::string text;
                     field.PreviousColumn = field.Column;
+                    field.Column = nullptr;
                     field.Column = ReadSlot(sql_slots::ColumnDefinition, &text);
                     CheckPlainColumn(field.Column, text);
                     ReadColumnType(field.Column, false);

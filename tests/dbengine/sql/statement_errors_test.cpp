@@ -187,6 +187,7 @@ const ErrorCase kErrors[] = {
     {"ALTER TABLE t DROP CONSTRAINT pk KEY", "PRIMARY keyword expected, instead found 'KEY'"},
     {"ALTER TABLE t DROP PRIMARY", "KEY keyword expected after PRIMARY keyword, instead found ''"},
     {"ALTER TABLE t ADD c INTEGER DROP d", "End of ALTER TABLE statement expected, instead found 'DROP'"},
+    {"ALTER TABLE t REDEFINE e E(B", "Unknown or unexpected function 'E' found in table column"},
     // Maintenance and transfer.
     {"EMPTY TABLE IF t", "EXISTS keyword expected after IF keyword, instead found 't'"},
     {"OPTIMIZE TABLE t ON 'i'", "Index name expected after ON keyword, instead found 'i'"},
