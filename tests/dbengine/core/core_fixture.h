@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/file_catalogue.h"
+#include "support/temp_folder.h"
 
 // An active engine with its sessions, a scratch folder of its own, and an
 // empty file catalogue before and after each test.
@@ -23,15 +25,13 @@ protected:
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
         engine->Activate();
-        char pattern[] = "/tmp/zid-core-XXXXXX";
-        folder = mkdtemp(pattern);
-        folder += "/";
+        scratch = std::make_unique<TTempFolder>();
+        folder = scratch->Path();
     }
     void TearDown() override {
         EngineFiles().FreeAll();
         FreeEngineObject();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        scratch.reset();
     }
 
     // The engine error code that running `body` raises (0 when none).
@@ -58,5 +58,6 @@ protected:
     }
 
     TDataEngine* engine = nullptr;
-    std::string folder;
+    std::unique_ptr<TTempFolder> scratch;
+    std::string folder;  // with a trailing "/"
 };

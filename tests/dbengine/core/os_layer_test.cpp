@@ -11,20 +11,9 @@
 
 #include "dbengine/core/errors.h"
 #include "dbengine/core/os_layer.h"
+#include "support/temp_folder.h"
 
-namespace {
-
-struct TScratch {
-    TScratch() {
-        std::string t = (std::filesystem::temp_directory_path() / "zidcore.XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TScratch() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& n) const { return path + "/" + n; }
-    std::string path;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(EngineOsLayer, OsErrorsMapToEngineCodes) {
     struct Case {
@@ -39,7 +28,7 @@ TEST(EngineOsLayer, OsErrorsMapToEngineCodes) {
 }
 
 TEST(EngineOsLayer, ModesAndHandles) {
-    TScratch dir;
+    TTempFolder dir;
     TDiskHandle h = CreateDiskFile(dir / "t.dat");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WriteDiskFile(h, "abcdef", 6), 6);
@@ -71,11 +60,11 @@ TEST(EngineOsLayer, ModesAndHandles) {
 }
 
 TEST(EngineOsLayer, FileFacts) {
-    TScratch dir;
+    TTempFolder dir;
     std::ofstream(dir / "People.dat") << "x";
     std::ofstream(dir / "Places.dat") << "x";
     EXPECT_TRUE(DiskFileExists(dir / "People.dat"));
-    EXPECT_FALSE(DiskFileExists(dir.path));
+    EXPECT_FALSE(DiskFileExists(dir.Path()));
     EXPECT_EQ(DiskFileAge(dir / "none"), -1);
     int32_t age = DiskFileAge(dir / "People.dat");
     time_t now = time(nullptr);
@@ -148,7 +137,7 @@ TEST(EngineOsLayer, UtilityLayerStartsOnceAndStopsLast) {
 // A table held exclusively by another process is refused with the sharing
 // violation's engine code, and so are its byte ranges.
 TEST(EngineOsLayer, AnotherProcessHoldingAFileGivesAccessDenied) {
-    TScratch dir;
+    TTempFolder dir;
     TDiskHandle h = CreateDiskFile(dir / "people.dat");
     ASSERT_TRUE(CloseDiskFile(h));
     std::ofstream(dir / "isam.lck") << "";

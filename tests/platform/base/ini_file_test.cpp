@@ -6,7 +6,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/strings.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/os/disk_file.h"
 #include "platform/os/system.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -76,12 +76,12 @@ TEST(OsDiskFile, MissingFilesAndFolders) {
     TTempFolder dir;
     EXPECT_FALSE(TOsFile::Open(dir / "none.dat", oaRead, osDenyNone));
     EXPECT_EQ(LastOsError(), ENOENT);
-    EXPECT_FALSE(TOsFile::Open(dir.path(), oaRead, osDenyNone));
+    EXPECT_FALSE(TOsFile::Open(dir.Path(), oaRead, osDenyNone));
     EXPECT_FALSE(OsDeleteFile(dir / "none.dat"));
     EXPECT_EQ(LastOsError(), ENOENT);
     EXPECT_EQ(OsFileReadOnly(dir / "none.dat"), -1);
     double t;
-    EXPECT_FALSE(OsFileModifiedTime(dir.path(), t));
+    EXPECT_FALSE(OsFileModifiedTime(dir.Path(), t));
 }
 
 TEST(OsDiskFile, SharingRulesWithinTheProcess) {
