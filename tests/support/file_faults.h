@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/os/file_layer.h"
 
 // The calls of the file layer a fault can hit.
@@ -94,4 +96,27 @@ int64_t ForEachFaultPoint(TFaultyFileLayer& layer, Run run, int64_t limit = 1000
         if (!fired) break;
     }
     return n;
+}
+
+// Every way a fault can hit a workload: each mode (fails once, fails from
+// then on, moves part of the bytes), at each n that the workload reaches.
+// `body(arm)` sets up, calls arm() right before the operation under test,
+// runs it and checks; the layer is disarmed after each run.
+template <typename Body>
+void ForEveryFault(TFaultyFileLayer& layer, unsigned calls, Body body) {
+    struct TMode {
+        const char* name;
+        TFaultKind kind;
+        bool sticky;
+    };
+    const TMode modes[] = {
+        {"fails once", fkFail, false}, {"fails from then on", fkFail, true}, {"moves part", fkShort, false}};
+    for (const TMode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        int64_t points = ForEachFaultPoint(layer, [&](int64_t n) {
+            SCOPED_TRACE("call " + std::to_string(n));
+            body([&] { layer.Arm(calls, n, mode.kind, mode.sticky); });
+        });
+        EXPECT_GT(points, 1) << "the workload never reached the calls";
+    }
 }

@@ -22,14 +22,6 @@ constexpr int32_t Size = 16;
 constexpr int64_t Start = 64;
 constexpr int32_t Count = 8;
 
-struct TFaultMode {
-    const char* name;
-    TFaultKind kind;
-    bool sticky;
-};
-constexpr TFaultMode Modes[] = {
-    {"fails once", fkFail, false}, {"fails from then on", fkFail, true}, {"moves part", fkShort, false}};
-
 struct TOwner : TTableFileOwner {
     bool InTransaction() const override { return false; }
     bool ChangedSinceOpen() const override { return changed; }
@@ -73,18 +65,9 @@ protected:
         std::ofstream(folder + name, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    // Runs the workload under every fault point of every mode; `body(n,
-    // mode)` arms the layer itself.
     template <typename Body>
     void EveryFault(unsigned calls, Body body) {
-        for (const TFaultMode& mode : Modes) {
-            SCOPED_TRACE(mode.name);
-            int64_t points = ForEachFaultPoint(faults, [&](int64_t n) {
-                SCOPED_TRACE("call " + std::to_string(n));
-                body([&] { faults.Arm(calls, n, mode.kind, mode.sticky); });
-            });
-            EXPECT_GT(points, 1) << "the workload never reached the calls";
-        }
+        ForEveryFault(faults, calls, body);
     }
     // The engine error the body raised; other exceptions fail the test.
     static bool Raised(const std::function<void()>& body) {
