@@ -87,9 +87,14 @@ bool TChildProcess::Ready() {
     return read(ready_, &c, 1) == 1 && c == 'y';
 }
 
+void TChildProcess::Go() {
+    if (go_ >= 0) close(go_);  // the child's read ends
+    go_ = -1;
+}
+
 int TChildProcess::Finish() {
     if (status_ != -2) return status_;
-    close(go_);  // the child's read ends
+    Go();
     close(ready_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}

@@ -42,6 +42,8 @@ public:
     // Waits for the child's report: what it passed to ReportToParent; false
     // when it ended without one.
     bool Ready();
+    // Lets the child go on past its report, without waiting.
+    void Go();
     // Lets the child go on and waits for its end: its exit code, or -1 when
     // it did not exit normally.
     int Finish();

@@ -268,6 +268,19 @@ struct TReloadingCursor : TCacheClient {
     TTestFile& file;
 };
 
+// Another process changes buffer 1 of the table args[0] and its counter.
+ZID_CHILD_ROLE(ChangeTheTable) {
+    TChildEngine child;
+    TEngineFile other;
+    other.FileName = args.at(0);
+    other.Open();
+    std::vector<uint8_t> changed(Size, 9);
+    other.WriteAt(Start, changed.data(), Size);
+    int32_t counter = 1;
+    other.WriteAt(0, &counter, 4);
+    return 0;
+}
+
 TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped) {
     file.FileName = folder + "shared.dat";
     file.CreateFile();
@@ -282,18 +295,7 @@ TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped) {
     TBuffer* b = nullptr;
     ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
     UnpinBuffer(b);
-    std::string name = file.FileName;
-    ASSERT_EQ(0, InChild([&] {
-                  EngineFiles().FreeAll();
-                  TEngineFile other;
-                  other.FileName = name;
-                  other.Open();
-                  std::vector<uint8_t> changed(Size, 9);
-                  other.WriteAt(Start, changed.data(), Size);
-                  int32_t counter = 1;
-                  other.WriteAt(0, &counter, 4);
-                  return 0;
-              }));
+    ASSERT_EQ(0, InChild("ChangeTheTable", {file.FileName}));
     // A hit still answers from the cache; the next miss notices the change.
     ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
     EXPECT_EQ(1, b->Image()[0]);
