@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 #include "core_fixture.h"
@@ -10,6 +11,11 @@
 #include "platform/os/system.h"
 
 namespace {
+
+// The shared bookkeeping of file objects moves no bytes: only a memory or
+// a disk file can be made.
+static_assert(std::is_abstract_v<TBaseFile>);
+static_assert(!std::is_abstract_v<TMemoryFile> && !std::is_abstract_v<TPhysicalFile>);
 
 class EngineFileTest : public CoreFixture {
 protected:
