@@ -63,6 +63,7 @@ const DumpCase kDataChanges[] = {
      "UPDATE from[1:t x, 2:u y] several set[a=y.b] where (= x.c y.c)"},
     {"UPDATE t SET a = 1 FROM T JOIN u ON t.c = u.c",
      "UPDATE from[1:t, 2:u] joins[JOIN 2 (= t.c u.c)] several set[a=1]"},
+    {"UPDATE t SET a = 1 FROM t, u", "UPDATE from[1:t, 2:u] several set[a=1]"},
     {"DELETE FROM t WHERE a = 1", "DELETE from[1:t] where (= a 1)"},
     {"DELETE FROM t x LEFT JOIN u y ON x.a = y.a, v WHERE y.a IS NULL COMMIT INTERVAL 10 NOJOINOPTIMIZE",
      "DELETE from[1:t x, 2:u y, 3:v] joins[LEFT 2 (= x.a y.a)] several where (IS NULL y.a NULL) interval 10 "

@@ -255,3 +255,14 @@ TEST(StatementErrors, OrderAndGroupListsStayWithinOneIndex) {
     EXPECT_EQ(PrepareToDump("SELECT a FROM t GROUP BY " + list(129)),
               ErrorOf("Too many columns in GROUP BY clause, at most 128 are allowed"));
 }
+
+TEST(StatementErrors, SubSelectsNestedTooDeeplyAreRefused) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "SELECT a FROM t WHERE a IN (";
+        return text + "SELECT b FROM u" + std::string(depth, ')');
+    };
+    EXPECT_EQ(PrepareToDump(nested(100)).substr(0, 6), "SELECT");
+    EXPECT_EQ(PrepareToDump(nested(5000)),
+              ErrorOf("Expression nested too deeply in source column expression"));
+}
