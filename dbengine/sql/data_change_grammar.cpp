@@ -49,7 +49,7 @@ void TDataQuery::ParseInsert() {
     }
     if (UpdateColumns.empty()) {
         UpdateColumns.push_back(std::make_unique<TUpdateField>(this));
-        UpdateColumns.back()->ColumnName = "*";
+        UpdateColumns.back()->ColumnName.assign(1, '*');  // every column
     }
 
     if (!parenthesisedQuery && IsWord("VALUES")) {
