@@ -1,11 +1,13 @@
 #include "platform/gui/std_controls.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "platform/gui/application.h"
 #include "platform/gui/control_widget.h"
+#include "platform/gui/forms.h"
 
 namespace {
 
@@ -26,7 +28,18 @@ std::string FromQt(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-TEdit::TEdit() : TWinControl(std::make_unique<Impl>(NewWidget<QLineEdit>())) { SetBounds(0, 0, 121, 21); }
+TEdit::TEdit() : TWinControl(std::make_unique<Impl>(NewWidget<QLineEdit>())) {
+    SetBounds(0, 0, 121, 21);
+    QObject::connect(&WidgetAs<QLineEdit>(Internals().widget.get()), &QLineEdit::textChanged, [this] {
+        if (OnChange) OnChange(this);
+    });
+}
+
+void TEdit::SetPasswordChar(char value) {
+    passwordChar_ = value;
+    WidgetAs<QLineEdit>(Internals().widget.get())
+        .setEchoMode(value ? QLineEdit::Password : QLineEdit::Normal);
+}
 
 std::string TEdit::Text() const { return FromQt(WidgetAs<QLineEdit>(Internals().widget.get()).text()); }
 
@@ -56,4 +69,27 @@ void TButton::SetCaption(const std::string& value) {
     WidgetAs<QPushButton>(Internals().widget.get()).setText(ToQt(value));
 }
 
-void TButton::Click() { TWinControl::Click(); }
+void TButton::Click() {
+    TWinControl::Click();
+    if (ModalResult == 0) return;
+    TWinControl* p = Parent();
+    while (p && !dynamic_cast<TForm*>(p)) p = p->Parent();
+    if (auto* form = dynamic_cast<TForm*>(p)) form->SetModalResult(ModalResult);
+}
+
+void TButton::SetDefault(bool value) {
+    default_ = value;
+    WidgetAs<QPushButton>(Internals().widget.get()).setDefault(value);
+}
+
+TGroupBox::TGroupBox() : TWinControl(std::make_unique<Impl>(NewWidget<QGroupBox>())) {
+    SetBounds(0, 0, 185, 105);
+}
+
+std::string TGroupBox::Caption() const {
+    return FromQt(WidgetAs<QGroupBox>(Internals().widget.get()).title());
+}
+
+void TGroupBox::SetCaption(const std::string& value) {
+    WidgetAs<QGroupBox>(Internals().widget.get()).setTitle(ToQt(value));
+}

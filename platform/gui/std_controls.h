@@ -12,6 +12,14 @@ public:
     TEdit();
     std::string Text() const;
     void SetText(const std::string& value);
+    // A character other than 0 is shown in place of every character typed.
+    char PasswordChar() const { return passwordChar_; }
+    void SetPasswordChar(char value);
+    // Runs after every change of the text, by the user or by SetText.
+    TNotifyEvent OnChange;
+
+private:
+    char passwordChar_ = 0;
 };
 
 // A text on the parent's surface; it never takes the focus.
@@ -29,4 +37,21 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string& value);
     void Click() override;
+    // Clicking sets this result on the form holding the button (when not mrNone).
+    int ModalResult = 0;
+    // The button Enter presses, and the one Escape presses.
+    bool Default() const { return default_; }
+    void SetDefault(bool value);
+    bool Cancel = false;
+
+private:
+    bool default_ = false;
+};
+
+// A frame with a caption around other controls.
+class TGroupBox : public TWinControl {
+public:
+    TGroupBox();
+    std::string Caption() const;
+    void SetCaption(const std::string& value);
 };
