@@ -42,9 +42,9 @@ public:
     ~TIniFile() override;  // writes pending changes; a failure there is dropped
 
     // The name as given and the name used on disk (resolved without regard to case).
-    const std::string& FileName() const { return FFileName; }
+    const std::string& FileName() const { return fileName_; }
     std::string DiskFileName() const;
-    TCodePage CodePage() const { return FCodePage; }
+    TCodePage CodePage() const { return codePage_; }
 
     std::string ReadString(const std::string& section, const std::string& ident,
                            const std::string& defaultValue);
@@ -80,7 +80,7 @@ public:
 private:
     class TIniDocument;
 
-    std::string FFileName;
-    TCodePage FCodePage;
-    std::unique_ptr<TIniDocument> FDocument;
+    std::string fileName_;
+    TCodePage codePage_;
+    std::unique_ptr<TIniDocument> document_;
 };
