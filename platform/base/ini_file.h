@@ -32,8 +32,13 @@ class TStrings;
 // one file do not undo each other's changes.
 //
 // A file that cannot be read (missing, no permission, a folder, more than
-// 16 MB or 250000 lines) reads as empty. UpdateFile raises EIniFileException when the file cannot be
-// written, and never replaces a file that exists but could not be read.
+// 16 MB or 250000 lines) reads as empty. UpdateFile raises EIniFileException
+// when the file cannot be written, and never replaces a file that exists but
+// could not be read. An existing file is replaced whole: the new contents go
+// to a temporary file beside it, which is synced and renamed over it; so a
+// failed save leaves the old file, and the changes stay pending for the next
+// UpdateFile. Only when the folder takes no new file is the file rewritten
+// in place.
 class TIniFile : public TObject {
 public:
     explicit TIniFile(const std::string& fileName, TCodePage codePage = cpWestern);
