@@ -39,11 +39,12 @@ class TDataDirectoryLocks;
 //    retired, never handed out again, and keeps the locks its table holds.
 //  - Held shows exactly the ranges of the slot this process holds.
 // Lock order: the lock-file write range (around a change of the list) or
-// read byte (around reading it) is held alone and outermost; inside it the
-// lock file's object lock. A table takes the transaction range before its
-// write intent byte, the intent before its write region, and a commit's
-// all-tables range last. Nobody waits for a range while holding an object
-// lock.
+// read byte (around reading it) is taken and given back within one call,
+// with the lock file's object lock inside it. A writer takes its slot's
+// intent byte, or the transaction range (which covers every intent byte),
+// before its write region; a commit takes the all-tables range last. A
+// refused range is retried after a pause, never while an object lock is
+// held.
 // Failures: a lock refused after its retries raises the range's engine
 // error and leaves nothing taken by that call. A failed rewrite of the list
 // raises the write error (9218); whatever part reached the file is read
