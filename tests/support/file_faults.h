@@ -29,7 +29,8 @@ enum TFaultKind { fkFail, fkShort };
 
 // A file layer for tests: it passes every call on to the layer it replaces,
 // counts the calls on files under a folder, and hits the n-th of them with a
-// fault. Installed for its lifetime.
+// fault. Installed for its lifetime; it knows the files opened while it is
+// installed (a file opened before is never hit when a folder is given).
 //
 //   TFaultyFileLayer faults(folder.Path());
 //   faults.Arm(fcWrite | fcSync, 3, fkFail);   // the third write or sync fails
