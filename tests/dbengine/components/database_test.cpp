@@ -2,7 +2,7 @@
 #include "dbengine/components/dataset_link.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/core/utils.h"
-#include "platform/base/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ private:
     std::string name_, session_;
 };
 
-class DatabaseTest : public ComponentsTest {
+class DatabaseComponentTest : public ComponentsTest {
 protected:
     TTempFolder folder;
 };
@@ -38,7 +38,7 @@ std::string MessageOf(const std::function<void()>& action) {
     return "";
 }
 
-TEST_F(DatabaseTest, NamesAreNormalisedAndChecked) {
+TEST_F(DatabaseComponentTest, NamesAreNormalisedAndChecked) {
     TIsamDatabase db(nullptr);
     EXPECT_EQ(db.Session(), session);
     EXPECT_EQ(db.SessionName(), "Default");
@@ -55,7 +55,7 @@ TEST_F(DatabaseTest, NamesAreNormalisedAndChecked) {
     EXPECT_EQ(temporary.DatabaseName(), "C:\\Data");
 }
 
-TEST_F(DatabaseTest, DuplicateNamesInOneSession) {
+TEST_F(DatabaseComponentTest, DuplicateNamesInOneSession) {
     TIsamDatabase a(nullptr), b(nullptr);
     a.SetDatabaseName("Main");
     EXPECT_EQ(MessageOf([&] { b.SetDatabaseName("MAIN"); }), "Database name 'MAIN' already exists");
@@ -64,7 +64,7 @@ TEST_F(DatabaseTest, DuplicateNamesInOneSession) {
     EXPECT_EQ(b.DatabaseName(), "MAIN");
 }
 
-TEST_F(DatabaseTest, AFolderOpensAndTransactionsAreChecked) {
+TEST_F(DatabaseComponentTest, AFolderOpensAndTransactionsAreChecked) {
     TIsamDatabase db(nullptr);
     db.SetDatabaseName("Main");
     db.SetDirectory(folder.Path());
@@ -87,7 +87,7 @@ TEST_F(DatabaseTest, AFolderOpensAndTransactionsAreChecked) {
     EXPECT_FALSE(db.Connected());
 }
 
-TEST_F(DatabaseTest, AMissingFolderLeavesTheDatabaseClosed) {
+TEST_F(DatabaseComponentTest, AMissingFolderLeavesTheDatabaseClosed) {
     TIsamDatabase db(nullptr);
     db.SetDatabaseName("Main");
     db.SetDirectory(folder.Path("missing"));
@@ -95,7 +95,7 @@ TEST_F(DatabaseTest, AMissingFolderLeavesTheDatabaseClosed) {
     EXPECT_FALSE(db.Connected());
 }
 
-TEST_F(DatabaseTest, ClosingClosesTheDataSetsLastFirst) {
+TEST_F(DatabaseComponentTest, ClosingClosesTheDataSetsLastFirst) {
     TIsamDatabase db(nullptr);
     db.SetDatabaseName("Main");
     db.SetDirectory(folder.Path());
@@ -106,7 +106,7 @@ TEST_F(DatabaseTest, ClosingClosesTheDataSetsLastFirst) {
     EXPECT_EQ(log, (std::vector<std::string>{"second", "first"}));
 }
 
-TEST_F(DatabaseTest, SessionsMakeTemporaryDatabasesOnDemand) {
+TEST_F(DatabaseComponentTest, SessionsMakeTemporaryDatabasesOnDemand) {
     session->KeepConnections = false;
     std::vector<int> kinds;
     session->DatabaseNotifyHook = [&](int kind, TIsamDatabase*) { kinds.push_back(kind); };
@@ -128,7 +128,7 @@ TEST_F(DatabaseTest, SessionsMakeTemporaryDatabasesOnDemand) {
     EXPECT_EQ(memory->Directory(), "");
 }
 
-TEST_F(DatabaseTest, APermanentDatabaseReplacesAnUnusedTemporaryNamesake) {
+TEST_F(DatabaseComponentTest, APermanentDatabaseReplacesAnUnusedTemporaryNamesake) {
     session->KeepConnections = true;
     TIsamDatabase* temporary = session->OpenDatabase("Other", nullptr);
     EXPECT_TRUE(temporary->Connected());
@@ -141,7 +141,7 @@ TEST_F(DatabaseTest, APermanentDatabaseReplacesAnUnusedTemporaryNamesake) {
     EXPECT_EQ(session->Databases().size(), 1u);
 }
 
-TEST_F(DatabaseTest, SharedHandlesAreReleasedByEachHolder) {
+TEST_F(DatabaseComponentTest, SharedHandlesAreReleasedByEachHolder) {
     TIsamDatabase a(nullptr), b(nullptr);
     a.HandleShared = b.HandleShared = true;
     a.SetDatabaseName("Main");
@@ -158,7 +158,7 @@ TEST_F(DatabaseTest, SharedHandlesAreReleasedByEachHolder) {
     EXPECT_EQ(session->Handle()->DatabaseCount(), 0);
 }
 
-TEST_F(DatabaseTest, RemovingASessionMovesItsDatabasesToTheDefault) {
+TEST_F(DatabaseComponentTest, RemovingASessionMovesItsDatabasesToTheDefault) {
     auto* other = new TIsamSession(nullptr);
     other->SetSessionName("Other");
     TIsamDatabase loose(nullptr);

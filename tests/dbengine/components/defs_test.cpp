@@ -70,7 +70,7 @@ TEST(FieldTypeMapping, BothWays) {
     EXPECT_EQ(EngineFieldSize(1, 30, 0), 30);
 }
 
-TEST(FieldDefs, SizesFollowTheType) {
+TEST(IsamFieldDefs, SizesFollowTheType) {
     TIsamFieldDefs defs(nullptr, nullptr);
     TIsamFieldDef* d = defs.AddFieldDef();
     d->SetDataType(ftString);
@@ -93,7 +93,7 @@ TEST(FieldDefs, SizesFollowTheType) {
     EXPECT_TRUE(d->Attributes().Contains(faRequired));
 }
 
-TEST(FieldDefs, AssignWithTheLibrarysDefinitions) {
+TEST(IsamFieldDefs, AssignWithTheLibrarysDefinitions) {
     TFieldDefs plain(nullptr, nullptr);
     TFieldDef* p = plain.Add("City", ftString, 30, true);
     TIsamFieldDefs defs(nullptr, nullptr);
@@ -120,7 +120,7 @@ TEST(FieldDefs, AssignWithTheLibrarysDefinitions) {
     EXPECT_THROW(back->Assign(ix), EConvertError);
 }
 
-TEST(IndexDefs, OptionsDescendingFieldsAndNames) {
+TEST(IsamIndexDefs, OptionsDescendingFieldsAndNames) {
     TIsamIndexDefs defs(nullptr, nullptr);
     TIsamIndexDef* primary = defs.Add("", "Id", icNone, "", {ixPrimary});
     EXPECT_EQ(primary->DisplayName(), "<Primary>");
@@ -140,7 +140,7 @@ TEST(IndexDefs, OptionsDescendingFieldsAndNames) {
     EXPECT_THROW(defs.Find("Nope"), EDatabaseError);
 }
 
-TEST(IndexDefs, ChoiceOfAnIndexForFields) {
+TEST(IsamIndexDefs, ChoiceOfAnIndexForFields) {
     TIsamIndexDefs defs(nullptr, nullptr);
     defs.Add("NameCity", "Name;City", icNone, "", {});
     defs.Add("NameOnly", "Name", icNone, "", {});
@@ -176,7 +176,7 @@ TEST(IndexDefs, ChoiceOfAnIndexForFields) {
     } catch (const EDatabaseError& e) { EXPECT_STREQ(e.what(), "No index for fields 'Zip'"); }
 }
 
-TEST(Descriptors, FieldDescriptorMatchesItsLayout) {
+TEST(DefinitionDescriptors, FieldDescriptorMatchesItsLayout) {
     TIsamFieldDefs defs(nullptr, nullptr);
     TIsamFieldDef* d =
         defs.Add(3, "LastName", 0, fcUpperCase, "Family name", "ZZZ", "A", "Smith", true, 40, ftString);
@@ -213,7 +213,7 @@ TEST(Descriptors, FieldDescriptorMatchesItsLayout) {
     EXPECT_EQ(EngineToFieldType(g[164], g[165]), ftString);
 }
 
-TEST(Descriptors, IndexDescriptorMatchesItsLayout) {
+TEST(DefinitionDescriptors, IndexDescriptorMatchesItsLayout) {
     TIsamFieldDefs fields(nullptr, nullptr);
     fields.Add(1, "Id", 0, fcNoChange, "", "", "", "", false, 0, ftInteger);
     fields.Add(2, "Name", 0, fcNoChange, "", "", "", "", false, 20, ftString);

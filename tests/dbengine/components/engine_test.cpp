@@ -5,9 +5,9 @@
 
 namespace {
 
-using EngineTest = ComponentsTest;
+using EngineComponentTest = ComponentsTest;
 
-TEST_F(EngineTest, SettingsAreClampedAsTheyAreStored) {
+TEST_F(EngineComponentTest, SettingsAreClampedAsTheyAreStored) {
     struct Case {
         const char* what;
         std::function<void()> set;
@@ -53,14 +53,14 @@ TEST_F(EngineTest, SettingsAreClampedAsTheyAreStored) {
     EXPECT_EQ(e.Core()->TableDataExtension, ".dat");
 }
 
-TEST_F(EngineTest, SignatureChangesOnlyWhenItDiffersWithoutRegardToCase) {
+TEST_F(EngineComponentTest, SignatureChangesOnlyWhenItDiffersWithoutRegardToCase) {
     engine->SetEngineSignature("ujxjpf_zsv");
     EXPECT_EQ(engine->EngineSignature(), "UJXJPF_ZSV");
     engine->SetEngineSignature("OTHER");
     EXPECT_EQ(engine->EngineSignature(), "OTHER");
 }
 
-TEST_F(EngineTest, AnActiveEngineRefusesSettings) {
+TEST_F(EngineComponentTest, AnActiveEngineRefusesSettings) {
     session->Open();
     EXPECT_TRUE(engine->Active());
     try {
@@ -75,7 +75,7 @@ TEST_F(EngineTest, AnActiveEngineRefusesSettings) {
     engine->SetMaxTableDataBufferSize(65536);
 }
 
-TEST_F(EngineTest, OneEngineComponentPerProcess) {
+TEST_F(EngineComponentTest, OneEngineComponentPerProcess) {
     TIsamEngine* again = TIsamEngine::NewInstance();
     EXPECT_EQ(again, engine);
     try {
@@ -86,7 +86,7 @@ TEST_F(EngineTest, OneEngineComponentPerProcess) {
     EXPECT_EQ(TIsamEngine::Instance(), engine);  // the start's request still holds it
 }
 
-TEST_F(EngineTest, EngineErrorsCarryCodeContextAndMessage) {
+TEST_F(EngineComponentTest, EngineErrorsCarryCodeContextAndMessage) {
     TErrorContext context;
     context.TableName = "NAME";
     try {
@@ -102,7 +102,7 @@ TEST_F(EngineTest, EngineErrorsCarryCodeContextAndMessage) {
     EXPECT_EQ(TDataEngine::GetErrorCode(std::runtime_error("x")), 11047);
 }
 
-TEST_F(EngineTest, EventsInstallAndRemoveEngineHooks) {
+TEST_F(EngineComponentTest, EventsInstallAndRemoveEngineHooks) {
     int calls = 0;
     engine->SetOnCompress(
         [&](TComponent* sender, const uint8_t*, uint32_t, uint8_t, uint8_t*& out, uint32_t& n) {
@@ -124,7 +124,7 @@ TEST_F(EngineTest, EventsInstallAndRemoveEngineHooks) {
     EXPECT_FALSE(engine->Core()->Hooks.Compress);
 }
 
-TEST(FieldSize, RulesOfEachType) {
+TEST(FieldDefinitionSize, RulesOfEachType) {
     struct Case {
         TFieldType type;
         int size;

@@ -5,9 +5,9 @@
 
 namespace {
 
-using SessionTest = ComponentsTest;
+using SessionComponentTest = ComponentsTest;
 
-TEST_F(SessionTest, TheDefaultSessionIsNamedDefaultAndStartRunsOnce) {
+TEST_F(SessionComponentTest, TheDefaultSessionIsNamedDefaultAndStartRunsOnce) {
     EXPECT_EQ(session->SessionName(), "Default");
     EXPECT_TRUE(session->IsDefault());
     EXPECT_EQ(GetDefaultSession(), session);
@@ -16,7 +16,7 @@ TEST_F(SessionTest, TheDefaultSessionIsNamedDefaultAndStartRunsOnce) {
     EXPECT_EQ(engine->Sessions().size(), 1u);
 }
 
-TEST_F(SessionTest, SettingsAreCheckedWhenSet) {
+TEST_F(SessionComponentTest, SettingsAreCheckedWhenSet) {
     TIsamSession s(nullptr);
     s.SetRemoteTimeout(10);
     EXPECT_EQ(s.RemoteTimeout(), 60);
@@ -41,7 +41,7 @@ TEST_F(SessionTest, SettingsAreCheckedWhenSet) {
     EXPECT_THROW(s.SetSessionName("default"), EDatabaseError);  // taken, whatever the case
 }
 
-TEST_F(SessionTest, ASecondSessionStartsTheDefaultFirstAndRestoresItAfterwards) {
+TEST_F(SessionComponentTest, ASecondSessionStartsTheDefaultFirstAndRestoresItAfterwards) {
     TIsamSession other(nullptr);
     other.SetSessionName("Other");
     other.SetLockRetryCount(3);
@@ -59,7 +59,7 @@ TEST_F(SessionTest, ASecondSessionStartsTheDefaultFirstAndRestoresItAfterwards) 
     EXPECT_THROW(engine->GetSession("nobody"), EDatabaseError);
 }
 
-TEST_F(SessionTest, AutomaticNamesTakeTheLowestFreeNumber) {
+TEST_F(SessionComponentTest, AutomaticNamesTakeTheLowestFreeNumber) {
     TComponent form1(nullptr), form2(nullptr), form3(nullptr);
     auto* s1 = new TIsamSession(&form1);
     s1->SetName("Session1");
@@ -81,7 +81,7 @@ TEST_F(SessionTest, AutomaticNamesTakeTheLowestFreeNumber) {
     EXPECT_EQ(s3->SessionName(), "Renamed_1");
 }
 
-TEST_F(SessionTest, ARemoteSessionCannotConnectWithoutTheRemoteClient) {
+TEST_F(SessionComponentTest, ARemoteSessionCannotConnectWithoutTheRemoteClient) {
     TIsamSession remote(nullptr);
     remote.SetSessionName("Remote");
     remote.SetSessionType(stRemote);
@@ -104,7 +104,7 @@ TEST_F(SessionTest, ARemoteSessionCannotConnectWithoutTheRemoteClient) {
     }
 }
 
-TEST_F(SessionTest, PasswordHandlerAnswersTheEngineSession) {
+TEST_F(SessionComponentTest, PasswordHandlerAnswersTheEngineSession) {
     session->Open();
     session->OnPassword = [this](TComponent* sender, bool& continueOn) {
         EXPECT_EQ(sender, session);
@@ -119,7 +119,7 @@ TEST_F(SessionTest, PasswordHandlerAnswersTheEngineSession) {
 }
 
 // The password dialog, driven offscreen through the modal runner.
-TEST_F(SessionTest, PasswordDialogAddsPasswordsAndOkWithAnEmptyEditAddsNone) {
+TEST_F(SessionComponentTest, PasswordDialogAddsPasswordsAndOkWithAnEmptyEditAddsNone) {
     session->Open();
     PushModalScript([](TForm& form) {
         auto& d = dynamic_cast<TIsamPasswordDialog&>(form);
@@ -155,7 +155,7 @@ TEST_F(SessionTest, PasswordDialogAddsPasswordsAndOkWithAnEmptyEditAddsNone) {
     EXPECT_EQ(PendingModalScripts(), 0u);
 }
 
-TEST_F(SessionTest, TheServerEngineNeverShowsTheDialog) {
+TEST_F(SessionComponentTest, TheServerEngineNeverShowsTheDialog) {
     engine->SetEngineType(etServer);
     session->Open();
     EXPECT_FALSE(session->Handle()->DoPassword());
