@@ -5,6 +5,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/string_utils.h"
+#include "platform/data/data_source.h"
 
 TDataSet::TDataSet(TComponent* owner)
     : TComponent(owner), fieldDefs_(std::make_unique<TFieldDefs>(this, this)) {}
@@ -14,6 +15,7 @@ TDataSet::~TDataSet() {
     // to its protocol.
     assert(buffers_.empty());
     for (TField* f : fields_.List()) f->dataSet_ = nullptr;
+    while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
 }
 
 int TDataSet::TextCodePage() const { return cpWestern; }
@@ -241,6 +243,15 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     case dePropertyChange: fieldDefs_->SetUpdated(false); break;
     default: break;
     }
+    if (disableCount_ > 0 && event != deUpdateState) return;
+    std::vector<TDataSource*> sources = dataSources_;
+    for (TDataSource* source : sources)
+        if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())
+            source->DataEvent(event, info);
+}
+
+void TDataSet::RemoveDataSource(TDataSource* source) {
+    dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source), dataSources_.end());
 }
 
 // --- buffers ---

@@ -26,6 +26,7 @@ bool FieldMatchesValue(const TField& field, const Variant& value, TLocateOptions
 using TBookmark = std::vector<uint8_t>;
 
 class TDataSet;
+class TDataSource;
 using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
@@ -158,10 +159,15 @@ public:
     virtual void UpdateIndexDefs() {}
 
     // --- notifications ---
+    // Handles the event, then passes it to the data sources (not while
+    // controls are disabled, except a change of state).
     virtual void DataEvent(TDataEvent event, intptr_t info);
+    // The source this dataset follows (a master), or nullptr.
+    virtual TDataSource* GetDataSource() const { return nullptr; }
     void DisableControls() { ++disableCount_; }
+    // Back at zero, the sources hear of the changes they missed.
     void EnableControls() {
-        if (disableCount_ > 0) --disableCount_;
+        if (disableCount_ > 0 && --disableCount_ == 0 && Active()) DataEvent(deDataSetChange, 0);
     }
     bool ControlsDisabled() const { return disableCount_ > 0; }
 
@@ -175,6 +181,7 @@ public:
 
 protected:
     friend class TField;
+    friend class TDataSource;
     friend class TFieldDefs;
     friend class TIndexDefs;
 
@@ -253,6 +260,8 @@ protected:
 private:
     void AddField(TField* field);
     void RemoveField(TField* field);
+    void AddDataSource(TDataSource* source) { dataSources_.push_back(source); }
+    void RemoveDataSource(TDataSource* source);
     void DoInternalOpen();
     void BeginInsertAppend();
     void EndInsertAppend();
@@ -279,6 +288,7 @@ private:
     std::vector<TRecordBuffer> buffers_;
     TRecordBuffer calcBuffer_ = nullptr;
     TFields fields_;
+    std::vector<TDataSource*> dataSources_;
     std::unique_ptr<TFieldDefs> fieldDefs_;
     std::string filterText_;
     bool filtered_ = false;

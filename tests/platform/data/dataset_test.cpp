@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mem_dataset.h"
+#include "platform/data/data_source.h"
 
 namespace {
 
@@ -265,6 +266,65 @@ TEST_F(DataSetTest, ReadOnlyDataSetRefusesChanges) {
     ds.ReadOnlyData = true;
     EXPECT_THROW(ds.Append(), EDatabaseError);
     EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+}  // namespace
+
+namespace {
+
+// A detail dataset following a master through a master link.
+class TDetail : public TMemDataSet {
+public:
+    TDetail() : link(this) {
+        link.OnMasterChange = [this] { ++changes; };
+        link.OnMasterDisable = [this] { ++disables; };
+    }
+    ~TDetail() override { link.SetDataSource(nullptr); }
+    TDataSource* GetDataSource() const override { return link.DataSource(); }
+    TMasterDataLink link;
+    int changes = 0;
+    int disables = 0;
+};
+
+TEST(DataLinks, AMasterLinkFollowsTheMastersRecordAndState) {
+    TMemDataSet master;
+    master.FieldDefs().Add("Id", ftInteger);
+    master.Open();
+    for (int i = 1; i <= 3; ++i) {
+        master.Append();
+        master.FieldByName("Id")->SetAsInteger(i);
+        master.Post();
+    }
+    TDataSource source;
+    source.SetDataSet(&master);
+    TDetail detail;
+    detail.FieldDefs().Add("MasterId", ftInteger);
+    detail.Open();
+    detail.link.SetDataSource(&source);
+    EXPECT_TRUE(detail.link.Active());
+    detail.link.SetFieldNames("id");
+    EXPECT_EQ(detail.link.Fields().size(), 1u);
+    int before = detail.changes;
+    EXPECT_GT(before, 0);
+    master.First();
+    master.Next();
+    EXPECT_GT(detail.changes, before);
+    before = detail.changes;
+    master.DisableControls();
+    master.Next();
+    EXPECT_EQ(detail.changes, before);  // held while controls are disabled
+    master.EnableControls();
+    EXPECT_GT(detail.changes, before);
+    int disables = detail.disables;
+    master.Close();
+    EXPECT_FALSE(detail.link.Active());
+    EXPECT_EQ(detail.disables, disables + 1);
+
+    // A source showing the detail may not become the master's master.
+    TDataSource detailSource;
+    detailSource.SetDataSet(&detail);
+    EXPECT_TRUE(source.IsLinkedTo(&detail));
+    EXPECT_FALSE(detailSource.IsLinkedTo(&master));
 }
 
 }  // namespace
