@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/components/components_unit.h"
 #include "dbengine/components/dataset_link.h"
 #include "dbengine/components/isam_engine.h"
 #include "dbengine/components/isam_session.h"
@@ -23,6 +24,7 @@ bool IsPathName(const std::string& name) {
 bool IsMemoryDatabaseName(const std::string& name) { return SameText(name, "Memory"); }
 
 TIsamDatabase::TIsamDatabase(TComponent* owner) : TComponent(owner) {
+    DatabaseComponentsStart();
     auto* session = dynamic_cast<TIsamSession*>(owner);
     if (!session) session = GetDefaultSession();
     if (!session) DatabaseError(ComponentMessage(cmInvalidSession, "Default"));

@@ -87,6 +87,27 @@ TEST_F(DatabaseComponentTest, AFolderOpensAndTransactionsAreChecked) {
     EXPECT_FALSE(db.Connected());
 }
 
+TEST_F(DatabaseComponentTest, ConnectedReadFromAFormOpensOnlyWhenLoadingEnds) {
+    TComponent form(nullptr);
+    auto* db = new TIsamDatabase(&form);
+    form.BeginLoading();
+    db->SetDatabaseName("Main");
+    db->SetDirectory(folder.Path());
+    db->SetConnected(true);
+    EXPECT_FALSE(db->Connected());
+    form.EndLoading();
+    EXPECT_TRUE(db->Connected());
+
+    TComponent broken(nullptr);
+    auto* missing = new TIsamDatabase(&broken);
+    broken.BeginLoading();
+    missing->SetDatabaseName("Gone");
+    missing->SetDirectory(folder.Path("gone"));
+    missing->SetConnected(true);
+    EXPECT_THROW(broken.EndLoading(), EIsamEngineError);
+    EXPECT_FALSE(missing->Connected());
+}
+
 TEST_F(DatabaseComponentTest, AMissingFolderLeavesTheDatabaseClosed) {
     TIsamDatabase db(nullptr);
     db.SetDatabaseName("Main");

@@ -114,6 +114,11 @@ TEST_F(SessionComponentTest, PasswordHandlerAnswersTheEngineSession) {
     };
     EXPECT_TRUE(session->Handle()->DoPassword());
     EXPECT_TRUE(session->Handle()->HasPassword("secret"));
+    // A table stores its password as the digest enciphered with it; the
+    // session now finds the password for it.
+    TDataPassword stored(nullptr);
+    stored.SetPassword("secret");
+    EXPECT_NE(session->Handle()->FindPasswordForDigest(stored.EncipheredDigest().data()), nullptr);
     session->RemovePassword("secret");
     EXPECT_EQ(session->Handle()->PasswordCount(), 0);
 }
