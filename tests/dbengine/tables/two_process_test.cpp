@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 
@@ -8,68 +5,71 @@
 
 namespace {
 
-// A child process that runs a body and talks to the parent through two
-// pipes, one byte at a time. Neither side has a table file open at the
-// fork: each opens its own afterwards, so their locks are their own.
-class TPeer {
+// A child's own engine and session with the table opened shared; torn down
+// when the role ends.
+class TChildTable {
 public:
-    explicit TPeer(const std::function<int(TPeer&)>& body) {
-        if (pipe(toChild_) != 0 || pipe(toParent_) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toChild_[1]);
-            close(toParent_[0]);
-            inFd_ = toChild_[0];
-            outFd_ = toParent_[1];
-            int rc = 98;
-            try {
-                rc = body(*this);
-            } catch (const EIsamEngineError& e) { rc = 97; } catch (...) {
-            }
-            _exit(rc);
-        }
-        close(toChild_[0]);
-        close(toParent_[1]);
-        inFd_ = toParent_[0];
-        outFd_ = toChild_[1];
+    TChildTable(const std::string& folder, const std::string& name) {
+        InstallDataTableFactory();
+        session_ = engine_.engine->NewSession();
+        session_->SetLockRetryCount(2);
+        session_->SetLockWaitTime(1);
+        database_ = session_->OpenDataDirectory("", folder);
+        table_ = static_cast<TDataTable*>(database_->OpenTable(name, false, false, false, false));
     }
-    ~TPeer() {
-        if (pid_ > 0 && !joined_) Join();
-        close(inFd_);
-        close(outFd_);
+    ~TChildTable() {
+        TDirectoryTable* t = table_;
+        database_->CloseTable(t, false, false, false);
+        session_->FreeAllDatabases();
+        engine_.engine->FreeSession(session_);
+        FreeEngineObject();
     }
-    void Send(char c) {
-        if (write(outFd_, &c, 1) != 1) throw std::runtime_error("send");
-    }
-    char Receive() {
-        char c = 0;
-        return read(inFd_, &c, 1) == 1 ? c : '?';
-    }
-    int Join() {
-        joined_ = true;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    TDataTable& operator*() { return *table_; }
+    TDataTable* operator->() { return table_; }
 
 private:
-    int toChild_[2] = {-1, -1};
-    int toParent_[2] = {-1, -1};
-    int inFd_ = -1, outFd_ = -1;
-    pid_t pid_ = -1;
-    bool joined_ = false;
+    TChildEngine engine_;
+    TDataSession* session_ = nullptr;
+    TDataDirectory* database_ = nullptr;
+    TDataTable* table_ = nullptr;
 };
-
-// 'L' when the record lock came, 'F' when it failed with 10258.
-char TryLock(TDataTable& t, int32_t n) {
-    try {
-        t.LockRecord(n);
-        return 'L';
-    } catch (const EIsamEngineError& e) { return e.ErrorCode() == ISAM_RECLOCKFAILED ? 'F' : 'E'; }
-}
 
 }  // namespace
 
+// args: folder, table, record number. Holds the record's lock until the
+// parent lets go.
+ZID_CHILD_ROLE(HoldRecordLock) {
+    TChildTable t(args.at(0), args.at(1));
+    t->LockRecord(std::stoi(args.at(2)));
+    ReportToParent(true);
+    return 0;
+}
+
+// args: folder, table, record number. Reports whether the lock came.
+ZID_CHILD_ROLE(TryRecordLock) {
+    TChildTable t(args.at(0), args.at(1));
+    ReportToParent(EngineCodeOf([&] { t->LockRecord(std::stoi(args.at(2))); }) == 0);
+    return 0;
+}
+
+// args: folder, table, a character. Writes it into record 1's first field
+// and counts one more record, under the table's write lock.
+ZID_CHILD_ROLE(ChangeRecordOne) {
+    TChildTable t(args.at(0), args.at(1));
+    t->WriteLockAndCheck();
+    TRecord* r = nullptr;
+    if (t->GetRecord(nullptr, 1, r) != 1) return 1;
+    r->Image()[RecordHeaderSize + 1] = uint8_t(args.at(2)[0]);
+    r->Dirty = true;
+    r->Unpin();
+    t->DataFile->IncRecordCount();
+    t->WriteChanges(false, false, false, false, false);
+    t->WriteUnlock();
+    return 0;
+}
+
+// A table "both" with record 1 holding 'p'; each test opens it shared, and
+// the children open it in programs of their own.
 class TwoProcessTest : public TablesFixture {
 protected:
     void SetUp() override {
@@ -81,95 +81,75 @@ protected:
         r->Unpin();
         t->DataFile->IncRecordCount();
         CloseTable(t);
-        session->FreeAllDatabases();  // nothing open when a child forks
+        table = OpenShared("both");
     }
-    // The table opened shared through a fresh database of the session.
-    TDataTable* Open() {
-        database = session->OpenDataDirectory("", folder);
-        return OpenShared("both");
+    void TearDown() override {
+        CloseTable(table);
+        TablesFixture::TearDown();
     }
+    bool OtherProcessCanLock(int32_t n) {
+        TChildProcess child("TryRecordLock", {folder, "both", std::to_string(n)});
+        bool locked = child.Ready();
+        EXPECT_EQ(0, child.Finish());
+        return locked;
+    }
+    TDataTable* table = nullptr;
 };
 
 TEST_F(TwoProcessTest, ARecordLockHeldByAnotherProcessFailsAfterTheRetries) {
-    TPeer child([&](TPeer& peer) {
-        TDataTable* t = Open();
-        t->LockRecord(1);
-        peer.Send('1');
-        peer.Receive();
-        return 0;
-    });
-    ASSERT_EQ('1', child.Receive());
-    TDataTable* t = Open();
-    EXPECT_EQ('F', TryLock(*t, 1));
-    EXPECT_EQ(ISAM_LOCKED, CodeOf([&] { t->LockTable(); }));  // refused while records are locked
-    EXPECT_EQ('L', TryLock(*t, 2));
-    child.Send('x');
-    EXPECT_EQ(0, child.Join());
-    EXPECT_EQ('L', TryLock(*t, 1));  // the child's locks ended with it
-    t->UnlockAllRecords(false);
-    CloseTable(t);
+    TChildProcess holder("HoldRecordLock", {folder, "both", "1"});
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_EQ(ISAM_RECLOCKFAILED, CodeOf([&] { table->LockRecord(1); }));
+    EXPECT_FALSE(table->IsRecordLocked(1));                       // a failed lock changes nothing
+    EXPECT_EQ(ISAM_LOCKED, CodeOf([&] { table->LockTable(); }));  // refused while records are locked
+    EXPECT_NO_THROW(table->LockRecord(2));
+    EXPECT_EQ(0, holder.Finish());
+    EXPECT_NO_THROW(table->LockRecord(1));  // the holder's locks ended with it
+    EXPECT_FALSE(OtherProcessCanLock(1));
+    table->UnlockAllRecords(false);
+    EXPECT_TRUE(OtherProcessCanLock(1));
 }
 
 TEST_F(TwoProcessTest, ReleasesInsideATransactionWaitForItsEnd) {
-    TPeer child([&](TPeer& peer) {
-        TDataTable* t = Open();
-        for (char step = peer.Receive(); step != 'q'; step = peer.Receive()) {
-            char result = TryLock(*t, 1);
-            if (result == 'L') t->UnlockRecord(1);
-            peer.Send(result);
-        }
-        return 0;
-    });
-    TDataTable* t = Open();
     database->StartTransaction();
-    t->LockRecord(1);
-    t->UnlockRecord(1);
-    EXPECT_TRUE(t->IsRecordReleased(1));
-    child.Send('?');
-    EXPECT_EQ('F', child.Receive());  // released, but the byte is still held
-    database->Commit(false, false);   // written, transaction goes on
-    child.Send('?');
-    EXPECT_EQ('F', child.Receive());
-    t->LockRecord(1);  // a released record is taken back without touching the byte
-    EXPECT_TRUE(t->IsRecordLocked(1));
-    t->UnlockRecord(1);
+    table->LockRecord(1);
+    table->UnlockRecord(1);
+    EXPECT_TRUE(table->IsRecordReleased(1));
+    EXPECT_FALSE(OtherProcessCanLock(1));  // released, but the byte is still held
+    database->Commit(false, false);        // written; the transaction goes on
+    EXPECT_FALSE(OtherProcessCanLock(1));
+    table->LockRecord(1);  // a released record is taken back without touching the byte
+    EXPECT_TRUE(table->IsRecordLocked(1));
+    table->UnlockRecord(1);
     database->Commit(false, true);
-    child.Send('?');
-    EXPECT_EQ('L', child.Receive());
-    child.Send('q');
-    EXPECT_EQ(0, child.Join());
-    CloseTable(t);
+    EXPECT_TRUE(OtherProcessCanLock(1));
+}
+
+TEST_F(TwoProcessTest, ATableLockReleasedInsideATransactionIsHeldUntilRollback) {
+    database->StartTransaction();
+    table->LockTable();
+    table->UnlockTable();
+    EXPECT_TRUE(table->TableLockReleased);
+    EXPECT_FALSE(OtherProcessCanLock(7));
+    database->Rollback();
+    EXPECT_FALSE(table->TableLockReleased);
+    EXPECT_TRUE(OtherProcessCanLock(7));
 }
 
 TEST_F(TwoProcessTest, AChangeByAnotherProcessIsDetectedAndTheCacheDropped) {
-    TDataTable* t = Open();
     TRecord* r = nullptr;
-    ASSERT_EQ(1, t->GetRecord(nullptr, 1, r));
+    ASSERT_EQ(1, table->GetRecord(nullptr, 1, r));
     EXPECT_EQ('p', r->Image()[RecordHeaderSize + 1]);
     r->Unpin();
-    EXPECT_EQ(1, t->DataFile->CachedCount());
-    TPeer child([&](TPeer&) {
-        TDataTable* c = Open();
-        c->WriteLockAndCheck();
-        TRecord* rec = nullptr;
-        if (c->GetRecord(nullptr, 1, rec) != 1) return 1;
-        rec->Image()[RecordHeaderSize + 1] = 'c';
-        rec->Dirty = true;
-        rec->Unpin();
-        c->DataFile->IncRecordCount();
-        c->WriteChanges(false, false, false, false, false);
-        c->WriteUnlock();
-        return 0;
-    });
-    EXPECT_EQ(0, child.Join());
-    EXPECT_TRUE(t->ReadLockAndCheck());
-    EXPECT_EQ(0, t->DataFile->CachedCount());
-    EXPECT_EQ(2, t->DataFile->GetRecordCount());
-    ASSERT_EQ(1, t->GetRecord(nullptr, 1, r));
+    EXPECT_EQ(1, table->DataFile->CachedCount());
+    EXPECT_EQ(0, InChild("ChangeRecordOne", {folder, "both", "c"}));
+    EXPECT_TRUE(table->ReadLockAndCheck());
+    EXPECT_EQ(0, table->DataFile->CachedCount());
+    EXPECT_EQ(2, table->DataFile->GetRecordCount());
+    ASSERT_EQ(1, table->GetRecord(nullptr, 1, r));
     EXPECT_EQ('c', r->Image()[RecordHeaderSize + 1]);
     r->Unpin();
-    t->ReadUnlock();
-    EXPECT_FALSE(t->ReadLockAndCheck());  // nothing changed since
-    t->ReadUnlock();
-    CloseTable(t);
+    table->ReadUnlock();
+    EXPECT_FALSE(table->ReadLockAndCheck());  // nothing changed since
+    table->ReadUnlock();
 }
