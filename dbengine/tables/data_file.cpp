@@ -6,6 +6,8 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/canonical_text.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/table_client.h"
 #include "dbengine/tables/table_format.h"
@@ -531,7 +533,7 @@ void TDataFile::CheckHeader() {
         TFieldDefinition& d = defs_[i];
         d.ComputePhysical();
         std::string name = d.GetName();
-        bool bad = name.empty() || !IsIdentifierStart(name[0]) || d.GetDataType() == 0 ||
+        bool bad = name.empty() || !IsIdentStartChar(name[0]) || d.GetDataType() == 0 ||
                    d.GetNumber() != int32_t(i + 1) || d.GetOffset() != offset;
         for (size_t j = 0; j < defs_.size() && !bad; ++j)
             bad = j != i &&
@@ -541,6 +543,8 @@ void TDataFile::CheckHeader() {
         else
             bad = bad || d.GetDeclaredSize() != 0;
         bad = bad || (d.GetDeclaredDecimals() != 0 && d.GetDataType() != dtBcd);
+        for (const std::string& text : {d.GetDefault(), d.GetMinimum(), d.GetMaximum()})
+            bad = bad || !IsValidValueText(text, d.GetDataType());
         if (bad) Table->Fail(ISAM_HEADERCORRUPT);
         offset += d.GetPhysicalSize() + 1;
     }

@@ -639,3 +639,44 @@ void InstallDataTableFactory() {
         return std::make_unique<TDataTable>(&database);
     });
 }
+
+int32_t TDataTable::NextAutoIncValue() {
+    int32_t next = GetLastAutoIncValue() + 1;
+    SetLastAutoIncValue(next);
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// Index file backup
+
+namespace {
+
+std::string IndexBackupName(TDataDirectory* target, const std::string& tableName) {
+    return (target ? target->Path : std::string()) + tableName + Engine().TableIndexBackupExtension;
+}
+
+}  // namespace
+
+void TDataTable::BackupIndexFile(TDataDirectory* target) {
+    WriteChanges(false, false, false, false, false);
+    IndexFile->CopyToFile(IndexBackupName(target, TableName), 0, 0, nullptr, nullptr);
+}
+
+void TDataTable::RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool deleteBackup) {
+    TEngineFile backup;
+    backup.FileName = IndexBackupName(target, TableName);
+    backup.IsMemory = target && target->IsMemory();
+    if (!skipCopy) {
+        IndexFile->CopyFromFile(backup.FileName, nullptr, 0, nullptr);
+        // The cached header, definitions and pages are those of the file
+        // just replaced.
+        IndexFile->DropAllBuffers();
+        IndexFile->ReadHeader();
+        IndexFile->ReadIndexDefs();
+    }
+    if (deleteBackup) {
+        if (backup.Exists()) backup.Delete();
+    } else if (target != Database && backup.Exists()) {
+        backup.Rename(IndexBackupName(Database, TableName));
+    }
+}

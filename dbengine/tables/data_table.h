@@ -119,6 +119,84 @@ public:
     bool HasBlobFile() const { return DataFile->GetBlobFieldCount() > 0; }
     int32_t PhysicalRecordCount() const { return DataFile->GetNextSlot() - 1; }
 
+    // --- forwarders to one of the files ---
+    int32_t GetRecordCount() const { return DataFile->GetRecordCount(); }
+    void SetRecordCount(int32_t n) { DataFile->SetRecordCount(n); }
+    void IncRecordCount() { DataFile->IncRecordCount(); }
+    void DecRecordCount() { DataFile->DecRecordCount(); }
+    int32_t GetFieldCount() const { return DataFile->GetFieldCount(); }
+    int32_t GetBlobFieldCount() const { return DataFile->GetBlobFieldCount(); }
+    int32_t GetRecordSize() const { return DataFile->GetRecordSize(); }
+    int32_t GetBlobBlockSize() const { return DataFile->GetBlobBlockSize(); }
+    int32_t GetBlobBlockDataSize() const { return DataFile->GetBlobBlockSize() - BlockHeaderSize; }
+    int32_t GetIndexPageSize() const { return DataFile->GetIndexPageSize(); }
+    int32_t GetPageDataSize() const { return DataFile->GetIndexPageSize() - PageHeaderSize; }
+    int32_t GetLocaleID() const { return DataFile->GetLocaleID(); }
+    uint16_t GetUserMajorVersion() const { return DataFile->GetUserMajorVersion(); }
+    uint16_t GetUserMinorVersion() const { return DataFile->GetUserMinorVersion(); }
+    int32_t GetLastRecordID() const { return DataFile->GetLastRecordID(); }
+    void SetLastRecordID(int32_t n) { DataFile->SetLastRecordID(n); }
+    int32_t NextRecordID() { return DataFile->NextRecordID(); }
+    int32_t GetLastAutoIncValue() const { return DataFile->GetLastAutoIncValue(); }
+    void SetLastAutoIncValue(int32_t n) { DataFile->SetLastAutoIncValue(n); }
+    int32_t NextAutoIncValue();
+    int32_t NextBlobRevision() { return DataFile->NextBlobRevision(); }
+    std::string GetDescription() const { return DataFile->GetDescription(); }
+    double GetLastUpdated() const { return DataFile->GetLastUpdated(); }
+    void CopyDataHeader(uint8_t* dest) const { DataFile->CopyHeader(dest); }
+    int32_t GetFirstFreeRecord() const { return DataFile->GetFirstFreeRecord(); }
+    void SetFirstFreeRecord(int32_t n) { DataFile->SetFirstFreeRecord(n); }
+    TRecord* TakeSpareRecord() { return static_cast<TRecord*>(DataFile->TakeBuffer(0)); }
+    void ReturnSpareRecord(TRecord* record) { DataFile->ReturnBuffer(record); }
+    void UnpinRecord(TRecord* record) { UnpinBuffer(record); }
+    TFieldDefinition* GetFieldDef(int32_t position) { return DataFile->GetFieldDef(position); }
+    void UpdateFieldDef(int32_t position, const TFieldDefinition& d) {
+        DataFile->UpdateFieldDef(position, d);
+    }
+    TFieldDefinition* FindFieldDefByNumber(int32_t n) { return DataFile->FindFieldDefByNumber(n); }
+    TFieldDefinition* FindFieldDefByName(const std::string& name) {
+        return DataFile->FindFieldDefByName(name);
+    }
+    int32_t GetFieldNumber(const std::string& name) const { return DataFile->GetFieldNumber(name); }
+    int32_t GetSecondaryIndexCount() const { return IndexFile->GetSecondaryIndexCount(); }
+    void SetSecondaryIndexCount(int32_t n) { IndexFile->SetSecondaryIndexCount(n); }
+    bool IsPrimaryIndexDefault() const { return IndexFile->IsPrimaryIndexDefault(); }
+    TIndexDefinition* GetIndexDef(int32_t slot) { return IndexFile->GetIndexDef(slot); }
+    void SetIndexDef(int32_t slot, const TIndexDefinition& d) { IndexFile->SetIndexDef(slot, d); }
+    void UpdateIndexDef(int32_t slot, const TIndexDefinition& d) { IndexFile->UpdateIndexDef(slot, d); }
+    bool IndexNameExists(const std::string& name) const { return IndexFile->IndexNameExists(name); }
+    void SetPrimaryIndex(const TIndexDefinition& d) { IndexFile->SetPrimaryIndex(d); }
+    void AddSecondaryIndex(const TIndexDefinition& d) { IndexFile->AddSecondaryIndex(d); }
+    void DeleteIndex(int32_t slot, bool remove) { IndexFile->DeleteIndex(slot, remove); }
+    void CopyIndexHeader(uint8_t* dest) const { IndexFile->CopyHeader(dest); }
+    int32_t GetRootPage(int32_t index) const { return IndexFile->GetRootPage(index); }
+    void SetRootPage(int32_t index, int32_t page) { IndexFile->SetRootPage(index, page); }
+    int32_t GetDataRootPage(int32_t index) const { return IndexFile->GetDataRootPage(index); }
+    void SetDataRootPage(int32_t index, int32_t page) { IndexFile->SetDataRootPage(index, page); }
+    int32_t GetFirstFreePage() const { return IndexFile->GetFirstFreePage(); }
+    void SetFirstFreePage(int32_t page) { IndexFile->SetFirstFreePage(page); }
+    void UnpinPage(TPage* page) { UnpinBuffer(page); }
+    TPage* TakeSparePage(int32_t index) { return static_cast<TPage*>(IndexFile->TakeBuffer(index)); }
+    void ReturnSparePage(TPage* page) { IndexFile->ReturnBuffer(page); }
+    int32_t GetFirstFreeBlock() const { return BlobFile->GetNextFreeBlock(); }
+    void SetFirstFreeBlock(int32_t n) { BlobFile->SetFreeBlock(n); }
+    void UnpinBlock(TBlock* block) { UnpinBuffer(block); }
+    void CopyBlobHeader(uint8_t* dest) const {
+        if (HasBlobFile()) BlobFile->CopyHeader(dest);
+    }
+    int32_t DataChangeCounter() const { return DataFile->ChangeCounter(); }
+    int32_t IndexChangeCounter() const { return IndexFile->ChangeCounter(); }
+    int32_t BlobChangeCounter() const { return HasBlobFile() ? BlobFile->ChangeCounter() : 0; }
+    int32_t PageCount() const { return IndexFile->GetNextPage() - 1; }
+    int32_t BlockCount() const { return BlobFile->GetNextBlock() - 1; }
+    int64_t DataEndOffset() const { return DataFile->GetEndOffset(); }
+    int64_t IndexEndOffset() const { return IndexFile->GetEndOffset(); }
+    int64_t BlobEndOffset() const { return HasBlobFile() ? BlobFile->GetEndOffset() : 0; }
+
+    // --- a copy of the index file beside the table, and back ---
+    void BackupIndexFile(TDataDirectory* target);
+    void RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool deleteBackup);
+
     // --- errors carry the table and database names ---
     TErrorContext ErrorContext() const;
     [[noreturn]] void Fail(uint16_t code, const std::string& indexName = {},

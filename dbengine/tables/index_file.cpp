@@ -7,6 +7,7 @@
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/index_page.h"
@@ -269,7 +270,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
         Table->Fail(ISAM_INDEXLIMIT);
     std::string name = definition.GetName();
     if (Trim(name).empty()) Table->Fail(ISAM_INDEXNAMEREQUIRED);
-    if (!IsIdentifierStart(Trim(name)[0])) Table->Fail(ISAM_INVALIDINDEXNAME, name);
+    if (!IsIdentStartChar(Trim(name)[0])) Table->Fail(ISAM_INVALIDINDEXNAME, name);
     for (int32_t slot = 1; slot <= count; ++slot)
         if (SameText(Trim(defs_[size_t(slot)].GetName()), Trim(name))) Table->Fail(ISAM_INDEXEXISTS, name);
     CheckKeyFields(definition);
@@ -436,7 +437,7 @@ void TIndexFile::CheckHeader() {
         const TIndexDefinition& d = defs_[size_t(slot)];
         if (slot > 0) {
             std::string name = d.GetName();
-            if (name.empty() || !IsIdentifierStart(name[0])) Table->Fail(ISAM_HEADERCORRUPT);
+            if (name.empty() || !IsIdentStartChar(name[0])) Table->Fail(ISAM_HEADERCORRUPT);
             for (int32_t other = 1; other <= last; ++other)
                 if (other != slot && SameText(Trim(defs_[size_t(other)].GetName()), Trim(name)))
                     Table->Fail(ISAM_HEADERCORRUPT);

@@ -36,8 +36,3 @@ void StampTableHeader(uint8_t* header) {
     if (TDataEngine* engine = DataEngine())
         std::memcpy(header + HeaderSignatureOffset, engine->SignatureDigest().data(), 16);
 }
-
-bool IsIdentifierStart(char c) {
-    uint8_t u = uint8_t(c);
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || (u >= 128 && u <= 254);
-}

@@ -30,6 +30,3 @@ void CheckTableHeaderSignature(const uint8_t* header, const std::string& tableNa
                                const std::string& databaseName);
 // Version 6 and the engine's current signature digest into a new header.
 void StampTableHeader(uint8_t* header);
-
-// A name's first character: a letter, '_' or a code 128..254.
-bool IsIdentifierStart(char c);

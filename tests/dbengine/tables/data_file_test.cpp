@@ -191,3 +191,31 @@ TEST_F(DataFileTest, AHeaderWhoseCounterIsUnchangedIsNotTakenOver) {
     EXPECT_EQ(7, t->DataFile->GetRecordCount());
     CloseTable(t);
 }
+
+TEST_F(DataFileTest, TheHeaderCheckRefusesDefinitionsThatDoNotHoldTogether) {
+    struct TCase {
+        const char* what;
+        std::function<void(TFieldDefinition& name, TFieldDefinition& age)> damage;
+    };
+    const std::vector<TCase> cases = {
+        {"default that is no integer", [](auto&, auto& age) { age.SetDefault("abc"); }},
+        {"same name twice", [](auto&, auto& age) { age.SetName(" NAME "); }},
+        {"name starting with a digit", [](auto& name, auto&) { name.SetName("9lives"); }},
+        {"offset off the running offset", [](auto&, auto& age) { age.SetOffset(38); }},
+        {"decimals on a string", [](auto& name, auto&) { name.SetDeclaredDecimals(2); }},
+        {"number not its position", [](auto&, auto& age) { age.SetNumber(5); }},
+    };
+    TDataTable* t = Create("check");
+    EXPECT_NO_THROW(t->CheckHeaders());
+    t->GetFieldDef(2)->SetMinimum("-5");  // a valid literal passes
+    EXPECT_NO_THROW(t->CheckHeaders());
+    const TFieldDefinition name = *t->GetFieldDef(1), age = *t->GetFieldDef(2);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage(*t->GetFieldDef(1), *t->GetFieldDef(2));
+        EXPECT_EQ(ISAM_HEADERCORRUPT, CodeOf([&] { t->CheckHeaders(); }));
+        *t->GetFieldDef(1) = name;
+        *t->GetFieldDef(2) = age;
+    }
+    CloseTable(t);
+}

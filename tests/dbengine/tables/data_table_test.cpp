@@ -167,3 +167,23 @@ TEST_F(DataTableTest, TwoSessionsOfOneProcessExcludeEachOther) {
     other->FreeAllDatabases();
     engine->FreeSession(other);
 }
+
+TEST_F(DataTableTest, TheIndexFileIsBackedUpAndRestored) {
+    TDataTable* t = Create("kept");
+    t->BackupIndexFile(database);
+    TIndexDefinition byName;
+    byName.SetName("ByName");
+    byName.SetKeySize(12);
+    byName.SetFieldCount(1);
+    byName.SetFieldNumber(0, 1);
+    t->AddSecondaryIndex(byName);
+    t->WriteChanges(false, false, false, false, false);
+    EXPECT_EQ(1, t->GetSecondaryIndexCount());
+    t->RestoreIndexFile(database, false, true);
+    EXPECT_EQ(0, t->GetSecondaryIndexCount());
+    EXPECT_FALSE(std::filesystem::exists(folder + "kept.ibk"));
+    CloseTable(t);
+    t = OpenShared("kept");
+    EXPECT_EQ(0, t->GetSecondaryIndexCount());
+    CloseTable(t);
+}
