@@ -7,6 +7,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/data_table.h"
+#include "dbengine/tables/table_client.h"
 #include "dbengine/tables/table_format.h"
 
 // ---------------------------------------------------------------------------
@@ -235,4 +236,36 @@ int32_t TBlobFile::MaxCachedBuffers() {
 
 void TBlobFile::CheckHeader() {
     if (!IsValidFreeBlock(Get32(BlobHeader::FirstFree))) Table->Fail(ISAM_HEADERCORRUPT);
+}
+
+bool TBlobFile::VerifyRepair(TCacheClient* cursor, bool repair) {
+    TRepairLog log(cursor, repair);
+    const int64_t b = std::max(1, BufferSize());
+    int64_t size = GetSize();
+    if (size > 512 && (size - 512) % b != 0) {
+        log.Fault("BLOB blocks not aligned on even block size boundaries");
+        if (repair) {
+            size -= (size - 512) % b;
+            {
+                TFileObjectLock lock(*this);
+                Seek(0, size);
+                Write(nullptr, 0);
+            }
+            if (Table->ForceBufferFlush()) Flush();
+        }
+    }
+    int64_t blocks = size > 512 ? (size - 512) / b : 0;
+    if (blocks + 1 != GetNextBlock()) {
+        log.Fault("Physical BLOB block count not correct");
+        if (repair) Set32(BlobHeader::NextBlock, int32_t(blocks + 1));
+    }
+    if (!IsValidFreeBlock(Get32(BlobHeader::FirstFree))) {
+        log.Fault("Invalid free BLOB block pointer in header");
+        if (repair) SetFreeBlock(0);
+    }
+    if (repair) {
+        header_[HeaderVersionOffset] = TableFormatVersion;
+        headerModified_ = true;
+    }
+    return log.Ok;
 }

@@ -109,6 +109,9 @@ public:
     void Truncate() override;
     void CheckHeader() override;
     bool HeaderChanged() override;
+    // Logs each fault of the header (and definitions) to the cursor and,
+    // with repair, mends it; true when nothing was wrong.
+    bool VerifyRepair(TCacheClient* cursor, bool repair) override;
 
     int32_t GetNextBlock() const;
     int32_t GetNextFreeBlock() const;

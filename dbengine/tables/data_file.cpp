@@ -559,3 +559,131 @@ void TDataFile::CheckHeader() {
     if (head < 0 || head > std::max<int64_t>(0, (size - start) / std::max(1, GetRecordSize())))
         Table->Fail(ISAM_HEADERCORRUPT);
 }
+
+// ---------------------------------------------------------------------------
+// Verify and repair
+
+namespace {
+
+bool IsDuplicateName(const std::vector<TFieldDefinition>& defs, size_t i) {
+    for (size_t j = 0; j < defs.size(); ++j)
+        if (j != i && SameText(Trim(defs[j].GetName()), Trim(defs[i].GetName()))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
+    TRepairLog log(cursor, repair);
+    const std::string inHeader = " in table header", fixed = " in table header, error fixed";
+    auto fault = [&](const std::string& text) { log.Fault(text + inHeader, text + fixed); };
+    int32_t running = RecordHeaderSize, blobs = 0;
+    for (size_t i = 0; i < defs_.size(); ++i) {
+        TFieldDefinition& d = defs_[i];
+        const int32_t position = int32_t(i + 1);
+        d.ComputePhysical();
+        std::string name = d.GetName();
+        if (name.empty()) {
+            fault("Invalid field name (blank) for field # " + std::to_string(position));
+            if (repair) d.SetName("Repaired_Fld" + std::to_string(position));
+        } else if (!IsIdentStartChar(name[0])) {
+            fault("Invalid field name (first character) for field " + name);
+            if (repair) d.SetName(("_" + name).substr(0, 60));
+        }
+        if (d.Bytes[2] > 60) {
+            fault("Invalid field name (too long) for field " + d.GetName());
+            if (repair) d.SetName(d.GetName());
+        }
+        if (IsDuplicateName(defs_, i)) {
+            fault("Invalid field name (duplicate) for field " + d.GetName());
+            if (repair) d.SetName((std::to_string(d.GetNumber()) + d.GetName()).substr(0, 60));
+        }
+        name = d.GetName();
+        const uint8_t type = d.GetDataType();
+        if (type == 0)
+            log.Fault("Invalid field data type (Unknown) for field " + name + inHeader,
+                      "Invalid field data type (Unknown) for field " + name +
+                          " in table header, error cannot be fixed");
+        const std::string size = std::to_string(d.GetDeclaredSize());
+        const std::string lengthText = "Invalid field length for field " + name + inHeader + " (" + size;
+        if (HasDeclaredSize(type) && d.GetDeclaredSize() > MaxStringChars) {
+            log.Fault(lengthText + ")", lengthText + "), error fixed");
+            if (repair) d.SetDeclaredSize(uint16_t(MaxStringChars));
+        } else if (HasDeclaredSize(type) && d.GetDeclaredSize() == 0) {
+            log.Fault(lengthText + ")", lengthText + "), error cannot be fixed");
+        } else if (!HasDeclaredSize(type) && d.GetDeclaredSize() != 0) {
+            fault("Invalid field length for field " + name);
+            if (repair) d.SetDeclaredSize(0);
+        }
+        if (!IsValidValueText(d.GetDefault(), type)) {
+            fault("Invalid default value for field " + name);
+            if (repair) d.SetDefault("");
+        }
+        if (!IsValidValueText(d.GetMinimum(), type)) {
+            fault("Invalid minimum value for field " + name);
+            if (repair) d.SetMinimum("");
+        }
+        if (!IsValidValueText(d.GetMaximum(), type)) {
+            fault("Invalid maximum value for field " + name);
+            if (repair) d.SetMaximum("");
+        }
+        if (d.GetDeclaredDecimals() != 0 && type != dtBcd) {
+            fault("Invalid field decimals for field " + name);
+            if (repair) d.SetDeclaredDecimals(0);
+        }
+        d.ComputePhysical();
+        if (d.GetOffset() != running) {
+            fault("Invalid field offset for field " + name);
+            if (repair) d.SetOffset(uint16_t(running));
+        }
+        if (d.GetNumber() != position) {
+            fault("Invalid field number for field " + name);
+            if (repair) d.SetNumber(position);
+        }
+        if (type == dtBlob) ++blobs;
+        running += d.GetPhysicalSize() + 1;
+    }
+    const int32_t recordSize = (running + 7) / 8 * 8;
+    if (GetRecordSize() != recordSize) {
+        log.Fault("Invalid physical record length in table header",
+                  "Invalid physical record length in table header, error fixed");
+        if (repair) StoreLE<uint16_t>(header_.data() + DataHeader::RecordSize, uint16_t(recordSize));
+    }
+    const int64_t rs = std::max(1, repair ? GetRecordSize() : recordSize);
+    const int64_t start = DataStart();
+    int64_t size = GetSize();
+    if (size > start && (size - start) % rs != 0) {
+        log.Fault("Physical records not aligned on even record size boundaries");
+        if (repair) {
+            size -= (size - start) % rs;
+            {
+                TFileObjectLock lock(*this);
+                Seek(0, size);
+                Write(nullptr, 0);
+            }
+            if (Table->ForceBufferFlush()) Flush();
+        }
+    }
+    const int64_t slots = size > start ? (size - start) / rs : 0;
+    if (slots + 1 != GetNextSlot()) {
+        log.Fault("Physical record count not correct");
+        if (repair) StoreLE<int32_t>(header_.data() + DataHeader::NextSlot, int32_t(slots + 1));
+    }
+    const int32_t head = Get32(DataHeader::FirstFree);
+    if (head < 0 || head > slots) {
+        log.Fault("Invalid next free record pointer");
+        if (repair) StoreLE<int32_t>(header_.data() + DataHeader::FirstFree, 0);
+    }
+    if (GetBlobFieldCount() != blobs) {
+        log.Fault("Invalid BLOB field count in table header");
+        if (repair) StoreLE<uint16_t>(header_.data() + DataHeader::BlobFieldCount, uint16_t(blobs));
+    }
+    if (repair) {
+        // The record pass of the table repair rebuilds the free chain.
+        header_[HeaderVersionOffset] = TableFormatVersion;
+        StoreLE<int32_t>(header_.data() + DataHeader::FirstFree, 0);
+        headerModified_ = true;
+        defsModified_ = true;
+    }
+    return log.Ok;
+}

@@ -52,6 +52,8 @@ TDataTable::TDataTable(TDataDirectory* database)
 
 TDataTable::~TDataTable() {
     try {
+        // A table still in a transaction closes all the same.
+        TDirectoryTable::InTransaction = false;
         while (Opened) Close(true);
     } catch (...) {
         try {
@@ -609,6 +611,12 @@ void TDataTable::CheckHeaders() {
     DataFile->CheckHeader();
     if (!IndexRecreated) IndexFile->CheckHeader();
     if (HasBlobFile()) BlobFile->CheckHeader();
+}
+
+void TDataTable::VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bool& indexOk, bool& dataOk) {
+    dataOk = DataFile->VerifyRepair(cursor, repair);
+    indexOk = IndexFile->VerifyRepair(cursor, repair);
+    blobOk = !HasBlobFile() || BlobFile->VerifyRepair(cursor, repair);
 }
 
 int TDataTable::GetRecord(TCacheClient* cursor, int32_t n, TRecord*& record, int direction, bool readAhead) {

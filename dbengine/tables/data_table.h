@@ -110,6 +110,9 @@ public:
 
     // --- verification ---
     void CheckHeaders();
+    // The verify (or repair) pass of the data, index and BLOB file in turn,
+    // its lines going to the cursor; blobOk is true without BLOB fields.
+    void VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bool& indexOk, bool& dataOk);
 
     // --- buffers for a cursor (1 delivered, 0: the table changed on disk) ---
     int GetRecord(TCacheClient* cursor, int32_t n, TRecord*& record, int direction = TBufferedFile::dirNone,

@@ -11,6 +11,7 @@
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/index_page.h"
+#include "dbengine/tables/table_client.h"
 #include "dbengine/tables/table_format.h"
 #include "platform/base/string_utils.h"
 
@@ -334,13 +335,14 @@ int32_t TIndexFile::ComputeKeySize(const TIndexDefinition& d) {
     int32_t size = 0;
     for (int i = 0; i < d.GetFieldCount() && i < MaxKeyFields; ++i) {
         uint16_t n = d.GetFieldNumber(i);
+        if (n == 0) break;  // the list ends at the first 0
         if (n == KeyFieldRecordID) {
             size += 4 + 1;
         } else if (n == KeyFieldRecordHash) {
             size += 16 + 1;
         } else {
             TFieldDefinition* f = Table->DataFile->GetFieldDef(n);
-            if (!f || n == 0 || f->GetDataType() == dtBlob) return 0;
+            if (!f || f->GetDataType() == dtBlob) return 0;
             size += (f->GetDataType() == dtBcd ? 8 : f->GetPhysicalSize()) + 1;
         }
     }
@@ -453,4 +455,133 @@ void TIndexFile::CheckHeader() {
     CheckDefinition(t, false, true);
     if (!IsValidPage(GetRootPage(TextIndexSlot)) || !IsValidPage(GetDataRootPage(TextIndexSlot)))
         Table->Fail(ISAM_HEADERCORRUPT);
+}
+
+// ---------------------------------------------------------------------------
+// Verify and repair
+
+namespace {
+
+bool SameIndexName(const std::string& a, const std::string& b) { return SameText(Trim(a), Trim(b)); }
+
+}  // namespace
+
+bool TIndexFile::VerifyRepair(TCacheClient* cursor, bool repair) {
+    TRepairLog log(cursor, repair);
+    if (!IsValidPage(Get32(IndexHeader::FirstFree))) {
+        // The table's repair empties the file and rebuilds every index.
+        log.Fault("Invalid free index page pointer");
+        if (repair) SetFirstFreePage(0);
+    }
+    // Field list, key size, field count and pages of one definition.
+    auto checkFields = [&](TIndexDefinition& d, int32_t slot, bool text) {
+        const std::string name = d.GetName();
+        int count = std::min<int>(d.GetFieldCount(), MaxKeyFields);
+        for (int i = 0; i < count;) {
+            uint16_t n = d.GetFieldNumber(i);
+            bool known = n == KeyFieldRecordID || n == KeyFieldRecordHash;
+            if (!known && n != 0) {
+                TFieldDefinition* f = Table->DataFile->GetFieldDef(n);
+                known = f && (text ? f->GetDataType() == dtString ||
+                                         (f->GetDataType() == dtBlob && f->GetDataSubtype() == dstMemo)
+                                   : f->GetDataType() != dtBlob);
+            }
+            if (known) {
+                ++i;
+                continue;
+            }
+            std::string line = "Invalid field number " + std::to_string(n) + " in index " + name;
+            log.Fault(line, line + ", error fixed and field removed from index");
+            if (!repair) {
+                ++i;
+                continue;
+            }
+            for (int j = i; j + 1 < MaxKeyFields; ++j) {
+                d.SetFieldNumber(j, d.GetFieldNumber(j + 1));
+                d.SetFieldDescending(j, d.GetFieldDescending(j + 1));
+            }
+            d.SetFieldNumber(MaxKeyFields - 1, 0);
+            d.SetFieldDescending(MaxKeyFields - 1, false);
+            --count;
+        }
+        if (!text) {
+            int32_t size = ComputeKeySize(d);
+            if (size == 0 || size > MaxKeyBytes || size > (PageSize() - PageHeaderSize) / 3) {
+                std::string line = "Invalid key size of " + std::to_string(size) + " for index " + name;
+                log.Fault(line, line + ", error fixed and index removed");
+                if (repair) d.SetRemovalMark(true);
+            } else if (d.GetKeySize() != size + (d.GetUnique() ? 0 : 4)) {
+                log.Fault("Invalid key size of " + std::to_string(d.GetKeySize()) + " for index " + name);
+                if (repair) d.SetKeySize(uint16_t(size + (d.GetUnique() ? 0 : 4)));
+            }
+        }
+        int counted = 0;
+        while (counted < MaxKeyFields && d.GetFieldNumber(counted) != 0) ++counted;
+        if (d.GetFieldCount() != counted) {
+            log.Fault("Invalid key field count of " + std::to_string(d.GetFieldCount()) + " for index " +
+                      name);
+            if (repair) d.SetFieldCount(uint8_t(counted));
+        }
+        if (!IsValidPage(GetRootPage(slot)))
+            log.Fault("Invalid root page pointer for index " + name,
+                      "Invalid root page pointer for index " + name);
+        if (!IsValidPage(GetDataRootPage(slot)))
+            log.Fault("Invalid data root page pointer for index " + name,
+                      "Invalid data root page pointer for index " + name);
+    };
+
+    const int32_t last = std::min(GetSecondaryIndexCount(), MaxSecondaryIndexes);
+    for (int32_t slot = 0; slot <= last; ++slot) {
+        TIndexDefinition& d = defs_[size_t(slot)];
+        if (slot == 0) {
+            if (!d.GetName().empty() || !d.GetUnique() || d.GetFieldNumber(0) == 0) {
+                log.Fault("Invalid primary index definition");
+                if (repair) {
+                    if (d.GetFieldNumber(0) == 0) d = TIndexDefinition::DefaultPrimary();
+                    d.SetName("");
+                    d.SetUnique(true);
+                }
+            }
+        } else {
+            std::string name = d.GetName();
+            if (name.empty() || !IsIdentStartChar(name[0])) {
+                log.Fault("Invalid index name for index " + name);
+                if (repair) d.SetName(("_" + name).substr(0, 60));
+            }
+            if (d.Bytes[0] > 60) {
+                log.Fault("Invalid index name (too long) for index " + d.GetName());
+                if (repair) d.SetName(d.GetName());
+            }
+            for (int32_t other = 1; other <= last; ++other)
+                if (other != slot && SameIndexName(defs_[size_t(other)].GetName(), d.GetName())) {
+                    log.Fault("Duplicate index name for index " + d.GetName());
+                    if (repair) d.SetName(("_" + d.GetName()).substr(0, 60));
+                    break;
+                }
+        }
+        checkFields(d, slot, false);
+    }
+    TIndexDefinition& text = defs_[TextIndexSlot];
+    if (text.GetName() != TextIndexName || text.GetKeySize() != 68 || text.GetCompression() != icFull ||
+        !text.GetUncounted()) {
+        log.Fault("Invalid index definition for index " + text.GetName());
+        if (repair) {
+            text.SetName(TextIndexName);
+            text.SetKeySize(68);
+            text.SetCompression(icFull);
+            text.SetUncounted(true);
+        }
+    }
+    checkFields(text, TextIndexSlot, true);
+    if (repair) {
+        for (int32_t slot = last; slot >= 0; --slot)
+            if (defs_[size_t(slot)].GetRemovalMark()) {
+                defs_[size_t(slot)].SetRemovalMark(false);
+                DeleteIndex(slot, true);
+            }
+        header_[HeaderVersionOffset] = TableFormatVersion;
+        headerModified_ = true;
+        defsModified_ = true;
+    }
+    return log.Ok;
 }

@@ -142,6 +142,9 @@ public:
     void Truncate() override;
     void CheckHeader() override;
     bool HeaderChanged() override;
+    // Logs each fault of the header (and definitions) to the cursor and,
+    // with repair, mends it; true when nothing was wrong.
+    bool VerifyRepair(TCacheClient* cursor, bool repair) override;
 
     void CopyHeader(uint8_t* dest) const;
     void ReadIndexDefs();
@@ -176,8 +179,9 @@ public:
     void UpdateIndexDef(int32_t slot, const TIndexDefinition& definition);
     void DeleteIndex(int32_t slot, bool remove);
 
-    // The key size a definition's fields give (without the non-unique 4),
-    // 0 when a field number names no usable field.
+    // The key size a definition's fields give, up to the first field
+    // number 0 (without the non-unique 4); 0 when a field number names no
+    // usable field.
     int32_t ComputeKeySize(const TIndexDefinition& definition);
 
     TDataTable* Table;

@@ -17,3 +17,19 @@ public:
     // One line of a verify or repair log.
     virtual void DoLog(const std::string& text) {}
 };
+
+// One verify or repair pass of a table file: each fault found is logged to
+// the cursor, in the verify text or, when repairing, the repair text.
+class TRepairLog {
+public:
+    TRepairLog(TCacheClient* cursor, bool repair);
+    void Fault(const std::string& verifyText, const std::string& repairText);
+    // The common pair: the repair text is the verify text + suffix.
+    void Fault(const std::string& verifyText) { Fault(verifyText, verifyText + ", error fixed"); }
+
+    const bool Repair;
+    bool Ok = true;
+
+private:
+    TTableClient* client_;
+};
