@@ -187,3 +187,22 @@ TEST_F(DataTableTest, TheIndexFileIsBackedUpAndRestored) {
     EXPECT_EQ(0, t->GetSecondaryIndexCount());
     CloseTable(t);
 }
+
+// Emptying a table keeps every change counter running, so that no other
+// process can take the emptied table for the copy it has cached.
+TEST_F(DataTableTest, ChangeCountersKeepRunningWhenTheTableIsEmptied) {
+    TTableShape shape;
+    shape.fields.push_back(MakeField(3, "Notes", dtBlob, 0, dstMemo));
+    TDataTable* t = Create("emptied", shape);
+    Append(*t, "x");
+    t->WriteChanges(false, true, true, true, false);
+    const int32_t before[3] = {t->DataChangeCounter(), t->IndexChangeCounter(), t->BlobChangeCounter()};
+    t->ResetFiles();
+    t->WriteChanges(false, false, false, false, false);
+    EXPECT_GT(t->DataChangeCounter(), before[0]);
+    EXPECT_GT(t->IndexChangeCounter(), before[1]);
+    EXPECT_GT(t->BlobChangeCounter(), before[2]);
+    EXPECT_EQ(0, t->GetRecordCount());
+    EXPECT_EQ(size_t(512 + 3 * 768), FileBytes("emptied.dat").size());
+    CloseTable(t);
+}

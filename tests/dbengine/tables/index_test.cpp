@@ -69,6 +69,14 @@ TEST_F(IndexFileTest, SecondaryIndexesAreAddedUpToThirtyAndDeletingOneShiftsTheR
     file->ReadIndexDefs();
     EXPECT_EQ("Ix30", file->GetIndexDef(29)->GetName());
     EXPECT_TRUE(file->IndexNameExists(" ix7 "));
+    // An update renames and renumbers the key fields, nothing else.
+    TIndexDefinition renamed = Secondary("ByAge", {2});
+    renamed.SetKeySize(99);
+    file->UpdateIndexDef(3, renamed);
+    EXPECT_EQ("ByAge", file->GetIndexDef(3)->GetName());
+    EXPECT_EQ(2, file->GetIndexDef(3)->GetFieldNumber(0));
+    EXPECT_EQ(0, file->GetIndexDef(3)->GetKeySize());
+    EXPECT_TRUE(file->IndexDefsModified());
 }
 
 TEST_F(IndexFileTest, DefinitionsThatCannotBeAddedGiveTheirErrors) {
