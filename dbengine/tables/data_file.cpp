@@ -191,10 +191,23 @@ bool TDataFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
     if (LoadLE<int32_t>(disk.data()) == Get32(HeaderCounterOffset)) return false;
+    CheckHeaderBounds(disk.data());
     disk[DataHeader::WriterModified] = 0;
     header_ = disk;
     headerModified_ = false;
     return true;
+}
+
+void TDataFile::CheckHeaderBounds(const uint8_t* header) const {
+    const int32_t recordSize = LoadLE<uint16_t>(header + DataHeader::RecordSize);
+    const int32_t pageSize = LoadLE<int32_t>(header + DataHeader::IndexPageSize);
+    const int32_t blockSize = LoadLE<int32_t>(header + DataHeader::BlobBlockSize);
+    bool sound = LoadLE<uint16_t>(header + DataHeader::FieldCount) <= MaxTableFields &&
+                 recordSize >= MinRecordSize && recordSize <= MaxRecordSize && recordSize % 8 == 0 &&
+                 pageSize >= MinIndexPageSize && pageSize <= MaxIndexPageSize &&
+                 (LoadLE<uint16_t>(header + DataHeader::BlobFieldCount) == 0 ||
+                  (blockSize >= MinBlobBlockSize && blockSize <= MaxBlobBlockSize));
+    if (!sound) Table->Fail(ISAM_HEADERCORRUPT);
 }
 
 void TDataFile::CopyHeader(uint8_t* dest) const { std::memcpy(dest, header_.data(), TableHeaderSize); }
@@ -393,7 +406,7 @@ void TDataFile::Open() {
         TBufferedFile::Open();
         ReadHeader();
         CheckTableHeaderSignature(header_.data(), GetDisplayName(), Table->GetDirectoryName());
-        if (GetFieldCount() > MaxTableFields) Table->Fail(ISAM_HEADERCORRUPT);
+        CheckHeaderBounds(header_.data());
         if (GetEncrypted()) Table->CheckPassword(GetPasswordDigest());
         ReadFieldDefs();
         ResetCache();

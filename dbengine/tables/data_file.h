@@ -95,6 +95,9 @@ constexpr int32_t RecordHeaderSize = 25;
 constexpr int32_t MaxTableFields = 1024;
 constexpr int32_t MaxBlobFields = 128;
 constexpr int32_t MaxRecordSize = 32768;
+constexpr int32_t MinRecordSize = 32;  // the record header, rounded up to 8
+constexpr int32_t MinIndexPageSize = 1024, MaxIndexPageSize = 16384;
+constexpr int32_t MinBlobBlockSize = 64, MaxBlobBlockSize = 65536;
 constexpr int32_t FieldNumberRecordID = -1;
 constexpr int32_t FieldNumberRecordHash = -2;
 
@@ -278,6 +281,11 @@ public:
     TFieldDefinition RecordHashDef;
 
 private:
+    // 8961 for a header whose sizes the file cannot be read with: more than
+    // 1024 fields, a record size outside 32..32768 or not a multiple of 8,
+    // an index page size outside 1024..16384, or (with BLOB fields) a BLOB
+    // block size outside 64..65536.
+    void CheckHeaderBounds(const uint8_t* header) const;
     int32_t Get32(int32_t at) const;
     int32_t Get16(int32_t at) const;
     void Set32(int32_t at, int32_t value);

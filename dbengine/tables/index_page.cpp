@@ -75,6 +75,7 @@ void TPage::LoadImage(const uint8_t* bytes) {
 void TPage::Expand(const uint8_t* stored, int32_t available) {
     const int32_t k = keySize_;
     if (count_ > 0 && k <= 0) Corrupt();
+    if (int64_t(count_) * 5 > available) Corrupt();  // no stored entry is shorter
     entries_.assign(size_t(count_) * size_t(EntrySize()), 0);
     int32_t at = 0;
     auto need = [&](int32_t n) {

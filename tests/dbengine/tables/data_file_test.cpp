@@ -127,6 +127,14 @@ TEST_F(DataFileTest, BadHeadersAndDefinitionsGiveTheirErrors) {
          [&] {
              openAfterPatch(47, {0x01, 0x04});
          }},
+        {"record size below the record header", ISAM_HEADERCORRUPT,
+         [&] {
+             openAfterPatch(45, {8, 0});
+         }},
+        {"index page size 0", ISAM_HEADERCORRUPT,
+         [&] {
+             openAfterPatch(59, {0, 0, 0, 0});
+         }},
         {"older version", ISAM_OLDVERSION, [&] { openAfterPatch(8, {5}); }},
         {"unknown version", ISAM_BADSIGNATURE, [&] { openAfterPatch(8, {9}); }},
         {"foreign signature", ISAM_BADSIGNATURE,
