@@ -688,3 +688,9 @@ void TDataTable::RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool de
         backup.Rename(IndexBackupName(Database, TableName));
     }
 }
+
+namespace {
+// Databases make TDataTable objects as soon as the table layer is part of
+// the program.
+const bool kFactoryInstalled = (InstallDataTableFactory(), true);
+}  // namespace

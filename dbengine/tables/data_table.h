@@ -238,5 +238,6 @@ private:
     bool intentMarked_ = false;
 };
 
-// Installs the factory through which databases make TDataTable objects.
+// Installs the factory through which databases make TDataTable objects
+// (done once when the table layer is linked in; again does no harm).
 void InstallDataTableFactory();

@@ -5,6 +5,7 @@
 // a failure open either sound or with a header check that reports them
 // (for verification and repair to mend).
 #include <cstring>
+#include <filesystem>
 
 #include "support/file_faults.h"
 #include "tables_fixture.h"
@@ -113,5 +114,25 @@ TEST_F(TableFaultTest, FilesLeftByAFailedWriteBackOpenSoundOrFailTheHeaderCheck)
         session->FreeAllDatabases();
         database = session->OpenDataDirectory("", folder);
         database->DeleteTable("f");
+    });
+}
+
+TEST_F(TableFaultTest, AFailedCreationRaisesAndLeavesNoFilesBehind) {
+    TTableShape shape;
+    shape.fields.push_back(MakeField(3, "Notes", dtBlob, 0, dstMemo));
+    ForEveryFault(faults, fcOpen | fcWrite | fcSync, [&](auto arm) {
+        arm();
+        bool raised = Raised([&] { Create("made", shape); });
+        faults.Disarm();
+        for (const char* extension : {".dat", ".idx", ".blb"})
+            EXPECT_EQ(!raised, std::filesystem::exists(folder + "made" + extension)) << extension;
+        session->FreeAllDatabases();
+        database = session->OpenDataDirectory("", folder);
+        if (!raised) {
+            TDataTable* t = OpenShared("made");
+            EXPECT_NO_THROW(t->CheckHeaders());
+            CloseTable(t);
+            database->DeleteTable("made");
+        }
     });
 }
