@@ -121,6 +121,7 @@ void TDataTable::OpenFiles() {
         IndexFile->SetIndexDef(0, TIndexDefinition());
         IndexFile->WriteIndexDefs();
         IndexFile->Close();
+        IndexFile->ReadOnly = ReadOnly;  // creating cleared the requested mode
         IndexFile->Open();
     }
     if (HasBlobFile()) BlobFile->Open();
