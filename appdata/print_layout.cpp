@@ -30,30 +30,30 @@ struct TBoxDefaults {
 const std::array<TBoxDefaults, pbCount>& DefaultsTable() {
     using A = std::array<int, 4>;
     static const std::array<TBoxDefaults, pbCount> table = {{
-        {A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}},  // Wheel
-        {A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}},  // WheelT
-        {A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}},  // WheelD
+        {A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}},      // Wheel
+        {A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}},      // WheelT
+        {A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}, A{20, 27, 120, 120}},      // WheelD
         {A{65, 125, 120, 120}, A{65, 125, 120, 120}, A{65, 125, 120, 120}, A{65, 125, 120, 120}},  // WheelX
-        {A{140, 170, 50, 70}, A{140, 177, 40, 70}, A{0, 170, 40, 70}, A{140, 170, 50, 70}},     // Planets
-        {No, No, A{0, 170, 40, 70}, A{140, 170, 50, 70}},                                       // PlanetsT
-        {No, No, A{0, 170, 40, 70}, A{140, 170, 50, 70}},                                       // PlanetsD
-        {A{0, 170, 50, 70}, A{140, 170, 40, 70}, A{140, 170, 40, 70}, A{0, 170, 50, 70}},       // PlanetsX
-        {No, No, A{140, 170, 40, 70}, A{0, 170, 50, 70}},                                       // PlanetsXD
-        {A{160, 159, 28, 70}, A{36, 177, 24, 70}, A{160, 159, 25, 70}, A{160, 159, 28, 70}},    // Houses
-        {A{65, 170, 70, 70}, A{65, 177, 70, 70}, A{65, 170, 70, 70}, A{65, 170, 70, 70}},       // Aspects
-        {No, No, A{65, 170, 70, 70}, A{65, 170, 70, 70}},                                       // AspectsD
-        {A{0, 2, 180, 21}, A{0, 2, 180, 21}, A{0, 2, 180, 21}, A{0, 2, 180, 21}},               // InformationS
-        {A{0, 0, 60, 30}, A{0, 2, 60, 30}, A{0, 2, 180, 21}, A{0, 0, 60, 30}},                  // InformationD
-        {A{0, 0, 60, 30}, A{0, 2, 60, 30}, A{0, 2, 180, 21}, A{0, 0, 60, 30}},                  // InformationT
-        {A{0, 0, 60, 30}, A{0, 2, 60, 30}, A{0, 2, 180, 21}, A{0, 0, 60, 30}},                  // InformationG
-        {A{120, 0, 60, 30}, No, No, A{120, 0, 60, 30}},                                         // InformationX
-        {A{120, 0, 60, 25}, No, No, A{120, 0, 60, 30}},                                         // InformationXG
-        {A{0, 5, 27, 225}, A{0, 23, 31, 224}, A{0, 5, 30, 213}, A{0, 5, 27, 225}},              // Symbol
-        {A{5, 140, 100, 30}, No, A{5, 140, 100, 30}, A{5, 140, 100, 30}},                       // Contact
-        {A{80, 175, 100, 30}, No, A{80, 175, 100, 30}, A{80, 175, 100, 30}},                    // Harmony
-        {A{5, 210, 100, 30}, No, A{5, 210, 100, 30}, A{5, 210, 100, 30}},                       // Tension
-        {A{0, 50, 140, 70}, A{0, 50, 140, 70}, A{0, 50, 140, 70}, A{0, 50, 140, 70}},           // Mode
-        {A{0, 100, 140, 70}, A{0, 100, 140, 70}, A{0, 100, 140, 70}, A{0, 100, 140, 70}},       // Element
+        {A{140, 170, 50, 70}, A{140, 177, 40, 70}, A{0, 170, 40, 70}, A{140, 170, 50, 70}},        // Planets
+        {No, No, A{0, 170, 40, 70}, A{140, 170, 50, 70}},                                          // PlanetsT
+        {No, No, A{0, 170, 40, 70}, A{140, 170, 50, 70}},                                          // PlanetsD
+        {A{0, 170, 50, 70}, A{140, 170, 40, 70}, A{140, 170, 40, 70}, A{0, 170, 50, 70}},          // PlanetsX
+        {No, No, A{140, 170, 40, 70}, A{0, 170, 50, 70}},                                     // PlanetsXD
+        {A{160, 159, 28, 70}, A{36, 177, 24, 70}, A{160, 159, 25, 70}, A{160, 159, 28, 70}},  // Houses
+        {A{65, 170, 70, 70}, A{65, 177, 70, 70}, A{65, 170, 70, 70}, A{65, 170, 70, 70}},     // Aspects
+        {No, No, A{65, 170, 70, 70}, A{65, 170, 70, 70}},                                     // AspectsD
+        {A{0, 2, 180, 21}, A{0, 2, 180, 21}, A{0, 2, 180, 21}, A{0, 2, 180, 21}},             // InformationS
+        {A{0, 0, 60, 30}, A{0, 2, 60, 30}, A{0, 2, 180, 21}, A{0, 0, 60, 30}},                // InformationD
+        {A{0, 0, 60, 30}, A{0, 2, 60, 30}, A{0, 2, 180, 21}, A{0, 0, 60, 30}},                // InformationT
+        {A{0, 0, 60, 30}, A{0, 2, 60, 30}, A{0, 2, 180, 21}, A{0, 0, 60, 30}},                // InformationG
+        {A{120, 0, 60, 30}, No, No, A{120, 0, 60, 30}},                                       // InformationX
+        {A{120, 0, 60, 25}, No, No, A{120, 0, 60, 30}},                                       // InformationXG
+        {A{0, 5, 27, 225}, A{0, 23, 31, 224}, A{0, 5, 30, 213}, A{0, 5, 27, 225}},            // Symbol
+        {A{5, 140, 100, 30}, No, A{5, 140, 100, 30}, A{5, 140, 100, 30}},                     // Contact
+        {A{80, 175, 100, 30}, No, A{80, 175, 100, 30}, A{80, 175, 100, 30}},                  // Harmony
+        {A{5, 210, 100, 30}, No, A{5, 210, 100, 30}, A{5, 210, 100, 30}},                     // Tension
+        {A{0, 50, 140, 70}, A{0, 50, 140, 70}, A{0, 50, 140, 70}, A{0, 50, 140, 70}},         // Mode
+        {A{0, 100, 140, 70}, A{0, 100, 140, 70}, A{0, 100, 140, 70}, A{0, 100, 140, 70}},     // Element
     }};
     return table;
 }
@@ -106,7 +106,8 @@ void TPrintLayoutSettings::ReadBoxes(TIniFile& ini, std::initializer_list<TPrint
 }
 
 void TPrintLayoutSettings::WriteBoxes(TIniFile& ini, std::initializer_list<TPrintBoxKey> keys) {
-    for (TPrintBoxKey key : keys) ini.WriteString(PrintOptions, KeyNames[key], FormatPrintBoxText(Boxes[key]));
+    for (TPrintBoxKey key : keys)
+        ini.WriteString(PrintOptions, KeyNames[key], FormatPrintBoxText(Boxes[key]));
 }
 
 void TPrintLayoutSettings::LoadDoubleWheelLayout(TIniFile& ini) {
@@ -167,7 +168,9 @@ void TPrintLayoutSettings::ReadPrintOptions(TIniFile& ini, const std::string& fi
     GPHBW = ini.ReadBool(PrintOptions, "GPHBW", false);
     for (int k = 0; k < pbCount; ++k) {
         const TBoxDefaults& d = DefaultsTable()[k];
-        const TBoxValues& chosen = firstLanguageCode == "US" ? d.US : firstLanguageCode == "JP" ? d.JP : d.Other;
+        const TBoxValues& chosen = firstLanguageCode == "US"   ? d.US
+                                   : firstLanguageCode == "JP" ? d.JP
+                                                               : d.Other;
         if (!chosen) continue;
         Boxes[k] = ParsePrintBoxText(ini.ReadString(PrintOptions, KeyNames[k], ""), ShownBox(*chosen));
     }
@@ -194,12 +197,12 @@ void TPrintLayoutSettings::ReadPrintLayout(TIniFile& ini) {
     HeaderFont = font("HeaderFont", 9, fsItalic);
 }
 
-#define ZID_PRESET_OP(Name, File, Inner)       \
-    void TPrintLayoutSettings::Name() {        \
-        TCursorSaver hourglass;                \
-        TIniFile ini(PresetPath(File));        \
-        Inner(ini);                            \
-        ini.UpdateFile();                      \
+#define ZID_PRESET_OP(Name, File, Inner)                                                                     \
+    void TPrintLayoutSettings::Name() {                                                                      \
+        TCursorSaver hourglass;                                                                              \
+        TIniFile ini(PresetPath(File));                                                                      \
+        Inner(ini);                                                                                          \
+        ini.UpdateFile();                                                                                    \
     }
 
 ZID_PRESET_OP(LoadDoubleWheelPreset, DoubleWheelPresetFile, LoadDoubleWheelLayout)

@@ -38,11 +38,30 @@ struct TPrintBox {
 // The 24 boxes. No suffix: single wheel; T twin wheel; D double wheel;
 // G graph page; X the second chart's box.
 enum TPrintBoxKey {
-    pbWheel, pbWheelT, pbWheelD, pbWheelX,
-    pbPlanets, pbPlanetsT, pbPlanetsD, pbPlanetsX, pbPlanetsXD,
-    pbHouses, pbAspects, pbAspectsD,
-    pbInformationS, pbInformationD, pbInformationT, pbInformationG, pbInformationX, pbInformationXG,
-    pbSymbol, pbContact, pbHarmony, pbTension, pbMode, pbElement,
+    pbWheel,
+    pbWheelT,
+    pbWheelD,
+    pbWheelX,
+    pbPlanets,
+    pbPlanetsT,
+    pbPlanetsD,
+    pbPlanetsX,
+    pbPlanetsXD,
+    pbHouses,
+    pbAspects,
+    pbAspectsD,
+    pbInformationS,
+    pbInformationD,
+    pbInformationT,
+    pbInformationG,
+    pbInformationX,
+    pbInformationXG,
+    pbSymbol,
+    pbContact,
+    pbHarmony,
+    pbTension,
+    pbMode,
+    pbElement,
     pbCount
 };
 

@@ -30,9 +30,7 @@ std::string DegreeInSign(long double longitude, int& sign) {
 std::string SafeDateTimeText(const THoroscope& chart) {
     try {
         return DateTimeText(chart.BirthDate(), chart.BirthTime());
-    } catch (...) {
-        return "";
-    }
+    } catch (...) { return ""; }
 }
 
 // Day of the week 1 (Sunday) .. 7 of a YYYY.MMDD date.
@@ -55,9 +53,10 @@ void TZidPrinter::SetCanvasFace(const std::string& face, int height, TFontStyles
 }
 
 static std::string CoordinatesText(const TLanguageTexts& language, const THoroscope& chart) {
-    std::string text = IsJapanese(language)
-                           ? " " + LatitudeText(language, chart.Latitude()) + LongitudeText(language, chart.Longitude())
-                           : LatitudeText(language, chart.Latitude()) + " " + LongitudeText(language, chart.Longitude());
+    std::string text =
+        IsJapanese(language)
+            ? " " + LatitudeText(language, chart.Latitude()) + LongitudeText(language, chart.Longitude())
+            : LatitudeText(language, chart.Latitude()) + " " + LongitudeText(language, chart.Longitude());
     return text.substr(0, 64);
 }
 
@@ -94,7 +93,9 @@ void TZidPrinter::DrawBirthDataGrid(const TPrintBox& box) {
     if (!Chart1 || !Language) return;
     const THoroscope& chart = *Chart1;
     SetCanvasFace(BodyFont.Name, W / 38, fsBold);
-    auto cell = [&](int i, int j, const std::string& text) { TextCentredInRect(x(i), y(j), x(i + 1), y(j + 1), text); };
+    auto cell = [&](int i, int j, const std::string& text) {
+        TextCentredInRect(x(i), y(j), x(i + 1), y(j + 1), text);
+    };
     cell(1, 0, TrimTrailingBlanks(ListWord(*Language, WeekdayOf(chart.BirthDate()))));
     cell(1, 1, SafeDateTimeText(chart));
     cell(1, 2, chart.PlaceName());
@@ -207,7 +208,8 @@ void TZidPrinter::DrawPlanetTable(const TPrintBox& box, bool partner) {
         TextCentredInRect(col[0], y(row), col[1], y(row + 1), AxisGlyph(house));
         TextRightInRect(col[1], y(row), col[2], y(row + 1), degree);
         TextCentredInRect(col[2], y(row), col[3], y(row + 1), SignGlyph(sign));
-        TextCentredInRect(K, y(row), sideRight, y(row + 1), chart->PartnerHouseCodeOf(row == 1 ? "AS" : "MC"));
+        TextCentredInRect(K, y(row), sideRight, y(row + 1),
+                          chart->PartnerHouseCodeOf(row == 1 ? "AS" : "MC"));
     }
     for (int n = 1; n <= 12; ++n) {
         PlanetRow(*this, *chart, n, col, y(n + 2), y(n + 3));

@@ -32,7 +32,9 @@ std::string PlanetGlyph(int index) {
     return index >= 0 && index < 12 ? GlyphText(PointGlyphCodes[index + 1]) : "?";
 }
 
-std::string SignGlyph(int index) { return index >= 0 && index < 12 ? GlyphText(SignGlyphCodes[index + 1]) : "?"; }
+std::string SignGlyph(int index) {
+    return index >= 0 && index < 12 ? GlyphText(SignGlyphCodes[index + 1]) : "?";
+}
 
 std::string AspectGlyph(int index) {
     return index >= 0 && index < int(AspectCodes.size()) ? GlyphText(AspectCodes[index]) : "?";

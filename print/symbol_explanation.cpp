@@ -54,7 +54,8 @@ void TZidPrinter::PrintSymbolExplanation() {
     ColumnWidth = RightX - LeftX;
     Columns = 1;
     std::array<int, MaxCells + 1> offset{};
-    const std::vector<std::string> lines = SymbolExplanationLines ? SymbolExplanationLines() : std::vector<std::string>{};
+    const std::vector<std::string> lines =
+        SymbolExplanationLines ? SymbolExplanationLines() : std::vector<std::string>{};
     if (!lines.empty()) {
         PrintHeading(lines[0]);
         TCanvas& c = Canvas();

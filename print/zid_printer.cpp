@@ -67,7 +67,8 @@ bool TZidPrinter::PrepareGeometry() {
     else
         ColumnWidth = int((RightX - LeftX) / (Columns + (Columns - 1) * (ColumnSpace - 100) / 100.0L));
     ColumnLeft.fill(0);
-    for (int i = 0; i < Columns; ++i) ColumnLeft[i] = LeftX + int((long double)i * ColumnWidth * ColumnSpace / 100);
+    for (int i = 0; i < Columns; ++i)
+        ColumnLeft[i] = LeftX + int((long double)i * ColumnWidth * ColumnSpace / 100);
 
     TCanvas& c = Canvas();
     const long double s = LineSpace / 100.0L;
@@ -207,8 +208,8 @@ void TZidPrinter::TextRightInRect(int left, int top, int right, int bottom, cons
 
 std::string TZidPrinter::PairTitle() const {
     if (Chart2)
-        return "Orvanta - " + Text(981) + " " + (Chart1 ? Chart1->FirstName() : std::string()) + " " + Text(1011) +
-               " " + Chart2->FirstName();
+        return "Orvanta - " + Text(981) + " " + (Chart1 ? Chart1->FirstName() : std::string()) + " " +
+               Text(1011) + " " + Chart2->FirstName();
     return (Text(109) + " -  " + Text(14) + " ").substr(0, 80) + PairName;
 }
 
@@ -241,7 +242,8 @@ void TZidPrinter::DrawTestFrame() {
         c.LineTo(x, height - 1 - TickLength);
     }
     c.Pen = TPen{clBlue, 1, psSolid, pmCopy};
-    for (int i = 0; i < Columns; ++i) c.Rectangle(ColumnLeft[i], BodyTop, ColumnLeft[i] + ColumnWidth, BodyBottom);
+    for (int i = 0; i < Columns; ++i)
+        c.Rectangle(ColumnLeft[i], BodyTop, ColumnLeft[i] + ColumnWidth, BodyBottom);
     c.Pen = savedPen;
     c.Brush = savedBrush;
     c.Font = savedFont;

@@ -73,15 +73,16 @@ public:
     // ---- page settings (copied in from the stored settings before every job)
     int PageFrom = 1, PageTo = 9999;
     int Columns = 1;
-    int HeaderMargin = 10, TopMargin = 20, LeftMargin = 15, RgtMargin = 10, BottomMargin = 20, FooterMargin = 10;
+    int HeaderMargin = 10, TopMargin = 20, LeftMargin = 15, RgtMargin = 10, BottomMargin = 20,
+        FooterMargin = 10;
     int ColumnSpace = 110, LineSpace = 110;
     TFont TitleFont, SubTitleFont, BodyFont, HeaderFont;
 
     // ---- settings the driver reads (kept by the settings object)
-    TPrintLayoutSettings* Setup = nullptr;  // the chart page boxes; not owned
-    TColor TitleBoxColor = clSilver;        // [Goodies] "TitleBoxColor"
-    TFontCharset Charset = DEFAULT_CHARSET; // the user interface's character set
-    std::string OrbSetName;                 // [System] "OrbisName"
+    TPrintLayoutSettings* Setup = nullptr;   // the chart page boxes; not owned
+    TColor TitleBoxColor = clSilver;         // [Goodies] "TitleBoxColor"
+    TFontCharset Charset = DEFAULT_CHARSET;  // the user interface's character set
+    std::string OrbSetName;                  // [System] "OrbisName"
 
     // ---- the job (not owned)
     TWheel* Wheel1 = nullptr;
@@ -104,7 +105,7 @@ public:
     int PrintPageMask = 0;
     std::vector<std::string> NameList;  // "first#last" per person
     std::string ReportStyle;
-    std::array<int, 12> Sections{};     // entries 1..11 (entry 0 unused)
+    std::array<int, 12> Sections{};  // entries 1..11 (entry 0 unused)
     bool Section(TPrintSection s) const { return Sections[s] != 0; }
 
     // Loads a stored person into a chart (false when it cannot be loaded).

@@ -43,7 +43,8 @@ int TPrinter::PageHeight() const { return MmToPixels(VertSizeMm()); }
 
 void TPrinter::BeginDoc() {
     if (printing_) throw EPrinter("Printing in progress");
-    if (PrinterIndex < 0 || PrinterIndex >= int(printers_.size())) throw EPrinter("There is no default printer currently selected");
+    if (PrinterIndex < 0 || PrinterIndex >= int(printers_.size()))
+        throw EPrinter("There is no default printer currently selected");
     EnsureGuiApplication();
     std::string file = FileName.empty() ? (QDir::tempPath() + "/zid-print.pdf").toStdString() : FileName;
     auto writer = std::make_unique<QPdfWriter>(QString::fromStdString(file));
@@ -52,9 +53,9 @@ void TPrinter::BeginDoc() {
     writer->setCreator("Zid");
     QPageSize size(QSizeF(paperWidthMm_, paperHeightMm_), QPageSize::Millimeter, QString(),
                    QPageSize::ExactMatch);
-    writer->setPageLayout(QPageLayout(size, orientation_ == poPortrait ? QPageLayout::Portrait
-                                                                      : QPageLayout::Landscape,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    writer->setPageLayout(
+        QPageLayout(size, orientation_ == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape,
+                    QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     impl_->writer = std::move(writer);
     impl_->canvas = std::make_unique<TCanvas>(impl_->writer.get(), Resolution);
     printing_ = true;

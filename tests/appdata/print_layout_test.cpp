@@ -21,10 +21,10 @@ TEST(PrintBoxText, ParsesOnlyTextsWithExactlyFourCommas) {
     const BoxTextCase cases[] = {
         {"5,210,100,30,1", {true, 5, 210, 100, 30}},
         {"160,159,28,70,0", {false, 160, 159, 28, 70}},
-        {"20,27,120,120", {true, 20, 27, 120, 120}},       // three commas: the default, shown
-        {"1,2,3,4,5,6", {true, 20, 27, 120, 120}},         // five commas
-        {"", {true, 20, 27, 120, 120}},                    // missing key
-        {"x,7,y,9,z", {false, 0, 7, 0, 9}},                // numbers that do not parse read as 0
+        {"20,27,120,120", {true, 20, 27, 120, 120}},  // three commas: the default, shown
+        {"1,2,3,4,5,6", {true, 20, 27, 120, 120}},    // five commas
+        {"", {true, 20, 27, 120, 120}},               // missing key
+        {"x,7,y,9,z", {false, 0, 7, 0, 9}},           // numbers that do not parse read as 0
         {"-3,4,10,10,2", {true, -3, 4, 10, 10}},
     };
     for (const BoxTextCase& c : cases) EXPECT_EQ(ParsePrintBoxText(c.text, fallback), c.expected) << c.text;
@@ -34,7 +34,8 @@ TEST(PrintBoxText, ParsesOnlyTextsWithExactlyFourCommas) {
 
 TEST(FontSettingText, ReadsQuotedOrBracketedNamesAndRoundTrips) {
     EXPECT_EQ(ParseFontSettingText("\"Arial\",18,0,0"), (TFontSetting{true, "Arial", 18, 0, 0}));
-    EXPECT_EQ(ParseFontSettingText("(Times),12,255,3"), (TFontSetting{true, "Times", 12, 255, fsBold | fsItalic}));
+    EXPECT_EQ(ParseFontSettingText("(Times),12,255,3"),
+              (TFontSetting{true, "Times", 12, 255, fsBold | fsItalic}));
     EXPECT_EQ(ParseFontSettingText("\"Arial\",18,0,31").Style, fsBold | fsItalic | fsUnderline | fsStrikeOut);
     EXPECT_FALSE(ParseFontSettingText("\"Arial\",18,0").Set);
     EXPECT_FALSE(ParseFontSettingText("Arial,18,0,0").Set);
@@ -133,9 +134,12 @@ TEST_F(PresetFiles, SettingsFileDefaultsFollowTheFirstLanguage) {
     };
     const TPrintBox untouched{false, 1, 1, 11, 11};
     const Case cases[] = {
-        {"UK", pbInformationXG, {true, 120, 0, 60, 25}}, {"UK", pbAspectsD, untouched},
-        {"JP", pbInformationX, untouched},               {"JP", pbHouses, {true, 36, 177, 24, 70}},
-        {"US", pbPlanetsD, {true, 0, 170, 40, 70}},      {"US", pbSymbol, {true, 0, 5, 30, 213}},
+        {"UK", pbInformationXG, {true, 120, 0, 60, 25}},
+        {"UK", pbAspectsD, untouched},
+        {"JP", pbInformationX, untouched},
+        {"JP", pbHouses, {true, 36, 177, 24, 70}},
+        {"US", pbPlanetsD, {true, 0, 170, 40, 70}},
+        {"US", pbSymbol, {true, 0, 5, 30, 213}},
     };
     for (const Case& c : cases) {
         TPrintLayoutSettings s;

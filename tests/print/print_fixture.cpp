@@ -4,11 +4,17 @@
 #include <unistd.h>
 
 TFixedTexts::TFixedTexts() {
-    Texts = {{100, "Page "},     {101, "Printing "}, {996, "Test Print"}, {981, "Report"},   {1011, "and"},
-             {997, "First"},     {998, "Second"},    {1000, "Houses"},    {17, "Partner"},   {999, "'s points"},
-             {109, "Chart"},     {14, "of"},         {516, "Done"},       {169, "N"},        {168, "S"},
-             {170, "E"},         {171, "W"},         {711, "Zone "},      {712, "Summer "},  {212, " orbs"},
-             {89, "Placidus"},   {204, "Sunday Monday Tuesday Wednesday Thursday Friday Saturday"}};
+    Texts = {{100, "Page "},      {101, "Printing "},
+             {996, "Test Print"}, {981, "Report"},
+             {1011, "and"},       {997, "First"},
+             {998, "Second"},     {1000, "Houses"},
+             {17, "Partner"},     {999, "'s points"},
+             {109, "Chart"},      {14, "of"},
+             {516, "Done"},       {169, "N"},
+             {168, "S"},          {170, "E"},
+             {171, "W"},          {711, "Zone "},
+             {712, "Summer "},    {212, " orbs"},
+             {89, "Placidus"},    {204, "Sunday Monday Tuesday Wednesday Thursday Friday Saturday"}};
 }
 
 void PrintTest::SetUp() {
@@ -25,7 +31,8 @@ void PrintTest::TearDown() {
     if (const char* keep = std::getenv("ZID_RENDER_DIR"))
         for (const auto& entry : std::filesystem::directory_iterator(dir_))
             if (entry.path().extension() == ".pdf")
-                std::filesystem::copy_file(entry.path(), std::filesystem::path(keep) / entry.path().filename(),
+                std::filesystem::copy_file(entry.path(),
+                                           std::filesystem::path(keep) / entry.path().filename(),
                                            std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove_all(dir_);
 }

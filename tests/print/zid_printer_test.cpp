@@ -28,7 +28,10 @@ TEST_F(Geometry, ClampsSettingsAndSpreadsColumns) {
         int wantColumns, wantColumnSpace, wantLineSpace;
     };
     const Case cases[] = {
-        {0, 250, 301, 1, 105, 105}, {7, 200, 300, 6, 200, 300}, {2, 99, 50, 2, 100, 100}, {2, 150, 110, 2, 150, 110},
+        {0, 250, 301, 1, 105, 105},
+        {7, 200, 300, 6, 200, 300},
+        {2, 99, 50, 2, 100, 100},
+        {2, 150, 110, 2, 150, 110},
     };
     BeginDocument();
     for (const Case& c : cases) {
@@ -61,7 +64,7 @@ TEST_F(Geometry, TestPrintIsOneSheetWithFrameTitleAndPageOne) {
     const auto print = FindPdfWords(words, "Print");
     ASSERT_EQ(title.size(), 1u);
     ASSERT_EQ(print.size(), 1u);
-    EXPECT_NEAR(title[0].Top, 10, 1.0);                                   // HeaderMargin
+    EXPECT_NEAR(title[0].Top, 10, 1.0);                                        // HeaderMargin
     EXPECT_NEAR((title[0].Left + print[0].Right) / 2, (15 + 200) / 2.0, 1.0);  // centred between the margins
     const auto number = FindPdfWords(words, "1");
     ASSERT_EQ(number.size(), 1u);
@@ -152,8 +155,8 @@ TEST_F(TextFlow, HeadingBoxSpansTheColumn) {
 
 TEST(TabFields, SplitsAtTabs) {
     const std::tuple<const char*, int, const char*> cases[] = {
-        {"a\tbb\tc", 0, "a"}, {"a\tbb\tc", 1, "bb"}, {"a\tbb\tc", 2, "c"}, {"a\tbb\tc", 3, "?"},
-        {"a\tbb\tc", -1, "?"}, {"", 0, ""},         {"x\t", 1, ""},
+        {"a\tbb\tc", 0, "a"},  {"a\tbb\tc", 1, "bb"}, {"a\tbb\tc", 2, "c"}, {"a\tbb\tc", 3, "?"},
+        {"a\tbb\tc", -1, "?"}, {"", 0, ""},           {"x\t", 1, ""},
     };
     for (auto [text, n, want] : cases) EXPECT_EQ(TabField(text, n), want) << text << " " << n;
     EXPECT_EQ(CountTabs("a\tb\t\tc"), 3);
