@@ -1,0 +1,84 @@
+#include "platform/gui/dialog_form.h"
+
+#include <QFontDialog>
+#include <deque>
+
+#include "platform/gui/application.h"
+
+namespace {
+
+std::deque<TModalScript>& ModalScripts() {
+    static std::deque<TModalScript> scripts;
+    return scripts;
+}
+
+std::deque<std::function<bool(TFont&)>>& FontScripts() {
+    static std::deque<std::function<bool(TFont&)>> scripts;
+    return scripts;
+}
+
+}  // namespace
+
+void PushModalScript(TModalScript script) { ModalScripts().push_back(std::move(script)); }
+void ClearModalScripts() { ModalScripts().clear(); }
+
+TModalResult TDialogForm::ShowModal() {
+    modalResult_ = mrNone;
+    modal_ = true;
+    Show();
+    if (OnShow) OnShow(this);
+    if (OnActivate) OnActivate(this);
+    if (!ModalScripts().empty()) {
+        TModalScript script = std::move(ModalScripts().front());
+        ModalScripts().pop_front();
+        script(*this);
+        if (modalResult_ == mrNone) modalResult_ = mrCancel;
+    } else {
+        while (modalResult_ == mrNone && Visible()) ProcessMessages();
+        if (modalResult_ == mrNone) modalResult_ = mrCancel;
+    }
+    modal_ = false;
+    RunClose();
+    return modalResult_;
+}
+
+void TDialogForm::Close() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    if (!canClose) return;
+    if (modal_) {
+        if (modalResult_ == mrNone) modalResult_ = mrCancel;
+        return;  // ShowModal finishes the closing
+    }
+    RunClose();
+}
+
+void TDialogForm::RunClose() {
+    TCloseAction action = caHide;
+    if (OnClose) OnClose(this, action);
+    lastAction_ = action;
+    if (action != caNone) Hide();
+}
+
+void PushFontDialogScript(std::function<bool(TFont& font)> script) { FontScripts().push_back(std::move(script)); }
+
+bool TFontDialog::Execute() {
+    if (!FontScripts().empty()) {
+        auto script = std::move(FontScripts().front());
+        FontScripts().pop_front();
+        return script(Font);
+    }
+    EnsureGuiApplication();
+    QFont initial(QString::fromStdString(Font.Name));
+    initial.setPointSize(std::max(1, Font.Size()));
+    initial.setBold(Font.Style & fsBold);
+    initial.setItalic(Font.Style & fsItalic);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, initial);
+    if (!ok) return false;
+    Font.Name = chosen.family().toStdString();
+    Font.SetSize(chosen.pointSize());
+    Font.Style = (chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
+                 (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0);
+    return true;
+}
