@@ -26,12 +26,16 @@ TCheckBox::TCheckBox() : TWinControl(std::make_unique<Impl>(NewWidget<QCheckBox>
     QObject::connect(box, &QCheckBox::toggled, [this](bool) { TWinControl::Click(); });
 }
 
-std::string TCheckBox::Caption() const { return Internals().widget->property("text").toString().toStdString(); }
+std::string TCheckBox::Caption() const {
+    return Internals().widget->property("text").toString().toStdString();
+}
 void TCheckBox::SetCaption(const std::string& value) {
     static_cast<QCheckBox*>(Internals().widget.get())->setText(ToQt(value));
 }
 bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(Internals().widget.get())->isChecked(); }
-void TCheckBox::SetChecked(bool value) { static_cast<QCheckBox*>(Internals().widget.get())->setChecked(value); }
+void TCheckBox::SetChecked(bool value) {
+    static_cast<QCheckBox*>(Internals().widget.get())->setChecked(value);
+}
 
 void TCheckBox::Click() {
     if (OnEnter) OnEnter(this);
@@ -48,7 +52,9 @@ std::string TRadioButton::Caption() const {
 void TRadioButton::SetCaption(const std::string& value) {
     static_cast<QRadioButton*>(Internals().widget.get())->setText(ToQt(value));
 }
-bool TRadioButton::Checked() const { return static_cast<QRadioButton*>(Internals().widget.get())->isChecked(); }
+bool TRadioButton::Checked() const {
+    return static_cast<QRadioButton*>(Internals().widget.get())->isChecked();
+}
 void TRadioButton::SetChecked(bool value) {
     static_cast<QRadioButton*>(Internals().widget.get())->setChecked(value);
 }

@@ -60,7 +60,9 @@ void TDialogForm::RunClose() {
     if (action != caNone) Hide();
 }
 
-void PushFontDialogScript(std::function<bool(TFont& font)> script) { FontScripts().push_back(std::move(script)); }
+void PushFontDialogScript(std::function<bool(TFont& font)> script) {
+    FontScripts().push_back(std::move(script));
+}
 
 bool TFontDialog::Execute() {
     if (!FontScripts().empty()) {

@@ -1,8 +1,8 @@
 #include "platform/gui/std_controls.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QPushButton>
 
 #include "platform/gui/application.h"

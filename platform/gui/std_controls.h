@@ -19,8 +19,8 @@ public:
     void SetText(const std::string& value);
     // At most this many characters (0: no limit).
     void SetMaxLength(int value);
-    TNotifyEvent OnChange;    // after every change of the text
-    TNotifyEvent OnExit;      // when the edit loses the focus
+    TNotifyEvent OnChange;  // after every change of the text
+    TNotifyEvent OnExit;    // when the edit loses the focus
     TKeyPressEvent OnKeyPress;
     // Input as the platform delivers it: types one character (through
     // OnKeyPress) at the end of the text; leaving the edit.
