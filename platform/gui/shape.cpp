@@ -17,7 +17,8 @@ void TShape::SetBrush(const TBrush& value) {
 
 void TShape::Paint() {
     TCanvas& c = Canvas();
-    c.Brush = TBrush{clBtnFace, bsSolid};
+    // Around a circle the shape shows what it stands on.
+    c.Brush = TBrush{Parent() ? Parent()->Color() : Color(), bsSolid};
     c.FillRect(ClientRect());
     c.Pen = pen_;
     c.Brush = brush_;

@@ -1,0 +1,201 @@
+#include "print/pwhl_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/ini_file.h"
+#include "print_fixture.h"
+
+namespace {
+
+class LayoutEditor : public PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        LoadCouple();
+        layout_.LeftMargin = 15;
+        layout_.TopMargin = 20;
+        TPageDlg_Apply();
+        context_.Setup = &layout_;
+        context_.Printer = &printer_;
+        context_.Language = &texts_;
+        context_.MainChart1 = anna_.get();
+        context_.MainChart2 = bela_.get();
+        context_.ShowMessage = [this](const std::string& text) { messages_.push_back(text); };
+        texts_.Texts[694] = "Printed";
+        SetBeepHandler([this](unsigned) { ++beeps_; });
+    }
+    void TearDown() override {
+        SetBeepHandler(nullptr);
+        ClearModalScripts();
+        PrintTest::TearDown();
+    }
+    void TPageDlg_Apply() {
+        printer_.TopMargin = layout_.TopMargin;
+        printer_.LeftMargin = layout_.LeftMargin;
+    }
+    // A left-button press on a shape at a point inside it.
+    static void Press(TControl* c, int x = 2, int y = 2) { c->MousePress(mbLeft, ssLeft, x, y); }
+
+    TPWhlDlgContext context_;
+    std::vector<std::string> messages_;
+    int beeps_ = 0;
+};
+
+TEST_F(LayoutEditor, TypedSizeIsRaisedAndClampedOnExit) {
+    PushModalScript([this](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        auto& page = d.Pages[pwDouble];
+        TShape* wheel = d.ShapeOf(pwDouble, pbWheelD);
+        Press(wheel, 60, 60);
+        EXPECT_EQ(d.CurrentShape(), wheel);
+        EXPECT_TRUE(page.EditWidth->Enabled());
+        EXPECT_EQ(page.EditWidth->Text(), "120");
+        page.EditWidth->SetText("5");
+        EXPECT_EQ(d.Records[pbWheelD].Width, 10);
+        EXPECT_EQ(wheel->Width(), int(10 * d.ScaleX));
+        EXPECT_EQ(beeps_, 0);
+        page.EditWidth->Exit();
+        EXPECT_EQ(page.EditWidth->Text(), "10");
+        EXPECT_EQ(beeps_, 1);
+        page.EditX->SetText("500");
+        page.EditX->Exit();
+        EXPECT_EQ(page.EditX->Text(), "210");  // the paper's width
+        page.EditY->TypeKey('q');              // letters are dropped with a beep
+        EXPECT_EQ(beeps_, 3);
+        EXPECT_EQ(page.EditY->Text(), "27");
+        page.ButtonOK->Click();
+    });
+    EXPECT_EQ(EditChartLayout(context_, 2), mrOk);
+    EXPECT_EQ(PWhlDlg, nullptr);
+    EXPECT_EQ(layout_.Box(pbWheelD), (TPrintBox{true, 210, 27, 10, 120}));
+    EXPECT_FALSE(
+        std::filesystem::exists(layout_.ProgramDir + DoubleWheelPresetFile));  // kept in the settings only
+    EXPECT_FALSE(std::filesystem::exists(PdfPath()));                          // layout mode prints nothing
+}
+
+TEST_F(LayoutEditor, DraggingMovesTheBoxByTheMillimetresOfThePreview) {
+    printer_.Printer.SetPaperSize(213, 297);  // one preview pixel a millimetre
+    PushModalScript([](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        EXPECT_DOUBLE_EQ(double(d.ScaleX), 1.0);
+        TShape* planets = d.ShapeOf(pwDouble, pbPlanetsD);
+        const int x0 = d.Records[pbPlanetsD].X, y0 = d.Records[pbPlanetsD].Y;
+        Press(planets, 5, 5);
+        planets->MouseMotion(ssLeft, 25, 8);
+        EXPECT_EQ(d.Records[pbPlanetsD].X, x0 + 20);
+        EXPECT_EQ(d.Records[pbPlanetsD].Y, y0 + 3);
+        EXPECT_EQ(d.Pages[pwDouble].EditX->Text(), std::to_string(x0 + 20));
+        planets->MouseMotion(0, 60, 60);  // no button held: nothing moves
+        EXPECT_EQ(d.Records[pbPlanetsD].X, x0 + 20);
+        d.Pages[pwDouble].ButtonCancel->Click();
+    });
+    EXPECT_EQ(EditChartLayout(context_, 2), mrCancel);
+}
+
+TEST_F(LayoutEditor, SwitchingPagesDiscardsUnsavedChanges) {
+    PushModalScript([](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        Press(d.ShapeOf(pwDouble, pbWheelD));
+        d.Pages[pwDouble].EditX->SetText("77");
+        EXPECT_EQ(d.Records[pbWheelD].X, 77);
+        d.TabSet1->SetTabIndex(pwTwin);
+        EXPECT_TRUE(d.Pages[pwTwin].Sheet->Visible());
+        EXPECT_FALSE(d.Pages[pwDouble].Sheet->Visible());
+        d.TabSet1->SetTabIndex(pwDouble);
+        EXPECT_EQ(d.Records[pbWheelD].X, 20);
+        // The legend swatch of "Name Data" selects the partner's box.
+        for (auto& c : d.Checks)
+            if (c.Page == pwDouble && c.Keys.front() == pbInformationD)
+                c.Swatch->MousePress(mbLeft, ssLeft, 1, 1);
+        EXPECT_EQ(d.CurrentShape(), d.ShapeOf(pwDouble, pbInformationX));
+        d.Pages[pwDouble].ButtonCancel->Click();
+    });
+    EditChartLayout(context_, 2);
+}
+
+TEST_F(LayoutEditor, SaveWritesTheKindsPreset) {
+    PushModalScript([this](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        auto& page = d.Pages[pwSingle];
+        EXPECT_TRUE(page.Sheet->Visible());
+        for (auto& c : d.Checks)
+            if (c.Page == pwSingle && c.Keys.front() == pbHouses) c.Swatch->MousePress(mbLeft, ssLeft, 1, 1);
+        page.EditX->SetText("33");
+        page.EditHeight->SetText("44");
+        page.RadioBW->SetChecked(true);
+        d.Pages[pwDouble].RadioBW->SetChecked(true);
+        page.ButtonSave->Click();
+        EXPECT_TRUE(page.ButtonSave->Enabled());
+        TBitmap picture;
+        d.GrabImage(picture);
+        MaybeSavePng(picture, "layout_editor_single");
+        TIniFile ini(layout_.ProgramDir + SingleWheelPresetFile);
+        EXPECT_EQ(ini.ReadString("PrintOptions", "Houses", ""), "33,159,28,44,1");
+        EXPECT_TRUE(ini.ReadBool("PrintOptions", "BW", false));
+        page.ButtonCancel->Click();
+    });
+    EditChartLayout(context_, 0);
+    EXPECT_EQ(printer_.Sections[psLayoutPage], 0);
+}
+
+TEST_F(LayoutEditor, PrintModePrintsThePageAsArranged) {
+    PushModalScript([](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        d.TabSet1->SetTabIndex(pwSingle);
+        auto& page = d.Pages[pwSingle];
+        for (auto& c : d.Checks)
+            if (c.Page == pwSingle && c.Keys.front() != pbHouses && c.Box->Checked()) c.Box->Click();
+        for (auto& c : d.Checks)
+            if (c.Page == pwSingle && c.Keys.front() == pbHouses) c.Swatch->MousePress(mbLeft, ssLeft, 1, 1);
+        page.EditX->SetText("20");
+        page.EditY->SetText("10");
+        page.ButtonOK->Click();
+    });
+    EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Printed"});
+    EXPECT_EQ(printer_.PrintPageMask, 8);
+    EXPECT_EQ(printer_.Chart2, nullptr);
+    EXPECT_FALSE(layout_.Box(pbWheelD).Shown);  // the other kinds are stored hidden
+    EXPECT_EQ(Pages(), 1);
+    const auto words = Words();
+    EXPECT_EQ(FindPdfWords(words, "Page").size(), 0u);
+    int degrees = 0;
+    for (const TPdfWord& w : words) {
+        EXPECT_GT(w.Left, 15 + 20 - 0.5) << w.Text;
+        EXPECT_LT(w.Right, 15 + 20 + 28 + 0.5) << w.Text;
+        EXPECT_GT(w.Top, 20 + 10 - 0.5) << w.Text;
+        EXPECT_LT(w.Bottom, 20 + 10 + 70 + 0.5) << w.Text;
+        degrees += w.Text.find('.') != std::string::npos;
+    }
+    EXPECT_EQ(degrees, 12);
+}
+
+TEST_F(LayoutEditor, PrintModeWithoutAPartnerBeepsForThePairPages) {
+    bela_->SetActive(false);
+    PushModalScript([](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        d.TabSet1->SetTabIndex(pwGraph);
+        d.Pages[pwGraph].ButtonOK->Click();
+    });
+    EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(std::filesystem::exists(PdfPath()));
+}
+
+TEST_F(LayoutEditor, LandscapePaperWidensTheWindow) {
+    PushModalScript([this](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        const int width = d.Width();
+        printer_.Printer.SetOrientation(poLandscape);
+        d.Pages[pwDouble].ButtonPrinterOptions->Click();
+        EXPECT_EQ(d.Width(), width + 297 - 213);
+        EXPECT_EQ(d.Pages[pwDouble].Preview->Width(), 297);
+        EXPECT_EQ(d.Pages[pwDouble].Preview->Height(), 213);
+        EXPECT_EQ(d.PaperWidthMm, 297);
+        d.Pages[pwDouble].ButtonCancel->Click();
+    });
+    EditChartLayout(context_, 2);
+}
+
+}  // namespace
