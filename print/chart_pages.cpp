@@ -57,7 +57,8 @@ void TZidPrinter::DrawTwinWheelPage() {
 
 void TZidPrinter::DrawDoubleWheelPage() {
     SetPageNumber(PageNumber + 1);
-    NoPageYet = false;
+    // A page outside the range leaves no sheet behind, so it finishes none.
+    if (PageInRange()) NoPageYet = false;
     StartChartPage();
     if (!PageInRange()) return;
     if (Wheel1 && Wheel1->RelationWheel) Wheel1->SetDualMode(true);

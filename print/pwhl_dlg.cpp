@@ -89,6 +89,12 @@ TColor KindColour(TPrintBoxKey k) {
     }
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+           });
+}
+
 template <class T>
 T* Place(TWinControl* parent, int left, int top, int width, int height, int tag = 0) {
     T* control = new T();
@@ -373,7 +379,20 @@ void TPWhlDlg::ApplyLanguage() {
 
 void TPWhlDlg::LoadOrbSet(THoroscope& chart, const std::string& name) {
     if (name.empty() || !ctx_.OrbRows) return;
-    LoadChartOrbs(chart, *ctx_.OrbRows, name);
+    TOrbRows& rows = *ctx_.OrbRows;
+    chart.SetActive(false);
+    for (int slot = 1; slot <= 13; ++slot)
+        for (int point = 1; point <= 14; ++point) chart.SetOrb(slot, point, 0);
+    // The set's first row in table order fills point 1, whatever point it names.
+    bool found = false;
+    for (int point = 1; point <= 14 && !found; ++point) found = rows.Locate(name, point);
+    TOrbRow row;
+    for (bool first = true; found && rows.ReadRow(row) && SameText(row.OrbisName, name); first = false) {
+        const int point = first ? 1 : row.OrbisPlanetOrCusp;
+        if (point < 1 || point > 14) continue;  // a row of no point of the chart
+        for (int i = 0; i < OrbColumnCount; ++i) chart.SetOrb(OrbColumnSlot[i] + 1, point, row.Degrees[i]);
+    }
+    chart.SetActive(true);
 }
 
 void TPWhlDlg::MeasurePaper() {

@@ -45,9 +45,10 @@ bool TZidPrinter::PrepareGeometry() {
     if (Columns < 1) Columns = 1;
     if (Columns > 6) Columns = 6;
     if (ColumnSpace < 100) ColumnSpace = 100;
-    if (ColumnSpace > 200) ColumnSpace = 105;
+    // Values above the bounds are taken as the bounds.
+    if (ColumnSpace > 200) ColumnSpace = 200;
     if (LineSpace < 100) LineSpace = 100;
-    if (LineSpace > 300) LineSpace = 105;
+    if (LineSpace > 300) LineSpace = 300;
 
     const int width = Printer.PageWidth();
     const int height = Printer.PageHeight();
@@ -213,6 +214,11 @@ std::string TZidPrinter::PairTitle() const {
     return (Text(109) + " -  " + Text(14) + " ").substr(0, 80) + PairName;
 }
 
+bool TZidPrinter::SheetFollows() const {
+    // Only a printed page is ejected, and only when the next page is printed too.
+    return PageInRange() && PageNumber + 1 <= PageTo;
+}
+
 bool TZidPrinter::CheckCancel(const bool& cancelled) {
     if (!cancelled) ProcessMessages();
     return cancelled;
@@ -284,13 +290,13 @@ void TZidPrinter::RunPass(const bool& cancelled) {
         DrawTwinWheelPage();
         if (CheckCancel(cancelled)) return;
         DrawHeaderFooter();
-        if ((Section(psDoubleWheel) || Section(psDegreeDial)) && PageInRange()) Printer.NewPage();
+        if ((Section(psDoubleWheel) || Section(psDegreeDial)) && SheetFollows()) Printer.NewPage();
     }
     if (Section(psDoubleWheel)) {
         DrawDoubleWheelPage();
         if (CheckCancel(cancelled)) return;
         DrawHeaderFooter();
-        if (Section(psDegreeDial) && PageInRange()) Printer.NewPage();
+        if (Section(psDegreeDial) && SheetFollows()) Printer.NewPage();
     }
     if (Section(psDegreeDial)) DrawDegreeDialPage();
     if (CheckCancel(cancelled)) return;
@@ -312,7 +318,7 @@ void TZidPrinter::RunJob(const bool& cancelled) {
     PageWord = Text(100);
     const std::string file = Printer.FileName;
     const int passes = NameList.empty() ? 1 : int(NameList.size());
-    for (int pass = 0; pass < passes && !cancelled; ++pass) {
+    for (int pass = 0; pass < passes && !(pass > 0 && cancelled); ++pass) {
         std::string first = Chart1->FirstName(), last = Chart1->LastName();
         const bool wasActive = Chart1->Active();
         Chart1->SetActive(false);

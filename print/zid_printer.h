@@ -166,6 +166,7 @@ private:
     std::string Text(int id) const;
     std::string PairTitle() const;
     bool CheckCancel(const bool& cancelled);
+    bool SheetFollows() const;
     void RunPass(const bool& cancelled);
     void DrawTestFrame();
     void StartChartPage();

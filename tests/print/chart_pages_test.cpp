@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "astro/draw/degree_dial.h"
 #include "astro/draw/group_graph.h"
 #include "astro/draw/wheel.h"
+#include "platform/gui/std_controls.h"
 #include "print_fixture.h"
 
 namespace {
@@ -166,6 +169,81 @@ TEST_F(ChartPages, PlanetTableWithoutPartnerShowsNinetyNine) {
     layout_.Box(pbPlanetsT).Shown = true;
     Run({psLayoutPage}, 8);
     EXPECT_EQ(FindPdfWords(Words(), "99").size(), 14u);
+}
+
+TEST_F(ChartPages, PresetBoxesPlaceTheDialsAndHideSwitchedOffOnes) {
+    std::ofstream(layout_.ProgramDir + GraphPresetFile)
+        << "[PrintOptions]\nTension=30,150,100,30,1\nContact=5,140,100,30,0\nHarmony=1,2,3\n";
+    layout_.LoadGraphPreset();
+    EXPECT_EQ(layout_.Box(pbHarmony), DefaultPrintBox(pbHarmony));  // three commas: the default
+    pictures_.dial90.Title90 = "TensionTitle";
+    pictures_.dial30.Title30 = "ContactTitle";
+    Run({psDegreeDial}, 2 | 16);
+    const auto words = Words();
+    EXPECT_TRUE(FindPdfWords(words, "ContactTitle").empty());
+    const auto title = FindPdfWords(words, "TensionTitle");
+    ASSERT_EQ(title.size(), 1u);
+    // The dial box lies 3 mm lower and is 3 mm shorter than stored.
+    EXPECT_GT(title[0].Left, 15 + 30);
+    EXPECT_LT(title[0].Right, 15 + 130);
+    EXPECT_GT(title[0].Top, 20 + 150);  // stored at 150 mm, drawn from 153 mm
+    EXPECT_LT(title[0].Bottom, 20 + 180);
+}
+
+TEST_F(ChartPages, NatalGridFillsOneCellPerAspect) {
+    for (TPrintBox& b : layout_.Boxes) b.Shown = false;
+    layout_.Box(pbAspects) = {true, 0, 0, 150, 150};
+    layout_.Box(pbInformationS) = {true, 0, 160, 180, 21};
+    printer_.Chart2 = nullptr;
+    Run({psLayoutPage}, 8);
+    const auto words = Words();
+    int deviations = 0;
+    for (const TPdfWord& w : words) deviations += w.Top < 20 + 150 && w.Text.find('.') != std::string::npos;
+    EXPECT_EQ(deviations, anna_->AspectCount());
+    // The birth-data grid: the weekday centred in the second column's first row.
+    const auto monday = FindPdfWords(words, "Monday");
+    ASSERT_EQ(monday.size(), 1u);
+    EXPECT_NEAR((monday[0].Left + monday[0].Right) / 2, 15 + 180 * 1.5 / 4, 0.5);
+    EXPECT_NEAR((monday[0].Top + monday[0].Bottom) / 2, 20 + 160 + 21 / 6.0, 1.0);
+}
+
+TEST_F(ChartPages, CancelBeforeTheFirstSectionStillEndsTheDocument) {
+    TLabel progress;
+    printer_.ProgressControl = &progress;
+    cancelled_ = true;
+    Run({psTwinWheel, psDoubleWheel}, 2 | 4 | 8);
+    EXPECT_EQ(Pages(), 1);
+    EXPECT_TRUE(Words().empty());
+    EXPECT_EQ(progress.Caption(), "Done");
+}
+
+TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
+    int beeps = 0;
+    SetBeepHandler([&](unsigned) { ++beeps; });
+    printer_.NameList = {"Bela#Szabo", "Nobody#Known", "Anna#Kovacs"};
+    printer_.PersonLoader = [](THoroscope& chart, const std::string& first, const std::string& last) {
+        if (first != "Bela") return false;
+        chart.SetFirstName(first);
+        chart.SetLastName(last);
+        return true;
+    };
+    Run({psDegreeDial}, 2 | 16);
+    SetBeepHandler(nullptr);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(PdfFooterNumber(Words(), 1), "2");
+    EXPECT_EQ(FindPdfWords(Words(), "Szabo").size(), 2u);  // both person boxes show the loaded person
+    EXPECT_FALSE(std::filesystem::exists(PdfPath().substr(0, PdfPath().size() - 4) + "-2.pdf"));
+}
+
+TEST_F(ChartPages, PagesBeforeTheRangeLeaveNoBlankSheet) {
+    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    printer_.PageFrom = 3;
+    printer_.PageTo = 3;
+    Run({psTwinWheel, psDoubleWheel, psSymbols}, 2 | 4 | 8 | 64);
+    EXPECT_EQ(Pages(), 1);
+    const auto words = Words();
+    EXPECT_EQ(PdfFooterNumber(words, 1), "3");
+    EXPECT_EQ(FindPdfWords(words, "Symbols", 1).size(), 1u);
 }
 
 using SymbolPage = ChartPages;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "astro/orb_rows.h"
 #include "platform/base/ini_file.h"
 #include "print_fixture.h"
 
@@ -181,6 +182,43 @@ TEST_F(LayoutEditor, PrintModeWithoutAPartnerBeepsForThePairPages) {
     EXPECT_EQ(beeps_, 1);
     EXPECT_TRUE(messages_.empty());
     EXPECT_FALSE(std::filesystem::exists(PdfPath()));
+}
+
+// Rows of an orb table in index order (name, point).
+class TListOrbRows : public TOrbRows {
+public:
+    std::vector<TOrbRow> Rows;
+    std::size_t At = 0;
+    bool Locate(const std::string& name, int point) override {
+        for (At = 0; At < Rows.size(); ++At)
+            if (Rows[At].OrbisName == name && Rows[At].OrbisPlanetOrCusp == point) return true;
+        return false;
+    }
+    bool ReadRow(TOrbRow& row) override {
+        if (At >= Rows.size()) return false;
+        row = Rows[At++];
+        return true;
+    }
+};
+
+TEST_F(LayoutEditor, OrbSetFillsPointOneFromItsFirstRow) {
+    TListOrbRows rows;
+    rows.Rows = {{"Strong", 3, {9, 1, 1, 4, 8, 7, 1, 2, 10}},
+                 {"Strong", 5, {6, 0, 0, 3, 5, 5, 0, 1, 6}},
+                 {"Strong", 40, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                 {"Weak", 1, {2, 0, 0, 0, 2, 2, 0, 0, 2}}};
+    context_.OrbRows = &rows;
+    context_.OrbSetName = "Strong";
+    TPWhlDlg dialog(context_);
+    THoroscope& chart = *printer_.Chart1;
+    EXPECT_TRUE(chart.Active());
+    EXPECT_EQ(chart.Orb(0, 1), 9 * 60);    // conjunction of point 1 from the row of point 3
+    EXPECT_EQ(chart.Orb(12, 1), 10 * 60);  // opposition
+    EXPECT_EQ(chart.Orb(0, 3), 0);
+    EXPECT_EQ(chart.Orb(0, 5), 6 * 60);
+    EXPECT_EQ(chart.Orb(1, 5), 0);  // slots that are no aspect stay 0
+    EXPECT_EQ(chart.Orb(0, 2), 0);
+    EXPECT_EQ(printer_.Wheel1, &dialog.Wheel1);
 }
 
 TEST_F(LayoutEditor, LandscapePaperWidensTheWindow) {

@@ -28,7 +28,7 @@ TEST_F(Geometry, ClampsSettingsAndSpreadsColumns) {
         int wantColumns, wantColumnSpace, wantLineSpace;
     };
     const Case cases[] = {
-        {0, 250, 301, 1, 105, 105},
+        {0, 250, 301, 1, 200, 300},
         {7, 200, 300, 6, 200, 300},
         {2, 99, 50, 2, 100, 100},
         {2, 150, 110, 2, 150, 110},
@@ -51,8 +51,19 @@ TEST_F(Geometry, ClampsSettingsAndSpreadsColumns) {
     EXPECT_EQ(printer_.ColumnLeft[1], printer_.LeftX + printer_.ColumnWidth * 3 / 2);
     EXPECT_NEAR(printer_.ColumnLeft[1] + printer_.ColumnWidth, printer_.RightX, 1);
     EXPECT_EQ(printer_.TickLength, 47);
-    EXPECT_EQ(printer_.BoxToPixels(5, 213, 100, 27),
-              Rect(354 + 118, printer_.BodyTop + 5030, 354 + 118 + 2361, printer_.BodyTop + 5030 + 637));
+    EndDocument();
+}
+
+TEST_F(Geometry, BoxesAreMeasuredFromTheLeftMarginAndTheBodyTop) {
+    BeginDocument();
+    const int left = printer_.LeftX, top = printer_.BodyTop;
+    EXPECT_EQ(top, 472);  // 20 mm
+    const std::pair<TPrintBox, TRect> cases[] = {
+        {{true, 5, 213, 100, 27}, Rect(left + 118, top + 5030, left + 118 + 2361, top + 5030 + 637)},
+        {{true, 0, 0, 0, 0}, Rect(left, top, left, top)},
+        {{true, -3, 2, 10, 10}, Rect(left - 70, top + 47, left - 70 + 236, top + 47 + 236)},
+    };
+    for (const auto& [box, want] : cases) EXPECT_EQ(printer_.BoxToPixels(box), want) << box.X << "," << box.Y;
     EndDocument();
 }
 
