@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
 #include "platform/base/ini_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -47,22 +43,11 @@ TEST(FontSettingText, ReadsQuotedOrBracketedNamesAndRoundTrips) {
 
 class PresetFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::current_path() / ("presets-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        layout_.ProgramDir = dir_.string() + "/";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Read(const char* file) {
-        std::ifstream in(dir_ / file);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void Write(const char* file, const std::string& text) { std::ofstream(dir_ / file) << text; }
+    void SetUp() override { layout_.ProgramDir = dir_.Path(); }
+    std::string Read(const char* file) { return dir_.ReadFile(file); }
+    void Write(const char* file, const std::string& text) { dir_.WriteFile(file, text); }
 
-    std::filesystem::path dir_;
+    TTempFolder dir_;
     TPrintLayoutSettings layout_;
 };
 

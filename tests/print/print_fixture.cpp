@@ -1,7 +1,6 @@
 #include "print_fixture.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 TFixedTexts::TFixedTexts() {
     Texts = {{100, "Page "},      {101, "Printing "},
@@ -18,10 +17,7 @@ TFixedTexts::TFixedTexts() {
 }
 
 void PrintTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::current_path() / ("print-" + std::to_string(::getpid()) + "-" + info->name());
-    std::filesystem::create_directories(dir_);
-    layout_.ProgramDir = dir_.string() + "/";
+    layout_.ProgramDir = dir_.Path();
     printer_.Setup = &layout_;
     printer_.Language = &texts_;
     printer_.Printer.FileName = PdfPath();
@@ -29,17 +25,16 @@ void PrintTest::SetUp() {
 
 void PrintTest::TearDown() {
     if (const char* keep = std::getenv("ZID_RENDER_DIR"))
-        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
             if (entry.path().extension() == ".pdf")
                 std::filesystem::copy_file(entry.path(),
                                            std::filesystem::path(keep) / entry.path().filename(),
                                            std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove_all(dir_);
 }
 
 std::string PrintTest::PdfPath(const std::string& name) const {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return (dir_ / ((name.empty() ? std::string(info->name()) : name) + ".pdf")).string();
+    return dir_.Path((name.empty() ? std::string(info->name()) : name) + ".pdf");
 }
 
 void PrintTest::BeginDocument() {

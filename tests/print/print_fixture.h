@@ -13,6 +13,7 @@
 #include "draw_fixture.h"
 #include "print/zid_printer.h"
 #include "support/pdf_text.h"
+#include "support/temp_folder.h"
 
 class TFixedTexts : public TLanguageTexts {
 public:
@@ -42,7 +43,7 @@ protected:
     // Makes both charts and links them.
     void LoadCouple();
 
-    std::filesystem::path dir_;
+    TTempFolder dir_;
     TFixedTexts texts_;
     TPrintLayoutSettings layout_;
     TZidPrinter printer_;
