@@ -130,6 +130,8 @@ TPWhlDlg::TPWhlDlg(const TPWhlDlgContext& context) : ctx_(context) {
     }
     TabSet1->OnChange = [this](TControl*) { TabSet1Change(); };
     OnActivate = [this](TControl*) { FormActivate(); };
+    KeyPreview = true;
+    OnKeyDown = [this](TControl*, int& key, TShiftState) { FormKeyDown(key); };
     OnClose = [](TControl*, TCloseAction& action) { action = caFree; };
 
     // Creation: checks, pictures, charts, wheels, orbs.
@@ -591,6 +593,10 @@ void TPWhlDlg::TabSet1Change() {
     LoadBoxes();
     PlaceShapes();
     ShowPage(page);
+}
+
+void TPWhlDlg::FormKeyDown(int& key) {
+    if (key == VK_ESCAPE) ButtonCancelClick();
 }
 
 void TPWhlDlg::FormActivate() { ctx_.Setup->LoadDoubleWheelPreset(); }

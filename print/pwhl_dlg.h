@@ -121,6 +121,7 @@ public:
     void CheckBoxClick(TBoxCheck& check);
     void TabSet1Change();
     void FormActivate();
+    void FormKeyDown(int& key);
     void ButtonSaveClick(TPWhlPage page);
     void ButtonPrinterOptionsClick();
     void ButtonPageLayoutClick();

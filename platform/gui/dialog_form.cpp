@@ -1,9 +1,11 @@
 #include "platform/gui/dialog_form.h"
 
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <deque>
 
 #include "platform/gui/application.h"
+#include "platform/gui/control_widget.h"
 
 namespace {
 
@@ -18,6 +20,41 @@ std::deque<std::function<bool(TFont&)>>& FontScripts() {
 }
 
 }  // namespace
+
+namespace {
+
+// Hands the keys of the form's window to the form when it previews them.
+class TKeyPreviewFilter : public QObject {
+public:
+    TKeyPreviewFilter(TDialogForm* form, QObject* parent) : QObject(parent), form_(form) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !form_->KeyPreview) return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        int key = k->key() == Qt::Key_Escape                                ? VK_ESCAPE
+                  : k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ? VK_RETURN
+                  : k->key() < 128                                          ? int(k->key())
+                                                                            : 0;
+        if (key == 0) return false;
+        form_->KeyDown(key);
+        return true;
+    }
+
+private:
+    TDialogForm* form_;
+};
+
+}  // namespace
+
+TDialogForm::TDialogForm() {
+    QWidget* window = Internals().widget.get();
+    window->installEventFilter(new TKeyPreviewFilter(this, window));
+}
+
+void TDialogForm::KeyDown(int key, TShiftState shift) {
+    if (OnKeyDown) OnKeyDown(this, key, shift);
+}
 
 void PushModalScript(TModalScript script) { ModalScripts().push_back(std::move(script)); }
 void ClearModalScripts() { ModalScripts().clear(); }

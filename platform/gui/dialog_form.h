@@ -25,9 +25,15 @@ class TDialogForm;
 using TModalScript = std::function<void(TDialogForm& form)>;
 using TCloseEvent = std::function<void(TControl* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TControl* sender, bool& canClose)>;
+// A key pressed while the form is active (virtual key code; 0 drops it).
+using TKeyEvent = std::function<void(TControl* sender, int& key, TShiftState shift)>;
+constexpr int VK_RETURN = 13;
+constexpr int VK_ESCAPE = 27;
 
 class TDialogForm : public TForm {
 public:
+    TDialogForm();
+
     TModalResult ModalResult() const { return modalResult_; }
     void SetModalResult(TModalResult value) { modalResult_ = value; }
     bool Modal() const { return modal_; }
@@ -41,6 +47,11 @@ public:
     TNotifyEvent OnActivate;
     TCloseEvent OnClose;
     TCloseQueryEvent OnCloseQuery;
+    // With KeyPreview the form sees every key before its controls do.
+    bool KeyPreview = false;
+    TKeyEvent OnKeyDown;
+    // Input as the platform delivers it: a key pressed in the form.
+    void KeyDown(int key, TShiftState shift = 0);
 
     // The action OnClose chose the last time the form closed.
     TCloseAction LastCloseAction() const { return lastAction_; }

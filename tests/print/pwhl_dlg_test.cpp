@@ -133,9 +133,10 @@ TEST_F(LayoutEditor, SaveWritesTheKindsPreset) {
         TIniFile ini(layout_.ProgramDir + SingleWheelPresetFile);
         EXPECT_EQ(ini.ReadString("PrintOptions", "Houses", ""), "33,159,28,44,1");
         EXPECT_TRUE(ini.ReadBool("PrintOptions", "BW", false));
-        page.ButtonCancel->Click();
+        d.KeyDown(VK_ESCAPE);
     });
-    EditChartLayout(context_, 0);
+    printer_.Sections[psLayoutPage] = -1;
+    EXPECT_EQ(EditChartLayout(context_, 0), mrCancel);
     EXPECT_EQ(printer_.Sections[psLayoutPage], 0);
 }
 
