@@ -161,6 +161,19 @@ TEST_F(ChartPages, BirthGridAndPlanetTableFollowTheLanguage) {
     EXPECT_LT(partner[0].Top, houses[0].Top);  // "BR": text 17 above text 1000
 }
 
+TEST_F(ChartPages, JapanesePersonBoxPutsTheLastNameFirst) {
+    for (TPrintBox& b : layout_.Boxes) b.Shown = false;
+    layout_.Box(pbInformationD).Shown = true;
+    texts_.Code = "JP";
+    Run({psLayoutPage}, 8);
+    const auto words = Words();
+    const auto first = FindPdfWords(words, "Anna"), last = FindPdfWords(words, "Kovacs");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_LT(last[0].Right, first[0].Left);
+    EXPECT_EQ(FindPdfWords(words, "N47:30W19:03").size(), 1u);  // letter, degrees, ":", minutes; no blank
+}
+
 TEST_F(ChartPages, PlanetTableWithoutPartnerShowsNinetyNine) {
     anna_->SetPartner(nullptr);
     bela_->SetPartner(nullptr);

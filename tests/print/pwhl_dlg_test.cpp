@@ -222,6 +222,25 @@ TEST_F(LayoutEditor, OrbSetFillsPointOneFromItsFirstRow) {
     EXPECT_EQ(printer_.Wheel1, &dialog.Wheel1);
 }
 
+TEST_F(LayoutEditor, CaptionsComeFromTextsAndTheDictionary) {
+    texts_.Texts[971] = "Double";
+    texts_.Texts[475] = "OK!";
+    texts_.Texts[1105] = "Elements";
+    context_.LookupDictionaryOrDefault = [](const std::string& key, const std::string& fallback) {
+        return key == "PWhlDlgCaption" ? std::string("Charts") : fallback;
+    };
+    TPWhlDlg dialog(context_);
+    EXPECT_EQ(dialog.Caption(), "Charts");
+    EXPECT_EQ(dialog.TabSet1->Tabs[0], "Double");
+    EXPECT_EQ(dialog.TabSet1->Tabs[1], "Twin Wheel");  // no text: the design caption stays
+    EXPECT_EQ(dialog.Pages[pwGraph].ButtonOK->Caption(), "OK!");
+    std::vector<std::string> graph;
+    for (auto& c : dialog.Checks)
+        if (c.Page == pwGraph && !c.Hidden) graph.push_back(c.Box->Caption());
+    EXPECT_EQ(graph, (std::vector<std::string>{"Contact Dial", "Harmony Dial", "Tension Dial",
+                                               "Modality Graph", "Elements"}));
+}
+
 TEST_F(LayoutEditor, LandscapePaperWidensTheWindow) {
     PushModalScript([this](TDialogForm& form) {
         auto& d = static_cast<TPWhlDlg&>(form);
