@@ -118,7 +118,7 @@ public:
     void SaveGraphBoxes(TIniFile& ini);
     void SavePrintLayoutSection(TIniFile& ini);
 
-    // The settings file's part: [PrintOptions] with the defaults chosen by the
+    // Reading the settings file: [PrintOptions] with the defaults chosen by the
     // first installed language ("US", "JP" or any other), and [PrintLayout].
     void ReadPrintOptions(TIniFile& ini, const std::string& firstLanguageCode);
     void ReadPrintLayout(TIniFile& ini);

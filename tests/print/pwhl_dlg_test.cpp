@@ -15,7 +15,7 @@ protected:
         LoadCouple();
         layout_.LeftMargin = 15;
         layout_.TopMargin = 20;
-        TPageDlg_Apply();
+        ApplyMargins();
         context_.Setup = &layout_;
         context_.Printer = &printer_;
         context_.Language = &texts_;
@@ -30,7 +30,7 @@ protected:
         ClearModalScripts();
         PrintTest::TearDown();
     }
-    void TPageDlg_Apply() {
+    void ApplyMargins() {
         printer_.TopMargin = layout_.TopMargin;
         printer_.LeftMargin = layout_.LeftMargin;
     }
