@@ -1,6 +1,7 @@
 #include "dbengine/components/password_dialog.h"
 
 #include "dbengine/components/isam_session.h"
+#include "platform/gui/screen_area.h"
 
 TIsamPasswordDialog::TIsamPasswordDialog(TIsamSession* session) : session_(session) {
     SetCaption("Enter password");
@@ -29,13 +30,10 @@ TIsamPasswordDialog::TIsamPasswordDialog(TIsamSession* session) : session_(sessi
     OKButton->SetParent(this);
     OKButton->SetCaption("&OK");
     OKButton->SetBounds(115, 98, 75, 25);
-    OKButton->SetDefault(true);
     CancelButton = new TButton();
     CancelButton->SetParent(this);
     CancelButton->SetCaption("Cancel");
     CancelButton->SetBounds(198, 98, 75, 25);
-    CancelButton->Cancel = true;
-    CancelButton->ModalResult = mrCancel;
 
     AddButton->SetEnabled(false);
     RemoveButton->SetEnabled(false);
@@ -45,6 +43,12 @@ TIsamPasswordDialog::TIsamPasswordDialog(TIsamSession* session) : session_(sessi
     RemoveButton->OnClick = [this](TControl*) { RemoveButtonClick(); };
     RemoveAllButton->OnClick = [this](TControl*) { RemoveAllButtonClick(); };
     OKButton->OnClick = [this](TControl*) { OKButtonClick(); };
+    CancelButton->OnClick = [this](TControl*) { SetModalResult(mrCancel); };
+    KeyPreview = true;
+    OnKeyDown = [this](TControl*, int& key, TShiftState) {
+        if (key == VK_RETURN) OKButton->Click();
+        if (key == VK_ESCAPE) CancelButton->Click();
+    };
     CenterOnScreen();
 }
 
@@ -74,6 +78,12 @@ void TIsamPasswordDialog::RemoveButtonClick() {
 void TIsamPasswordDialog::RemoveAllButtonClick() {
     session_->RemoveAllPasswords();
     Edit->SetFocus();
+}
+
+void TIsamPasswordDialog::CenterOnScreen() {
+    TRect area = ScreenWorkArea();
+    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(),
+              Height());
 }
 
 void TIsamPasswordDialog::OKButtonClick() {

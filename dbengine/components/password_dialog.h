@@ -1,13 +1,14 @@
 #pragma once
 
-#include "platform/gui/forms.h"
+#include "platform/gui/dialog_form.h"
 #include "platform/gui/std_controls.h"
 
 class TIsamSession;
 
 // The dialog in which the user edits a session's table passwords when a
-// table needs one and the application has no password handler.
-class TIsamPasswordDialog : public TForm {
+// table needs one and the application has no password handler. Enter
+// presses OK (when enabled), Escape Cancel.
+class TIsamPasswordDialog : public TDialogForm {
 public:
     explicit TIsamPasswordDialog(TIsamSession* session);
 
@@ -26,6 +27,7 @@ public:
     void OKButtonClick();
 
 private:
+    void CenterOnScreen();
     TIsamSession* session_;
     bool passwordAdded_ = false;
 };

@@ -5,7 +5,7 @@
 #include "dbengine/components/components_unit.h"
 #include "dbengine/components/isam_engine.h"
 #include "dbengine/components/isam_session.h"
-#include "platform/gui/forms.h"
+#include "platform/gui/dialog_form.h"
 
 // The components started as the program starts them, and ended afterwards.
 class ComponentsTest : public ::testing::Test {

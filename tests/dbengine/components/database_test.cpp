@@ -143,6 +143,7 @@ TEST_F(DatabaseComponentTest, SessionsMakeTemporaryDatabasesOnDemand) {
     session->CloseDatabase(db);  // the last use frees it
     EXPECT_TRUE(session->Databases().empty());
     EXPECT_EQ(kinds, (std::vector<int>{2, 0, 1, 3}));
+    session->DatabaseNotifyHook = nullptr;
 
     TIsamDatabase* memory = session->OpenDatabase("Memory", nullptr);
     EXPECT_TRUE(memory->Handle()->IsMemory());

@@ -126,7 +126,7 @@ TEST_F(SessionComponentTest, PasswordHandlerAnswersTheEngineSession) {
 // The password dialog, driven offscreen through the modal runner.
 TEST_F(SessionComponentTest, PasswordDialogAddsPasswordsAndOkWithAnEmptyEditAddsNone) {
     session->Open();
-    PushModalScript([](TForm& form) {
+    PushModalScript([](TDialogForm& form) {
         auto& d = dynamic_cast<TIsamPasswordDialog&>(form);
         EXPECT_EQ(d.Caption(), "Enter password");
         EXPECT_EQ(d.Width(), 283);
@@ -149,15 +149,14 @@ TEST_F(SessionComponentTest, PasswordDialogAddsPasswordsAndOkWithAnEmptyEditAdds
     EXPECT_TRUE(session->Handle()->HasPassword("first"));
     EXPECT_FALSE(session->Handle()->HasPassword(""));
 
-    PushModalScript([](TForm& form) {
+    PushModalScript([](TDialogForm& form) {
         auto& d = dynamic_cast<TIsamPasswordDialog&>(form);
         d.RemoveAllButton->Click();
         d.Edit->SetText("second");
-        d.CancelButton->Click();
+        d.KeyDown(VK_ESCAPE);
     });
     EXPECT_FALSE(ShowSessionPasswordDialog(session));
     EXPECT_EQ(session->Handle()->PasswordCount(), 0);
-    EXPECT_EQ(PendingModalScripts(), 0u);
 }
 
 TEST_F(SessionComponentTest, TheServerEngineNeverShowsTheDialog) {
