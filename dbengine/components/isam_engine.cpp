@@ -1,8 +1,11 @@
 #include "dbengine/components/isam_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "dbengine/components/custom_function_result.h"
 #include "dbengine/components/isam_session.h"
 #include "dbengine/core/component_messages.h"
 #include "dbengine/core/data_session.h"
@@ -304,7 +307,32 @@ void TIsamEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent e) {
                     });
 }
 
+void TIsamEngine::SetCustomFunctionCall(TCustomFunctionCall call) {
+    customFunctionCall_ = std::move(call);
+    core_->SetCustomFunctionHook(
+        this, !customFunctionCall_
+                  ? nullptr
+                  : +[](void* u, const std::string& name, uint16_t argCount, const void* descs,
+                        const void* values, uint8_t resultType, uint32_t& resultSize, void*& resultBuffer) {
+                        Variant result;
+                        Self(u)->customFunctionCall_(name, argCount, descs, values, result);
+                        std::vector<uint8_t> value = CustomFunctionResultValue(result, resultType);
+                        resultSize = 0;
+                        resultBuffer = nullptr;
+                        if (value.empty()) return;
+                        resultBuffer = std::malloc(value.size());
+                        if (!resultBuffer) return;
+                        std::memcpy(resultBuffer, value.data(), value.size());
+                        resultSize = uint32_t(value.size());
+                    });
+}
+
 void TIsamEngine::InstallServerAdapters() {
+    core_->SetFunctionListHook(
+        this, [](void* u, std::vector<std::unique_ptr<TCustomFunctionDecl>>& functions, int maxCount) {
+            functions.clear();
+            if (Self(u)->FunctionListProvider) Self(u)->FunctionListProvider(functions, maxCount);
+        });
     core_->SetServerStartHook(this, [](void* u) {
         if (Self(u)->OnServerStart) Self(u)->OnServerStart(Self(u));
     });

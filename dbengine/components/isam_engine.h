@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbengine/core/engine.h"
 #include "platform/data/component.h"
 #include "platform/data/db_types.h"
+#include "platform/data/variant.h"
 #include "platform/os/sync.h"
 
 class TIsamSession;
@@ -29,6 +31,14 @@ using TTextIndexFilterEvent = std::function<void(TComponent* sender, const std::
 using TTextIndexTokenFilterEvent =
     std::function<void(TComponent* sender, const std::string& tableName, const std::string& fieldName,
                        const std::string& textIndexToken, bool& include)>;
+// A call of a custom function with its raw arguments (count, 768-byte
+// descriptors, value buffer); the handler gives the result as a variant
+// (Unassigned or Null for null).
+using TCustomFunctionCall = std::function<void(const std::string& functionName, uint16_t argCount,
+                                               const void* descriptors, const void* values, Variant& result)>;
+// Fills the engine's list of declared custom functions (at most maxCount).
+using TFunctionListProvider =
+    std::function<void(std::vector<std::unique_ptr<TCustomFunctionDecl>>& functions, int maxCount)>;
 using TServerLogEvent = std::function<void(TComponent* sender, const TLogRecord& logRecord)>;
 using TServerLogCountEvent = std::function<void(TComponent* sender, int32_t& logCount)>;
 using TServerLogRecordEvent = std::function<void(TComponent* sender, int32_t number, TLogRecord& logRecord)>;
@@ -147,6 +157,11 @@ public:
     void SetOnDecompress(TDecompressEvent e);
     void SetOnTextIndexFilter(TTextIndexFilterEvent e);
     void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent e);
+    // Custom functions: the call (installed as the engine's hook while set)
+    // and the declarations the engine asks for. The parameters and function
+    // collections plug into these.
+    void SetCustomFunctionCall(TCustomFunctionCall call);
+    TFunctionListProvider FunctionListProvider;
 
     // Server events: called by the server when assigned.
     TEngineNotifyEvent OnServerStart, OnServerStop;
@@ -213,6 +228,7 @@ private:
     TDecompressEvent onDecompress_;
     TTextIndexFilterEvent onTextIndexFilter_;
     TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+    TCustomFunctionCall customFunctionCall_;
 };
 
 // The default session component.

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "components_fixture.h"
+#include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 
 namespace {
@@ -140,6 +141,73 @@ TEST(FieldDefinitionSize, RulesOfEachType) {
             EXPECT_THROW(CheckFieldSize(c.type, c.size), EDatabaseError) << FieldTypeName(c.type) << c.size;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using CustomFunctionTest = ComponentsTest;
+
+TEST_F(CustomFunctionTest, ResultsBecomeEngineValuesOfTheDeclaredType) {
+    Variant answer;
+    std::string seenName;
+    engine->SetCustomFunctionCall(
+        [&](const std::string& name, uint16_t, const void*, const void*, Variant& result) {
+            seenName = name;
+            result = answer;
+        });
+    auto call = [&](const Variant& v, uint8_t type) {
+        answer = v;
+        uint32_t size = 0;
+        void* buffer = nullptr;
+        engine->Core()->CallCustomFunction("TWICE", 0, nullptr, nullptr, type, size, buffer);
+        std::vector<uint8_t> out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+        free(buffer);
+        return out;
+    };
+    using Bytes = std::vector<uint8_t>;
+    auto text = [](const std::string& s) {
+        Bytes b(s.begin(), s.end());
+        b.push_back(0);
+        return b;
+    };
+    std::string longText(600, 'x');
+    EXPECT_EQ(call(Variant(5), dtInteger), (Bytes{5, 0, 0, 0}));
+    EXPECT_EQ(seenName, "TWICE");
+    EXPECT_EQ(call(Variant(int16_t(-2)), dtInteger), (Bytes{0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(call(Variant(true), dtBoolean), (Bytes{1, 0}));
+    EXPECT_EQ(call(Variant(7), dtString), text("7"));
+    EXPECT_EQ(call(Variant(longText), dtString), text(longText));  // kept whole
+    EXPECT_EQ(call(Variant(longText), dtBlob), text(longText));
+    EXPECT_EQ(call(Variant(5), dtBlob), Bytes{});
+    EXPECT_EQ(call(Variant("abc"), dtInteger), Bytes{});  // does not convert
+    EXPECT_EQ(call(Variant::Null(), dtInteger), Bytes{});
+    EXPECT_EQ(call(Variant(), dtString), Bytes{});
+    EXPECT_EQ(call(Variant(int64_t(5)), dtLargeInt), Bytes{});  // no 64-bit results
+    Bytes stamp = call(Variant::FromDate(EncodeDate(2020, 2, 29)), dtString);
+    EXPECT_NE(std::string(stamp.begin(), stamp.end()).find("2020"), std::string::npos);
+    Bytes money = call(Variant::FromCurrency(15000), dtFloat);
+    ASSERT_EQ(money.size(), 8u);
+    double d;
+    memcpy(&d, money.data(), 8);
+    EXPECT_EQ(d, 1.5);
+    engine->SetCustomFunctionCall(nullptr);
+    EXPECT_FALSE(engine->Core()->Hooks.CustomFunction);
+}
+
+TEST_F(CustomFunctionTest, TheEngineAsksForTheDeclaredFunctions) {
+    engine->FunctionListProvider = [](std::vector<std::unique_ptr<TCustomFunctionDecl>>& list, int) {
+        auto f = std::make_unique<TCustomFunctionDecl>();
+        f->Name = "TWICE";
+        f->ResultType = dtInteger;
+        list.push_back(std::move(f));
+    };
+    engine->Core()->LoadCustomFunctions();
+    ASSERT_NE(engine->Core()->FindCustomFunction("TWICE"), nullptr);
+    engine->FunctionListProvider = nullptr;
+    engine->Core()->LoadCustomFunctions();
+    EXPECT_EQ(engine->Core()->FindCustomFunction("TWICE"), nullptr);
 }
 
 }  // namespace
