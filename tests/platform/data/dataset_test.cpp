@@ -120,6 +120,23 @@ TEST_F(DataSetTest, ProtocolCallsOfAnAppendAndPost) {
     EXPECT_EQ(ds.Calls, want);
 }
 
+TEST_F(DataSetTest, InsertKeepsItsPlaceUntilPostedOrCancelled) {
+    AddFour();
+    ds.First();
+    ds.Next();
+    ds.Insert();
+    EXPECT_EQ(ds.State(), dsInsert);
+    EXPECT_FALSE(ds.IsEmpty());
+    EXPECT_TRUE(ds.FieldByName("Name")->IsNull());
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "bert");  // back on the record it stood on
+    ds.Insert();
+    ds.FieldByName("Name")->SetAsString("Dora");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Dora");
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
 TEST_F(DataSetTest, RequiredFieldIsRefusedAndTheInsertStays) {
     ds.Append();
     ds.FieldByName("City")->SetAsString("Oslo");
