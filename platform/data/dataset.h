@@ -121,6 +121,15 @@ public:
     virtual bool GetFieldData(int fieldNo, void* buffer) { return false; }
     virtual void SetFieldData(TField* field, const void* buffer) = 0;
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) { return nullptr; }
+    // The whole value of a BLOB field into the buffer (grown as needed); its size.
+    virtual int64_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) { return 0; }
+    // Releases what a BLOB field holds open for the record.
+    virtual void CloseBlob(TField* field) {}
+    // The master's fields a detail follows and its own fields that match them.
+    virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+        masterFields.clear();
+        detailFields.clear();
+    }
     virtual bool GetCurrentRecord(TRecordBuffer buffer) { return false; }
     virtual bool GetIsIndexField(const TField* field) const { return false; }
     virtual Variant GetStateFieldValue(TDataSetState state, const TField* field);
