@@ -25,17 +25,35 @@ bool TDispatcher::InOwnerThread() const {
 }
 
 void TDispatcher::Synchronize(const std::function<void()>& work) {
+    TTicket ticket = Queue(work);
+    Wait(ticket);
+}
+
+TDispatcher::TTicket TDispatcher::Queue(std::function<void()> work) {
+    TTicket ticket;
     if (InOwnerThread()) {
+        ticket.OwnerWork = std::move(work);
+        return ticket;
+    }
+    ticket.State = std::make_shared<TSyncState>();
+    std::lock_guard<std::mutex> guard(mutex_);
+    queue_.push_back({std::move(work), ticket.State});
+    ++wakeCount_;
+    wake_.notify_all();
+    return ticket;
+}
+
+void TDispatcher::Wait(TTicket& ticket) {
+    if (ticket.OwnerWork) {
+        auto work = std::move(ticket.OwnerWork);
+        ticket.OwnerWork = nullptr;
         work();
         return;
     }
-    auto state = std::make_shared<TSyncState>();
+    if (!ticket.State) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    queue_.push_back({work, state});
-    ++wakeCount_;
-    wake_.notify_all();
-    wake_.wait(lock, [&] { return state->Done; });
-    if (state->Error) std::rethrow_exception(state->Error);
+    wake_.wait(lock, [&] { return ticket.State->Done; });
+    if (ticket.State->Error) std::rethrow_exception(ticket.State->Error);
 }
 
 void TDispatcher::Post(std::function<void()> work) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 class TDispatchTimer;
+struct TSyncState;
 
 class TDispatcher {
 public:
@@ -37,6 +38,17 @@ public:
     // Runs the work on the owner thread and waits for it; an exception of
     // the work is raised again in the caller.
     void Synchronize(const std::function<void()>& work);
+
+    // Synchronize in two steps, so that a caller can fix the order of its
+    // work while it holds a lock and wait for it after leaving the lock:
+    // Queue places the work (on the owner thread it is kept and runs in
+    // Wait), Wait runs or awaits it and raises its exception again.
+    struct TTicket {
+        std::shared_ptr<TSyncState> State;
+        std::function<void()> OwnerWork;
+    };
+    TTicket Queue(std::function<void()> work);
+    void Wait(TTicket& ticket);
     // Queues the work for the owner thread and returns at once.
     void Post(std::function<void()> work);
 
@@ -57,7 +69,7 @@ private:
     friend class TDispatchTimer;
     struct TItem {
         std::function<void()> Work;
-        std::shared_ptr<struct TSyncState> Sync;
+        std::shared_ptr<TSyncState> Sync;
     };
     void AddTimer(TDispatchTimer* timer);
     void RemoveTimer(TDispatchTimer* timer);
