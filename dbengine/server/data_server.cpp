@@ -27,21 +27,22 @@ int64_t TimeOfDayMs(TDateTime t) { return ToStamp(t).Time; }
 
 int64_t DayOf(TDateTime t) { return int64_t(std::floor(t)); }
 
-// Decrements a session's pending-event count when it goes out of scope.
-class TPendingEvent {
-public:
-    explicit TPendingEvent(TBaseSession* session) : session_(session) {
-        if (session_) ++session_->PendingEvents;
-    }
-    ~TPendingEvent() {
-        if (session_) --session_->PendingEvents;
-    }
-    TPendingEvent(const TPendingEvent&) = delete;
-    TPendingEvent& operator=(const TPendingEvent&) = delete;
-
-private:
-    TBaseSession* session_;
-};
+// The work that runs a session event on the main thread. The session counts
+// the event as pending from the moment it is queued (under the session-list
+// lock) until it has run, so that neither the sweep nor a free takes the
+// session away in between.
+std::function<void()> SessionEventWork(TBaseSession* session, void (TBaseSession::*event)()) {
+    ++session->PendingEvents;
+    return [session, event] {
+        try {
+            (session->*event)();
+        } catch (...) {
+            --session->PendingEvents;
+            throw;
+        }
+        --session->PendingEvents;
+    };
+}
 
 }  // namespace
 
@@ -288,8 +289,7 @@ void TDataServer::DoSessionDisconnect(void* userData, const std::string& lastCli
 }
 
 void TDataServer::RunSessionEvent(TBaseSession& session, void (TBaseSession::*event)()) {
-    TPendingEvent pending(&session);
-    dispatcher_.Synchronize([&] { (session.*event)(); });
+    dispatcher_.Synchronize(SessionEventWork(&session, event));
 }
 
 // --- session bookkeeping ---
@@ -306,7 +306,6 @@ template <typename TSession, typename TThread>
 TSession* TDataServer::AddTo(TSessionList& list, TThread& thread, bool dataSession) {
     auto owned = std::make_unique<TSession>(*this);
     TSession* session = owned.get();
-    TPendingEvent pending(dataSession ? session : nullptr);
     TDispatcher::TTicket ticket;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
@@ -315,7 +314,7 @@ TSession* TDataServer::AddTo(TSessionList& list, TThread& thread, bool dataSessi
         if constexpr (std::is_same_v<TSession, TServerSession>)
             BindEngineHooks(*session, static_cast<TServerThread&>(thread));
         session->Attach(thread);
-        if (dataSession) ticket = dispatcher_.Queue([session] { session->DoConnect(); });
+        if (dataSession) ticket = dispatcher_.Queue(SessionEventWork(session, &TBaseSession::DoConnect));
     }
     dispatcher_.Wait(ticket);
     return session;
@@ -345,7 +344,6 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
     retry = false;
     TDispatcher::TTicket ticket;
     TBaseSession* session;
-    std::unique_ptr<TPendingEvent> pending;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         auto it = FindSession(list.Items, handle);
@@ -361,10 +359,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         }
         if (dataSession) static_cast<TServerSession*>(session)->EngineSession->BindToServerThread(&thread);
         session->Attach(thread);
-        if (dataSession) {
-            pending = std::make_unique<TPendingEvent>(session);
-            ticket = dispatcher_.Queue([session] { session->DoReconnect(); });
-        }
+        if (dataSession) ticket = dispatcher_.Queue(SessionEventWork(session, &TBaseSession::DoReconnect));
     }
     dispatcher_.Wait(ticket);
     return true;
@@ -380,40 +375,35 @@ bool TDataServer::ReattachAdminSession(TAdminThread& thread, uint32_t handle, bo
 
 bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession) {
     std::unique_ptr<TBaseSession> freed;
-    std::unique_ptr<TPendingEvent> pending;
     TDispatcher::TTicket ticket;
-    TBaseSession* session;
     uint32_t threadId = 0;
-    bool direct = false;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         auto it = FindSession(list.Items, handle);
         if (it == list.Items.end()) return false;
-        session = it->get();
+        TBaseSession* session = it->get();
         const bool hadThread = session->Thread != nullptr;
         if (hadThread) threadId = session->Thread->ThreadId();
         auto event = session->Detach();
         if (session->UserName.empty()) {
             freed = std::move(*it);
             list.Items.erase(it);
-        } else {
-            pending = std::make_unique<TPendingEvent>(session);
         }
         if (dataSession && event != TBaseSession::TDetachEvent::None) {
-            auto method = event == TBaseSession::TDetachEvent::Logout ? &TBaseSession::DoLogout
-                                                                      : &TBaseSession::DoDisconnect;
+            auto work = SessionEventWork(session, event == TBaseSession::TDetachEvent::Logout
+                                                      ? &TBaseSession::DoLogout
+                                                      : &TBaseSession::DoDisconnect);
+            // With a connection the event goes to the main thread; without
+            // one it runs right here.
             if (hadThread)
-                ticket = dispatcher_.Queue([session, method] { (session->*method)(); });
+                ticket = dispatcher_.Queue(std::move(work));
             else
-                ticket.OwnerWork = [session, method] { (session->*method)(); };
-            direct = !hadThread;
+                ticket.OwnerWork = std::move(work);
         }
     }
-    (void)direct;
     try {
         dispatcher_.Wait(ticket);
     } catch (...) {}  // a failing event handler does not keep the session
-    pending.reset();
     if (freed) {
         std::string user = freed->UserName, address = freed->LastAddress;
         FreeSession(freed.release(), dataSession, user, address, threadId);
@@ -444,10 +434,11 @@ bool TDataServer::RemoveIn(TSessionList& list, uint32_t handle, bool dataSession
         freed = std::move(*it);
         list.Items.erase(it);
         if (dataSession) {
+            auto work = SessionEventWork(session, &TBaseSession::DoLogout);
             if (hadThread)
-                ticket = dispatcher_.Queue([session] { session->DoLogout(); });
+                ticket = dispatcher_.Queue(std::move(work));
             else
-                ticket.OwnerWork = [session] { session->DoLogout(); };
+                ticket.OwnerWork = std::move(work);
         }
     }
     try {

@@ -55,7 +55,8 @@ TEST_F(ServerFixture, SessionLivesThroughABrokenConnectionAndEndsWithLogout) {
     });
     ASSERT_NE(handle, 0u);
     // The client went away: a dead session whose disconnect event ran.
-    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedSessionCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Events().size() == 3; }));
+    EXPECT_EQ(server->GetConnectedSessionCount(), 0);
     EXPECT_EQ(server->GetSessionCount(), 1);
     EXPECT_EQ(Events(), (Names{"connect", "login alice", "disconnect"}));
     TSessionInfo info;
@@ -90,7 +91,8 @@ TEST_F(ServerFixture, SessionLivesThroughABrokenConnectionAndEndsWithLogout) {
         ASSERT_TRUE(c.Send(30));
         EXPECT_TRUE(c.ClosedByServer());
     });
-    EXPECT_TRUE(WaitFor([&] { return server->GetSessionCount() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return Events().size() == 5; }));
+    EXPECT_EQ(server->GetSessionCount(), 0);
     EXPECT_EQ(Events(), (Names{"connect", "login alice", "disconnect", "reconnect", "logout"}));
 }
 
@@ -110,14 +112,16 @@ TEST_F(ServerFixture, IdleConnectionsTimeOut) {
         EXPECT_TRUE(anonymous.ClosedByServer(4000));
         EXPECT_TRUE(silent.ClosedByServer(4000));
     });
-    ASSERT_TRUE(WaitFor([&] { return server->GetSessionCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        auto e = Events();
+        return std::count(e.begin(), e.end(), "logout") == 1 &&
+               std::count(e.begin(), e.end(), "disconnect") == 1;
+    }));
+    EXPECT_EQ(server->GetSessionCount(), 1);
     TSessionInfo info;
     ASSERT_TRUE(server->GetSessionInfo(1, info));
     EXPECT_EQ(info.UserName, "bob");
-    auto events = Events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "logout"), 1);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 1);
-    EXPECT_EQ(CountLogs("Connection closed"), 3);
+    EXPECT_TRUE(WaitFor([&] { return CountLogs("Connection closed") == 3; }));
 }
 
 TEST_F(ServerFixture, PingKeepsTheFirstExchangePlain) {
@@ -285,8 +289,12 @@ TEST_F(ServerFixture, SweepKeepsTheOldestDeadSessionsWithinLimitAndExpiry) {
             TWireTestClient c(*engine, Port());
             handles.push_back(Open(c, std::string(user) + " 1", user));
         });
-        ASSERT_TRUE(WaitFor([&] { return server->GetConnectedSessionCount() == 0; }));
     }
+    // Dead once their disconnect events have run.
+    ASSERT_TRUE(WaitFor([&] {
+        auto e = Events();
+        return std::count(e.begin(), e.end(), "disconnect") == 3;
+    }));
     ASSERT_EQ(server->GetSessionCount(), 3);
     server->SweepDeadSessions();
     ASSERT_EQ(server->GetSessionCount(), 1);
@@ -300,9 +308,7 @@ TEST_F(ServerFixture, SweepKeepsTheOldestDeadSessionsWithinLimitAndExpiry) {
     auto events = Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "logout"), 3);
     for (const auto& e : Logs())
-        if (e.Event == leDeadSessionRemoved) {
-            EXPECT_EQ(e.Category, lcWarning);
-        }
+        if (e.Event == leDeadSessionRemoved) { EXPECT_EQ(e.Category, lcWarning); }
 }
 
 TEST_F(ServerFixture, ShutdownUnderLoadDoesNotDeadlock) {
