@@ -355,4 +355,24 @@ TEST_F(ServerFixture, AdminListenerServesItsOwnConnections) {
     EXPECT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
 }
 
+TEST_F(ServerFixture, EngineActivationMakesTheServerAndDeactivationFreesIt) {
+    engine->SetServerFactory(&CreateDataServer);
+    engine->Activate(settings);
+    auto* made = dynamic_cast<TDataServer*>(engine->Server());
+    ASSERT_NE(made, nullptr);
+    engine->StartAdminServer();
+    engine->StartMainServer();
+    ASSERT_GT(made->MainPort(), 0);
+    EXPECT_GT(made->AdminPort(), 0);
+    const int port = made->MainPort();
+    RunClient([&] {
+        TWireTestClient c(*engine, port);
+        // No request handlers are installed yet: even a connect is invalid.
+        EXPECT_EQ(c.Exchange(0), ISAM_REMOTEINVREQUEST);
+    });
+    engine->Deactivate();
+    EXPECT_EQ(engine->Server(), nullptr);
+    EXPECT_EQ(CountLogs("Stopping server on address 127.0.0.1 and port 0"), 1);
+}
+
 }  // namespace
