@@ -596,6 +596,7 @@ void TDataServer::StartScheduledEvent(const std::string& name) {
     configuration_->SetEventRunning(name, true);
     ++runningEvents_;
     std::thread([this, name, &dispatcher = dispatcher_] {
+        LowerCurrentThreadPriority();
         try {
             Log(lcInformation, leScheduledEvent, "Scheduled event " + name + " started");
             try {

@@ -19,6 +19,7 @@ TBaseThread::~TBaseThread() {
 }
 
 void TBaseThread::ClientExecute() {
+    LowerCurrentThreadPriority();
     if (ClientSocket()) ClientSocket()->SetErrorHandler([](int error) { throw ESocketError(error); });
     RequestLoop();
 }
@@ -257,11 +258,13 @@ void TBaseThread::SendInvalidRequestReply() { WriteInvalidRequestReply(reply_); 
 void TBaseThread::SaveReply() {
     reply_.SwapWith(parkedReply_);
     std::swap(request_, parkedRequest_);
+    parkedLevel_ = CompressionLevel;
 }
 
 void TBaseThread::RestoreReply() {
     reply_.SwapWith(parkedReply_);
     std::swap(request_, parkedRequest_);
+    CompressionLevel = parkedLevel_;
 }
 
 bool TBaseThread::SendInterimReply(InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items) {

@@ -65,6 +65,8 @@ public:
     bool SendMessage();
     void SendErrorReply(const std::exception& error);
     void SendInvalidRequestReply();
+    // Park and restore the unfinished reply (with the request it answers and
+    // its compression level) around an interim exchange.
     void SaveReply();
     void RestoreReply();
     // Sends an interim reply of the kind with the items that `items` writes;
@@ -106,6 +108,7 @@ private:
     TMessageReader parkedRequest_;
     TMessageWriter reply_;
     TMessageWriter parkedReply_;
+    uint8_t parkedLevel_ = 0;
 };
 
 // A data connection.

@@ -7,11 +7,23 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/net/dispatcher.h"
 #include "platform/os/system.h"
+
+void LowerCurrentThreadPriority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    auto tid = id_t(syscall(SYS_gettid));
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && current < 19) setpriority(PRIO_PROCESS, tid, current + 1);
+}
 
 // --- connection threads ---
 

@@ -66,6 +66,10 @@ private:
     std::condition_variable wake_;
 };
 
+// Lowers the calling thread's scheduling priority one step below normal
+// (connection and background threads); once per thread.
+void LowerCurrentThreadPriority();
+
 class ETcpServerError : public Exception {
 public:
     using Exception::Exception;

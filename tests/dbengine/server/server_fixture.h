@@ -26,10 +26,13 @@
 //   30 logout:    no reply
 //   500 echo:     every text item back
 //   501 fail:     raises an engine error naming a table with its path
+//   502 ask:      an interim reply of kind 3 (percent 40, abort 0); the final
+//                 reply carries the client's answer byte, or 255 without one
 class ServerFixture : public ::testing::Test {
 protected:
     static constexpr uint16_t kEcho = 500;
     static constexpr uint16_t kFail = 501;
+    static constexpr uint16_t kAsk = 502;
 
     void SetUp() override {
         MainDispatcher().BindToCurrentThread();
@@ -193,6 +196,19 @@ private:
             while (!t.Request().AtEnd()) texts.push_back(t.Request().ReadText());
             t.BeginReply(0);
             for (const auto& x : texts) t.Reply().WriteText(x);
+        };
+        s.DataRequests[kAsk] = [](TBaseThread& t) {
+            t.SaveReply();
+            uint8_t answer = 255;
+            bool sent = t.SendInterimReply(InterimReplyKind::AbortProgress, [](TMessageWriter& w) {
+                w.WriteWord(40);
+                w.WriteByte(0);
+            });
+            if (sent && t.WaitForCallbackResponse() == TReceiveResult::Message)
+                answer = t.Request().ReadByte();
+            t.RestoreReply();
+            t.BeginReply(0);
+            t.Reply().WriteByte(answer);
         };
         s.DataRequests[kFail] = [](TBaseThread&) {
             TErrorContext context;

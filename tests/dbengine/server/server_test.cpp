@@ -183,6 +183,29 @@ TEST_F(ServerFixture, CompressedRequestsGetCompressedRepliesAndErrorsHidePaths) 
     EXPECT_TRUE(logged);
 }
 
+TEST_F(ServerFixture, RequestsDuringAnInterimExchangeAreServed) {
+    Start();
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_NE(Open(c, "I 1", "ida"), 0u);
+        ASSERT_TRUE(c.Send(kAsk, nullptr, 4));
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        EXPECT_EQ(c.Reply().Code(), wire::ResultInterim);
+        EXPECT_EQ(c.Reply().ReadWord(), uint16_t(InterimReplyKind::AbortProgress));
+        EXPECT_EQ(c.Reply().ReadWord(), 40);
+        EXPECT_EQ(c.Reply().ReadByte(), 0);
+        // Another request while the server waits: served and answered.
+        EXPECT_EQ(c.Exchange(kEcho, [](TMessageWriter& w) { w.WriteText("meanwhile"); }), 0);
+        EXPECT_EQ(c.Reply().ReadText(), "meanwhile");
+        ASSERT_TRUE(c.Send(wire::RequestPing));
+        ASSERT_TRUE(c.Send(wire::RequestCallbackResponse, [](TMessageWriter& w) { w.WriteByte(1); }));
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        EXPECT_EQ(c.Reply().Code(), 0);
+        EXPECT_EQ(c.Reply().Level(), 4);  // the level of the request it answers
+        EXPECT_EQ(c.Reply().ReadByte(), 1);
+    });
+}
+
 TEST_F(ServerFixture, HostileInputGetsTheEngineErrorAndAClosedConnection) {
     Start();
     auto frame = [&](uint16_t code, uint8_t level, const std::string& body) {
