@@ -10,6 +10,7 @@
 #include "astro/chart_math.h"
 #include "astro/horoscope_error.h"
 #include "platform/base/paths.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void TEphemerisFile::Open(const std::string& path) {
     Close();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw Exception("File " + path + " not found!");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = FileLayer().Open(path, O_RDONLY, 0);
     if (fd < 0) {
         const int error = errno;
         FHandle = -1;
@@ -74,18 +75,11 @@ void TEphemerisFile::ReadWindow(long double jd, TEphemerisWindow& window) const 
     // The first record a moment can use is record 1 (its window starts one earlier).
     if (!(d >= EphemerisRecordDays) || !(d < 1e9L)) throw EHoroscopeException("Date outside the ephemeris!");
     const auto a = static_cast<std::int64_t>(d / EphemerisRecordDays);
-    const off_t offset = static_cast<off_t>((a - 1) * EphemerisRecordSize);
-    std::size_t got = 0;
-    while (got < window.Bytes.size()) {
-        const ssize_t n = ::pread(FHandle, window.Bytes.data() + got, window.Bytes.size() - got,
-                                  offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EHoroscopeException("Invalid file handle. DOS Error " + std::to_string(errno));
-        }
-        if (n == 0) throw EHoroscopeException("Date outside the ephemeris!");
-        got += static_cast<std::size_t>(n);
-    }
+    const std::int64_t offset = (a - 1) * EphemerisRecordSize;
+    const std::int64_t want = static_cast<std::int64_t>(window.Bytes.size());
+    const std::int64_t got = FileReadFull(FHandle, window.Bytes.data(), want, offset);
+    if (got < 0) throw EHoroscopeException("Invalid file handle. DOS Error " + std::to_string(errno));
+    if (got < want) throw EHoroscopeException("Date outside the ephemeris!");
     window.D = d;
     window.Record = a;
 }

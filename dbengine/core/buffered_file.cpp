@@ -1,6 +1,7 @@
 #include "dbengine/core/buffered_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/core/table_link.h"
@@ -46,10 +47,7 @@ void TBuffer::LoadImage(const uint8_t* bytes) {
     Dirty = false;
 }
 
-void TBuffer::StoreImage(uint8_t* bytes) {
-    std::memcpy(bytes, Image(), size_t(ImageSize));
-    Dirty = false;
-}
+void TBuffer::StoreImage(uint8_t* bytes) { std::memcpy(bytes, Image(), size_t(ImageSize)); }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
     return other.ImageSize >= ImageSize && std::memcmp(Image(), other.Image(), size_t(ImageSize)) == 0;
@@ -337,13 +335,26 @@ bool TBufferedFile::FlushDirty() {
     return true;
 }
 
+// A buffer turns clean only once the write that carries it has returned;
+// when it raises, the whole run stays dirty (whatever StoreImage did) and
+// the file counts as changed, since part of the run may have reached it.
 void TBufferedFile::WriteRun(size_t first, size_t last) {
     const int32_t size = BufferSize();
     size_t bytes = (last - first) * size_t(size);
     GrowArea(WriteArea, bytes);
-    for (size_t i = first; i < last; ++i)
+    for (size_t i = first; i < last; ++i) {
+        assert(DirtyList[i]->Dirty && DirtyList[i]->UseCount == 0);
         DirtyList[i]->StoreImage(WriteArea.data() + (i - first) * size_t(size));
-    WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
+    }
+    try {
+        WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
+    } catch (...) {
+        for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = true;
+        DirtyList.clear();
+        if (Owner) Owner->SetChangedSinceOpen();
+        throw;
+    }
+    for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = false;
     if (Owner) Owner->SetChangedSinceOpen();
     ++Flushes;
 }

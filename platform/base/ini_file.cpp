@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
 #include "platform/base/strings.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -139,16 +141,16 @@ public:
     }
 
     bool ReadAll(std::string& bytes) {
-        int fd = ::open(DiskName.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = FileLayer().Open(DiskName, O_RDONLY, 0);
         if (fd < 0) return false;
         char buf[65536];
         bool ok = true;
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
+        for (int64_t at = 0;;) {
+            int64_t n = FileReadFull(fd, buf, sizeof buf, at);
             if (n < 0) ok = false;
             if (n <= 0) break;
             bytes.append(buf, static_cast<size_t>(n));
+            at += n;
             if (bytes.size() > static_cast<size_t>(MaxIniFileSize)) {
                 ok = false;
                 break;
@@ -304,56 +306,61 @@ public:
     }
 
     // Writes the file: a new one directly; an existing one through a
-    // temporary file renamed over it (so that a crash leaves the old or the
-    // new file, never half of one), or in place when the folder does not
-    // allow a new file. Raises EIniFileException.
+    // temporary file renamed over it (so that a crash or a failed write
+    // leaves the old or the new file, never half of one), or in place only
+    // when the folder does not allow a new file. Raises EIniFileException.
     void Write() {
         std::string bytes = Serialize();
         std::string error;
         struct stat st {};
         bool exists = stat(DiskName.c_str(), &st) == 0;
-        bool written = exists && WriteReplacing(bytes, st.st_mode & 07777, error);
-        if (!written && !WriteInPlace(bytes, error))
+        TReplaceResult replaced = exists ? WriteReplacing(bytes, st.st_mode & 07777, error) : rrNoTemporary;
+        if (replaced == rrFailed || (replaced == rrNoTemporary && !WriteInPlace(bytes, error)))
             throw EIniFileException("Unable to write to \"" + FFileName + "\": " + error);
         if (stat(DiskName.c_str(), &st) == 0) Identity = IdentityOf(st);
     }
 
-    static bool WriteAll(int fd, const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
+    enum TReplaceResult { rrWritten, rrNoTemporary, rrFailed };
+
+    // A new name beside the file, created exclusively; -1 when the folder
+    // takes no new file.
+    int CreateTemporary(std::string& temp, std::string& error) {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp = DiskName + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+            int fd = FileLayer().Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0 || errno != EEXIST) {
+                if (fd < 0) error = std::strerror(errno);
+                return fd;
+            }
         }
-        return true;
+        error = std::strerror(EEXIST);
+        return -1;
     }
 
-    bool WriteReplacing(const std::string& bytes, mode_t mode, std::string& error) {
-        std::string temp = DiskName + ".XXXXXX";
-        int fd = mkstemp(temp.data());
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    TReplaceResult WriteReplacing(const std::string& bytes, mode_t mode, std::string& error) {
+        std::string temp;
+        int fd = CreateTemporary(temp, error);
+        if (fd < 0) return rrNoTemporary;
+        bool ok = fchmod(fd, mode) == 0 && FileWriteFull(fd, bytes.data(), int64_t(bytes.size()), 0) &&
+                  FileLayer().Sync(fd);
         if (!ok) error = std::strerror(errno);
         ok = (::close(fd) == 0) && ok;
-        if (ok && rename(temp.c_str(), DiskName.c_str()) != 0) {
+        if (ok && !FileLayer().Rename(temp, DiskName, true)) {
             error = std::strerror(errno);
             ok = false;
         }
-        if (!ok) unlink(temp.c_str());
-        return ok;
+        if (!ok) FileLayer().Remove(temp);
+        return ok ? rrWritten : rrFailed;
     }
 
     bool WriteInPlace(const std::string& bytes, std::string& error) {
-        int fd = ::open(DiskName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = FileLayer().Open(DiskName, O_WRONLY | O_CREAT, 0666);
         if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
-        bool ok = WriteAll(fd, bytes);
+        bool ok = FileLayer().Truncate(fd, 0) && FileWriteFull(fd, bytes.data(), int64_t(bytes.size()), 0);
         if (!ok) error = std::strerror(errno);
         ok = (::close(fd) == 0) && ok;
         return ok;

@@ -11,6 +11,7 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/base/paths.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -72,19 +73,25 @@ std::string TStream::ReadRemaining() {
 
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : FFileName(ResolvePath(fileName)) {
     if ((mode & 0xFF00) == fmCreate) {
-        FHandle = ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        FHandle = FileLayer().Open(FFileName, O_RDWR | O_CREAT, 0666);
+        if (FHandle >= 0 && !FileLayer().Truncate(FHandle, 0)) {
+            int error = errno;
+            ::close(FHandle);
+            FHandle = -1;
+            errno = error;
+        }
         if (FHandle < 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemReason(errno));
         return;
     }
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode & 0x0003) {
     case fmOpenRead: flags |= O_RDONLY; break;
     case fmOpenWrite: flags |= O_WRONLY; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     default: throw EFOpenError("Cannot open file \"" + fileName + "\". Invalid open mode");
     }
-    FHandle = ::open(FFileName.c_str(), flags);
+    FHandle = FileLayer().Open(FFileName, flags, 0);
     if (FHandle < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(errno));
     struct stat st {};
     if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -99,42 +106,43 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    auto* p = static_cast<char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        ssize_t n =
-            ::read(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    if (count <= 0) return 0;
+    std::int64_t n = FileReadFull(FHandle, buffer, count, position_);
+    if (n <= 0) return 0;
+    position_ += n;
+    return n;
 }
 
+// A failed write moves nothing as far as the caller can tell: WriteBuffer
+// then raises EWriteError.
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-    const auto* p = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        ssize_t n =
-            ::write(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    if (count <= 0 || position_ > std::numeric_limits<std::int64_t>::max() - count) return 0;
+    if (!FileWriteFull(FHandle, buffer, count, position_)) return 0;
+    position_ += count;
+    return count;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    int whence = origin == soFromBeginning ? SEEK_SET : origin == soFromCurrent ? SEEK_CUR : SEEK_END;
-    off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-    if (pos < 0) throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SystemReason(errno));
-    return pos;
+    std::int64_t base = 0;
+    if (origin == soFromCurrent) {
+        base = position_;
+    } else if (origin == soFromEnd) {
+        struct stat st {};
+        if (fstat(FHandle, &st) != 0)
+            throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SystemReason(errno));
+        base = st.st_size;
+    }
+    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0)
+        throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SystemReason(EINVAL));
+    position_ = base + offset;
+    return position_;
 }
 
 void TFileStream::SetSize(std::int64_t newSize) {
-    if (newSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-        throw EStreamError("Cannot set the size of \"" + FFileName + "\". " + SystemReason(errno));
-    if (Position() > newSize) SetPosition(newSize);
+    if (newSize < 0 || !FileLayer().Truncate(FHandle, newSize))
+        throw EStreamError("Cannot set the size of \"" + FFileName + "\". " +
+                           SystemReason(newSize < 0 ? EINVAL : errno));
+    if (position_ > newSize) position_ = newSize;
 }
 
 // TMemoryStream

@@ -52,7 +52,8 @@ constexpr unsigned fmShareDenyWrite = 0x0020;
 constexpr unsigned fmShareDenyRead = 0x0030;
 constexpr unsigned fmShareDenyNone = 0x0040;
 
-// A stream on a file. The name is resolved without regard to case (paths.h).
+// A stream on a file, through the file layer (platform/os/file_layer.h). The
+// name is resolved without regard to case (paths.h).
 // Raises EFCreateError or EFOpenError, with the name and the system's reason.
 class TFileStream : public TStream {
 public:
@@ -73,6 +74,7 @@ public:
 private:
     std::string FFileName;
     int FHandle = -1;
+    std::int64_t position_ = 0;
 };
 
 // A stream in memory. Writing past the end grows it; seeking past the end is

@@ -11,21 +11,7 @@
 #include <vector>
 
 #include "astro/ephemeris.h"
-
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zid-astro-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        Path = pattern;
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    std::string File(const std::string& name) const { return (Path / name).string(); }
-    std::filesystem::path Path;
-};
+#include "support/temp_folder.h"
 
 // Sample g (counted over the whole file) of body p, in arc-minutes.
 using TSampleFunction = std::function<int(int body, std::int64_t g)>;
