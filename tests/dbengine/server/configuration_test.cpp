@@ -10,6 +10,7 @@
 #include "dbengine/server/config_file.h"
 #include "dbengine/server/configuration.h"
 #include "platform/os/system.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -17,17 +18,13 @@ class Catalogue : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = CreateEngineObject();
-        char pattern[] = "/tmp/zid-config-XXXXXX";
-        folder = mkdtemp(pattern);
-        folder += "/";
+        folder = temp.Path();
         file = folder + "isamsrv.scf";
         config = Make();
     }
     void TearDown() override {
         config.reset();
         FreeEngineObject();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     std::unique_ptr<TConfiguration> Make(const std::string& password = "quorbinthal") {
         auto c = std::make_unique<TConfiguration>(*engine);
@@ -49,6 +46,7 @@ protected:
     }
 
     TDataEngine* engine = nullptr;
+    TTempFolder temp;
     std::string folder, file;
     std::unique_ptr<TConfiguration> config;
     std::vector<std::string> log;

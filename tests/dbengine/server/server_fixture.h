@@ -15,6 +15,7 @@
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/log_record.h"
 #include "platform/net/dispatcher.h"
+#include "support/temp_folder.h"
 #include "support/wire_client.h"
 
 // A server on loopback ports of its own, with a scratch folder for its
@@ -41,9 +42,7 @@ protected:
         engine->ServerMode = true;
         engine->SetSessionFactory(&DataSessionFactory());
         InstallHooks();
-        char pattern[] = "/tmp/zid-server-XXXXXX";
-        folder = mkdtemp(pattern);
-        folder += "/";
+        folder = temp.Path();
         settings.ConfigFileName = folder + "test";
         settings.MainAddress = "127.0.0.1";
         settings.MainPort = 0;
@@ -55,8 +54,6 @@ protected:
     void TearDown() override {
         server.reset();
         FreeEngineObject();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
 
     // Creates the server; `configure` may change the catalogue before the
@@ -121,6 +118,7 @@ protected:
     TDataEngine* engine = nullptr;
     TServerSettings settings;
     std::unique_ptr<TDataServer> server;
+    TTempFolder temp;
     std::string folder;
     std::atomic<double> clock{46000.5};  // the server's local time
     std::thread::id mainThread;
