@@ -96,6 +96,30 @@ TEST_F(ServerFixture, SessionLivesThroughABrokenConnectionAndEndsWithLogout) {
     EXPECT_EQ(Events(), (Names{"connect", "login alice", "disconnect", "reconnect", "logout"}));
 }
 
+TEST_F(ServerFixture, AReconnectTakesTheSessionOverFromAStaleConnection) {
+    Start();
+    RunClient([&] {
+        TWireTestClient first(*engine, Port());
+        uint32_t handle = Open(first, "K 9", "kim");
+        ASSERT_NE(handle, 0u);
+        TWireTestClient second(*engine, Port());
+        // The first connection still holds the session: it is closed and the
+        // reconnect retries until the session is free.
+        EXPECT_EQ(second.Exchange(10,
+                                  [&](TMessageWriter& w) {
+                                      w.WriteText("K 9");
+                                      w.WriteLong(7);
+                                      w.WriteLong(handle);
+                                  }),
+                  0);
+        EXPECT_TRUE(first.ClosedByServer());
+        EXPECT_EQ(second.Exchange(kEcho, [](TMessageWriter& w) { w.WriteText("mine"); }), 0);
+    });
+    EXPECT_TRUE(WaitFor([&] { return Events().size() == 5; }));
+    EXPECT_EQ(Events(), (Names{"connect", "login kim", "disconnect", "reconnect", "disconnect"}));
+    EXPECT_EQ(server->GetSessionCount(), 1);
+}
+
 TEST_F(ServerFixture, IdleConnectionsTimeOut) {
     Start([](TConfiguration& c) {
         TConfigSettings s = c.GetSettings();
