@@ -29,11 +29,14 @@
 //   501 fail:     raises an engine error naming a table with its path
 //   502 ask:      an interim reply of kind 3 (percent 40, abort 0); the final
 //                 reply carries the client's answer byte, or 255 without one
+//   503 hooks:    database name (text) -> the engine session's password
+//                 answer (1), the database's folder (text) and rights (4)
 class ServerFixture : public ::testing::Test {
 protected:
     static constexpr uint16_t kEcho = 500;
     static constexpr uint16_t kFail = 501;
     static constexpr uint16_t kAsk = 502;
+    static constexpr uint16_t kHooks = 503;
 
     void SetUp() override {
         MainDispatcher().BindToCurrentThread();
@@ -207,6 +210,17 @@ private:
             t.RestoreReply();
             t.BeginReply(0);
             t.Reply().WriteByte(answer);
+        };
+        s.DataRequests[kHooks] = [](TBaseThread& t) {
+            std::string name = t.Request().ReadText();
+            TDataSession* engineSession = static_cast<TServerSession*>(t.Session)->EngineSession;
+            bool again = engineSession->DoPassword();
+            std::string folder = engineSession->LookupDatabaseDirectory(name);
+            uint32_t rights = engineSession->GetDatabaseRights(name);
+            t.BeginReply(0);
+            t.Reply().WriteByte(again);
+            t.Reply().WriteText(folder);
+            t.Reply().WriteLong(rights);
         };
         s.DataRequests[kFail] = [](TBaseThread&) {
             TErrorContext context;

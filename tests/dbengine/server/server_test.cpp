@@ -230,6 +230,30 @@ TEST_F(ServerFixture, RequestsDuringAnInterimExchangeAreServed) {
     });
 }
 
+TEST_F(ServerFixture, EngineSessionHooksReachTheConnectionAndTheCatalogue) {
+    Start([&](TConfiguration& c) {
+        bool failed;
+        c.AddDatabase("Main", "", folder + "main", failed);
+        c.AddDatabaseUser("Main", "j*", (1 << drRead) | (1 << drUpdate));
+    });
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_NE(Open(c, "J 1", "jo"), 0u);
+        ASSERT_TRUE(c.Send(kHooks, [](TMessageWriter& w) { w.WriteText("main"); }));
+        // The password hook asks the client with an interim reply of kind 0.
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        EXPECT_EQ(c.Reply().Code(), wire::ResultInterim);
+        EXPECT_EQ(c.Reply().ReadWord(), uint16_t(InterimReplyKind::Password));
+        EXPECT_TRUE(c.Reply().AtEnd());
+        ASSERT_TRUE(c.Send(wire::RequestCallbackResponse, [](TMessageWriter& w) { w.WriteByte(1); }));
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        ASSERT_EQ(c.Reply().Code(), 0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);
+        EXPECT_EQ(c.Reply().ReadText(), folder + "main");
+        EXPECT_EQ(c.Reply().ReadLong(), 5u);
+    });
+}
+
 TEST_F(ServerFixture, HostileInputGetsTheEngineErrorAndAClosedConnection) {
     Start();
     auto frame = [&](uint16_t code, uint8_t level, const std::string& body) {
