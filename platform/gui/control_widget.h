@@ -53,4 +53,5 @@ struct TControl::Impl {
     std::unique_ptr<TControlCanvas> canvas;
     bool dirty = true;
     bool dragging = false;
+    bool popup = false;  // a placed pop-up window (PopupWindow)
 };

@@ -5,6 +5,8 @@
 
 #include "platform/gui/controls.h"
 
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+
 class TForm : public TWinControl {
 public:
     // A form starts hidden.
@@ -17,4 +19,10 @@ public:
     // take the keyboard focus.
     void Show();
     void Hide() { SetVisible(false); }
+
+    TWindowState WindowState() const;
+    void SetWindowState(TWindowState value);
 };
+
+// True while one of the application's windows is the active window.
+bool ApplicationActive();

@@ -18,7 +18,8 @@ Qt::CursorShape ToQtCursor(TCursor c) {
     case crCross: return Qt::CrossCursor;
     case crIBeam: return Qt::IBeamCursor;
     case crDrag: return Qt::DragCopyCursor;
-    case crNoDrop: return Qt::ForbiddenCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
     default: return Qt::ArrowCursor;
     }
 }

@@ -11,6 +11,7 @@ enum TCursor : int {
     crHourGlass = -11,
     crDrag = -12,
     crNoDrop = -13,
+    crNo = -18,
     crHandPoint = -21,
 };
 
