@@ -79,6 +79,8 @@ public:
     TPoint ClientToScreen(TPoint p) const;
     TPoint ScreenToClient(TPoint p) const;
     TRect WindowRect() const;
+    // The widths of the non-client frame at the left, top, right and bottom.
+    TRect NonClientFrame() const { return frame_; }
     // True while the control and every holder up to its window are visible
     // and the window is shown.
     bool Showing() const;
@@ -176,7 +178,6 @@ protected:
     // rectangle). The canvas covers the whole window (window coordinates);
     // child controls are placed in client coordinates.
     void SetNonClientFrame(const TRect& widths);
-    TRect NonClientFrame() const { return frame_; }
     // True for a top-level window (a form, or a placed pop-up window).
     bool IsWindow() const;
 

@@ -24,7 +24,7 @@ int MonitorCount() {
     return int(QGuiApplication::screens().size());
 }
 
-TRect PrimaryWorkArea() {
+TRect PrimaryMonitorWorkArea() {
     EnsureGuiApplication();
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return TRect{};
@@ -35,7 +35,7 @@ TRect PrimaryWorkArea() {
 TRect MonitorWorkAreaAt(const TRect& r) {
     EnsureGuiApplication();
     const auto screens = QGuiApplication::screens();
-    if (screens.size() < 2) return PrimaryWorkArea();
+    if (screens.size() < 2) return PrimaryMonitorWorkArea();
     QRect q(r.Left, r.Top, std::max(1, r.Width()), std::max(1, r.Height()));
     QScreen* best = nullptr;
     int bestDistance = INT_MAX;
@@ -46,7 +46,7 @@ TRect MonitorWorkAreaAt(const TRect& r) {
             best = s;
         }
     }
-    return best ? ToRect(best->availableGeometry()) : PrimaryWorkArea();
+    return best ? ToRect(best->availableGeometry()) : PrimaryMonitorWorkArea();
 }
 
 TRect MonitorWorkAreaAt(TPoint p) { return MonitorWorkAreaAt(Bounds(p.X, p.Y, 1, 1)); }

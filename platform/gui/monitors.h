@@ -6,7 +6,7 @@
 
 int MonitorCount();
 // The work area of the primary monitor.
-TRect PrimaryWorkArea();
+TRect PrimaryMonitorWorkArea();
 // The work area of the monitor nearest to a point or rectangle.
 TRect MonitorWorkAreaAt(TPoint p);
 TRect MonitorWorkAreaAt(const TRect& r);
