@@ -503,6 +503,7 @@ void TControl::MouseMotion(TShiftState shift, int x, int y) {
 }
 
 void TControl::MouseDoubleClick(TMouseButton button, TShiftState shift, int x, int y) {
+    shift |= ssDouble;
     NoteMouseInput(WindowToScreen(x, y), shift);
     if (TCaptureHandler* h = ActiveCapture()) {
         h->CaptureMouseDown(button, shift | ssDouble, CursorPos());

@@ -38,3 +38,5 @@ void TForm::SetWindowState(TWindowState value) {
 }
 
 bool ApplicationActive() { return QApplication::activeWindow() != nullptr; }
+
+void DeactivateApplication() { QApplication::setActiveWindow(nullptr); }

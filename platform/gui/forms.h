@@ -26,3 +26,6 @@ public:
 
 // True while one of the application's windows is the active window.
 bool ApplicationActive();
+// Input as the platform delivers it: another program's window takes the
+// activation, so the application has no active window (tests use it).
+void DeactivateApplication();

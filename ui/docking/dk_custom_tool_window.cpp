@@ -454,6 +454,11 @@ void TDkCustomToolWindow::UpdateFrame() {
     SetNonClientFrame(f);
 }
 
+void TDkCustomToolWindow::RefreshFrame() {
+    UpdateFrame();
+    RelayoutControls(DockKindOf(dockedTo_), dockedTo_, true);
+}
+
 TRect TDkCustomToolWindow::DockedCloseButtonRect() const {
     if (!dockedTo_ || !closeButtonWhenDocked_ || !dockedTo_->AllowDrag()) return TRect{};
     int side = DragHandleSize() - 3;

@@ -149,6 +149,9 @@ public:
     TRect DockedFrameSizes(bool handleOnTop) const;
     TRect FloatingFrameSizes() const;
     int DragHandleSize() const;
+    // Recalculates the non-client frame (after a change of the dock's
+    // dragging) and lays the bar out for it.
+    void RefreshFrame();
     int FrameExtentX() const { return frameExtentX_; }
     int FrameExtentY() const { return frameExtentY_; }
     // The part of the window under a point (window coordinates): HTCLIENT,

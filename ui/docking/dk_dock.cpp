@@ -81,8 +81,7 @@ void TDkDock::SetAllowDrag(bool value) {
     if (value == allowDrag_) return;
     allowDrag_ = value;
     for (int i = 0; i < ControlCount(); ++i)
-        if (auto* bar = dynamic_cast<TDkCustomToolWindow*>(Controls(i)))
-            bar->RelayoutControls(DockKindOf(this), this, true);
+        if (auto* bar = dynamic_cast<TDkCustomToolWindow*>(Controls(i))) bar->RefreshFrame();
     ArrangeBars(false);
 }
 

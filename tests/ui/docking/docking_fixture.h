@@ -51,7 +51,8 @@ protected:
     }
 
     // A toolbar holding blocks of the given sizes, placed on a dock.
-    static TDkToolbar* AddToolbar(TDkDock* dock, const std::vector<TSize>& blocks, int row = 0, int pos = -1) {
+    static TDkToolbar* AddToolbar(TDkDock* dock, const std::vector<TSize>& blocks, int row = 0,
+                                  int pos = -1) {
         auto* bar = new TDkToolbar;
         bar->SetCaption("Toolbar");
         for (TSize s : blocks) (new TBlock(s.cx, s.cy))->SetParent(bar);
@@ -60,7 +61,8 @@ protected:
         return bar;
     }
 
-    static TDkToolWindow* AddToolWindow(TDkDock* dock, int clientWidth, int clientHeight, int row = 0, int pos = -1) {
+    static TDkToolWindow* AddToolWindow(TDkDock* dock, int clientWidth, int clientHeight, int row = 0,
+                                        int pos = -1) {
         auto* bar = new TDkToolWindow;
         bar->SetCaption("Tool window");
         bar->SetClientAreaSize(clientWidth, clientHeight);
