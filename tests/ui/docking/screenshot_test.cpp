@@ -72,7 +72,8 @@ TEST_F(ScreenshotTest, FloatingBarsShowFrameCaptionAndCloseButton) {
     form->GrabImage(shot);
     TRect f = form->WindowRect();
     desktop.Canvas().Draw(f.Left, f.Top, shot);
-    for (TDkCustomToolWindow* bar : {static_cast<TDkCustomToolWindow*>(main), static_cast<TDkCustomToolWindow*>(tool)}) {
+    for (TDkCustomToolWindow* bar :
+         {static_cast<TDkCustomToolWindow*>(main), static_cast<TDkCustomToolWindow*>(tool)}) {
         TBitmap b;
         bar->GrabImage(b);
         TRect w = bar->WindowRect();

@@ -21,11 +21,13 @@ TEST_F(DockingTest, ADockedToolbarIsOneLineAsThickAsItsTallestControl) {
     EXPECT_EQ(bar->ClientWidth(), 75);
     EXPECT_EQ(bar->ClientHeight(), 36);
     EXPECT_EQ(top->Height(), 40);
-    EXPECT_EQ(Blocks(bar), (std::vector<TRect>{Bounds(0, 8, 20, 20), Bounds(20, 0, 30, 36), Bounds(50, 13, 25, 10)}));
+    EXPECT_EQ(Blocks(bar),
+              (std::vector<TRect>{Bounds(0, 8, 20, 20), Bounds(20, 0, 30, 36), Bounds(50, 13, 25, 10)}));
     bar->SetDockedTo(left);
     EXPECT_EQ(bar->ClientWidth(), 30);
     EXPECT_EQ(bar->ClientHeight(), 66);
-    EXPECT_EQ(Blocks(bar), (std::vector<TRect>{Bounds(5, 0, 20, 20), Bounds(0, 20, 30, 36), Bounds(2, 56, 25, 10)}));
+    EXPECT_EQ(Blocks(bar),
+              (std::vector<TRect>{Bounds(5, 0, 20, 20), Bounds(0, 20, 30, 36), Bounds(2, 56, 25, 10)}));
 
     // In a thicker row the controls are centred across the row.
     AddToolWindow(left, 50, 50, 0, 200);
@@ -42,8 +44,8 @@ TEST_F(DockingTest, FloatingToolbarsWrapAtTheWrapWidth) {
     bar->SetFloatWrapWidth(60);
     EXPECT_EQ(bar->ClientWidth(), 48);
     EXPECT_EQ(bar->ClientHeight(), 43);
-    EXPECT_EQ(Blocks(bar), (std::vector<TRect>{Bounds(4, 2, 20, 20), Bounds(24, 2, 20, 20), Bounds(4, 22, 20, 20),
-                                               Bounds(24, 22, 20, 20)}));
+    EXPECT_EQ(Blocks(bar), (std::vector<TRect>{Bounds(4, 2, 20, 20), Bounds(24, 2, 20, 20),
+                                               Bounds(4, 22, 20, 20), Bounds(24, 22, 20, 20)}));
     // No line is narrower than the widest control.
     (new TBlock(40, 20))->SetParent(bar);
     bar->SetFloatWrapWidth(30);
@@ -107,7 +109,7 @@ namespace {
 // window sizes: 96 x 46, 56 x 66, 36 x 106.
 struct SnapCase {
     const char* name;
-    TPoint press;                 // window point
+    TPoint press;               // window point
     std::vector<TPoint> moves;  // cursor displacements, in order
     TSize window;
     int wrap;
