@@ -113,18 +113,42 @@ void TControl::SetParent(TWinControl* parent) {
     if (old) old->RemoveControl(this);
     parent_ = parent;
     impl_->popup = parent && PopupWindow();
-    QWidget* holder = parent ? parent->impl_->widget.get() : nullptr;
-    if (impl_->popup) {
-        impl_->widget->setParent(holder, Qt::Tool | Qt::FramelessWindowHint);
-        impl_->widget->setAttribute(Qt::WA_ShowWithoutActivating);
-    } else
-        impl_->widget->setParent(holder);
+    if (impl_->popup)
+        ApplyPopupOwner();
+    else
+        impl_->widget->setParent(parent ? parent->impl_->widget.get() : nullptr);
     PlaceWidget();
     if (parent) {
         parent->InsertControl(this);
         UpdateShowing();
     }
 }
+
+TControl* TControl::PopupOwner() const { return parent_; }
+
+void TControl::ApplyPopupOwner() {
+    TControl* owner = PopupOwner();
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    if (impl_->topmost) flags |= Qt::WindowStaysOnTopHint;
+    impl_->widget->setParent(owner ? owner->impl_->widget.get() : nullptr, flags);
+    impl_->widget->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void TControl::UpdatePopupOwner() {
+    if (!impl_->popup) return;
+    bool shown = impl_->widget->isVisible();
+    ApplyPopupOwner();
+    PlaceWidget();
+    if (shown) impl_->widget->show();
+}
+
+void TControl::SetWindowStaysOnTop(bool value) {
+    if (value == impl_->topmost) return;
+    impl_->topmost = value;
+    UpdatePopupOwner();
+}
+
+bool TControl::WindowStaysOnTop() const { return impl_->topmost; }
 
 void TControl::PlaceWidget() {
     int x = left_, y = top_;

@@ -84,6 +84,8 @@ public:
     // True while the control and every holder up to its window are visible
     // and the window is shown.
     bool Showing() const;
+    // A pop-up window kept above every window.
+    bool WindowStaysOnTop() const;
 
     bool Visible() const { return visible_; }
     void SetVisible(bool value);
@@ -170,9 +172,15 @@ protected:
     // Shows or hides the window as WantsWindowShown says.
     void UpdateShowing();
     // A pop-up window: placed in a parent, the control becomes a frameless
-    // tool window of its own owned by the parent's window, its position in
-    // screen coordinates. Asked whenever the parent changes.
+    // tool window of its own, its position in screen coordinates, that stays
+    // above the window of PopupOwner (none: above nothing in particular).
+    // Asked whenever the parent changes; UpdatePopupOwner applies a new
+    // owner. The owner must outlive the pop-up while it is placed.
     virtual bool PopupWindow() const { return false; }
+    virtual TControl* PopupOwner() const;
+    void UpdatePopupOwner();
+    // A pop-up window that stays above every window.
+    void SetWindowStaysOnTop(bool value);
     // The non-client frame: the client area is the window minus these widths
     // at the left, top, right and bottom (Left, Top, Right, Bottom of the
     // rectangle). The canvas covers the whole window (window coordinates);
@@ -194,6 +202,7 @@ private:
     TCursor cursor_ = crDefault;
     TRect frame_;
     TPoint WindowToScreen(int x, int y) const;
+    void ApplyPopupOwner();
     std::vector<TControl*> notified_;  // free notification, both ways
     void PlaceWidget();
     void RenderNow();

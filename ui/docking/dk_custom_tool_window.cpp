@@ -100,6 +100,15 @@ bool TDkCustomToolWindow::Floating() const {
 
 bool TDkCustomToolWindow::PopupWindow() const { return Floating(); }
 
+TControl* TDkCustomToolWindow::PopupOwner() const {
+    if (floatingMode_ == fmOnTopOfAllForms) return nullptr;
+    return floatingHost_ ? floatingHost_->OwningForm() : nullptr;
+}
+
+void TDkCustomToolWindow::SyncTopmost() {
+    if (Floating()) SetWindowStaysOnTop(floatingMode_ == fmOnTopOfAllForms && Enabled());
+}
+
 TForm* TDkCustomToolWindow::BarForm() const {
     if (auto* host = dynamic_cast<TFloatingWindowParent*>(Parent())) return host->OwningForm();
     return FormOf(this);
@@ -201,6 +210,7 @@ void TDkCustomToolWindow::SetParent(TWinControl* parent) {
 void TDkCustomToolWindow::RefreshFloatingList() {
     if (Floating()) {
         AddFloating(this);
+        SyncTopmost();
         Counter lock(boundsLock_);
         SetBounds(floatPosition_.X, floatPosition_.Y, Width(), Height());
     } else {
@@ -263,10 +273,10 @@ void TDkCustomToolWindow::Notification(TControl* removed) {
         if (floatingHost_ != Parent()) {
             delete floatingHost_;
             floatingHost_ = nullptr;
-        } else if (floatingMode_ == fmOnTopOfAllForms) {
-            floatingHost_->ForgetOwningForm();
         } else {
-            // A floating bar goes with its form, as everything the form owns.
+            // A floating bar belongs to its form and goes with it, whatever
+            // window it stays above.
+            floatingHost_->ForgetOwningForm();
             delete this;
         }
     }
@@ -287,7 +297,10 @@ void TDkCustomToolWindow::SetDockPos(int value) {
 // Properties -------------------------------------------------------------------------
 
 void TDkCustomToolWindow::SetFloatingMode(TToolWindowFloatingMode value) {
+    if (value == floatingMode_) return;
     floatingMode_ = value;
+    UpdatePopupOwner();
+    SyncTopmost();
     RefreshVisibility();
 }
 
@@ -580,6 +593,8 @@ void TDkCustomToolWindow::MouseDown(TMouseButton button, TShiftState shift, int 
         }
     }
     if (hit != HTCLIENT) return;
+    if (Floating() && floatingMode_ == fmOnTopOfParentForm && ActivateParent)
+        if (TForm* form = floatingHost_->OwningForm()) form->Show();
     if (OnMouseDown) OnMouseDown(this, button, shift, client.X, client.Y);
     if (button != mbLeft) return;
     if (dockedTo_ && !dockedTo_->AllowDrag()) return;

@@ -167,6 +167,9 @@ public:
     void KeepOnScreen(bool onlyIfOffScreen);
     bool ShouldBeVisible() const;
     void RefreshVisibility();
+    // Keeps a floating window above all windows exactly with
+    // fmOnTopOfAllForms while enabled.
+    void SyncTopmost();
     bool DrawInactiveCaption() const { return drawInactiveCaption_; }
     bool CloseButtonPressed() const { return closeButtonPressed_; }
 
@@ -217,6 +220,7 @@ protected:
     void VisibleChanged() override;
     bool WantsWindowShown() const override { return ShouldBeVisible(); }
     bool PopupWindow() const override;
+    TControl* PopupOwner() const override;
     void Notification(TControl* removed) override;
 
     bool loading_ = false;

@@ -99,12 +99,46 @@ int TDkDock::EdgeHeight() const { return NonClientFrame().Top + NonClientFrame()
 
 void TDkDock::SetBackground(const std::string& pngFile) {
     background_.LoadFromFile(pngFile);
+    DropCache();
     RepaintBackgrounds();
 }
 
 void TDkDock::ClearBackground() {
     background_.SetSize(0, 0);
+    DropCache();
     RepaintBackgrounds();
+}
+
+void TDkDock::SetBackgroundTransparent(bool value) {
+    if (value == backgroundTransparent_) return;
+    backgroundTransparent_ = value;
+    DropCache();
+    if (HasBackground()) RepaintBackgrounds();
+}
+
+void TDkDock::SetColor(TColor value) {
+    DropCache();
+    TCustomControl::SetColor(value);
+    RepaintBackgrounds();
+}
+
+void TDkDock::DropCache() { transparentCache_.reset(); }
+
+TBitmap& TDkDock::TileSource() {
+    if (!backgroundTransparent_) return background_;
+    if (!transparentCache_) {
+        int w = background_.Width(), h = background_.Height();
+        auto cache = std::make_unique<TBitmap>(w, h);
+        TCanvas& c = cache->Canvas();
+        c.Draw(0, 0, background_);
+        TColor transparent = background_.Pixel(0, h - 1);
+        c.Brush = TBrush{Color(), bsSolid};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (background_.Pixel(x, y) == transparent) c.FillRect(Bounds(x, y, 1, 1));
+        transparentCache_ = std::move(cache);
+    }
+    return *transparentCache_;
 }
 
 void TDkDock::SetBackgroundOnToolbars(bool value) {
@@ -404,8 +438,15 @@ void TDkDock::TileBackground(TCanvas& canvas, const TRect& area, TPoint originIn
     // Tiles start on the parent's grid, at or before the area's corner.
     int x0 = area.Left - floorMod(originInParent.X + area.Left, bw);
     int y0 = area.Top - floorMod(originInParent.Y + area.Top, bh);
+    TBitmap& source = TileSource();
+    // Whole tiles inside, the parts of the edge tiles that fall inside.
     for (int x = x0; x < area.Right; x += bw)
-        for (int y = y0; y < area.Bottom; y += bh) canvas.Draw(x, y, background_);
+        for (int y = y0; y < area.Bottom; y += bh) {
+            TRect part = Rect(std::max(x, area.Left), std::max(y, area.Top), std::min(x + bw, area.Right),
+                              std::min(y + bh, area.Bottom));
+            if (part.Width() <= 0 || part.Height() <= 0) continue;
+            canvas.CopyRect(part, source.Canvas(), OffsetRect(part, -x, -y));
+        }
 }
 
 void TDkDock::RepaintBackgrounds() {

@@ -61,6 +61,12 @@ public:
     void ClearBackground();
     bool BackgroundOnToolbars() const { return backgroundOnToolbars_; }
     void SetBackgroundOnToolbars(bool value);
+    // The background's transparent colour (that of its bottom-left pixel)
+    // shows the dock's colour.
+    bool BackgroundTransparent() const { return backgroundTransparent_; }
+    void SetBackgroundTransparent(bool value);
+    // The colour; drops the transparent background built with the old one.
+    void SetColor(TColor value);
     bool FixAlign() const { return fixAlign_; }
     void SetFixAlign(bool value);
     bool LimitToOneRow = false;
@@ -71,6 +77,8 @@ public:
     TNotifyEvent OnResize;
 
     void SetParent(TWinControl* parent) override;
+    // To be run once the dock and its bars are built (as after reading a form).
+    void Loaded() { ArrangeBars(false); }
 
     // Arrangement and its lock (nestable).
     void LockArrange();
@@ -119,6 +127,8 @@ private:
     TDockBoundLines boundLines_ = 0;
     TBitmap background_;
     bool backgroundOnToolbars_ = true;
+    bool backgroundTransparent_ = false;
+    std::unique_ptr<TBitmap> transparentCache_;  // built on first use
     bool fixAlign_ = false;
     std::vector<TDkCustomToolWindow*> registeredBars_;
     std::vector<TDkCustomToolWindow*> shownBars_;
@@ -134,4 +144,6 @@ private:
     void GiveFullSizeBarsOwnRows();
     void PlaceRow(int row, int length);
     void ResizeAlongEdge(int thickness);
+    TBitmap& TileSource();
+    void DropCache();
 };

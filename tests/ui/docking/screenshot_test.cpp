@@ -94,3 +94,42 @@ TEST_F(ScreenshotTest, FloatingBarsShowFrameCaptionAndCloseButton) {
     EXPECT_EQ(desktop.Pixel(w.Left, w.Top + 30), ColorToRGB(cl3DLight));
     EXPECT_EQ(desktop.Pixel(w.Right - 1, w.Top + 30), ColorToRGB(cl3DDkShadow));
 }
+
+TEST_F(DockingTest, DockAndBarsTileOneContinuousBackground) {
+    // An 8 x 8 picture: red left half, blue right half, a green dot.
+    TBitmap picture(8, 8);
+    picture.Canvas().Brush = TBrush{clRed, bsSolid};
+    picture.Canvas().FillRect(Rect(0, 0, 4, 8));
+    picture.Canvas().Brush = TBrush{clBlue, bsSolid};
+    picture.Canvas().FillRect(Rect(4, 0, 8, 8));
+    picture.Canvas().Brush = TBrush{clLime, bsSolid};
+    picture.Canvas().FillRect(Rect(5, 2, 6, 3));
+    ASSERT_TRUE(picture.SaveToFile("tile.png"));
+    TDkDock* top = AddDock(dpTop, BoundLineBit(blTop));
+    top->SetBackground("tile.png");
+    TDkToolWindow* bar = AddToolWindow(top, 60, 30, 0, 43);
+    auto expected = [&](int x, int y, bool transparent) {
+        TColor c = picture.Pixel(x % 8, y % 8);
+        return transparent && c == ColorToRGB(clRed) ? ColorToRGB(clBtnFace) : c;
+    };
+    for (bool transparent : {false, true}) {
+        top->SetBackgroundTransparent(transparent);
+        TBitmap shot;
+        form->GrabImage(shot);
+        if (transparent) shot.SaveToFile("background.png");
+        // Points on the dock, on the bar's frame ring and in the bar's client area.
+        int barLeft = bar->Left(), barTop = 1 + bar->Top();
+        TPoint points[] = {{5, 3},
+                           {300, 20},
+                           {barLeft + 1, barTop + 10},
+                           {barLeft + 20, barTop + 10},
+                           {barLeft + 37, barTop + 3},
+                           {barLeft + 50, barTop + 25}};
+        for (TPoint p : points)
+            EXPECT_EQ(shot.Pixel(p.X, p.Y), expected(p.X, p.Y, transparent))
+                << p.X << "," << p.Y << (transparent ? " transparent" : "");
+        // The tiles stop at the client area: the bar's border stays.
+        EXPECT_EQ(shot.Pixel(barLeft + bar->Width() - 1, barTop + 10), ColorToRGB(clBtnShadow));
+        EXPECT_EQ(shot.Pixel(barLeft + 20, barTop + bar->Height() - 1), ColorToRGB(clBtnShadow));
+    }
+}

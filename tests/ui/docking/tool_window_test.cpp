@@ -255,3 +255,51 @@ TEST_F(DockingTest, ClientAreaSizeAndItsPreferenceFollowTheUsersSizes) {
     bar->SetDockedTo(top);
     EXPECT_EQ(top->Height(), 54);
 }
+
+namespace {
+
+class CountedToolWindow : public TDkToolWindow {
+public:
+    explicit CountedToolWindow(int& gone) : gone_(gone) {}
+    ~CountedToolWindow() override { ++gone_; }
+
+private:
+    int& gone_;
+};
+
+}  // namespace
+
+TEST(FloatingOwnership, FloatingBarsGoWithTheirForm) {
+    int gone = 0;
+    for (TToolWindowFloatingMode mode : {fmOnTopOfParentForm, fmOnTopOfAllForms}) {
+        auto* form = new TForm;
+        form->SetBounds(10, 10, 300, 200);
+        form->Show();
+        auto* dock = new TDkDock;
+        dock->SetParent(form);
+        auto* bar = new CountedToolWindow(gone);
+        bar->SetParent(dock);
+        bar->SetFloatingMode(mode);
+        bar->SetDockedTo(nullptr);
+        EXPECT_EQ(FloatingToolWindows().size(), 1u);
+        delete form;
+        EXPECT_TRUE(FloatingToolWindows().empty());
+    }
+    EXPECT_EQ(gone, 2);
+}
+
+TEST_F(DockingTest, OnTopOfAllFormsStaysAboveEverythingAndIgnoresItsForm) {
+    TDkDock* top = AddDock(dpTop);
+    TDkToolWindow* bar = AddToolWindow(top, 80, 30);
+    bar->SetDockedTo(nullptr);
+    EXPECT_FALSE(bar->WindowStaysOnTop());
+    bar->SetFloatingMode(fmOnTopOfAllForms);
+    EXPECT_TRUE(bar->WindowStaysOnTop());
+    EXPECT_TRUE(bar->Showing());
+    form->SetWindowState(wsMinimized);
+    EXPECT_TRUE(bar->Showing());
+    form->SetWindowState(wsNormal);
+    bar->SetFloatingMode(fmOnTopOfParentForm);
+    EXPECT_FALSE(bar->WindowStaysOnTop());
+    EXPECT_TRUE(bar->Showing());
+}
