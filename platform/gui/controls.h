@@ -86,6 +86,8 @@ public:
     bool Showing() const;
     // A pop-up window kept above every window.
     bool WindowStaysOnTop() const;
+    // True for a top-level window (a form, or a placed pop-up window).
+    bool IsWindow() const;
 
     bool Visible() const { return visible_; }
     void SetVisible(bool value);
@@ -186,8 +188,6 @@ protected:
     // rectangle). The canvas covers the whole window (window coordinates);
     // child controls are placed in client coordinates.
     void SetNonClientFrame(const TRect& widths);
-    // True for a top-level window (a form, or a placed pop-up window).
-    bool IsWindow() const;
 
 private:
     friend class TControlWidget;
