@@ -235,8 +235,9 @@ void TDkCustomToolWindow::SetDockedTo(TDkDock* dock) {
 void TDkCustomToolWindow::SetLastDock(TDkDock* dock) {
     if (useLastDock_ && dockedTo_) dock = dockedTo_;
     if (dock == lastDock_) return;
-    if (lastDock_ && lastDock_ != Parent()) lastDock_->RegisterBar(this, false);
+    TDkDock* old = lastDock_;
     lastDock_ = dock;
+    if (old && old != Parent()) old->RegisterBar(this, false);
     if (dock) {
         useLastDock_ = true;
         dock->FreeNotification(this);
@@ -245,15 +246,8 @@ void TDkCustomToolWindow::SetLastDock(TDkDock* dock) {
 }
 
 void TDkCustomToolWindow::SetUseLastDock(bool value) {
-    if (value == useLastDock_) return;
     useLastDock_ = value;
-    if (value && dockedTo_) {
-        SetLastDock(dockedTo_);
-    } else if (!value) {
-        TDkDock* old = lastDock_;
-        lastDock_ = nullptr;
-        if (old && old != Parent()) old->RegisterBar(this, false);
-    }
+    SetLastDock(value ? dockedTo_ : nullptr);
 }
 
 void TDkCustomToolWindow::SetDefaultDock(TDkDock* dock) {
@@ -330,7 +324,7 @@ void TDkCustomToolWindow::SetDragHandleStyle(TDragHandleStyle value) {
 
 void TDkCustomToolWindow::SetCloseButton(bool value) {
     closeButton_ = value;
-    Invalidate();
+    QueueFloatingRepaint(kFloatingCaption | kFloatingCloseButton);
 }
 
 void TDkCustomToolWindow::SetCloseButtonWhenDocked(bool value) {
@@ -356,7 +350,15 @@ void TDkCustomToolWindow::SetResizable(bool value) {
 
 void TDkCustomToolWindow::SetCaption(const std::string& value) {
     caption_ = value;
-    if (Floating()) Invalidate();
+    QueueFloatingRepaint(kFloatingCaption);
+}
+
+void TDkCustomToolWindow::QueueDockedRepaint() {
+    if (dockedTo_) Invalidate();
+}
+
+void TDkCustomToolWindow::QueueFloatingRepaint(unsigned parts) {
+    if (Floating() && parts) Invalidate();
 }
 
 // Layout ---------------------------------------------------------------------------------
@@ -553,7 +555,7 @@ void TDkCustomToolWindow::RefreshVisibility() {
     bool inactive = Floating() && !hideWhenInactive_ && !ApplicationActive();
     if (inactive != drawInactiveCaption_) {
         drawInactiveCaption_ = inactive;
-        Invalidate();
+        QueueFloatingRepaint(kFloatingCaption);
     }
     UpdateShowing();
 }
@@ -565,7 +567,7 @@ void TDkCustomToolWindow::VisibleChanged() {
 }
 
 void TDkCustomToolWindow::Moved() {
-    if (dockedTo_ && dockedTo_->HasBackground()) Invalidate();
+    if (dockedTo_ && dockedTo_->HasBackground()) QueueDockedRepaint();
     MovedNotification();
 }
 

@@ -171,6 +171,10 @@ public:
     // fmOnTopOfAllForms while enabled.
     void SyncTopmost();
     bool DrawInactiveCaption() const { return drawInactiveCaption_; }
+    // Repaint requests of the frame; any number of them before the next
+    // paint give one repaint.
+    void QueueDockedRepaint();
+    void QueueFloatingRepaint(unsigned parts);
     bool CloseButtonPressed() const { return closeButtonPressed_; }
 
     // Interactions (each runs while the bar holds the mouse capture).

@@ -5,6 +5,7 @@
 
 #include "docking_fixture.h"
 #include "platform/base/exceptions.h"
+#include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "ui/docking/dk_common.h"
 #include "ui/docking/dk_utils.h"
@@ -302,4 +303,41 @@ TEST_F(DockingTest, OnTopOfAllFormsStaysAboveEverythingAndIgnoresItsForm) {
     bar->SetFloatingMode(fmOnTopOfParentForm);
     EXPECT_FALSE(bar->WindowStaysOnTop());
     EXPECT_TRUE(bar->Showing());
+}
+
+namespace {
+
+class PaintCounting : public TDkToolWindow {
+public:
+    int paints = 0;
+
+protected:
+    void Paint() override {
+        ++paints;
+        TDkToolWindow::Paint();
+    }
+};
+
+}  // namespace
+
+TEST_F(DockingTest, RepaintRequestsInARowGiveOneRepaint) {
+    TDkDock* top = AddDock(dpTop);
+    auto* bar = new PaintCounting;
+    bar->SetClientAreaSize(60, 30);
+    bar->SetParent(top);
+    ProcessMessages();
+    bar->paints = 0;
+    bar->SetColor(clRed);
+    bar->SetColor(clBlue);
+    bar->QueueDockedRepaint();
+    ProcessMessages();
+    EXPECT_EQ(bar->paints, 1);
+    bar->SetDockedTo(nullptr);
+    ProcessMessages();
+    bar->paints = 0;
+    bar->SetCaption("One");
+    bar->SetCloseButton(false);
+    bar->QueueFloatingRepaint(kFloatingFrame);
+    ProcessMessages();
+    EXPECT_EQ(bar->paints, 1);
 }
