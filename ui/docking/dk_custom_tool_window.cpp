@@ -616,3 +616,25 @@ void TDkCustomToolWindow::MouseDown(TMouseButton button, TShiftState shift, int 
         SetDockedTo(defaultDock_);
     }
 }
+
+void TDkCustomToolWindow::MouseMove(TShiftState shift, int x, int y) {
+    // The sizing borders show the sizing cursors.
+    TCursor cursor = crDefault;
+    switch (HitTest(Point(x, y))) {
+    case HTLEFT:
+    case HTRIGHT: cursor = crSizeWE; break;
+    case HTTOP:
+    case HTBOTTOM: cursor = crSizeNS; break;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT: cursor = crSizeNWSE; break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT: cursor = crSizeNESW; break;
+    default: break;
+    }
+    if (cursor != Cursor()) SetCursor(cursor);
+    if (OnMouseMove) OnMouseMove(this, shift, x - NonClientFrame().Left, y - NonClientFrame().Top);
+}
+
+void TDkCustomToolWindow::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    if (OnMouseUp) OnMouseUp(this, button, shift, x - NonClientFrame().Left, y - NonClientFrame().Top);
+}

@@ -219,6 +219,8 @@ protected:
     void AlignControls(TControl* changed, TRect& rect) override;
     void Paint() override;
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void Resize() override;
     void Moved() override;
     void VisibleChanged() override;

@@ -12,6 +12,12 @@
 //    plus its bound lines.
 // An arrangement asked for during another one, or under LockArrange, is
 // deferred and runs when the lock comes off; the clip request is kept with it.
+//
+// Cache: with BackgroundTransparent the tiles come from a copy of the
+// background whose transparent colour (its bottom-left pixel's) is replaced
+// by Color, built on first use and dropped whenever the background, Color or
+// the flag change; nothing else depends on it, so a dropped cache is only
+// rebuilt.
 
 #include <functional>
 #include <memory>

@@ -341,3 +341,18 @@ TEST_F(DockingTest, RepaintRequestsInARowGiveOneRepaint) {
     ProcessMessages();
     EXPECT_EQ(bar->paints, 1);
 }
+
+TEST_F(DockingTest, SizingBordersShowSizingCursors) {
+    TDkDock* top = AddDock(dpTop);
+    TDkToolWindow* bar = AddToolWindow(top, 100, 32);
+    bar->SetDockedTo(nullptr);  // 108 x 55
+    struct Case {
+        TPoint p;
+        TCursor cursor;
+    } cases[] = {{{1, 30}, crSizeWE},    {{50, 54}, crSizeNS},  {{1, 1}, crSizeNWSE},
+                 {{106, 1}, crSizeNESW}, {{50, 30}, crDefault}, {{50, 10}, crDefault}};
+    for (const Case& c : cases) {
+        bar->MouseMotion(0, c.p.X, c.p.Y);
+        EXPECT_EQ(bar->Cursor(), c.cursor) << c.p.X << "," << c.p.Y;
+    }
+}
