@@ -52,7 +52,7 @@ constexpr unsigned kFloatingCloseButton = 4;
 
 class TDkCustomToolWindow;
 using TDockChangingExEvent = std::function<void(TDkCustomToolWindow* sender, TDkDock* dockingTo)>;
-using TCloseQueryEvent = std::function<void(TDkCustomToolWindow* sender, bool& canClose)>;
+using TDkCloseQueryEvent = std::function<void(TDkCustomToolWindow* sender, bool& canClose)>;
 using TBarNotifyEvent = std::function<void(TDkCustomToolWindow* sender)>;
 
 // The hidden form that holds a floating bar; it belongs to the bar's form.
@@ -123,7 +123,7 @@ public:
     bool Resizable() const { return resizable_; }
 
     TBarNotifyEvent OnClose;
-    TCloseQueryEvent OnCloseQuery;
+    TDkCloseQueryEvent OnCloseQuery;
     TBarNotifyEvent OnDockChanged;
     TBarNotifyEvent OnDockChanging;
     TDockChangingExEvent OnDockChangingEx;
