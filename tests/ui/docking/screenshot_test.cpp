@@ -21,6 +21,9 @@ protected:
         int i = 0;
         for (TDkToolbar* bar : {main, second})
             for (TControl* c : bar->ControlOrder()) c->SetColor(colors[i++ % 9]);
+        right = AddDock(dpRight);
+        side = AddToolbar(right, {{24, 24}, {24, 24}});
+        side->SetCloseButtonWhenDocked(true);
         tool = AddToolWindow(left, 90, 150);
         tool->SetCaption("Topic buttons of the couple");
         auto* label = new TLabel;
@@ -35,6 +38,8 @@ protected:
     TDkDock* left = nullptr;
     TDkToolbar* main = nullptr;
     TDkToolbar* second = nullptr;
+    TDkDock* right = nullptr;
+    TDkToolbar* side = nullptr;
     TDkToolWindow* tool = nullptr;
 };
 
