@@ -2,16 +2,30 @@
 // The standard controls the platform draws itself: one-line edits, labels and
 // push buttons. Texts are UTF-8.
 
+#include <functional>
 #include <string>
 
 #include "platform/gui/controls.h"
+
+// A key typed into a control; setting it to 0 drops the key.
+using TKeyPressEvent = std::function<void(TControl* sender, char& key)>;
 
 // A one-line edit.
 class TEdit : public TWinControl {
 public:
     TEdit();
+    ~TEdit() override;
     std::string Text() const;
     void SetText(const std::string& value);
+    // At most this many characters (0: no limit).
+    void SetMaxLength(int value);
+    TNotifyEvent OnChange;  // after every change of the text
+    TNotifyEvent OnExit;    // when the edit loses the focus
+    TKeyPressEvent OnKeyPress;
+    // Input as the platform delivers it: types one character (through
+    // OnKeyPress) at the end of the text; leaving the edit.
+    void TypeKey(char key);
+    void Exit();
 };
 
 // A text on the parent's surface; it never takes the focus.
