@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -41,6 +42,23 @@ void Unwrap(long double& next, long double previous) {
 }  // namespace
 
 int EphemerisOffset(int body) { return Offsets[body]; }
+
+std::vector<std::uint8_t> EncodeEphemeris(std::int64_t records, const TEphemerisSample& sample) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)) *
+                                    EphemerisRecordSize);
+    for (std::int64_t r = 0; r < records; ++r)
+        for (int p = 1; p <= EphemerisBodyCount; ++p) {
+            const int perRecord = EphemerisRecordDays / EphemerisStep[p];
+            for (int j = 0; j < perRecord; ++j) {
+                const auto v =
+                    static_cast<std::uint16_t>(static_cast<std::int16_t>(sample(p, r * perRecord + j)));
+                std::uint8_t* at = bytes.data() + r * EphemerisRecordSize + Offsets[p] + 2 * j;
+                at[0] = static_cast<std::uint8_t>(v & 0xff);
+                at[1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    return bytes;
+}
 
 TEphemerisFile& TEphemerisFile::Instance() {
     static TEphemerisFile file;

@@ -1,10 +1,16 @@
-// Fuzz target: statement texts through the whole SQL grammar. Every text
-// either parses or raises the engine's error, and every expression node
-// goes back to the pool when the statement is freed.
+// Fuzzes the SQL grammar with statement texts: every text either parses or
+// raises the engine's error, and every expression node goes back to the pool
+// when the statement is freed. The seeds are the files of
+// corpus/sql_statement: statements of every kind and each input that once
+// failed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
@@ -23,4 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ExpTokenPool().OutstandingCount() != before) std::abort();
     return 0;
+}
+
+std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
+    std::vector<std::vector<std::uint8_t>> seeds;
+#ifdef ZID_SQL_CORPUS
+    for (const auto& entry : std::filesystem::directory_iterator(ZID_SQL_CORPUS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#endif
+    if (seeds.empty()) std::abort();  // a missing corpus must not pass as a clean run
+    return seeds;
 }

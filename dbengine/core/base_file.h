@@ -124,6 +124,6 @@ public:
 
 private:
     void CloseOsHandle();
-    std::unique_ptr<TOsFile> OSHandle;
-    int64_t Position = 0;  // the shared file pointer
+    std::unique_ptr<TOsFile> osHandle_;
+    int64_t position_ = 0;  // the shared file pointer
 };

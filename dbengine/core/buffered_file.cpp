@@ -168,6 +168,12 @@ TBuffer* TBufferedFile::FindVictim() const {
     return nullptr;
 }
 
+void TBufferedFile::InsertSorted(size_t position, TBuffer* buffer) {
+    assert(position == 0 || Buffers[position - 1]->Number < buffer->Number);
+    assert(position == Buffers.size() || Buffers[position]->Number > buffer->Number);
+    Buffers.insert(Buffers.begin() + std::ptrdiff_t(position), buffer);
+}
+
 // A buffer for number n, to be placed at sorted position p of Buffers (p is
 // corrected when a recycled victim sat before it). The buffer is on the
 // recent list, numbered and cleared, but not yet in Buffers.
@@ -228,7 +234,7 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
         } else {
             size_t p = LowerBound(number);
             b = ObtainSlot(number, p, resetArg);
-            Buffers.insert(Buffers.begin() + p, b);
+            InsertSorted(p, b);
         }
         b->Pin();
         ++Hits;
@@ -307,7 +313,7 @@ void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetA
         return;
     }
     TBuffer* b = ObtainSlot(number, p, resetArg);
-    Buffers.insert(Buffers.begin() + p, b);
+    InsertSorted(p, b);
     b->LoadImage(bytes);
 }
 

@@ -184,6 +184,7 @@ public:
 private:
     TBuffer* ObtainSlot(int32_t number, size_t& position, int resetArg);
     TBuffer* FindVictim() const;
+    void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
     size_t LowerBound(int32_t number) const;

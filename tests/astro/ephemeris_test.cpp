@@ -14,6 +14,7 @@
 #include "astro/horoscope.h"
 #include "ephemeris_files.h"
 #include "platform/base/paths.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -146,6 +147,29 @@ TEST_F(EphemerisReading, MomentsOutsideTheFileAreRefused) {
                 << double(c.D);
         }
     }
+}
+
+// The reader under a failing or short file layer: a window comes whole or
+// the read raises, and the next read works again.
+TEST_F(EphemerisReading, AFailedReadRaisesAndAShortOneIsCompleted) {
+    const std::string path = Folder.Path("faults.izi");
+    WriteEphemeris(path, 10, [](int body, std::int64_t g) { return static_cast<int>(body * 100 + g); });
+    TFaultyFileLayer faults(Folder.Path());  // sees the file opened
+    TEphemerisFile::Instance().Open(path);
+    TEphemerisWindow expected;
+    TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, expected);
+    ForEveryFault(faults, fcRead, [&](auto arm) {
+        Window = TEphemerisWindow();
+        arm();
+        bool raised = false;
+        try {
+            TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
+        } catch (const EHoroscopeException&) { raised = true; }
+        faults.Disarm();
+        if (!raised) { EXPECT_EQ(expected.Bytes, Window.Bytes); }
+        TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
+        EXPECT_EQ(expected.Bytes, Window.Bytes);
+    });
 }
 
 TEST_F(EphemerisReading, ClosedFileReportsTheHandle) {

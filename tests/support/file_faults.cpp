@@ -63,12 +63,13 @@ int TFaultyFileLayer::Hit(TFileCall call, bool watched) {
     std::lock_guard guard(lock_);
     ++counts_[call];
     if (!(armedCalls_ & call)) return 0;
-    if (kind_ == fkShort && !(call & (fcRead | fcWrite))) return 0;  // only transfers can be short
+    if (kind_ == fkShort && !sticky_ && !(call & (fcRead | fcWrite))) return 0;  // only transfers are short
     ++seen_;
-    if (seen_ == armedAt_ || (sticky_ && seen_ > armedAt_)) {
+    if (seen_ == armedAt_) {
         fired_ = true;
-        return int(kind_) + 1;
+        return int(call & (fcRead | fcWrite) ? kind_ : fkFail) + 1;
     }
+    if (sticky_ && seen_ > armedAt_) return int(fkFail) + 1;
     return 0;
 }
 

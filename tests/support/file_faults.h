@@ -29,7 +29,8 @@ enum TFaultKind { fkFail, fkShort };
 
 // A file layer for tests: it passes every call on to the layer it replaces,
 // counts the calls on files under a folder, and hits the n-th of them with a
-// fault. Installed for its lifetime.
+// fault. Installed for its lifetime; it knows the files opened while it is
+// installed (a file opened before is never hit when a folder is given).
 //
 //   TFaultyFileLayer faults(folder.Path());
 //   faults.Arm(fcWrite | fcSync, 3, fkFail);   // the third write or sync fails
@@ -43,8 +44,9 @@ public:
     TFaultyFileLayer& operator=(const TFaultyFileLayer&) = delete;
 
     // From now on, the n-th call (from 1) of the kinds in `calls` is hit;
-    // with `sticky` every later one of those kinds too (a disk that stays
-    // full). Restarts the count.
+    // with `sticky` every later one of those kinds fails (a disk that stays
+    // full; after a short transfer, one that has just filled up). Restarts
+    // the count.
     void Arm(unsigned calls, int64_t n, TFaultKind kind, bool sticky = false, int error = ENOSPC);
     void Disarm();
     // Counts and hits only files under this folder (all files when empty).
@@ -99,7 +101,8 @@ int64_t ForEachFaultPoint(TFaultyFileLayer& layer, Run run, int64_t limit = 1000
 }
 
 // Every way a fault can hit a workload: each mode (fails once, fails from
-// then on, moves part of the bytes), at each n that the workload reaches.
+// then on, moves part of the bytes, moves part and fails from then on), at
+// each n that the workload reaches.
 // `body(arm)` sets up, calls arm() right before the operation under test,
 // runs it and checks; the layer is disarmed after each run.
 template <typename Body>
@@ -109,8 +112,10 @@ void ForEveryFault(TFaultyFileLayer& layer, unsigned calls, Body body) {
         TFaultKind kind;
         bool sticky;
     };
-    const TMode modes[] = {
-        {"fails once", fkFail, false}, {"fails from then on", fkFail, true}, {"moves part", fkShort, false}};
+    const TMode modes[] = {{"fails once", fkFail, false},
+                           {"fails from then on", fkFail, true},
+                           {"moves part", fkShort, false},
+                           {"moves part, then fails", fkShort, true}};
     for (const TMode& mode : modes) {
         SCOPED_TRACE(mode.name);
         int64_t points = ForEachFaultPoint(layer, [&](int64_t n) {

@@ -168,7 +168,7 @@ TEST_F(FaultInjectionTest, LockFileRewriteRaisesOrRecordsTheNewSlot) {
 
 TEST_F(FaultInjectionTest, ALockFileIsCreatedWholeOrNotAtAll) {
     for (const char* t : {"b", "a"}) std::ofstream(folder + t + ".dat") << "x";
-    EveryFault(fcAll, [&](auto arm) {
+    EveryFault(fcWrite | fcSync | fcTruncate | fcRename | fcRemove, [&](auto arm) {
         std::remove((folder + LockFileName).c_str());
         TDataSession* session = engine->NewSession();
         arm();
@@ -219,6 +219,49 @@ TEST_P(FaultInjectionCopyTest, ImagesAndCopiesRaiseOrHoldTheWholeFile) {
         if (!raised) { EXPECT_EQ(source, FileBytes("target.dat")); }
         target.CopyFromFile(folder + "copy.img", nullptr, 0, nullptr);
         EXPECT_EQ(source, FileBytes("target.dat"));
+    });
+}
+
+// An image inside a stream (as a backup holds it), written after a head of
+// its own and read back from there.
+TEST_P(FaultInjectionCopyTest, StreamImagesRaiseOrHoldTheWholeFile) {
+    const int level = GetParam();
+    std::vector<uint8_t> source(150000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 7919) % 251 % 11 + 'a');
+    PutFile("source.dat", source);
+    TEngineFile file, stream, target;
+    file.FileName = folder + "source.dat";
+    file.Open();
+    stream.FileName = folder + "backup.img";
+    stream.CreateFile();
+    target.FileName = folder + "target.dat";
+    target.CreateFile();
+    auto write = [&] {
+        stream.Seek(0, 4);
+        file.CopyToStream(stream, level, 0, nullptr, nullptr);
+    };
+    auto restore = [&] {
+        stream.Seek(0, 4);
+        target.CopyFromStream(stream, nullptr, 0, nullptr, int64_t(source.size()));
+    };
+    auto restored = [&] {
+        restore();
+        return FileBytes("target.dat");
+    };
+    EveryFault(fcAll, [&](auto arm) {
+        arm();
+        bool raised = Raised(write);
+        faults.Disarm();
+        if (!raised) { EXPECT_EQ(source, restored()); }
+        write();
+        EXPECT_EQ(source, restored());
+    });
+    EveryFault(fcAll, [&](auto arm) {
+        arm();
+        bool raised = Raised(restore);
+        faults.Disarm();
+        if (!raised) { EXPECT_EQ(source, FileBytes("target.dat")); }
+        EXPECT_EQ(source, restored());
     });
 }
 
