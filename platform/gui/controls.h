@@ -178,6 +178,10 @@ public:
     int TabOrder() const;
     void SetTabOrder(int value);
 
+    // The controls placed in this one, in order of arrival.
+    int ControlCount() const { return int(controls_.size()); }
+    TControl* Controls(int index) const { return controls_[size_t(index)]; }
+
 protected:
     explicit TWinControl(std::unique_ptr<Impl> impl);
 
