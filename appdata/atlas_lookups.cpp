@@ -50,7 +50,8 @@ long double TDataCollection::SummerTimeOffset(const std::string& summerName, std
     return OffsetInForce(*summerHistory_, id, date, "SummerID", "TimeDiff", [&](TZidTable& row) {
         const std::int32_t fromDate = row.FieldByName("FromDate")->AsInteger();
         // A change applies from its hour and minute on its day.
-        return fromDate < date || (fromDate == date && row.FieldByName("FromTime")->AsInteger() * 100 <= time);
+        return fromDate < date ||
+               (fromDate == date && row.FieldByName("FromTime")->AsInteger() * 100 <= time);
     });
 }
 
@@ -64,6 +65,7 @@ long double TDataCollection::GregorianStartFor(const std::string& stateName, con
     if (!places_->FindKey({states_->FieldByName("StateID")->AsString(), placeName}))
         return DefaultGregorianStart;
     zoneDefinitions_->SetIndexName("");
-    if (!zoneDefinitions_->FindKey({places_->FieldByName("ZoneRef")->AsString()})) return DefaultGregorianStart;
+    if (!zoneDefinitions_->FindKey({places_->FieldByName("ZoneRef")->AsString()}))
+        return DefaultGregorianStart;
     return PackedDateOfStored(zoneDefinitions_->FieldByName("GregDate")->AsInteger());
 }

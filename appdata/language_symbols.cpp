@@ -10,8 +10,10 @@
 #include "platform/base/conversions.h"
 
 namespace {
-constexpr std::array<unsigned char, 12> PlanetGlyphs = {184, 155, 190, 177, 161, 165, 151, 134, 135, 136, 168, 130};
-constexpr std::array<unsigned char, 12> SignGlyphs = {247, 154, 208, 152, 172, 170, 171, 133, 125, 131, 139, 138};
+constexpr std::array<unsigned char, 12> PlanetGlyphs = {184, 155, 190, 177, 161, 165,
+                                                        151, 134, 135, 136, 168, 130};
+constexpr std::array<unsigned char, 12> SignGlyphs = {247, 154, 208, 152, 172, 170,
+                                                      171, 133, 125, 131, 139, 138};
 // Aspect n is the aspect of n x 15 degrees; "#" marks the angles that are none.
 constexpr std::array<unsigned char, 15> AspectGlyphs = {180, 35,  222, 188, 181, 35,  185, 35,
                                                         186, 164, 173, 35,  175, 141, 64};
@@ -135,7 +137,8 @@ std::string TLanguage::HouseSystemName(int system) const {
 }
 
 std::string TLanguage::OrdinalText(int n) const {
-    const std::string own = n >= 0 && n <= MaxTextId - OrdinalTexts ? GetText(OrdinalTexts + n) : std::string();
+    const std::string own =
+        n >= 0 && n <= MaxTextId - OrdinalTexts ? GetText(OrdinalTexts + n) : std::string();
     if (!own.empty()) return own;
     const std::string number = IntToStr(n);
     if (country_ == "UK" || country_ == "US") {

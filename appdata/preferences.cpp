@@ -70,4 +70,6 @@ void TDataCollection::SetPrefInt(const std::string& name, int value) { WritePref
 void TDataCollection::SetPrefFloat(const std::string& name, double value) {
     WritePref(name, FloatToStr(value, PointSettings()));
 }
-void TDataCollection::SetPrefString(const std::string& name, const std::string& value) { WritePref(name, value); }
+void TDataCollection::SetPrefString(const std::string& name, const std::string& value) {
+    WritePref(name, value);
+}

@@ -12,8 +12,9 @@ namespace {
 constexpr int AspectSlots = 13, OrbPoints = 14;
 constexpr size_t OrbSetNameLength = 80;
 // The column of each aspect slot 1..13; none: the slot keeps 0.
-constexpr std::array<const char*, AspectSlots> SlotColumns = {
-    "D_0", nullptr, "D_30", "D_45", "D_60", nullptr, "D_90", nullptr, "D_120", "D_135", "D_150", nullptr, "D_180"};
+constexpr std::array<const char*, AspectSlots> SlotColumns = {"D_0",   nullptr, "D_30",  "D_45",  "D_60",
+                                                              nullptr, "D_90",  nullptr, "D_120", "D_135",
+                                                              "D_150", nullptr, "D_180"};
 
 // The name without its first "&" (the menu's accelerator mark).
 std::string WithoutAccelerator(const std::string& name) {

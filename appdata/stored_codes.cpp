@@ -23,9 +23,13 @@ std::string StoredZoneText(int hours, int minutes, bool west) {
     return DigitsWithZeros(hours * 100LL + minutes, 10000) + (west ? "W" : "E");
 }
 
-std::string StoredSummerText(int hours, int minutes) { return "+" + DigitsWithZeros(hours * 100LL + minutes, 10000); }
+std::string StoredSummerText(int hours, int minutes) {
+    return "+" + DigitsWithZeros(hours * 100LL + minutes, 10000);
+}
 
-int StoredCoordinate(long double dmm) { return static_cast<int>(std::lround(static_cast<double>(dmm * 100))); }
+int StoredCoordinate(long double dmm) {
+    return static_cast<int>(std::lround(static_cast<double>(dmm * 100)));
+}
 
 long double CoordinateOfStored(int ddmm) { return ddmm / 100.0L; }
 long double PackedDateOfStored(int yyyymmdd) { return yyyymmdd / 10000.0L; }

@@ -25,10 +25,10 @@ std::string StoredSummerText(int hours, int minutes);
 int StoredCoordinate(long double dmm);
 
 // Readers.
-long double CoordinateOfStored(int ddmm);    // D.MM
+long double CoordinateOfStored(int ddmm);      // D.MM
 long double PackedDateOfStored(int yyyymmdd);  // YYYY.MMDD
-long double PackedTimeOfStored(int hhmmss);  // H.MMSS
-long double OffsetOfStored(int hhmm);        // H.MM
+long double PackedTimeOfStored(int hhmmss);    // H.MMSS
+long double OffsetOfStored(int hhmm);          // H.MM
 // The zone offset of a TimeZone text: its first four characters as a number
 // (0 when they are none) / 100, negated when the fifth character is "E"; a
 // text shorter than five characters has no direction and stays positive.

@@ -20,7 +20,8 @@ TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultS
     size_t start = 0;
     for (int* part : parts) {
         const size_t comma = text.find(',', start);
-        *part = StrToIntOrZero(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        *part = StrToIntOrZero(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         start = comma + 1;
     }
     p.Set = true;
@@ -28,6 +29,6 @@ TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultS
 }
 
 std::string FormatWindowPlacementText(const TWindowPlacement& p) {
-    return IntToStr(p.Left) + "," + IntToStr(p.Top) + "," + IntToStr(p.Width) + "," + IntToStr(p.Height) + "," +
-           IntToStr(p.State);
+    return IntToStr(p.Left) + "," + IntToStr(p.Top) + "," + IntToStr(p.Width) + "," + IntToStr(p.Height) +
+           "," + IntToStr(p.State);
 }

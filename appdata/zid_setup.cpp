@@ -20,22 +20,23 @@ constexpr int FirstOrbSetText = 1014;
 constexpr size_t HomePlaceLength = 200;
 constexpr TColor ButtonFaceColour = -16777201, WindowColour = -16777211;
 // The Japanese system font, for systems with double-byte character sets.
-constexpr const char* DoubleByteFontText = "\"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\",9,0,0";
+constexpr const char* DoubleByteFontText =
+    "\"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\",9,0,0";
 
-constexpr const char* WindowKeyNames[wkCount] = {"Main",    "Interpretation", "Wheel",  "WheelVIEW",
-                                                 "Planets", "HouseCusps",     "Aspects", "Symbols",
-                                                 "NameList", "DDial",         "Compatibility", "Element"};
+constexpr const char* WindowKeyNames[wkCount] = {"Main",     "Interpretation", "Wheel",         "WheelVIEW",
+                                                 "Planets",  "HouseCusps",     "Aspects",       "Symbols",
+                                                 "NameList", "DDial",          "Compatibility", "Element"};
 // Default Left, Top, Right (width) and Bottom (height) of each placement;
 // negative Right and Bottom count from the screen's edge.
-constexpr TRect WindowDefaults[wkCount] = {
-    {10, 10, -10, -10},  {0, 0, 300, 200},   {300, 0, 600, 200},  {300, 0, 600, 200},
-    {40, 10, 290, 310},  {80, 20, 260, 320}, {100, 30, 500, 300}, {20, 0, 320, 350},
-    {120, 40, 160, 200}, {40, 30, 540, 350}, {40, 30, 540, 400},  {40, 30, 540, 400}};
+constexpr TRect WindowDefaults[wkCount] = {{10, 10, -10, -10},  {0, 0, 300, 200},   {300, 0, 600, 200},
+                                           {300, 0, 600, 200},  {40, 10, 290, 310}, {80, 20, 260, 320},
+                                           {100, 30, 500, 300}, {20, 0, 320, 350},  {120, 40, 160, 200},
+                                           {40, 30, 540, 350},  {40, 30, 540, 400}, {40, 30, 540, 400}};
 
 constexpr const char* InterpretationPrnKeys[ipCount] = {
-    "GeneralBackground", "LoveAndSex",       "SoulMate",     "OtherIssues",        "ITwinWheel",
-    "IDoubleWheel",      "IDegreeDial",      "IRelationshipA", "ISymbolExplanation", "ICompElementMode",
-    "IIllustrations",    "IComplete",        "IAbridge"};
+    "GeneralBackground", "LoveAndSex",  "SoulMate",       "OtherIssues",        "ITwinWheel",
+    "IDoubleWheel",      "IDegreeDial", "IRelationshipA", "ISymbolExplanation", "ICompElementMode",
+    "IIllustrations",    "IComplete",   "IAbridge"};
 
 template <size_t N>
 void ReadFlags(TIniFile& ini, const char* key, const std::string& defaultText, std::array<bool, N>& flags) {
@@ -112,7 +113,8 @@ bool TZidSetup::LoadSettings(const std::string& fileName) {
     Selected = ini.ReadInteger("Languages", "Selected", 0);
     ReadSystem(ini);
     for (int i = 0; i < ipCount; ++i)
-        InterpretationPrn[size_t(i)] = ini.ReadBool("InterpretationPrn", InterpretationPrnKeys[i], i != ipAbridge);
+        InterpretationPrn[size_t(i)] =
+            ini.ReadBool("InterpretationPrn", InterpretationPrnKeys[i], i != ipAbridge);
     HouseSystem = ini.ReadInteger("System", "HouseSystem", 0);
     TempHouseSystem = HouseSystem;
     UseTempHouseSystem = false;
@@ -154,8 +156,9 @@ void TZidSetup::ReadSystem(TIniFile& ini) {
 
 void TZidSetup::ReadWindows(TIniFile& ini) {
     for (int k = 0; k < wkCount; ++k)
-        Windows[size_t(k)] = ParseWindowPlacementText(ini.ReadString("Windows", WindowKeyNames[k], ""),
-                                                      k == wkMain, WindowDefaults[k], ScreenWidth, ScreenHeight);
+        Windows[size_t(k)] =
+            ParseWindowPlacementText(ini.ReadString("Windows", WindowKeyNames[k], ""), k == wkMain,
+                                     WindowDefaults[k], ScreenWidth, ScreenHeight);
 }
 
 void TZidSetup::ReadAnalyse(TIniFile& ini) {
@@ -229,7 +232,9 @@ void TZidSetup::WriteHomePlace() const {
     const std::string state = bar == std::string::npos ? std::string() : Place.substr(0, bar);
     const std::string place = bar == std::string::npos ? Place : Place.substr(bar + 1, HomePlaceLength);
     const TCodePage codePage = SelectedCodePage();
-    auto encoded = [&](const std::string& text) { return EncodeDecimalTriplets(Utf8ToCodePage(text, codePage), false); };
+    auto encoded = [&](const std::string& text) {
+        return EncodeDecimalTriplets(Utf8ToCodePage(text, codePage), false);
+    };
     TIniFile ini(PathOf(DecimalCodeFile));
     const std::string section = encoded(CurrentLanguageCode());
     ini.WriteString(section, encoded("Country"), encoded(state));

@@ -44,8 +44,7 @@ TEST_F(AtlasLookups, ZoneOffsetIsTheLastChangeOnOrBeforeTheDate) {
         {"Central", 20250101, 2.0L},   // after the last
         {"Empty", 19500101, 0},        // no history, though the next zone has rows
         {"Eastern", 20000101, -3.0L},  // the last rows of the table
-        {"Missing", 20000101, 0},
-        {"", 20000101, 0},
+        {"Missing", 20000101, 0},     {"", 20000101, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(Data->ZoneTimeOffset(c.Zone, c.Date), c.Offset) << c.Zone << c.Date;
 }
@@ -58,23 +57,21 @@ TEST_F(AtlasLookups, SummerTimeChangesAtItsHourAndMinute) {
     } cases[] = {
         {"EU", 19940327, 15959, 0},     // the minute before the change
         {"EU", 19940327, 20000, 1.0L},  // the minute of the change
-        {"EU", 19940601, 120000, 1.0L},
-        {"EU", 19940925, 25959, 1.0L},
-        {"EU", 19940925, 30000, 0},
-        {"EU", 19930101, 0, 0},  // before the first row
-        {"Last", 20100101, 0, 1.3L},
-        {"None", 19940601, 0, 0},
+        {"EU", 19940601, 120000, 1.0L}, {"EU", 19940925, 25959, 1.0L},
+        {"EU", 19940925, 30000, 0},     {"EU", 19930101, 0, 0},  // before the first row
+        {"Last", 20100101, 0, 1.3L},    {"None", 19940601, 0, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Data->SummerTimeOffset(c.Summer, c.Date, c.Time), c.Offset) << c.Summer << c.Date << " " << c.Time;
+        EXPECT_EQ(Data->SummerTimeOffset(c.Summer, c.Date, c.Time), c.Offset)
+            << c.Summer << c.Date << " " << c.Time;
 }
 
 TEST_F(AtlasLookups, GregorianStartGoesFromStateToPlaceToZone) {
     EXPECT_EQ(Data->GregorianStartFor("Denmark", "Copenhagen", 1930.0101L), 1583.0101L);
     EXPECT_EQ(Data->GregorianStartFor("Russia", "Moscow", 1900.0101L), 1918.0214L);
     EXPECT_EQ(Data->GregorianStartFor("russia", "moscow", 1900.0101L), 1918.0214L);
-    EXPECT_EQ(Data->GregorianStartFor("Russia", "Nowhere", 1900.0101L), 1522.0101L);   // zone "0000"
-    EXPECT_EQ(Data->GregorianStartFor("Denmark", "Moscow", 1900.0101L), 1522.0101L);   // not in that state
+    EXPECT_EQ(Data->GregorianStartFor("Russia", "Nowhere", 1900.0101L), 1522.0101L);  // zone "0000"
+    EXPECT_EQ(Data->GregorianStartFor("Denmark", "Moscow", 1900.0101L), 1522.0101L);  // not in that state
     EXPECT_EQ(Data->GregorianStartFor("Atlantis", "Moscow", 1900.0101L), 1522.0101L);
     EXPECT_EQ(Data->GregorianStartFor("", "Copenhagen", 1900.0101L), 1522.0101L);
     // After 1930.0101 no table is read: closed tables would raise.

@@ -14,8 +14,8 @@ TEST(DecimalCode, EncodesEveryByteAsThreeDigits) {
         {"abc", true, "097098099"},
         {"abc", false, "065066067"},
         {"\t", false, "009"},
-        {"\xC8", false, "200"},        // a byte above 127 keeps its code
-        {"\xE9", false, "233"},        // only a..z are upper-cased
+        {"\xC8", false, "200"},  // a byte above 127 keeps its code
+        {"\xE9", false, "233"},  // only a..z are upper-cased
         {"Zz 9", false, "090090032057"},
         {"", false, ""},
     };

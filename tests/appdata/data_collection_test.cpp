@@ -20,7 +20,7 @@ protected:
 
 TEST_F(DataCollection, CreatesSeventeenClosedTablesAndConnectsNothing) {
     ASSERT_EQ(Data->TableCount(), 17);
-    const char* names[] = {"Preferences", "NAME",     "CurrNAME", "zadaviBR", "Tips",    "ORBIS",
+    const char* names[] = {"Preferences", "NAME",     "CurrNAME", "zadaviBR", "Tips",     "ORBIS",
                            "GROUPS",      "NAMEGRPS", "ZONEID",   "ZONE",     "SUMMERID", "SUMMER",
                            "ORBISDEF",    "PLACES",   "STATES",   "HELPUK",   "KHLPUK"};
     for (int i = 0; i < 17; ++i) {
@@ -50,8 +50,8 @@ TEST_F(DataCollection, FirstPreferenceConnectsOnceWithThePassword) {
 TEST_F(DataCollection, LanguageSwitchRenamesAndReopensTheSixTables) {
     Data->EnsureConnected();
     Data->SetLanguageTables("UK");
-    EXPECT_EQ(PerLanguageNames(), (std::vector<std::string>{"zadaviUK", "TipsUK", "ORBISUK", "ORBDEFUK",
-                                                            "HELPUK", "KHLPUK"}));
+    EXPECT_EQ(PerLanguageNames(),
+              (std::vector<std::string>{"zadaviUK", "TipsUK", "ORBISUK", "ORBDEFUK", "HELPUK", "KHLPUK"}));
     for (int i = 1; i < 17; ++i) EXPECT_FALSE(Data->Table(i).Active()) << i;
 
     Data->SetActiveAll(true);
@@ -63,8 +63,8 @@ TEST_F(DataCollection, LanguageSwitchRenamesAndReopensTheSixTables) {
     EXPECT_EQ(Store.Table("HELPUK").Opens, helpOpened);
 
     Data->SetLanguageTables("DK");
-    EXPECT_EQ(PerLanguageNames(), (std::vector<std::string>{"zadaviDK", "TipsDK", "ORBISDK", "ORBDEFDK",
-                                                            "HELPDK", "KHLPDK"}));
+    EXPECT_EQ(PerLanguageNames(),
+              (std::vector<std::string>{"zadaviDK", "TipsDK", "ORBISDK", "ORBDEFDK", "HELPDK", "KHLPDK"}));
     for (int i = 0; i < 17; ++i) EXPECT_TRUE(Data->Table(i).Active()) << i;
     EXPECT_EQ(Store.Table("HELPDK").Opens, 1);
     EXPECT_EQ(Store.Table("NAME").Opens, namesOpened);  // the common tables stay as they are
@@ -145,8 +145,8 @@ TEST_F(DataCollection, StoredTextsReadAsTheirType) {
     } cases[] = {
         {"1", true, 1, 1, 1},
         {"0", false, 0, 0, 0},
-        {"yes", false, -5, -5, -5},  // garbled numbers give the default
-        {"", false, -5, 0, -5},      // an empty 64-bit text is 0
+        {"yes", false, -5, -5, -5},                  // garbled numbers give the default
+        {"", false, -5, 0, -5},                      // an empty 64-bit text is 0
         {"4294967297", false, -5, 1, 4294967297.0},  // the low 32 bits
         {"-3", false, -3, -3, -3},
     };

@@ -12,8 +12,8 @@ inline void AddLanguageTables(TMemoryStore& store, const std::string& code) {
     store.AddTable("Tips" + code, {"TipNo:I", "Tip"}, "TipNo");
     store.AddTable("ORBIS" + code, {"OrbisName"}, "OrbisName");
     store.AddTable("ORBDEF" + code,
-                   {"OrbisName", "OrbisPlanetOrCusp:I", "D_0:I", "D_30:I", "D_45:I", "D_60:I", "D_90:I", "D_120:I",
-                    "D_135:I", "D_150:I", "D_180:I"},
+                   {"OrbisName", "OrbisPlanetOrCusp:I", "D_0:I", "D_30:I", "D_45:I", "D_60:I", "D_90:I",
+                    "D_120:I", "D_135:I", "D_150:I", "D_180:I"},
                    "OrbisName;OrbisPlanetOrCusp");
     store.AddTable("HELP" + code, {"HelpNo:I", "HelpText"}, "HelpNo");
     store.AddTable("KHLP" + code, {"HelpNo:I", "HelpText"}, "HelpNo");

@@ -134,7 +134,8 @@ TEST_F(Language, ScreenFontComesFromTheInstallationFile) {
     EXPECT_EQ(plain.ScreenFontSize(), -1);
     EXPECT_EQ(plain.ScreenCharset(), 1);
 
-    Folder.WriteFile("ZAZed.STD", "[Screen]\r\nFont=Liberation Serif\r\nBold=0\r\nSize=12\r\nCharSet=161\r\n");
+    Folder.WriteFile("ZAZed.STD",
+                     "[Screen]\r\nFont=Liberation Serif\r\nBold=0\r\nSize=12\r\nCharSet=161\r\n");
     TZidSetup setup(Folder.Path());
     TLanguage greek;
     greek.Setup = &setup;
@@ -220,9 +221,9 @@ TEST_F(Language, SymbolMapsAndNames) {
         int Code;
         unsigned char Glyph;
         std::string Name;
-    } symbols[] = {{0, 184, "Sun"},   {23, 138, "Pisces"},  {24, 180, "Conjunction"}, {32, 175, "Opposition"},
-                   {33, 124, "Ascendant"}, {34, 254, "Descendant"}, {37, 182, "Retro"}, {38, '>', "?"},
-                   {39, '?', "?"}};
+    } symbols[] = {{0, 184, "Sun"},         {23, 138, "Pisces"},    {24, 180, "Conjunction"},
+                   {32, 175, "Opposition"}, {33, 124, "Ascendant"}, {34, 254, "Descendant"},
+                   {37, 182, "Retro"},      {38, '>', "?"},         {39, '?', "?"}};
     for (const auto& s : symbols) {
         EXPECT_EQ(TLanguage::SymbolGlyph(s.Code), s.Glyph) << s.Code;
         EXPECT_EQ(language.SymbolName(s.Code), s.Name) << s.Code;
@@ -249,7 +250,8 @@ struct TTaggedForm {
         Inner->Tag = 13;
         Ok->SetCaption("OK");
         Untagged->SetCaption("keep");
-        for (TControl* c : std::initializer_list<TControl*>{Title, Name, Ok, Holder, Untagged}) c->SetParent(&Form);
+        for (TControl* c : std::initializer_list<TControl*>{Title, Name, Ok, Holder, Untagged})
+            c->SetParent(&Form);
         Inner->SetParent(Holder);
     }
 };

@@ -96,9 +96,8 @@ public:
         }
         TMemoryTableData* data = store_.Find(tableName_);
         if (!data) throw Exception("Table does not exist: " + tableName_);
-        if (!store_.RequiredPassword.empty() &&
-            std::find(store_.Passwords.begin(), store_.Passwords.end(), store_.RequiredPassword) ==
-                store_.Passwords.end())
+        if (!store_.RequiredPassword.empty() && std::find(store_.Passwords.begin(), store_.Passwords.end(),
+                                                          store_.RequiredPassword) == store_.Passwords.end())
             throw Exception("A password is required for table " + tableName_);
         data_ = data;
         ++data_->Opens;
@@ -120,12 +119,14 @@ public:
 
     bool FindKey(const TKeyValues& values) override {
         CheckActive();
+        SelectIndex(indexFields_);  // rows the test added meanwhile
         for (size_t i = 0; i < order_.size(); ++i)
             if (CompareKey(order_[i], values) == 0) return MoveTo(i);
         return false;
     }
     void FindNearest(const TKeyValues& values) override {
         CheckActive();
+        SelectIndex(indexFields_);  // rows the test added meanwhile
         if (order_.empty()) return;
         size_t i = 0;
         while (i < order_.size() && CompareKey(order_[i], values) < 0) ++i;
@@ -133,6 +134,7 @@ public:
     }
     bool Locate(const std::string& fields, const TKeyValues& values, bool caseInsensitive) override {
         CheckActive();
+        SelectIndex(indexFields_);  // rows the test added meanwhile
         const std::vector<std::string> names = SplitFields(fields);
         for (size_t i = 0; i < order_.size(); ++i) {
             bool match = true;
@@ -148,12 +150,14 @@ public:
 
     void First() override {
         CheckActive();
+        SelectIndex(indexFields_);  // rows the test added meanwhile
         pos_ = 0;
         bof_ = true;
         eof_ = order_.empty();
     }
     void Last() override {
         CheckActive();
+        SelectIndex(indexFields_);  // rows the test added meanwhile
         pos_ = order_.empty() ? 0 : order_.size() - 1;
         eof_ = true;
         bof_ = order_.empty();
@@ -232,7 +236,9 @@ private:
             if (Upper(data_->Fields[c]) == Upper(name)) return c;
         throw Exception("Field '" + name + "' not found");
     }
-    bool IsInteger(size_t column) const { return data_->IntegerFields.count(Upper(data_->Fields[column])) > 0; }
+    bool IsInteger(size_t column) const {
+        return data_->IntegerFields.count(Upper(data_->Fields[column])) > 0;
+    }
     int CompareCells(size_t column, const std::string& a, const std::string& b) const {
         if (IsInteger(column)) {
             const long long x = StrToInt64Def(a, 0), y = StrToInt64Def(b, 0);
@@ -243,7 +249,8 @@ private:
     }
     int CompareKey(size_t row, const TKeyValues& values) const {
         for (size_t k = 0; k < values.size() && k < keyColumns_.size(); ++k)
-            if (int c = CompareCells(keyColumns_[k], data_->Rows[row][keyColumns_[k]], KeyText(values[k]))) return c;
+            if (int c = CompareCells(keyColumns_[k], data_->Rows[row][keyColumns_[k]], KeyText(values[k])))
+                return c;
         return 0;
     }
     void SelectIndex(const std::vector<std::string>& fields) {
@@ -305,7 +312,8 @@ TMemoryTableData& TMemoryStore::AddTable(const std::string& name, const std::vec
     return data;
 }
 
-void TMemoryStore::AddIndex(const std::string& table, const std::string& indexName, const std::string& fields) {
+void TMemoryStore::AddIndex(const std::string& table, const std::string& indexName,
+                            const std::string& fields) {
     Table(table).Indexes[Upper(indexName)] = SplitFields(fields);
 }
 
@@ -329,5 +337,7 @@ TMemoryTableData& TMemoryStore::Table(const std::string& name) {
     return *data;
 }
 
-std::unique_ptr<TZidDatabase> TMemoryStore::CreateDatabase() { return std::make_unique<TMemoryDatabase>(*this); }
+std::unique_ptr<TZidDatabase> TMemoryStore::CreateDatabase() {
+    return std::make_unique<TMemoryDatabase>(*this);
+}
 std::unique_ptr<TZidTable> TMemoryStore::CreateTable() { return std::make_unique<TMemoryTable>(*this); }

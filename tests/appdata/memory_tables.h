@@ -14,8 +14,8 @@
 
 struct TMemoryTableData {
     std::vector<std::string> Fields;
-    std::set<std::string> IntegerFields;  // upper-cased names
-    std::vector<std::string> Primary;     // fields of the primary index
+    std::set<std::string> IntegerFields;                      // upper-cased names
+    std::vector<std::string> Primary;                         // fields of the primary index
     std::map<std::string, std::vector<std::string>> Indexes;  // upper-cased name -> fields
     std::vector<std::vector<std::string>> Rows;
     int Opens = 0;

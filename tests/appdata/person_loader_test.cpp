@@ -78,8 +78,8 @@ TEST_F(PersonLoader, AMissingPersonOrDataLayerLeavesTheChart) {
 }
 
 TEST_F(PersonLoader, ABadStoredValueRaisesAndLeavesTheChartOff) {
-    Store.AddRow("NAME", {"Bad", "Latitude", "M", "", "", "19800101", "120000", "0", "9100", "0", "0000W",
-                          "+0000"});
+    Store.AddRow("NAME",
+                 {"Bad", "Latitude", "M", "", "", "19800101", "120000", "0", "9100", "0", "0000W", "+0000"});
     OpenProgramEphemeris();
     THoroscope chart;
     chart.SetActive(true);
@@ -96,13 +96,14 @@ TEST_F(PersonLoader, ChartOfAStoredPersonAgreesWithTheReference) {
     chart.SetActive(true);
     // 09:30 at zone one hour east is 08:30 Universal Time.
     const double jd = swe_julday(1965, 4, 12, 8.5, SE_GREG_CAL);
-    const int bodies[] = {SE_SUN, SE_MOON, SE_MERCURY, SE_VENUS, SE_MARS, SE_JUPITER, SE_SATURN, SE_URANUS,
-                          SE_NEPTUNE, SE_PLUTO};
+    const int bodies[] = {SE_SUN,     SE_MOON,   SE_MERCURY, SE_VENUS,   SE_MARS,
+                          SE_JUPITER, SE_SATURN, SE_URANUS,  SE_NEPTUNE, SE_PLUTO};
     for (int p = 1; p <= 10; ++p) {
         double xx[6];
         char error[AS_MAXCH];
         ASSERT_GE(swe_calc_ut(jd, bodies[p - 1], SEFLG_SWIEPH, xx, error), 0) << error;
-        EXPECT_NEAR(DegreeDifference(double(chart.PointAngle(p)) * RadToDeg, xx[0]), 0, 4.0 / 60) << "point " << p;
+        EXPECT_NEAR(DegreeDifference(double(chart.PointAngle(p)) * RadToDeg, xx[0]), 0, 4.0 / 60)
+            << "point " << p;
     }
     double cusps[13], ascmc[10];
     swe_houses(jd, 55 + 41 / 60.0, 12 + 34 / 60.0, 'P', cusps, ascmc);
