@@ -2,8 +2,12 @@
 // Tag and takes the installation's screen font, as its class says.
 //
 //   class            font            text of Tag
-//   label, edit      applied         Tag > 0: caption or text, even when empty
-//   button           applied         Tag > 0 and the text not empty: caption
+//   label, edit,     applied         Tag > 0: caption or text, even when empty
+//   check box, radio
+//   button, group box
+//   button (bitmap   applied         Tag > 0 and the text not empty: caption
+//   buttons too)
+//   tab set          applied         -
 //   form             when Tag >= 0,  Tag > 0: caption
 //                    bold as the
 //                    screen says
@@ -11,7 +15,9 @@
 
 #include "appdata/language.h"
 #include "appdata/zid_setup.h"
+#include "platform/gui/check_controls.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
 
 TFontCharset TLanguage::ControlCharset() const { return Setup ? Setup->CharSet : screenCharset_; }
@@ -40,6 +46,17 @@ void TLanguage::TranslateComponent(TControl& control) const {
     } else if (auto* edit = dynamic_cast<TEdit*>(&control)) {
         ApplyFont(edit->Font);
         if (tag > 0) edit->SetText(GetText(tag));
+    } else if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
+        ApplyFont(check->Font);
+        if (tag > 0) check->SetCaption(GetText(tag));
+    } else if (auto* radio = dynamic_cast<TRadioButton*>(&control)) {
+        ApplyFont(radio->Font);
+        if (tag > 0) radio->SetCaption(GetText(tag));
+    } else if (auto* group = dynamic_cast<TGroupBox*>(&control)) {
+        ApplyFont(group->Font);
+        if (tag > 0) group->SetCaption(GetText(tag));
+    } else if (auto* tabs = dynamic_cast<TTabSet*>(&control)) {
+        ApplyFont(tabs->Font);
     } else if (auto* button = dynamic_cast<TButton*>(&control)) {
         ApplyFont(button->Font);
         if (tag > 0 && !GetText(tag).empty()) button->SetCaption(GetText(tag));

@@ -5,6 +5,7 @@
 
 #include "astro/text_helpers.h"
 #include "platform/base/conversions.h"
+#include "platform/gui/forms.h"
 
 TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultSet, const TRect& defaultRect,
                                           int screenWidth, int screenHeight) {
@@ -31,4 +32,33 @@ TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultS
 std::string FormatWindowPlacementText(const TWindowPlacement& p) {
     return IntToStr(p.Left) + "," + IntToStr(p.Top) + "," + IntToStr(p.Width) + "," + IntToStr(p.Height) +
            "," + IntToStr(p.State);
+}
+
+TWindowPlacement CaptureWindowPlacement(const TForm* form, const TWindowPlacement& current) {
+    TWindowPlacement p = current;
+    if (!form) {
+        p.Set = false;
+        return p;
+    }
+    p.State = form->WindowState();
+    p.Set = true;
+    if (p.State == wsNormal) {
+        p.Left = form->Left();
+        p.Top = form->Top();
+        p.Width = form->Width();
+        p.Height = form->Height();
+    }
+    return p;
+}
+
+TWindowPlacement RestoreWindowPlacement(TForm& form, const TWindowPlacement& placement) {
+    if (!(placement.State == wsMaximized && form.WindowState() == wsMaximized)) {
+        form.SetBounds(placement.Left, placement.Top, placement.Width, placement.Height);
+        const int state =
+            placement.State >= wsNormal && placement.State <= wsMaximized ? placement.State : wsNormal;
+        form.SetWindowState(static_cast<TWindowState>(state));
+    }
+    TWindowPlacement p = placement;
+    p.Set = true;
+    return p;
 }

@@ -10,6 +10,8 @@
 
 #include "platform/gui/graphics.h"
 
+class TForm;
+
 struct TWindowPlacement {
     bool Set = false;
     int Top = 0, Left = 0, Width = 0, Height = 0;
@@ -23,3 +25,10 @@ struct TWindowPlacement {
 TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultSet, const TRect& defaultRect,
                                           int screenWidth, int screenHeight);
 std::string FormatWindowPlacementText(const TWindowPlacement& placement);
+
+// current with the form's window state and set; with a normal window also the
+// form's bounds. Without a form: current, not set.
+TWindowPlacement CaptureWindowPlacement(const TForm* form, const TWindowPlacement& current);
+// The form takes the bounds and then the window state, unless both the form
+// and the placement are maximised. Returns the placement, set.
+TWindowPlacement RestoreWindowPlacement(TForm& form, const TWindowPlacement& placement);

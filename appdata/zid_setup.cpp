@@ -9,19 +9,19 @@
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
 #include "platform/gui/screen.h"
+#include "platform/gui/system_metrics.h"
 
 namespace {
 constexpr const char* InstallationFile = "ZAZed.STD";
 constexpr const char* DecimalCodeFile = "Dudoz.Bin";
-constexpr const char* DoubleWheelPresetFile = "DOD21.INI";
 constexpr const char* InterpretationPrintFile = "ZAZed.INI";
 constexpr int MaxCountries = 20;
 constexpr int FirstOrbSetText = 1014;
 constexpr size_t HomePlaceLength = 200;
 constexpr TColor ButtonFaceColour = -16777201, WindowColour = -16777211;
 // The Japanese system font, for systems with double-byte character sets.
-constexpr const char* DoubleByteFontText =
-    "\"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\",9,0,0";
+constexpr const char* DoubleByteFontName =
+    "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF";
 
 constexpr const char* WindowKeyNames[wkCount] = {"Main",     "Interpretation", "Wheel",         "WheelVIEW",
                                                  "Planets",  "HouseCusps",     "Aspects",       "Symbols",
@@ -57,7 +57,9 @@ std::string LanguageCodeOf(const std::string& entry) { return entry.substr(0, 2)
 const char* WindowKeyName(TWindowKey key) { return WindowKeyNames[key]; }
 
 TZidSetup::TZidSetup(const std::string& programDir)
-    : programDir_(programDir.empty() ? ProgramFolder() : IncludeTrailingPathDelimiter(programDir)) {
+    : ScreenWidth(GetSystemMetrics(SM_CXSCREEN)), ScreenHeight(GetSystemMetrics(SM_CYSCREEN)),
+      programDir_(programDir.empty() ? ProgramFolder() : IncludeTrailingPathDelimiter(programDir)) {
+    PrintLayout.ProgramDir = programDir_;
     ReadInstallation();
 }
 
@@ -124,6 +126,8 @@ bool TZidSetup::LoadSettings(const std::string& fileName) {
     Place = ini.ReadString("Startup", "Place", "");
     ReadWindows(ini);
     ReadAnalyse(ini);
+    PrintLayout.ReadPrintOptions(ini, FirstLanguageCode());
+    PrintLayout.ReadPrintLayout(ini);
     WheelBackgroundColor = ini.ReadInteger("WheelDrawing", "BackgroundColor", NoColour);
     if (WheelBackgroundColor == -16) WheelBackgroundColor = ButtonFaceColour;
     PictureFile = ini.ReadString("WheelDrawing", "PictureFile", "");
@@ -172,7 +176,9 @@ void TZidSetup::ReadAnalyse(TIniFile& ini) {
 
 void TZidSetup::ReadInterpretation(TIniFile& ini) {
     InterpretationBackgroundColor = ini.ReadInteger("Interpretation", "BackgroundColor", WindowColour);
-    InterpretationFont = ini.ReadString("Interpretation", "Font", DoubleByte ? DoubleByteFontText : "");
+    const std::string font = ini.ReadString("Interpretation", "Font", "");
+    InterpretationFont = ParseFontSettingText(font);
+    if (font.empty() && DoubleByte) InterpretationFont = TFontSetting{true, DoubleByteFontName, 9, 0, 0};
 }
 
 // ---- saving
@@ -186,13 +192,14 @@ void TZidSetup::SaveSettings(const std::string& fileName, bool all) {
         ini.WriteInteger("Languages", "Selected", Selected);
         WriteWindows(ini);
         WriteAnalyse(ini);
+        PrintLayout.SavePrintLayoutSection(ini);
         ini.WriteInteger("WheelDrawing", "BackgroundColor", WheelBackgroundColor);
         ini.WriteString("WheelDrawing", "PictureFile", PictureFile);
         ini.WriteBool("WheelDrawing", "BW", WheelBW);
         ini.WriteBool("WheelDrawing", "GPHBW", WheelGPHBW);
         ini.WriteBool("WheelDrawing", "UseMemory", UseMemory);
         ini.WriteInteger("Interpretation", "BackgroundColor", InterpretationBackgroundColor);
-        ini.WriteString("Interpretation", "Font", InterpretationFont);
+        ini.WriteString("Interpretation", "Font", FormatFontSettingText(InterpretationFont));
     }
     ini.UpdateFile();
 }

@@ -5,11 +5,14 @@
 // saves them from and to ini files in the program folder:
 //
 //   "ZAZED.INI"  the user's settings   [System] [Startup] [Languages] [Windows]
-//   "ROZ2.STD"   factory settings      [Analyse] [WheelDrawing] [Interpretation]
-//                (same keys)           [InterpretationPrn] [Debug] [Goodies]
+//   "ROZ2.STD"   factory settings      [Analyse] [PrintOptions] [PrintLayout]
+//                (same keys)           [WheelDrawing] [Interpretation]
+//                                      [InterpretationPrn] [Debug] [Goodies]
 //   "ZAZed.STD"  installation, read only: [Installation] "SourcePath",
 //                [Languages] "Country1".."Country20" (entries begin with the
 //                two-letter language code), [Screen] (read by TLanguage)
+//   "DOD21.INI".."DUR24.INI"  page-layout presets (print_layout.h); the
+//                settings file holds [PrintOptions] and [PrintLayout] too
 //   "Dudoz.Bin"  decimal-code file: the home place's state ("Country") and
 //                place ("City") under the current language code, all three
 //                written as decimal codes (decimal_code.h) at every save
@@ -23,6 +26,8 @@
 #include <functional>
 #include <string>
 
+#include "appdata/font_setting.h"
+#include "appdata/print_layout.h"
 #include "appdata/window_placement.h"
 #include "platform/base/strings.h"
 #include "platform/gui/canvas.h"
@@ -147,9 +152,11 @@ public:
     TColor WheelBackgroundColor = 0;
     std::string PictureFile;
     bool WheelBW = false, WheelGPHBW = false, UseMemory = false;
-    // [Interpretation]; the font in its text form ("\"Name\",size,colour,style", empty: unset).
+    // [PrintOptions] and [PrintLayout], with the page-layout presets.
+    TPrintLayoutSettings PrintLayout;
+    // [Interpretation]
     TColor InterpretationBackgroundColor = 0;
-    std::string InterpretationFont;
+    TFontSetting InterpretationFont;
     // [InterpretationPrn]
     std::array<bool, ipCount> InterpretationPrn{};
     // [Debug], read and never written.
@@ -165,7 +172,7 @@ public:
     // settable so that the other defaults can be seen).
     bool DoubleByte = false;
     // The screen size that the placement defaults take.
-    int ScreenWidth = 1024, ScreenHeight = 768;
+    int ScreenWidth, ScreenHeight;
 
 private:
     void ReadInstallation();

@@ -7,6 +7,7 @@
 #include "data_fixture.h"
 #include "platform/base/paths.h"
 #include "platform/base/streams.h"
+#include "platform/gui/check_controls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/std_controls.h"
 #include "support/temp_folder.h"
@@ -241,6 +242,8 @@ struct TTaggedForm {
     TCustomControl* Holder = new TCustomControl;
     TLabel* Inner = new TLabel;
     TLabel* Untagged = new TLabel;
+    TCheckBox* Check = new TCheckBox;
+    TGroupBox* Group = new TGroupBox;
 
     TTaggedForm() {
         Form.Tag = 1;
@@ -248,11 +251,14 @@ struct TTaggedForm {
         Name->Tag = 11;
         Ok->Tag = 12;
         Inner->Tag = 13;
+        Check->Tag = 14;
+        Group->Tag = 15;
         Ok->SetCaption("OK");
         Untagged->SetCaption("keep");
-        for (TControl* c : std::initializer_list<TControl*>{Title, Name, Ok, Holder, Untagged})
+        for (TControl* c : std::initializer_list<TControl*>{Title, Name, Ok, Holder, Untagged, Group})
             c->SetParent(&Form);
         Inner->SetParent(Holder);
+        Check->SetParent(Group);
     }
 };
 
@@ -262,11 +268,12 @@ TEST_F(Language, FormsAreTranslatedByTag) {
     Texts.Setup = &setup;
     TTaggedForm f;
     const struct {
-        std::string Country, Lines, Caption, Title, Name, Ok, Inner;
+        std::string Country, Lines, Caption, Title, Name, Ok, Inner, Check, Group;
     } languages[] = {
-        {"UK", "1=Person\r\n10=Title\r\n11=Name\r\n12=Save\r\n13=Inner", "Person", "Title", "Name", "Save",
-         "Inner"},
-        {"DK", "1=Person DK\r\n10=Titel\r\n12=\r\n13=Indre", "Person DK", "Titel", "", "Save", "Indre"},
+        {"UK", "1=Person\r\n10=Title\r\n11=Name\r\n12=Save\r\n13=Inner\r\n14=Male\r\n15=Birth", "Person",
+         "Title", "Name", "Save", "Inner", "Male", "Birth"},
+        {"DK", "1=Person DK\r\n10=Titel\r\n12=\r\n13=Indre\r\n14=Mand", "Person DK", "Titel", "", "Save",
+         "Indre", "Mand", ""},
     };
     for (const auto& l : languages) {
         Texts.SetActive(false);
@@ -280,6 +287,8 @@ TEST_F(Language, FormsAreTranslatedByTag) {
         EXPECT_EQ(f.Ok->Caption(), l.Ok);   // a button keeps its caption for an empty text
         EXPECT_EQ(f.Inner->Caption(), l.Inner);
         EXPECT_EQ(f.Untagged->Caption(), "keep");
+        EXPECT_EQ(f.Check->Caption(), l.Check);
+        EXPECT_EQ(f.Group->Caption(), l.Group);
     }
     EXPECT_EQ(f.Title->Font.Name, "Liberation Serif");
     EXPECT_EQ(f.Title->Font.Charset, 161);

@@ -11,6 +11,7 @@
 #include "data_fixture.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/streams.h"
+#include "platform/gui/forms.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -76,7 +77,9 @@ TEST_F(Setup, AMissingFileReadsTheDefaults) {
     EXPECT_EQ(setup->GraphColor, 255);
     EXPECT_EQ(setup->WheelBackgroundColor, NoColour);
     EXPECT_EQ(setup->InterpretationBackgroundColor, -16777211);
-    EXPECT_EQ(setup->InterpretationFont, "");
+    EXPECT_FALSE(setup->InterpretationFont.Set);
+    EXPECT_EQ(setup->PrintLayout.Columns, 2);
+    EXPECT_EQ(setup->PrintLayout.Box(pbSymbol), (TPrintBox{true, 0, 5, 27, 225}));
     EXPECT_EQ(setup->FromYear, 1995);
     EXPECT_EQ(setup->ToYear, 1998);
     EXPECT_EQ(setup->UseTransitAspects,
@@ -95,7 +98,9 @@ TEST_F(Setup, ReadsTheDefaultsOfAJapaneseInstallation) {
     EXPECT_EQ(setup->FromYear, 1997);
     EXPECT_EQ(setup->ToYear, 2000);
     EXPECT_EQ(setup->InterpretationFont,
-              "\"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\",9,0,0");
+              (TFontSetting{true, "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",
+                            9, 0, 0}));
+    EXPECT_EQ(setup->PrintLayout.Box(pbSymbol), (TPrintBox{true, 0, 23, 31, 224}));
 }
 
 TEST_F(Setup, MalformedAndOddValues) {
@@ -126,6 +131,25 @@ TEST_F(Setup, UnsetPlacementsShareTheArea) {
     EXPECT_EQ(setup->Windows[wkMain].Left, 10);                                              // set by default
 }
 
+TEST_F(Setup, PlacementsOfForms) {
+    TForm form;
+    form.SetBounds(11, 22, 333, 244);
+    TWindowPlacement kept{false, 1, 2, 3, 4, 0};
+    EXPECT_EQ(CaptureWindowPlacement(&form, kept), (TWindowPlacement{true, 22, 11, 333, 244, 0}));
+    EXPECT_EQ(CaptureWindowPlacement(nullptr, TWindowPlacement{true, 1, 2, 3, 4, 0}), kept);
+    form.SetWindowState(wsMaximized);
+    EXPECT_EQ(CaptureWindowPlacement(&form, kept), (TWindowPlacement{true, 1, 2, 3, 4, wsMaximized}));
+
+    TForm other;
+    EXPECT_TRUE(RestoreWindowPlacement(other, TWindowPlacement{false, 30, 40, 500, 400, 0}).Set);
+    EXPECT_EQ(other.Left(), 40);
+    EXPECT_EQ(other.Top(), 30);
+    EXPECT_EQ(other.Width(), 500);
+    RestoreWindowPlacement(form, TWindowPlacement{true, 30, 40, 500, 400, wsMaximized});
+    EXPECT_EQ(form.WindowState(), wsMaximized);
+    EXPECT_EQ(form.Left(), 11);  // a maximised form given a maximised placement stays
+}
+
 TEST_F(Setup, SaveWritesTheExpectedSettingsFile) {
     auto setup = NewSetup();
     setup->LoadSettings(Folder / "ZAZED.INI");
@@ -139,7 +163,8 @@ TEST_F(Setup, SaveWritesTheExpectedSettingsFile) {
     setup->Windows[wkMain] = {true, 1, 2, 800, 600, 2};
     setup->UseTransitTrends = {true, false, true, false};
     setup->PictureFile = "bmps\\back.bmp";
-    setup->InterpretationFont = "\"Arial\",12,255,3";
+    setup->InterpretationFont = {true, "Arial", 12, 255, 3};
+    setup->PrintLayout.TopMargin = 15;
     setup->SaveSettings(Folder / "ZAZED.INI");
     // ZID_KEEP_SETTINGS=<file> keeps the written file, to renew the committed one.
     if (const char* keep = std::getenv("ZID_KEEP_SETTINGS"))
@@ -150,7 +175,7 @@ TEST_F(Setup, SaveWritesTheExpectedSettingsFile) {
     TIniFile written(Folder / "ZAZED.INI", cpWestern);
     TStringList sections, want, got;
     expected.ReadSections(sections);
-    ASSERT_EQ(sections.Count(), 7);
+    ASSERT_EQ(sections.Count(), 8);
     for (int i = 0; i < sections.Count(); ++i) {
         expected.ReadSectionValues(sections[i], want);
         written.ReadSectionValues(sections[i], got);
@@ -158,6 +183,7 @@ TEST_F(Setup, SaveWritesTheExpectedSettingsFile) {
     }
     EXPECT_FALSE(written.SectionExists("InterpretationPrn"));
     EXPECT_FALSE(written.SectionExists("Debug"));
+    EXPECT_FALSE(written.SectionExists("PrintOptions"));
     EXPECT_FALSE(written.SectionExists("Goodies"));
 
     // The home place goes into the decimal-code file, upper-cased, under the language code.
