@@ -6,6 +6,7 @@
 
 #include "appdata/decimal_code.h"
 #include "appdata/language.h"
+#include "appdata/orb_table_rows.h"
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
 #include "data_fixture.h"
@@ -294,6 +295,15 @@ TEST_F(SetupOrbs, LoadOrbsFillsTheChartsOrbMatrix) {
     chart.SetOrb(1, 1, 3);
     setup->LoadOrbs(Data->OrbValues(), chart);
     EXPECT_EQ(chart.Orb(0, 1), 180);  // nothing changes without a set
+}
+
+TEST_F(SetupOrbs, ThePicturesReadTheSameRows) {
+    TOrbTableRows rows(Data->OrbValues());
+    THoroscope chart;
+    ASSERT_TRUE(LoadChartOrbs(chart, rows, "medium"));  // compared without regard to case
+    EXPECT_EQ(chart.Orb(0, 14), 140 * 60);
+    EXPECT_EQ(chart.Orb(12, 3), 38 * 60);
+    EXPECT_FALSE(LoadChartOrbs(chart, rows, "Missing"));
 }
 
 }  // namespace
