@@ -56,6 +56,11 @@ std::string LanguageCodeOf(const std::string& entry) { return entry.substr(0, 2)
 
 const char* WindowKeyName(TWindowKey key) { return WindowKeyNames[key]; }
 
+TZidSetup& ZidSetup() {
+    static TZidSetup* const setup = new TZidSetup;  // lives as long as the program
+    return *setup;
+}
+
 TZidSetup::TZidSetup(const std::string& programDir)
     : ScreenWidth(GetSystemMetrics(SM_CXSCREEN)), ScreenHeight(GetSystemMetrics(SM_CYSCREEN)),
       programDir_(programDir.empty() ? ProgramFolder() : IncludeTrailingPathDelimiter(programDir)) {
@@ -111,8 +116,9 @@ void TZidSetup::ApplyTransitYears(THoroscope& chart) const {
 // ---- loading
 
 bool TZidSetup::LoadSettings(const std::string& fileName) {
+    // The selected language decides the code page of the file's texts.
+    Selected = TIniFile(fileName).ReadInteger("Languages", "Selected", 0);
     TIniFile ini(fileName, SelectedCodePage());
-    Selected = ini.ReadInteger("Languages", "Selected", 0);
     ReadSystem(ini);
     for (int i = 0; i < ipCount; ++i)
         InterpretationPrn[size_t(i)] =

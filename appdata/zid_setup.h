@@ -192,3 +192,6 @@ private:
     TStringList countries_;
     std::array<std::string, 4> orbSetNames_;
 };
+
+// The program's settings object, made on first use from the program folder.
+TZidSetup& ZidSetup();

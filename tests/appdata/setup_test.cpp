@@ -232,6 +232,16 @@ TEST_F(Setup, PartialSavesAndTheirOwnFiles) {
     EXPECT_EQ(TIniFile(Folder / "DOD21.INI").ReadString("Startup", "Place", ""), "Sverige|Lund");
 }
 
+TEST_F(Setup, TextsReadInTheSelectedLanguagesCodePage) {
+    Folder.WriteFile(
+        "ZAZED.INI",
+        "[Languages]\r\nSelected=3\r\n[Startup]\r\nPlace=\xC5\xEB\xEB\xDC\xE4\xE1|\xC1\xE8\xDE\xED\xE1\r\n");
+    auto setup = NewSetup();
+    setup->LoadSettings(Folder / "ZAZED.INI");
+    EXPECT_EQ(setup->Place,
+              "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1|\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1");
+}
+
 TEST_F(Setup, HomePlaceWithoutStateAndNoLanguage) {
     auto setup = NewSetup();
     setup->Place = "Lund";
