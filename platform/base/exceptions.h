@@ -69,3 +69,10 @@ class EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The silent abort: ends an operation without a message; the message loop
+// swallows it.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -36,3 +36,97 @@ bool LoadFontFile(const std::string& path) {
         QByteArray(reinterpret_cast<const char*>(bytes.Memory()), qsizetype(bytes.Size())));
     return id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty();
 }
+
+#include <QAbstractEventDispatcher>
+#include <QPalette>
+#include <QTimer>
+#include <QToolTip>
+
+#include "platform/gui/graphics.h"
+
+namespace {
+
+struct IdleState {
+    std::function<void(bool&)> handler;
+    bool running = false;
+    QMetaObject::Connection connection;
+};
+
+IdleState& Idle() {
+    static IdleState state;
+    return state;
+}
+
+void RunIdle() {
+    IdleState& s = Idle();
+    if (s.running || !s.handler) return;
+    s.running = true;
+    bool done = true;
+    try {
+        s.handler(done);
+    } catch (...) {
+        s.running = false;
+        throw;
+    }
+    s.running = false;
+    if (!done) QTimer::singleShot(0, [] {});  // wakes the loop so it runs again
+}
+
+}  // namespace
+
+void SetApplicationTitle(const std::string& title) {
+    EnsureGuiApplication();
+    QApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+std::string ApplicationTitle() {
+    EnsureGuiApplication();
+    return QApplication::applicationDisplayName().toStdString();
+}
+
+int RunMessageLoop() {
+    EnsureGuiApplication();
+    return QApplication::exec();
+}
+
+void QuitMessageLoop() {
+    if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+void SetIdleHandler(std::function<void(bool& done)> handler) {
+    EnsureGuiApplication();
+    IdleState& s = Idle();
+    s.handler = std::move(handler);
+    if (!s.connection) {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (d) s.connection = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] { RunIdle(); });
+    }
+}
+
+void SetHintColor(TColor color) {
+    EnsureGuiApplication();
+    const TColor rgb = ColorToRGB(color);
+    QPalette p = QToolTip::palette();
+    p.setColor(QPalette::ToolTipBase, QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+    QToolTip::setPalette(p);
+}
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+std::function<bool(const std::string&)>& BrowserOpener() {
+    static std::function<bool(const std::string&)> opener;
+    return opener;
+}
+}  // namespace
+
+bool OpenInBrowser(const std::string& address) {
+    if (BrowserOpener()) return BrowserOpener()(address);
+    EnsureGuiApplication();
+    return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(address)));
+}
+
+void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener) {
+    BrowserOpener() = std::move(opener);
+}
