@@ -74,5 +74,6 @@ public:
 // swallows it.
 class EAbort : public Exception {
 public:
+    EAbort() : Exception("Operation aborted") {}
     using Exception::Exception;
 };

@@ -6,6 +6,7 @@
 #include "appdata/data_collection.h"
 #include "appdata/person_loader.h"
 #include "appdata/zid_setup.h"
+#include "astro/ephemeris.h"
 #include "astro/horoscope.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
@@ -437,6 +438,10 @@ void TMainForm::ReadStartupPreferences() {
 bool TMainForm::StartupGate() {
     problems_.clear();
     progress_.clear();
+    Step([] {
+        TEphemerisFile& ephemeris = TEphemerisFile::Instance();
+        if (!ephemeris.IsOpen()) ephemeris.Open(ResolvePath(ProgramFolder() + EphemerisFileName));
+    });
     data_ = std::make_unique<TDataCollection>(*provider_, Language1.Country());
     SetDataCollection(data_.get());
     ReadStartupPreferences();
