@@ -172,7 +172,7 @@ void TShowMsg::SetText(const std::string& text) {
     for (const std::string& line : lines)
         rows += std::max(1, (c.TextWidth(line) + textWidth - 1) / textWidth);
     const int lineHeight = c.TextHeight("Ag") + 2;
-    const int height = std::clamp(rows * lineHeight + Panel2->Height() + 16, ClientHeight(),
+    const int height = std::clamp(rows * lineHeight + Panel2->Height() + 24, ClientHeight(),
                                   std::max(ClientHeight(), (a.Bottom - a.Top) * 3 / 4));
     Centre(*this, width, height);
     Button1->SetLeft(86 - 57 + (width - 361) / 2);
