@@ -1,0 +1,63 @@
+#pragma once
+// What the interpretation windows use of the main window: its chart slots,
+// the active partner, the language and its dictionary, the wave player, the
+// video button and the topic toolbar. The main window implements it; tests
+// give a small double.
+
+#include <string>
+
+class THoroscope;
+class TLanguageTexts;
+class TInterpEntries;
+
+// A decoded interpretation code.
+struct cResult {
+    std::string Point1;  // characters 1 and 2
+    std::string Point2;  // second point, two-digit house or sign code
+    std::string Tone;    // "+", "-", "" or "in " for an overlay
+    std::string Kind;    // "Cross", "Asps" or "Norm"
+    std::string Name1;   // first name of the partner the code is decoded for
+    std::string Name2;   // first name of the other partner
+};
+
+// The parts of a code, without the names.
+cResult DecodeCodeParts(const std::string& code);
+
+// The wave player: one current file name.
+class TWave {
+public:
+    virtual ~TWave() = default;
+    void SetWaveName(const std::string& name) { waveName_ = name; }
+    const std::string& GetWaveName() const { return waveName_; }
+    // Plays the current wave and returns when done.
+    virtual void Play() = 0;
+
+private:
+    std::string waveName_;
+};
+
+class TInterpMainWindow {
+public:
+    virtual ~TInterpMainWindow() = default;
+    // Chart slot 1..6 (charts exist for the whole run).
+    virtual THoroscope* Chart(int slot) const = 0;
+    virtual int ActivePartner() const = 0;
+    virtual const TLanguageTexts& Language() const = 0;
+    // The dictionary's word for the upper-cased key; the key when it lacks it.
+    virtual std::string LookupDictionary(const std::string& key) const = 0;
+    virtual TWave& Player() = 0;
+    virtual char CdDriveLetter() const = 0;
+    // The video button and the clip it plays.
+    virtual void SetVideoButtonVisible(bool visible) = 0;
+    virtual void SetVideoClip(const std::string& path) = 0;
+    // The topic toolbar, shown while the interpretation window exists.
+    virtual void SetTopicToolbarVisible(bool visible) = 0;
+    // The interpretation window's entries, when it exists.
+    virtual const TInterpEntries* InterpretationEntries() const = 0;
+
+    // The code's parts with the names of that partner (outside 1..2: 1) and the other.
+    cResult DecodeInterpretationCode(const std::string& code, int partner) const;
+    // True when either partner lists the code; a natal aspect code is also
+    // tried reversed and rewritten to that form when it is the one listed.
+    bool HasInterpretation(std::string& code) const;
+};
