@@ -48,3 +48,10 @@ bool TInterpMainWindow::HasInterpretation(std::string& code) const {
     code = reversed;
     return true;
 }
+
+namespace {
+TInterpMainWindow* mainWindow = nullptr;
+}
+
+TInterpMainWindow* MainWindow() { return mainWindow; }
+void SetMainWindow(TInterpMainWindow* window) { mainWindow = window; }

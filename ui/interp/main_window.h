@@ -61,3 +61,7 @@ public:
     // tried reversed and rewritten to that form when it is the one listed.
     bool HasInterpretation(std::string& code) const;
 };
+
+// The one main window while it exists (null before and after).
+TInterpMainWindow* MainWindow();
+void SetMainWindow(TInterpMainWindow* window);

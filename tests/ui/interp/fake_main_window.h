@@ -1,0 +1,66 @@
+#pragma once
+// The main window's services as the interpretation windows see them: six
+// chart slots, the language, the dictionary, a wave player that records
+// what it plays, and the video button.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "astro/horoscope.h"
+#include "astro/language_texts.h"
+#include "ui/interp/main_window.h"
+
+struct TFakeLanguage : TLanguageTexts {
+    std::map<int, std::string> Texts;
+    std::string Code = "UK";
+    std::string GetText(int id) const override {
+        auto it = Texts.find(id);
+        return it == Texts.end() ? "" : it->second;
+    }
+    std::string Country() const override { return Code; }
+};
+
+struct TRecordingWave : TWave {
+    std::vector<std::string> Played;
+    void Play() override { Played.push_back(GetWaveName()); }
+};
+
+class TFakeMainWindow : public TInterpMainWindow {
+public:
+    TFakeMainWindow() {
+        for (auto& c : Charts) c = std::make_unique<THoroscope>();
+        SetMainWindow(this);
+    }
+    ~TFakeMainWindow() override { SetMainWindow(nullptr); }
+
+    std::unique_ptr<THoroscope> Charts[6];
+    int Active = 1;
+    TFakeLanguage Lang;
+    std::map<std::string, std::string> Dictionary;
+    TRecordingWave Wave;
+    bool VideoVisible = false;
+    std::string VideoClip;
+    bool ToolbarVisible = false;
+    const TInterpEntries* Entries = nullptr;
+    char Drive = 'D';
+
+    THoroscope* Chart(int slot) const override {
+        return slot >= 1 && slot <= 6 ? Charts[slot - 1].get() : nullptr;
+    }
+    int ActivePartner() const override { return Active; }
+    const TLanguageTexts& Language() const override { return Lang; }
+    std::string LookupDictionary(const std::string& key) const override {
+        std::string k = key;
+        for (char& ch : k) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        auto it = Dictionary.find(k);
+        return it == Dictionary.end() ? key : it->second;
+    }
+    TWave& Player() override { return Wave; }
+    char CdDriveLetter() const override { return Drive; }
+    void SetVideoButtonVisible(bool v) override { VideoVisible = v; }
+    void SetVideoClip(const std::string& path) override { VideoClip = path; }
+    void SetTopicToolbarVisible(bool v) override { ToolbarVisible = v; }
+    const TInterpEntries* InterpretationEntries() const override { return Entries; }
+};
