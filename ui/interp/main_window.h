@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "platform/gui/graphics.h"
+
 class THoroscope;
-class TLanguageTexts;
+class TLanguage;
+class TZidSetup;
 class TInterpEntries;
 
 // A decoded interpretation code.
@@ -42,7 +45,8 @@ public:
     // Chart slot 1..6 (charts exist for the whole run).
     virtual THoroscope* Chart(int slot) const = 0;
     virtual int ActivePartner() const = 0;
-    virtual const TLanguageTexts& Language() const = 0;
+    virtual TLanguage& Language() const = 0;
+    virtual TZidSetup& Setup() const = 0;
     // The dictionary's word for the upper-cased key; the key when it lacks it.
     virtual std::string LookupDictionary(const std::string& key) const = 0;
     virtual TWave& Player() = 0;
@@ -52,6 +56,8 @@ public:
     virtual void SetVideoClip(const std::string& path) = 0;
     // The topic toolbar, shown while the interpretation window exists.
     virtual void SetTopicToolbarVisible(bool visible) = 0;
+    // The colour dialog, started with the colour; true with the choice in it.
+    virtual bool ExecuteColorDialog(TColor& color) = 0;
     // The interpretation window's entries, when it exists.
     virtual const TInterpEntries* InterpretationEntries() const = 0;
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "astro/language_texts.h"
+#include "appdata/language.h"
 #include "ui/interp/main_window.h"
 
 namespace {
@@ -52,7 +52,10 @@ void DrawInformationIcon(TBitmap& b) {
 }
 
 TExtDlg& Dialog() {
-    if (!dialog) dialog = std::make_unique<TExtDlg>();
+    if (!dialog) {
+        dialog = std::make_unique<TExtDlg>();
+        if (const TInterpMainWindow* main = MainWindow()) main->Language().TranslateForm(*dialog);
+    }
     return *dialog;
 }
 

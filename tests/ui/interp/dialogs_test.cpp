@@ -44,7 +44,7 @@ TEST(MessageDialog, AnswersAndButtonTexts) {
     EXPECT_TRUE(MessageDialog()->ShowsInformationIcon());
 
     TFakeMainWindow main;
-    main.Lang.Texts = {{27, "&Ja"}, {28, ""}};
+    LoadTexts(main.Lang, "UK", "27=&Ja\r\n28=\r\n");
     PushModalScript([](TDialogForm& f) {
         auto& d = static_cast<TExtDlg&>(f);
         EXPECT_EQ(d.Button1->Caption(), "&Ja");

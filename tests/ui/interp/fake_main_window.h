@@ -8,19 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "appdata/language.h"
+#include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
-#include "astro/language_texts.h"
+#include "platform/base/streams.h"
 #include "ui/interp/main_window.h"
 
-struct TFakeLanguage : TLanguageTexts {
-    std::map<int, std::string> Texts;
-    std::string Code = "UK";
-    std::string GetText(int id) const override {
-        auto it = Texts.find(id);
-        return it == Texts.end() ? "" : it->second;
-    }
-    std::string Country() const override { return Code; }
-};
+// The string table with its texts given as "number=text" lines.
+inline void LoadTexts(TLanguage& language, const std::string& country, const std::string& lines) {
+    language.SetActive(false);
+    language.OnGetTokens = [lines](TLanguage&, const std::string&, TMemoryStream& stream) {
+        stream.WriteBuffer(lines.data(), std::int64_t(lines.size()));
+    };
+    language.SetCountry(country);
+    language.SetActive(true);
+}
 
 struct TRecordingWave : TWave {
     std::vector<std::string> Played;
@@ -37,7 +39,10 @@ public:
 
     std::unique_ptr<THoroscope> Charts[6];
     int Active = 1;
-    TFakeLanguage Lang;
+    mutable TLanguage Lang;
+    mutable TZidSetup Settings{std::string(ZID_SOURCE_DIR) + "/no-such-folder/"};
+    bool PickColor = false;
+    TColor PickedColor = 0;
     std::map<std::string, std::string> Dictionary;
     TRecordingWave Wave;
     bool VideoVisible = false;
@@ -50,7 +55,13 @@ public:
         return slot >= 1 && slot <= 6 ? Charts[slot - 1].get() : nullptr;
     }
     int ActivePartner() const override { return Active; }
-    const TLanguageTexts& Language() const override { return Lang; }
+    TLanguage& Language() const override { return Lang; }
+    TZidSetup& Setup() const override { return Settings; }
+    bool ExecuteColorDialog(TColor& color) override {
+        if (!PickColor) return false;
+        color = PickedColor;
+        return true;
+    }
     std::string LookupDictionary(const std::string& key) const override {
         std::string k = key;
         for (char& ch : k) ch = char(std::toupper(static_cast<unsigned char>(ch)));
