@@ -2,6 +2,7 @@
 
 #include "appdata/font_setting.h"
 #include "appdata/language.h"
+#include "appdata/window_placement.h"
 #include "appdata/zid_setup.h"
 #include "astro/draw/glyphs.h"
 #include "astro/draw/trans_msg.h"
@@ -463,6 +464,8 @@ void TInterpWin::FormResize() {
     Notebook->SetLeft(Width() / 2 - Notebook->Width() / 2 - 5);
     ArrangeControls();
     if (Subtitle->ItemCount() > 0) ShowSelected();
+    TWindowPlacement& placement = main_.Setup().Windows[wkInterpretation];
+    placement = CaptureWindowPlacement(this, placement);
     resizing_ = false;
 }
 
@@ -524,6 +527,8 @@ void TInterpWin::BackgroundColor1Click() {
 }
 
 void TInterpWin::FormClose() {
+    TWindowPlacement& placement = main_.Setup().Windows[wkInterpretation];
+    placement = CaptureWindowPlacement(this, placement);
     main_.Setup().InterpretationFont = CaptureFontSetting(Memo1->Font);
     main_.SetTopicToolbarVisible(false);
 }

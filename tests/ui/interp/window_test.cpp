@@ -14,6 +14,7 @@
 #include "platform/base/paths.h"
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/dialog_form.h"
 #include "support/temp_folder.h"
 #include "ui/interp/interp_win.h"
 #include "ui/interp/zid_text_table.h"
@@ -351,6 +352,83 @@ TEST(KeywordMarkers, ReplacedOnceUnlessAtTheStart) {
     for (const auto& c : cases)
         EXPECT_EQ(ExpandKeywordMarkers(c.Lines, texts, "SULE/K", "DRAQ/K"), c.Expected) << c.Name;
     EXPECT_EQ(ExpandKeywordMarkers({"A %PS B"}, texts, "SUAR/K", ""), (std::vector<std::string>{"A %PS B"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Two persons born at the same moment and place: every aspect is shared.
+class TwinWindow : public InterpWindow {
+protected:
+    void SetUp() override {
+        InterpWindow::SetUp();
+        Build(B, "Bertil", "M", 1965.0412L, 14.25L, -1, 55.41L, -12.34L);
+        for (const char* k : {"Q07", "Q08", "Q09", "Q10"}) Add(k, std::string("Mutual ") + k);
+    }
+    // The first natal aspect of the pair, as the entry list stores it.
+    std::string NatalCode(std::string& tone) {
+        for (int i = 0; i < 10; ++i)
+            for (int j = i + 1; j < 10; ++j) {
+                const std::string p = PointCodes[std::size_t(i)], q = PointCodes[std::size_t(j)];
+                tone = A.NatalAspectTone(p, q);
+                if (tone != "U") return p + tone + q;
+            }
+        return {};
+    }
+};
+
+TEST_F(TwinWindow, SharedNatalAspectAndPlacementsGiveMutualTexts) {
+    std::string tone;
+    const std::string code = NatalCode(tone);
+    ASSERT_FALSE(code.empty());
+    Add(code);
+    Add(code.substr(0, 2) + "/" + code.substr(3), "About both");
+    const std::string sun = "SU" + A.SignCodeOf("SU");
+    Add(sun + "/" + sun, "Same Sun for %X");
+    TInterpWin win(Main, *TextTable);
+    win.SelectCode(code);
+    ASSERT_EQ(win.Entries().Entry(win.Subtitle->ItemIndex()).Code, code);
+    EXPECT_EQ(win.Panel5->Caption(), "In general");
+    EXPECT_EQ(Joined(win.Memo3->Lines()),
+              "|Mutual Q07|Mutual " + std::string(tone == "+" ? "Q08" : "Q10") + "|About both|");
+    EXPECT_TRUE(win.Memo2->Empty());
+    EXPECT_EQ(win.Label6->Color(), clNavy);
+    EXPECT_EQ(win.Label13->Color(), clGray);
+
+    win.SelectCode(sun);  // a sign placement: its own caption and the combination text
+    EXPECT_EQ(win.Panel5->Caption(), "Both Suns");
+    EXPECT_EQ(win.MutualCode(), sun);
+    EXPECT_EQ(Joined(win.Memo3->Lines()).substr(0, 19), "Same Sun for Astrid");
+
+    const std::string house = "SU" + A.HouseCodeOf("SU");
+    win.SelectCode(house);  // a house placement: no mutual text, the other box empty
+    EXPECT_TRUE(win.Memo3->Empty());
+    EXPECT_FALSE(win.MutePanel->Visible());
+    EXPECT_TRUE(win.Memo2->Empty());
+}
+
+TEST_F(InterpWindow, FontAndBackgroundColourAreStored) {
+    TInterpWin win(Main, *TextTable);
+    PushFontDialogScript([](TFont& font) {
+        font.Name = "DejaVu Serif";
+        font.SetSize(14);
+        return true;
+    });
+    win.Font1Click();
+    EXPECT_EQ(win.Memo2->Font.Name, "DejaVu Serif");
+    EXPECT_TRUE(Main.Settings.InterpretationFont.Set);
+    EXPECT_EQ(Main.Settings.InterpretationFont.Size, 14);
+    Main.PickColor = true;
+    Main.PickedColor = RGB(250, 240, 200);
+    win.BackgroundColor1Click();
+    EXPECT_EQ(win.InterpPanel->Color(), RGB(250, 240, 200));
+    EXPECT_EQ(Main.Settings.InterpretationBackgroundColor, RGB(250, 240, 200));
+    win.SetBounds(10, 20, 700, 500);
+    win.FormClose();
+    EXPECT_FALSE(Main.ToolbarVisible);
+    EXPECT_TRUE(Main.Settings.Windows[wkInterpretation].Set);
+    EXPECT_EQ(Main.Settings.Windows[wkInterpretation].Width, 700);
 }
 
 }  // namespace
