@@ -226,6 +226,7 @@ void TInterpWin::CreateComponents() {
 // ---- entries and subtitles
 
 void TInterpWin::RebuildEntries() {
+    texts_.UseCodeIndex();
     chart1_ = std::make_unique<THoroscopeChart>(main_.Chart(1));
     entries_.RebuildEntries(chart1_.get());
     Subtitle->ClearItems();
@@ -276,6 +277,7 @@ void TInterpWin::ApplyLanguage() {
     MainTitle->SetItems({lang.GetText(1229), lang.GetText(1230), lang.GetText(1231), lang.GetText(1232)});
     MainTitle->SetItemIndex(index < 0 ? 0 : index);
     Subtitle->ClearItems();
+    texts_.UseCodeIndex();
     for (int i = 0; i < entries_.Count(); ++i) Subtitle->AddItem(SubtitleText(i));
     MainTitle->SetItemIndex(0);
     Subtitle->SetItemIndex(0);
@@ -290,6 +292,7 @@ void TInterpWin::SubTitleChange(TControl*) { ShowSelected(); }
 
 void TInterpWin::ShowSelected() {
     if (entries_.Count() == 0) return;
+    texts_.UseCodeIndex();
     if (Subtitle->ItemIndex() < 0) Subtitle->SetItemIndex(0);
     const int i = Subtitle->ItemIndex();
     const TInterpEntry& e = entries_.Entry(i);
@@ -525,6 +528,8 @@ void TInterpWin::BackgroundColor1Click() {
     }
     main_.Setup().InterpretationBackgroundColor = color;
 }
+
+void TInterpWin::FormDeactivate() { Memo3->SetVisible(false); }
 
 void TInterpWin::FormClose() {
     TWindowPlacement& placement = main_.Setup().Windows[wkInterpretation];

@@ -78,6 +78,8 @@ public:
     void FormResize();
     void FormActivate();
     void FormClose();
+    // Leaving the window (or the mutual memo) hides the mutual memo.
+    void FormDeactivate();
     void MainTitleChange(TControl* sender);
     void SubTitleChange(TControl* sender);
     void Button1Click(TControl* sender);

@@ -1,7 +1,7 @@
 #pragma once
 // TInterpTextTable: the look-ups the interpretation makes in the text table of
 // the current language, one record per key on its "Code" index. FindCode
-// positions the table on the record of exactly that key and answers true; a
+// (after UseCodeIndex) positions the table on the record of exactly that key and answers true; a
 // key it lacks answers false and leaves the position where it was. The
 // readers read the record the table stands on.
 
@@ -14,6 +14,9 @@ inline constexpr const char* ParagraphMark = "`";
 class TInterpTextTable {
 public:
     virtual ~TInterpTextTable() = default;
+    // Makes "Code" the table's search order; every routine calls it before its
+    // first FindCode, since other windows search the same table by other keys.
+    virtual void UseCodeIndex() {}
     virtual bool FindCode(const std::string& code) = 0;
     virtual std::string Title() const = 0;
     virtual std::string MTitle() const = 0;

@@ -5,9 +5,13 @@
 #include "platform/base/streams.h"
 #include "platform/base/strings.h"
 
-bool TZidTextTable::FindCode(const std::string& code) {
+void TZidTextTable::UseCodeIndex() {
     if (!table_.Active()) table_.Open();
-    table_.SetIndexFieldNames("Code");  // other windows search the same table by other keys
+    table_.SetIndexFieldNames("Code");
+}
+
+bool TZidTextTable::FindCode(const std::string& code) {
+    if (!table_.Active()) UseCodeIndex();
     return table_.FindKey({code});
 }
 

@@ -14,6 +14,7 @@ public:
     // languageCode gives the code page of the stored texts.
     TZidTextTable(TZidTable& table, const std::string& languageCode)
         : table_(table), language_(languageCode) {}
+    void UseCodeIndex() override;
     bool FindCode(const std::string& code) override;
     std::string Title() const override;
     std::string MTitle() const override;
