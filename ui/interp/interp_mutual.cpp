@@ -1,10 +1,13 @@
 // The other partner's side of the shown entry: the counterpart text and the
 // texts about the pair in the mutual memo.
 #include <algorithm>
+#include <cstdlib>
 
 #include "appdata/language.h"
 #include "astro/draw/trans_msg.h"
+#include "astro/draw/wheel.h"
 #include "astro/horoscope.h"
+#include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
 #include "ui/interp/text_table.h"
 
@@ -31,6 +34,7 @@ void TInterpWin::ShowMutualTexts(const std::string& code) {
     THoroscope* ho = ChartOf(o);
     if (!ha || !ho || !ho->Active()) return;
     const cResult r = main_.DecodeInterpretationCode(code, a);
+    if (main_.WheelType() == 7) ClearWheel(1);
     const std::string& p = r.Point1;
     const std::string& q = r.Point2;
     const std::string& t = r.Tone;
@@ -41,6 +45,10 @@ void TInterpWin::ShowMutualTexts(const std::string& code) {
         ClearMutual();
         const bool point = !IsHouseCode(q);
         mutualCode_ = point ? q + "X" + t + p + "Z" : p + "X" + ho->PartnerHouseCodeOf(p) + "Z";
+        if (point)
+            HighlightCrossAspect(p, q);
+        else
+            HighlightPointAndHouse(p, std::atoi(q.c_str()), true);
         std::string t2 = ho->SynastryAspectTone(p, q);
         if (t2 == "U" && ho->Partner()) t2 = ho->Partner()->SynastryAspectTone(q, p);
         if (point && t2 != "U") {
@@ -76,8 +84,10 @@ void TInterpWin::ShowMutualTexts(const std::string& code) {
         }
     } else if (r.Kind != "Asps") {
         if (IsHouseCode(q)) {
+            HighlightPointAndHouse(p, std::atoi(q.c_str()), false);
             mutualCode_ = p + ho->HouseCodeOf(p);
         } else {
+            HighlightPointInSign(p, SignCodeToNumber(q) - 1);
             Panel5->SetCaption(lang.GetText(PlacementCaption(code)));
             mutualCode_ = p + ho->SignCodeOf(p);
             if (texts_.FindCode(code + "/" + mutualCode_)) {
@@ -117,6 +127,7 @@ void TInterpWin::ShowMutualTexts(const std::string& code) {
             AppendText(*Memo3, p + "/" + q);
             ExpandMutualText(a);
         }
+        HighlightNatalAspect(p, q);
     }
     (a == 1 ? Label6 : Label13)->SetColor(clNavy);
     (a == 1 ? Label13 : Label6)->SetColor(clGray);
@@ -164,4 +175,68 @@ void TInterpWin::Panel5Click(TControl*) {
         mutualShown_ = true;
         Memo3->SetVisible(true);
     }
+}
+
+// ---- wheel marks
+
+void TInterpWin::ClearWheel(int n) {
+    if (TWheel* w = main_.Wheel(n)) w->SetBlinking(false);
+}
+
+bool TInterpWin::Mark(int partner, int hitType, int ref, bool clearFirst) {
+    const int type = main_.WheelType();
+    if (type == 2) {
+        TWheel* w = main_.Wheel(partner);
+        if (!w) return false;
+        w->SelectElement(clearFirst, TWheelHitType(hitType), ref);
+        return true;
+    }
+    if (type == 7) {
+        TWheel* w = main_.Wheel(1);
+        if (!w) return false;
+        w->SelectElementInRing(clearFirst, TWheelHitType(hitType), partner == 2, ref);
+        return true;
+    }
+    return false;
+}
+
+bool TInterpWin::MarkPoint(int partner, const std::string& code, bool clearFirst) {
+    THoroscope* h = ChartOf(partner);
+    if (!h) return false;
+    const int k = h->PointNumberOf(code);
+    switch (k) {
+    case 15: return Mark(partner, htAxis, 1, clearFirst);
+    case 21: return Mark(partner, htAxis, 2, clearFirst);
+    case 18: return Mark(partner, htAxis, 3, clearFirst);
+    case 12: return Mark(partner, htAxis, 4, clearFirst);
+    default: return Mark(partner, htPlanet, k + 1, clearFirst);
+    }
+}
+
+void TInterpWin::HighlightPointInSign(const std::string& p, int sign) {
+    const int a = activePartner_;
+    if (main_.WheelType() == 2) ClearWheel(3 - a);
+    if (MarkPoint(a, p, main_.WheelType() == 2)) Mark(a, htSign, sign + 1, false);
+}
+
+void TInterpWin::HighlightCrossAspect(const std::string& p, const std::string& q) {
+    const bool separate = main_.WheelType() == 2;
+    MarkPoint(activePartner_, p, separate);
+    MarkPoint(3 - activePartner_, q, separate);
+}
+
+void TInterpWin::HighlightNatalAspect(const std::string& p, const std::string& q) {
+    const int a = activePartner_;
+    const bool separate = main_.WheelType() == 2;
+    if (separate) ClearWheel(3 - a);
+    MarkPoint(a, p, separate);
+    MarkPoint(a, q, false);
+}
+
+void TInterpWin::HighlightPointAndHouse(const std::string& p, int house, bool otherSide) {
+    const int a = activePartner_;
+    const bool separate = main_.WheelType() == 2;
+    if (separate && !otherSide) ClearWheel(3 - a);
+    MarkPoint(a, p, separate);
+    Mark(otherSide ? 3 - a : a, htHouse, house, separate && otherSide);
 }

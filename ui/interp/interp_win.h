@@ -56,6 +56,11 @@ public:
     void ShowMutualTexts(const std::string& code);
     void ExpandMutualText(int n);
     bool MutualShown() const { return mutualShown_; }
+    // Wheel marks of the shown entry: A is the active partner's side, O the other's.
+    void HighlightPointInSign(const std::string& p, int sign);
+    void HighlightCrossAspect(const std::string& p, const std::string& q);
+    void HighlightNatalAspect(const std::string& p, const std::string& q);
+    void HighlightPointAndHouse(const std::string& p, int house, bool otherSide);
     const std::string& MutualCode() const { return mutualCode_; }
 
     // ---- media
@@ -130,6 +135,10 @@ private:
 
     void CreateComponents();
     void ClearMutual();
+    // Marks one element on a partner's wheel or ring; false without a wheel to mark.
+    bool Mark(int partner, int hitType, int ref, bool clearFirst);
+    bool MarkPoint(int partner, const std::string& code, bool clearFirst);
+    void ClearWheel(int n);
     void ArrangeControls();
     TMemo* Box(int partner) const { return partner == 2 ? Memo2 : Memo1; }
     THoroscope* ChartOf(int partner) const { return main_.Chart(partner == 2 ? 2 : 1); }

@@ -9,6 +9,7 @@
 #include "platform/gui/graphics.h"
 
 class THoroscope;
+class TWheel;
 class TLanguage;
 class TZidSetup;
 class TInterpEntries;
@@ -58,6 +59,11 @@ public:
     virtual void SetTopicToolbarVisible(bool visible) = 0;
     // The colour dialog, started with the colour; true with the choice in it.
     virtual bool ExecuteColorDialog(TColor& color) = 0;
+    // The wheel window's layout: 2 two wheels side by side, 7 the bi-wheel,
+    // another number another layout; 0 while there is no wheel window.
+    virtual int WheelType() const { return 0; }
+    // Wheel 1 or 2 of the wheel window (wheel 1 is the bi-wheel's); null without one.
+    virtual TWheel* Wheel(int) const { return nullptr; }
     // The interpretation window's entries, when it exists.
     virtual const TInterpEntries* InterpretationEntries() const = 0;
 

@@ -74,4 +74,8 @@ public:
     void SetVideoClip(const std::string& path) override { VideoClip = path; }
     void SetTopicToolbarVisible(bool v) override { ToolbarVisible = v; }
     const TInterpEntries* InterpretationEntries() const override { return Entries; }
+    int Type = 0;
+    TWheel* Wheels[2] = {nullptr, nullptr};
+    int WheelType() const override { return Type; }
+    TWheel* Wheel(int n) const override { return n == 1 || n == 2 ? Wheels[n - 1] : nullptr; }
 };

@@ -9,6 +9,7 @@
 #include "appdata/memory_tables.h"
 #include "astro/astro_fixture.h"
 #include "astro/draw/glyphs.h"
+#include "astro/draw/wheel.h"
 #include "fake_main_window.h"
 #include "fakes.h"
 #include "platform/base/paths.h"
@@ -16,6 +17,7 @@
 #include "platform/gui/bitmap.h"
 #include "platform/gui/dialog_form.h"
 #include "support/temp_folder.h"
+#include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
 #include "ui/interp/zid_text_table.h"
 
@@ -429,6 +431,49 @@ TEST_F(InterpWindow, FontAndBackgroundColourAreStored) {
     EXPECT_FALSE(Main.ToolbarVisible);
     EXPECT_TRUE(Main.Settings.Windows[wkInterpretation].Set);
     EXPECT_EQ(Main.Settings.Windows[wkInterpretation].Width, 700);
+}
+
+}  // namespace
+
+namespace {
+
+bool Holds(const TWheelSelection& s, int point) {
+    for (int i = 0; i < s.Count; ++i)
+        if (s.Points[std::size_t(i)] == point) return true;
+    return false;
+}
+
+TEST_F(InterpWindow, MarksTheEntryOnTheWheels) {
+    std::string p, q, t, t2;
+    ASSERT_TRUE(MutualContact(p, q, t, t2));
+    const std::string cross = p + "X" + t + q + "Z";
+    Add(cross);
+    TWheel first, second;
+    first.SetHoroscope(&A);
+    second.SetHoroscope(&B);
+    Main.Wheels[0] = &first;
+    Main.Wheels[1] = &second;
+    Main.Type = 2;  // side by side: partner 1's point on its wheel, the contact on the other
+    TInterpWin win(Main, *TextTable);
+    win.SelectCode(cross);
+    EXPECT_TRUE(Holds(first.OuterSelection(), A.PointNumberOf(p) + 1));
+    EXPECT_TRUE(Holds(second.OuterSelection(), B.PointNumberOf(q) + 1));
+    EXPECT_EQ(first.OuterSelection().Count, 1);
+
+    const std::string sign = "SU" + A.SignCodeOf("SU");
+    win.SelectCode(sign);  // a sign placement: only partner 1's wheel, the other cleared
+    EXPECT_EQ(first.OuterSelection().Count, 1);
+    EXPECT_EQ(first.OuterSelection().Points[0], 1);
+    EXPECT_EQ(first.OuterSelection().Sign, SignCodeToNumber(A.SignCodeOf("SU")));
+    EXPECT_EQ(second.OuterSelection().Count, 0);
+
+    first.RelationWheel = &second;  // the bi-wheel: partner 1 outside, partner 2 inside
+    first.SetDualMode(true);
+    Main.Type = 7;
+    win.SelectCode(cross);
+    EXPECT_TRUE(Holds(first.OuterSelection(), A.PointNumberOf(p) + 1));
+    EXPECT_TRUE(Holds(first.InnerSelection(), B.PointNumberOf(q) + 1));
+    EXPECT_EQ(first.OuterSelection().Sign, -1);  // the earlier marks went
 }
 
 }  // namespace
