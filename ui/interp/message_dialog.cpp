@@ -76,6 +76,7 @@ TExtDlg::TExtDlg() {
     Label1 = new TLabel;
     Label1->SetParent(this);
     Label1->SetBounds(56, 8, 209, 81);
+    Label1->SetWordWrap(true);
     Button1 = new TButton;
     Button2 = new TButton;
     Button3 = new TButton;

@@ -38,6 +38,7 @@ TEST(MessageDialog, AnswersAndButtonTexts) {
         EXPECT_EQ(d.Button1->Caption(), "&OK");
         EXPECT_FALSE(d.Button2->Visible());
         EXPECT_EQ(d.Label1->Caption(), "Saved.");
+        EXPECT_TRUE(d.Label1->WordWrap());
         d.Button1->Click();
     });
     EXPECT_EQ(ShowInformation("Saved.", "ignored"), mrOk);

@@ -165,8 +165,13 @@ TEST_F(InterpWindow, MutualTextsOfACrossContactSeenFromBothSides) {
     Add(mutual + "/M", "He");
     for (const char* k : {"Q13", "Q14", "Q15", "Q16"}) Add(k, std::string("Mutual ") + k);
     Add(q + "/" + p, "Pair of %X and %Z");
+    Add(code + "/F", "For her");
+    Add(code + "/" + p, "On the side of " + p);
+    Add(code + "/" + q, "On the side of " + q);
     TInterpWin win(Main, *TextTable);
     win.SelectCode(code);
+    const std::string side = A.CrossAspectSide(p, q) == "X" ? p : q;
+    EXPECT_EQ(Joined(win.Memo1->Lines()), "Text " + code + "|For her|On the side of " + side + "|");
     ASSERT_EQ(win.Subtitle->ItemIndex(), win.Entries().IndexOf(1, code));
     EXPECT_EQ(win.Panel5->Caption(), "Both ways");
     const std::string tone = t == "+" && t2 == "+" ? "Q14" : t == "-" && t2 == "-" ? "Q16" : "Q15";
