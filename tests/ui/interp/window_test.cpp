@@ -229,15 +229,32 @@ TEST_F(InterpWindow, SubtitlesComposedFromDictionaryWords) {
     TInterpWin win(Main, *TextTable);
     const std::string sign = A.SignCodeOf("SU");
     EXPECT_EQ(win.Subtitle->Items()[0], "Astrid: Sol i " + sign);
+    int crosses = 0;
     for (int i = 0; i < win.Entries().Count(); ++i) {
         const auto& e = win.Entries().Entry(i);
-        if (e.Code.size() == 7 && e.Code.substr(0, 2) == "SU" && e.Code.substr(4, 2) == "MO" &&
-            e.Code[3] == '+') {
-            EXPECT_EQ(win.Subtitle->Items()[std::size_t(i)], e.Partner == 1
-                                                                 ? "Astrid's Sol harmonisk Bertil's Maane"
-                                                                 : "Bertil's Sol harmonisk Astrid's Maane");
-        }
+        if (e.Code.size() != 7 || e.Code[2] != 'X') continue;
+        ++crosses;  // a cross entry names both persons inside the line
+        const std::string own = e.Partner == 1 ? "Astrid's " : "Bertil's ";
+        const std::string other = e.Partner == 1 ? "Bertil's " : "Astrid's ";
+        const std::string item = win.Subtitle->Items()[std::size_t(i)];
+        const std::string start = own + Main.LookupDictionary(e.Code.substr(0, 2));
+        EXPECT_EQ(item.substr(0, start.size()), start) << item;
+        EXPECT_NE(item.find(other), std::string::npos) << item;
     }
+    EXPECT_GT(crosses, 0);
+}
+
+TEST_F(InterpWindow, AFailedTextReadClearsBothBoxes) {
+    TMemoryTextTable texts;
+    texts.Add("SU" + A.SignCodeOf("SU"));
+    texts.Add("SU" + B.SignCodeOf("SU"));
+    TInterpWin win(Main, texts);
+    win.Button3Click(nullptr);
+    ASSERT_FALSE(win.Memo2->Empty());
+    texts.FailTextK = true;
+    win.Subtitle->SelectItem(0);
+    EXPECT_TRUE(win.Memo1->Empty());
+    EXPECT_TRUE(win.Memo2->Empty());
 }
 
 TEST_F(InterpWindow, PictureOfTheWindow) {
