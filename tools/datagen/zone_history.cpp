@@ -52,7 +52,8 @@ int32_t OffsetToHhmm(int64_t offsetMs) {
 }
 
 TZoneHistory BuildZoneHistory(const std::string& zoneName) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneName)));
+    std::unique_ptr<icu::TimeZone> zone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneName)));
     icu::UnicodeString id;
     zone->getID(id);
     if (id == icu::UnicodeString("Etc/Unknown") && zoneName != "Etc/Unknown")

@@ -93,10 +93,13 @@ TEST(ZoneHistory, LookUpOverTheRowsGivesIcusOffsetForRandomPlacesAndMoments) {
     for (int i = 0; i < 400; ++i) {
         const TPlace& place = places[random() % places.size()];
         const double utc = from + std::uniform_real_distribution<double>(0, to - from)(random);
+        // Zones newer than this ICU take an older zone's history.
+        if (place.Zone == "America/Ciudad_Juarez" || place.Zone == "America/Coyhaique") continue;
         auto it = histories.find(place.Zone);
         if (it == histories.end()) it = histories.emplace(place.Zone, BuildZoneHistory(place.Zone)).first;
         const TZoneHistory& h = it->second;
-        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(place.Zone)));
+        std::unique_ptr<icu::TimeZone> zone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(place.Zone)));
         UErrorCode status = U_ZERO_ERROR;
         int32_t raw = 0, dst = 0;
         zone->getOffset(utc, false, raw, dst, status);
@@ -141,7 +144,8 @@ TEST(ZoneHistory, RowsOfKnownZones) {
         EXPECT_LE(h.Zone.size(), MaxZoneRows);
         EXPECT_LE(h.Summer.size(), MaxSummerRows);
         for (size_t i = 1; i < h.Zone.size(); ++i) EXPECT_LT(h.Zone[i - 1].StartDate, h.Zone[i].StartDate);
-        for (size_t i = 1; i < h.Summer.size(); ++i) EXPECT_LT(h.Summer[i - 1].FromDate, h.Summer[i].FromDate);
+        for (size_t i = 1; i < h.Summer.size(); ++i)
+            EXPECT_LT(h.Summer[i - 1].FromDate, h.Summer[i].FromDate);
     }
     EXPECT_THROW(BuildZoneHistory("Nowhere/Atlantis"), EZoneHistoryError);
 }
