@@ -82,8 +82,9 @@ TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     std::map<std::string, int> zoneCount, summerCount;
     for (size_t i = 0; i < zones.size(); ++i) {
         ++zoneCount[zones[i][0]];
-        if (i > 0 && zones[i - 1][0] == zones[i][0])
+        if (i > 0 && zones[i - 1][0] == zones[i][0]) {
             EXPECT_LT(std::stoi(zones[i - 1][1]), std::stoi(zones[i][1]));
+        }
         if (i > 0) { EXPECT_LE(zones[i - 1][0], zones[i][0]); }
     }
     for (size_t i = 0; i < summers.size(); ++i) {
