@@ -110,6 +110,8 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
     std::string texts, symbols;
     for (const auto& line : Lines(ReadText(pick("strings"))))
         if (!line.empty() && line[0] != '#') texts += line + "\n";
+    if (!Utf8FitsCodePage(texts, codePage))
+        throw EDataGenError("The strings of " + code + " hold characters outside its code page");
     for (const auto& line : Lines(ReadText(source / "strings" / "symbols.txt")))
         if (!line.empty() && line[0] != '#') symbols += line + "\n";
     WriteTable(writer, layouts[4], codePage, {{"11000", texts}, {"11001", symbols}});
