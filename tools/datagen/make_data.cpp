@@ -4,10 +4,12 @@
 // files under data/program are copied in their language's code page, and
 // the page-layout presets are written by the settings code itself, so they
 // hold exactly the keys the program reads and writes.
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "appdata/print_layout.h"
@@ -106,14 +108,31 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
         const fs::path own = source / folder / (code + ".txt");
         return fs::exists(own) ? own : source / folder / "UK.txt";
     };
-    // Strings: record 11000 holds the numbered texts, 11001 the symbol table.
+    // Strings: record 11000 holds the numbered texts, the English ones where
+    // the language has none of its own; 11001 the symbol table.
+    std::map<int, std::string> numbered;
+    auto readStrings = [&](const fs::path& path) {
+        for (const auto& line : Lines(ReadText(path))) {
+            if (line.empty() || line[0] == ';') continue;
+            const auto eq = line.find('=');
+            int id = 0;
+            const auto [end, ec] =
+                std::from_chars(line.data(), line.data() + (eq == std::string::npos ? 0 : eq), id);
+            if (eq == std::string::npos || ec != std::errc() || end != line.data() + eq || id < 1 ||
+                id > 1600)
+                throw EDataGenError(path.string() + ": \"" + line +
+                                    "\" is not a number from 1 to 1600, \"=\" and a text");
+            numbered[id] = line;
+        }
+    };
+    readStrings(source / "strings" / "UK.txt");
+    if (fs::exists(source / "strings" / (code + ".txt"))) readStrings(source / "strings" / (code + ".txt"));
     std::string texts, symbols;
-    for (const auto& line : Lines(ReadText(pick("strings"))))
-        if (!line.empty() && line[0] != '#') texts += line + "\n";
+    for (const auto& [id, line] : numbered) texts += line + "\n";
     if (!Utf8FitsCodePage(texts, codePage))
         throw EDataGenError("The strings of " + code + " hold characters outside its code page");
     for (const auto& line : Lines(ReadText(source / "strings" / "symbols.txt")))
-        if (!line.empty() && line[0] != '#') symbols += line + "\n";
+        if (!line.empty() && line[0] != ';') symbols += line + "\n";
     WriteTable(writer, layouts[4], codePage, {{"11000", texts}, {"11001", symbols}});
     {
         std::ofstream menu(program / ("menu-" + code + ".TXT"), std::ios::binary | std::ios::trunc);
@@ -135,9 +154,14 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
     WriteTable(writer, layouts[1], codePage, tips);
     // Orb sets: a name line "[Name]" followed by 14 lines of nine orbs.
     std::vector<std::vector<std::string>> names, values;
+    // Orb sets: the four sets carry the language's names of texts 1014 to 1017.
     for (const auto& r : ReadRows(pick("orbs"))) {
         if (r.size() == 1 && r[0].size() > 2 && r[0].front() == '[') {
-            names.push_back({r[0].substr(1, r[0].size() - 2), "1"});
+            const int id = 1014 + int(names.size());
+            const auto it = numbered.find(id);
+            if (id > 1017 || it == numbered.end())
+                throw EDataGenError("orbs: more sets than the texts 1014 to 1017 name");
+            names.push_back({it->second.substr(it->second.find('=') + 1), "1"});
             continue;
         }
         if (names.empty() || r.size() != 9) throw EDataGenError("orbs: a set name, then rows of nine orbs");
@@ -149,7 +173,10 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
     WriteTable(writer, layouts[3], codePage, values);
     // Interpretation texts.
     std::vector<std::vector<std::string>> entries;
-    const fs::path interp = source / "interp" / (code + ".txt");
+    // Languages without texts of their own show the English ones.
+    const fs::path interp = fs::exists(source / "interp" / (code + ".txt"))
+                                ? source / "interp" / (code + ".txt")
+                                : source / "interp" / "UK.txt";
     if (fs::exists(interp)) {
         std::vector<std::string> entry;
         for (const auto& line : Lines(ReadText(interp) + "\n")) {
@@ -240,7 +267,13 @@ int main(int argc, char** argv) {
         WritePresets(program);
         const TAtlasCounts a = BuildAtlas(source.string(), writer);
         BuildPersons(source, writer);
-        for (const char* code : {"UK", "US"}) BuildLanguage(source, program, code, writer);
+        for (const char* code : {"UK", "US", "DK", "GE", "GR", "HU"})
+            BuildLanguage(source, program, code, writer);
+        // A language without a dictionary of its own takes the English one.
+        for (const std::string code : {"DK", "GE", "GR", "HU"})
+            if (!fs::exists(source / "program" / "Language" / (code + ".INI")))
+                fs::copy_file(program / "Language" / "UK.INI", program / "Language" / (code + ".INI"),
+                              fs::copy_options::overwrite_existing);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::cout << "Program data: " << a.States << " states, " << a.Places << " places, " << a.Zones

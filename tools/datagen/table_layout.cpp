@@ -96,10 +96,10 @@ std::vector<TTableLayout> LanguageTableLayouts(const std::string& code) {
                  {}});
     t.push_back({"Tips" + code, {{"TipNo", T::Integer, 0}, {"Tip", T::Memo, 0}}, Key({"TipNo"}), {}});
     t.push_back({"ORBIS" + code,
-                 {Str("OrbisName", 10), {"SystemOrbis", T::Boolean, 0}},
+                 {Str("OrbisName", 20), {"SystemOrbis", T::Boolean, 0}},
                  Key({"OrbisName"}, true),
                  {}});
-    std::vector<TColumnLayout> orbs{Str("OrbisName", 10), {"OrbisPlanetOrCusp", T::SmallInt, 0}};
+    std::vector<TColumnLayout> orbs{Str("OrbisName", 20), {"OrbisPlanetOrCusp", T::SmallInt, 0}};
     for (const char* d : {"D_0", "D_30", "D_45", "D_60", "D_90", "D_120", "D_135", "D_150", "D_180"})
         orbs.push_back({d, T::SmallInt, 0});
     t.push_back({"ORBDEF" + code, orbs, Key({"OrbisName", "OrbisPlanetOrCusp"}, true), {}});
