@@ -17,6 +17,7 @@
 #include "platform/base/ini_file.h"
 #include "tools/datagen/atlas_builder.h"
 #include "tools/datagen/datagen_error.h"
+#include "tools/datagen/engine_table_writer.h"
 #include "tools/datagen/row_file_writer.h"
 
 namespace fs = std::filesystem;
@@ -262,7 +263,9 @@ int main(int argc, char** argv) {
         const fs::path source = argv[1], program = argv[2], rows = argv[3];
         fs::create_directories(program / "Data");
         fs::create_directories(rows);
-        TRowFileWriter writer(rows.string());
+        TRowFileWriter rowFiles(rows.string());
+        TEngineTableWriter tables((program / "Data").string());
+        TTeeWriter writer(rowFiles, tables);
         CopyTextFiles(source, program);
         WritePresets(program);
         const TAtlasCounts a = BuildAtlas(source.string(), writer);
@@ -278,7 +281,9 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::cout << "Program data: " << a.States << " states, " << a.Places << " places, " << a.Zones
                   << " zones (" << a.ZoneRows << " changes), " << a.Summers << " summer times ("
-                  << a.SummerRows << " changes) in " << seconds << " s\n";
+                  << a.SummerRows << " changes); " << tables.Tables() << " tables created, "
+                  << tables.PendingRows() << " rows waiting for record insertion in " << rows.string()
+                  << "; in " << seconds << " s\n";
     } catch (const std::exception& e) {
         std::cerr << "make_data: " << e.what() << "\n";
         return 1;
