@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "appdata/print_layout.h"
+#include "appdata/zid_setup.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "tools/datagen/atlas_builder.h"
@@ -251,6 +252,17 @@ void WritePresets(const fs::path& program) {
     }
 }
 
+// The user's and the factory settings files with the settings object's own
+// defaults and key set, English selected.
+void WriteSettings(const fs::path& program) {
+    TZidSetup setup(program.string() + "/");
+    setup.LoadSettings((program / "no-settings-yet.ini").string());  // every key's default
+    setup.SelectLanguage(2);
+    setup.SetOrbSetName("Medium");
+    for (const char* file : {"ROZ2.STD", "ZAZED.INI"}) setup.SaveSettings((program / file).string());
+    setup.SaveInterpretationPrintFile();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +280,7 @@ int main(int argc, char** argv) {
         TTeeWriter writer(rowFiles, tables);
         CopyTextFiles(source, program);
         WritePresets(program);
+        WriteSettings(program);
         const TAtlasCounts a = BuildAtlas(source.string(), writer);
         BuildPersons(source, writer);
         for (const char* code : {"UK", "US", "DK", "GE", "GR", "HU"})
