@@ -142,12 +142,13 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
         if (!menu) throw EDataGenError("Cannot write menu-" + code + ".TXT");
     }
     WriteTable(writer, layouts[5], codePage, {});
-    // Tips: one a paragraph.
+    // Tips: one a paragraph, numbered from 0 (the tip window draws a number
+    // below the row count and finds the tip by it).
     std::vector<std::vector<std::string>> tips;
     std::string tip;
     for (const auto& line : Lines(ReadText(pick("tips")) + "\n")) {
         if (line.empty()) {
-            if (!tip.empty()) tips.push_back({std::to_string(tips.size() + 1), tip});
+            if (!tip.empty()) tips.push_back({std::to_string(tips.size()), tip});
             tip.clear();
         } else if (line[0] != '#') {
             tip += (tip.empty() ? "" : " ") + line;
