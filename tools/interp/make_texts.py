@@ -253,11 +253,68 @@ FIXED = {
     49: "Saturn and commitment", 50: "The Midheaven and shared aims", 51: "Closing words",
     52: "The compatibility graph", 53: "Modalities: cardinal, fixed, mutable", 54: "Elements: fire, earth, air, water",
 }
+BODY = {
+    1: "This report looks at %X and %Z together: first at each of you, then at what happens between you.",
+    2: "Each section starts with the placements of one theme in both charts and goes on to the aspects "
+       "within each chart and the contacts between them.",
+    3: "The Sun stands for the core of a person: will, pride and the wish to shine. In a relationship it shows "
+       "what each of you needs to be respected for.",
+    4: "An aspect is an angle between two points. Harmonious aspects let energies flow together; tense ones "
+       "create friction that asks to be worked with.",
+    5: "The aspects of the Sun within each chart show how freely each of you can express who you are.",
+    6: "Sun and Moon are the two lights: the Sun what you want, the Moon what you need. Between partners "
+       "they show how will and feeling meet.",
+    11: "Here the Sun of one of you meets the points of the other: the places where you light each other up, "
+        "or blind each other.",
+    12: "Some contacts work in both directions at once: each of you touches the other in the same place.",
+    17: "When a planet of one of you falls in a house of the other, it brings its theme into that area of the "
+        "other's life.",
+    18: "The balance of fire, earth, air and water shows the temperaments that meet in the relationship.",
+    19: "The balance of cardinal, fixed and mutable signs shows how each of you starts, keeps and changes things.",
+    20: "The Moon stands for feelings, moods and the need to feel at home. It shows what each of you needs "
+        "in order to feel safe with the other.",
+    21: "The signs of your Moons show how each of you feels and how you like to be cared for.",
+    22: "The aspects of the Moon within each chart show how easily each of you can live with your feelings.",
+    23: "Where the Moon of one of you falls in the houses of the other, there that person feels at home.",
+    24: "The contacts of the Moon between your charts show how your feelings respond to each other.",
+    25: "The Ascendant is the door through which a person meets the world, and the first impression partners "
+        "make on each other.",
+    26: "The aspects of the Ascendant within each chart show how smoothly each of you approaches others.",
+    27: "The contacts of the Ascendant between your charts show how each of you reacts to the other's manner.",
+    28: "The Descendant, opposite the Ascendant, shows what a person looks for in a partner.",
+    29: "The ruler of the Descendant carries the theme of partnership into the sign and house where it stands.",
+    30: "The aspects of the Descendant's ruler show what helps and what hinders each of you in partnerships.",
+    31: "The seventh house is the house of partnership: planets there show what each of you brings to a bond.",
+    32: "Planets in the seventh house give partnership a special weight in a person's life.",
+    33: "Venus stands for love, affection, beauty and pleasure. It shows how each of you loves and wishes to "
+        "be loved.",
+    34: "The aspects of Venus within each chart show how freely each of you can give and receive love.",
+    35: "Where the Venus of one of you falls in the houses of the other, there love is felt most.",
+    36: "The contacts of Venus between your charts show how your ways of loving answer each other.",
+    37: "Venus and Mars together describe attraction: what draws you to each other and keeps the spark alive.",
+    38: "Mars stands for desire, drive and courage, and for the way a person fights. It shows how each of you "
+        "goes after what you want.",
+    39: "The aspects of Mars within each chart show how each of you handles anger and desire.",
+    40: "Where the Mars of one of you falls in the houses of the other, there that person stirs the other to "
+        "action.",
+    41: "The contacts of Mars between your charts show how your drives meet: as passion or as conflict.",
+    42: "Mercury stands for thought and speech.",
+    43: "Mercury shows how each of you thinks, talks and listens, and how easily you understand each other.",
+    44: "The aspects of Mercury within each chart show how clearly each of you says what you mean.",
+    45: "Where the Mercury of one of you falls in the houses of the other, there your conversations go.",
+    46: "The contacts of Mercury between your charts show how your minds meet.",
+    47: "Jupiter stands for growth, generosity and faith.",
+    48: "Where Jupiter touches the other's chart, each of you helps the other to grow and to trust life.",
+    49: "Where Saturn touches the other's chart, the relationship asks for patience and gives lasting loyalty.",
+    50: "The contacts of the Midheaven show how you support each other's aims and standing in the world.",
+    51: "No chart decides a relationship. These pages describe possibilities: what you make of them is yours.",
+}
 for n, title in FIXED.items():
     body = {
         7: "Both of you carry this aspect in your own charts, so each knows the theme from within.",
         8: "In both charts the aspect is harmonious: you recognise the same ease in each other.",
-        9: "In one chart the aspect is harmonious and in the other tense: what comes easily to one costs the other effort.",
+        9: "In one chart the aspect is harmonious and in the other tense: what comes easily to one costs the "
+           "other effort.",
         10: "In both charts the aspect is tense: you share the same struggle, and can help each other with it.",
         13: "This contact works in both directions: each of you touches the other in the same place.",
         14: "Both directions are harmonious, a strong bond of mutual understanding.",
@@ -269,8 +326,7 @@ for n, title in FIXED.items():
             "The graph shows how strongly each of you leans to each way of acting.",
         54: "Fire acts, earth builds, air thinks and water feels. "
             "The graph shows the balance of the four elements in each of your charts.",
-    }.get(n, f"This section is about {title[0].lower() + title[1:]}. The texts that follow describe "
-             f"%X and %Z each in turn, then what happens between you.")
+    }.get(n) or BODY[n]
     add(f"Q{n:02d}", title, title, f"BoldStart{title}BoldEnd", body)
 
 # Compatibility graph: overall harmony and tension, and each area's level.
