@@ -232,7 +232,8 @@ void AddProcedure(TConfiguration& config, TBaseThread& t) {
 
 void ModifyProcedure(TConfiguration& config, TBaseThread& t) {
     const std::string name = Text(t), description = Text(t);
-    if (!config.ModifyProcedure(name, description)) RaiseEngineError(ISAM_REMOTENOPROC, ProcedureContext(name));
+    if (!config.ModifyProcedure(name, description))
+        RaiseEngineError(ISAM_REMOTENOPROC, ProcedureContext(name));
     Done(t);
 }
 
@@ -258,7 +259,8 @@ void RequireProcedure(TConfiguration& config, const std::string& name) {
 void GetProcedureUserNames(TConfiguration& config, TBaseThread& t) {
     const std::string name = Text(t);
     TList list;
-    if (!config.GetProcedureUserNames(name, list)) RaiseEngineError(ISAM_REMOTENOPROC, ProcedureContext(name));
+    if (!config.GetProcedureUserNames(name, list))
+        RaiseEngineError(ISAM_REMOTENOPROC, ProcedureContext(name));
     Done(t);
     WriteList(t, list);
 }
@@ -476,7 +478,8 @@ void RegisterAdminRequests(TDataServer& server) {
         Done(t);
         WriteList(t, list);
     };
-    table[request::AddEvent] = With(server, [](TConfiguration& c, TBaseThread& t) { AddOrModifyEvent(c, t, true); });
+    table[request::AddEvent] =
+        With(server, [](TConfiguration& c, TBaseThread& t) { AddOrModifyEvent(c, t, true); });
     table[request::ModifyEvent] =
         With(server, [](TConfiguration& c, TBaseThread& t) { AddOrModifyEvent(c, t, false); });
     table[request::DeleteEvent] = With(server, DeleteEvent);

@@ -284,7 +284,8 @@ void TDataServer::LoginSucceeded(const std::string& address) {
 
 void TDataServer::ApplySweepInterval() {
     dispatcher_.Post([this] {
-        if (sweepTimer_) sweepTimer_->SetInterval(uint32_t(configuration_->GetSettings().SweepInterval) * 1000u);
+        if (sweepTimer_)
+            sweepTimer_->SetInterval(uint32_t(configuration_->GetSettings().SweepInterval) * 1000u);
     });
 }
 

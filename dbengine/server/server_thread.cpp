@@ -10,6 +10,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/log_record.h"
+#include "platform/base/string_utils.h"
 
 TBaseThread::TBaseThread(TDataServer& server, TTcpServer& listener)
     : TServerClientThread(listener), Server(server) {}
@@ -402,13 +403,26 @@ void TServerThread::DatabaseLookupHook(void* thread, const std::string& name, st
     auto* self = static_cast<TServerThread*>(thread);
     directory.clear();
     if (!self) return;
-    self->Server.Configuration().GetDatabaseDirectory(self->SessionUserName(), name, directory);
+    // Each client process has an in-memory database of its own.
+    if (SameText(Trim(name), "Memory")) {
+        directory = self->ClientIdentity;
+        return;
+    }
+    if (!self->Server.Configuration().GetDatabaseDirectory(self->SessionUserName(), name, directory)) {
+        TErrorContext context;
+        context.DatabaseName = name;
+        RaiseEngineError(ISAM_REMOTENODB, context);
+    }
 }
 
 void TServerThread::DatabaseRightsHook(void* thread, const std::string& name, uint32_t& rights) {
     auto* self = static_cast<TServerThread*>(thread);
     rights = 0;
     if (!self) return;
+    if (SameText(Trim(name), "Memory")) {
+        rights = TConfiguration::AllDatabaseRights();
+        return;
+    }
     rights = self->Server.Configuration().GetDatabaseRights(self->SessionUserName(), name);
 }
 

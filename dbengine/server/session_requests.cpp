@@ -88,8 +88,9 @@ void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
     t.Encrypted = items.Encrypted;
     for (int attempt = 0; attempt < ReconnectAttempts; ++attempt) {
         bool retry = false;
-        const bool attached = admin ? server.ReattachAdminSession(static_cast<TAdminThread&>(t), items.Handle, retry)
-                                    : server.ReattachSession(static_cast<TServerThread&>(t), items.Handle, retry);
+        const bool attached =
+            admin ? server.ReattachAdminSession(static_cast<TAdminThread&>(t), items.Handle, retry)
+                  : server.ReattachSession(static_cast<TServerThread&>(t), items.Handle, retry);
         if (attached) {
             t.Log(lcInformation, leReconnectionAccepted, prefix + " accepted");
             t.BeginReply(0);
@@ -208,7 +209,8 @@ void ChangePassword(TDataServer& server, TBaseThread& t) {
     if (CompareTextShort(user, t.SessionUserName()) != 0) RaiseEngineError(ISAM_REMOTENOUSER, context);
     if (!server.Configuration().CheckLogin(user, oldPassword, t.ClientAddress))
         RaiseEngineError(ISAM_REMOTEINVLOGIN);
-    if (!server.Configuration().SetUserPassword(user, newPassword)) RaiseEngineError(ISAM_REMOTENOUSER, context);
+    if (!server.Configuration().SetUserPassword(user, newPassword))
+        RaiseEngineError(ISAM_REMOTENOUSER, context);
     t.BeginReply(0);
 }
 

@@ -65,7 +65,7 @@ protected:
         server = std::make_unique<TDataServer>(*engine, settings);
         server->Clock = [this] { return clock.load(); };
         if (configure) configure(server->Configuration());
-        InstallHandlers();
+        if (standInHandlers) InstallHandlers();
         server->StartAdminServer();
         server->StartServer();
     }
@@ -119,6 +119,9 @@ protected:
     }
 
     TDataEngine* engine = nullptr;
+    // False: the server's own session requests serve connect, reconnect,
+    // login and logout instead of the stand-in protocol.
+    bool standInHandlers = true;
     TServerSettings settings;
     std::unique_ptr<TDataServer> server;
     TTempFolder temp;
