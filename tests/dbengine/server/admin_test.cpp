@@ -137,6 +137,40 @@ TEST_F(AdminFixture, ConnectNeedsEncryptionAndVersionFourAndLoginAnAdministrator
     });
 }
 
+TEST_F(AdminFixture, AnAdministratorsSessionOutlivesADropAndEndsWithLogout) {
+    Start();
+    RunClient([&] {
+        uint32_t handle;
+        {
+            TWireTestClient c(*engine, server->AdminPort());
+            ASSERT_EQ(c.Connect(true, "Console 1"), 0);
+            handle = c.Reply().ReadLong();
+            ASSERT_EQ(c.Login("Admin", kAdminPassword), 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
+        EXPECT_EQ(server->GetAdminSessionCount(), 1);  // dead, kept for a reconnect
+        TWireTestClient plain(*engine, server->AdminPort());
+        EXPECT_EQ(plain.Reconnect(handle, false, "Console 1"), ISAM_REMOTEENCRYPTREQ);
+        TWireTestClient other(*engine, server->AdminPort());
+        EXPECT_EQ(other.Reconnect(handle, true, "Console 2"), ISAM_REMOTECONNECT);
+        TWireTestClient c(*engine, server->AdminPort());
+        ASSERT_EQ(c.Reconnect(handle, true, "Console 1"), 0);
+        EXPECT_EQ(c.Exchange(request::GetServerName), 0);  // still logged in
+        ASSERT_TRUE(c.Send(request::Logout));
+        EXPECT_TRUE(c.ClosedByServer());
+        ASSERT_TRUE(WaitFor([&] { return server->GetAdminSessionCount() == 0; }));
+        // A connection that ends before its login leaves nothing behind.
+        {
+            TWireTestClient bare(*engine, server->AdminPort());
+            ASSERT_EQ(bare.Connect(true, "Console 3"), 0);
+            EXPECT_EQ(server->GetAdminSessionCount(), 1);
+        }
+        EXPECT_TRUE(WaitFor([&] { return server->GetAdminSessionCount() == 0; }));
+    });
+    EXPECT_EQ(CountLogs("Admin re-connection accepted"), 1);
+    EXPECT_EQ(CountLogs("Admin re-connection rejected, session not found"), 1);
+}
+
 TEST_F(AdminFixture, CatalogueRequestsAndTheirErrors) {
     Start();
     const std::string sales = folder + "sales";
