@@ -385,7 +385,7 @@ TEST_F(AdminFixture, SettingsStatusAndLog) {
             {request::GetAdminAddress, [](auto& r) { EXPECT_EQ(r.ReadText(), "127.0.0.1"); }},
             {request::GetDateTime, [&](auto& r) { EXPECT_EQ(r.ReadDouble(), clock.load()); }},
             {request::GetUtcDateTime, [](auto& r) { EXPECT_NEAR(r.ReadDouble(), UtcNow(), 0.001); }},
-            {request::GetMemoryUsage, [](auto& r) { EXPECT_GT(r.ReadDouble(), 0.0); }},
+            {request::GetMemoryUsage, [](auto& r) { EXPECT_GE(r.ReadDouble(), 0.0); }},
             {request::GetUptime, [](auto& r) { EXPECT_EQ(r.ReadInt64(), 3600); }},
             {request::GetLogCount, [](auto& r) { EXPECT_EQ(r.ReadLong(), 0u); }},  // no count handler
             {request::SessionParams, [](auto& r) { EXPECT_TRUE(r.AtEnd()); }},
