@@ -1,5 +1,6 @@
 #include "platform/gui/std_controls.h"
 
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,12 @@ TEdit::TEdit() : TWinControl(std::make_unique<Impl>(NewWidget<QLineEdit>())) {
     });
 }
 
+void TEdit::SetPasswordChar(char value) {
+    passwordChar_ = value;
+    WidgetAs<QLineEdit>(Internals().widget.get())
+        .setEchoMode(value ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 TEdit::~TEdit() {
     // The widget outlives this object a little: no more events for it.
     QWidget* line = Internals().widget.get();
@@ -113,3 +120,15 @@ void TButton::SetCaption(const std::string& value) {
 }
 
 void TButton::Click() { TWinControl::Click(); }
+
+TGroupBox::TGroupBox() : TWinControl(std::make_unique<Impl>(NewWidget<QGroupBox>())) {
+    SetBounds(0, 0, 185, 105);
+}
+
+std::string TGroupBox::Caption() const {
+    return FromQt(WidgetAs<QGroupBox>(Internals().widget.get()).title());
+}
+
+void TGroupBox::SetCaption(const std::string& value) {
+    WidgetAs<QGroupBox>(Internals().widget.get()).setTitle(ToQt(value));
+}
