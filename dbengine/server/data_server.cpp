@@ -138,6 +138,10 @@ std::unique_ptr<TEngineServerLink> CreateDataServer(const TServerSettings& setti
     return std::make_unique<TDataServer>(*engine, settings);
 }
 
+bool TDataServer::UsesDefaultKey() const {
+    return settings_.EncryptionPassword.empty() || settings_.EncryptionPassword == kDefaultPassword;
+}
+
 int TDataServer::MainPort() const { return mainListener_->Active() ? mainListener_->BoundPort() : 0; }
 
 int TDataServer::AdminPort() const { return adminListener_->Active() ? adminListener_->BoundPort() : 0; }

@@ -61,6 +61,8 @@ public:
     const std::string& ConfigFileName() const { return configuration_->FileName(); }
     const std::array<uint8_t, 16>& EncryptionKey() const { return encryptionKey_; }
     bool EncryptedOnly() const { return settings_.EncryptedOnly; }
+    // Whether the connections are keyed from the well-known default password.
+    bool UsesDefaultKey() const;
     // The ports the listeners are bound to (useful with port 0), 0 while closed.
     int MainPort() const;
     int AdminPort() const;

@@ -51,13 +51,22 @@ void AcceptedReply(TBaseThread& t) {
     t.Reply().WriteItem(kIdentification, sizeof(kIdentification));
 }
 
+// Administration always needs an encrypted connection, data connections when
+// the server says so; a data server that requires encryption but keys it from
+// the well-known default password protects nothing and is refused as well.
+bool EncryptionSatisfied(TDataServer& server, bool encrypted, bool admin) {
+    if (admin) return encrypted;
+    if (!server.EncryptedOnly()) return true;
+    return encrypted && !server.UsesDefaultKey();
+}
+
 void Connect(TDataServer& server, TBaseThread& t, bool admin) {
     const TConnectItems items = ReadConnectItems(t, false);
     const std::string prefix = admin ? "Admin connection" : "Connection";
     if (items.Version / 10000 != 4)
         return Refuse(t, ISAM_REMOTEVERSION, leConnectionRefused,
                       "Connection rejected, incorrect client version");
-    if (!items.Encrypted && (admin || server.EncryptedOnly()))
+    if (!EncryptionSatisfied(server, items.Encrypted, admin))
         return Refuse(t, ISAM_REMOTEENCRYPTREQ, leConnectionRefused,
                       prefix + " rejected, encrypted connection required");
     if (!admin && !server.CanAcceptConnection(&t))
@@ -77,7 +86,7 @@ void Connect(TDataServer& server, TBaseThread& t, bool admin) {
 void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
     const TConnectItems items = ReadConnectItems(t, true);
     const std::string prefix = admin ? "Admin re-connection" : "Re-connection";
-    if (!items.Encrypted && (admin || server.EncryptedOnly()))
+    if (!EncryptionSatisfied(server, items.Encrypted, admin))
         return Refuse(t, ISAM_REMOTEENCRYPTREQ, leConnectionRefused,
                       prefix + " rejected, encrypted connection required");
     if (!admin && !server.CanAcceptConnection(&t))

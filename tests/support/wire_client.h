@@ -36,6 +36,9 @@ public:
         engine_.CryptoInit(key, 16, size, cipher_);
     }
 
+    // The server's encryption password, for Connect, Reconnect and Login.
+    std::string KeyPassword = "quorbinthal";
+
     // The login block of a user and password, enciphered with the key of
     // the server's encryption password (as every login block travels).
     static std::vector<uint8_t> LoginBlock(TDataEngine& engine, const std::string& user,
@@ -67,7 +70,7 @@ public:
             w.WriteText(identity);
             w.WriteLong(threadId);
         });
-        if (code == 0 && encrypted) Encrypt();
+        if (code == 0 && encrypted) Encrypt(KeyPassword);
         return code;
     }
     // Reconnect (code 10) to the session of the handle.
@@ -80,12 +83,12 @@ public:
             w.WriteText(identity);
             w.WriteLong(threadId);
         });
-        if (code == 0 && encrypted) Encrypt();
+        if (code == 0 && encrypted) Encrypt(KeyPassword);
         return code;
     }
     // Login (code 20) with an enciphered block.
     int Login(const std::string& user, const std::string& password) {
-        std::vector<uint8_t> block = LoginBlock(engine_, user, password);
+        std::vector<uint8_t> block = LoginBlock(engine_, user, password, KeyPassword);
         return Exchange(20, [&](TMessageWriter& w) {
             w.WriteLong(uint32_t(block.size()));
             w.WriteItem(block.data(), uint32_t(block.size()));

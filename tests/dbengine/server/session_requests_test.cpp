@@ -39,6 +39,7 @@ protected:
 
 TEST_F(SessionFixture, ConnectChecksInTheirOrder) {
     settings.EncryptedOnly = true;
+    settings.EncryptionPassword = "s3cret";
     StartWithBob();
     RunClient([&] {
         struct Case {
@@ -63,6 +64,7 @@ TEST_F(SessionFixture, ConnectChecksInTheirOrder) {
                 if (k.blocked) s.BlockedAddresses.push_back("127.0.0.*");
             });
             TWireTestClient c(*engine, Port());
+            c.KeyPassword = "s3cret";
             ASSERT_EQ(c.Connect(k.encrypted, "PC 1", 7, k.version), k.code) << k.what;
             if (k.code != 0) {
                 EXPECT_TRUE(c.Reply().AtEnd()) << k.what;
@@ -81,6 +83,16 @@ TEST_F(SessionFixture, ConnectChecksInTheirOrder) {
     EXPECT_EQ(CountLogs("Connection rejected, max connections reached"), 1);
     EXPECT_EQ(CountLogs("Connection rejected, address is blocked"), 1);
     EXPECT_EQ(CountLogs("Connection accepted"), 1);
+}
+
+TEST_F(SessionFixture, RequiredEncryptionOnTheDefaultKeyIsRefused) {
+    settings.EncryptedOnly = true;
+    StartWithBob();
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        EXPECT_EQ(c.Connect(true), ISAM_REMOTEENCRYPTREQ);
+        EXPECT_TRUE(c.ClosedByServer());
+    });
 }
 
 TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheAddressOut) {
