@@ -60,7 +60,16 @@ bool EncryptionSatisfied(TDataServer& server, bool encrypted, bool admin) {
     return encrypted && !server.UsesDefaultKey();
 }
 
+// A connection holds one session: a second connect or reconnect on it would
+// leave the first session pointing at a connection that no longer knows it.
+bool HoldsSession(TBaseThread& t) {
+    if (t.SessionHandle() == 0) return false;
+    t.SendInvalidRequestReply();
+    return true;
+}
+
 void Connect(TDataServer& server, TBaseThread& t, bool admin) {
+    if (HoldsSession(t)) return;
     const TConnectItems items = ReadConnectItems(t, false);
     const std::string prefix = admin ? "Admin connection" : "Connection";
     if (items.Version / 10000 != 4)
@@ -84,6 +93,7 @@ void Connect(TDataServer& server, TBaseThread& t, bool admin) {
 }
 
 void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
+    if (HoldsSession(t)) return;
     const TConnectItems items = ReadConnectItems(t, true);
     const std::string prefix = admin ? "Admin re-connection" : "Re-connection";
     if (!EncryptionSatisfied(server, items.Encrypted, admin))

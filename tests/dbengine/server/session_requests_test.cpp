@@ -267,3 +267,55 @@ TEST_F(SessionFixture, DatabasesAndRightsComeFromTheCatalogueAndMemoryIsPerClien
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionFixture, HostileSessionRequestsGetErrorsAndAConnectionKeepsOneSession) {
+    StartWithBob();
+    RunClient([&] {
+        const std::string longText(300, 'x');
+        const std::function<void(TMessageWriter&)> bodies[] = {
+            nullptr,
+            [&](TMessageWriter& w) { w.WriteItem(longText.data(), uint32_t(longText.size())); },
+            [](TMessageWriter& w) { w.WriteItem("abc", 3); },
+            [](TMessageWriter& w) {
+                w.WriteInt64(40000);
+                w.WriteLong(0xFFFFFFFFu);
+            },
+        };
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(true), 0);
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        for (uint16_t code : {request::Login, request::SessionParams, request::ChangePassword})
+            for (const auto& body : bodies) EXPECT_EQ(c.Exchange(code, body), ISAM_UNCOMPRESS) << code;
+        for (uint16_t code : {request::Connect, request::Reconnect}) {
+            TWireTestClient fresh(*engine, Port());
+            for (const auto& body : bodies) EXPECT_EQ(fresh.Exchange(code, body), ISAM_UNCOMPRESS) << code;
+        }
+        EXPECT_EQ(c.Exchange(kHookProbe, [](TMessageWriter& w) { w.WriteText("Memory"); }), 0);
+        EXPECT_TRUE(server->Configuration().CheckLogin("bob", "pw1", "127.0.0.1"));
+        // A connection holds one session: a second connect or reconnect is refused.
+        TSessionInfo info;
+        ASSERT_TRUE(server->GetSessionInfo(1, info));
+        EXPECT_EQ(c.Exchange(request::Connect,
+                             [](TMessageWriter& w) {
+                                 w.WriteInt64(40000);
+                                 w.WriteByte(1);
+                                 w.WriteText("PC 1");
+                                 w.WriteLong(7);
+                             }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(c.Exchange(request::Reconnect,
+                             [&](TMessageWriter& w) {
+                                 w.WriteInt64(40000);
+                                 w.WriteLong(info.Handle);
+                                 w.WriteByte(1);
+                                 w.WriteText("PC 1");
+                                 w.WriteLong(7);
+                             }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(server->GetSessionCount(), 1);
+    });
+}
+
+}  // namespace
