@@ -1,0 +1,364 @@
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/tables/data_cursor.h"
+#include "tables_fixture.h"
+
+namespace {
+
+// Fields: 1 Id integer, 2 Name string, 3 Score float.
+struct TRow {
+    int32_t Id = 0;
+    std::string Name;
+    int32_t RecordID = 0;
+};
+
+TIndexDefinition Secondary(const std::string& name, std::vector<uint16_t> fields, bool unique,
+                           bool caseInsensitive, std::vector<bool> descending = {},
+                           TIndexCompression compression = icNone) {
+    TIndexDefinition d;
+    d.SetName(name);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        d.SetFieldNumber(int(i), fields[i]);
+        if (i < descending.size()) d.SetFieldDescending(int(i), descending[i]);
+    }
+    d.SetUnique(unique);
+    d.SetCaseInsensitive(caseInsensitive);
+    d.SetCompression(compression);
+    return d;
+}
+
+}  // namespace
+
+class CursorTest : public TablesFixture {
+protected:
+    // Creates "t" through a cursor: Id (primary key), Name, Score.
+    void CreateTable(int32_t pageSize, int nameSize, std::vector<TIndexDefinition> secondary,
+                     TIndexCompression primaryCompression = icNone, int32_t localeId = 0) {
+        std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger),
+                                             MakeField(2, "Name", dtString, uint16_t(nameSize)),
+                                             MakeField(3, "Score", dtFloat)};
+        std::vector<TIndexDefinition> defs(IndexSlotCount);
+        defs[0] = Secondary("", {1}, true, false, {}, primaryCompression);
+        for (size_t i = 0; i < secondary.size(); ++i) defs[i + 1] = secondary[i];
+        TDataCursor c(database);
+        c.SetTableName("t");
+        c.Exclusive = true;
+        c.CreateTable(localeId, 1, defs.data(), int32_t(secondary.size()), fields.data(),
+                      int32_t(fields.size()), true, -1, 512, pageSize, "", "", false, 0);
+    }
+    std::unique_ptr<TDataCursor> OpenCursor(bool exclusive = false) {
+        auto c = std::make_unique<TDataCursor>(database);
+        c->SetTableName("t");
+        c->Exclusive = exclusive;
+        c->Open();
+        return c;
+    }
+    static std::vector<uint8_t> Row(TDataCursor& c, int32_t id, const std::string& name) {
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        c.PutFieldData(1, r.data(), &id);
+        c.PutFieldData(2, r.data(), name.c_str());
+        double score = id * 0.5;
+        c.PutFieldData(3, r.data(), &score);
+        return r;
+    }
+    static int32_t IdOf(TDataCursor& c, const uint8_t* r) {
+        int32_t id = 0;
+        c.GetFieldData(1, r, &id);
+        return id;
+    }
+    static std::string NameOf(TDataCursor& c, const uint8_t* r) {
+        char name[600] = {};
+        c.GetFieldData(2, r, name);
+        return name;
+    }
+    // Every index's tree is sound and holds one key per record.
+    static void CheckTrees(TDataCursor& c, int64_t expected) {
+        int32_t saved = c.IndexNumber;
+        for (int32_t n = 0; n <= c.GetSecondaryIndexCount(); ++n) {
+            c.SelectIndex(n);
+            int64_t keys = 0;
+            ASSERT_EQ("", c.CheckIndexTree(keys)) << "index " << n;
+            ASSERT_EQ(expected, keys) << "index " << n;
+        }
+        c.SelectIndex(saved);
+    }
+    // The records in the cursor's current order, with record numbers checked.
+    static std::vector<TRow> Walk(TDataCursor& c) {
+        std::vector<TRow> rows;
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            rows.push_back({IdOf(c, r.data()), NameOf(c, r.data()), TDataCursor::GetRecordID(r.data())});
+            EXPECT_EQ(int32_t(rows.size()), c.GetRecNo());
+        }
+        return rows;
+    }
+};
+
+// Random appends, modifications and deletions against a model, compared
+// after every step: the tree invariants of every index and each index's
+// order, across page sizes and compressions.
+class CursorModelTest : public CursorTest,
+                        public ::testing::WithParamInterface<std::tuple<int32_t, TIndexCompression>> {};
+
+TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
+    const auto [pageSize, compression] = GetParam();
+    CreateTable(pageSize, 20,
+                {Secondary("ByName", {2}, false, true, {}, compression),
+                 Secondary("ByNameDesc", {2, 1}, true, false, {true, false}, compression)},
+                compression);
+    auto c = OpenCursor(true);
+    std::map<int32_t, TRow> model;
+    std::mt19937 random(uint32_t(pageSize) + compression);
+    const char* names[] = {"anna", "Anna", "bela", "Cecil", "dora", "emil", "Fay", "gus"};
+    auto makeName = [&] { return std::string(names[random() % 8]) + std::to_string(random() % 40); };
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    for (int step = 0; step < 2000; ++step) {
+        const int op = int(random() % 10);
+        const int32_t id = int32_t(random() % 400);
+        if (op < 6 || model.empty()) {
+            std::string name = makeName();
+            auto row = Row(*c, id, name);
+            int code = CodeOf([&] { c->AppendRecord(row.data()); });
+            if (model.count(id)) {
+                ASSERT_EQ(ISAM_KEYVIOL, code);
+                continue;
+            }
+            ASSERT_EQ(0, code);
+            model[id] = {id, name, TDataCursor::GetRecordID(row.data())};
+        } else {
+            auto it = model.begin();
+            std::advance(it, random() % model.size());
+            auto key = Row(*c, it->first, "");
+            ASSERT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 0));
+            ASSERT_EQ(it->first, IdOf(*c, r.data()));
+            if (op < 8) {
+                std::string name = makeName();
+                c->PutFieldData(2, r.data(), name.c_str());
+                ASSERT_EQ(0, c->GetCurrentRecord(nullptr, true));
+                c->ModifyRecord(r.data());
+                it->second.Name = name;
+            } else {
+                c->DeleteRecord(r.data());
+                model.erase(it);
+            }
+        }
+        ASSERT_EQ(int32_t(model.size()), c->GetRecordCount());
+        if (step % 7 == 0 || step > 1980) {
+            ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size())));
+        }
+    }
+    // Each index's order against the model's.
+    std::vector<TRow> rows;
+    for (auto& [id, row] : model) rows.push_back(row);
+    auto upper = [](std::string s) {
+        for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    struct TOrder {
+        const char* index;
+        std::function<bool(const TRow&, const TRow&)> less;
+    } orders[] = {
+        {"", [](const TRow& a, const TRow& b) { return a.Id < b.Id; }},
+        {"ByName",
+         [&](const TRow& a, const TRow& b) {
+             return std::make_tuple(upper(a.Name), a.RecordID) < std::make_tuple(upper(b.Name), b.RecordID);
+         }},
+        {"ByNameDesc",
+         [](const TRow& a, const TRow& b) { return a.Name != b.Name ? a.Name > b.Name : a.Id < b.Id; }},
+    };
+    for (auto& order : orders) {
+        c->SetIndexName(order.index);
+        std::sort(rows.begin(), rows.end(), order.less);
+        std::vector<TRow> walked = Walk(*c);
+        ASSERT_EQ(rows.size(), walked.size()) << order.index;
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i].Id, walked[i].Id) << order.index << " at " << i;
+    }
+    // Deleting everything leaves no pages in use by a tree.
+    c->SetIndexNumber(0);
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == 0) {
+        c->DeleteRecord(r.data());
+        c->SetToBegin();
+    }
+    EXPECT_EQ(0, c->GetRecordCount());
+    for (int32_t n = 0; n <= 2; ++n) EXPECT_EQ(0, c->Table->GetRootPage(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizesAndCompressions, CursorModelTest,
+                         ::testing::Combine(::testing::Values(1024, 4096),
+                                            ::testing::Values(icNone, icDuplicateByte, icTrailingByte,
+                                                              icFull)));
+
+// The largest key leaves room for two entries per page: splits and merges
+// still keep the tree sound.
+TEST_F(CursorTest, TheLargestKeyKeepsTheTreeSoundWithTwoEntriesPerPage) {
+    // A unique index on the name alone: key size 337 = (1024 - 13) div 3.
+    CreateTable(1024, 335, {Secondary("Big", {2}, true, false)});
+    auto c = OpenCursor(true);
+    c->SetIndexName("Big");
+    ASSERT_EQ(337, c->GetKeySize());
+    c->SetIndexNumber(0);
+    std::mt19937 random(7);
+    std::set<int32_t> ids;
+    for (int i = 0; i < 120; ++i) {
+        int32_t id = int32_t(random() % 1000);
+        auto row = Row(*c, id, std::string(300, 'x') + std::to_string(id));
+        if (CodeOf([&] { c->AppendRecord(row.data()); }) == 0) ids.insert(id);
+    }
+    CheckTrees(*c, int64_t(ids.size()));
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    for (int i = 0; i < 60 && !ids.empty(); ++i) {
+        auto it = ids.begin();
+        std::advance(it, random() % ids.size());
+        auto key = Row(*c, *it, "");
+        ASSERT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 0));
+        c->DeleteRecord(r.data());
+        ids.erase(it);
+        ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(ids.size())));
+    }
+    // Record numbers equal ranks; ranges count by two descents.
+    std::vector<TRow> walked = Walk(*c);
+    ASSERT_EQ(ids.size(), walked.size());
+    auto low = Row(*c, 200, ""), high = Row(*c, 600, "");
+    c->SetRange(false, low.data(), 0, high.data(), 0);
+    int64_t inside = std::count_if(ids.begin(), ids.end(), [](int32_t id) { return id >= 200 && id <= 600; });
+    EXPECT_EQ(inside, c->GetRecordCount());
+    EXPECT_EQ(size_t(inside), Walk(*c).size());
+}
+
+TEST_F(CursorTest, NavigationAtTheEdges) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor();
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    // An empty table: both flags, 8706 and a zeroed buffer.
+    c->SetToBegin();
+    EXPECT_TRUE(c->AtBeginning && c->AtEnd);
+    r[30] = 7;
+    EXPECT_EQ(ISAM_EOF, c->GetNextRecord(r.data()));
+    EXPECT_EQ(0, r[30]);
+    EXPECT_EQ(ISAM_NOCURRREC, c->GetCurrentRecord(r.data()));
+    for (int32_t id : {30, 10, 20}) {
+        auto row = Row(*c, id, "n" + std::to_string(id));
+        c->AppendRecord(row.data());
+    }
+    struct {
+        std::function<void()> move;
+        int current;
+        int32_t id;
+    } cases[] = {
+        {[&] { c->SetToBegin(); }, ISAM_BOF, 0},
+        {[&] { c->SetToEnd(); }, ISAM_EOF, 0},
+        {[&] { c->SetToBegin(), c->GetNextRecord(nullptr); }, 0, 10},
+        {[&] { c->SetToEnd(), c->GetPriorRecord(nullptr); }, 0, 30},
+        {[&] { c->SetToBegin(), c->GetNextRecord(nullptr), c->Skip(5); }, ISAM_EOF, 30},
+        {[&] { c->SetToRecNo(2); }, 0, 20},
+        {[&] { c->GotoRecNo(0); }, ISAM_BOF, 0},
+        {[&] { c->GotoRecNo(9); }, ISAM_EOF, 0},
+    };
+    for (auto& k : cases) {
+        k.move();
+        std::fill(r.begin(), r.end(), 0);
+        EXPECT_EQ(k.current, c->GetCurrentRecord(r.data()));
+        if (k.current == 0) {
+            EXPECT_EQ(k.id, IdOf(*c, r.data()));
+        }
+    }
+    // The cursor stays on the last record at EOF after a long skip.
+    c->SetToBegin();
+    c->GetNextRecord(nullptr);
+    c->Skip(5);
+    c->ReadCurrentRecord();
+    EXPECT_EQ(30, IdOf(*c, c->GetCurrentRecordBuffer()));
+    // Bookmarks.
+    c->SetToRecNo(2);
+    std::vector<uint8_t> mark = c->GetBookmark();
+    c->SetToBegin();
+    EXPECT_TRUE(c->SetToBookmark(mark.data()));
+    EXPECT_EQ(20, IdOf(*c, c->GetCurrentRecordBuffer()));
+    // Record blocks.
+    int32_t count = 10;
+    std::vector<uint8_t> records(size_t(10 * c->GetRecordSize())), marks(size_t(10 * c->GetKeySize()));
+    EXPECT_EQ(ISAM_BOF, c->ReadLastRecordBlock(count, records.data(), marks.data()));
+    EXPECT_EQ(3, count);
+    EXPECT_EQ(10, IdOf(*c, records.data()));
+    EXPECT_EQ(30, IdOf(*c, records.data() + 2 * c->GetRecordSize()));
+    count = 10;
+    EXPECT_EQ(ISAM_EOF, c->ReadFirstRecordBlock(count, records.data(), marks.data()));
+    EXPECT_EQ(3, count);
+    // SetToCursor outside this cursor's range.
+    auto other = OpenCursor();
+    auto low = Row(*c, 15, ""), high = Row(*c, 40, "");
+    c->SetRange(false, low.data(), 0, high.data(), 0);
+    other->SetToBegin();
+    other->GetNextRecord(nullptr);
+    EXPECT_EQ(ISAM_RECNOTFOUND, CodeOf([&] { c->SetToCursor(*other); }));
+    other->GetNextRecord(nullptr);
+    c->SetToCursor(*other);
+    EXPECT_EQ(1, c->GetRecNo());
+}
+
+TEST_F(CursorTest, FindNearestPartialAndLocate) {
+    CreateTable(
+        1024, 20,
+        {Secondary("ByName", {2}, false, true), Secondary("NameId", {2, 1}, true, false, {true, false})});
+    auto c = OpenCursor();
+    for (auto [id, name] : std::vector<std::pair<int32_t, std::string>>{
+             {10, "Ida"}, {20, "hugo"}, {30, "Hugo"}, {40, "zora"}, {50, "Abel"}}) {
+        auto row = Row(*c, id, name);
+        c->AppendRecord(row.data());
+    }
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    // Nearest: between two keys goes to the greater, past the last to the last.
+    auto key = Row(*c, 25, "");
+    EXPECT_FALSE(c->Find(false, key.data(), r.data(), 0, true, 0));
+    EXPECT_EQ(30, IdOf(*c, r.data()));
+    key = Row(*c, 99, "");
+    EXPECT_FALSE(c->Find(false, key.data(), r.data(), 0, true, 0));
+    EXPECT_EQ(50, IdOf(*c, r.data()));
+    EXPECT_FALSE(c->AtEnd);
+    // A non-unique case-insensitive index: whole key and partial key.
+    c->SetIndexName("byname");
+    key = Row(*c, 0, "HUGO");
+    EXPECT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 0));
+    EXPECT_EQ(20, IdOf(*c, r.data()));
+    key = Row(*c, 0, "zo");
+    EXPECT_TRUE(c->Find(false, key.data(), r.data(), 2, false, 0));
+    EXPECT_EQ(40, IdOf(*c, r.data()));
+    // A descending two-field index: one field, and a range on it.
+    c->SetIndexName("NameId");
+    key = Row(*c, 0, "hugo");
+    EXPECT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 1));
+    EXPECT_EQ(20, IdOf(*c, r.data()));
+    auto from = Row(*c, 0, "zora"), to = Row(*c, 0, "Hugo");
+    c->SetRange(false, from.data(), 1, to.data(), 1);
+    EXPECT_EQ(4, c->GetRecordCount());
+    c->SetToBegin();
+    c->GetNextRecord(r.data());
+    EXPECT_EQ(40, IdOf(*c, r.data()));
+    EXPECT_EQ(1, c->GetRecNo());
+    c->SetRange(false, to.data(), 1, from.data(), 1);
+    EXPECT_EQ(0, c->GetRecordCount());
+    c->ResetRange();
+    // Locate: by an index, case-insensitive and partial, and by a scan.
+    c->SetIndexNumber(0);
+    int16_t name[] = {2}, score[] = {3};
+    auto values = Row(*c, 0, "HU");
+    EXPECT_TRUE(c->Locate(1, name, r.data(), 2, true, values.data()));
+    EXPECT_EQ("hugo", NameOf(*c, r.data()));
+    EXPECT_EQ(0, c->IndexNumber);
+    values = Row(*c, 40, "");
+    EXPECT_TRUE(c->Locate(1, score, r.data(), 0, false, values.data()));
+    EXPECT_EQ(40, IdOf(*c, r.data()));
+    values = Row(*c, 41, "");
+    EXPECT_FALSE(c->Locate(1, score, r.data(), 0, false, values.data()));
+    EXPECT_EQ(40, IdOf(*c, c->GetCurrentRecordBuffer()));
+}
