@@ -194,7 +194,7 @@ void TDataCursor::RemoveIndex(int32_t n, bool rebuild, bool compact) {
     if (RootPage() != 0) FreeIndexPages(RootPage());
     Table->SetRootPage(n, 0);
     if (n == 0) {
-        Table->SetPrimaryIndex(TIndexDefinition::DefaultPrimary());
+        Table->SetIndexDef(0, TIndexDefinition::DefaultPrimary());
     } else if (compact) {
         Table->DeleteIndex(n, true);
     } else {

@@ -151,9 +151,7 @@ TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
             }
         }
         ASSERT_EQ(int32_t(model.size()), c->GetRecordCount());
-        if (step % 7 == 0 || step > 1980) {
-            ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size())));
-        }
+        if (step % 7 == 0 || step > 1980) { ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size()))); }
     }
     // Each index's order against the model's.
     std::vector<TRow> rows;
@@ -268,9 +266,7 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
         k.move();
         std::fill(r.begin(), r.end(), 0);
         EXPECT_EQ(k.current, c->GetCurrentRecord(r.data()));
-        if (k.current == 0) {
-            EXPECT_EQ(k.id, IdOf(*c, r.data()));
-        }
+        if (k.current == 0) { EXPECT_EQ(k.id, IdOf(*c, r.data())); }
     }
     // The cursor stays on the last record at EOF after a long skip.
     c->SetToBegin();
@@ -361,4 +357,166 @@ TEST_F(CursorTest, FindNearestPartialAndLocate) {
     values = Row(*c, 41, "");
     EXPECT_FALSE(c->Locate(1, score, r.data(), 0, false, values.data()));
     EXPECT_EQ(40, IdOf(*c, c->GetCurrentRecordBuffer()));
+}
+
+TEST_F(CursorTest, RecordRulesDefaultsConstraintsAndAutoIncrement) {
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger, 0, dstAutoInc),
+                                         MakeField(2, "Name", dtString, 10), MakeField(3, "Flag", dtBoolean),
+                                         MakeField(4, "Born", dtDate)};
+    fields[1].SetRequired(true);
+    fields[1].SetCharCase(2);
+    fields[2].SetMinimum("True");
+    fields[3].SetDefault("CURRENT_DATE");
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[0] = Secondary("", {1}, true, false);
+    TDataCursor maker(database);
+    maker.SetTableName("t");
+    maker.Exclusive = true;
+    maker.CreateTable(0, 1, defs.data(), 0, fields.data(), 4, false, 41, 512, 1024, "", "", false, 0);
+    auto c = OpenCursor();
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->InitRecord(r.data());
+    EXPECT_FALSE(c->GetFieldData(4, r.data(), nullptr));  // today
+    uint16_t yes = 1, no = 0;
+    c->PutFieldData(3, r.data(), &yes);
+    // An empty string is stored as null: the required field refuses it and
+    // nothing is written.
+    c->PutFieldData(2, r.data(), "   ");
+    EXPECT_EQ(ISAM_REQDERR, CodeOf([&] { c->AppendRecord(r.data()); }));
+    EXPECT_TRUE(c->GetFieldData(1, r.data(), nullptr));  // the autoincrement value given back
+    c->PutFieldData(2, r.data(), "ab  ");
+    c->PutFieldData(3, r.data(), &no);
+    EXPECT_EQ(ISAM_MINVALERR, CodeOf([&] { c->AppendRecord(r.data()); }));
+    EXPECT_EQ(0, c->GetTableRecordCount());
+    c->PutFieldData(3, r.data(), &yes);
+    c->AppendRecord(r.data());
+    EXPECT_EQ(42, IdOf(*c, r.data()));
+    EXPECT_EQ("AB", NameOf(*c, r.data()));
+    EXPECT_EQ(42, c->Table->GetLastAutoIncValue());
+    int32_t big = 500;
+    c->PutFieldData(1, r.data(), &big);
+    c->AppendRecord(r.data());
+    EXPECT_EQ(500, c->Table->GetLastAutoIncValue());
+    EXPECT_EQ(ISAM_KEYVIOL, CodeOf([&] { c->AppendRecord(r.data()); }));
+    EXPECT_EQ(2, c->Table->GetLastRecordID());
+    // The last slot freed is the next one used.
+    c->SetToEnd();
+    c->GetPriorRecord(r.data());
+    c->DeleteRecord(r.data());
+    c->PutFieldData(1, r.data(), nullptr);
+    c->AppendRecord(r.data());
+    EXPECT_EQ(2, c->Table->PhysicalRecordCount());
+    EXPECT_EQ(501, IdOf(*c, r.data()));
+}
+
+TEST_F(CursorTest, IndexManagement) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor(true);
+    for (auto [id, name] : std::vector<std::pair<int32_t, std::string>>{{1, "x"}, {2, "y"}, {3, "x"}}) {
+        auto row = Row(*c, id, name);
+        c->AppendRecord(row.data());
+    }
+    c->FlushBuffers(true, false, false, true, true);
+    const std::vector<uint8_t> before = FileBytes("t.idx");
+    // A handler that stops at the first duplicate leaves the index file as it was.
+    c->SetDataLostHandler([](TDataLossCause cause, const std::string&, bool& goOn, bool&) {
+        EXPECT_EQ(dlKeyViolation, cause);
+        goOn = false;
+    });
+    c->AddSecondaryIndex(Secondary("ByName", {2}, true, false));
+    EXPECT_EQ(before, FileBytes("t.idx"));
+    EXPECT_EQ(0, c->GetSecondaryIndexCount());
+    EXPECT_EQ(3, c->GetTableRecordCount());
+    // Without a handler the duplicate goes, and is logged.
+    c->SetDataLostHandler(nullptr);
+    std::vector<std::string> log;
+    c->SetLogHandler([&](const std::string& text) { log.push_back(text); });
+    c->AddSecondaryIndex(Secondary("ByName", {2}, true, false));
+    EXPECT_EQ(1u, log.size());
+    EXPECT_EQ(2, c->GetTableRecordCount());
+    CheckTrees(*c, 2);
+    EXPECT_EQ(ISAM_INVALIDINDEXNAME, CodeOf([&] { c->SetIndexName("nope"); }));
+    EXPECT_EQ(ISAM_INVALIDKEY, CodeOf([&] {
+                  c->AddSecondaryIndex(
+                      Secondary("Big", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, true, false));
+              }));
+    // Deleting the primary index rebuilds the default one on RecordID.
+    c->DeleteIndex("");
+    EXPECT_TRUE(c->IsPrimaryIndexDefault());
+    CheckTrees(*c, 2);
+    c->DeleteAllIndexes();
+    EXPECT_EQ(0, c->GetSecondaryIndexCount());
+    EXPECT_EQ(2, c->GetRecordCount());
+    c->Close();
+    auto shared = OpenCursor();
+    EXPECT_EQ(ISAM_NEEDEXCLACCESS, CodeOf([&] { shared->DeleteIndex("ByName"); }));
+}
+
+TEST_F(CursorTest, CreationRefusesBadDefinitions) {
+    struct {
+        int code;
+        std::function<void(std::vector<TFieldDefinition>&, std::vector<TIndexDefinition>&, int32_t&,
+                           int32_t&)>
+            edit;
+    } cases[] = {
+        {ISAM_FLDLIMIT, [](auto& f, auto&, auto&, auto&) { f.clear(); }},
+        {ISAM_INDEXLIMIT, [](auto&, auto&, auto& page, auto&) { page = 1016; }},
+        {ISAM_INDEXLIMIT, [](auto&, auto&, auto& page, auto&) { page = 16392; }},
+        {ISAM_BLOBLIMIT, [](auto&, auto&, auto&, auto& block) { block = 56; }},
+        {ISAM_INVALIDFIELDNAME, [](auto& f, auto&, auto&, auto&) { f[1].SetName("recordid"); }},
+        {ISAM_INVALIDFIELDNAME, [](auto& f, auto&, auto&, auto&) { f[1].SetName(" id "); }},
+        {ISAM_INVALIDFIELDNAME, [](auto& f, auto&, auto&, auto&) { f[1].SetName("9x"); }},
+        {ISAM_INVALIDFLDTYPE, [](auto& f, auto&, auto&, auto&) { f[1].SetNumber(1); }},
+        {ISAM_INVALIDFLDTYPE, [](auto& f, auto&, auto&, auto&) { f[1].SetDeclaredSize(513); }},
+        {ISAM_INVALIDFLDTYPE, [](auto& f, auto&, auto&, auto&) { f[1].SetDeclaredSize(0); }},
+        {ISAM_INVALIDFLDTYPE, [](auto& f, auto&, auto&, auto&) { f[0].SetCompression(3); }},
+        {ISAM_INVALIDVCHKSTRUCT, [](auto& f, auto&, auto&, auto&) { f[0].SetDefault("abc"); }},
+        {ISAM_INVALIDINDEXNAME, [](auto&, auto& d, auto&, auto&) { d[1].SetName("-x"); }},
+        {ISAM_INDEXEXISTS, [](auto&, auto& d, auto&, auto&) { d[2].SetName("ONE"); }},
+        {ISAM_INVALIDIDXDESC,
+         [](auto&, auto& d, auto&, auto&) { d[1].SetFieldNumber(1, 0), d[1].SetFieldNumber(2, 2); }},
+        {ISAM_INVALIDIDXDESC, [](auto&, auto& d, auto&, auto&) { d[1].SetFieldNumber(0, 9); }},
+        {ISAM_INVALIDKEY, [](auto& f, auto& d, auto&, auto&) { f[1].SetDeclaredSize(400); }},
+        {ISAM_SEARCHCOLREQD,
+         [](auto& f, auto&, auto&, auto&) { f[1].SetDataType(dtBlob), f[1].SetDeclaredSize(0); }},
+    };
+    for (auto& k : cases) {
+        std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger),
+                                             MakeField(2, "Name", dtString, 20)};
+        std::vector<TIndexDefinition> defs(IndexSlotCount);
+        defs[1] = Secondary("one", {2}, false, false);
+        defs[2] = Secondary("two", {1, 2}, true, false);
+        int32_t page = 1024, block = 512;
+        k.edit(fields, defs, page, block);
+        TDataCursor c(database);
+        c.SetTableName("bad");
+        c.Exclusive = true;
+        EXPECT_EQ(k.code, CodeOf([&] {
+                      c.CreateTable(0, 1, defs.data(), 2, fields.data(), int32_t(fields.size()), false, -1,
+                                    block, page, "", "", false, 0);
+                  }))
+            << &k - cases;
+        EXPECT_FALSE(database->TableExists("bad"));
+    }
+    // Sizes round up to 8; an existing table needs overwrite.
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    TDataCursor c(database);
+    c.SetTableName("good");
+    c.Exclusive = true;
+    c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 4100, "", "", false, 0);
+    EXPECT_EQ(ISAM_TABLEEXISTS, CodeOf([&] {
+                  c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 4100, "", "", false,
+                                0);
+              }));
+    c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, true, -1, 512, 1020, "", "", false, 0);
+    c.Open();
+    EXPECT_EQ(1024, c.Table->GetIndexPageSize());
+    EXPECT_TRUE(c.IsPrimaryIndexDefault());
+    c.Close();
+    c.RenameTable("better");
+    EXPECT_TRUE(database->TableExists("better"));
+    c.SetTableName("better");
+    c.DeleteTable();
+    EXPECT_FALSE(database->TableExists("better"));
 }
