@@ -1,0 +1,59 @@
+// The driver of a fuzz target without libFuzzer: runs each file named on the
+// command line once, or, without arguments, the target's seed inputs and a
+// bounded number of deterministic mutations of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Seed inputs of the target.
+std::vector<std::vector<uint8_t>> FuzzSeeds();
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) {
+            std::ifstream in(argv[i], std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        }
+        return 0;
+    }
+    std::mt19937 random(20261212);
+    const auto seeds = FuzzSeeds();
+    int runs = 0;
+    for (const auto& seed : seeds) {
+        LLVMFuzzerTestOneInput(seed.data(), seed.size());
+        for (int round = 0; round < 3000; ++round, ++runs) {
+            std::vector<uint8_t> input = seed;
+            int edits = 1 + int(random() % 4);
+            for (int e = 0; e < edits; ++e) {
+                switch (random() % 4) {
+                case 0:  // flip a byte
+                    if (!input.empty()) input[random() % input.size()] ^= uint8_t(1 + random() % 255);
+                    break;
+                case 1:  // cut the tail
+                    if (!input.empty()) input.resize(random() % input.size());
+                    break;
+                case 2:  // insert bytes
+                    input.insert(input.begin() + std::ptrdiff_t(input.empty() ? 0 : random() % input.size()),
+                                 size_t(1 + random() % 8), uint8_t(random()));
+                    break;
+                default:  // an extreme 32-bit value somewhere
+                    if (input.size() >= 4) {
+                        size_t at = random() % (input.size() - 3);
+                        uint32_t v = (random() % 2) ? 0xFFFFFFFFu : uint32_t(random() % 64);
+                        for (int b = 0; b < 4; ++b) input[at + size_t(b)] = uint8_t(v >> (8 * b));
+                    }
+                }
+            }
+            LLVMFuzzerTestOneInput(input.data(), input.size());
+        }
+    }
+    std::printf("%d inputs run\n", runs);
+    return 0;
+}
