@@ -520,3 +520,58 @@ TEST_F(CursorTest, CreationRefusesBadDefinitions) {
     c.DeleteTable();
     EXPECT_FALSE(database->TableExists("better"));
 }
+
+TEST_F(CursorTest, OptimisticAndPessimisticLockingAcrossSessions) {
+    engine->TableReadLockRetryCount = engine->TableWriteLockRetryCount = 2;
+    engine->TableReadLockWaitTime = engine->TableWriteLockWaitTime = 1;
+    CreateTable(1024, 20, {});
+    auto a = OpenCursor();
+    auto row = Row(*a, 1, "one");
+    a->AppendRecord(row.data());
+    TDataSession* other = engine->NewSession();
+    TDataDirectory* db2 = other->OpenDataDirectory("", folder);
+    other->SetLockRetryCount(1);
+    other->SetLockWaitTime(1);
+    {
+        TDataCursor b(db2);
+        b.SetTableName("t");
+        b.Open();
+        std::vector<uint8_t> ra = a->NewRecordBuffer(), rb = b.NewRecordBuffer();
+        a->SetToBegin();
+        a->GetNextRecord(ra.data());
+        b.SetToBegin();
+        b.GetNextRecord(rb.data());
+        // Pessimistic: the record lock of one session keeps the other out
+        // until the write ends it.
+        ASSERT_EQ(0, a->GetCurrentRecord(ra.data(), true));
+        EXPECT_EQ(ISAM_RECLOCKFAILED, CodeOf([&] { b.GetCurrentRecord(rb.data(), true); }));
+        a->PutFieldData(2, ra.data(), "uno");
+        a->ModifyRecord(ra.data());
+        // The other session's copy is now stale.
+        EXPECT_EQ(ISAM_KEYORRECDELETED, CodeOf([&] { b.GetCurrentRecord(rb.data(), true); }));
+        ASSERT_EQ(0, b.GetCurrentRecord(rb.data()));
+        ASSERT_EQ(0, b.GetCurrentRecord(rb.data(), true));
+        b.CancelRecord();
+        // Optimistic: the hash of the copy read is checked at the write.
+        session->SetLockProtocol(lpOptimistic);
+        other->SetLockProtocol(lpOptimistic);
+        ASSERT_EQ(0, b.GetCurrentRecord(rb.data(), true));
+        ASSERT_EQ(0, a->GetCurrentRecord(ra.data(), true));
+        a->PutFieldData(2, ra.data(), "eins");
+        a->ModifyRecord(ra.data());
+        b.PutFieldData(2, rb.data(), "one");
+        EXPECT_EQ(ISAM_KEYORRECDELETED, CodeOf([&] { b.ModifyRecord(rb.data()); }));
+        EXPECT_EQ(ISAM_KEYORRECDELETED, CodeOf([&] { b.DeleteRecord(rb.data()); }));
+        // Table locks and semaphores.
+        session->SetLockProtocol(lpPessimistic);
+        ASSERT_EQ(0, a->GetCurrentRecord(ra.data(), true));
+        EXPECT_EQ(ISAM_LOCKED, CodeOf([&] { a->LockTable(); }));
+        a->CancelRecord();
+        EXPECT_FALSE(a->LockSemaphore(0));
+        EXPECT_TRUE(a->LockSemaphore(3));
+        EXPECT_FALSE(b.LockSemaphore(3));
+        EXPECT_TRUE(a->UnlockSemaphore(3));
+    }
+    other->FreeAllDatabases();
+    engine->FreeSession(other);
+}
