@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/collation.h"
 #include "dbengine/tables/data_cursor.h"
 #include "tables_fixture.h"
 
@@ -105,15 +106,16 @@ protected:
 // Random appends, modifications and deletions against a model, compared
 // after every step: the tree invariants of every index and each index's
 // order, across page sizes and compressions.
-class CursorModelTest : public CursorTest,
-                        public ::testing::WithParamInterface<std::tuple<int32_t, TIndexCompression>> {};
+class CursorModelTest
+    : public CursorTest,
+      public ::testing::WithParamInterface<std::tuple<int32_t, TIndexCompression, int32_t>> {};
 
 TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
-    const auto [pageSize, compression] = GetParam();
+    const auto [pageSize, compression, localeId] = GetParam();
     CreateTable(pageSize, 20,
                 {Secondary("ByName", {2}, false, true, {}, compression),
                  Secondary("ByNameDesc", {2, 1}, true, false, {true, false}, compression)},
-                compression);
+                compression, localeId);
     auto c = OpenCursor(true);
     std::map<int32_t, TRow> model;
     std::mt19937 random(uint32_t(pageSize) + compression);
@@ -156,9 +158,13 @@ TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
     // Each index's order against the model's.
     std::vector<TRow> rows;
     for (auto& [id, row] : model) rows.push_back(row);
-    auto upper = [](std::string s) {
-        for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    auto upper = [&](std::string s) {
+        LocaleUpperCase(localeId, s);
         return s;
+    };
+    // Text order: bytes, or the locale's collation.
+    auto text = [&](const std::string& a, const std::string& b) {
+        return localeId == 0 ? a.compare(b) : CompareLocaleStrings(localeId, a.c_str(), b.c_str(), false);
     };
     struct TOrder {
         const char* index;
@@ -167,10 +173,14 @@ TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
         {"", [](const TRow& a, const TRow& b) { return a.Id < b.Id; }},
         {"ByName",
          [&](const TRow& a, const TRow& b) {
-             return std::make_tuple(upper(a.Name), a.RecordID) < std::make_tuple(upper(b.Name), b.RecordID);
+             int c = text(upper(a.Name), upper(b.Name));
+             return c != 0 ? c < 0 : a.RecordID < b.RecordID;
          }},
         {"ByNameDesc",
-         [](const TRow& a, const TRow& b) { return a.Name != b.Name ? a.Name > b.Name : a.Id < b.Id; }},
+         [&](const TRow& a, const TRow& b) {
+             int c = text(a.Name, b.Name);
+             return c != 0 ? c > 0 : a.Id < b.Id;
+         }},
     };
     for (auto& order : orders) {
         c->SetIndexName(order.index);
@@ -194,7 +204,8 @@ TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
 INSTANTIATE_TEST_SUITE_P(PageSizesAndCompressions, CursorModelTest,
                          ::testing::Combine(::testing::Values(1024, 4096),
                                             ::testing::Values(icNone, icDuplicateByte, icTrailingByte,
-                                                              icFull)));
+                                                              icFull),
+                                            ::testing::Values(0, 0x0407)));
 
 // The largest key leaves room for two entries per page: splits and merges
 // still keep the tree sound.
