@@ -14,6 +14,10 @@
 #include "platform/os/locale.h"
 
 TDataCursor::TDataCursor(TDataDirectory* database) : Database(database) {
+    // Key buffers hold the largest key: switching indexes never resizes them.
+    CurrentKey.assign(MaxKeyBytes, 0);
+    keyA_.assign(MaxKeyBytes, 0);
+    keyB_.assign(MaxKeyBytes, 0);
     if (Database) Database->AddCursor(this);
 }
 
@@ -412,9 +416,6 @@ void TDataCursor::SelectIndex(int32_t n) {
         KeySize = state_->KeySize;
         BitmapActive = false;
     }
-    CurrentKey.assign(size_t(KeySize), 0);
-    keyA_.assign(size_t(KeySize), 0);
-    keyB_.assign(size_t(KeySize), 0);
 }
 
 bool TDataCursor::IsUniqueIndex(int32_t n) const { return states_[size_t(n)].Unique; }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -61,7 +62,7 @@ std::string CheckIndexesAgainstData(TDataCursor& c, std::multiset<int32_t>* ids 
             c.BuildKey(r, key.data());
             if (r[0] != 0)
                 error = "a key points at a free slot";
-            else if (key != c.CurrentKey)
+            else if (!std::equal(key.begin(), key.end(), c.CurrentKey.begin()))
                 error = "a key differs from its record's";
             if (ids && n == 0) {
                 int32_t id = 0;
