@@ -3,6 +3,7 @@
 // string, ZID_BENCH_ROWS rows (1,000,000 by default) in a folder on local
 // disk. Each case reports our time, SQLite's and their ratio, and flags a
 // ratio more than 20 % worse than the one in baseline.txt beside this file.
+// Our table caches are set to a few megabytes, near SQLite's default.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -57,6 +58,10 @@ struct TOurs {
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
         engine->Activate();
+        // Caches near SQLite's default page cache (its 2 MB hold pages, ours
+        // whole records and expanded keys).
+        engine->MaxTableIndexBufferSize = 1 << 20;
+        engine->MaxTableDataBufferSize = 256 << 10;
         InstallDataTableFactory();
         folder = std::filesystem::temp_directory_path().string() + "/zid-cursor-bench-" +
                  std::to_string(getpid()) + "/";

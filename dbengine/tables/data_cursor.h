@@ -96,6 +96,10 @@ public:
     void BeginWrite();
     void EndWrite();
     bool CheckForChanges() override { return false; }
+    // How many records from the current one on, in the direction of the
+    // read under way, lie in consecutive slots (read in one go).
+    int32_t GetReadAheadCount(int32_t limit) override;
+    int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
 
     // --- callbacks ---
     void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }
@@ -357,6 +361,7 @@ private:
     std::array<TIndexState, IndexSlotCount> states_{};
     const TIndexState* state_ = nullptr;
     const TOsCollation* collation_ = nullptr;
+    int readDirection_ = 0;
     uint8_t highChar_ = 0xFF;
     std::array<TPath, 66> path_{};
     bool readLocked_ = false;

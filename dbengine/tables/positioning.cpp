@@ -115,11 +115,45 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         return;
     }
     TRecord* r = nullptr;
+    readDirection_ = direction;
     for (int attempt = 0; attempt < 2 && !r; ++attempt)
         Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
+    readDirection_ = TBufferedFile::dirNone;
     if (!r) Fail(ISAM_INDEXCORRUPT);
     std::memcpy(RecordBuffer.data(), r->Image(), size_t(RecordSize));
     r->Unpin();
+}
+
+int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position,
+                                             bool forward) const {
+    int32_t n = 1;
+    for (int32_t i = position; n < limit; ++n) {
+        int32_t next = forward ? i + 1 : i - 1;
+        if (next < 1 || next > page->GetKeyCount()) break;
+        if (page->GetEntryValue(next) != page->GetEntryValue(i) + (forward ? 1 : -1)) break;
+        i = next;
+    }
+    return n;
+}
+
+int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
+    if (readDirection_ == TBufferedFile::dirNone || limit <= 1) return 1;
+    const bool forward = readDirection_ == TBufferedFile::dirForward;
+    if (!state_) {
+        int32_t n = 1;
+        for (int32_t r = PhysicalRecNo + (forward ? 1 : -1); n < limit && r >= 1 && r <= FilterBitmap.RecordCount();
+             r += forward ? 1 : -1, ++n)
+            if (!FilterBitmap.IsIncluded(r)) break;
+        return n;
+    }
+    if (CurrentPage == 0) return 1;
+    TPage* p = nullptr;
+    if (Table->GetPage(this, IndexNumber, CurrentPage, p) != 1 || !p) return 1;
+    int32_t n = PagePosition >= 1 && PagePosition <= p->GetKeyCount()
+                    ? CountConsecutiveRecords(p, limit, PagePosition, forward)
+                    : 1;
+    p->Unpin();
+    return n;
 }
 
 void TDataCursor::SetToBegin() {
