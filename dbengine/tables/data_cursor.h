@@ -247,6 +247,28 @@ public:
     void DeleteTable();
     void RenameTable(const std::string& newName);
     void EmptyTable();
+    // The 512-byte data header of the table, open or closed; the password
+    // is the session's one whose digest the header holds.
+    void GetDataHeader(uint8_t* header, std::string& password);
+    void GetIndexFileHeader(uint8_t* header) const { Table->CopyIndexHeader(header); }
+    void GetBlobFileHeader(uint8_t* header) const { Table->CopyBlobHeader(header); }
+    void CheckHeaders() { Table->CheckHeaders(); }
+    void SetDataHeaderProperties(int32_t localeId, uint16_t userMajorVersion, int32_t lastAutoInc,
+                                 int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
+                                 const std::string& password, bool encrypted, uint16_t userMinorVersion);
+    // Restructure helpers.
+    static bool CompareFieldDefs(const TFieldDefinition& a, const TFieldDefinition& b);
+    bool IndexDefChanged(const TIndexDefinition& oldDef, const TIndexDefinition& newDef,
+                         const TFieldDefinition* newFields, int32_t newFieldCount) const;
+    static void MapIndexFieldNumbers(TIndexDefinition& d, const TFieldDefinition* fields, int32_t fieldCount);
+    static void RenumberDefinitions(TIndexDefinition* indexDefs, int32_t secondaryCount,
+                                    TFieldDefinition* fields, int32_t fieldCount);
+    // Replaces an index definition (a new name, or key fields renumbered);
+    // the current index is selected again.
+    void SetIndexDef(int32_t n, const TIndexDefinition& d);
+    void RenameIndexDef(int32_t n, const TIndexDefinition& d) { SetIndexDef(n, d); }
+    bool IndexNameExists(const std::string& name) const { return Table->IndexNameExists(name); }
+    void GotoPhysicalRecNo(int32_t n);
     void RequireExclusive() const;
     void RequireWritable() const;
     void RequireClosed() const;

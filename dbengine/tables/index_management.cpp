@@ -294,3 +294,12 @@ void TDataCursor::SetIndexName(const std::string& name) {
         }
     Fail(ISAM_INVALIDINDEXNAME, name);
 }
+
+void TDataCursor::SetIndexDef(int32_t n, const TIndexDefinition& d) {
+    Table->UpdateIndexDef(n, d);
+    LoadIndexStates();
+    if (n == IndexNumber) {
+        IndexNumber = 128;
+        SelectIndex(n);
+    }
+}

@@ -141,8 +141,8 @@ int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
     const bool forward = readDirection_ == TBufferedFile::dirForward;
     if (!state_) {
         int32_t n = 1;
-        for (int32_t r = PhysicalRecNo + (forward ? 1 : -1); n < limit && r >= 1 && r <= FilterBitmap.RecordCount();
-             r += forward ? 1 : -1, ++n)
+        for (int32_t r = PhysicalRecNo + (forward ? 1 : -1);
+             n < limit && r >= 1 && r <= FilterBitmap.RecordCount(); r += forward ? 1 : -1, ++n)
             if (!FilterBitmap.IsIncluded(r)) break;
         return n;
     }
@@ -468,4 +468,12 @@ void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* re
             StoreLE<int32_t>(record + 1, e.ErrorCode());
         }
     }
+}
+
+void TDataCursor::GotoPhysicalRecNo(int32_t n) {
+    if (state_ || n == 0) return;
+    AtBeginning = AtEnd = false;
+    RecNo = 0;
+    PhysicalRecNo = std::clamp(n, 1, std::max(1, Table->PhysicalRecordCount()));
+    ReadCurrentRecord();
 }

@@ -10,6 +10,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/table_format.h"
 #include "platform/base/string_utils.h"
 
 void TDataCursor::RequireExclusive() const {
@@ -183,4 +184,99 @@ void TDataCursor::EmptyTable() {
     Table->ResetFiles();
     RecalcView();
     SetToBegin();
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+void TDataCursor::GetDataHeader(uint8_t* header, std::string& password) {
+    password.clear();
+    TDataSession* s = Database->Session;
+    if (Opened) {
+        Table->CopyDataHeader(header);
+    } else {
+        TEngineFile file;
+        file.FileName = Database->DataFileName(TableName);
+        file.IsMemory = Database->IsMemory();
+        file.ReadOnly = true;
+        if (!file.Exists()) Fail(ISAM_OSENOENT);
+        file.Open();
+        try {
+            file.ReadAt(0, header, TableHeaderSize);
+        } catch (...) {
+            file.Close();
+            throw;
+        }
+        file.Close();
+        CheckTableHeaderSignature(header, TableName, Database->GetNameOrPath());
+    }
+    if (header[DataHeader::Encrypted] == 0 || !s) return;
+    for (;;) {
+        if (TDataPassword* p = s->FindPasswordForDigest(header + DataHeader::PasswordDigest)) {
+            password = p->Text;
+            return;
+        }
+        if (!s->DoPassword()) Fail(ISAM_NOTSUFFTABLERIGHTS);
+    }
+}
+
+void TDataCursor::SetDataHeaderProperties(int32_t localeId, uint16_t userMajorVersion, int32_t lastAutoInc,
+                                          int32_t blobBlockSize, int32_t indexPageSize,
+                                          const std::string& description, const std::string& password,
+                                          bool encrypted, uint16_t userMinorVersion) {
+    Table->SetDataHeader(localeId, userMajorVersion, lastAutoInc, blobBlockSize, indexPageSize, description,
+                         password, encrypted, userMinorVersion);
+}
+
+// ---------------------------------------------------------------------------
+// Restructure helpers
+
+bool TDataCursor::CompareFieldDefs(const TFieldDefinition& a, const TFieldDefinition& b) {
+    return a.GetNumber() != b.GetNumber() || a.GetDataType() != b.GetDataType() ||
+           a.GetPhysicalSize() != b.GetPhysicalSize() || a.GetPhysicalDecimals() != b.GetPhysicalDecimals() ||
+           a.GetRequired() != b.GetRequired() || a.GetCharCase() != b.GetCharCase() ||
+           a.GetCompression() != b.GetCompression() || !SameTextShort(a.GetDefault(), b.GetDefault()) ||
+           !SameTextShort(a.GetMinimum(), b.GetMinimum()) || !SameTextShort(a.GetMaximum(), b.GetMaximum());
+}
+
+bool TDataCursor::IndexDefChanged(const TIndexDefinition& oldDef, const TIndexDefinition& newDef,
+                                  const TFieldDefinition* newFields, int32_t newFieldCount) const {
+    if (oldDef.GetKeySize() != newDef.GetKeySize() || oldDef.GetFieldCount() != newDef.GetFieldCount() ||
+        oldDef.GetCaseInsensitive() != newDef.GetCaseInsensitive() ||
+        oldDef.GetUnique() != newDef.GetUnique() || oldDef.GetCompression() != newDef.GetCompression())
+        return true;
+    for (int i = 0; i < oldDef.GetFieldCount() && i < MaxKeyFields; ++i) {
+        if (oldDef.GetFieldNumber(i) != newDef.GetFieldNumber(i) ||
+            oldDef.GetFieldDescending(i) != newDef.GetFieldDescending(i))
+            return true;
+        const int16_t number = int16_t(newDef.GetFieldNumber(i));
+        if (number < 0) continue;
+        const TFieldDefinition* now = nullptr;
+        for (int32_t j = 0; j < newFieldCount; ++j)
+            if (newFields[j].GetNumber() == number) now = &newFields[j];
+        if (!now) Fail(ISAM_OUTOFRANGE, {}, std::to_string(number));
+        const TFieldDefinition* before = Table->FindFieldDefByNumber(number);
+        if (!before || CompareFieldDefs(*before, *now)) return true;
+    }
+    return false;
+}
+
+void TDataCursor::MapIndexFieldNumbers(TIndexDefinition& d, const TFieldDefinition* fields,
+                                       int32_t fieldCount) {
+    for (int i = 0; i < MaxKeyFields && d.GetFieldNumber(i) != 0; ++i) {
+        const int16_t number = int16_t(d.GetFieldNumber(i));
+        if (number < 0) continue;
+        for (int32_t j = 0; j < fieldCount; ++j)
+            if (fields[j].GetNumber() == number) {
+                d.SetFieldNumber(i, uint16_t(j + 1));
+                break;
+            }
+    }
+}
+
+void TDataCursor::RenumberDefinitions(TIndexDefinition* indexDefs, int32_t secondaryCount,
+                                      TFieldDefinition* fields, int32_t fieldCount) {
+    for (int32_t n = 0; n <= secondaryCount; ++n) MapIndexFieldNumbers(indexDefs[n], fields, fieldCount);
+    MapIndexFieldNumbers(indexDefs[TextIndexSlot], fields, fieldCount);
+    for (int32_t j = 0; j < fieldCount; ++j) fields[j].SetNumber(j + 1);
 }

@@ -586,3 +586,68 @@ TEST_F(CursorTest, OptimisticAndPessimisticLockingAcrossSessions) {
     other->FreeAllDatabases();
     engine->FreeSession(other);
 }
+
+TEST_F(CursorTest, RecordBlocksReportEachRecordInItsStatusBytes) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor();
+    for (int32_t id : {1, 2, 3, 4}) {
+        auto row = Row(*c, id, "n");
+        c->AppendRecord(row.data());
+    }
+    const size_t size = size_t(c->GetRecordSize()), markSize = size_t(c->GetKeySize());
+    int32_t count = 3;
+    std::vector<uint8_t> records(4 * size), marks(4 * markSize);
+    ASSERT_EQ(0, c->ReadFirstRecordBlock(count, records.data(), marks.data()));
+    ASSERT_EQ(3, count);
+    // Record 2 goes meanwhile: refreshing and deleting report it not found.
+    auto other = OpenCursor();
+    auto key = Row(*other, 2, "");
+    std::vector<uint8_t> r = other->NewRecordBuffer();
+    ASSERT_TRUE(other->Find(false, key.data(), r.data(), 0, false, 0));
+    other->DeleteRecord(r.data());
+    c->RefreshRecordBlock(3, records.data(), marks.data());
+    EXPECT_EQ(0, records[0]);
+    EXPECT_EQ(1, records[size]);
+    EXPECT_EQ(ISAM_KEYORRECDELETED, LoadLE<int32_t>(&records[size + 1]));
+    EXPECT_EQ(3, IdOf(*c, &records[2 * size]));
+    int32_t deleted = 0;
+    c->DeleteRecordBlock(3, deleted, records.data(), marks.data());
+    EXPECT_EQ(2, deleted);
+    EXPECT_EQ(ISAM_KEYORRECDELETED, LoadLE<int32_t>(&records[size + 1]));
+    EXPECT_EQ(1, c->GetTableRecordCount());
+}
+
+TEST_F(CursorTest, HeadersAndDefinitionHelpers) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    TDataCursor closed(database);
+    closed.SetTableName("t");
+    std::array<uint8_t, TableHeaderSize> header{};
+    std::string password;
+    closed.GetDataHeader(header.data(), password);
+    EXPECT_EQ(TableFormatVersion, header[8]);
+    EXPECT_EQ(3, LoadLE<uint16_t>(&header[DataHeader::FieldCount]));
+    // Renumbering maps key fields to positions.
+    std::vector<TFieldDefinition> fields{MakeField(5, "A", dtInteger), MakeField(9, "B", dtString, 4)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[1] = Secondary("ByB", {9, 5}, true, false);
+    TDataCursor::RenumberDefinitions(defs.data(), 1, fields.data(), 2);
+    EXPECT_EQ(2, defs[1].GetFieldNumber(0));
+    EXPECT_EQ(1, defs[1].GetFieldNumber(1));
+    EXPECT_EQ(2, fields[1].GetNumber());
+    TFieldDefinition changed = fields[1];
+    EXPECT_FALSE(TDataCursor::CompareFieldDefs(fields[1], changed));
+    changed.SetMinimum("a");
+    EXPECT_TRUE(TDataCursor::CompareFieldDefs(fields[1], changed));
+    // Renaming an index keeps it current.
+    auto c = OpenCursor(true);
+    c->SetIndexName("ByName");
+    TIndexDefinition d = *c->Table->GetIndexDef(1);
+    d.SetName("Names");
+    c->RenameIndexDef(1, d);
+    EXPECT_EQ("Names", c->IndexName);
+    EXPECT_TRUE(c->IndexNameExists("names"));
+    c->Close();
+    // A header written under another engine signature.
+    PatchFile("t.dat", 9, {1, 2, 3});
+    EXPECT_EQ(12036, CodeOf([&] { closed.GetDataHeader(header.data(), password); }));
+}
