@@ -193,6 +193,9 @@ public:
     void ClearRange();
     void ComputeRangeBounds();
     void GotoRecNo(int32_t n);
+    // The sequence number in the view (1 = the first record of the range).
+    // Under a filter it is the position in the index among all keys of the
+    // range, visible or not; in physical order it is 0.
     int32_t GetRecNo() const;
     int32_t GetRecordCount() const;
     int32_t GetPhysicalRecNo() const;
@@ -372,6 +375,7 @@ private:
     void DeleteAllKeys(const uint8_t* record, int32_t slot);
     void AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool active);
     void DeleteRecordAt(int32_t slot);
+    void BackupDataFile();
     void RemoveIndex(int32_t n, bool rebuild, bool compact);
     void BuildAddedIndex(int32_t n);
     void CheckIndexChange() const;

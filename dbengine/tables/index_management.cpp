@@ -5,6 +5,7 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
+#include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_cursor.h"
@@ -96,7 +97,7 @@ void TDataCursor::AddSecondaryIndex(TIndexDefinition definition) {
 
 void TDataCursor::BuildAddedIndex(int32_t n) {
     const int32_t saved = IndexNumber;
-    bool goOn = true, stopAsking = false;
+    bool goOn = true, stopAsking = false, dataSaved = false;
     const int32_t slots = Table->PhysicalRecordCount();
     const int step = std::max(1, GetProgressStepPercent());
     int lastPercent = -1;
@@ -124,6 +125,10 @@ void TDataCursor::BuildAddedIndex(int32_t n) {
                             DoDataLost(duplicate ? dlKeyViolation : dlUnknown, duplicate ? e.ErrorText() : "",
                                        goOn, stopAsking);
                         if (goOn && duplicate) {
+                            // The data file as it was goes beside the table
+                            // before the first record is given up.
+                            if (!dataSaved) BackupDataFile();
+                            dataSaved = true;
                             DoLog("Record " + std::to_string(slot) + " deleted: " + e.ErrorText());
                             DeleteRecordAt(slot);
                             SelectIndex(n);
@@ -162,6 +167,13 @@ void TDataCursor::BuildAddedIndex(int32_t n) {
     }
     ClearRange();
     SetToBegin();
+}
+
+void TDataCursor::BackupDataFile() {
+    TDataEngine* e = DataEngine();
+    Table->WriteChanges(false, true, false, false, true);
+    const std::string name = Database->Path + TableName + (e ? e->TableDataBackupExtension : ".dbk");
+    Table->DataFile->CopyToFile(name, 0, 0, nullptr, nullptr);
 }
 
 // Removes the record in a slot from every index (but the one being built,

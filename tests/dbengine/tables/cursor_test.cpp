@@ -279,6 +279,10 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
         EXPECT_EQ(k.current, c->GetCurrentRecord(r.data()));
         if (k.current == 0) { EXPECT_EQ(k.id, IdOf(*c, r.data())); }
     }
+    // A locking read at BOF reports it and takes no lock.
+    c->SetToBegin();
+    EXPECT_EQ(ISAM_BOF, c->GetCurrentRecord(r.data(), true));
+    EXPECT_EQ(0, c->Table->LockedRecords.Count());
     // The cursor stays on the last record at EOF after a long skip.
     c->SetToBegin();
     c->GetNextRecord(nullptr);
@@ -445,6 +449,7 @@ TEST_F(CursorTest, IndexManagement) {
     c->AddSecondaryIndex(Secondary("ByName", {2}, true, false));
     EXPECT_EQ(1u, log.size());
     EXPECT_EQ(2, c->GetTableRecordCount());
+    EXPECT_FALSE(FileBytes("t.dbk").empty());  // the data file as it was
     CheckTrees(*c, 2);
     EXPECT_EQ(ISAM_INVALIDINDEXNAME, CodeOf([&] { c->SetIndexName("nope"); }));
     EXPECT_EQ(ISAM_INVALIDKEY, CodeOf([&] {
