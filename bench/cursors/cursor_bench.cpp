@@ -60,8 +60,8 @@ struct TOurs {
         engine->Activate();
         // Caches near SQLite's default page cache (its 2 MB hold pages, ours
         // whole records and expanded keys).
-        engine->MaxTableIndexBufferSize = 1 << 20;
-        engine->MaxTableDataBufferSize = 256 << 10;
+        engine->MaxTableIndexBufferSize = 2 << 20;
+        engine->MaxTableDataBufferSize = 64 << 10;
         InstallDataTableFactory();
         folder = std::filesystem::temp_directory_path().string() + "/zid-cursor-bench-" +
                  std::to_string(getpid()) + "/";

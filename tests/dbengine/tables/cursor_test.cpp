@@ -7,7 +7,10 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/canonical_text.h"
 #include "dbengine/tables/data_cursor.h"
+#include "platform/base/date_time.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -520,7 +523,18 @@ TEST_F(CursorTest, CreationRefusesBadDefinitions) {
     TDataCursor c(database);
     c.SetTableName("good");
     c.Exclusive = true;
+    EXPECT_EQ(ISAM_INVALIDPASSWORD, CodeOf([&] {
+                  c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 1024, "", "  ", true,
+                                0);
+              }));
+    EXPECT_EQ(ISAM_CANNOTLOADLDDRV, CodeOf([&] {
+                  c.CreateTable(0x7ABC, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 1024, "", "",
+                                false, 0);
+              }));
     c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 4100, "", "", false, 0);
+    c.Open();
+    EXPECT_EQ(4104, c.Table->GetIndexPageSize());
+    c.Close();
     EXPECT_EQ(ISAM_TABLEEXISTS, CodeOf([&] {
                   c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 4100, "", "", false,
                                 0);
@@ -529,6 +543,16 @@ TEST_F(CursorTest, CreationRefusesBadDefinitions) {
     c.Open();
     EXPECT_EQ(1024, c.Table->GetIndexPageSize());
     EXPECT_TRUE(c.IsPrimaryIndexDefault());
+    // Emptying keeps the definition and takes records again.
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    for (int32_t id : {1, 2}) {
+        c.PutFieldData(1, r.data(), &id);
+        c.AppendRecord(r.data());
+    }
+    c.EmptyTable();
+    EXPECT_EQ(0, c.GetRecordCount());
+    c.AppendRecord(r.data());
+    EXPECT_EQ(1, c.GetRecordCount());
     c.Close();
     c.RenameTable("better");
     EXPECT_TRUE(database->TableExists("better"));
@@ -655,4 +679,101 @@ TEST_F(CursorTest, HeadersAndDefinitionHelpers) {
     // A header written under another engine signature.
     PatchFile("t.dat", 9, {1, 2, 3});
     EXPECT_EQ(12036, CodeOf([&] { closed.GetDataHeader(header.data(), password); }));
+}
+
+TEST_F(CursorTest, DefaultsAndLimitsOfEveryType) {
+    std::vector<TFieldDefinition> fields{
+        MakeField(1, "S", dtString, 40), MakeField(2, "T", dtTime),     MakeField(3, "TS", dtTimestamp),
+        MakeField(4, "F", dtFloat),      MakeField(5, "I", dtInteger),  MakeField(6, "W", dtWord),
+        MakeField(7, "L", dtLargeInt),   MakeField(8, "B", dtBcd),      MakeField(9, "SI", dtSmallInt),
+        MakeField(10, "D", dtDate),      MakeField(11, "Bo", dtBoolean)};
+    fields[7].SetDeclaredDecimals(4);
+    const char* defaults[] = {
+        "CURRENT_GUID", "12:30", "2020-01-02 03:04:05", "1.5", "-7", "65535", "9000000000",
+        "12.3456",      "-3",    "2000-02-29",          "True"};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i].SetDefault(defaults[i]);
+    fields[4].SetMinimum("-10");
+    fields[4].SetMaximum("10");
+    fields[3].SetMaximum("2.5");
+    fields[9].SetMinimum("1999-12-31");
+    fields[0].SetMaximum("{Z");
+    fields[6].SetMinimum("8999999999");
+    fields[10].SetMaximum("False");
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    TDataCursor maker(database);
+    maker.SetTableName("t");
+    maker.Exclusive = true;
+    maker.CreateTable(0, 1, defs.data(), 0, fields.data(), int32_t(fields.size()), false, -1, 512, 1024, "",
+                      "", false, 0);
+    auto c = OpenCursor();
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->InitRecord(r.data());
+    uint8_t value[520] = {};
+    c->GetFieldData(1, r.data(), value);
+    EXPECT_EQ(38u, std::strlen(reinterpret_cast<char*>(value)));
+    EXPECT_EQ('{', value[0]);
+    int32_t day = 0, ms = 0;
+    auto get = [&](int32_t field) {
+        std::memset(value, 0, sizeof value);
+        EXPECT_FALSE(c->GetFieldData(field, r.data(), value)) << field;
+    };
+    get(2);
+    EXPECT_EQ(45000000, LoadLE<int32_t>(value));
+    get(3);
+    DateTimeToDayMsecs(EncodeDate(2020, 1, 2), day, ms);
+    double t;
+    std::memcpy(&t, value, 8);
+    EXPECT_EQ(TimestampOf(day, 3 * 3600000 + 4 * 60000 + 5000), t);
+    get(4);
+    std::memcpy(&t, value, 8);
+    EXPECT_EQ(1.5, t);
+    get(5);
+    EXPECT_EQ(-7, LoadLE<int32_t>(value));
+    get(6);
+    EXPECT_EQ(65535, LoadLE<uint16_t>(value));
+    get(7);
+    EXPECT_EQ(9000000000LL, LoadLE<int64_t>(value));
+    get(8);
+    TBcd bcd;
+    std::memcpy(&bcd, value, sizeof bcd);
+    EXPECT_EQ(123456, BcdToCurrency(bcd));
+    get(9);
+    EXPECT_EQ(-3, LoadLE<int16_t>(value));
+    get(10);
+    DateTimeToDayMsecs(EncodeDate(2000, 2, 29), day, ms);
+    EXPECT_EQ(day, LoadLE<int32_t>(value));
+    get(11);
+    EXPECT_EQ(1, LoadLE<uint16_t>(value));
+    // Each limit, in field order: the first failing field raises.
+    struct {
+        int32_t field;
+        std::function<void(uint8_t*)> put;
+        int code;
+    } limits[] = {
+        {1, [](uint8_t* v) { std::strcpy(reinterpret_cast<char*>(v), "{ZZ"); }, ISAM_MAXVALERR},
+        {4,
+         [](uint8_t* v) {
+             double f = 2.75;
+             std::memcpy(v, &f, 8);
+         },
+         ISAM_MAXVALERR},
+        {5, [](uint8_t* v) { StoreLE<int32_t>(v, -11); }, ISAM_MINVALERR},
+        {5, [](uint8_t* v) { StoreLE<int32_t>(v, 11); }, ISAM_MAXVALERR},
+        {7, [](uint8_t* v) { StoreLE<int64_t>(v, 8999999998LL); }, ISAM_MINVALERR},
+        {10, [](uint8_t* v) { StoreLE<int32_t>(v, 1); }, ISAM_MINVALERR},
+    };
+    for (auto& k : limits) {
+        std::vector<uint8_t> row = c->NewRecordBuffer();
+        c->InitRecord(row.data());
+        uint16_t no = 0;
+        c->PutFieldData(11, row.data(), &no);
+        std::memset(value, 0, sizeof value);
+        k.put(value);
+        c->PutFieldData(k.field, row.data(), value);
+        EXPECT_EQ(k.code, CodeOf([&] { c->AppendRecord(row.data()); })) << k.field;
+    }
+    uint16_t yes = 1;
+    c->PutFieldData(11, r.data(), &yes);
+    EXPECT_EQ(ISAM_MAXVALERR, CodeOf([&] { c->AppendRecord(r.data()); }));
+    EXPECT_EQ(0, c->GetTableRecordCount());
 }
