@@ -124,6 +124,11 @@ void TDataCursor::Open() {
 
 void TDataCursor::Close(bool allowDiscard) {
     if (!Opened) return;
+    if (TextParamsChanged && !ReadOnly) {
+        TextParamsChanged = false;
+        StoreTextIndexParams();
+    }
+    TextParamsLoaded = false;
     if (readLocked_) EndRead();
     if (writeLocked_) EndWrite();
     BitmapActive = RangeActive = false;
@@ -357,6 +362,16 @@ void TDataCursor::LoadIndexStates() {
         const TIndexDefinition* d = IndexDef(n);
         if (!d || d->GetKeySize() == 0) continue;
         s.Valid = true;
+        if (n == TextIndexSlot) {
+            s.Name = d->GetName();
+            s.KeySize = d->GetKeySize();
+            s.Unique = true;
+            s.Uncounted = true;
+            s.Text = true;
+            s.Bytewise = false;
+            s.FieldsSize = s.KeySize;
+            continue;
+        }
         s.Name = d->GetName();
         s.KeySize = d->GetKeySize();
         s.Unique = d->GetUnique() || n == 0;
@@ -447,6 +462,19 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
 
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
     if (!state_ || state_->Bytewise) return CompareBytes(a, b, uint32_t(length));
+    if (state_->Text) {
+        // Field and word number bytewise, the word in the table's order, the
+        // record number bytewise.
+        int c = CompareBytes(a, b, 3);
+        if (c == 0) {
+            const char* sa = reinterpret_cast<const char*>(a + 3);
+            const char* sb = reinterpret_cast<const char*>(b + 3);
+            c = collation_ ? collation_->Compare(sa, strnlen(sa, 61), sb, strnlen(sb, 61), false)
+                           : CompareBytes(a + 3, b + 3, 61);
+        }
+        if (c == 0) c = CompareBytes(a + 64, b + 64, 4);
+        return c;
+    }
     int32_t used = 0;
     for (const TIndexKeyField& f : state_->Fields) {
         if (used >= length) return 0;
@@ -501,4 +529,185 @@ void TDataCursor::PadHigh(uint8_t* key, int32_t length) const {
         }
     }
     for (int32_t at = std::max(length, state_->FieldsSize); at < KeySize; ++at) key[at] = 0xFF;
+}
+
+// ---------------------------------------------------------------------------
+// Full-text index parameters
+//
+// The parameter pages of the full-text index (kind 4, chained by their next
+// link from the index's data root page) hold, each value starting on the
+// next page when it does not fit in what is left of the page: the word
+// count (4), per word its length (4) and characters, the space set's length
+// (4) and its 32 bytes, the include set's length (4) and its 32 bytes.
+
+namespace {
+
+class TParamPages {
+public:
+    TParamPages(TDataCursor& cursor, TDataTable& table, int32_t first, bool writing)
+        : cursor_(cursor), table_(table), writing_(writing), size_(table.GetPageDataSize()) {
+        page_ = first ? Fetch(first) : nullptr;
+    }
+    ~TParamPages() {
+        if (page_) page_->Unpin();
+    }
+    TPage* Page() const { return page_; }
+    void Start(TPage* page) { page_ = page; }
+
+    void Put(const void* bytes, int32_t n) {
+        Room(n);
+        std::memcpy(page_->DataBytes() + at_, bytes, size_t(n));
+        page_->Dirty = true;
+        at_ += n;
+    }
+    void Get(void* bytes, int32_t n) {
+        if (n < 0 || n > size_) Corrupt();
+        Room(n);
+        std::memcpy(bytes, page_->DataBytes() + at_, size_t(n));
+        at_ += n;
+    }
+    int32_t Get32() {
+        uint8_t b[4];
+        Get(b, 4);
+        return LoadLE<int32_t>(b);
+    }
+    void Put32(int32_t v) {
+        uint8_t b[4];
+        StoreLE<int32_t>(b, v);
+        Put(b, 4);
+    }
+
+private:
+    [[noreturn]] void Corrupt() { cursor_.Fail(ISAM_INDEXCORRUPT); }
+    TPage* Fetch(int32_t n) {
+        TPage* p = nullptr;
+        if (n <= 0 || n > table_.PageCount() || table_.GetPage(&cursor_, TextIndexSlot, n, p) != 1 || !p)
+            Corrupt();
+        if (p->GetPageKind() != pkData) {
+            p->Unpin();
+            Corrupt();
+        }
+        p->SizeForData();
+        return p;
+    }
+    void Room(int32_t n) {
+        if (at_ + n <= size_) return;
+        int32_t next = page_->GetNextPage();
+        TPage* p;
+        if (next != 0) {
+            p = Fetch(next);
+        } else {
+            if (!writing_) Corrupt();
+            p = NewDataPage(cursor_, table_);
+            page_->SetNextPage(p->Number);
+            page_->Dirty = true;
+        }
+        page_->Unpin();
+        page_ = p;
+        at_ = 0;
+    }
+
+public:
+    static TPage* NewDataPage(TDataCursor& cursor, TDataTable& table) {
+        TPage* p = table.IndexFile->TakeFreePage(&cursor, TextIndexSlot);
+        p->SetPageKind(pkData);
+        p->SizeForData();
+        std::memset(p->Image(), 0, size_t(p->ImageSize));
+        p->Dirty = true;
+        return p;
+    }
+
+private:
+    TDataCursor& cursor_;
+    TDataTable& table_;
+    bool writing_;
+    int32_t size_;
+    TPage* page_ = nullptr;
+    int32_t at_ = 0;
+};
+
+}  // namespace
+
+void TDataCursor::LoadTextIndexParams() {
+    StopWords.SetLocaleId(LocaleId);
+    StopWords.Sorted = true;
+    StopWords.Duplicates = TLocaleStringList::dupIgnore;
+    StopWords.Clear();
+    SpaceChars = TCharSet();
+    IncludeChars = TCharSet();
+    const int32_t first = Table->GetDataRootPage(TextIndexSlot);
+    if (first != 0) {
+        TParamPages pages(*this, *Table, first, false);
+        int32_t count = pages.Get32();
+        if (count < 0) Fail(ISAM_INDEXCORRUPT);
+        std::string word;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t n = pages.Get32();
+            word.assign(size_t(std::max(n, 0)), '\0');
+            pages.Get(word.data(), n);
+            StopWords.Add(word);
+        }
+        if (pages.Get32() != 32) Fail(ISAM_INDEXCORRUPT);
+        pages.Get(SpaceChars.Bits, 32);
+        if (pages.Get32() != 32) Fail(ISAM_INDEXCORRUPT);
+        pages.Get(IncludeChars.Bits, 32);
+    } else if (TDataEngine* e = DataEngine()) {
+        e->GetTextIndexDefaults(StopWords, SpaceChars, IncludeChars);
+    }
+    TextParamsChanged = false;
+    TextParamsLoaded = true;
+}
+
+void TDataCursor::StoreTextIndexParams() {
+    int32_t first = Table->GetDataRootPage(TextIndexSlot);
+    TParamPages pages(*this, *Table, first, true);
+    if (first == 0) {
+        TPage* p = TParamPages::NewDataPage(*this, *Table);
+        Table->SetDataRootPage(TextIndexSlot, p->Number);
+        pages.Start(p);
+    }
+    const int32_t limit = Table->GetPageDataSize() - 4;
+    pages.Put32(StopWords.Count());
+    for (int i = 0; i < StopWords.Count(); ++i) {
+        const std::string& w = StopWords[i];
+        int32_t n = std::min<int32_t>(int32_t(w.size()), limit);
+        pages.Put32(n);
+        pages.Put(w.data(), n);
+    }
+    pages.Put32(32);
+    pages.Put(SpaceChars.Bits, 32);
+    pages.Put32(32);
+    pages.Put(IncludeChars.Bits, 32);
+    FlushBuffers(false, false, false, true, false);
+}
+
+void TDataCursor::GetTextIndexParams() {
+    if (!TextParamsLoaded) LoadTextIndexParams();
+}
+
+const TLocaleStringList& TDataCursor::GetTextIndexStopWords() {
+    GetTextIndexParams();
+    return StopWords;
+}
+
+TCharSet TDataCursor::GetTextIndexSpaceChars() {
+    GetTextIndexParams();
+    return SpaceChars;
+}
+
+TCharSet TDataCursor::GetTextIndexIncludeChars() {
+    GetTextIndexParams();
+    return IncludeChars;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet* spaceChars,
+                                     const TCharSet* includeChars) {
+    StopWords.SetLocaleId(LocaleId);
+    StopWords.Clear();
+    if (stopWords)
+        for (int i = 0; i < stopWords->Count(); ++i) StopWords.Add((*stopWords)[i]);
+    SpaceChars = spaceChars ? *spaceChars : TCharSet();
+    IncludeChars = includeChars ? *includeChars : TCharSet();
+    TextParamsLoaded = true;
+    TextParamsChanged = true;
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/table_client.h"
 
@@ -37,6 +39,7 @@ struct TIndexState {
     std::vector<TIndexKeyField> Fields;
     int32_t FieldsSize = 0;  // key bytes before the RecordID suffix
     bool Bytewise = true;    // one unsigned byte comparison orders the keys
+    bool Text = false;       // the full-text index: 3 bytes, a 61-byte word, 4 bytes
 };
 
 // The data-lost causes a build reports.
@@ -109,6 +112,18 @@ public:
     void DoLog(const std::string& text) override;
     void DoDataLost(TDataLossCause cause, const std::string& text, bool& goOn, bool& stopAsking);
     int GetProgressStepPercent() const;
+
+    // --- full-text index parameters (loaded once; stored at Close when
+    // changed) ---
+    void GetTextIndexParams();
+    const TLocaleStringList& GetTextIndexStopWords();
+    TCharSet GetTextIndexSpaceChars();
+    TCharSet GetTextIndexIncludeChars();
+    // A null list empties the stop words; a null set leaves it empty.
+    void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet* spaceChars,
+                            const TCharSet* includeChars);
+    void LoadTextIndexParams();
+    void StoreTextIndexParams();
 
     // --- records and fields ---
     int32_t GetRecordSize() const { return RecordSize; }
@@ -240,7 +255,8 @@ public:
                      int32_t secondaryIndexCount, TFieldDefinition* fieldDefs, int32_t fieldCount,
                      bool overwrite, int32_t lastAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
                      const std::string& description, const std::string& password, bool encrypted,
-                     uint16_t userMinorVersion);
+                     uint16_t userMinorVersion, const TLocaleStringList* stopWords = nullptr,
+                     const TCharSet* spaceChars = nullptr, const TCharSet* includeChars = nullptr);
     void CheckTableDefinition(int32_t localeId, TIndexDefinition* indexDefs, int32_t secondaryIndexCount,
                               TFieldDefinition* fieldDefs, int32_t fieldCount, int32_t blobBlockSize,
                               int32_t indexPageSize, const std::string& password, bool encrypted);
@@ -319,6 +335,11 @@ public:
     bool HasDefaults = false;
     bool HasAutoInc = false;
     std::vector<uint8_t> CurrentKey;
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+    bool TextParamsChanged = false;
+    bool TextParamsLoaded = false;
 
 private:
     struct TPath {

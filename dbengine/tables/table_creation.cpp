@@ -143,7 +143,9 @@ void TDataCursor::CreateTable(int32_t localeId, uint16_t userMajorVersion, TInde
                               int32_t secondaryIndexCount, TFieldDefinition* fieldDefs, int32_t fieldCount,
                               bool overwrite, int32_t lastAutoInc, int32_t blobBlockSize,
                               int32_t indexPageSize, const std::string& description,
-                              const std::string& password, bool encrypted, uint16_t userMinorVersion) {
+                              const std::string& password, bool encrypted, uint16_t userMinorVersion,
+                              const TLocaleStringList* stopWords, const TCharSet* spaceChars,
+                              const TCharSet* includeChars) {
     RequireExclusive();
     RequireWritable();
     RequireNoTransaction();
@@ -161,6 +163,24 @@ void TDataCursor::CreateTable(int32_t localeId, uint16_t userMajorVersion, TInde
             blobBlockSize, indexPageSize, description, password, encrypted, userMinorVersion);
     });
     Database->CloseTable(made, false, false, false);
+    // The full-text parameters: the engine's, with the given ones instead.
+    if (!stopWords && !spaceChars && !includeChars) return;
+    Open();
+    try {
+        GetTextIndexParams();
+        TLocaleStringList words;
+        words.SetLocaleId(LocaleId);
+        for (int i = 0; i < (stopWords ? stopWords : &StopWords)->Count(); ++i)
+            words.Add((*(stopWords ? stopWords : &StopWords))[i]);
+        const TCharSet none;
+        TCharSet space = spaceChars && !(*spaceChars == none) ? *spaceChars : SpaceChars;
+        TCharSet include = includeChars && !(*includeChars == none) ? *includeChars : IncludeChars;
+        SetTextIndexParams(&words, &space, &include);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
 }
 
 void TDataCursor::DeleteTable() {
@@ -181,7 +201,9 @@ void TDataCursor::EmptyTable() {
     RequireExclusive();
     RequireWritable();
     RequireNoTransaction();
+    GetTextIndexParams();
     Table->ResetFiles();
+    TextParamsChanged = true;
     RecalcView();
     SetToBegin();
 }

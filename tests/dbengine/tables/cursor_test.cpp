@@ -777,3 +777,26 @@ TEST_F(CursorTest, DefaultsAndLimitsOfEveryType) {
     EXPECT_EQ(ISAM_MAXVALERR, CodeOf([&] { c->AppendRecord(r.data()); }));
     EXPECT_EQ(0, c->GetTableRecordCount());
 }
+
+TEST_F(CursorTest, FullTextParametersCrossPagesAndSurviveEmptying) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor(true);
+    const TLocaleStringList& defaults = c->GetTextIndexStopWords();
+    EXPECT_GT(defaults.Count(), 0);  // the engine's, without a parameter page
+    TLocaleStringList words;
+    for (int i = 0; i < 200; ++i) words.Add("word" + std::to_string(1000 + i));
+    TCharSet space, include;
+    space.Include(' ');
+    include.Include('#');
+    c->SetTextIndexParams(&words, &space, &include);
+    c->Close();
+    c->Open();
+    ASSERT_EQ(200, c->GetTextIndexStopWords().Count());
+    EXPECT_EQ("word1199", c->GetTextIndexStopWords()[199]);
+    EXPECT_TRUE(c->GetTextIndexIncludeChars().Has('#'));
+    EXPECT_TRUE(c->GetTextIndexSpaceChars().Has(' '));
+    c->EmptyTable();
+    c->Close();
+    c->Open();
+    EXPECT_EQ(200, c->GetTextIndexStopWords().Count());
+}
