@@ -1,15 +1,17 @@
 // Speed of the interpretation window on a couple: rebuilding the entry list
 // with every subtitle's title looked up and expanded (goal: under 150 ms),
 // and showing one entry with its supplements and mutual texts (under 50 ms).
-// The program's own text table and the table cursors are not part of the
-// build yet, so the texts are held in a sorted map behind the window's text
-// table interface: the timings are the window's own work, without the
-// engine's key searches. The map holds a text for every placement, every
-// natal and cross aspect in both tones, keyword and sex supplements and the
-// mutual texts, so that every look-up the window makes finds its record.
+// The texts are the program's English interpretation texts, read from the
+// rows the data generator writes ("zadaviUK.tsv"), held in a sorted map
+// behind the window's text table interface (the table component that would
+// search them in the "Data" folder is not part of the build yet), so the
+// timings are the window's own work without the engine's key searches.
+// Without the rows file the map is filled with a text for every placement,
+// aspect, supplement and mutual key instead (the "synthetic" counter).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "astro/astro_fixture.h"
 #include "platform/gui/application.h"
@@ -32,6 +34,11 @@ struct Couple {
         main.Charts[1]->SetPartner(main.Charts[0].get());
         LoadTexts(main.Lang, "UK",
                   "1229=Sun and Moon\r\n1230=Partnership\r\n1231=Venus and Mars\r\n1232=Other\r\n");
+        if (LoadRows(std::string(ZID_BUILD_DIR) + "/datagen/rows/zadaviUK.tsv")) {
+            win = std::make_unique<TInterpWin>(main, texts);
+            return;
+        }
+        synthetic = true;
         const std::string text =
             "%X meets %Z here, and %X5 way of sharing %Z5 days shows in everything the two of them do "
             "%PS.\r\n`\r\nA second paragraph about %X and %Z %DR.\r\n";
@@ -51,6 +58,33 @@ struct Couple {
         }
         for (const char* k : {"Q07", "Q08", "Q09", "Q10", "Q13", "Q14", "Q15", "Q16"}) Add(k, text);
         win = std::make_unique<TInterpWin>(main, texts);
+    }
+    // Rows "Code\tTitle\tMTitle\tTextK" after a header line; \n, \t and \\ escaped.
+    bool LoadRows(const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        if (!std::getline(in, line)) return false;
+        while (std::getline(in, line)) {
+            std::vector<std::string> cells(1);
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '\t') {
+                    cells.emplace_back();
+                } else if (line[i] == '\\' && i + 1 < line.size()) {
+                    const char c = line[++i];
+                    cells.back() += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+                } else {
+                    cells.back() += line[i];
+                }
+            }
+            if (cells.size() != 4) continue;
+            std::vector<std::string> lines;
+            std::size_t start = 0;
+            for (std::size_t end; (end = cells[3].find('\n', start)) != std::string::npos; start = end + 1)
+                lines.push_back(cells[3].substr(start, end - start));
+            if (start < cells[3].size()) lines.push_back(cells[3].substr(start));
+            texts.Records[cells[0]] = {cells[1], cells[2], lines};
+        }
+        return !texts.Records.empty();
     }
     void Add(const std::string& code, const std::string& text) {
         std::vector<std::string> lines;
@@ -74,6 +108,7 @@ struct Couple {
     }
     TFakeMainWindow main;
     TMemoryTextTable texts;
+    bool synthetic = false;
     std::unique_ptr<TInterpWin> win;
 };
 
@@ -90,6 +125,8 @@ void BM_RebuildEntries(benchmark::State& state) {
     }
     state.counters["entries"] = c.win->Entries().Count();
     state.counters["finds"] = benchmark::Counter(double(c.texts.Finds) / double(state.iterations() + 1));
+    state.counters["texts"] = double(c.texts.Records.size());
+    state.counters["synthetic"] = c.synthetic ? 1 : 0;
 }
 BENCHMARK(BM_RebuildEntries)->Unit(benchmark::kMillisecond);
 
