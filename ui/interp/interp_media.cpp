@@ -5,6 +5,7 @@
 
 #include "appdata/language.h"
 #include "astro/draw/glyphs.h"
+#include "astro/draw/wheel.h"
 #include "astro/horoscope.h"
 #include "platform/base/paths.h"
 #include "ui/interp/code_helpers.h"
@@ -178,6 +179,7 @@ void TInterpWin::ShowPlanetSymbol(int n) {
 void TInterpWin::ShowSignSymbol(int n) {
     Label6->SetCaption(main_.Chart(1)->FirstName());
     Label13->SetCaption(main_.Chart(2)->FirstName());
+    if (const TWheel* w = main_.Wheel(1); w && n >= 1 && n <= 12) Label8->Font.Color = w->SignColor(n);
     Label8->SetCaption(n >= 1 && n <= 12 ? GlyphText(main_.Language().SignGlyph(n - 1)) : "");
     Notebook->SetActivePage("Symbol");
 }
@@ -199,6 +201,7 @@ void TInterpWin::ShowPlanetInSign(int p, int s) {
     Label13->SetCaption(main_.Chart(2)->FirstName());
     Label4->Font.Color = clBlue;
     Label4->SetCaption(p >= 1 && p <= 12 ? GlyphText(main_.Language().PlanetGlyph(p - 1)) : "");
+    if (const TWheel* w = main_.Wheel(1); w && s >= 1 && s <= 12) Label9->Font.Color = w->SignColor(s);
     Label9->SetCaption(s >= 1 && s <= 12 ? GlyphText(main_.Language().SignGlyph(s - 1)) : "");
     Notebook->SetActivePage("Relation");
 }

@@ -496,6 +496,18 @@ TEST_F(InterpWindow, MarksTheEntryOnTheWheels) {
     EXPECT_TRUE(Holds(first.OuterSelection(), A.PointNumberOf(p) + 1));
     EXPECT_TRUE(Holds(first.InnerSelection(), B.PointNumberOf(q) + 1));
     EXPECT_EQ(first.OuterSelection().Sign, -1);  // the earlier marks went
+
+    win.ShowSignSymbol(5);  // symbols of the main window's selection, signs in the wheel's colours
+    EXPECT_EQ(win.Notebook->ActivePage(), "Symbol");
+    EXPECT_EQ(win.Label8->Font.Color, first.SignColor(5));
+    EXPECT_EQ(win.Label8->Caption(), win.CodeGlyph("LE"));
+    win.ShowHouseSymbol(3);
+    EXPECT_EQ(win.Label8->Caption(), "3");
+    EXPECT_EQ(win.Label8->Font.Color, clGreen);
+    win.ShowPlanetInSign(2, 12);
+    EXPECT_EQ(win.Notebook->ActivePage(), "Relation");
+    EXPECT_EQ(win.Label4->Caption(), win.CodeGlyph("MO"));
+    EXPECT_EQ(win.Label9->Font.Color, first.SignColor(12));
 }
 
 }  // namespace
