@@ -135,6 +135,14 @@ void TLabel::SetCaption(const std::string& value) {
     WidgetAs<QLabel>(Internals().widget.get()).setText(ToQt(value));
 }
 
+bool TLabel::WordWrap() const { return WidgetAs<QLabel>(Internals().widget.get()).wordWrap(); }
+
+void TLabel::SetWordWrap(bool value) {
+    auto& label = WidgetAs<QLabel>(Internals().widget.get());
+    label.setWordWrap(value);
+    label.setAlignment(value ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
 TButton::TButton() : TWinControl(std::make_unique<Impl>(NewWidget<QPushButton>())) {
     SetBounds(0, 0, 75, 25);
     QObject::connect(&WidgetAs<QPushButton>(Internals().widget.get()), &QPushButton::clicked,

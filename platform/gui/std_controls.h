@@ -54,6 +54,9 @@ public:
     TLabel();
     std::string Caption() const;
     void SetCaption(const std::string& value);
+    // Long captions break into lines at the label's width.
+    bool WordWrap() const;
+    void SetWordWrap(bool value);
 };
 
 // A push button; pressing it, by mouse or keyboard, runs Click and OnClick.

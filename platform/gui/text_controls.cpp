@@ -101,8 +101,9 @@ bool TMemo::ReadOnly() const { return Box(Internals().widget.get()).isReadOnly()
 void TMemo::SetReadOnly(bool value) { Box(Internals().widget.get()).setReadOnly(value); }
 
 void TMemo::SetWordWrap(bool value) {
-    Box(Internals().widget.get())
-        .setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    QPlainTextEdit& box = Box(Internals().widget.get());
+    box.setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    box.setHorizontalScrollBarPolicy(value ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 void TMemo::SetVerticalScrollBar(bool value) {

@@ -216,6 +216,7 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
         provider_ = ownProvider_.get();
     }
     gMainForm = this;
+    SetMainWindow(this);
     SetCaption(WindowCaptionText);
     SetColor(clGray);
     const TRect a = ScreenWorkArea();
@@ -246,6 +247,7 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
 
 TMainForm::~TMainForm() {
     if (gMainForm == this) gMainForm = nullptr;
+    if (MainWindow() == this) SetMainWindow(nullptr);
     SetMessageLanguage(nullptr);
     SetMenuCommandHook(nullptr);
     delete gSplash;
@@ -345,6 +347,7 @@ void TMainForm::BuildToolbars() {
         b->SetParent(DocPanel2);
         *slots[i++] = b;
     }
+    VideoButton->OnClick = [this](TControl*) { VideoButtonClick(); };
     DocPanel2->SetRowAndPos(0, 0);
     DocPanel2->SetParent(DkDock1);
 }
@@ -390,7 +393,27 @@ TMenuItem* TMainForm::LanguageItem(int tag) const {
     return tag >= 1 && tag <= 16 ? Item(LanguageItemNames[std::size_t(tag - 1)]) : nullptr;
 }
 
-THoroscope* TMainForm::Charts(int slot) const {
+TZidSetup& TMainForm::Setup() const { return ZidSetup(); }
+
+void TMainForm::SetVideoButtonVisible(bool visible) {
+    VideoButton->SetVisible(visible);
+    VideoButton->SetEnabled(visible);
+}
+
+void TMainForm::SetTopicToolbarVisible(bool visible) { DocPanel1->SetVisible(visible); }
+
+// No colour dialog in this version: the colour stays.
+bool TMainForm::ExecuteColorDialog(TColor&) { return false; }
+
+void TMainForm::VideoButtonClick() {
+    // Clips name the media root by a drive letter; the video player comes
+    // with the video windows, so a clip is only looked up for now.
+    if (VideoClip.size() < 3 || VideoClip[1] != ':' || CdDriveIndex <= 0) return;
+    const std::string file = ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + VideoClip.substr(3));
+    if (!FileExists(file)) MessageOk("The clip \"" + file + "\" is missing.", "ZID");
+}
+
+THoroscope* TMainForm::Chart(int slot) const {
     return slot >= 1 && slot <= 6 ? charts_[std::size_t(slot - 1)].get() : nullptr;
 }
 
@@ -468,10 +491,10 @@ void TMainForm::InitializeApplication() {
     // The media root stands for the first CD-ROM drive: index 1 when present.
     const std::string media = ProgramFolder() + "Media";
     if (DirectoryExists(media)) {
-        CdDriveLetter = ResolvePath(media);
+        CdDriveRoot = ResolvePath(media);
         CdDriveIndex = 1;
     } else {
-        CdDriveLetter = " ";
+        CdDriveRoot = " ";
         CdDriveIndex = -1;
     }
     Progress(35);
@@ -517,7 +540,7 @@ void TMainForm::InitializeApplication() {
 void TMainForm::ResetState() {
     ReopenWindows = false;
     std::srand(unsigned(std::time(nullptr)));
-    ActivePartner = 0;
+    activePartner_ = 0;
     SlotInUse.fill(false);
     Planets = 0;
     Sign = 0;
@@ -628,14 +651,6 @@ void TMainForm::LoadCurrentPersons() {
 }
 
 // ---- codes
-
-cResult TMainForm::DecodeInterpretationCode(const std::string& code, int chartIndex) const {
-    const int own = chartIndex == 2 ? 2 : 1;
-    const THoroscope* chart = Charts(own);
-    const THoroscope* partner = chart ? chart->Partner() : nullptr;
-    return ::DecodeInterpretationCode(code, chart ? chart->FirstName() : std::string(),
-                                      partner ? partner->FirstName() : std::string());
-}
 
 std::string TMainForm::CodeToCaption(const std::string& code, int partnerFlag) const {
     std::string one = Charts(1) ? Charts(1)->FirstName() : std::string();

@@ -3,7 +3,8 @@
 // string table Language1, the language dictionary, the six chart slots and
 // the wave player; it runs the start-up (StartupGate, InitializeApplication)
 // and the language switch (ApplyLanguage, SetLanguage), and reads
-// interpretation codes back (DecodeInterpretationCode, CodeToCaption).
+// interpretation codes back (DecodeInterpretationCode, CodeToCaption). It is
+// the main window the interpretation windows see (TInterpMainWindow).
 //
 // Layout: the menu bar, the dock DkDock1 at the top with the toolbar
 // DocPanel2 and the topic tool window DocPanel1, the area of the child
@@ -27,6 +28,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/status_bar.h"
 #include "platform/gui/wave.h"
+#include "ui/interp/main_window.h"
 #include "ui/main/code_decoder.h"
 #include "ui/main/menu_btn.h"
 
@@ -40,7 +42,7 @@ class TZidDataProvider;
 class TZidSetup;
 class TLabel;
 
-class TMainForm : public TForm {
+class TMainForm : public TForm, public TInterpMainWindow {
 public:
     // provider makes the data layer's tables (null: the program's own).
     explicit TMainForm(TZidDataProvider* provider = nullptr);
@@ -64,7 +66,7 @@ public:
 
     // ---- language
     void LoadLanguageDictionary(const std::string& fileName);
-    std::string LookupDictionary(const std::string& key) const;
+    std::string LookupDictionary(const std::string& key) const override;
     std::string LookupDictionaryOrDefault(const std::string& key, const std::string& defaultValue) const;
     void ApplyLanguage(const std::string& code);
     void SetLanguage(TMenuItem* item);
@@ -72,13 +74,29 @@ public:
     TIniFile* DictionaryIni() const { return languageIni_.get(); }
     const std::string& HelpFile() const { return helpFile_; }
 
-    // ---- codes
-    cResult DecodeInterpretationCode(const std::string& code, int chartIndex) const;
+    // ---- codes (decoding: TInterpMainWindow::DecodeInterpretationCode)
     std::string CodeToCaption(const std::string& code, int partnerFlag) const;
 
-    // ---- selection state and slots
-    THoroscope* Charts(int slot) const;  // 1..6, null before the start made them
-    int ActivePartner = 0;
+    // ---- what the interpretation windows use
+    THoroscope* Chart(int slot) const override;  // 1..6, null before the start made them
+    THoroscope* Charts(int slot) const { return Chart(slot); }
+    int ActivePartner() const override { return activePartner_; }
+    void SetActivePartner(int value) { activePartner_ = value; }
+    TLanguage& Language() const override { return const_cast<TLanguage&>(Language1); }
+    TZidSetup& Setup() const override;
+    TWave& Player() override { return mPlayer; }
+    // 'D' stands for the media root when there is one, else ' '.
+    char CdDriveLetter() const override { return CdDriveIndex > 0 ? 'D' : ' '; }
+    void SetVideoButtonVisible(bool visible) override;
+    void SetVideoClip(const std::string& path) override { VideoClip = path; }
+    void SetTopicToolbarVisible(bool visible) override;
+    bool ExecuteColorDialog(TColor& color) override;
+    const TInterpEntries* InterpretationEntries() const override { return nullptr; }
+    // The clip of the video button ("D:\..." names a file of the media root).
+    std::string VideoClip;
+    void VideoButtonClick();
+
+    // ---- selection state
     std::array<bool, 6> SlotInUse{};
     void HideTopicButtons();
     void LoadCurrentPersons();
@@ -107,8 +125,9 @@ public:
     // The language items Sprog1 .. Sprog16 (tags 1..16).
     TMenuItem* LanguageItem(int tag) const;
 
-    // The media root (the folder of the clips), " " when there is none.
-    std::string CdDriveLetter = " ";
+    // The media root (the folder of the clips, standing for the CD-ROM
+    // drive), " " when there is none; its index 1, else -1.
+    std::string CdDriveRoot = " ";
     int CdDriveIndex = -1;
     // The first-run reopen flag of the standards loader.
     bool ReopenWindows = false;
@@ -138,6 +157,7 @@ private:
     std::array<std::unique_ptr<THoroscope>, 6> charts_;
     std::vector<std::string> problems_;
     std::vector<int> progress_;
+    int activePartner_ = 0;
 };
 
 // The program's main window while it exists.

@@ -142,6 +142,8 @@ TShowMsg::TShowMsg() {
     msgText->SetReadOnly(true);
     msgText->SetColor(ColorToRGB(clBtnFace));
     msgText->Font.Color = ColorToRGB(clWindowText);
+    msgText->Font.Height = -12;
+    msgText->ApplyFont();
     msgText->ApplyColor();
     msgText->SetVerticalScrollBar(false);
     msgText->SetWordWrap(true);
@@ -164,7 +166,7 @@ void TShowMsg::SetText(const std::string& text) {
     int widest = 0;
     for (const std::string& line : lines) widest = std::max(widest, c.TextWidth(line));
     const TRect a = ScreenWorkArea();
-    const int frame = Panel1->Width() + 16;
+    const int frame = Panel1->Width() + 48;  // the memo's frame, margins and scroll bar
     const int width =
         std::clamp(widest + frame + 8, ClientWidth(), std::max(ClientWidth(), (a.Right - a.Left) * 2 / 3));
     const int textWidth = width - frame;

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "ui/interp/main_window.h"
 #include "ui/main/code_decoder.h"
 
 namespace {
