@@ -10,6 +10,8 @@
 int main() {
     EnsureGuiApplication();
     SetApplicationTitle("ZID - Lumora");
+    // The error box of an exception that ends an event handler.
+    SetExceptionHandler([](const std::exception& e) { MessageOk(e.what(), "ZID"); });
     int result = 0;
     try {
         TMainForm form;
@@ -31,6 +33,7 @@ int main() {
             });
             result = RunMessageLoop();
             SetIdleHandler(nullptr);
+            SetExceptionHandler(nullptr);
         }
     } catch (const std::exception& e) {
         std::cerr << "ZID: " << e.what() << "\n";

@@ -1,14 +1,57 @@
 #include "platform/gui/application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
+#include <QDesktopServices>
 #include <QFontDatabase>
+#include <QPalette>
 #include <QString>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
+#include "platform/gui/graphics.h"
+
+namespace {
+
+std::function<void(const std::exception&)>& ExceptionHandler() {
+    static std::function<void(const std::exception&)> handler;
+    return handler;
+}
+
+// Keeps exceptions of event handlers inside the message loop.
+class TZidApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            HandleException(e);
+            return true;
+        }
+    }
+};
+
+}  // namespace
+
+void SetExceptionHandler(std::function<void(const std::exception& e)> handler) {
+    ExceptionHandler() = std::move(handler);
+}
+
+void HandleException(const std::exception& e) {
+    if (dynamic_cast<const EAbort*>(&e)) return;
+    if (ExceptionHandler())
+        ExceptionHandler()(e);
+    else
+        std::fprintf(stderr, "%s\n", e.what());
+}
 
 void EnsureGuiApplication() {
     if (QCoreApplication::instance()) return;
@@ -18,7 +61,7 @@ void EnsureGuiApplication() {
     static int argc = 1;
     static char name[] = "zid";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives as long as the process
+    new TZidApplication(argc, argv);  // lives as long as the process
 }
 
 void ProcessMessages() {
@@ -36,13 +79,6 @@ bool LoadFontFile(const std::string& path) {
         QByteArray(reinterpret_cast<const char*>(bytes.Memory()), qsizetype(bytes.Size())));
     return id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty();
 }
-
-#include <QAbstractEventDispatcher>
-#include <QPalette>
-#include <QTimer>
-#include <QToolTip>
-
-#include "platform/gui/graphics.h"
 
 namespace {
 
@@ -99,7 +135,12 @@ void SetIdleHandler(std::function<void(bool& done)> handler) {
     s.handler = std::move(handler);
     if (!s.connection) {
         QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-        if (d) s.connection = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] { RunIdle(); });
+        if (d)
+            s.connection = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] {
+                try {
+                    RunIdle();
+                } catch (const std::exception& e) { HandleException(e); }
+            });
     }
 }
 
@@ -110,9 +151,6 @@ void SetHintColor(TColor color) {
     p.setColor(QPalette::ToolTipBase, QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
     QToolTip::setPalette(p);
 }
-
-#include <QDesktopServices>
-#include <QUrl>
 
 namespace {
 std::function<bool(const std::string&)>& BrowserOpener() {

@@ -11,9 +11,16 @@ void ProcessMessages();
 // false when the file cannot be read or holds no font.
 bool LoadFontFile(const std::string& path);
 
+#include <exception>
 #include <functional>
 
 #include "platform/gui/graphics.h"
+
+// An exception that leaves an event handler ends there: the silent abort
+// (EAbort) quietly, any other through the exception handler (by default a
+// line on the standard error stream; the program shows its error box).
+void SetExceptionHandler(std::function<void(const std::exception& e)> handler);
+void HandleException(const std::exception& e);
 
 // The application's title (the name the desktop shows for it).
 void SetApplicationTitle(const std::string& title);
