@@ -114,6 +114,12 @@ void TMainMenu::Rebuild() {
     SetHeight(bar->sizeHint().height());
 }
 
+TMenuItem* TMainMenu::AddAction(TMenuItem* item) {
+    actions_.Add(item);
+    Internals().widget->window()->addAction(item->Action());
+    return item;
+}
+
 TPopupMenu::TPopupMenu() = default;
 TPopupMenu::~TPopupMenu() = default;
 

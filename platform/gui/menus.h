@@ -79,9 +79,14 @@ public:
     TMenuItem& Items() { return items_; }
     // Shows the items added since (call after building the tree).
     void Rebuild();
+    // An item not shown in the bar whose shortcut works while the form is
+    // active and the item enabled (owned by the menu; the menu must be
+    // placed in its form first).
+    TMenuItem* AddAction(TMenuItem* item);
 
 private:
     TMenuItem items_;
+    TMenuItem actions_;
 };
 
 // A menu that opens at a screen point.

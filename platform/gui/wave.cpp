@@ -10,6 +10,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/paths.h"
 #include "platform/gui/application.h"
+#include "platform/gui/screen.h"
 
 namespace {
 
@@ -30,7 +31,11 @@ std::string ResourceFile(const std::string& name, const std::string& type) {
 }
 
 bool PlayFile(const std::string& file, TWaveOptions options) {
-    if (!FileExists(file)) return false;
+    if (!FileExists(file)) {
+        // The default sound stands in for a missing one unless woNoDefault.
+        if (!(options & woNoDefault)) MessageBeep(0);
+        return false;
+    }
     static QSoundEffect* effect = nullptr;  // the one sound playing; a new one interrupts it
     if (!effect) effect = new QSoundEffect();
     if (effect->isPlaying()) {

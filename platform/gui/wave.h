@@ -5,7 +5,8 @@
 // WaveName and ResourceType hold at most 255 characters each (as the
 // fixed 256-byte buffers the callers rely on); a longer name is refused with
 // EInvalidOperation and the old name stays. With no audio output device Play
-// raises the silent abort (EAbort); so does a resource that is not there.
+// raises the silent abort (EAbort); so does a resource that is not there. A
+// missing file plays the default sound (the system beep) unless woNoDefault.
 
 #include <string>
 

@@ -229,6 +229,9 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
     MainMenu1 = new TMainMenu;
     BuildMenus();
     MainMenu1->SetParent(this);
+    Action1 = MainMenu1->AddAction(new TMenuItem("", "Action1"));
+    Action1->SetShortCut("Ctrl+C");
+    Action1->SetEnabled(false);
     DkDock1 = new TDkDock;
     DkDock1->SetPosition(dpTop);
     DkDock1->SetParent(this);
@@ -302,7 +305,6 @@ void TMainForm::BuildMenus() {
     root.Find("ObtainingTechnicalSupport1")->OnClick = [](TMenuItem* item) {
         MessageWithWebButton(item->Caption(), "Help and news on the web page.", true);
     };
-    root.Find("CopyToClipBoard1")->SetShortCut("Ctrl+C");
     MainMenu1->Rebuild();
     // The popup menu's house systems and the drop-down of the topic buttons.
     TMenuItem* popupHouses = PopupMenu1.Items().Add("&House System", "HouseSystem2");
@@ -557,8 +559,8 @@ void TMainForm::ResetState() {
     SetHintColor(RGB(255, 255, 224));
     Item("Placedus1")->SetChecked(true);
     Item("Placidus2")->SetChecked(true);
-    // Ctrl+C is swallowed in Greek only.
-    Item("CopyToClipBoard1")->SetShortCut(gStartupLanguage == "GR" ? "Ctrl+C" : "");
+    // Ctrl+C is swallowed in Greek only; elsewhere it reaches the focused control.
+    Action1->SetEnabled(gStartupLanguage == "GR");
     SetWindowTitle();
     for (int i = 0; i < DocPanel1->ControlCount(); ++i)
         if (auto* b = dynamic_cast<TmnuBtn*>(DocPanel1->Controls(i))) b->Flat = false;
@@ -603,6 +605,10 @@ void TMainForm::ReportStartupProblems() {
     std::string text = "ZID started without some of its data:";
     for (const std::string& p : problems_) text += "\n" + p;
     MessageOk(text, "ZID");
+}
+
+void TMainForm::ShowMessageOk(const std::string& text, const std::string& caption) {
+    MessageOk(text, caption);
 }
 
 void TMainForm::ApplicationMessage() {

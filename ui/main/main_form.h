@@ -57,6 +57,8 @@ public:
     void FormShow();
     // Shows the problems of the start in one message box (none: nothing).
     void ReportStartupProblems();
+    // A message box with an OK button, for the windows that only tell.
+    void ShowMessageOk(const std::string& text, const std::string& caption);
     const std::vector<std::string>& StartupProblems() const { return problems_; }
     // The application's message hook (a menu command) and idle handler.
     void ApplicationMessage();
@@ -106,6 +108,8 @@ public:
     TLanguage Language1;
     TWave mPlayer;
     TMainMenu* MainMenu1;
+    // Ctrl+C, swallowed while enabled (in Greek only).
+    TMenuItem* Action1;
     TPopupMenu PopupMenu1;
     TPopupMenu FDropDown;
     TDkDock* DkDock1;

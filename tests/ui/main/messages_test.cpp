@@ -6,6 +6,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
 #include "platform/gui/application.h"
+#include "platform/gui/screen.h"
 #include "platform/gui/wave.h"
 #include "support/temp_folder.h"
 #include "ui/main/menu_btn.h"
@@ -156,7 +157,14 @@ TEST(WavePlayer, SilentAbortWithoutDeviceAndBoundedNames) {
     SetWaveOutDeviceCountForTesting(1);
     TTempFolder folder;
     wave.SetWaveName(folder / "missing.wav");
+    int beeps = 0;
+    SetBeepHandler([&](unsigned) { ++beeps; });
     EXPECT_FALSE(wave.Play());  // a missing file plays nothing
+    EXPECT_EQ(beeps, 0);
+    wave.Options = woSync;  // the main window's player: the default sound instead
+    EXPECT_FALSE(wave.Play());
+    EXPECT_EQ(beeps, 1);
+    SetBeepHandler(nullptr);
     wave.SetWhereWave(wwInExe);
     wave.SetWaveName("NOSUCH");
     wave.SetResourceType("WAVE");

@@ -100,6 +100,7 @@ TEST_F(StartupTest, WithItsDataTheWindowComesUpWithTheCoupleLoaded) {
     EXPECT_FALSE(form.LanguageItem(3)->Visible());
     EXPECT_TRUE(form.Item("Placedus1")->Checked());
     EXPECT_TRUE(form.Item("Placidus2")->Checked());
+    EXPECT_FALSE(form.Action1->Enabled());  // Ctrl+C reaches the controls
     EXPECT_EQ(form.LookupDictionary("su"), "Sun");
     EXPECT_EQ(form.LookupDictionary("05H"), "5th house");
     ASSERT_NE(form.DictionaryIni(), nullptr);
