@@ -95,6 +95,9 @@ public:
     void SetVisible(bool value);
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
+    // The hint shown while the mouse rests on the control (empty: none).
+    std::string Hint() const;
+    void SetHint(const std::string& value);
     TColor Color() const { return color_; }
     void SetColor(TColor value);
     bool ParentColor = false;

@@ -128,7 +128,7 @@ void TMainForm::ApplyLanguage(const std::string& code) {
         {OpenBtn, 794}, {mnuZid, 819},       {SpeedButton19, 911}, {AspectBtn, 912},    {SpeedButton8, 914},
         {mnuBtn1, 915}, {SpeedButton7, 916}, {HelpBtn, 917},       {SpeedButton6, 918}, {VideoButton, 919}};
     for (auto [button, text] : hints)
-        if (!Language1.GetText(text).empty()) button->Hint = Language1.GetText(text);
+        if (!Language1.GetText(text).empty()) button->SetHint(Language1.GetText(text));
     for (int tag = 1; tag <= 14; ++tag) caption(LanguageItem(tag), 830 + tag);
     UpdateLanguageMenuVisibility();
     MainMenu1->Rebuild();

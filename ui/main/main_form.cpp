@@ -334,7 +334,7 @@ void TMainForm::BuildToolbars() {
     int i = 0;
     for (const TButtonEntry& e : ButtonEntries) {
         auto* b = new TmnuBtn;
-        b->Hint = e.designHint;
+        b->SetHint(e.designHint);
         b->Tag = 0;
         b->SetBounds(0, 0, 30, 30);
         b->Glyph = e.symbol ? SymbolText(e.symbol) : std::string(e.text);

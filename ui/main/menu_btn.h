@@ -28,7 +28,6 @@ public:
     // symbol fonts hold the pictures), drawn centred.
     std::string Glyph;
     TFont GlyphFont;
-    std::string Hint;
 
     void Click() override;
 

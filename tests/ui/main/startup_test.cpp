@@ -54,7 +54,9 @@ protected:
         AddCommonTables(Store);
         for (const char* code : {"UK", "DK", "GR"}) AddLanguageTables(Store, code);
         Store.AddRow("Preferences", {"Defaultlanguage", "UK"});
-        Store.AddRow("HELPUK", {"11000", "239=&File\n853=&Print...\n832=English\n831=Danish\n835=Greek\n"});
+        Store.AddRow(
+            "HELPUK",
+            {"11000", "239=&File\n853=&Print...\n832=English\n831=Danish\n835=Greek\n794=Persons\n"});
         Store.AddRow("HELPDK", {"11000", "239=&Filer\n853=&Udskriv...\n"});
         Store.AddRow("HELPGR", {"11000", "239=" + GreekFile + "\n"});
         const auto birth = [](const char* first, int day) {
@@ -101,6 +103,8 @@ TEST_F(StartupTest, WithItsDataTheWindowComesUpWithTheCoupleLoaded) {
     EXPECT_TRUE(form.Item("Placedus1")->Checked());
     EXPECT_TRUE(form.Item("Placidus2")->Checked());
     EXPECT_FALSE(form.Action1->Enabled());  // Ctrl+C reaches the controls
+    EXPECT_EQ(form.OpenBtn->Hint(), "Persons");
+    EXPECT_EQ(form.LanguageItem(1)->Caption(), "Danish");
     EXPECT_EQ(form.LookupDictionary("su"), "Sun");
     EXPECT_EQ(form.LookupDictionary("05H"), "5th house");
     ASSERT_NE(form.DictionaryIni(), nullptr);
