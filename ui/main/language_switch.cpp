@@ -136,9 +136,17 @@ void TMainForm::ApplyLanguage(const std::string& code) {
 
 void TMainForm::SetLanguage(TMenuItem* item) {
     const int n = item->Tag;
-    for (int tag = 1; tag <= 16; ++tag) LanguageItem(tag)->SetChecked(tag == n);
+    // A language without its dictionary changes nothing, not even the menu.
+    const int selected = ZidSetup().Selected;
     ZidSetup().SelectLanguage(n);
     const std::string code = ZidSetup().CurrentLanguageCode();
+    const std::string dictionary = TLanguageDictionary::FileNameOf(ProgramFolder(), code);
+    if (!FileExists(dictionary)) {
+        ZidSetup().Selected = selected;
+        throw ELanguageDictionaryError("The language dictionary \"" + ResolvePath(dictionary) +
+                                       "\" is missing.");
+    }
+    for (int tag = 1; tag <= 16; ++tag) LanguageItem(tag)->SetChecked(tag == n);
     if (DataCollection()) DataCollection()->SetLanguageTables(code);
     HideTopicButtons();
     ApplyLanguage(code);

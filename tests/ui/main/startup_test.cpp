@@ -152,6 +152,12 @@ TEST_F(StartupTest, MissingDictionaryLeavesTheInterfaceInItsLanguage) {
     ASSERT_TRUE(form.StartupGate());
     EXPECT_THROW(form.ApplyLanguage("GR"), ELanguageDictionaryError);
     EXPECT_EQ(form.Item("File1")->Caption(), "&File");
+    const int selected = ZidSetup().Selected;
+    EXPECT_THROW(form.SetLanguage(form.LanguageItem(5)), ELanguageDictionaryError);
+    EXPECT_TRUE(form.LanguageItem(2)->Checked());
+    EXPECT_FALSE(form.LanguageItem(5)->Checked());
+    EXPECT_EQ(DataCollection()->LanguageCode(), "UK");
+    EXPECT_EQ(ZidSetup().Selected, selected);
     EXPECT_EQ(form.LookupDictionary("SU"), "Sun");
     EXPECT_EQ(form.Language1.Country(), "UK");
 }
