@@ -50,10 +50,10 @@ protected:
 
     // The tables of a working installation: the start-up language, the
     // numbered strings of three languages and a couple in CurrNAME.
-    void FillTables() {
+    void FillTables(const std::string& language = "UK") {
         AddCommonTables(Store);
-        for (const char* code : {"UK", "DK", "GR"}) AddLanguageTables(Store, code);
-        Store.AddRow("Preferences", {"Defaultlanguage", "UK"});
+        for (const char* code : {"UK", "DK", "GR", "BR"}) AddLanguageTables(Store, code);
+        Store.AddRow("Preferences", {"Defaultlanguage", language});
         Store.AddRow(
             "HELPUK",
             {"11000", "239=&File\n853=&Print...\n832=English\n831=Danish\n835=Greek\n794=Persons\n"});
@@ -123,6 +123,31 @@ TEST_F(StartupTest, WithItsDataTheWindowComesUpWithTheCoupleLoaded) {
     reg.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Orvanta\\Zid", false));
     EXPECT_EQ(reg.ReadString("SystemPath"), ProgramFolder());
+}
+
+TEST_F(StartupTest, TitleAndCtrlCFollowTheStartupLanguage) {
+    Folder.WriteFile("Language/BR.INI", "SU=Sol\n");
+    const struct {
+        const char* language;
+        const char* caption;
+        const char* title;
+        bool swallowCopy;
+    } cases[] = {
+        {"UK", "ZID Divuviva", "ZID - Lumora", false},
+        {"GR", "ZID - Συναστρία", "ZID - Συναστρία", true},
+        {"BR", "ZID - Sinastria", "ZID - Sinastria", false},
+    };
+    FillTables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Store.Table("Preferences").Rows = {{"Defaultlanguage", c.language}};
+        SetApplicationTitle("ZID - Lumora");
+        TMainForm form(&Store);
+        ASSERT_TRUE(form.StartupGate());
+        EXPECT_EQ(form.Caption(), c.caption);
+        EXPECT_EQ(ApplicationTitle(), c.title);
+        EXPECT_EQ(form.Action1->Enabled(), c.swallowCopy);
+    }
 }
 
 TEST_F(StartupTest, LiveSwitchRecaptionsTheWindowAndLeavesTheTitle) {
