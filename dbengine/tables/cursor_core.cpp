@@ -152,13 +152,12 @@ void TDataCursor::Close(bool allowDiscard) {
 }
 
 void TDataCursor::Refresh() {
-    bool changed = SyncWithTable();
-    if (!changed) {
+    // A refresh always rebuilds the view, changed or not.
+    Reading<void>([&] {
         std::vector<uint8_t> mark = GetBookmark();
         RecalcView();
         SetToBookmark(mark.data(), true, true);
-    }
-    EndRead();
+    });
 }
 
 // ---------------------------------------------------------------------------

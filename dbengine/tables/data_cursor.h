@@ -17,6 +17,11 @@
 
 class TOsCollation;
 
+// A little-endian 32-bit store for the header's templates.
+inline void StoreLEInt32(uint8_t* at, int32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
 // One key field of an index as the cursor compares and builds keys.
 struct TIndexKeyField {
     int32_t Number = 0;     // table field number; -1 RecordID, -2 RecordHash
@@ -98,7 +103,10 @@ public:
     void EndRead();
     void BeginWrite();
     void EndWrite();
-    bool CheckForChanges() override { return false; }
+    // Asked by the cache before it reads from disk: true when another
+    // process changed the table (its buffers are then dropped and the
+    // operation under way starts again from its saved position).
+    bool CheckForChanges() override;
     // How many records from the current one on, in the direction of the
     // read under way, lie in consecutive slots (read in one go).
     int32_t GetReadAheadCount(int32_t limit) override;
@@ -342,6 +350,17 @@ public:
     bool TextParamsLoaded = false;
 
 private:
+    // Thrown inside a read when the table changed under it.
+    struct TTableChanged {};
+    // Runs a read between SyncWithTable and EndRead; when the table changed
+    // under it, the view is recomputed, the position restored and the read
+    // run again.
+    template <typename R, typename F>
+    R Reading(F body);
+    void RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd);
+    int readingDepth_ = 0;
+    std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
+
     struct TPath {
         int32_t Page = 0;
         int32_t Position = 0;
@@ -418,3 +437,34 @@ private:
     TDataLostHandler dataLostHandler_;
     std::vector<uint8_t> keyA_, keyB_;
 };
+
+template <typename R, typename F>
+R TDataCursor::Reading(F body) {
+    if (readingDepth_ > 0) return body();
+    struct TDepth {
+        TDataCursor& c;
+        explicit TDepth(TDataCursor& cursor) : c(cursor) { ++c.readingDepth_; }
+        ~TDepth() {
+            --c.readingDepth_;
+            c.EndRead();
+        }
+    } depth(*this);
+    const int32_t markSize = std::max(KeySize, 4);
+    if (!state_)
+        StoreLEInt32(restartMark_.data(), PhysicalRecNo);
+    else
+        std::copy(CurrentKey.begin(), CurrentKey.begin() + KeySize, restartMark_.begin());
+    if (state_ && CurrentPage == 0) std::fill(restartMark_.begin(), restartMark_.begin() + markSize, 0);
+    const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (attempt == 0)
+                SyncWithTable();
+            else
+                RestoreAfterChange(restartMark_.data(), wasBeginning, wasEnd);
+            return body();
+        } catch (const TTableChanged&) {
+            if (attempt >= 8) Fail(ISAM_INDEXCORRUPT);
+        }
+    }
+}

@@ -31,15 +31,12 @@ struct TPin {
 TPage* TDataCursor::FetchPage(int32_t n) {
     if (n <= 0 || n > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
     TPage* p = nullptr;
-    for (int attempt = 0; attempt < 8; ++attempt)
-        if (Table->GetPage(this, IndexNumber, n, p) == 1 && p) {
-            if (p->GetPageKind() == pkData || p->GetKeyCount() == 0) {
-                p->Unpin();
-                Fail(ISAM_INDEXCORRUPT);
-            }
-            return p;
-        }
-    Fail(ISAM_INDEXCORRUPT);
+    if (Table->GetPage(this, IndexNumber, n, p) != 1 || !p) throw TTableChanged();
+    if (p->GetPageKind() == pkData || p->GetKeyCount() == 0) {
+        p->Unpin();
+        Fail(ISAM_INDEXCORRUPT);
+    }
+    return p;
 }
 
 TPage* TDataCursor::NewPage() { return Table->IndexFile->TakeFreePage(this, IndexNumber); }
