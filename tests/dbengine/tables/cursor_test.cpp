@@ -800,3 +800,37 @@ TEST_F(CursorTest, FullTextParametersCrossPagesAndSurviveEmptying) {
     c->Open();
     EXPECT_EQ(200, c->GetTextIndexStopWords().Count());
 }
+
+// A second cursor of the same table keeps its place while the first one
+// splits and merges the pages under it.
+TEST_F(CursorTest, AnotherCursorKeepsItsPlaceWhileTheTreeChanges) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    auto writer = OpenCursor(), reader = OpenCursor();
+    for (int32_t id = 0; id < 400; id += 2) {
+        auto row = Row(*writer, id, "n" + std::to_string(id));
+        writer->AppendRecord(row.data(), false);
+    }
+    std::vector<uint8_t> r = reader->NewRecordBuffer();
+    reader->SetToBegin();
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(0, reader->GetNextRecord(r.data()));
+        seen.push_back(IdOf(*reader, r.data()));
+    }
+    // Odd ids everywhere, and the even ones below the reader go.
+    for (int32_t id = 1; id < 400; id += 2) {
+        auto row = Row(*writer, id, "n" + std::to_string(id));
+        writer->AppendRecord(row.data(), false);
+    }
+    for (int32_t id = 0; id < 60; id += 2) {
+        auto key = Row(*writer, id, "");
+        ASSERT_TRUE(writer->Find(false, key.data(), r.data(), 0, false, 0));
+        writer->DeleteRecord(r.data(), false);
+    }
+    while (reader->GetNextRecord(r.data()) == 0) seen.push_back(IdOf(*reader, r.data()));
+    std::vector<int32_t> expected;
+    for (int32_t id = 0; id < 100; id += 2) expected.push_back(id);
+    for (int32_t id = 99; id < 400; ++id) expected.push_back(id);
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(int32_t(400 - 30), reader->GetTableRecordCount());
+}
