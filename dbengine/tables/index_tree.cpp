@@ -32,7 +32,9 @@ TPage* TDataCursor::FetchPage(int32_t n) {
     if (n <= 0 || n > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
     TPage* p = nullptr;
     if (Table->GetPage(this, IndexNumber, n, p) != 1 || !p) throw TTableChanged();
-    if (p->GetPageKind() == pkData || p->GetKeyCount() == 0) {
+    // A page of another index, a parameter page or a free page on a path
+    // is damage, not a tree page.
+    if (p->GetPageKind() == pkData || p->GetKeyCount() == 0 || p->KeySize() != KeySize) {
         p->Unpin();
         Fail(ISAM_INDEXCORRUPT);
     }

@@ -104,6 +104,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
         return;
     }
+    // A record number past the slots (a damaged key) would append a slot.
+    if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
     TRecord* r = nullptr;
     readDirection_ = direction;
     const int got = Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <random>
@@ -425,6 +426,17 @@ TEST_F(CursorTest, RecordRulesDefaultsConstraintsAndAutoIncrement) {
     c->AppendRecord(r.data());
     EXPECT_EQ(2, c->Table->PhysicalRecordCount());
     EXPECT_EQ(501, IdOf(*c, r.data()));
+    // At the largest values: no autoincrement value repeats; RecordIDs wrap
+    // to 1.
+    c->Table->SetLastAutoIncValue(INT32_MAX);
+    c->PutFieldData(1, r.data(), nullptr);
+    EXPECT_EQ(ISAM_TABLEFULL, CodeOf([&] { c->AppendRecord(r.data()); }));
+    int32_t id = 7;
+    c->PutFieldData(1, r.data(), &id);
+    c->Table->SetLastRecordID(INT32_MAX);
+    c->AppendRecord(r.data());
+    EXPECT_EQ(1, TDataCursor::GetRecordID(r.data()));
+    EXPECT_EQ(1, c->Table->GetLastRecordID());
 }
 
 TEST_F(CursorTest, IndexManagement) {
