@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <random>
@@ -845,4 +846,35 @@ TEST_F(CursorTest, AnotherCursorKeepsItsPlaceWhileTheTreeChanges) {
     for (int32_t id = 99; id < 400; ++id) expected.push_back(id);
     EXPECT_EQ(expected, seen);
     EXPECT_EQ(int32_t(400 - 30), reader->GetTableRecordCount());
+}
+
+TEST_F(CursorTest, ALostIndexFileIsRebuiltAndAPrimaryIndexCanBeAdded) {
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Name", dtString, 20),
+                                         MakeField(3, "Score", dtFloat)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    TDataCursor maker(database);
+    maker.SetTableName("t");
+    maker.Exclusive = true;
+    maker.CreateTable(0, 1, defs.data(), 0, fields.data(), 3, false, -1, 512, 1024, "", "", false, 0);
+    {
+        auto c = OpenCursor(true);
+        for (int32_t id : {5, 3, 9, 1}) {
+            auto row = Row(*c, id, "n");
+            c->AppendRecord(row.data());
+        }
+    }
+    std::filesystem::remove(folder + "t.idx");
+    auto c = OpenCursor(true);
+    CheckTrees(*c, 4);
+    std::vector<TRow> rows = Walk(*c);
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ(5, rows[0].Id);  // RecordID order
+    // A user-defined primary index on Id replaces the default one.
+    c->AddPrimaryIndex(Secondary("", {1}, true, false));
+    EXPECT_FALSE(c->IsPrimaryIndexDefault());
+    CheckTrees(*c, 4);
+    rows = Walk(*c);
+    EXPECT_EQ(1, rows[0].Id);
+    EXPECT_EQ(9, rows[3].Id);
+    EXPECT_EQ(ISAM_PRIMARYKEYREDEFINE, CodeOf([&] { c->AddPrimaryIndex(Secondary("", {2}, true, false)); }));
 }
