@@ -67,21 +67,26 @@ using TDataLostHandler =
 // Every index is a counted B+-tree of index pages (index_page.h): an inner
 // entry holds the lowest key of its child and the number of keys below it,
 // so a key's sequence number (RecNo) and the key at a sequence number come
-// from one descent. Invariants the tree keeps after every insert and delete:
+// from one descent. Invariants the tree keeps after every insert and delete
+// (CheckIndexTree verifies them):
 //  - keys are strictly increasing along every level's page chain, and each
 //    level's chain links (prior and next) are mutual;
 //  - an inner entry's key equals the first key of its child, and its count
 //    the number of leaf keys below it;
 //  - the root is of kind 0 (inner) or 3 (leaf), every other page 1 or 2,
 //    and all leaves lie at one depth;
-//  - a leaf is only freed when it is empty.
-// A record write that fails part-way (a duplicate, a constraint, a full
-// file) takes back the keys it already inserted and the slot it took, so no
-// key points at a slot without its record; a failed write-back leaves the
-// buffers dirty in the cache, consistent, to be written by the next flush.
+//  - a leaf is only freed when it is empty; an inner page below half its
+//    capacity borrows from or merges with a sibling under the same parent.
+// Position: CurrentPage and PagePosition name the leaf entry, CurrentKey
+// holds its key (the bookmark). After changes by other cursors (seen in the
+// change counters) or processes (seen on a cache miss), the cursor finds
+// its place again by that key.
 //
-// Under a filter or in physical order the record number is the position
-// among the visible records, as the index walk counts it.
+// Failures: a record write that fails part-way (a duplicate, a constraint,
+// a full file) takes back the keys it already inserted and the slot it
+// took, so no key points at a slot without its record; a failed write-back
+// leaves the buffers dirty in the cache, consistent, for the next flush.
+// A stopped index build puts the index file back from its copy.
 class TDataCursor : public TTableClient, public TDirectoryMember {
 public:
     explicit TDataCursor(TDataDirectory* database);
