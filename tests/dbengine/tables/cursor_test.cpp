@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -877,4 +877,45 @@ TEST_F(CursorTest, ALostIndexFileIsRebuiltAndAPrimaryIndexCanBeAdded) {
     EXPECT_EQ(1, rows[0].Id);
     EXPECT_EQ(9, rows[3].Id);
     EXPECT_EQ(ISAM_PRIMARYKEYREDEFINE, CodeOf([&] { c->AddPrimaryIndex(Secondary("", {2}, true, false)); }));
+}
+
+TEST_F(CursorTest, PhysicalOrderWalksTheSlots) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor();
+    for (int32_t id : {30, 10, 20, 40}) {
+        auto row = Row(*c, id, "n");
+        c->AppendRecord(row.data());
+    }
+    c->SetIndexNumber(NoIndex);
+    EXPECT_EQ(4, c->GetKeySize());
+    std::vector<TRow> rows = [&] {
+        std::vector<TRow> out;
+        std::vector<uint8_t> r = c->NewRecordBuffer();
+        c->SetToBegin();
+        while (c->GetNextRecord(r.data()) == 0) out.push_back({IdOf(*c, r.data()), "", 0});
+        return out;
+    }();
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ(30, rows[0].Id);
+    EXPECT_EQ(40, rows[3].Id);
+    // Deleting slot 2 and appending again refills it; the view follows.
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->SetToRecNo(2);
+    ASSERT_EQ(2, c->GetPhysicalRecNo());
+    c->GetCurrentRecord(r.data());
+    EXPECT_EQ(10, IdOf(*c, r.data()));
+    c->DeleteRecord(r.data());
+    EXPECT_EQ(3, c->GetRecordCount());
+    EXPECT_EQ(3, c->GetPhysicalRecNo());  // the next visible slot
+    auto row = Row(*c, 50, "n");
+    c->AppendRecord(row.data());
+    EXPECT_EQ(2, c->GetPhysicalRecNo());
+    EXPECT_EQ(4, c->GetRecordCount());
+    std::vector<uint8_t> mark = c->GetBookmark();
+    c->SetToBegin();
+    EXPECT_TRUE(c->SetToBookmark(mark.data()));
+    EXPECT_EQ(50, IdOf(*c, c->GetCurrentRecordBuffer()));
+    c->SetIndexNumber(0);
+    EXPECT_EQ(50, IdOf(*c, c->GetCurrentRecordBuffer()));
+    EXPECT_EQ(4, c->GetRecNo());
 }
