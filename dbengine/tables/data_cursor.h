@@ -407,7 +407,6 @@ private:
     bool GotoSequence(int32_t n);
     int32_t CountKeys(const uint8_t* key, bool inclusive);
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
-    bool MoveToFirstPhysical();
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
