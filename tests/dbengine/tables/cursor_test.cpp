@@ -919,3 +919,29 @@ TEST_F(CursorTest, PhysicalOrderWalksTheSlots) {
     EXPECT_EQ(50, IdOf(*c, c->GetCurrentRecordBuffer()));
     EXPECT_EQ(4, c->GetRecNo());
 }
+
+TEST_F(CursorTest, ATransactionRolledBackLeavesTheTableAsBefore) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    auto c = OpenCursor();
+    auto first = Row(*c, 1, "kept");
+    c->AppendRecord(first.data());
+    database->StartTransaction();
+    for (int32_t id = 2; id < 200; ++id) {
+        auto row = Row(*c, id, "gone" + std::to_string(id));
+        c->AppendRecord(row.data());
+    }
+    EXPECT_EQ(199, c->GetRecordCount());
+    database->Rollback();
+    std::vector<TRow> rows = Walk(*c);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(1, rows[0].Id);
+    CheckTrees(*c, 1);
+    database->StartTransaction();
+    auto second = Row(*c, 2, "two");
+    c->AppendRecord(second.data());
+    database->Commit(true, true);
+    c->Close();
+    c->Open();
+    EXPECT_EQ(2u, Walk(*c).size());
+    CheckTrees(*c, 2);
+}
