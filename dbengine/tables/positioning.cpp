@@ -45,7 +45,9 @@ bool TDataCursor::Step(bool forward) {
         return true;
     }
     if (!StepRaw(forward)) return false;
-    if (!InView()) {
+    // A step forward can only leave the range at its end, one back at its start.
+    if (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
+                                : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0)) {
         StepRaw(!forward);
         return false;
     }
