@@ -58,6 +58,15 @@ protected:
         c.CreateTable(localeId, 1, defs.data(), int32_t(secondary.size()), fields.data(),
                       int32_t(fields.size()), true, -1, 512, pageSize, "", "", false, 0);
     }
+    // A second table "t2" of one integer field.
+    void CreateTable2() {
+        std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger)};
+        std::vector<TIndexDefinition> defs(IndexSlotCount);
+        TDataCursor c(database);
+        c.SetTableName("t2");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, true, -1, 512, 1024, "", "", false, 0);
+    }
     std::unique_ptr<TDataCursor> OpenCursor(bool exclusive = false) {
         auto c = std::make_unique<TDataCursor>(database);
         c->SetTableName("t");
@@ -320,6 +329,13 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
     other->GetNextRecord(nullptr);
     c->SetToCursor(*other);
     EXPECT_EQ(1, c->GetRecNo());
+    // A cursor of another table.
+    CreateTable2();
+    TDataCursor elsewhere(database);
+    elsewhere.SetTableName("t2");
+    elsewhere.Open();
+    elsewhere.SetToBegin();
+    EXPECT_EQ(ISAM_RECNOTFOUND, CodeOf([&] { c->SetToCursor(elsewhere); }));
 }
 
 TEST_F(CursorTest, FindNearestPartialAndLocate) {
