@@ -11,6 +11,7 @@
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/safe_object.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/table_client.h"
@@ -62,7 +63,8 @@ using TDataLostHandler =
     std::function<void(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking)>;
 
 // One user's view of one table (local sessions): its current index and
-// position, key range and record buffers over the shared TDataTable.
+// position, key range and record buffers over the shared TDataTable. Its
+// handle outside the engine is its registered id (TSafeObject).
 //
 // Every index is a counted B+-tree of index pages (index_page.h): an inner
 // entry holds the lowest key of its child and the number of keys below it,
@@ -87,7 +89,7 @@ using TDataLostHandler =
 // took, so no key points at a slot without its record; a failed write-back
 // leaves the buffers dirty in the cache, consistent, for the next flush.
 // A stopped index build puts the index file back from its copy.
-class TDataCursor : public TTableClient, public TDirectoryMember {
+class TDataCursor : public TSafeObject, public TTableClient, public TDirectoryMember {
 public:
     explicit TDataCursor(TDataDirectory* database);
     ~TDataCursor() override;

@@ -961,3 +961,13 @@ TEST_F(CursorTest, ATransactionRolledBackLeavesTheTableAsBefore) {
     EXPECT_EQ(2u, Walk(*c).size());
     CheckTrees(*c, 2);
 }
+
+TEST_F(CursorTest, ACursorIsFoundByItsHandleOnlyWhileItLives) {
+    uint32_t handle = 0;
+    {
+        TDataCursor c(database);
+        handle = c.Handle();
+        EXPECT_EQ(&c, TSafeObject::FromHandleAs<TDataCursor>(handle));
+    }
+    EXPECT_EQ(nullptr, TSafeObject::FromHandle(handle));
+}
