@@ -387,6 +387,9 @@ private:
 
     // Pages.
     TPage* FetchPage(int32_t n);
+    // A page on a descent: the root (kind 0 or 3) at depth 1, an inner page
+    // or leaf (1 or 2) below; 8965 otherwise.
+    TPage* FetchTreePage(int32_t n, int32_t depth);
     TPage* NewPage();
     void FreeIndexPage(TPage* page);
     int32_t RootPage() const { return Table->GetRootPage(IndexNumber); }

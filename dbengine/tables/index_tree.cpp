@@ -41,6 +41,16 @@ TPage* TDataCursor::FetchPage(int32_t n) {
     return p;
 }
 
+TPage* TDataCursor::FetchTreePage(int32_t n, int32_t depth) {
+    TPage* p = FetchPage(n);
+    const uint8_t kind = p->GetPageKind();
+    if (depth == 1 ? kind != pkRootBranch && kind != pkRootLeaf : kind != pkBranch && kind != pkLeaf) {
+        p->Unpin();
+        Fail(ISAM_INDEXCORRUPT);
+    }
+    return p;
+}
+
 TPage* TDataCursor::NewPage() { return Table->IndexFile->TakeFreePage(this, IndexNumber); }
 
 void TDataCursor::FreeIndexPage(TPage* page) { Table->IndexFile->FreePage(page); }
@@ -110,7 +120,7 @@ bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
     if (pg == 0) return false;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsLeaf()) {
@@ -139,7 +149,7 @@ bool TDataCursor::FindKeyInIndex(const uint8_t* key, bool nearest) {
     int64_t seq = 0;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsBranch()) {
@@ -169,7 +179,7 @@ int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive) {
     int64_t total = 0;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         int32_t pos = inclusive ? LastNotGreater(p, key, KeySize) : LastLess(p, key, KeySize);
         if (p->IsLeaf()) return int32_t(total + pos);
@@ -185,7 +195,7 @@ bool TDataCursor::GotoSequence(int32_t n) {
     int64_t seq = 0;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         if (p->IsLeaf()) {
             int32_t pos = std::clamp<int32_t>(int32_t(n - seq), 1, p->GetKeyCount());
@@ -247,7 +257,7 @@ void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
     }
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         path_[size_t(depth)].Page = pg;
         int32_t pos = LastNotGreater(p, key, KeySize);
@@ -351,7 +361,7 @@ void TDataCursor::DeleteKey(const uint8_t* key) {
     int32_t pg = RootPage();
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         path_[size_t(depth)].Page = pg;
         int32_t pos = LastNotGreater(p, key, KeySize);

@@ -971,3 +971,45 @@ TEST_F(CursorTest, ACursorIsFoundByItsHandleOnlyWhileItLives) {
     }
     EXPECT_EQ(nullptr, TSafeObject::FromHandle(handle));
 }
+
+TEST_F(CursorTest, DamagedIndexPagesRaiseInsteadOfMisleading) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    {
+        auto c = OpenCursor(true);
+        for (int32_t id = 1; id <= 300; ++id) {
+            auto row = Row(*c, id, "n" + std::to_string(id));
+            c->AppendRecord(row.data());
+        }
+    }
+    std::vector<uint8_t> idx = FileBytes("t.idx");
+    auto rootOf = [&](int index) {
+        return LoadLE<int32_t>(&idx[size_t(IndexHeader::RootPages + 4 * index)]);
+    };
+    auto pageAt = [](int32_t page) { return IndexDataStart + int64_t(page - 1) * 1024; };
+    struct {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a root of leaf kind", [&] { PatchFile("t.idx", pageAt(rootOf(0)), {pkLeaf}); }},
+        // The primary root's first child pointer names the other index's root.
+        {"a child of another index",
+         [&] {
+             uint8_t bytes[4];
+             StoreLE<int32_t>(bytes, rootOf(1));
+             PatchFile("t.idx", pageAt(rootOf(0)) + PageHeaderSize + 5,
+                       {bytes[0], bytes[1], bytes[2], bytes[3]});
+         }},
+    };
+    for (auto& k : cases) {
+        PatchFile("t.idx", 0, std::vector<uint8_t>(idx.begin(), idx.end()));
+        k.damage();
+        // The open (which goes to the first record) or the search refuses it.
+        EXPECT_EQ(ISAM_INDEXCORRUPT, CodeOf([&] {
+                      auto c = OpenCursor(true);
+                      auto key = Row(*c, 150, "");
+                      std::vector<uint8_t> r = c->NewRecordBuffer();
+                      c->Find(false, key.data(), r.data(), 0, false, 0);
+                  }))
+            << k.what;
+    }
+}
