@@ -199,6 +199,11 @@ public:
     int ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
     int ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
     void RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks);
+    // Field value list: per cursor field a null byte (0 null) and the
+    // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by
+    // the BLOB layer). The record gets the status bytes, count 1 when done.
+    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
     void DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks);
 
     void MoveToFirst();
@@ -414,6 +419,7 @@ private:
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
+    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
     // Record operations.

@@ -461,6 +461,63 @@ void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* b
     }
 }
 
+void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
+    const uint8_t* at = values;
+    for (int32_t i = 1; i <= FieldCount; ++i) {
+        const TFieldDefinition& d = FieldDefs[size_t(i - 1)];
+        if (d.GetDataType() == dtBlob) {
+            at += 9;
+            continue;
+        }
+        PutFieldData(i, record, at[0] ? at + 1 : nullptr);
+        at += 1 + d.GetPhysicalSize();
+    }
+}
+
+void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record) {
+    count = 0;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    try {
+        PutFieldValues(values, record);
+        AppendRecord(record, true, false, false, true);
+        std::vector<uint8_t> b = GetBookmark();
+        std::memcpy(bookmark, b.data(), markSize);
+        record[0] = 0;
+        StoreLE<int32_t>(record + 1, 0);
+        count = 1;
+    } catch (const EIsamEngineError& e) {
+        CancelRecord();
+        record[0] = 2;
+        StoreLE<int32_t>(record + 1, e.ErrorCode());
+    }
+}
+
+void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
+                                    uint8_t* record) {
+    count = 0;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    try {
+        if (!SetToBookmark(bookmark, false, true)) {
+            std::memset(record, 0, size_t(RecordSize));
+            record[0] = 1;
+            StoreLE<int32_t>(record + 1, ISAM_KEYORRECDELETED);
+            return;
+        }
+        GetCurrentRecord(record, true);
+        PutFieldValues(values, record);
+        ModifyRecord(record, true, false, true);
+        std::vector<uint8_t> b = GetBookmark();
+        std::memcpy(bookmark, b.data(), markSize);
+        record[0] = 0;
+        StoreLE<int32_t>(record + 1, 0);
+        count = 1;
+    } catch (const EIsamEngineError& e) {
+        CancelRecord();
+        record[0] = 2;
+        StoreLE<int32_t>(record + 1, e.ErrorCode());
+    }
+}
+
 void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks) {
     const size_t markSize = size_t(std::max(KeySize, 4));
     deleted = 0;

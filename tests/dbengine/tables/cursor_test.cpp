@@ -673,6 +673,35 @@ TEST_F(CursorTest, RecordBlocksReportEachRecordInItsStatusBytes) {
     EXPECT_EQ(2, deleted);
     EXPECT_EQ(ISAM_KEYORRECDELETED, LoadLE<int32_t>(&records[size + 1]));
     EXPECT_EQ(1, c->GetTableRecordCount());
+    // Adding and updating through field value lists: Id (1 + 4), Name
+    // (1 + 21), Score (1 + 8).
+    std::vector<uint8_t> values(1 + 4 + 1 + 21 + 1 + 8, 0), mark(markSize), record(size);
+    auto fill = [&](int32_t id, const char* name) {
+        std::fill(values.begin(), values.end(), 0);
+        values[0] = 1;
+        StoreLE<int32_t>(&values[1], id);
+        values[5] = 1;
+        std::memcpy(&values[6], name, std::strlen(name));
+    };
+    fill(7, "seven");
+    c->InitRecord(record.data());
+    c->AddRecordBlock(count, values.data(), mark.data(), record.data());
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(0, record[0]);
+    fill(7, "again");
+    c->InitRecord(record.data());
+    c->AddRecordBlock(count, values.data(), mark.data(), record.data());
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(2, record[0]);
+    EXPECT_EQ(ISAM_KEYVIOL, LoadLE<int32_t>(&record[1]));
+    // The bookmark of record 7 is its key.
+    auto seven = Row(*c, 7, "");
+    c->BuildKey(seven.data(), mark.data());
+    ASSERT_TRUE(c->Find(false, seven.data(), record.data(), 0, false, 0));  // the copy the caller holds
+    fill(7, "renamed");
+    c->UpdateRecordBlock(count, values.data(), mark.data(), record.data());
+    EXPECT_EQ(1, count);
+    EXPECT_EQ("renamed", NameOf(*c, c->GetCurrentRecordBuffer()));
 }
 
 TEST_F(CursorTest, HeadersAndDefinitionHelpers) {
