@@ -198,6 +198,12 @@ public:
     int ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
     int ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
     int ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    // The records after record n of the view.
+    int ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    // From the offset-th record after the bookmark's on; 8706 with count 0
+    // when the bookmark's record is gone.
+    int ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records, uint8_t* bookmarks,
+                                int32_t& count, bool returnToBookmark);
     void RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks);
     // Field value list: per cursor field a null byte (0 null) and the
     // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by

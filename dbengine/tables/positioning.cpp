@@ -437,6 +437,36 @@ int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* 
     });
 }
 
+int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int {
+        const int32_t visible = GetRecordCount();
+        // From the nearer end of the view.
+        if (n > visible / 2) {
+            MoveToLast();
+            Skip(n - visible);
+        } else {
+            MoveToFirst();
+            Skip(n - 1);
+        }
+        return FillBlock(true, count, records, bookmarks, false);
+    });
+}
+
+int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
+                                         uint8_t* bookmarks, int32_t& count, bool returnToBookmark) {
+    return Reading<int>([&]() -> int {
+        if (!SetToBookmark(bookmark, false, true)) {
+            count = 0;
+            return ISAM_EOF;
+        }
+        Skip(offset - 1);
+        AtEnd = false;
+        int result = FillBlock(true, count, records, bookmarks, false);
+        if (returnToBookmark) SetToBookmark(bookmark, true, true);
+        return result;
+    });
+}
+
 void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks) {
     if (!Database->Session || !Database->Session->StrictChangeDetection) Refresh();
     const size_t markSize = size_t(std::max(KeySize, 4));

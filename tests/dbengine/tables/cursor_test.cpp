@@ -319,6 +319,18 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
     count = 10;
     EXPECT_EQ(ISAM_EOF, c->ReadFirstRecordBlock(count, records.data(), marks.data()));
     EXPECT_EQ(3, count);
+    count = 10;
+    EXPECT_EQ(ISAM_EOF, c->ReadAbsoluteRecordBlock(1, count, records.data(), marks.data()));
+    EXPECT_EQ(2, count);  // the records after the first
+    EXPECT_EQ(20, IdOf(*c, records.data()));
+    count = 1;
+    std::vector<uint8_t> first(marks.begin(), marks.begin() + c->GetKeySize());
+    auto ten = Row(*c, 10, "");
+    c->BuildKey(ten.data(), first.data());
+    EXPECT_EQ(0, c->ReadBookmarkRecordBlock(2, first.data(), records.data(), marks.data(), count, true));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(30, IdOf(*c, records.data()));               // the second after the bookmark's
+    EXPECT_EQ(10, IdOf(*c, c->GetCurrentRecordBuffer()));  // back at the bookmark
     // SetToCursor outside this cursor's range.
     auto other = OpenCursor();
     auto low = Row(*c, 15, ""), high = Row(*c, 40, "");
