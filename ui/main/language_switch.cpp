@@ -5,6 +5,7 @@
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
+#include "ui/interp/interp_win.h"
 #include "ui/main/main_form.h"
 
 namespace {
@@ -132,6 +133,7 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     for (int tag = 1; tag <= 14; ++tag) caption(LanguageItem(tag), 830 + tag);
     UpdateLanguageMenuVisibility();
     MainMenu1->Rebuild();
+    if (TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
 }
 
 void TMainForm::SetLanguage(TMenuItem* item) {

@@ -18,6 +18,8 @@
 #include "ui/docking/dk_dock.h"
 #include "ui/docking/dk_tool_window.h"
 #include "ui/docking/dk_toolbar.h"
+#include "ui/interp/interp_win.h"
+#include "ui/interp/zid_text_table.h"
 #include "ui/main/program_tables.h"
 #include "ui/main/show_msg.h"
 #include "ui/main/splash_form.h"
@@ -130,7 +132,6 @@ constexpr const char* LaterCommands[] = {"Names1",
                                          "LoadZidStandards1",
                                          "SaveyourStandards1",
                                          "WheelWindow1",
-                                         "InterpretationWindow1",
                                          "PlanetPositionGrid1",
                                          "HouseCuspPosition1",
                                          "AspectGrid1",
@@ -249,6 +250,7 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
 }
 
 TMainForm::~TMainForm() {
+    interpWin_.reset();
     if (gMainForm == this) gMainForm = nullptr;
     if (MainWindow() == this) SetMainWindow(nullptr);
     SetMessageLanguage(nullptr);
@@ -279,6 +281,7 @@ void TMainForm::BuildMenus() {
         Hide();
         QuitMessageLoop();
     };
+    root.Find("InterpretationWindow1")->OnClick = [this](TMenuItem*) { ShowInterpWin(); };
     root.Find("Tile1")->OnClick = [this](TMenuItem*) { ClientArea->Tile(); };
     root.Find("Cascade1")->OnClick = [this](TMenuItem*) { ClientArea->Cascade(); };
     root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { ClientArea->MinimizeAll(); };
@@ -396,6 +399,22 @@ TMenuItem* TMainForm::LanguageItem(int tag) const {
 }
 
 TZidSetup& TMainForm::Setup() const { return ZidSetup(); }
+
+const TInterpEntries* TMainForm::InterpretationEntries() const {
+    return interpWin_ ? &interpWin_->Entries() : nullptr;
+}
+
+void TMainForm::ShowInterpWin() {
+    if (!interpWin_) {
+        if (!data_) return;
+        TZidTable& table = data_->InterpretationTexts();
+        if (!table.Active()) table.Open();  // a table that cannot open says why
+        interpTexts_ = std::make_unique<TZidTextTable>(table, Language1.Country());
+        interpWin_ = std::make_unique<TInterpWin>(*this, *interpTexts_);
+    }
+    interpWin_->Show();
+    SetTopicToolbarVisible(true);
+}
 
 void TMainForm::SetVideoButtonVisible(bool visible) {
     VideoButton->SetVisible(visible);

@@ -40,6 +40,8 @@ class THoroscope;
 class TIniFile;
 class TZidDataProvider;
 class TZidSetup;
+class TInterpWin;
+class TInterpTextTable;
 class TLabel;
 
 class TMainForm : public TForm, public TInterpMainWindow {
@@ -93,7 +95,9 @@ public:
     void SetVideoClip(const std::string& path) override { VideoClip = path; }
     void SetTopicToolbarVisible(bool visible) override;
     bool ExecuteColorDialog(TColor& color) override;
-    const TInterpEntries* InterpretationEntries() const override { return nullptr; }
+    const TInterpEntries* InterpretationEntries() const override;
+    // Creates and shows the interpretation window, or shows the one there is.
+    void ShowInterpWin();
     // The clip of the video button ("D:\..." names a file of the media root).
     std::string VideoClip;
     void VideoButtonClick();
@@ -155,6 +159,8 @@ private:
     std::unique_ptr<TZidDataProvider> ownProvider_;
     TZidDataProvider* provider_;
     std::unique_ptr<TDataCollection> data_;
+    std::unique_ptr<TInterpTextTable> interpTexts_;
+    std::unique_ptr<TInterpWin> interpWin_;
     TLanguageDictionary dictionary_;
     std::unique_ptr<TIniFile> languageIni_;
     std::string helpFile_;

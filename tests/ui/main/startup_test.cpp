@@ -19,7 +19,10 @@
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_form.h"
 #include "support/temp_folder.h"
+#include "ui/docking/dk_tool_window.h"
+#include "ui/interp/interp_win.h"
 #include "ui/main/main_form.h"
+#include "ui/main/program_tables.h"
 
 namespace {
 
@@ -148,6 +151,28 @@ TEST_F(StartupTest, TitleAndCtrlCFollowTheStartupLanguage) {
         EXPECT_EQ(ApplicationTitle(), c.title);
         EXPECT_EQ(form.Action1->Enabled(), c.swallowCopy);
     }
+}
+
+TEST_F(StartupTest, InterpretationWindowOpensFromTheViewMenu) {
+    FillTables();
+    TMainForm form(&Store);
+    ASSERT_TRUE(form.StartupGate());
+    EXPECT_EQ(form.InterpretationEntries(), nullptr);
+    form.DocPanel1->SetVisible(false);
+    form.SpeedButton8->Click();  // bound to View, Interpretation Window
+    ASSERT_NE(TInterpWin::Instance(), nullptr);
+    EXPECT_TRUE(TInterpWin::Instance()->Showing());
+    EXPECT_EQ(form.InterpretationEntries(), &TInterpWin::Instance()->Entries());
+    EXPECT_TRUE(form.DocPanel1->Visible());
+    form.Item("InterpretationWindow1")->Click();  // the same window again
+    EXPECT_EQ(form.InterpretationEntries(), &TInterpWin::Instance()->Entries());
+}
+
+TEST_F(StartupTest, InterpretationWindowWithoutItsTableSaysWhy) {
+    TMainForm form;
+    ASSERT_TRUE(form.StartupGate());
+    EXPECT_THROW(form.ShowInterpWin(), EProgramDataError);
+    EXPECT_EQ(TInterpWin::Instance(), nullptr);
 }
 
 TEST_F(StartupTest, LiveSwitchRecaptionsTheWindowAndLeavesTheTitle) {
