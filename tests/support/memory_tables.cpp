@@ -1,4 +1,4 @@
-#include "memory_tables.h"
+#include "support/memory_tables.h"
 
 #include <algorithm>
 #include <numeric>
@@ -214,6 +214,23 @@ public:
         editing_ = appending_ = false;
         SelectIndex(indexFields_);
         pos_ = static_cast<size_t>(std::find(order_.begin(), order_.end(), row) - order_.begin());
+    }
+
+    void Delete() override {
+        CheckActive();
+        SelectIndex(indexFields_);
+        if (order_.empty() || (bof_ && eof_)) throw Exception("Cannot delete from an empty table");
+        const size_t row = order_[pos_];
+        data_->Rows.erase(data_->Rows.begin() + static_cast<std::ptrdiff_t>(row));
+        editing_ = appending_ = false;
+        SelectIndex(indexFields_);
+        if (order_.empty()) {
+            pos_ = 0;
+            bof_ = eof_ = true;
+        } else {
+            pos_ = std::min(pos_, order_.size() - 1);
+            bof_ = eof_ = false;
+        }
     }
 
     // For the fields.
