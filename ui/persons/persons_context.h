@@ -9,6 +9,7 @@
 class TDataCollection;
 class TLanguageTexts;
 class TForm;
+class TLanguage;
 
 struct TPersonsContext {
     TDataCollection* Data = nullptr;
@@ -22,6 +23,10 @@ struct TPersonsContext {
     std::function<std::string(const std::string& section, const std::string& key,
                               const std::string& fallback)>
         LookupDictionaryOrDefault;
+    // The string table's symbols and point names (none: numbers are shown).
+    const TLanguage* Symbols = nullptr;
+    // The debug key "Database" of the settings.
+    bool DebugDatabase = false;
     bool Japanese() const;
     std::string Text(int id) const;
     std::string Lookup(const std::string& section, const std::string& key, const std::string& fallback) const;

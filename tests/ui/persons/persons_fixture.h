@@ -32,6 +32,7 @@ protected:
         Data.Store.Table("NAME").Fields.insert(Data.Store.Table("NAME").Fields.end(),
                                                {"Address1", "Address2", "PostalCode", "Town", "Country",
                                                 "HomePhone", "WorkPhone", "Fax", "Notes", "Modem"});
+        Data.Store.Table("ORBISUK").Fields.push_back("SystemOrbis");
         Data.Data->SetLanguageTables("UK");
         Data.Data->EnsureConnected();
         Data.Data->SetActiveAll(true);
