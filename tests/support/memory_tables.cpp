@@ -120,17 +120,15 @@ public:
     bool FindKey(const TKeyValues& values) override {
         CheckActive();
         SelectIndex(indexFields_);  // rows the test added meanwhile
-        for (size_t i = 0; i < order_.size(); ++i)
-            if (CompareKey(order_[i], values) == 0) return MoveTo(i);
+        const size_t i = LowerBound(values);
+        if (i < order_.size() && CompareKey(order_[i], values) == 0) return MoveTo(i);
         return false;
     }
     void FindNearest(const TKeyValues& values) override {
         CheckActive();
         SelectIndex(indexFields_);  // rows the test added meanwhile
         if (order_.empty()) return;
-        size_t i = 0;
-        while (i < order_.size() && CompareKey(order_[i], values) < 0) ++i;
-        MoveTo(std::min(i, order_.size() - 1));
+        MoveTo(std::min(LowerBound(values), order_.size() - 1));
     }
     bool Locate(const std::string& fields, const TKeyValues& values, bool caseInsensitive) override {
         CheckActive();
@@ -212,6 +210,7 @@ public:
             data_->Rows[row] = buffer_;
         }
         editing_ = appending_ = false;
+        ++data_->Version;
         SelectIndex(indexFields_);
         pos_ = static_cast<size_t>(std::find(order_.begin(), order_.end(), row) - order_.begin());
     }
@@ -223,6 +222,7 @@ public:
         const size_t row = order_[pos_];
         data_->Rows.erase(data_->Rows.begin() + static_cast<std::ptrdiff_t>(row));
         editing_ = appending_ = false;
+        ++data_->Version;
         SelectIndex(indexFields_);
         if (order_.empty()) {
             pos_ = 0;
@@ -270,7 +270,19 @@ private:
                 return c;
         return 0;
     }
+    // The first place in the order whose key is not below the values.
+    size_t LowerBound(const TKeyValues& values) const {
+        return size_t(std::partition_point(order_.begin(), order_.end(),
+                                           [&](size_t row) { return CompareKey(row, values) < 0; }) -
+                      order_.begin());
+    }
     void SelectIndex(const std::vector<std::string>& fields) {
+        if (sortedData_ == data_ && sortedFields_ == fields && sortedVersion_ == data_->Version &&
+            order_.size() == data_->Rows.size())
+            return;
+        sortedData_ = data_;
+        sortedFields_ = fields;
+        sortedVersion_ = data_->Version;
         std::vector<std::string> names = data_->Primary;
         if (!fields.empty() && fields[0].starts_with("#")) {
             auto it = data_->Indexes.find(Upper(fields[0].substr(1)));
@@ -303,6 +315,9 @@ private:
     std::vector<TMemoryField> fields_;
     std::vector<std::string> indexFields_;
     std::vector<size_t> keyColumns_, order_;
+    const TMemoryTableData* sortedData_ = nullptr;
+    std::vector<std::string> sortedFields_;
+    int sortedVersion_ = -1;
     size_t pos_ = 0;
     bool bof_ = true, eof_ = true;
     std::vector<std::string> buffer_;
@@ -316,7 +331,9 @@ void TMemoryField::SetAsString(const std::string& value) { table_.SetCell(column
 TMemoryTableData& TMemoryStore::AddTable(const std::string& name, const std::vector<std::string>& fields,
                                          const std::string& primary) {
     TMemoryTableData& data = tables_[Upper(name)];
+    const int version = data.Version;
     data = {};
+    data.Version = version + 1;
     for (const auto& f : fields) {
         if (f.ends_with(":I")) {
             data.Fields.push_back(f.substr(0, f.size() - 2));
@@ -341,6 +358,7 @@ void TMemoryStore::AddRow(const std::string& table, const std::vector<std::strin
     std::vector<std::string> row = values;
     row.resize(data.Fields.size());
     data.Rows.push_back(row);
+    ++data.Version;
 }
 
 TMemoryTableData* TMemoryStore::Find(const std::string& name) {
@@ -351,6 +369,7 @@ TMemoryTableData* TMemoryStore::Find(const std::string& name) {
 TMemoryTableData& TMemoryStore::Table(const std::string& name) {
     TMemoryTableData* data = Find(name);
     if (!data) throw std::logic_error("no table " + name);
+    ++data->Version;  // the caller may change the rows
     return *data;
 }
 
