@@ -10,3 +10,8 @@ std::string TPersonsContext::Lookup(const std::string& section, const std::strin
                                     const std::string& fallback) const {
     return LookupDictionaryOrDefault ? LookupDictionaryOrDefault(section, key, fallback) : fallback;
 }
+
+void TPersonsContext::Inform(const std::string& text) const {
+    if (ShowInformation) ShowInformation(text);
+    else if (ShowMessage) ShowMessage(text);
+}

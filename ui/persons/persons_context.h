@@ -10,6 +10,7 @@ class TDataCollection;
 class TLanguageTexts;
 class TForm;
 class TLanguage;
+class TZidSetup;
 
 struct TPersonsContext {
     TDataCollection* Data = nullptr;
@@ -25,9 +26,18 @@ struct TPersonsContext {
         LookupDictionaryOrDefault;
     // The string table's symbols and point names (none: numbers are shown).
     const TLanguage* Symbols = nullptr;
+    // The settings object: the correction boxes, the start-up place, the
+    // temporary house system and the first language of the country list.
+    TZidSetup* Setup = nullptr;
     // The debug key "Database" of the settings.
     bool DebugDatabase = false;
+    // The information box (an icon and OK) of the main window.
+    std::function<void(const std::string& text)> ShowInformation;
+    // The atlas editor with its state preset, and the save-place dialog.
+    std::function<void(const std::string& state)> OpenAtlasEditor;
+    std::function<void()> OpenSavePlace;
     bool Japanese() const;
+    void Inform(const std::string& text) const;
     std::string Text(int id) const;
     std::string Lookup(const std::string& section, const std::string& key, const std::string& fallback) const;
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int VK_UP = 38, VK_DOWN = 40;
+constexpr int kKeyUp = 38, kKeyDown = 40;
 
 template <class T>
 T* Place(TWinControl* parent, int left, int top, int width, int height) {
@@ -105,7 +105,7 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
         if (key == VK_ESCAPE) {
             key = 0;
             if (!pending_) SetModalResult(mrCancel);
-        } else if (key == VK_UP || key == VK_DOWN) {
+        } else if (key == kKeyUp || key == kKeyDown) {
             Edit1KeyDown(key);
             key = 0;
         }
@@ -376,12 +376,12 @@ void TSearchDlg::SearchUnsorted(const std::string& upper, std::size_t length) {
 
 void TSearchDlg::Edit1KeyDown(int key) {
     const int index = ListBox1->ItemIndex();
-    if (key == VK_UP) {
+    if (key == kKeyUp) {
         if (index <= 0)
             MessageBeep(0);
         else
             ListBox1->SetItemIndex(index - 1);
-    } else if (key == VK_DOWN) {
+    } else if (key == kKeyDown) {
         if (index >= ListBox1->Count() - 1)
             MessageBeep(0);
         else
