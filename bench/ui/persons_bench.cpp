@@ -43,8 +43,9 @@ struct TSearchBench {
             data.Store.AddRow("STATES", {std::to_string(1000 + s), "State " + std::to_string(s)});
             const int towns = s == 100 ? 20000 : 593;
             for (int t = 0; t < towns; ++t)
-                data.Store.AddRow("PLACES", {std::to_string(1000 + s), Name(unsigned(t * 31 + s)) + std::to_string(t),
-                                             "5541", "-1234", "0001", "0001"});
+                data.Store.AddRow("PLACES",
+                                  {std::to_string(1000 + s), Name(unsigned(t * 31 + s)) + std::to_string(t),
+                                   "5541", "-1234", "0001", "0001"});
         }
         data.Data->SetLanguageTables("UK");
         data.Data->EnsureConnected();

@@ -108,7 +108,9 @@ int TEdit::SelStart() const {
     return line.hasSelectedText() ? int(line.selectionStart()) : int(line.cursorPosition());
 }
 
-int TEdit::SelLength() const { return int(WidgetAs<QLineEdit>(Internals().widget.get()).selectedText().size()); }
+int TEdit::SelLength() const {
+    return int(WidgetAs<QLineEdit>(Internals().widget.get()).selectedText().size());
+}
 
 TLabel::TLabel() : TGraphicControl(std::make_unique<Impl>(NewWidget<QLabel>())) { SetBounds(0, 0, 65, 17); }
 

@@ -49,7 +49,9 @@ TNameDlg::TNameDlg(const TPersonsContext& context, TChartSlots& slots, TSearchDl
     WireHandlers();
     if (context_.TranslateForm) context_.TranslateForm(*this);
     ClearFields();
+    tabGuard_ = true;
     TabSet1->SetTabIndex(0);
+    tabGuard_ = false;
     if (context_.Setup) {
         TFilling filling(filling_);
         CheckBoxZoneTime->SetChecked(context_.Setup->ChkZoneTime);
@@ -140,7 +142,8 @@ void TNameDlg::BuildControls() {
     CheckBoxZoneTime->Tag = 649;
     CheckBoxSummerTime = Place<TCheckBox>(page, 120, 100, 200, 21);
     CheckBoxSummerTime->Tag = 650;
-    for (TEdit* e : {Edit9, Edit6, Edit11, Edit12, Edit14, Edit29, Edit30, Edit33, Edit35, Edit36, Edit38, Edit39})
+    for (TEdit* e :
+         {Edit9, Edit6, Edit11, Edit12, Edit14, Edit29, Edit30, Edit33, Edit35, Edit36, Edit38, Edit39})
         e->SetMaxLength(2);
     Edit7->SetMaxLength(4);
     Edit32->SetMaxLength(3);
@@ -197,8 +200,8 @@ void TNameDlg::WireHandlers() {
             MessageBeep(0);
         }
     };
-    for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit29, Edit30, Edit32, Edit33, Edit35, Edit36,
-                     Edit38, Edit39})
+    for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit29, Edit30, Edit32, Edit33, Edit35,
+                     Edit36, Edit38, Edit39})
         e->OnKeyPress = numeric;
     for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit35, Edit36, Edit37, Edit38, Edit39})
         e->OnChange = [this](TControl*) {
@@ -207,8 +210,10 @@ void TNameDlg::WireHandlers() {
     Edit9->OnExit = [this](TControl*) { DateTimeExit(*Edit9, 1, 31); };
     Edit6->OnExit = [this](TControl*) { DateTimeExit(*Edit6, 1, 12); };
     Edit7->OnExit = [this](TControl*) {
-        if (Trim(Edit7->Text()).empty() || !ClampEdit(*Edit7, 1500, 2099)) context_.Inform(context_.Text(443));
-        else if (lookupPending_) LookupZoneAndSummer();
+        if (Trim(Edit7->Text()).empty() || !ClampEdit(*Edit7, 1500, 2099))
+            context_.Inform(context_.Text(443));
+        else if (lookupPending_)
+            LookupZoneAndSummer();
     };
     Edit11->OnExit = [this](TControl*) { DateTimeExit(*Edit11, 0, 23); };
     Edit12->OnExit = [this](TControl*) { DateTimeExit(*Edit12, 0, 59); };
@@ -325,9 +330,11 @@ void TNameDlg::PressPartner(int slot) {
 
 void TNameDlg::ClearFields() {
     TFilling filling(filling_);
-    for (TEdit* e : {BtnEditFirstName, BtnEditLastName, BtnEditState, BtnEditPlace, Edit9, Edit6, Edit7, Edit11,
-                     Edit12, Edit14, Edit29, Edit30, Edit31, Edit32, Edit33, Edit34, Edit35, Edit36, Edit37, Edit38,
-                     Edit39, Memo2, Memo3, Edit42, Edit43, Edit44, Edit45, Edit46, Edit47})
+    for (TEdit* e :
+         {BtnEditFirstName, BtnEditLastName, BtnEditState, BtnEditPlace, Edit9,  Edit6,  Edit7,  Edit11,
+          Edit12,           Edit14,          Edit29,       Edit30,       Edit31, Edit32, Edit33, Edit34,
+          Edit35,           Edit36,          Edit37,       Edit38,       Edit39, Memo2,  Memo3,  Edit42,
+          Edit43,           Edit44,          Edit45,       Edit46,       Edit47})
         e->SetText("");
     RadioMale->SetChecked(true);
     CheckBoxUnknownTime->SetChecked(false);
@@ -447,7 +454,8 @@ bool TNameDlg::SavePerson() {
     const std::string first = BtnEditFirstName->Text(), last = BtnEditLastName->Text();
     // Another stored person of the same names would be overwritten: ask first.
     if ((first != shownFirst_ || last != shownLast_) && FindStoredPerson(first, last)) {
-        std::string question = context_.Lookup("NameDlg", "ReplacePerson", "\"%s\" is stored already. Replace it?");
+        std::string question =
+            context_.Lookup("NameDlg", "ReplacePerson", "\"%s\" is stored already. Replace it?");
         if (const std::size_t at = question.find("%s"); at != std::string::npos)
             question.replace(at, 2, first + " " + last);
         if (!context_.AskYesNo || !context_.AskYesNo(question)) return false;
@@ -575,18 +583,20 @@ void TNameDlg::TabSet1Change(int newTab) {
     }
     if (!DateIsValid()) {
         tabGuard_ = true;
-        TabSet1->SetTabIndex(int(std::find_if(Pages.begin(), Pages.end(), [](TWinControl* p) { return p->Visible(); }) -
-                                 Pages.begin()));
+        TabSet1->SetTabIndex(
+            int(std::find_if(Pages.begin(), Pages.end(), [](TWinControl* p) { return p->Visible(); }) -
+                Pages.begin()));
         tabGuard_ = false;
-        if (swallowRefusal_) swallowRefusal_ = false;
-        else if (context_.ShowMessage) context_.ShowMessage(context_.Text(444));
+        if (swallowRefusal_)
+            swallowRefusal_ = false;
+        else if (context_.ShowMessage)
+            context_.ShowMessage(context_.Text(444));
         return;
     }
     // The preview works on the dialog's own chart: Cancel must undo nothing.
     try {
         SetChartFromFields(SlotChart(slots_.CurrentSlot()), false);
-    } catch (const EHoroscopeException&) {
-    }
+    } catch (const EHoroscopeException&) {}
     showPage(newTab);
     if (lookupPending_) LookupZoneAndSummer();
 }
@@ -601,9 +611,7 @@ void TNameDlg::ButtonOKClick() {
         CommitPerson(true);
         try {
             StoreSlotChart();
-        } catch (const EHoroscopeException&) {
-            return;
-        }
+        } catch (const EHoroscopeException&) { return; }
     }
     int loaded = 0;
     for (int k = 1; k <= TChartSlots::SlotCount; ++k) loaded += slots_.SlotLoaded(k);
@@ -680,8 +688,10 @@ void TNameDlg::BbEditFirstNameClick(bool firstName) {
     searchFlag_ = true;
     const TModalResult result = search_.PickPerson(firstName);
     searchFlag_ = false;
-    if (result == mrOk) LoadPerson(search_.PickedFirstName(), search_.PickedLastName());
-    else LoadPerson(first, last);
+    if (result == mrOk)
+        LoadPerson(search_.PickedFirstName(), search_.PickedLastName());
+    else
+        LoadPerson(first, last);
     if (ButtonOK->Enabled()) ButtonOK->SetFocus();
 }
 

@@ -124,8 +124,8 @@ private:
     bool searchFlag_ = false;
     int savedSlot_ = 1;
     int partnerDown_ = 1;
-    int filling_ = 0;           // the dialog itself sets the edits
-    int completionList_ = 0;    // what the search dialog's list holds: 1 states, 2 towns
+    int filling_ = 0;                     // the dialog itself sets the edits
+    int completionList_ = 0;              // what the search dialog's list holds: 1 states, 2 towns
     std::string shownFirst_, shownLast_;  // the stored person the fields came from
     std::vector<std::string> notes_;
 

@@ -122,7 +122,8 @@ void TNameDlg::LookupZoneAndSummer() {
             if (CheckBoxZoneTime->Checked()) {
                 TZidTable& zones = context_.Data->ZoneDefinitions();
                 zones.SetIndexName("");
-                if (zones.FindKey({zoneRef_})) zone = context_.Data->ZoneTimeOffset(Field(zones, "ZoneName"), date);
+                if (zones.FindKey({zoneRef_}))
+                    zone = context_.Data->ZoneTimeOffset(Field(zones, "ZoneName"), date);
             }
             if (CheckBoxSummerTime->Checked()) {
                 TZidTable& summers = context_.Data->SummerDefinitions();
@@ -167,11 +168,13 @@ void TNameDlg::DateTimeExit(TEdit& edit, int low, int high) {
 
 // ---- state and town
 
-bool TNameDlg::FindState(const std::string& name, std::string& stateId) {
+bool TNameDlg::FindState(const std::string& typed, std::string& stateId) {
+    const std::string name = TrimRight(typed);
     TZidTable& states = context_.Data->States();
     states.SetIndexName("");
     // State names are the same without regard to case.
-    if (!states.FindKey({name}) || AnsiUpperCase(Field(states, "StateName")) != AnsiUpperCase(name)) return false;
+    if (!states.FindKey({name}) || AnsiUpperCase(Field(states, "StateName")) != AnsiUpperCase(name))
+        return false;
     stateId = Field(states, "StateID");
     return true;
 }
@@ -248,7 +251,8 @@ void TNameDlg::BtnEditPlaceChange() {
 
 void TNameDlg::UsePlaceRow() {
     TZidTable& places = context_.Data->Places();
-    ShowCoordinates(places.FieldByName("Latitude")->AsInteger(), places.FieldByName("Longitude")->AsInteger());
+    ShowCoordinates(places.FieldByName("Latitude")->AsInteger(),
+                    places.FieldByName("Longitude")->AsInteger());
     zoneRef_ = Field(places, "ZoneRef");
     summerRef_ = Field(places, "SummerRef");
     LookupZoneAndSummer();
@@ -268,7 +272,8 @@ void TNameDlg::BtnEditPlaceExit() {
     const std::string typed = TrimRight(BtnEditPlace->Text());
     TZidTable& places = context_.Data->Places();
     places.SetIndexName("");
-    if (places.FindKey({stateId, typed}) && AnsiUpperCase(Field(places, "PlaceName")) == AnsiUpperCase(typed)) {
+    if (places.FindKey({stateId, typed}) &&
+        AnsiUpperCase(Field(places, "PlaceName")) == AnsiUpperCase(typed)) {
         UsePlaceRow();
         return;
     }
@@ -301,7 +306,8 @@ void TNameDlg::BbEditPlaceClick() {
     TZidTable& places = context_.Data->Places();
     places.SetIndexName("");
     if (places.FindKey({search_.CurrentStateId(), search_.PickedText()})) {
-        ShowCoordinates(places.FieldByName("Latitude")->AsInteger(), places.FieldByName("Longitude")->AsInteger());
+        ShowCoordinates(places.FieldByName("Latitude")->AsInteger(),
+                        places.FieldByName("Longitude")->AsInteger());
         zoneRef_ = Field(places, "ZoneRef");
         summerRef_ = Field(places, "SummerRef");
     } else {

@@ -12,6 +12,8 @@ std::string TPersonsContext::Lookup(const std::string& section, const std::strin
 }
 
 void TPersonsContext::Inform(const std::string& text) const {
-    if (ShowInformation) ShowInformation(text);
-    else if (ShowMessage) ShowMessage(text);
+    if (ShowInformation)
+        ShowInformation(text);
+    else if (ShowMessage)
+        ShowMessage(text);
 }

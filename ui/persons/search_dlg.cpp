@@ -393,8 +393,11 @@ void TSearchDlg::Edit1KeyDown(int key) {
 
 void TSearchDlg::Button1Click() {
     const int index = ListBox1->ItemIndex();
-    if (index < 0) return;
-    pickedText_ = ListBox1->Items(index);
+    // A new group is typed, so it needs no selected item (an empty group
+    // table could get no first group otherwise).
+    const bool typedGroup = mode_ == smGroups && !Edit1->Text().empty();
+    if (index < 0 && !typedGroup) return;
+    pickedText_ = index < 0 ? std::string() : ListBox1->Items(index);
     TModalResult result = mrNone;
     switch (mode_) {
     case smPersons: {
