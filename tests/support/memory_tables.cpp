@@ -1,6 +1,7 @@
 #include "support/memory_tables.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <stdexcept>
 
@@ -183,6 +184,9 @@ public:
 
     TZidField* FieldByName(const std::string& name) override {
         CheckActive();
+        // Fields a test added after the table was opened.
+        for (size_t c = fields_.size(); c < data_->Fields.size(); ++c)
+            fields_.push_back(TMemoryField(*this, c));
         return &fields_[Column(name)];
     }
 
@@ -312,7 +316,7 @@ private:
     std::string databaseName_, tableName_;
     bool active_ = false;
     TMemoryTableData* data_ = nullptr;
-    std::vector<TMemoryField> fields_;
+    std::deque<TMemoryField> fields_;  // stable addresses while fields are added
     std::vector<std::string> indexFields_;
     std::vector<size_t> keyColumns_, order_;
     const TMemoryTableData* sortedData_ = nullptr;

@@ -46,7 +46,10 @@ protected:
             Questions.push_back(text);
             return Answer;
         };
-        SetBeepHandler([this](unsigned) { ++Beeps; });
+        SetBeepHandler([this](unsigned type) {
+            ++Beeps;
+            BeepTypes.push_back(type);
+        });
     }
     ~PersonsTest() override {
         SetBeepHandler(nullptr);
@@ -69,4 +72,5 @@ protected:
     std::vector<std::string> Messages, Questions;
     bool Answer = true;
     int Beeps = 0;
+    std::vector<unsigned> BeepTypes;
 };
