@@ -74,6 +74,15 @@ TZidTable& TNameDlg::Names() { return context_.Data->Persons(); }
 TZidTable& TNameDlg::CurrentNames() { return context_.Data->CurrentPersons(); }
 
 void TNameDlg::BuildControls() {
+    // Labels: their tags give their texts; the captions here stand until then.
+    auto label = [](TWinControl* parent, int left, int top, int tag, const char* caption) {
+        TLabel* l = Place<TLabel>(parent, left, top, 140, 17);
+        l->Tag = tag;
+        l->SetCaption(caption);
+        return l;
+    };
+    label(this, 8, 6, 386, "First name");
+    label(this, 192, 6, 387, "Last name");
     BtnEditFirstName = Place<TEdit>(this, 8, 24, 150, 21);
     BbEditFirstName = Place<TButton>(this, 160, 24, 24, 21);
     BtnEditLastName = Place<TEdit>(this, 192, 24, 150, 21);
@@ -93,13 +102,16 @@ void TNameDlg::BuildControls() {
         SpeedButtons[std::size_t(k)] = b;
     }
     ButtonOK = Place<TButton>(this, 380, 8, 80, 25);
+    ButtonOK->SetCaption("&OK");
     ButtonOK->Tag = 506;
     ButtonCancel = Place<TButton>(this, 380, 38, 80, 25);
+    ButtonCancel->SetCaption("&Cancel");
     ButtonCancel->Tag = 507;
     ButtonClean = Place<TButton>(this, 380, 68, 80, 25);
     ButtonClean->SetCaption("&Clear");
     ButtonClean->Tag = 383;
     ButtonHelp = Place<TButton>(this, 380, 98, 80, 25);
+    ButtonHelp->SetCaption("&Help");
     ButtonHelp->Tag = 502;
     TabSet1 = Place<TTabSet>(this, 8, 96, 360, 22);
     TabSet1->Tabs.assign(PageCount, std::string());
@@ -108,39 +120,51 @@ void TNameDlg::BuildControls() {
         Pages[std::size_t(p)]->SetVisible(p == 0);
     }
     TWinControl* page = Pages[0];
-    BtnEditState = Place<TEdit>(page, 8, 8, 160, 21);
-    BbEditState = Place<TButton>(page, 170, 8, 24, 21);
-    BtnEditPlace = Place<TEdit>(page, 8, 36, 160, 21);
-    BbEditPlace = Place<TButton>(page, 170, 36, 24, 21);
+    label(page, 8, 10, 390, "Country/State");
+    label(page, 8, 38, 391, "Town");
+    label(page, 8, 74, 392, "Date (d m y)");
+    label(page, 8, 102, 393, "Time (h m s)");
+    BtnEditState = Place<TEdit>(page, 120, 8, 160, 21);
+    BbEditState = Place<TButton>(page, 282, 8, 24, 21);
+    BtnEditPlace = Place<TEdit>(page, 120, 36, 160, 21);
+    BbEditPlace = Place<TButton>(page, 282, 36, 24, 21);
     for (TButton* b : {BbEditState, BbEditPlace}) {
         b->SetCaption("...");
         b->Tag = 226;
     }
-    Edit9 = Place<TEdit>(page, 8, 72, 30, 21);
-    Edit6 = Place<TEdit>(page, 42, 72, 30, 21);
-    Edit7 = Place<TEdit>(page, 76, 72, 50, 21);
-    Edit11 = Place<TEdit>(page, 8, 100, 30, 21);
-    Edit12 = Place<TEdit>(page, 42, 100, 30, 21);
-    Edit14 = Place<TEdit>(page, 76, 100, 30, 21);
-    CheckBoxUnknownTime = Place<TCheckBox>(page, 140, 100, 160, 21);
+    Edit9 = Place<TEdit>(page, 120, 72, 30, 21);
+    Edit6 = Place<TEdit>(page, 154, 72, 30, 21);
+    Edit7 = Place<TEdit>(page, 188, 72, 50, 21);
+    Edit11 = Place<TEdit>(page, 120, 100, 30, 21);
+    Edit12 = Place<TEdit>(page, 154, 100, 30, 21);
+    Edit14 = Place<TEdit>(page, 188, 100, 30, 21);
+    CheckBoxUnknownTime = Place<TCheckBox>(page, 250, 100, 160, 21);
     CheckBoxUnknownTime->Tag = 691;
-    bbHereNow = Place<TButton>(page, 210, 8, 120, 25);
+    CheckBoxUnknownTime->SetCaption("Unknown Time");
+    bbHereNow = Place<TButton>(page, 320, 8, 120, 25);
     bbHereNow->Tag = 1202;
+    bbHereNow->SetCaption("Here And Now");
     page = Pages[1];
-    Edit29 = Place<TEdit>(page, 8, 8, 30, 21);
-    Edit30 = Place<TEdit>(page, 42, 8, 30, 21);
-    Edit31 = Place<TEdit>(page, 76, 8, 24, 21);
-    Edit32 = Place<TEdit>(page, 8, 36, 40, 21);
-    Edit33 = Place<TEdit>(page, 52, 36, 30, 21);
-    Edit34 = Place<TEdit>(page, 86, 36, 24, 21);
-    Edit35 = Place<TEdit>(page, 8, 72, 30, 21);
-    Edit36 = Place<TEdit>(page, 42, 72, 30, 21);
-    Edit37 = Place<TEdit>(page, 76, 72, 24, 21);
-    Edit38 = Place<TEdit>(page, 8, 100, 30, 21);
-    Edit39 = Place<TEdit>(page, 42, 100, 30, 21);
-    CheckBoxZoneTime = Place<TCheckBox>(page, 120, 72, 200, 21);
+    label(page, 8, 10, 418, "Latitude");
+    label(page, 8, 38, 429, "Longitude");
+    label(page, 8, 74, 419, "Time zone");
+    label(page, 8, 102, 417, "Summer time");
+    Edit29 = Place<TEdit>(page, 120, 8, 30, 21);
+    Edit30 = Place<TEdit>(page, 154, 8, 30, 21);
+    Edit31 = Place<TEdit>(page, 188, 8, 24, 21);
+    Edit32 = Place<TEdit>(page, 120, 36, 40, 21);
+    Edit33 = Place<TEdit>(page, 164, 36, 30, 21);
+    Edit34 = Place<TEdit>(page, 198, 36, 24, 21);
+    Edit35 = Place<TEdit>(page, 120, 72, 30, 21);
+    Edit36 = Place<TEdit>(page, 154, 72, 30, 21);
+    Edit37 = Place<TEdit>(page, 188, 72, 24, 21);
+    Edit38 = Place<TEdit>(page, 120, 100, 30, 21);
+    Edit39 = Place<TEdit>(page, 154, 100, 30, 21);
+    CheckBoxZoneTime = Place<TCheckBox>(page, 240, 72, 200, 21);
+    CheckBoxZoneTime->SetCaption("Zone time from the atlas");
     CheckBoxZoneTime->Tag = 649;
-    CheckBoxSummerTime = Place<TCheckBox>(page, 120, 100, 200, 21);
+    CheckBoxSummerTime = Place<TCheckBox>(page, 240, 100, 200, 21);
+    CheckBoxSummerTime->SetCaption("Summer time from the atlas");
     CheckBoxSummerTime->Tag = 650;
     for (TEdit* e :
          {Edit9, Edit6, Edit11, Edit12, Edit14, Edit29, Edit30, Edit33, Edit35, Edit36, Edit38, Edit39})
@@ -150,8 +174,12 @@ void TNameDlg::BuildControls() {
     for (TEdit* e : {Edit31, Edit34, Edit37}) e->SetMaxLength(context_.Japanese() ? 4 : 1);
     page = Pages[2];
     int top = 8;
+    const int addressTags[] = {437, 437, 438, 439, 440, 441, 435, 436};
+    int field = 0;
     for (TEdit** e : {&Memo2, &Memo3, &Edit42, &Edit43, &Edit44, &Edit45, &Edit46, &Edit47}) {
-        *e = Place<TEdit>(page, 8, top, 200, 21);
+        if (field != 1) label(page, 8, top + 2, addressTags[field], "");
+        ++field;
+        *e = Place<TEdit>(page, 150, top, 200, 21);
         (*e)->SetMaxLength(24);
         top += 26;
     }

@@ -6,6 +6,7 @@
 #include "appdata/zid_setup.h"
 #include "astro/astro_fixture.h"
 #include "persons_fixture.h"
+#include "platform/gui/bitmap.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
@@ -348,6 +349,35 @@ TEST_F(NameDialog, GroupsOfAStoredPerson) {
         d.ButtonRemoveGroupClick();
         EXPECT_EQ(d.ListBoxGroups->Count(), 0);
         EXPECT_EQ(Rows("NAMEGRPS"), 0u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the person dialog's first two pages (persons.png, place.png).
+TEST_F(NameDialog, Pictures) {
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{377, "Birth"},
+                                                                              {376, "Place"},
+                                                                              {375, "Address"},
+                                                                              {373, "Picture"},
+                                                                              {372, "Notes"},
+                                                                              {374, "Groups"},
+                                                                              {1290, "Male"},
+                                                                              {1291, "Female"},
+                                                                              {1292, "Partner"}})
+        Texts.Texts[id] = text;
+    auto dlg = Make();
+    Execute(*dlg, [](TNameDlg& d) {
+        EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
+        for (auto [page, file] : {std::pair{0, "persons.png"}, std::pair{1, "place.png"}}) {
+            d.TabSet1->SetTabIndex(page);
+            TBitmap picture;
+            d.GrabImage(picture);
+            EXPECT_TRUE(picture.SaveToFile(file));
+        }
+        d.ButtonCancel->Click();
     });
 }
 
