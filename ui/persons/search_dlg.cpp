@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kKeyUp = 38, kKeyDown = 40;
-
 template <class T>
 T* Place(TWinControl* parent, int left, int top, int width, int height) {
     T* control = new T();
@@ -105,7 +103,10 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
         if (key == VK_ESCAPE) {
             key = 0;
             if (!pending_) SetModalResult(mrCancel);
-        } else if (key == kKeyUp || key == kKeyDown) {
+        }
+    };
+    Edit1->OnKeyDown = [this](TControl*, int& key, TShiftState) {
+        if (key == VK_UP || key == VK_DOWN) {
             Edit1KeyDown(key);
             key = 0;
         }
@@ -376,12 +377,12 @@ void TSearchDlg::SearchUnsorted(const std::string& upper, std::size_t length) {
 
 void TSearchDlg::Edit1KeyDown(int key) {
     const int index = ListBox1->ItemIndex();
-    if (key == kKeyUp) {
+    if (key == VK_UP) {
         if (index <= 0)
             MessageBeep(0);
         else
             ListBox1->SetItemIndex(index - 1);
-    } else if (key == kKeyDown) {
+    } else if (key == VK_DOWN) {
         if (index >= ListBox1->Count() - 1)
             MessageBeep(0);
         else

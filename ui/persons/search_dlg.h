@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui/combo_box.h"
+#include "platform/gui/text_controls.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/list_controls.h"
 #include "platform/gui/std_controls.h"

@@ -100,10 +100,10 @@ TEST_F(SearchDialog, IncrementalSearchAndArrowKeys) {
             EXPECT_EQ(selected(), "Bern");
             Type("");
             EXPECT_EQ(selected(), "Aalborg");
-            d.Edit1KeyDown(38);
+            d.Edit1->PressKey(VK_UP);
             EXPECT_EQ(Beeps, 1);
             EXPECT_EQ(selected(), "Aalborg");
-            d.Edit1KeyDown(40);
+            d.Edit1->PressKey(VK_DOWN);
             EXPECT_EQ(selected(), "Bergen");
         });
 }
