@@ -191,8 +191,13 @@ void TNameDlg::BuildControls() {
     ButtonInsertGroup->Tag = 3;
     ButtonRemoveGroup = Place<TButton>(page, 216, 38, 90, 25);
     ButtonRemoveGroup->Tag = 4;
+    Memo1 = Place<TMemo>(Pages[4], 8, 8, 436, 214);
+    Memo1->SetVerticalScrollBar(true);
     LabelNetwork = Place<TLabel>(Pages[6], 8, 8, 430, 200);
     LabelNetwork->Tag = 696;
+    Wheel1 = Place<TWheel>(Pages[7], 8, 0, 226, 226);
+    Wheel1->SetShowAspects(false);
+    Wheel1->ShowPosition = false;
 }
 
 void TNameDlg::WireHandlers() {
@@ -324,6 +329,7 @@ TModalResult TNameDlg::Execute(bool searchFlag) {
     // A fresh dialog shows empty fields unless slot 1 holds a person.
     if (SlotChart(1).Active()) LoadPerson(SlotChart(1).FirstName(), SlotChart(1).LastName());
     PressPartner(1);
+    ShowPreview(1);
     return ShowModal();
 }
 
@@ -367,7 +373,7 @@ void TNameDlg::ClearFields() {
     RadioMale->SetChecked(true);
     CheckBoxUnknownTime->SetChecked(false);
     ListBoxGroups->Clear();
-    notes_.clear();
+    Memo1->Clear();
     zoneRef_.clear();
     summerRef_.clear();
     shownFirst_.clear();
@@ -395,7 +401,7 @@ TPersonRecord TNameDlg::FieldsRecord() {
     p.Address1 = Memo2->Text(), p.Address2 = Memo3->Text(), p.PostalCode = Edit42->Text();
     p.Town = Edit43->Text(), p.Country = Edit44->Text(), p.HomePhone = Edit45->Text();
     p.WorkPhone = Edit46->Text(), p.Fax = Edit47->Text();
-    p.Notes = notes_;
+    p.Notes = Memo1->Lines();
     return p;
 }
 
@@ -430,7 +436,7 @@ void TNameDlg::ShowRecord(const TPersonRecord& p) {
     Edit45->SetText(p.HomePhone);
     Edit46->SetText(p.WorkPhone);
     Edit47->SetText(p.Fax);
-    notes_ = p.Notes;
+    Memo1->SetLines(p.Notes);
     shownFirst_ = p.FirstName;
     shownLast_ = p.LastName;
 }
@@ -568,9 +574,11 @@ void TNameDlg::UserNumClick(int slot) {
     slots_.SetCurrentSlot(slot);
     PressPartner(slot);
     THoroscope& chart = SlotChart(slot);
+    ShowPreview(slot);
     if (!slots_.SlotLoaded(slot)) {
         ClearFields();
         SetEditState(esInit);
+        ShowPreview(0);
         return;
     }
     if (chart.FirstName().empty() && chart.LastName().empty()) {
@@ -627,6 +635,13 @@ void TNameDlg::TabSet1Change(int newTab) {
     } catch (const EHoroscopeException&) {}
     showPage(newTab);
     if (lookupPending_) LookupZoneAndSummer();
+    ShowPreview(slots_.CurrentSlot());
+}
+
+void TNameDlg::ShowPreview(int slot) {
+    THoroscope* chart = slot >= 1 && SlotChart(slot).Active() ? &SlotChart(slot) : nullptr;
+    Wheel1->SetHoroscope(chart);
+    Wheel1->Invalidate();
 }
 
 void TNameDlg::ButtonOKClick() {

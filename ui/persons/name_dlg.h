@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "astro/draw/wheel.h"
 #include "astro/horoscope.h"
 #include "platform/gui/check_controls.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/list_controls.h"
 #include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
+#include "platform/gui/text_controls.h"
 #include "ui/persons/chart_slots.h"
 #include "ui/persons/person_record.h"
 #include "ui/persons/persons_context.h"
@@ -60,11 +62,15 @@ public:
     TCheckBox *CheckBoxZoneTime, *CheckBoxSummerTime;
     // Page 2: address.
     TEdit *Memo2, *Memo3, *Edit42, *Edit43, *Edit44, *Edit45, *Edit46, *Edit47;
+    // Page 4: notes.
+    TMemo* Memo1;
     // Page 5: groups.
     TListBox* ListBoxGroups;
     TButton *ButtonInsertGroup, *ButtonRemoveGroup;
     // Page 6: the network note.
     TLabel* LabelNetwork;
+    // Page 7: the preview wheel of the current slot's chart.
+    TWheel* Wheel1;
 
     TModalResult Execute(bool searchFlag);
     void ApplyLanguage();
@@ -127,7 +133,6 @@ private:
     int filling_ = 0;                     // the dialog itself sets the edits
     int completionList_ = 0;              // what the search dialog's list holds: 1 states, 2 towns
     std::string shownFirst_, shownLast_;  // the stored person the fields came from
-    std::vector<std::string> notes_;
 
     TZidTable& Names();
     TZidTable& CurrentNames();
@@ -139,6 +144,7 @@ private:
     TPersonRecord FieldsRecord();
     void ShowRecord(const TPersonRecord& person);
     void ShowGroups();
+    void ShowPreview(int slot);
     bool CommitPerson(bool force);
     bool SavePerson();
     void StoreSlotChart();

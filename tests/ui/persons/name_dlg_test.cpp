@@ -113,7 +113,13 @@ TEST_F(NameDialog, TwoPersonsBecomeTheMainWindowsCouple) {
                           EXPECT_EQ(d.Edit32->Text() + d.Edit33->Text() + d.Edit34->Text(), "1234E");
                           EXPECT_EQ(d.Edit35->Text() + d.Edit36->Text() + d.Edit37->Text(), "0100E");
                           EXPECT_EQ(d.Edit38->Text() + d.Edit39->Text(), "0000");
+                          d.Memo1->SetLines({"met in Kenya"});
+                          d.TabSet1->SetTabIndex(7);
+                          EXPECT_EQ(d.Wheel1->Horoscope(), &d.SlotChart(1))
+                              << "the preview shows the typed data";
+                          EXPECT_TRUE(d.SlotChart(1).Active());
                           d.SpeedButtons[1]->Click();
+                          EXPECT_EQ(d.Wheel1->Horoscope(), nullptr);
                           EXPECT_EQ(d.PartnerDown(), 2);
                           EXPECT_EQ(d.BtnEditFirstName->Text(), "");
                           EnterPerson(d, "Bror", "Blixen", 25, 7, 1986, 14);
@@ -124,10 +130,11 @@ TEST_F(NameDialog, TwoPersonsBecomeTheMainWindowsCouple) {
               mrOk);
     ASSERT_EQ(Rows("NAME"), 2u);
     EXPECT_EQ(Row("NAME", 0),
-              (std::vector<std::string>{"Karen",  "Blixen", "M",    "Denmark", "Copenhagen", "19650412",
-                                        "093000", "False",  "5541", "-1234",   "0100E",      "+0000",
-                                        "",       "",       "",     "",        "",           "",
-                                        "",       "",       "",     ""}));
+              (std::vector<std::string>{
+                  "Karen", "Blixen", "M",     "Denmark", "Copenhagen", "19650412", "093000",
+                  "False", "5541",   "-1234", "0100E",   "+0000",      "",         "",
+                  "",      "",       "",      "",        "",           "",         "met in Kenya\r\n",
+                  ""}));
     ASSERT_EQ(Rows("CurrNAME"), 2u);
     EXPECT_EQ(Row("CurrNAME", 0), (std::vector<std::string>{"Karen", "Blixen"}));
     EXPECT_EQ(Row("CurrNAME", 1), (std::vector<std::string>{"Bror", "Blixen"}));
@@ -142,6 +149,7 @@ TEST_F(NameDialog, TwoPersonsBecomeTheMainWindowsCouple) {
     Execute(*again, [](TNameDlg& d) {
         EXPECT_EQ(d.BtnEditFirstName->Text(), "Karen");
         EXPECT_EQ(d.Edit7->Text(), "1965");
+        EXPECT_EQ(d.Memo1->Lines(), std::vector<std::string>{"met in Kenya"});
         EXPECT_EQ(d.EditState(), esNameFound);
         d.SpeedButtons[1]->Click();
         EXPECT_EQ(d.BtnEditFirstName->Text(), "Bror");
@@ -371,7 +379,7 @@ TEST_F(NameDialog, Pictures) {
     auto dlg = Make();
     Execute(*dlg, [](TNameDlg& d) {
         EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
-        for (auto [page, file] : {std::pair{0, "persons.png"}, std::pair{1, "place.png"}}) {
+        for (auto [page, file] : {std::pair{0, "persons.png"}, std::pair{1, "place.png"}, std::pair{7, "preview.png"}}) {
             d.TabSet1->SetTabIndex(page);
             TBitmap picture;
             d.GrabImage(picture);
