@@ -75,6 +75,29 @@ TEST_F(AtlasEditor, StatesSavedUnderNewNumericIdsAndShown) {
     EXPECT_EQ(Row("STATES", 0)[2], "5745");
 }
 
+// New ids: the largest stored id taken as a number, plus one, never below 1001.
+TEST_F(AtlasEditor, IdAllocation) {
+    struct {
+        std::vector<std::string> ids;
+        const char* next;
+    } cases[] = {{{}, "1001"},
+                 {{"12"}, "1001"},
+                 {{"1000", "999"}, "1001"},
+                 {{"245", "1001"}, "1002"},
+                 {{"1500", "245"}, "1501"},
+                 {{"x", "1001"}, "1002"}};
+    for (const auto& c : cases) {
+        Data.Store.Table("ZONEID").Rows.clear();
+        for (const auto& id : c.ids) Data.Store.AddRow("ZONEID", {id, "Zone " + id, "15830101"});
+        Dlg.BtnEditZoneTime2->SetText("New");
+        Dlg.Edit43->SetText("1583");
+        Dlg.Edit45->SetText("1");
+        Dlg.Edit47->SetText("1");
+        Dlg.SaveZone("New");
+        EXPECT_EQ(Data.Store.Table("ZONEID").Rows.back()[0], c.next);
+    }
+}
+
 TEST_F(AtlasEditor, TownsKeepTheirDefinitionsByName) {
     Dlg.ShowState("Denmark");
     Dlg.TabSet1->SetTabIndex(1);

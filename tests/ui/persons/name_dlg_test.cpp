@@ -3,6 +3,11 @@
 // completion and look-ups; the ranges of the numeric edits.
 #include "ui/persons/name_dlg.h"
 
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
 #include "appdata/zid_setup.h"
 #include "astro/astro_fixture.h"
 #include "persons_fixture.h"
@@ -158,6 +163,31 @@ TEST_F(NameDialog, TwoPersonsBecomeTheMainWindowsCouple) {
     });
     EXPECT_EQ(Rows("NAME"), 2u);
     EXPECT_EQ(Rows("CurrNAME"), 2u);
+}
+
+// The offsets looked up for a town at a birth moment agree with the
+// time-zone database's for the same place and moment.
+TEST_F(NameDialog, LookedUpOffsetsAgreeWithTheTimeZoneDatabase) {
+    struct {
+        int year, month, day, hour;
+    } moments[] = {{1965, 4, 12, 9}, {1986, 7, 25, 14}, {1986, 12, 1, 12}};
+    std::unique_ptr<icu::TimeZone> copenhagen(icu::TimeZone::createTimeZone("Europe/Copenhagen"));
+    for (const auto& m : moments) {
+        long double zone = 0, summer = 0;
+        Execute(*Make(), [&](TNameDlg& d) {
+            EnterPerson(d, "A", "B", m.day, m.month, m.year, m.hour);
+            zone = d.ZoneTimeValue();
+            summer = d.SummerTimeValue();
+            d.ButtonCancel->Click();
+        });
+        UErrorCode status = U_ZERO_ERROR;
+        icu::GregorianCalendar calendar(*copenhagen, status);
+        calendar.set(m.year, m.month - 1, m.day, m.hour, 30, 0);
+        const int raw = calendar.get(UCAL_ZONE_OFFSET, status), dst = calendar.get(UCAL_DST_OFFSET, status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        EXPECT_EQ(-zone * 3600000, raw) << m.year << "-" << m.month;
+        EXPECT_EQ(summer * 3600000, dst) << m.year << "-" << m.month;
+    }
 }
 
 TEST_F(NameDialog, CancelAndEscapeLeaveTheMainWindowAsItWas) {
@@ -379,7 +409,8 @@ TEST_F(NameDialog, Pictures) {
     auto dlg = Make();
     Execute(*dlg, [](TNameDlg& d) {
         EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
-        for (auto [page, file] : {std::pair{0, "persons.png"}, std::pair{1, "place.png"}, std::pair{7, "preview.png"}}) {
+        for (auto [page, file] :
+             {std::pair{0, "persons.png"}, std::pair{1, "place.png"}, std::pair{7, "preview.png"}}) {
             d.TabSet1->SetTabIndex(page);
             TBitmap picture;
             d.GrabImage(picture);
