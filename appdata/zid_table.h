@@ -39,6 +39,11 @@ public:
     virtual void SetAsString(const std::string& value) = 0;
     // A memo or BLOB field's bytes.
     virtual void SaveToStream(TStream& stream) const = 0;
+    // Replaces a memo or BLOB field's bytes by the stream's, from its position
+    // to its end (the row being edited or appended).
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // Makes the field null (the row being edited or appended).
+    virtual void Clear() = 0;
 };
 
 class TZidTable {

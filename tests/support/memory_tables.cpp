@@ -70,6 +70,12 @@ public:
         const std::string s = AsString();
         stream.WriteBuffer(s.data(), static_cast<std::int64_t>(s.size()));
     }
+    void LoadFromStream(TStream& stream) override {
+        std::string bytes(static_cast<size_t>(stream.Size() - stream.Position()), '\0');
+        if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        SetAsString(bytes);
+    }
+    void Clear() override { SetAsString(""); }
 
 private:
     TMemoryTable& table_;

@@ -8,7 +8,9 @@
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
 #include "platform/base/conversions.h"
+#include "platform/base/streams.h"
 #include "platform/base/string_utils.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/search_dlg.h"
 
@@ -191,6 +193,15 @@ void TNameDlg::BuildControls() {
     ButtonInsertGroup->Tag = 3;
     ButtonRemoveGroup = Place<TButton>(page, 216, 38, 90, 25);
     ButtonRemoveGroup->Tag = 4;
+    PanelPicture = Place<TPanel>(Pages[3], 8, 8, 320, 214);
+    PanelPicture->SetLowered(true);
+    Image1 = Place<TImage>(PanelPicture, 10, 7, 300, 200);
+    ButtonInsertPicture = Place<TButton>(Pages[3], 340, 8, 100, 25);
+    ButtonInsertPicture->Tag = 430;
+    ButtonInsertPicture->SetCaption("Insert");
+    ButtonRemovePicture = Place<TButton>(Pages[3], 340, 38, 100, 25);
+    ButtonRemovePicture->Tag = 431;
+    ButtonRemovePicture->SetCaption("Remove");
     Memo1 = Place<TMemo>(Pages[4], 8, 8, 436, 214);
     Memo1->SetVerticalScrollBar(true);
     LabelNetwork = Place<TLabel>(Pages[6], 8, 8, 430, 200);
@@ -214,6 +225,8 @@ void TNameDlg::WireHandlers() {
         };
     TabSet1->OnChange = [this](TControl*) { TabSet1Change(TabSet1->TabIndex()); };
     ButtonInsertGroup->OnClick = [this](TControl*) { ButtonInsertGroupClick(); };
+    ButtonInsertPicture->OnClick = [this](TControl*) { ButtonInsertPictureClick(); };
+    ButtonRemovePicture->OnClick = [this](TControl*) { ButtonRemovePictureClick(); };
     ButtonRemoveGroup->OnClick = [this](TControl*) { ButtonRemoveGroupClick(); };
     BtnEditState->OnChange = [this](TControl*) { BtnEditStateChange(); };
     BtnEditState->OnExit = [this](TControl*) { BtnEditStateExit(); };
@@ -342,6 +355,8 @@ void TNameDlg::SetEditState(TEditState state) {
     if (state == esNameFound || state == esNameChanged) {
         ButtonInsertGroup->SetEnabled(true);
         ButtonRemoveGroup->SetEnabled(true);
+        ButtonInsertPicture->SetEnabled(true);
+        ButtonRemovePicture->SetEnabled(true);
     }
     if (context_.DebugDatabase) {
         static const char* const captions[] = {"Edit State = [Init/Clear]", "Edit State = [Name Found]",
@@ -374,6 +389,7 @@ void TNameDlg::ClearFields() {
     CheckBoxUnknownTime->SetChecked(false);
     ListBoxGroups->Clear();
     Memo1->Clear();
+    ShowPicture("");
     zoneRef_.clear();
     summerRef_.clear();
     shownFirst_.clear();
@@ -402,6 +418,11 @@ TPersonRecord TNameDlg::FieldsRecord() {
     p.Town = Edit43->Text(), p.Country = Edit44->Text(), p.HomePhone = Edit45->Text();
     p.WorkPhone = Edit46->Text(), p.Fax = Edit47->Text();
     p.Notes = Memo1->Lines();
+    if (!Image1->Picture().GetEmpty()) {
+        TMemoryStream bytes;
+        Image1->Picture().SaveToStream(bytes);
+        p.Picture.assign(reinterpret_cast<const char*>(bytes.Memory()), std::size_t(bytes.Size()));
+    }
     return p;
 }
 
@@ -437,6 +458,7 @@ void TNameDlg::ShowRecord(const TPersonRecord& p) {
     Edit46->SetText(p.WorkPhone);
     Edit47->SetText(p.Fax);
     Memo1->SetLines(p.Notes);
+    ShowPicture(p.Picture);
     shownFirst_ = p.FirstName;
     shownLast_ = p.LastName;
 }
@@ -636,6 +658,55 @@ void TNameDlg::TabSet1Change(int newTab) {
     showPage(newTab);
     if (lookupPending_) LookupZoneAndSummer();
     ShowPreview(slots_.CurrentSlot());
+}
+
+void TNameDlg::ShowPicture(const std::string& bytes) {
+    TBitmap& picture = Image1->Picture();
+    picture.SetSize(0, 0);
+    if (!bytes.empty()) {
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+        stream.SetPosition(0);
+        try {
+            picture.LoadFromStream(stream);
+        } catch (const std::exception&) {
+            // A stored picture that cannot be read shows as none.
+            picture.SetSize(0, 0);
+        }
+    }
+    ButtonRemovePicture->SetEnabled(picture.Width() > 4 || picture.Height() > 4);
+    Image1->SetBounds((PanelPicture->Width() - picture.Width()) / 2,
+                      (PanelPicture->Height() - picture.Height()) / 2, std::max(1, picture.Width()),
+                      std::max(1, picture.Height()));
+    Image1->PictureChanged();
+}
+
+void TNameDlg::ButtonInsertPictureClick() {
+    TBitmap taken;
+    if (!ClipboardGetBitmap(taken)) {
+        MessageBeep(0);
+        if (!context_.Text(1073).empty() && context_.ShowMessage) context_.ShowMessage(context_.Text(1073));
+        return;
+    }
+    // A picture the person row cannot keep is refused here, not lost at saving.
+    if (taken.Width() > MaxPictureSize || taken.Height() > MaxPictureSize) {
+        if (context_.Text(1081).empty())
+            MessageBeep(0);
+        else if (context_.ShowMessage)
+            context_.ShowMessage(context_.Text(1081));
+        return;
+    }
+    TMemoryStream bytes;
+    taken.SaveToStream(bytes);
+    ShowPicture(std::string(reinterpret_cast<const char*>(bytes.Memory()), std::size_t(bytes.Size())));
+    MarkChanged();
+}
+
+void TNameDlg::ButtonRemovePictureClick() {
+    if (Image1->Picture().GetEmpty()) return;
+    ClipboardSetBitmap(Image1->Picture());
+    ShowPicture("");
+    MarkChanged();
 }
 
 void TNameDlg::ShowPreview(int slot) {

@@ -62,6 +62,10 @@ public:
     TCheckBox *CheckBoxZoneTime, *CheckBoxSummerTime;
     // Page 2: address.
     TEdit *Memo2, *Memo3, *Edit42, *Edit43, *Edit44, *Edit45, *Edit46, *Edit47;
+    // Page 3: the picture.
+    TPanel* PanelPicture;
+    TImage* Image1;
+    TButton *ButtonInsertPicture, *ButtonRemovePicture;
     // Page 4: notes.
     TMemo* Memo1;
     // Page 5: groups.
@@ -100,6 +104,8 @@ public:
     void ButtonCancelClick();
     void ButtonCleanClick();
     void BbEditFirstNameClick(bool firstName);
+    void ButtonInsertPictureClick();
+    void ButtonRemovePictureClick();
     void ButtonInsertGroupClick();
     void ButtonRemoveGroupClick();
     void BtnEditStateChange();
@@ -121,6 +127,7 @@ private:
     TChartSlots& slots_;
     TSearchDlg& search_;
     std::array<std::unique_ptr<THoroscope>, TChartSlots::SlotCount> charts_;
+    static constexpr int MaxPictureSize = 300;
     TEditState editState_ = esInit;
     bool stateApplied_ = false;
     bool lookupPending_ = false;
@@ -145,6 +152,7 @@ private:
     void ShowRecord(const TPersonRecord& person);
     void ShowGroups();
     void ShowPreview(int slot);
+    void ShowPicture(const std::string& bytes);
     bool CommitPerson(bool force);
     bool SavePerson();
     void StoreSlotChart();

@@ -3,6 +3,7 @@
 #include "appdata/stored_codes.h"
 #include "appdata/zid_table.h"
 #include "platform/base/conversions.h"
+#include "platform/base/streams.h"
 #include "platform/base/string_utils.h"
 
 namespace {
@@ -82,6 +83,12 @@ TPersonRecord ReadPersonRecord(TZidTable& names) {
         p.Fax = Field(names, "Fax");
     }
     if (HasField(names, "Notes")) p.Notes = SplitLines(Field(names, "Notes"));
+    if (HasField(names, "Picture")) {
+        TMemoryStream bytes;
+        names.FieldByName("Picture")->SaveToStream(bytes);
+        p.Picture.assign(reinterpret_cast<const char*>(bytes.Memory()),
+                         static_cast<std::size_t>(bytes.Size()));
+    }
     return p;
 }
 
@@ -113,6 +120,17 @@ void WritePersonRecord(TZidTable& names, const TPersonRecord& p) {
         SetField(names, "Fax", p.Fax);
     }
     if (HasField(names, "Notes")) SetField(names, "Notes", JoinLines(p.Notes));
+    if (HasField(names, "Picture")) {
+        TZidField* picture = names.FieldByName("Picture");
+        if (p.Picture.empty()) {
+            picture->Clear();
+        } else {
+            TMemoryStream bytes;
+            bytes.WriteBuffer(p.Picture.data(), static_cast<std::int64_t>(p.Picture.size()));
+            bytes.SetPosition(0);
+            picture->LoadFromStream(bytes);
+        }
+    }
     if (HasField(names, "Modem")) SetField(names, "Modem", "");
     names.Post();
 }

@@ -9,7 +9,7 @@
 //   Latitude  DDMM       north positive     Longitude DDDMM  west positive
 //   TimeZone  "HHMMx"    x "W" west, "E" east   SummerTime "+HHMM"
 //   Address1, Address2, PostalCode, Town, Country, HomePhone, WorkPhone, Fax
-//   Picture (BLOB, not handled here), Notes (memo), Modem (always empty)
+//   Picture (BLOB, null without picture), Notes (memo), Modem (always empty)
 //
 // Reading takes the date and time texts by character positions; a text too
 // short for a part reads that part as 0. Writing posts one row: an existing
@@ -33,6 +33,8 @@ struct TPersonRecord {
     int SummerHours = 0, SummerMinutes = 0;
     std::string Address1, Address2, PostalCode, Town, Country, HomePhone, WorkPhone, Fax;
     std::vector<std::string> Notes;
+    // The picture's bytes as the Picture field holds them; empty: none.
+    std::string Picture;
 
     friend bool operator==(const TPersonRecord&, const TPersonRecord&) = default;
 };

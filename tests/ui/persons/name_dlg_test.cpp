@@ -12,6 +12,7 @@
 #include "astro/astro_fixture.h"
 #include "persons_fixture.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/clipboard.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(NameDialog, TwoPersonsBecomeTheMainWindowsCouple) {
                   "Karen", "Blixen", "M",     "Denmark", "Copenhagen", "19650412", "093000",
                   "False", "5541",   "-1234", "0100E",   "+0000",      "",         "",
                   "",      "",       "",      "",        "",           "",         "met in Kenya\r\n",
-                  ""}));
+                  "",      ""}));
     ASSERT_EQ(Rows("CurrNAME"), 2u);
     EXPECT_EQ(Row("CurrNAME", 0), (std::vector<std::string>{"Karen", "Blixen"}));
     EXPECT_EQ(Row("CurrNAME", 1), (std::vector<std::string>{"Bror", "Blixen"}));
@@ -365,6 +366,39 @@ TEST_F(NameDialog, UnknownTimeIsNoonAndHereAndNowTakesTheHomePlace) {
         EXPECT_EQ(d.BtnEditState->Text(), "Denmark");
         EXPECT_EQ(d.BtnEditPlace->Text(), "");
     });
+}
+
+TEST_F(NameDialog, PicturesUpTo300PixelsAreKept) {
+    Texts.Texts[1081] = "Too large";
+    Texts.Texts[1073] = "No picture";
+    Execute(*Make(), [&](TNameDlg& d) {
+        EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
+        ClipboardClear();
+        d.ButtonInsertPictureClick();
+        EXPECT_EQ(Messages.back(), "No picture");
+        TBitmap large(301, 200), small(100, 80);
+        ClipboardSetBitmap(large);
+        d.ButtonInsertPictureClick();
+        EXPECT_EQ(Messages.back(), "Too large");
+        EXPECT_TRUE(d.Image1->Picture().GetEmpty()) << "refused, not kept to be lost at saving";
+        small.Canvas().Brush.Color = clRed;
+        small.Canvas().FillRect(Rect(0, 0, 100, 80));
+        ClipboardSetBitmap(small);
+        d.ButtonInsertPictureClick();
+        EXPECT_EQ(d.Image1->Picture().Width(), 100);
+        EXPECT_TRUE(d.ButtonRemovePicture->Enabled());
+        d.SpeedButtons[1]->Click();
+        EXPECT_TRUE(d.Image1->Picture().GetEmpty());
+        d.SpeedButtons[0]->Click();
+        EXPECT_EQ(d.Image1->Picture().Height(), 80) << "stored with the person and read back";
+        EXPECT_EQ(d.Image1->Picture().Pixel(50, 40), clRed);
+        ClipboardClear();
+        d.ButtonRemovePictureClick();
+        EXPECT_TRUE(d.Image1->Picture().GetEmpty());
+        EXPECT_TRUE(ClipboardHasBitmap());
+        d.SpeedButtons[1]->Click();
+    });
+    EXPECT_EQ(Row("NAME", 0).back(), "") << "a removed picture is stored as null";
 }
 
 TEST_F(NameDialog, GroupsOfAStoredPerson) {

@@ -76,6 +76,7 @@ TEST_F(PersonRecords, AddressNotesAndSexRoundTrip) {
     p.PostalCode = "8000";
     p.Fax = "555";
     p.Notes = {"first line", "", "third"};
+    p.Picture = std::string("BM\0\1 bytes", 10);
     WritePersonRecord(Names(), p);
     EXPECT_EQ(StoredRow("Anna Maria")[2], "F");
     ASSERT_TRUE(FindPerson(Names(), "Anna Maria", "B"));

@@ -31,7 +31,8 @@ protected:
     PersonsTest() {
         Data.Store.Table("NAME").Fields.insert(Data.Store.Table("NAME").Fields.end(),
                                                {"Address1", "Address2", "PostalCode", "Town", "Country",
-                                                "HomePhone", "WorkPhone", "Fax", "Notes", "Modem"});
+                                                "HomePhone", "WorkPhone", "Fax", "Notes", "Modem",
+                                                "Picture"});
         Data.Store.Table("ORBISUK").Fields.push_back("SystemOrbis");
         Data.Data->SetLanguageTables("UK");
         Data.Data->EnsureConnected();
