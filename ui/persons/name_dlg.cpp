@@ -570,8 +570,8 @@ void TNameDlg::SetChartFromFields(THoroscope& chart, bool withNames) {
 
 void TNameDlg::StoreSlotChart() {
     const int slot = slots_.CurrentSlot();
-    slots_.SetSlotLoaded(slot, true);
     SetChartFromFields(SlotChart(slot), true);
+    slots_.SetSlotLoaded(slot, true);
 }
 
 // ---- partner buttons, tabs and the buttons
@@ -585,13 +585,14 @@ void TNameDlg::UserNumClick(int slot) {
             PressPartner(current);
             return;
         }
-        CommitPerson(true);
+        // The chart checks the values before the row keeps them.
         try {
             StoreSlotChart();
         } catch (const EHoroscopeException&) {
             PressPartner(current);
             return;
         }
+        CommitPerson(true);
     }
     slots_.SetCurrentSlot(slot);
     PressPartner(slot);
@@ -722,10 +723,10 @@ void TNameDlg::ButtonOKClick() {
             PressPartner(slots_.CurrentSlot());
             return;
         }
-        CommitPerson(true);
         try {
             StoreSlotChart();
         } catch (const EHoroscopeException&) { return; }
+        CommitPerson(true);
     }
     int loaded = 0;
     for (int k = 1; k <= TChartSlots::SlotCount; ++k) loaded += slots_.SlotLoaded(k);

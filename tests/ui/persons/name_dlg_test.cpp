@@ -401,6 +401,58 @@ TEST_F(NameDialog, PicturesUpTo300PixelsAreKept) {
     EXPECT_EQ(Row("NAME", 0).back(), "") << "a removed picture is stored as null";
 }
 
+TEST_F(NameDialog, ClearEmptiesTheSlotsFromThePressedPartnerOn) {
+    for (int pressed : {1, 2}) {
+        Execute(*Make(), [&](TNameDlg& d) {
+            EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
+            d.SpeedButtons[1]->Click();
+            EnterPerson(d, "Bror", "Blixen", 25, 7, 1986, 14);
+            d.SpeedButtons[0]->Click();
+            if (pressed == 2) d.SpeedButtons[1]->Click();
+            d.ButtonClean->Click();
+            EXPECT_EQ(d.BtnEditFirstName->Text(), "");
+            EXPECT_EQ(Slots.loaded[0], pressed == 2);
+            EXPECT_FALSE(Slots.loaded[1]);
+            EXPECT_EQ(d.SlotChart(1).FirstName(), pressed == 2 ? "Karen" : "");
+            EXPECT_EQ(d.SlotChart(2).FirstName(), "");
+            d.ButtonCancel->Click();
+        });
+    }
+}
+
+TEST_F(NameDialog, OkWithoutPersonsEmptiesTheCurrentNames) {
+    Data.Store.AddRow("CurrNAME", {"Old", "Name"});
+    Context.DebugDatabase = true;
+    auto dlg = Make();
+    EXPECT_EQ(dlg->Caption(), "Edit State = [Init/Clear]");
+    EXPECT_EQ(Execute(*dlg,
+                      [](TNameDlg& d) {
+                          d.BtnEditLastName->SetText("x");
+                          EXPECT_EQ(d.Caption(), "Edit State = [Name Changed]");
+                          d.BtnEditLastName->SetText("");
+                          d.ButtonOKClick();
+                      }),
+              mrOk);
+    EXPECT_EQ(Rows("CurrNAME"), 0u);
+    EXPECT_EQ(Slots.refreshed, std::vector<std::vector<std::string>>{{}});
+}
+
+TEST_F(NameDialog, AValueTheChartRefusesLeavesTheChartAsItWas) {
+    Execute(*Make(), [&](TNameDlg& d) {
+        EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
+        d.SpeedButtons[1]->Click();
+        d.SpeedButtons[0]->Click();
+        const long double latitude = d.SlotChart(1).Latitude();
+        d.Edit29->SetText("95");  // not left, so not clamped
+        d.SpeedButtons[1]->Click();
+        EXPECT_EQ(Messages.back(), "Incorrect Latitude Value!");
+        EXPECT_EQ(d.PartnerDown(), 1);
+        EXPECT_EQ(d.SlotChart(1).Latitude(), latitude);
+        EXPECT_TRUE(d.SlotChart(1).Active());
+        EXPECT_EQ(Row("NAME", 0)[8], "5541") << "the refused value is not stored either";
+    });
+}
+
 TEST_F(NameDialog, GroupsOfAStoredPerson) {
     Data.Store.AddRow("GROUPS", {"Family"});
     Execute(*Make(), [&](TNameDlg& d) {
