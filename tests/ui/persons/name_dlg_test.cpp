@@ -284,8 +284,11 @@ TEST_F(NameDialog, UnknownStatesAndTownsLeadToTheAtlas) {
 
 TEST_F(NameDialog, CompletionSelectsTheTailAndSetsTheStateId) {
     Execute(*Make(), [&](TNameDlg& d) {
-        Type(d.BtnEditState, "do");
+        Type(d.BtnEditState, "d");
+        AddState("47", "Dodecanese");  // not seen: the states are listed once per visit
+        d.BtnEditState->TypeKey('o');
         EXPECT_EQ(d.BtnEditState->Text(), "Dominica");
+        EXPECT_EQ(Search.ListBox1->Count(), 2);
         EXPECT_EQ(d.BtnEditState->SelStart(), 2);
         EXPECT_EQ(d.BtnEditState->SelLength(), 6);
         EXPECT_EQ(Search.CurrentStateId(), "46");
