@@ -6,6 +6,7 @@
 #include "appdata/data_collection.h"
 #include "appdata/stored_codes.h"
 #include "appdata/zid_table.h"
+#include "astro/draw/display_helpers.h"
 #include "astro/language_texts.h"
 #include "platform/base/conversions.h"
 #include "platform/base/date_time.h"
@@ -207,12 +208,7 @@ void TAtlasDlg::WireChecks() {
     for (const TRange& r : ranges) {
         r.edit->OnKeyPress = numeric;
         r.edit->OnExit = [edit = r.edit, low = r.low, high = r.high](TControl*) {
-            if (Trim(edit->Text()).empty()) return;
-            const int value = Number(edit);
-            if (value >= low && value <= high) return;
-            MessageBeep(0);
-            edit->SetText(IntToStr(value < low ? low : high));
-            edit->SetFocus();
+            ClampEditValue(*edit, low, high);
         };
     }
     // Letter fields of the bounds take only their two letters.
@@ -231,23 +227,27 @@ void TAtlasDlg::WireChecks() {
     for (TEdit* e : {Edit7, Edit13}) letters(e, 168, 169);
     for (TEdit* e : {Edit19, Edit25}) letters(e, 170, 171);
     // Toggle fields: any key switches the letter; leaving fixes a stray one.
-    auto toggle = [this](TEdit* edit, int other, int preferred) {
-        edit->OnKeyPress = [this, edit, other, preferred](TControl*, char& key) {
-            if (static_cast<unsigned char>(key) < ' ') return;
+    const TLanguageTexts* texts = context_.Language;
+    auto toggle = [texts](TEdit* edit, bool latitude) {
+        edit->OnKeyPress = [texts, edit, latitude](TControl*, char& key) {
+            if (static_cast<unsigned char>(key) < ' ' || !texts) return;
             key = 0;
-            edit->SetText(edit->Text() == context_.Text(preferred) ? context_.Text(other)
-                                                                   : context_.Text(preferred));
+            if (latitude)
+                ToggleLatitudeLetter(*edit, *texts);
+            else
+                ToggleLongitudeLetter(*edit, *texts);
         };
-        edit->OnExit = [this, edit, other, preferred](TControl*) {
-            if (edit->Text() != context_.Text(other) && edit->Text() != context_.Text(preferred)) {
-                MessageBeep(0);
-                edit->SetText(context_.Text(preferred));
-            }
+        edit->OnExit = [texts, edit, latitude](TControl*) {
+            if (!texts) return;
+            if (latitude)
+                CheckLatitudeLetter(*edit, *texts);
+            else
+                CheckLongitudeLetter(*edit, *texts);
         };
     };
-    toggle(Edit32, 168, 169);
-    toggle(Edit38, 170, 171);
-    toggle(Edit60, 170, 171);
+    toggle(Edit32, true);
+    toggle(Edit38, false);
+    toggle(Edit60, false);
 }
 
 void TAtlasDlg::ApplyLanguage() {

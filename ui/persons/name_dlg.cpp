@@ -7,6 +7,7 @@
 #include "appdata/stored_codes.h"
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
+#include "astro/draw/display_helpers.h"
 #include "platform/base/conversions.h"
 #include "platform/base/streams.h"
 #include "platform/base/string_utils.h"
@@ -49,6 +50,11 @@ TNameDlg::TNameDlg(const TPersonsContext& context, TChartSlots& slots, TSearchDl
     KeyPreview = true;
     BuildControls();
     WireHandlers();
+    // Japanese puts the last name first.
+    if (context_.Japanese()) {
+        SwapControls(*BtnEditFirstName, *BtnEditLastName);
+        SwapControls(*Label1, *Label2);
+    }
     if (context_.TranslateForm) context_.TranslateForm(*this);
     ClearFields();
     tabGuard_ = true;
@@ -83,8 +89,8 @@ void TNameDlg::BuildControls() {
         l->SetCaption(caption);
         return l;
     };
-    label(this, 8, 6, 386, "First name");
-    label(this, 192, 6, 387, "Last name");
+    Label1 = label(this, 8, 6, 386, "First name");
+    Label2 = label(this, 192, 6, 387, "Last name");
     BtnEditFirstName = Place<TEdit>(this, 8, 24, 150, 21);
     BbEditFirstName = Place<TButton>(this, 160, 24, 24, 21);
     BtnEditLastName = Place<TEdit>(this, 192, 24, 150, 21);
@@ -283,30 +289,31 @@ void TNameDlg::WireHandlers() {
     };
     Edit39->OnExit = [this](TControl*) { ClampEdit(*Edit39, 0, EditNumber(Edit38) == MaxSummer ? 0 : 59); };
 
-    // Letter edits: any key switches between the two letters.
-    auto toggle = [this](TEdit* edit, int first, int second) {
-        edit->OnKeyPress = [this, edit, first, second](TControl*, char& key) {
-            if (static_cast<unsigned char>(key) < ' ') return;
+    // Letter edits: any key switches between the two letters; leaving puts
+    // the default letter in place of anything else.
+    const TLanguageTexts* texts = context_.Language;
+    auto toggle = [texts](TEdit* edit, bool latitude) {
+        edit->OnKeyPress = [texts, edit, latitude](TControl*, char& key) {
+            if (static_cast<unsigned char>(key) < ' ' || !texts) return;
             key = 0;
-            const std::string a = context_.Text(first), b = context_.Text(second);
-            edit->SetText(edit->Text() == a ? b : a);
+            if (latitude)
+                ToggleLatitudeLetter(*edit, *texts);
+            else
+                ToggleLongitudeLetter(*edit, *texts);
         };
-        edit->OnExit = [this, edit, first, second](TControl*) {
-            const std::string text = edit->Text();
-            if (text != context_.Text(first) && text != context_.Text(second)) {
-                MessageBeep(0);
-                edit->SetText(context_.Text(second));
-            }
+        edit->OnExit = [texts, edit, latitude](TControl*) {
+            if (!texts) return;
+            if (latitude)
+                CheckLatitudeLetter(*edit, *texts);
+            else
+                CheckLongitudeLetter(*edit, *texts);
         };
     };
-    toggle(Edit31, 168, 169);
-    toggle(Edit34, 170, 171);
-    toggle(Edit37, 170, 171);
-    Edit37->OnExit = [this, zoneExit](TControl*) {
-        if (Edit37->Text() != WestLetter() && Edit37->Text() != EastLetter()) {
-            MessageBeep(0);
-            Edit37->SetText(WestLetter());
-        }
+    toggle(Edit31, true);
+    toggle(Edit34, false);
+    toggle(Edit37, false);
+    Edit37->OnExit = [this, texts, zoneExit](TControl*) {
+        if (texts) CheckLongitudeLetter(*Edit37, *texts);
         zoneExit();
     };
 

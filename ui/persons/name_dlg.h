@@ -42,6 +42,7 @@ public:
     ~TNameDlg() override;
 
     // Above the pages.
+    TLabel *Label1, *Label2;
     TEdit *BtnEditFirstName, *BtnEditLastName;
     TButton *BbEditFirstName, *BbEditLastName;
     TLabel* Label19;

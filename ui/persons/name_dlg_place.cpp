@@ -7,6 +7,7 @@
 #include "appdata/data_collection.h"
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
+#include "astro/draw/display_helpers.h"
 #include "platform/base/conversions.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/screen.h"
@@ -152,15 +153,7 @@ void TNameDlg::PresetHour() {
 
 // ---- numeric edits
 
-bool TNameDlg::ClampEdit(TEdit& edit, int low, int high) {
-    int value = 0;
-    if (!TryStrToInt(Trim(edit.Text()), value)) return false;
-    if (value >= low && value <= high) return true;
-    MessageBeep(0);
-    edit.SetText(IntToStr(value < low ? low : high));
-    edit.SetFocus();
-    return false;
-}
+bool TNameDlg::ClampEdit(TEdit& edit, int low, int high) { return ClampEditValue(edit, low, high); }
 
 void TNameDlg::DateTimeExit(TEdit& edit, int low, int high) {
     if (ClampEdit(edit, low, high) && lookupPending_) LookupZoneAndSummer();

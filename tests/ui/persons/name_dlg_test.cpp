@@ -510,3 +510,14 @@ TEST_F(NameDialog, Pictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NameDialog, JapaneseShowsTheLastNameFirst) {
+    Texts.Code = "JP";
+    auto dlg = Make();
+    EXPECT_LT(dlg->BtnEditLastName->Left(), dlg->BtnEditFirstName->Left());
+    EXPECT_LT(dlg->Label2->Left(), dlg->Label1->Left());
+}
+
+}  // namespace
