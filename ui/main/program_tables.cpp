@@ -60,6 +60,7 @@ public:
     void Edit() override { Closed(); }
     void Append() override { Closed(); }
     void Post() override { Closed(); }
+    void Delete() override { Closed(); }
 
 private:
     [[noreturn]] void Closed() const { throw EProgramDataError("Table \"" + name_ + "\" is not open."); }

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "appdata/data_collection.h"
-#include "appdata/data_fixture.h"
+#include "support/data_fixture.h"
 #include "appdata/stored_codes.h"
 #include "appdata/zid_setup.h"
 #include "astro/astro_fixture.h"
