@@ -7,6 +7,9 @@
 #include "platform/base/paths.h"
 #include "ui/interp/interp_win.h"
 #include "ui/main/main_form.h"
+#include "ui/persons/atlas_dlg.h"
+#include "ui/persons/name_dlg.h"
+#include "ui/persons/search_dlg.h"
 
 namespace {
 
@@ -134,6 +137,9 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     UpdateLanguageMenuVisibility();
     MainMenu1->Rebuild();
     if (TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
+    if (nameDlg_) nameDlg_->ApplyLanguage();
+    if (searchDlg_) searchDlg_->ApplyLanguage();
+    if (atlasDlg_) atlasDlg_->ApplyLanguage();
 }
 
 void TMainForm::SetLanguage(TMenuItem* item) {

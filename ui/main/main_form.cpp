@@ -23,6 +23,10 @@
 #include "ui/main/program_tables.h"
 #include "ui/main/show_msg.h"
 #include "ui/main/splash_form.h"
+#include "ui/persons/atlas_dlg.h"
+#include "ui/persons/name_dlg.h"
+#include "ui/persons/search_dlg.h"
+#include "ui/persons/win_names.h"
 
 namespace {
 
@@ -116,8 +120,7 @@ constexpr TMenuEntry MenuEntries[] = {
 };
 
 // Commands whose windows and dialogs come with later versions: shown, not enabled.
-constexpr const char* LaterCommands[] = {"Names1",
-                                         "PrinterSetup1",
+constexpr const char* LaterCommands[] = {"PrinterSetup1",
                                          "PrintInterpretation1",
                                          "Print1",
                                          "Backup1",
@@ -127,7 +130,6 @@ constexpr const char* LaterCommands[] = {"Names1",
                                          "DefineNow1",
                                          "CopyToClipBoard1",
                                          "UserDefineOrbis1",
-                                         "Atlas2",
                                          "LoadyourStandards1",
                                          "LoadZidStandards1",
                                          "SaveyourStandards1",
@@ -136,7 +138,6 @@ constexpr const char* LaterCommands[] = {"Names1",
                                          "HouseCuspPosition1",
                                          "AspectGrid1",
                                          "SymbolExplanation1",
-                                         "NameList1",
                                          "ElementGraph1",
                                          "Contacts1",
                                          "Harmony1",
@@ -251,6 +252,10 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
 
 TMainForm::~TMainForm() {
     interpWin_.reset();
+    nameDlg_.reset();
+    winNames_.reset();
+    atlasDlg_.reset();
+    searchDlg_.reset();
     if (gMainForm == this) gMainForm = nullptr;
     if (MainWindow() == this) SetMainWindow(nullptr);
     SetMessageLanguage(nullptr);
@@ -282,6 +287,9 @@ void TMainForm::BuildMenus() {
         QuitMessageLoop();
     };
     root.Find("InterpretationWindow1")->OnClick = [this](TMenuItem*) { ShowInterpWin(); };
+    root.Find("Names1")->OnClick = [this](TMenuItem*) { Names1Click(); };
+    root.Find("NameList1")->OnClick = [this](TMenuItem*) { ShowNameList(); };
+    root.Find("Atlas2")->OnClick = [this](TMenuItem*) { Atlas2Click(); };
     root.Find("Tile1")->OnClick = [this](TMenuItem*) { ClientArea->Tile(); };
     root.Find("Cascade1")->OnClick = [this](TMenuItem*) { ClientArea->Cascade(); };
     root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { ClientArea->MinimizeAll(); };
@@ -502,6 +510,8 @@ bool TMainForm::StartupGate() {
     SetApplicationTitle(ApplicationTitleText);
     gSplash->Show();
     Progress(4);
+    MakePersonsContext();
+    Step([this] { searchDlg_ = std::make_unique<TSearchDlg>(persons_); });
     Progress(20);
     InitializeApplication();
     ResetState();
@@ -635,8 +645,53 @@ void TMainForm::ApplicationMessage() {
 }
 
 void TMainForm::ApplicationIdle(bool&) {
-    // The search dialog's pending list and the print job join here with
-    // their windows.
+    if (searchDlg_) searchDlg_->FillPendingList();
+    // The print job joins here with the printing windows.
+}
+
+void TMainForm::MakePersonsContext() {
+    persons_.Data = data_.get();
+    persons_.Language = &Language1;
+    persons_.Symbols = &Language1;
+    persons_.Setup = &ZidSetup();
+    persons_.DebugDatabase = ZidSetup().Database;
+    persons_.TranslateForm = [this](TForm& form) { Language1.TranslateForm(form); };
+    persons_.ShowMessage = [](const std::string& text) { MessageOk(text, ApplicationTitle()); };
+    persons_.ShowInformation = [](const std::string& text) { MessageOk(text, ApplicationTitle()); };
+    persons_.AskYesNo = [](const std::string& text) {
+        return MessageYesNo(text, ApplicationTitle()) == mrYes;
+    };
+    persons_.LookupDictionaryOrDefault = [this](const std::string& section, const std::string& key,
+                                                const std::string& fallback) {
+        if (!languageIni_) return fallback;
+        return section.empty() ? LookupDictionaryOrDefault(key, fallback)
+                               : languageIni_->ReadString(section, key, fallback);
+    };
+}
+
+void TMainForm::ChartsChanged(const std::vector<std::string>&) {
+    // The chart windows follow with their own windows; the interpretation
+    // window rebuilds its entries for the new couple.
+    if (interpWin_ && Chart(1)->Active()) interpWin_->RebuildEntries();
+}
+
+void TMainForm::Names1Click() {
+    if (!searchDlg_) searchDlg_ = std::make_unique<TSearchDlg>(persons_);
+    if (!nameDlg_) nameDlg_ = std::make_unique<TNameDlg>(persons_, *this, *searchDlg_);
+    if (nameDlg_->Execute(false) != mrOk) return;
+    HideTopicButtons();
+    Label2->SetVisible(false);
+}
+
+void TMainForm::ShowNameList() {
+    if (!winNames_) winNames_ = std::make_unique<TWinNames>(persons_, &ZidSetup().Windows[wkNameList]);
+    winNames_->Show();
+}
+
+void TMainForm::Atlas2Click() {
+    if (!searchDlg_) searchDlg_ = std::make_unique<TSearchDlg>(persons_);
+    if (!atlasDlg_) atlasDlg_ = std::make_unique<TAtlasDlg>(persons_, *searchDlg_);
+    atlasDlg_->ShowModal();
 }
 
 // ---- persons

@@ -31,6 +31,8 @@
 #include "ui/interp/main_window.h"
 #include "ui/main/code_decoder.h"
 #include "ui/main/menu_btn.h"
+#include "ui/persons/chart_slots.h"
+#include "ui/persons/persons_context.h"
 
 class TDataCollection;
 class TDkDock;
@@ -41,10 +43,14 @@ class TIniFile;
 class TZidDataProvider;
 class TZidSetup;
 class TInterpWin;
+class TNameDlg;
+class TSearchDlg;
+class TWinNames;
+class TAtlasDlg;
 class TInterpTextTable;
 class TLabel;
 
-class TMainForm : public TForm, public TInterpMainWindow {
+class TMainForm : public TForm, public TInterpMainWindow, public TChartSlots {
 public:
     // provider makes the data layer's tables (null: the program's own).
     explicit TMainForm(TZidDataProvider* provider = nullptr);
@@ -101,6 +107,20 @@ public:
     // The clip of the video button ("D:\..." names a file of the media root).
     std::string VideoClip;
     void VideoButtonClick();
+
+    // ---- what the person dialog uses
+    int CurrentSlot() const override { return currentSlot_; }
+    void SetCurrentSlot(int slot) override { currentSlot_ = slot; }
+    THoroscope& SlotChart(int slot) override { return *Chart(slot); }
+    bool SlotLoaded(int slot) const override { return SlotInUse.at(std::size_t(slot - 1)); }
+    void SetSlotLoaded(int slot, bool loaded) override { SlotInUse.at(std::size_t(slot - 1)) = loaded; }
+    void ChartsChanged(const std::vector<std::string>& firstNames) override;
+    // The services the person, place and orb dialogs take from the program.
+    const TPersonsContext& PersonsContext() const { return persons_; }
+    TSearchDlg* SearchDlg() const { return searchDlg_.get(); }
+    void Names1Click();
+    void ShowNameList();
+    void Atlas2Click();
 
     // ---- selection state
     std::array<bool, 6> SlotInUse{};
@@ -161,6 +181,13 @@ private:
     std::unique_ptr<TDataCollection> data_;
     std::unique_ptr<TInterpTextTable> interpTexts_;
     std::unique_ptr<TInterpWin> interpWin_;
+    TPersonsContext persons_;
+    std::unique_ptr<TSearchDlg> searchDlg_;
+    std::unique_ptr<TNameDlg> nameDlg_;
+    std::unique_ptr<TWinNames> winNames_;
+    std::unique_ptr<TAtlasDlg> atlasDlg_;
+    int currentSlot_ = 1;
+    void MakePersonsContext();
     TLanguageDictionary dictionary_;
     std::unique_ptr<TIniFile> languageIni_;
     std::string helpFile_;

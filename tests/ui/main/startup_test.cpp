@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "appdata/data_collection.h"
-#include "support/data_fixture.h"
 #include "appdata/stored_codes.h"
 #include "appdata/zid_setup.h"
 #include "astro/astro_fixture.h"
@@ -18,6 +17,7 @@
 #include "platform/base/registry.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_form.h"
+#include "support/data_fixture.h"
 #include "support/temp_folder.h"
 #include "ui/docking/dk_tool_window.h"
 #include "ui/interp/interp_win.h"
@@ -166,6 +166,25 @@ TEST_F(StartupTest, InterpretationWindowOpensFromTheViewMenu) {
     EXPECT_TRUE(form.DocPanel1->Visible());
     form.Item("InterpretationWindow1")->Click();  // the same window again
     EXPECT_EQ(form.InterpretationEntries(), &TInterpWin::Instance()->Entries());
+}
+
+TEST_F(StartupTest, PersonDialogsOpenFromTheMenus) {
+    FillTables();
+    TMainForm form(&Store);
+    ASSERT_TRUE(form.StartupGate());
+    ASSERT_NE(form.SearchDlg(), nullptr);
+    std::vector<std::string> shown;
+    PushModalScript([&](TDialogForm& dialog) {
+        shown.push_back(dialog.Caption());
+        dialog.SetModalResult(mrCancel);
+    });
+    form.Item("Names1")->Click();
+    EXPECT_EQ(shown.size(), 1u);
+    form.Item("NameList1")->Click();
+    EXPECT_EQ(form.CurrentSlot(), 1);
+    form.SetSlotLoaded(2, true);
+    EXPECT_TRUE(form.SlotLoaded(2));
+    EXPECT_EQ(&form.SlotChart(2), form.Chart(2));
 }
 
 TEST_F(StartupTest, InterpretationWindowWithoutItsTableSaysWhy) {
