@@ -25,6 +25,7 @@
 #include "ui/main/splash_form.h"
 #include "ui/persons/atlas_dlg.h"
 #include "ui/persons/name_dlg.h"
+#include "ui/persons/orbis_dlg.h"
 #include "ui/persons/search_dlg.h"
 #include "ui/persons/win_names.h"
 
@@ -129,7 +130,6 @@ constexpr const char* LaterCommands[] = {"PrinterSetup1",
                                          "DefineHere1",
                                          "DefineNow1",
                                          "CopyToClipBoard1",
-                                         "UserDefineOrbis1",
                                          "LoadyourStandards1",
                                          "LoadZidStandards1",
                                          "SaveyourStandards1",
@@ -287,6 +287,7 @@ void TMainForm::BuildMenus() {
         QuitMessageLoop();
     };
     root.Find("InterpretationWindow1")->OnClick = [this](TMenuItem*) { ShowInterpWin(); };
+    root.Find("UserDefineOrbis1")->OnClick = [this](TMenuItem*) { UserDefinedOrbs(); };
     root.Find("Names1")->OnClick = [this](TMenuItem*) { Names1Click(); };
     root.Find("NameList1")->OnClick = [this](TMenuItem*) { ShowNameList(); };
     root.Find("Atlas2")->OnClick = [this](TMenuItem*) { Atlas2Click(); };
@@ -686,6 +687,14 @@ void TMainForm::Names1Click() {
 void TMainForm::ShowNameList() {
     if (!winNames_) winNames_ = std::make_unique<TWinNames>(persons_, &ZidSetup().Windows[wkNameList]);
     winNames_->Show();
+}
+
+void TMainForm::UserDefinedOrbs() {
+    TOrbisDlg dialog(persons_);
+    if (dialog.Execute(ZidSetup().GetOrbSetName()) != mrOk) return;
+    ZidSetup().SetOrbSetName(dialog.SelectedDefinition());
+    for (auto& chart : charts_)
+        if (chart) ZidSetup().LoadOrbs(data_->OrbValues(), *chart);
 }
 
 void TMainForm::Atlas2Click() {

@@ -121,6 +121,8 @@ public:
     void Names1Click();
     void ShowNameList();
     void Atlas2Click();
+    // The user-defined orb set: chosen in the orb dialog, then the charts' orbs.
+    void UserDefinedOrbs();
 
     // ---- selection state
     std::array<bool, 6> SlotInUse{};

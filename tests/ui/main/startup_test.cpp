@@ -181,6 +181,10 @@ TEST_F(StartupTest, PersonDialogsOpenFromTheMenus) {
     form.Item("Names1")->Click();
     EXPECT_EQ(shown.size(), 1u);
     form.Item("NameList1")->Click();
+    PushModalScript([&](TDialogForm& dialog) { dialog.SetModalResult(mrCancel); });
+    const std::string orbs = ZidSetup().GetOrbSetName();
+    form.Item("UserDefineOrbis1")->Click();
+    EXPECT_EQ(ZidSetup().GetOrbSetName(), orbs);
     EXPECT_EQ(form.CurrentSlot(), 1);
     form.SetSlotLoaded(2, true);
     EXPECT_TRUE(form.SlotLoaded(2));
