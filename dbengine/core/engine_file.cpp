@@ -135,10 +135,10 @@ void TEngineFile::CopyFromFile(const std::string& source, void* userData, int pr
 }
 
 void TEngineFile::CopyToStream(TEngineFile& stream, int level, int progressStep, TCopyProgress progress,
-                               void* userData) {
+                               void* userData, int64_t length) {
     if (!FileObject || !stream.FileObject) Fail(ISAM_READERR);
     Check(::CopyToStream(*FileObject, HandleId, progressStep, progress, userData, level, stream.HandleId,
-                         *stream.FileObject));
+                         *stream.FileObject, length));
 }
 
 void TEngineFile::CopyFromStream(TEngineFile& stream, void* userData, int progressStep,

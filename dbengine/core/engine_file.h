@@ -30,8 +30,9 @@ public:
                             TCopyProgress progress, void* userData);
     virtual void CopyFromFile(const std::string& source, void* userData, int progressStep,
                               TCopyProgress progress);
+    // length -1: the whole file; otherwise exactly that many bytes.
     virtual void CopyToStream(TEngineFile& stream, int level, int progressStep, TCopyProgress progress,
-                              void* userData);
+                              void* userData, int64_t length = -1);
     virtual void CopyFromStream(TEngineFile& stream, void* userData, int progressStep, TCopyProgress progress,
                                 int64_t length);
     virtual void SkipInStream(TEngineFile& stream, int64_t length);

@@ -666,6 +666,32 @@ std::string IndexBackupName(TDataDirectory* target, const std::string& tableName
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// What a backup reads
+
+void TDataTable::BeginFileCopy() {
+    WriteChanges(false, false, false, false, true);
+    // Under the database's transaction lock the slot already counts as held
+    // and no other process writes; the headers are read again all the same.
+    copyReadLocked_ = LockSlot && !TableLocked && LockSlot->ReadLock();
+    if (LockSlot) ReloadIfChanged();
+}
+
+void TDataTable::EndFileCopy() {
+    if (!copyReadLocked_) return;
+    copyReadLocked_ = false;
+    LockSlot->ReadUnlock();
+}
+
+TBufferedFile* TDataTable::GetTableFile(int part) {
+    switch (part) {
+    case 0: return DataFile.get();
+    case 1: return IndexFile.get();
+    case 2: return HasBlobFile() ? BlobFile.get() : nullptr;
+    default: return nullptr;
+    }
+}
+
 void TDataTable::BackupIndexFile(TDataDirectory* target) {
     WriteChanges(false, false, false, false, false);
     IndexFile->CopyToFile(IndexBackupName(target, TableName), 0, 0, nullptr, nullptr);
