@@ -152,3 +152,31 @@ void TEngineFile::SkipInStream(TEngineFile& stream, int64_t length) {
     if (!stream.FileObject) Fail(ISAM_READERR);
     Check(::SkipInStream(*stream.FileObject, stream.HandleId, length));
 }
+
+void MoveEngineFile(const std::string& from, const std::string& to, bool isMemory) {
+    TEngineFile source;
+    source.FileName = from;
+    source.IsMemory = isMemory;
+    try {
+        source.Rename(to);
+        return;
+    } catch (const EIsamEngineError& e) {
+        if (e.ErrorCode() != ISAM_OSENOTSAM) throw;
+    }
+    source.ReadOnly = true;
+    source.Open();
+    try {
+        source.CopyToFile(to, 0, 100, nullptr, nullptr);
+    } catch (...) {
+        try {
+            source.Close();
+            TEngineFile target;
+            target.FileName = to;
+            target.IsMemory = isMemory;
+            if (target.Exists()) target.Delete();
+        } catch (...) {}
+        throw;
+    }
+    source.Close();
+    source.Delete();
+}

@@ -75,6 +75,11 @@ protected:
     void Check(int32_t result) const;
 };
 
+// Moves a closed file to a new name, also onto another file system (there
+// by a copy and the deletion of the source; a failed copy leaves no
+// target). The target must not exist.
+void MoveEngineFile(const std::string& from, const std::string& to, bool isMemory);
+
 // Holds a file object's lock for a scope.
 class TFileObjectLock {
 public:
