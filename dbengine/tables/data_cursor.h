@@ -52,6 +52,7 @@ enum TDataLossCause : uint8_t {
 };
 
 using TProgressHandler = std::function<void(int percent)>;
+using TSteppedProgressHandler = std::function<void(const std::string& step, int percent)>;
 using TLogHandler = std::function<void(const std::string& text)>;
 using TDataLostHandler =
     std::function<void(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking)>;
@@ -108,6 +109,8 @@ public:
     void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }
     void SetLogHandler(TLogHandler h) { logHandler_ = std::move(h); }
     void SetDataLostHandler(TDataLostHandler h) { dataLostHandler_ = std::move(h); }
+    void SetSteppedProgressHandler(TSteppedProgressHandler h) { steppedProgressHandler_ = std::move(h); }
+    void DoSteppedProgress(const std::string& step, int percent);
     void DoProgress(int percent);
     void DoLog(const std::string& text) override;
     void DoDataLost(TDataLossCause cause, const std::string& text, bool& goOn, bool& stopAsking);
@@ -288,6 +291,18 @@ public:
     void RenameIndexDef(int32_t n, const TIndexDefinition& d) { SetIndexDef(n, d); }
     bool IndexNameExists(const std::string& name) const { return Table->IndexNameExists(name); }
     void GotoPhysicalRecNo(int32_t n);
+
+    // --- whole-table maintenance (table_repair.cpp, table_maintenance.cpp) ---
+    // Verifies (or repairs) the table of a closed, exclusive cursor: its
+    // findings go to the log handler, its advance to the stepped-progress
+    // handler; true when the table was sound. Repair makes a later verify
+    // clean and keeps every intact record.
+    bool RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+    // Checks (and mends) the block chain of one BLOB reference.
+    bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
+                    int32_t blobId);
+    // Puts every block of the record's BLOB fields back on the free chain.
+    void FreeRecordBlobs(const uint8_t* record);
     void RequireExclusive() const;
     void RequireWritable() const;
     void RequireClosed() const;
@@ -339,6 +354,8 @@ public:
     TCharSet SpaceChars;
     TCharSet IncludeChars;
     bool TextParamsChanged = false;
+    // Set by RepairTable: Open skips the header check and the positioning.
+    bool OpenForRepair = false;
     bool TextParamsLoaded = false;
 
 private:
@@ -388,6 +405,9 @@ private:
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
+    // Maintenance.
+    void RebuildAllIndexes(bool forced, bool& sound);
+
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);
     void AssignRecordID(uint8_t* record, bool raise);
@@ -416,5 +436,6 @@ private:
     TProgressHandler progressHandler_;
     TLogHandler logHandler_;
     TDataLostHandler dataLostHandler_;
+    TSteppedProgressHandler steppedProgressHandler_;
     std::vector<uint8_t> keyA_, keyB_;
 };
