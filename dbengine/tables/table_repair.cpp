@@ -287,6 +287,18 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
         sound = false;
     }
     if (Table->GetRecordCount() != active) indexesSound = false;
+    // Every key found is not enough: a write cut short can leave a tree whose
+    // pages no longer agree with each other. Each tree is walked as well.
+    if (indexesSound && !forceIndexRebuild) {
+        try {
+            for (int32_t index = 0; index <= LastIndexNumber() && indexesSound; ++index) {
+                if (!states_[size_t(index)].Valid) continue;
+                SelectIndex(index);
+                int64_t keys = 0;
+                if (!CheckIndexTree(keys).empty() || keys != active) indexesSound = false;
+            }
+        } catch (const std::exception&) { indexesSound = false; }
+    }
 
     if (forceIndexRebuild || !indexesSound) {
         if (repair) {
