@@ -303,6 +303,16 @@ public:
                     int32_t blobId);
     // Puts every block of the record's BLOB fields back on the free chain.
     void FreeRecordBlobs(const uint8_t* record);
+    // Rewrites the table of a closed, exclusive cursor into fresh files in
+    // the order of an index; the old files stay under the backup extensions
+    // unless noBackup. Returns the records written.
+    int32_t OptimizeTable(const std::string& indexName, bool noBackup);
+    // Writes the records of the open cursor's view into a new table (an
+    // existing one of that name replaced) in this or another database.
+    void CopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
+    // Converts a closed table of an older format (table_upgrade.h) and
+    // rebuilds its indexes; a current table is left alone (logged).
+    void UpgradeTable();
     void RequireExclusive() const;
     void RequireWritable() const;
     void RequireClosed() const;
@@ -407,6 +417,16 @@ private:
 
     // Maintenance.
     void RebuildAllIndexes(bool forced, bool& sound);
+    int32_t CopyBlobChain(int32_t first, TDataCursor& target);
+    // Appends a record of this cursor to the target (fields matched by
+    // name); NULLs stay NULL, or take the target's defaults.
+    void CopyRecordTo(const uint8_t* source, TDataCursor& target, bool nullsAsNulls,
+                      std::vector<uint8_t>& buffer);
+    std::vector<TFieldDefinition> CopyOfFieldDefs(bool storedOnly) const;
+    void CreateCopy(TDataCursor& target, std::vector<TFieldDefinition>& fields,
+                    std::vector<TIndexDefinition>& indexes, int32_t secondaryCount);
+    void SwapInRebuilt(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
+                       bool noBackup);
 
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);

@@ -265,7 +265,10 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
             old.IsMemory = f.file->IsMemory;
             if (old.Exists()) old.Delete();
         }
-        f.file->Rename(to);
+        // A move onto another file system copies and deletes.
+        f.file->Close();
+        MoveEngineFile(f.file->GetFileName(), to, f.file->IsMemory);
+        f.file->FileName = to;
     }
 }
 

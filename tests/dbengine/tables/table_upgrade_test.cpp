@@ -5,6 +5,7 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/table_upgrade.h"
 #include "tables_fixture.h"
 
@@ -247,9 +248,7 @@ TEST_F(TableUpgradeTest, ConvertsEveryOldVersionIntoTheCurrentFormat) {
             EXPECT_EQ(slot, LoadLE<int32_t>(field(3) + 1));
             EXPECT_EQ(version <= 3 ? (slot - 1) * 2 + 1 : 20 + slot, LoadLE<int32_t>(field(3) + 5));
             EXPECT_EQ(0, LoadLE<int32_t>(field(4) + 1));
-            if (version <= 3) {
-                EXPECT_EQ((slot - 1) * 2 + 2, LoadLE<int32_t>(field(4) + 5));
-            }
+            if (version <= 3) { EXPECT_EQ((slot - 1) * 2 + 2, LoadLE<int32_t>(field(4) + 5)); }
             if (version <= 4) {
                 const TBcd expected = CurrencyToBcd(2, 12345600);
                 EXPECT_EQ(0, std::memcmp(field(5) + 1, &expected, sizeof expected));
@@ -336,4 +335,40 @@ TEST_F(TableUpgradeTest, DamagedOldFilesAreRefusedAndLeaveTheTableAsItWas) {
         for (const auto& entry : std::filesystem::directory_iterator(privateFolder.Path()))
             EXPECT_EQ("isam.lck", entry.path().filename().string());
     }
+}
+
+TEST_F(TableUpgradeTest, ThroughACursorTheIndexesAreRebuiltAndBlobIdsTakenOver) {
+    TOldTableWriter(4).Write(folder + "old");
+    TDataCursor c(database);
+    c.SetTableName("old");
+    c.SetLogHandler([&](const std::string& line) { log.push_back(line); });
+    c.UpgradeTable();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(0u, log.back().find("Upgrade of table old to version 4.00 completed at ")) << log.back();
+    c.Exclusive = true;
+    EXPECT_TRUE(c.RepairTable(true, false, false));
+    c.Exclusive = false;
+    c.Open();
+    EXPECT_EQ(2, c.GetTableRecordCount());
+    c.SetIndexName("ByName");
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    std::vector<std::string> names;
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0) {
+        char name[20] = {};
+        c.GetFieldData(1, r.data(), name);
+        names.push_back(name);
+    }
+    EXPECT_EQ((std::vector<std::string>{"Bob", "Ann"}), names);  // descending
+    TBlock* b = nullptr;
+    ASSERT_EQ(1, c.Table->GetBlock(nullptr, 1, b));
+    EXPECT_EQ(21, b->GetRevision());  // the record's identifier, taken over
+    b->Unpin();
+    c.Close();
+    log.clear();
+    c.SetLogHandler([&](const std::string& line) { log.push_back(line); });
+    c.UpgradeTable();
+    EXPECT_EQ(
+        (std::vector<std::string>{"old is already at the highest table version of 4.00, upgrade aborted"}),
+        log);
 }
