@@ -16,6 +16,7 @@
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+struct TDelimitedFormat;
 
 // One key field of an index as the cursor compares and builds keys.
 struct TIndexKeyField {
@@ -313,6 +314,29 @@ public:
     // Converts a closed table of an older format (table_upgrade.h) and
     // rebuilds its indexes; a current table is left alone (logged).
     void UpgradeTable();
+
+    // --- delimited text and table streams (delimited_text.h, table_stream.h) ---
+    // Appends one record per line; the fields in column order (null entries
+    // skip a column), taken from the first line in header mode (at most
+    // capacity of them). Returns the records appended.
+    int32_t ImportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
+                        std::vector<const TFieldDefinition*>& fields, int32_t capacity);
+    // Writes one line per record of the view; returns the records written.
+    int32_t ExportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
+                        const std::vector<const TFieldDefinition*>& fields);
+    std::vector<uint8_t> SaveToStream();
+    // Appends the stream's records; returns how many.
+    int32_t LoadFromStream(const uint8_t* data, size_t length);
+    // A BLOB field's whole value (empty for NULL), and a new value written
+    // as a new chain (field: the null flag and 8 bytes of the record).
+    std::vector<uint8_t> ReadBlobValue(const uint8_t* field);
+    void WriteBlobValue(uint8_t* field, const uint8_t* bytes, size_t length);
+    // Gives a BLOB field's blocks back and makes the field NULL.
+    void FreeBlobAt(uint8_t* field);
+    // Raises an import, export or stream error (11309, 11310, 11312) with
+    // its context text.
+    [[noreturn]] void FailTransfer(uint16_t code, const std::string& message,
+                                   const std::string& field = {}) const;
     void RequireExclusive() const;
     void RequireWritable() const;
     void RequireClosed() const;
