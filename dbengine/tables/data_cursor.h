@@ -58,6 +58,25 @@ using TLogHandler = std::function<void(const std::string& text)>;
 using TDataLostHandler =
     std::function<void(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking)>;
 
+// A table's new structure (AlterTable): the fields, each numbered by the
+// existing field whose values it receives (a number no field has makes a
+// new, empty field); the indexes (slot 0 primary, 1.. secondary, 31 full
+// text); the header values.
+struct TTableStructure {
+    int32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 0, UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password, Description;
+    int32_t IndexPageSize = 4096, BlobBlockSize = 512;
+    int32_t LastAutoInc = -1;           // -1 keeps the current one
+    TLocaleStringList StopWords;        // empty: the current ones kept
+    TCharSet SpaceChars, IncludeChars;  // empty: the current ones kept
+    std::vector<TFieldDefinition> Fields;
+    std::vector<TIndexDefinition> Indexes;
+    int32_t SecondaryCount = 0;
+    bool NoBackup = false;
+};
+
 // One user's view of one table (local sessions): its current index and
 // position, key range and record buffers over the shared TDataTable.
 //
@@ -315,6 +334,16 @@ public:
     // rebuilds its indexes; a current table is left alone (logged).
     void UpgradeTable();
 
+    // Gives a closed, exclusive cursor's table a new structure: a full
+    // rebuild when fields, sizes, locale or encryption change, an index
+    // rebuild when only indexes or full-text parameters do, else new
+    // headers. Records that cannot be carried over go to the data-lost
+    // handler, which may stop it (the table then stays as it was).
+    void AlterTable(TTableStructure structure);
+    // Removes a record from every index but one, frees its BLOBs and its
+    // slot, and counts it out.
+    void PurgeRecord(const uint8_t* record, int32_t skipIndex);
+
     // --- delimited text and table streams (delimited_text.h, table_stream.h) ---
     // Appends one record per line; the fields in column order (null entries
     // skip a column), taken from the first line in header mode (at most
@@ -449,6 +478,11 @@ private:
     std::vector<TFieldDefinition> CopyOfFieldDefs(bool storedOnly) const;
     void CreateCopy(TDataCursor& target, std::vector<TFieldDefinition>& fields,
                     std::vector<TIndexDefinition>& indexes, int32_t secondaryCount);
+    void StoreStructure(TTableStructure& s, bool indexDefinitions);
+    void SetNewTextParams(const TTableStructure& s);
+    void AlterHeaders(TTableStructure& s);
+    void AlterIndexes(TTableStructure& s);
+    void AlterByCopy(TTableStructure& s);
     void SwapInRebuilt(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
                        bool noBackup);
 

@@ -720,7 +720,11 @@ void TDataTable::RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool de
     if (deleteBackup) {
         if (backup.Exists()) backup.Delete();
     } else if (target != Database && backup.Exists()) {
-        backup.Rename(IndexBackupName(Database, TableName));
+        TEngineFile kept;
+        kept.FileName = IndexBackupName(Database, TableName);
+        kept.IsMemory = backup.IsMemory;
+        if (kept.Exists()) kept.Delete();
+        MoveEngineFile(backup.FileName, kept.FileName, backup.IsMemory);
     }
 }
 

@@ -116,7 +116,9 @@ void TDataCursor::CopyRecordTo(const uint8_t* source, TDataCursor& target, bool 
     target.InitRecord(buffer.data());
     std::vector<uint8_t> value(static_cast<size_t>(MaxRecordSize));
     for (const TFieldDefinition& from : FieldDefs) {
-        TFieldDefinition* to = target.FieldDefByName(from.GetName());
+        TFieldDefinition* to = nullptr;
+        for (TFieldDefinition& d : target.FieldDefs)
+            if (SameText(d.GetName(), from.GetName())) to = &d;
         if (!to) continue;
         const uint8_t* field = source + from.GetOffset();
         uint8_t* out = buffer.data() + to->GetOffset();
