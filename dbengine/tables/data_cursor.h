@@ -343,6 +343,15 @@ public:
     // Removes a record from every index but one, frees its BLOBs and its
     // slot, and counts it out.
     void PurgeRecord(const uint8_t* record, int32_t skipIndex);
+    // Table information: the first three of the open table, the others of
+    // the open table or, while closed, of the data header on disk.
+    int32_t GetPhysicalRecordCount() const { return Table->PhysicalRecordCount(); }
+    int32_t GetIndexPageCount() const { return Table->PageCount(); }
+    int32_t GetBlobBlockCount() const { return Table->HasBlobFile() ? Table->BlockCount() : 0; }
+    std::string GetDescription();
+    double GetLastUpdated();  // days since 30 December 1899
+    bool GetEncrypted();
+    std::string GetPassword();
 
     // --- delimited text and table streams (delimited_text.h, table_stream.h) ---
     // Appends one record per line; the fields in column order (null entries
@@ -478,6 +487,7 @@ private:
     std::vector<TFieldDefinition> CopyOfFieldDefs(bool storedOnly) const;
     void CreateCopy(TDataCursor& target, std::vector<TFieldDefinition>& fields,
                     std::vector<TIndexDefinition>& indexes, int32_t secondaryCount);
+    void FreeRecordSlot(int32_t slot);
     void StoreStructure(TTableStructure& s, bool indexDefinitions);
     void SetNewTextParams(const TTableStructure& s);
     void AlterHeaders(TTableStructure& s);

@@ -65,6 +65,17 @@ private:
 
 }  // namespace
 
+void TDataCursor::FreeRecordSlot(int32_t slot) {
+    TRecord* r = nullptr;
+    if (Table->GetRecord(this, slot, r) != 1 || !r) return;
+    // A free slot keeps no BLOB reference (verification reports one).
+    for (const TFieldDefinition& d : FieldDefs)
+        if (d.GetDataType() == dtBlob) std::memset(r->Image() + d.GetOffset(), 0, 9);
+    Table->DataFile->FreeSlot(r);
+    r->Dirty = true;
+    r->Unpin();
+}
+
 void TDataCursor::PurgeRecord(const uint8_t* record, int32_t skipIndex) {
     const int32_t slot = PhysicalRecNo;
     const int32_t saved = IndexNumber;
@@ -78,11 +89,7 @@ void TDataCursor::PurgeRecord(const uint8_t* record, int32_t skipIndex) {
     std::vector<uint8_t> copy(record, record + RecordSize);
     for (const TFieldDefinition& d : FieldDefs)
         if (d.GetDataType() == dtBlob) FreeBlobAt(copy.data() + d.GetOffset());
-    TRecord* r = nullptr;
-    if (Table->GetRecord(this, slot, r) == 1 && r) {
-        Table->DataFile->FreeSlot(r);
-        r->Unpin();
-    }
+    FreeRecordSlot(slot);
     Table->DecRecordCount();
     SelectIndex(saved);
 }
@@ -230,11 +237,7 @@ void TDataCursor::AlterIndexes(TTableStructure& s) {
                         // and its slot are given back.
                         for (const TFieldDefinition& d : FieldDefs)
                             if (d.GetDataType() == dtBlob) FreeBlobAt(record.data() + d.GetOffset());
-                        TRecord* doomed = nullptr;
-                        if (Table->GetRecord(this, slot, doomed) == 1 && doomed) {
-                            Table->DataFile->FreeSlot(doomed);
-                            doomed->Unpin();
-                        }
+                        FreeRecordSlot(slot);
                     }
                 }
             }
@@ -387,4 +390,37 @@ void TDataCursor::AlterByCopy(TTableStructure& s) {
         }
         throw;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Table information
+
+std::string TDataCursor::GetDescription() {
+    uint8_t header[TableHeaderSize];
+    std::string password;
+    GetDataHeader(header, password);
+    return GetShortString(header + DataHeader::Description, 100);
+}
+
+double TDataCursor::GetLastUpdated() {
+    uint8_t header[TableHeaderSize];
+    std::string password;
+    GetDataHeader(header, password);
+    double stamp = 0;
+    std::memcpy(&stamp, header + DataHeader::LastUpdated, 8);
+    return stamp + double(DayOf18991230);
+}
+
+bool TDataCursor::GetEncrypted() {
+    uint8_t header[TableHeaderSize];
+    std::string password;
+    GetDataHeader(header, password);
+    return header[DataHeader::Encrypted] != 0;
+}
+
+std::string TDataCursor::GetPassword() {
+    uint8_t header[TableHeaderSize];
+    std::string password;
+    GetDataHeader(header, password);
+    return password;
 }

@@ -344,11 +344,7 @@ void TDataCursor::RebuildAllIndexes(bool forced, bool& sound) {
                 DoLog("Error rebuilding index keys for physical record # " + n +
                       ", error fixed but physical record deleted");
                 FreeRecordBlobs(record.data());
-                TRecord* doomed = nullptr;
-                if (Table->GetRecord(this, slot, doomed) == 1 && doomed) {
-                    Table->DataFile->FreeSlot(doomed);
-                    doomed->Unpin();
-                }
+                FreeRecordSlot(slot);
                 sound = false;
             }
         } catch (const std::exception& e) {

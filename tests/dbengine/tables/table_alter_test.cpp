@@ -4,6 +4,7 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/tables/data_cursor.h"
+#include "platform/base/date_time.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -86,7 +87,9 @@ protected:
             TDataCursor v(database);
             v.SetTableName("a");
             v.Exclusive = true;
-            EXPECT_TRUE(v.RepairTable(true, false, false));
+            std::string log;
+            v.SetLogHandler([&](const std::string& line) { log += line + "\n"; });
+            EXPECT_TRUE(v.RepairTable(true, false, false)) << log;
         }
         TDataCursor c(database);
         c.SetTableName("a");
@@ -216,6 +219,48 @@ TEST_F(TableAlterTest, ANewUniqueIndexDropsTheDuplicatesTheHandlerLetsGo) {
     EXPECT_EQ(3u, rows.size());
     EXPECT_EQ(0u, rows.count(3));
     EXPECT_TRUE(Exists("a.ibk"));
+}
+
+TEST_F(TableAlterTest, ValuesThatDoNotConvertOrFitAreReportedByKind) {
+    TTableStructure s = Current();
+    s.Fields[1] = MakeField(2, "Name", dtInteger);  // no name is a number
+    Alter(s);
+    EXPECT_EQ((std::vector<TLoss>(4, {dlFieldConversion, "Name"})), losses);
+    EXPECT_EQ(4u, Rows().size());
+
+    TearDown();
+    SetUp();
+    losses.clear();
+    s = Current();
+    s.Fields[1].SetMaximum("p");  // "twin", "solo" and "twin" are above
+    Alter(s);
+    EXPECT_EQ((std::vector<TLoss>(3, {dlValidityCheckFail, "Name"})), losses);
+    EXPECT_EQ((std::map<int32_t, std::pair<std::string, std::string>>{{4, {"other", ""}}}), Rows());
+}
+
+TEST_F(TableAlterTest, PurgingARecordTakesItOutOfEverything) {
+    TDataCursor c(database);
+    c.SetTableName("a");
+    c.Exclusive = true;
+    c.Open();
+    const int32_t blocks = c.GetBlobBlockCount();
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    c.SetToBegin();
+    ASSERT_EQ(0, c.GetNextRecord(r.data()));
+    ASSERT_EQ(0, c.GetNextRecord(r.data()));  // Id 2, with the BLOB
+    c.PurgeRecord(r.data(), -1);
+    EXPECT_EQ(3, c.GetTableRecordCount());
+    EXPECT_EQ(4, c.GetPhysicalRecordCount());
+    EXPECT_EQ(blocks, c.GetBlobBlockCount());
+    c.FlushBuffers(true, false, true, true, true);
+    c.Close();
+    EXPECT_EQ("before", c.GetDescription());
+    EXPECT_FALSE(c.GetEncrypted());
+    EXPECT_EQ("", c.GetPassword());
+    EXPECT_NEAR(Now(), c.GetLastUpdated(), 1.0);
+    const auto rows = Rows();
+    EXPECT_EQ(3u, rows.size());
+    EXPECT_EQ(0u, rows.count(2));
 }
 
 TEST_F(TableAlterTest, TheTableMustBeClosed) {
