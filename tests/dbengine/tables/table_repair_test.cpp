@@ -264,6 +264,20 @@ TEST_F(TableRepairTest, RepairLogsWhatItMends) {
     EXPECT_EQ("Rebuilding indexes", steps.back().first);
 }
 
+TEST_F(TableRepairTest, APartialRecordAtTheEndIsCutOff) {
+    // A write cut short: part of a sixth record beyond the header's count.
+    {
+        std::ofstream tail(folder + "r.dat", std::ios::binary | std::ios::app);
+        tail << "partial record";
+    }
+    std::vector<std::string> lines;
+    EXPECT_FALSE(Run(true, lines));
+    EXPECT_EQ((std::vector<std::string>{"Physical records not aligned on even record size boundaries"}), lines);
+    EXPECT_FALSE(Run(false, lines));
+    EXPECT_TRUE(Run(true, lines));
+    EXPECT_EQ((std::vector<int32_t>{10, 20, 30, 40, 50}), Ids());
+}
+
 TEST_F(TableRepairTest, TheTableMustBeClosedAndExclusive) {
     TDataCursor c(database);
     c.SetTableName("r");
