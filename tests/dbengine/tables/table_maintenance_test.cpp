@@ -6,6 +6,7 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/tables/data_cursor.h"
+#include "support/file_faults.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -248,4 +249,42 @@ TEST_F(TableMaintenanceTest, CopyWritesTheViewWithItsRecordIdsIntoAnotherDatabas
     session->CloseDataDirectory(db);
     EXPECT_TRUE(Sound("inside"));
     EXPECT_EQ(source.size(), Rows("inside").size());
+}
+
+TEST_F(TableMaintenanceTest, AFailedOptimizeLeavesTheTableAsItWas) {
+    const auto files = [&] {
+        std::vector<uint8_t> all;
+        for (const char* name : {"m.dat", "m.idx", "m.blb"}) {
+            auto bytes = FileBytes(name);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        return all;
+    };
+    const auto before = files();
+    const auto rows = Rows("m");
+    std::map<std::string, std::vector<uint8_t>> originals;
+    for (const char* name : {"m.dat", "m.idx", "m.blb"}) originals[name] = FileBytes(name);
+    TFaultyFileLayer faults;  // every file: the private folder's too
+    ForEveryFault(faults, fcWrite | fcSync, [&](auto arm) {
+        TDataCursor c(database);
+        c.SetTableName("m");
+        c.Exclusive = true;
+        arm();
+        const int code = CodeOf([&] { c.OptimizeTable("ByName", true); });
+        faults.Disarm();
+        if (code != 0) {
+            EXPECT_EQ(before, files());
+        } else {
+            auto sorted = Rows("m");
+            EXPECT_EQ(rows.size(), sorted.size());
+            EXPECT_TRUE(Sound("m"));
+            // Back to the original files for the next point.
+            for (const auto& [name, bytes] : originals) {
+                std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            }
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(privateFolder.Path()))
+            EXPECT_EQ("isam.lck", entry.path().filename().string());
+    });
 }
