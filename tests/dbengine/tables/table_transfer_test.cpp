@@ -225,6 +225,26 @@ TEST_F(TableTransferTest, ImportFaultsGiveTheirTextsAndKeepWhatWasAppended) {
     EXPECT_EQ(ISAM_EXPORTERROR, code);
 }
 
+TEST_F(TableTransferTest, AValueWithoutATextFailsTheExportAndLeavesNoFile) {
+    Make("x", AllTypes());
+    auto x = Open("x");
+    std::vector<uint8_t> r = x->NewRecordBuffer();
+    x->InitRecord(r.data());
+    const int32_t id = 1, day = -5;  // before the first day
+    x->PutFieldData(1, r.data(), &id);
+    x->PutFieldData(3, r.data(), &day);
+    x->AppendRecord(r.data());
+    try {
+        x->ExportTable(folder + "out.txt", TDelimitedFormat(), false, Fields(*x));
+        ADD_FAILURE() << "exported";
+    } catch (const EIsamEngineError& e) {
+        EXPECT_EQ(ISAM_EXPORTERROR, e.ErrorCode());
+        EXPECT_EQ("Error exporting data value", e.Context().Message);
+        EXPECT_EQ("Born", e.Context().FieldName);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "out.txt"));
+}
+
 TEST_F(TableTransferTest, StreamsCarryRecordsByFieldName) {
     Make("x", AllTypes());
     // Another field order, an extra field with a default.
