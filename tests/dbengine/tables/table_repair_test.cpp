@@ -272,7 +272,8 @@ TEST_F(TableRepairTest, APartialRecordAtTheEndIsCutOff) {
     }
     std::vector<std::string> lines;
     EXPECT_FALSE(Run(true, lines));
-    EXPECT_EQ((std::vector<std::string>{"Physical records not aligned on even record size boundaries"}), lines);
+    EXPECT_EQ((std::vector<std::string>{"Physical records not aligned on even record size boundaries"}),
+              lines);
     EXPECT_FALSE(Run(false, lines));
     EXPECT_TRUE(Run(true, lines));
     EXPECT_EQ((std::vector<int32_t>{10, 20, 30, 40, 50}), Ids());
