@@ -1,0 +1,307 @@
+#include "dbengine/server/cursor_requests.h"
+
+#include <vector>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/server/configuration.h"
+#include "dbengine/server/data_server.h"
+#include "dbengine/server/server_session.h"
+#include "dbengine/server/server_thread.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_table.h"
+#include "platform/base/string_utils.h"
+
+namespace {
+
+TServerSession& SessionOf(TBaseThread& t) { return *static_cast<TServerSession*>(t.Session.load()); }
+
+void CheckRight(TBaseThread& t, const TDataDirectory& database, TDatabaseRight right) {
+    if (TestBit32(database.Rights, right)) return;
+    TErrorContext context;
+    context.UserName = t.SessionUserName();
+    context.DatabaseName = database.Name;
+    RaiseEngineError(ISAM_REMOTENOTAUTH, context);
+}
+
+// A table name from a client names a table of the database: no path.
+std::string ReadTableName(TBaseThread& t) {
+    std::string name = Trim(t.Request().ReadText());
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos ||
+        name.find("..") != std::string::npos) {
+        TErrorContext context;
+        context.TableName = name;
+        RaiseEngineError(ISAM_REMOTEINVREQUEST, context);
+    }
+    return name;
+}
+
+struct TCursorCall {
+    uint32_t Handle;
+    TDataCursor* Cursor;
+};
+
+TCursorCall ReadCursor(TBaseThread& t) {
+    uint32_t handle = t.Request().ReadLong();
+    return {handle, SessionOf(t).Handles.Cursor(handle)};
+}
+
+size_t KeySizeOf(TDataCursor& cursor) { return cursor.Table ? cursor.GetBookmark().size() : 0; }
+
+// Reads the client position and, when the cursor read ahead, goes back to it.
+void RestorePosition(TBaseThread& t, const TCursorCall& c) {
+    std::vector<uint8_t> key(KeySizeOf(*c.Cursor));
+    if (!key.empty()) t.Request().ReadExact(key.data(), uint32_t(key.size()));
+    bool beforeFirst = t.Request().ReadByte() != 0;
+    bool afterLast = t.Request().ReadByte() != 0;
+    TSessionHandles& handles = SessionOf(t).Handles;
+    if (handles.InStep(c.Handle)) return;
+    TDataCursor& cursor = *c.Cursor;
+    if (beforeFirst)
+        cursor.SetToBegin();
+    else if (afterLast)
+        cursor.SetToEnd();
+    else if (!key.empty() && cursor.GetBookmark() != key)
+        cursor.SetToBookmark(key.data());
+    handles.SetInStep(c.Handle, true);
+}
+
+void WritePositionBlock(TMessageWriter& w, TDataCursor& cursor) {
+    w.WriteLong(uint32_t(cursor.GetRecNo()));
+    w.WriteLong(uint32_t(cursor.GetPhysicalRecNo()));
+    w.WriteLong(uint32_t(cursor.GetRecordCount()));
+    w.WriteLong(uint32_t(cursor.GetPhysicalRecordCount()));
+    w.WriteLong(uint32_t(cursor.Table->GetLastAutoIncValue()));
+    w.WriteDouble(cursor.GetLastUpdated());
+    w.WriteLong(uint32_t(cursor.GetTableRecordCount()));
+    std::vector<uint8_t> key = cursor.GetBookmark();
+    w.WriteItem(key.data(), uint32_t(key.size()));
+    w.WriteByte(cursor.AtBeginning);
+    w.WriteByte(cursor.AtEnd);
+}
+
+void WriteTableBlock(TBaseThread& t, TDataCursor& cursor) {
+    TMessageWriter& w = t.Reply();
+    const TDataDirectory& database = *cursor.Database;
+    bool noWrites = !TestBit32(database.Rights, drInsert) && !TestBit32(database.Rights, drUpdate) &&
+                    !TestBit32(database.Rights, drDelete);
+    w.WriteByte(cursor.ReadOnly || noWrites);
+    w.WriteByte(cursor.ReadOnlyMedia);
+    uint8_t header[512] = {};
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    w.WriteItem(header, sizeof header);
+    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+        const TFieldDefinition* d = cursor.Table->GetFieldDef(i);
+        w.WriteItem(d->Bytes.data(), uint32_t(d->Bytes.size()));
+    }
+    cursor.GetIndexFileHeader(header);
+    w.WriteItem(header, sizeof header);
+    for (int32_t i = 0; i <= cursor.GetSecondaryIndexCount(); ++i) {
+        const TIndexDefinition* d = cursor.Table->GetIndexDef(i);
+        w.WriteItem(d->Bytes.data(), uint32_t(d->Bytes.size()));
+    }
+    const TIndexDefinition* text = cursor.Table->GetIndexDef(TextIndexSlot);
+    w.WriteItem(text->Bytes.data(), uint32_t(text->Bytes.size()));
+    cursor.GetBlobFileHeader(header);
+    w.WriteItem(header, sizeof header);
+}
+
+// Reads a record of the cursor's size.
+std::vector<uint8_t> ReadRecord(TBaseThread& t, TDataCursor& cursor) {
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    t.Request().ReadExact(record.data(), uint32_t(record.size()));
+    return record;
+}
+
+// Modified BLOB values follow a written record; none can be open yet.
+void ReadNoBlobValues(TBaseThread& t) {
+    if (t.Request().ReadLong() != 0) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+}
+
+void OpenDataDir(TBaseThread& t) {
+    std::string name = Trim(t.Request().ReadText());
+    TDataSession& session = *SessionOf(t).EngineSession;
+    std::string directory = session.LookupDatabaseDirectory(name);
+    TDataDirectory* database = session.OpenDataDirectory(name, directory);
+    try {
+        database->Rights = session.GetDatabaseRights(name);
+        uint32_t handle = SessionOf(t).Handles.AddDatabase(database);
+        t.BeginReply(0);
+        t.Reply().WriteLong(handle);
+        t.Reply().WriteByte(database->ReadOnly);
+    } catch (...) {
+        session.CloseDataDirectory(database);
+        throw;
+    }
+}
+
+void CloseDataDir(TBaseThread& t) {
+    uint32_t handle = t.Request().ReadLong();
+    TServerSession& s = SessionOf(t);
+    TDataDirectory* database = s.Handles.Database(handle);
+    // A database in use by a request or by the client's cursors stays.
+    if (s.Handles.Busy(handle) || s.Handles.HasCursors(database)) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    bool last = database->UseCount <= 1;
+    s.EngineSession->CloseDataDirectory(database);
+    if (last) s.Handles.RemoveDatabase(handle);
+    t.BeginReply(0);
+}
+
+void CreateCursor(TBaseThread& t) {
+    uint32_t handle = t.Request().ReadLong();
+    TServerSession& s = SessionOf(t);
+    TDataDirectory* database = s.Handles.Database(handle);
+    uint32_t cursor = s.Handles.AddCursor(std::make_unique<TDataCursor>(database));
+    t.BeginReply(0);
+    t.Reply().WriteLong(cursor);
+}
+
+void OpenCursor(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = *c.Cursor;
+    CheckRight(t, *cursor.Database, drRead);
+    std::string name = ReadTableName(t);
+    bool exclusive = t.Request().ReadByte() != 0;
+    bool readOnly = t.Request().ReadByte() != 0;
+    if (cursor.Opened) cursor.Close();
+    cursor.SetTableName(name);
+    cursor.Exclusive = exclusive;
+    cursor.ReadOnly = readOnly;
+    cursor.Open();
+    SessionOf(t).Handles.SetInStep(c.Handle, true);
+    t.BeginReply(0);
+    if (SessionOf(t).Handles.CursorsOnTable(cursor.Database, cursor.TableName) == 1)
+        WriteTableBlock(t, cursor);
+    WritePositionBlock(t.Reply(), cursor);
+    t.Reply().WriteByte(uint8_t(cursor.IndexNumber));
+}
+
+void CloseCursor(TBaseThread& t) {
+    ReadCursor(t).Cursor->Close();
+    t.BeginReply(0);
+}
+
+void FreeCursor(TBaseThread& t) {
+    SessionOf(t).Handles.FreeCursor(t.Request().ReadLong());
+    t.BeginReply(0);
+}
+
+TDataCursor& OpenedCursor(const TCursorCall& c) {
+    if (!c.Cursor->Opened || !c.Cursor->Table) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    return *c.Cursor;
+}
+
+template <void (TDataCursor::*Move)()>
+void MoveTo(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    (cursor.*Move)();
+    SessionOf(t).Handles.SetInStep(c.Handle, true);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void GetCurRecord(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    std::vector<uint8_t> record = ReadRecord(t, cursor);
+    bool lock = t.Request().ReadByte() != 0;
+    uint16_t result = uint16_t(cursor.GetCurrentRecord(record.data(), lock));
+    t.BeginReply(0);
+    t.Reply().WriteWord(result);
+    WritePositionBlock(t.Reply(), cursor);
+    t.Reply().WriteItem(record.data(), uint32_t(record.size()));
+}
+
+// Next (forward) or prior records: n triples of result, position, record;
+// once a read fails the rest repeat it without moving.
+void ReadAhead(TBaseThread& t, bool forward) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    THandleHold hold(SessionOf(t).Handles, c.Handle);
+    RestorePosition(t, c);
+    uint32_t count = t.Request().ReadLong();
+    if (count == 0 || count > MaxReadAheadCount) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    if (count > 1) SessionOf(t).Handles.SetInStep(c.Handle, false);
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    t.BeginReply(0);
+    int result = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (result == 0)
+            result = forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+        t.Reply().WriteWord(uint16_t(result));
+        WritePositionBlock(t.Reply(), cursor);
+        t.Reply().WriteItem(record.data(), uint32_t(record.size()));
+    }
+}
+
+void AppendRecord(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drInsert);
+    RestorePosition(t, c);
+    std::vector<uint8_t> record = ReadRecord(t, cursor);
+    bool makeCurrent = t.Request().ReadByte() != 0;
+    ReadNoBlobValues(t);
+    cursor.AppendRecord(record.data(), makeCurrent);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void ModifyRecord(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drUpdate);
+    RestorePosition(t, c);
+    std::vector<uint8_t> record = ReadRecord(t, cursor);
+    bool first = t.Request().ReadByte() != 0;
+    bool second = t.Request().ReadByte() != 0;
+    ReadNoBlobValues(t);
+    cursor.ModifyRecord(record.data(), first, false, second);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void DeleteRecord(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drDelete);
+    RestorePosition(t, c);
+    std::vector<uint8_t> record = ReadRecord(t, cursor);
+    bool flag = t.Request().ReadByte() != 0;
+    cursor.DeleteRecord(record.data(), flag);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void CancelRecord(TBaseThread& t) {
+    OpenedCursor(ReadCursor(t)).CancelRecord();
+    t.BeginReply(0);
+}
+
+}  // namespace
+
+void RegisterCursorRequests(TDataServer& server) {
+    InstallDataTableFactory();
+    auto& r = server.DataRequests;
+    r[request::OpenDataDir] = OpenDataDir;
+    r[request::CloseDataDir] = CloseDataDir;
+    r[request::CreateCursor] = CreateCursor;
+    r[request::OpenCursor] = OpenCursor;
+    r[request::CloseCursor] = CloseCursor;
+    r[request::FreeCursor] = FreeCursor;
+    r[request::SetToBegin] = MoveTo<&TDataCursor::SetToBegin>;
+    r[request::SetToEnd] = MoveTo<&TDataCursor::SetToEnd>;
+    r[request::GetCurRecord] = GetCurRecord;
+    r[request::GetNextRecord] = [](TBaseThread& t) { ReadAhead(t, true); };
+    r[request::GetPriorRecord] = [](TBaseThread& t) { ReadAhead(t, false); };
+    r[request::AppendRecord] = AppendRecord;
+    r[request::ModifyRecord] = ModifyRecord;
+    r[request::DeleteRecord] = DeleteRecord;
+    r[request::CancelRecord] = CancelRecord;
+}

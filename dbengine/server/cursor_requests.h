@@ -1,0 +1,49 @@
+#pragma once
+
+// The data requests that open and close a client's databases and drive its
+// cursors: open, navigation, record reads and writes, each running the
+// local operation on the server object whose handle the client holds.
+//
+// A cursor request that carries the client's position restores the server
+// cursor to it first when the cursor read ahead for the client (the
+// in-step flag of the handle table); the position block most replies end
+// with tells the client where the cursor now stands:
+//
+//   item                  width
+//   record number         4
+//   physical record no.   4
+//   record count          4
+//   physical record count 4
+//   last autoincrement    4
+//   last updated          8
+//   table record count    4
+//   current key           the current index's key size
+//   before first          1
+//   after last            1
+
+#include <cstdint>
+
+class TDataServer;
+
+namespace request {
+constexpr uint16_t OpenDataDir = 60;
+constexpr uint16_t CloseDataDir = 70;
+constexpr uint16_t CreateCursor = 140;
+constexpr uint16_t OpenCursor = 150;
+constexpr uint16_t CloseCursor = 160;
+constexpr uint16_t FreeCursor = 170;
+constexpr uint16_t SetToBegin = 190;
+constexpr uint16_t SetToEnd = 200;
+constexpr uint16_t GetCurRecord = 230;
+constexpr uint16_t GetNextRecord = 250;
+constexpr uint16_t GetPriorRecord = 260;
+constexpr uint16_t AppendRecord = 270;
+constexpr uint16_t ModifyRecord = 280;
+constexpr uint16_t DeleteRecord = 290;
+constexpr uint16_t CancelRecord = 300;
+}  // namespace request
+
+// The most records one read-ahead request may ask for.
+constexpr uint32_t MaxReadAheadCount = 1024;
+
+void RegisterCursorRequests(TDataServer& server);

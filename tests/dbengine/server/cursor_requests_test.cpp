@@ -1,0 +1,314 @@
+#include <cstring>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/server/cursor_requests.h"
+#include "dbengine/tables/data_table.h"
+#include "server_fixture.h"
+
+namespace {
+
+// A server whose catalogue gives bob a database "Stars" holding the table
+// People (Name string 10, Age integer) with the rights of the test.
+class CursorFixture : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        standInHandlers = false;
+        InstallDataTableFactory();
+        stars = folder + "stars/";
+        std::filesystem::create_directories(stars);
+        CreatePeople();
+    }
+    void StartWithRights(uint32_t rights) {
+        Start([&](TConfiguration& c) {
+            c.AddUser("bob", "pw1", "", false);
+            bool failed;
+            c.AddDatabase("Stars", "", stars, failed);
+            c.AddDatabaseUser("Stars", "bob", rights);
+        });
+    }
+
+    void CreatePeople() {
+        std::vector<TFieldDefinition> fields(2);
+        const char* names[] = {"Name", "Age"};
+        uint8_t types[] = {dtString, dtInteger};
+        uint16_t offset = RecordHeaderSize;
+        for (int i = 0; i < 2; ++i) {
+            fields[i].SetNumber(i + 1);
+            fields[i].SetName(names[i]);
+            fields[i].SetDataType(types[i]);
+            fields[i].SetDeclaredSize(i == 0 ? 10 : 0);
+            fields[i].ComputePhysical();
+            fields[i].SetOffset(offset);
+            offset = uint16_t(offset + fields[i].GetPhysicalSize() + 1);
+        }
+        std::vector<TIndexDefinition> defs(IndexSlotCount);
+        defs[0] = TIndexDefinition::DefaultPrimary();
+        defs[TextIndexSlot].SetName(TextIndexName);
+        defs[TextIndexSlot].SetKeySize(68);
+        defs[TextIndexSlot].SetCompression(icFull);
+        defs[TextIndexSlot].SetUncounted(true);
+        TDataSession* session = engine->NewSession();
+        TDataDirectory* database = session->OpenDataDirectory("", stars);
+        TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
+            static_cast<TDataTable&>(t).CreateFiles(0, 1, defs.data(), 0, fields.data(), 2, -1, 512, 1024, "",
+                                                    "", false, 2);
+        });
+        database->CloseTable(table, false, false, false);
+        session->FreeAllDatabases();
+        engine->FreeSession(session);
+        nameOffset = fields[0].GetOffset();
+        ageOffset = fields[1].GetOffset();
+    }
+
+    struct TPosition {
+        uint32_t RecNo = 0, RecordCount = 0, TableCount = 0;
+        std::vector<uint8_t> Key;
+        bool BeforeFirst = false, AfterLast = false;
+    };
+    static TPosition ReadPosition(TMessageReader& r) {
+        TPosition p;
+        p.RecNo = r.ReadLong();
+        r.ReadLong();
+        p.RecordCount = r.ReadLong();
+        r.ReadLong();
+        r.ReadLong();
+        r.ReadDouble();
+        p.TableCount = r.ReadLong();
+        uint8_t key[512];
+        uint32_t n = r.ReadItem(key, sizeof key);
+        p.Key.assign(key, key + n);
+        p.BeforeFirst = r.ReadByte() != 0;
+        p.AfterLast = r.ReadByte() != 0;
+        return p;
+    }
+    static void WritePosition(TMessageWriter& w, const TPosition& p) {
+        w.WriteItem(p.Key.data(), uint32_t(p.Key.size()));
+        w.WriteByte(p.BeforeFirst);
+        w.WriteByte(p.AfterLast);
+    }
+
+    // Logs in and opens Stars; the database handle.
+    uint32_t OpenStars(TWireTestClient& c) {
+        EXPECT_EQ(c.Connect(false), 0);
+        EXPECT_EQ(c.Login("bob", "pw1"), 0);
+        EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
+        uint32_t handle = c.Reply().ReadLong();
+        EXPECT_EQ(c.Reply().ReadByte(), 0);
+        return handle;
+    }
+    // Creates and opens a cursor on People; its handle, the record size
+    // from the table block when one came (0 else) and the position.
+    uint32_t OpenPeople(TWireTestClient& c, uint32_t database, uint32_t& recordSize, TPosition& position) {
+        EXPECT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t cursor = c.Reply().ReadLong();
+        EXPECT_EQ(c.Exchange(request::OpenCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteText("People");
+                                 w.WriteByte(0);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        // A table block starts with two flags and the 512-byte data header.
+        recordSize = 0;
+        uint8_t first[512];
+        uint32_t n = c.Reply().ReadItem(first, sizeof first);
+        if (n == 1) {
+            readOnlyFlag = first[0];
+            c.Reply().ReadByte();
+            uint8_t header[512];
+            c.Reply().ReadExact(header, 512);
+            recordSize =
+                uint32_t(header[DataHeader::RecordSize]) | uint32_t(header[DataHeader::RecordSize + 1]) << 8;
+            uint8_t bytes[768];
+            for (int i = 0; i < 2; ++i) c.Reply().ReadExact(bytes, 768);  // fields
+            c.Reply().ReadExact(header, 512);                             // index header
+            c.Reply().ReadExact(bytes, 768);                              // primary index
+            c.Reply().ReadExact(bytes, 768);                              // text index
+            c.Reply().ReadExact(header, 512);                             // BLOB header
+            position = ReadPosition(c.Reply());
+        } else {
+            // No table block: the item read was the record number.
+            EXPECT_EQ(n, 4u);
+            position = TPosition();
+            for (int i = 0; i < 3; ++i) c.Reply().ReadLong();
+            c.Reply().ReadLong();
+            c.Reply().ReadDouble();
+            position.TableCount = c.Reply().ReadLong();
+            uint8_t key[512];
+            uint32_t k = c.Reply().ReadItem(key, sizeof key);
+            position.Key.assign(key, key + k);
+            position.BeforeFirst = c.Reply().ReadByte() != 0;
+            position.AfterLast = c.Reply().ReadByte() != 0;
+        }
+        c.Reply().ReadByte();  // current index number
+        return cursor;
+    }
+    std::vector<uint8_t> Person(uint32_t recordSize, const std::string& name, int32_t age) const {
+        std::vector<uint8_t> record(recordSize, 0);
+        record[nameOffset] = 1;
+        std::memcpy(&record[nameOffset + 1], name.data(), name.size());
+        record[ageOffset] = 1;
+        std::memcpy(&record[ageOffset + 1], &age, 4);
+        return record;
+    }
+    int Append(TWireTestClient& c, uint32_t cursor, const TPosition& p, const std::vector<uint8_t>& record) {
+        return c.Exchange(request::AppendRecord, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            WritePosition(w, p);
+            w.WriteItem(record.data(), uint32_t(record.size()));
+            w.WriteByte(1);
+            w.WriteLong(0);
+        });
+    }
+    int ReadAhead(TWireTestClient& c, uint16_t code, uint32_t cursor, const TPosition& p, uint32_t count) {
+        return c.Exchange(code, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            WritePosition(w, p);
+            w.WriteLong(count);
+        });
+    }
+    std::string NameIn(const std::vector<uint8_t>& record) const {
+        return std::string(reinterpret_cast<const char*>(&record[nameOffset + 1]));
+    }
+
+    std::string stars;
+    uint16_t nameOffset = 0, ageOffset = 0;
+    uint8_t readOnlyFlag = 255;
+};
+
+constexpr uint32_t kReadInsert = (1 << drRead) | (1 << drInsert);
+
+TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        ASSERT_GT(recordSize, 0u);
+        EXPECT_EQ(readOnlyFlag, 0);  // the insert right makes the table writable
+        for (const char* name : {"Ada", "Bea", "Cy"}) {
+            ASSERT_EQ(Append(c, cursor, p, Person(recordSize, name, 30)), 0) << name;
+            p = ReadPosition(c.Reply());
+        }
+        EXPECT_EQ(p.TableCount, 3u);
+
+        // A second cursor on the table gets no table block.
+        uint32_t size2 = 1;
+        TPosition p2;
+        OpenPeople(c, database, size2, p2);
+        EXPECT_EQ(size2, 0u);
+
+        ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        p = ReadPosition(c.Reply());
+        EXPECT_TRUE(p.BeforeFirst);
+        // Five asked, three there: two more triples repeat the end.
+        ASSERT_EQ(ReadAhead(c, request::GetNextRecord, cursor, p, 5), 0);
+        std::vector<std::string> names;
+        std::vector<TPosition> positions;
+        std::vector<uint16_t> results;
+        for (int i = 0; i < 5; ++i) {
+            results.push_back(c.Reply().ReadWord());
+            positions.push_back(ReadPosition(c.Reply()));
+            std::vector<uint8_t> record(recordSize);
+            c.Reply().ReadExact(record.data(), recordSize);
+            names.push_back(NameIn(record));
+        }
+        EXPECT_EQ(results, (std::vector<uint16_t>{0, 0, 0, ISAM_EOF, ISAM_EOF}));
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+                  (std::vector<std::string>{"Ada", "Bea", "Cy"}));
+        EXPECT_EQ(names[3], names[4]);
+        EXPECT_EQ(positions[3].Key, positions[4].Key);
+        EXPECT_TRUE(positions[4].AfterLast);
+        // The client stands on Ada: the next record is Bea, not past the end.
+        ASSERT_EQ(ReadAhead(c, request::GetNextRecord, cursor, positions[0], 1), 0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+        ReadPosition(c.Reply());
+        std::vector<uint8_t> record(recordSize);
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(NameIn(record), "Bea");
+        ASSERT_EQ(ReadAhead(c, request::GetPriorRecord, cursor, positions[1], 1), 0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+        ReadPosition(c.Reply());
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(NameIn(record), "Ada");
+
+        // Without the delete right nothing is deleted.
+        EXPECT_EQ(c.Exchange(request::DeleteRecord,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[0]);
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteByte(1);
+                             }),
+                  ISAM_REMOTENOTAUTH);
+        EXPECT_EQ(c.Reply().ReadText(), "bob");
+        EXPECT_EQ(c.Reply().ReadText(), "Stars");
+    });
+}
+
+TEST_F(CursorFixture, HandlesCountsAndTableNamesFromTheClientAreChecked) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        // The same database opened again has the same handle.
+        ASSERT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("STARS"); }), 0);
+        EXPECT_EQ(c.Reply().ReadLong(), database);
+        EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Nowhere"); }),
+                  ISAM_REMOTENODB);
+        EXPECT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database ^ 1); }),
+                  ISAM_REMOTEINVREQUEST);
+        for (const char* name : {"../stars/People", "sub/People", "", "C:People"}) {
+            ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                      0);
+            uint32_t cursor = c.Reply().ReadLong();
+            EXPECT_EQ(c.Exchange(request::OpenCursor,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(cursor);
+                                     w.WriteText(name);
+                                     w.WriteByte(0);
+                                     w.WriteByte(0);
+                                 }),
+                      ISAM_REMOTEINVREQUEST)
+                << name;
+            EXPECT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        }
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        for (uint32_t count : {0u, MaxReadAheadCount + 1})
+            EXPECT_EQ(ReadAhead(c, request::GetNextRecord, cursor, p, count), ISAM_REMOTEINVREQUEST) << count;
+        // A record shorter than the table's and a body cut short.
+        EXPECT_EQ(Append(c, cursor, p, std::vector<uint8_t>(recordSize - 1, 0)), ISAM_UNCOMPRESS);
+        EXPECT_EQ(c.Exchange(request::GetNextRecord, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_UNCOMPRESS);
+        EXPECT_EQ(p.TableCount, 0u);
+        // A database with cursors stays open; a freed cursor is gone.
+        EXPECT_EQ(c.Exchange(request::CloseDataDir, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        EXPECT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_REMOTEINVREQUEST);
+    });
+}
+
+TEST_F(CursorFixture, WithoutTheReadRightTheDatabaseIsNotThere) {
+    StartWithRights(1 << drInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }),
+                  ISAM_REMOTENODB);
+    });
+}
+
+}  // namespace
