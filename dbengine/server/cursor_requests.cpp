@@ -284,6 +284,133 @@ void CancelRecord(TBaseThread& t) {
     t.BeginReply(0);
 }
 
+void GetTableNames(TBaseThread& t) {
+    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
+    std::vector<std::string> names;
+    database->GetTableNames(names);
+    t.BeginReply(0);
+    t.Reply().WriteLong(uint32_t(names.size()));
+    for (const auto& n : names) t.Reply().WriteText(n);
+}
+
+void TableExists(TBaseThread& t) {
+    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
+    std::string name = ReadTableName(t);
+    bool exists = database->TableExists(name);
+    t.BeginReply(0);
+    t.Reply().WriteByte(exists);
+}
+
+void StartTrans(TBaseThread& t) {
+    SessionOf(t).Handles.Database(t.Request().ReadLong())->StartTransaction();
+    t.BeginReply(0);
+}
+
+void CommitTrans(TBaseThread& t) {
+    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
+    t.Request().ReadByte();  // the transaction ends whatever the client asks
+    bool forceFlush = t.Request().ReadByte() != 0;
+    database->Commit(forceFlush, true);
+    t.BeginReply(0);
+}
+
+void RollbackTrans(TBaseThread& t) {
+    SessionOf(t).Handles.Database(t.Request().ReadLong())->Rollback();
+    t.BeginReply(0);
+}
+
+void SetIndexName(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    cursor.SetIndexName(t.Request().ReadText());
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void SetToRecNo(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    cursor.SetToRecNo(int32_t(t.Request().ReadLong()));
+    SessionOf(t).Handles.SetInStep(c.Handle, true);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void Refresh(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    cursor.Refresh();
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void SetToBookmark(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    std::vector<uint8_t> key(KeySizeOf(cursor));
+    t.Request().ReadExact(key.data(), uint32_t(key.size()));
+    bool beforeFirst = t.Request().ReadByte() != 0;
+    bool afterLast = t.Request().ReadByte() != 0;
+    bool found;
+    if (beforeFirst) {
+        cursor.SetToBegin();
+        found = true;
+    } else if (afterLast) {
+        cursor.SetToEnd();
+        found = true;
+    } else {
+        found = cursor.SetToBookmark(key.data());
+    }
+    SessionOf(t).Handles.SetInStep(c.Handle, true);
+    t.BeginReply(0);
+    t.Reply().WriteByte(found);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void FlushBuffers(TBaseThread& t) {
+    TDataCursor& cursor = OpenedCursor(ReadCursor(t));
+    bool flags[5];
+    for (bool& f : flags) f = t.Request().ReadByte() != 0;
+    cursor.FlushBuffers(flags[0], flags[1], flags[2], flags[3], flags[4]);
+    t.BeginReply(0);
+}
+
+void LockTable(TBaseThread& t) {
+    TDataCursor& cursor = OpenedCursor(ReadCursor(t));
+    cursor.LockTable();
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void UnlockTable(TBaseThread& t) {
+    OpenedCursor(ReadCursor(t)).UnlockTable();
+    t.BeginReply(0);
+}
+
+void UnlockRecord(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    cursor.UnlockRecord(int32_t(t.Request().ReadLong()));
+    t.BeginReply(0);
+}
+
+void Semaphore(TBaseThread& t, bool lock) {
+    TDataCursor& cursor = OpenedCursor(ReadCursor(t));
+    int32_t n = int32_t(t.Request().ReadLong());
+    bool done = lock ? cursor.LockSemaphore(n) : cursor.UnlockSemaphore(n);
+    t.BeginReply(0);
+    t.Reply().WriteByte(done);
+}
+
+void TableSize(TBaseThread& t) {
+    TDataCursor& cursor = OpenedCursor(ReadCursor(t));
+    t.BeginReply(0);
+    t.Reply().WriteInt64(cursor.GetTableSize());
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -304,4 +431,20 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::ModifyRecord] = ModifyRecord;
     r[request::DeleteRecord] = DeleteRecord;
     r[request::CancelRecord] = CancelRecord;
+    r[request::GetTableNames] = GetTableNames;
+    r[request::TableExists] = TableExists;
+    r[request::StartTrans] = StartTrans;
+    r[request::CommitTrans] = CommitTrans;
+    r[request::RollbackTrans] = RollbackTrans;
+    r[request::SetIndexName] = SetIndexName;
+    r[request::SetToRecNo] = SetToRecNo;
+    r[request::Refresh] = Refresh;
+    r[request::SetToBookmark] = SetToBookmark;
+    r[request::FlushBuffers] = FlushBuffers;
+    r[request::LockTable] = LockTable;
+    r[request::UnlockTable] = UnlockTable;
+    r[request::UnlockRecord] = UnlockRecord;
+    r[request::LockSemaphore] = [](TBaseThread& t) { Semaphore(t, true); };
+    r[request::UnlockSemaphore] = [](TBaseThread& t) { Semaphore(t, false); };
+    r[request::TableSize] = TableSize;
 }

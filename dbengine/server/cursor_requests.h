@@ -26,14 +26,20 @@
 class TDataServer;
 
 namespace request {
+constexpr uint16_t GetTableNames = 50;
 constexpr uint16_t OpenDataDir = 60;
 constexpr uint16_t CloseDataDir = 70;
+constexpr uint16_t StartTrans = 110;
+constexpr uint16_t CommitTrans = 120;
+constexpr uint16_t RollbackTrans = 130;
 constexpr uint16_t CreateCursor = 140;
 constexpr uint16_t OpenCursor = 150;
 constexpr uint16_t CloseCursor = 160;
 constexpr uint16_t FreeCursor = 170;
+constexpr uint16_t SetIndexName = 180;
 constexpr uint16_t SetToBegin = 190;
 constexpr uint16_t SetToEnd = 200;
+constexpr uint16_t SetToRecNo = 210;
 constexpr uint16_t GetCurRecord = 230;
 constexpr uint16_t GetNextRecord = 250;
 constexpr uint16_t GetPriorRecord = 260;
@@ -41,6 +47,16 @@ constexpr uint16_t AppendRecord = 270;
 constexpr uint16_t ModifyRecord = 280;
 constexpr uint16_t DeleteRecord = 290;
 constexpr uint16_t CancelRecord = 300;
+constexpr uint16_t FlushBuffers = 310;
+constexpr uint16_t Refresh = 330;
+constexpr uint16_t SetToBookmark = 340;
+constexpr uint16_t LockTable = 390;
+constexpr uint16_t UnlockTable = 400;
+constexpr uint16_t UnlockRecord = 410;
+constexpr uint16_t LockSemaphore = 420;
+constexpr uint16_t UnlockSemaphore = 430;
+constexpr uint16_t TableExists = 450;
+constexpr uint16_t TableSize = 451;
 }  // namespace request
 
 // The most records one read-ahead request may ask for.

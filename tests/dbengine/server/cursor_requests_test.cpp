@@ -1,10 +1,12 @@
 #include <cstring>
+#include <random>
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/tables/data_table.h"
+#include "platform/base/string_utils.h"
 #include "server_fixture.h"
 
 namespace {
@@ -262,6 +264,18 @@ TEST_F(CursorFixture, HandlesCountsAndTableNamesFromTheClientAreChecked) {
         EXPECT_EQ(c.Reply().ReadLong(), database);
         EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Nowhere"); }),
                   ISAM_REMOTENODB);
+        ASSERT_EQ(c.Exchange(request::GetTableNames, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        ASSERT_EQ(c.Reply().ReadLong(), 1u);
+        EXPECT_TRUE(SameText(c.Reply().ReadText(), "People"));
+        for (auto [name, exists] : {std::pair{"people", 1}, std::pair{"Nope", 0}}) {
+            ASSERT_EQ(c.Exchange(request::TableExists,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(database);
+                                     w.WriteText(name);
+                                 }),
+                      0);
+            EXPECT_EQ(c.Reply().ReadByte(), exists) << name;
+        }
         EXPECT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database ^ 1); }),
                   ISAM_REMOTEINVREQUEST);
         for (const char* name : {"../stars/People", "sub/People", "", "C:People"}) {
@@ -297,6 +311,40 @@ TEST_F(CursorFixture, HandlesCountsAndTableNamesFromTheClientAreChecked) {
                   ISAM_REMOTEINVREQUEST);
         EXPECT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
                   ISAM_REMOTEINVREQUEST);
+    });
+}
+
+// Every cursor and database request gets cut and random bodies, some with
+// live handles first: each gets a reply, and the connection still works.
+TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
+    StartWithRights(0x7FF);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 3)), 0);
+        std::vector<uint16_t> codes;
+        for (const auto& [code, handler] : server->DataRequests)
+            if (code >= request::GetTableNames && code < 500) codes.push_back(code);
+        std::mt19937 random(7);
+        for (uint16_t code : codes) {
+            for (int round = 0; round < 12; ++round) {
+                int code2 = c.Exchange(code, [&](TMessageWriter& w) {
+                    if (round % 3 == 1) w.WriteLong(cursor);
+                    if (round % 3 == 2) w.WriteLong(database);
+                    int items = int(random() % 6);
+                    for (int i = 0; i < items; ++i) {
+                        std::vector<uint8_t> bytes(random() % 40);
+                        for (auto& b : bytes) b = uint8_t(random());
+                        w.WriteItem(bytes.data(), uint32_t(bytes.size()));
+                    }
+                });
+                ASSERT_NE(code2, -1) << code << " round " << round;
+            }
+        }
+        ASSERT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
     });
 }
 
