@@ -13,6 +13,7 @@
 #include "dbengine/server/server_thread.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/data_table.h"
+#include "dbengine/tables/index_file.h"
 #include "platform/base/string_utils.h"
 
 namespace {
@@ -411,6 +412,115 @@ void TableSize(TBaseThread& t) {
     t.Reply().WriteInt64(cursor.GetTableSize());
 }
 
+// A search key travels in a buffer of the longest key; the current index
+// uses its first key-size bytes.
+std::vector<uint8_t> ReadSearchKey(TBaseThread& t) {
+    std::vector<uint8_t> key(MaxKeyBytes);
+    t.Request().ReadExact(key.data(), MaxKeyBytes);
+    return key;
+}
+
+int32_t ReadKeyFieldCount(TBaseThread& t) {
+    uint32_t n = t.Request().ReadLong();
+    if (n > uint32_t(MaxKeyFields)) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    return int32_t(n);
+}
+
+void WriteFound(TBaseThread& t, TDataCursor& cursor, bool found, bool returnRecord) {
+    t.BeginReply(0);
+    t.Reply().WriteByte(found);
+    WritePositionBlock(t.Reply(), cursor);
+    if (returnRecord) {
+        std::vector<uint8_t> record = cursor.NewRecordBuffer();
+        if (found) cursor.GetCurrentRecord(record.data());
+        t.Reply().WriteItem(record.data(), uint32_t(record.size()));
+    }
+}
+
+void Find(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    std::vector<uint8_t> key = ReadSearchKey(t);
+    int32_t fieldCount = ReadKeyFieldCount(t);
+    bool nearest = t.Request().ReadByte() != 0;
+    int32_t partialLength = t.Request().ReadWord();
+    bool returnRecord = t.Request().ReadByte() != 0;
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    bool found = cursor.Find(true, key.data(), record.data(), partialLength, nearest, fieldCount);
+    WriteFound(t, cursor, found, returnRecord);
+}
+
+void Locate(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    uint16_t count = t.Request().ReadWord();
+    int16_t fields[MaxKeyFields] = {};
+    t.Request().ReadExact(fields, sizeof fields);
+    if (count == 0 || count > MaxKeyFields) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 1 || fields[i] > cursor.GetFieldCount()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::vector<uint8_t> values = ReadRecord(t, cursor);
+    bool caseless = t.Request().ReadByte() != 0;
+    int32_t partialLength = t.Request().ReadWord();
+    bool returnRecord = t.Request().ReadByte() != 0;
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    bool found = cursor.Locate(count, fields, record.data(), partialLength, caseless, values.data());
+    WriteFound(t, cursor, found, returnRecord);
+}
+
+void SetRange(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    std::vector<uint8_t> start = ReadSearchKey(t);
+    int32_t startCount = ReadKeyFieldCount(t);
+    std::vector<uint8_t> end = ReadSearchKey(t);
+    int32_t endCount = ReadKeyFieldCount(t);
+    cursor.SetRange(true, start.data(), endCount, end.data(), startCount);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void ResetRange(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    cursor.ResetRange();
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void AddIndex(TBaseThread& t, bool primary) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drCreate);
+    RestorePosition(t, c);
+    TIndexDefinition definition;
+    t.Request().ReadExact(definition.Bytes.data(), uint32_t(definition.Bytes.size()));
+    t.Request().ReadByte();  // progress reports are not sent back
+    if (primary)
+        cursor.AddPrimaryIndex(definition);
+    else
+        cursor.AddSecondaryIndex(definition);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void DeleteIndex(TBaseThread& t, bool all) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drDrop);
+    RestorePosition(t, c);
+    if (all)
+        cursor.DeleteAllIndexes();
+    else
+        cursor.DeleteIndex(t.Request().ReadText());
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -447,4 +557,12 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::LockSemaphore] = [](TBaseThread& t) { Semaphore(t, true); };
     r[request::UnlockSemaphore] = [](TBaseThread& t) { Semaphore(t, false); };
     r[request::TableSize] = TableSize;
+    r[request::Find] = Find;
+    r[request::Locate] = Locate;
+    r[request::SetRange] = SetRange;
+    r[request::ResetRange] = ResetRange;
+    r[request::AddPrimaryIndex] = [](TBaseThread& t) { AddIndex(t, true); };
+    r[request::AddSecondaryIndex] = [](TBaseThread& t) { AddIndex(t, false); };
+    r[request::DeleteIndex] = [](TBaseThread& t) { DeleteIndex(t, false); };
+    r[request::DeleteAllIndexes] = [](TBaseThread& t) { DeleteIndex(t, true); };
 }

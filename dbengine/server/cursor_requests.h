@@ -50,6 +50,10 @@ constexpr uint16_t CancelRecord = 300;
 constexpr uint16_t FlushBuffers = 310;
 constexpr uint16_t Refresh = 330;
 constexpr uint16_t SetToBookmark = 340;
+constexpr uint16_t Find = 350;
+constexpr uint16_t Locate = 360;
+constexpr uint16_t SetRange = 370;
+constexpr uint16_t ResetRange = 380;
 constexpr uint16_t LockTable = 390;
 constexpr uint16_t UnlockTable = 400;
 constexpr uint16_t UnlockRecord = 410;
@@ -57,6 +61,10 @@ constexpr uint16_t LockSemaphore = 420;
 constexpr uint16_t UnlockSemaphore = 430;
 constexpr uint16_t TableExists = 450;
 constexpr uint16_t TableSize = 451;
+constexpr uint16_t AddPrimaryIndex = 600;
+constexpr uint16_t AddSecondaryIndex = 610;
+constexpr uint16_t DeleteIndex = 620;
+constexpr uint16_t DeleteAllIndexes = 630;
 }  // namespace request
 
 // The most records one read-ahead request may ask for.

@@ -6,6 +6,7 @@
 #include "dbengine/core/errors.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/tables/data_table.h"
+#include "dbengine/tables/index_file.h"
 #include "platform/base/string_utils.h"
 #include "server_fixture.h"
 
@@ -240,7 +241,60 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
         c.Reply().ReadExact(record.data(), recordSize);
         EXPECT_EQ(NameIn(record), "Ada");
 
-        // Without the delete right nothing is deleted.
+        // Find by the key of Bea, then a range from Bea to Cy.
+        std::vector<uint8_t> bea(MaxKeyBytes, 0), cy(MaxKeyBytes, 0);
+        std::copy(positions[1].Key.begin(), positions[1].Key.end(), bea.begin());
+        std::copy(positions[2].Key.begin(), positions[2].Key.end(), cy.begin());
+        for (bool returnRecord : {false, true}) {
+            ASSERT_EQ(c.Exchange(request::Find,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(cursor);
+                                     WritePosition(w, positions[0]);
+                                     w.WriteItem(bea.data(), MaxKeyBytes);
+                                     w.WriteLong(0);
+                                     w.WriteByte(0);
+                                     w.WriteWord(0);
+                                     w.WriteByte(returnRecord);
+                                 }),
+                      0);
+            EXPECT_EQ(c.Reply().ReadByte(), 1);
+            EXPECT_EQ(ReadPosition(c.Reply()).Key, positions[1].Key);
+            if (returnRecord) {
+                c.Reply().ReadExact(record.data(), recordSize);
+                EXPECT_EQ(NameIn(record), "Bea");
+            }
+            EXPECT_TRUE(c.Reply().AtEnd());
+        }
+        ASSERT_EQ(c.Exchange(request::SetRange,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[1]);
+                                 w.WriteItem(bea.data(), MaxKeyBytes);
+                                 w.WriteLong(1);
+                                 w.WriteItem(cy.data(), MaxKeyBytes);
+                                 w.WriteLong(1);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 2u);
+        ASSERT_EQ(c.Exchange(request::ResetRange,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[1]);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 3u);
+
+        // Without the delete right nothing is deleted, without the create
+        // right no index is added.
+        std::vector<uint8_t> definition(IndexDefinitionSize, 0);
+        EXPECT_EQ(c.Exchange(request::AddSecondaryIndex,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[0]);
+                                 w.WriteItem(definition.data(), IndexDefinitionSize);
+                                 w.WriteByte(0);
+                             }),
+                  ISAM_REMOTENOTAUTH);
         EXPECT_EQ(c.Exchange(request::DeleteRecord,
                              [&](TMessageWriter& w) {
                                  w.WriteLong(cursor);
@@ -327,7 +381,7 @@ TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
         ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 3)), 0);
         std::vector<uint16_t> codes;
         for (const auto& [code, handler] : server->DataRequests)
-            if (code >= request::GetTableNames && code < 500) codes.push_back(code);
+            if (code >= request::GetTableNames && code < 700) codes.push_back(code);
         std::mt19937 random(7);
         for (uint16_t code : codes) {
             for (int round = 0; round < 12; ++round) {
