@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_main.h"
+#include "platform/gui/bitmap.h"
+#include "ui/charts/chart_tables.h"
+
+namespace {
+
+void SaveWindowPng(TControl& window, const std::string& name) {
+    TBitmap bmp;
+    window.GrabImage(bmp);
+    MaybeSavePng(bmp, name);
+}
+
+}  // namespace
+
+TEST(ChartTables, CellTextsShowMinutesNotHundredths) {
+    struct Case {
+        long double value;
+        const char* text;
+    };
+    const Case cases[] = {{15.07L, "15.07"},
+                          {45.07L - 30, "15.07"},
+                          {0.59L, "0.59"},
+                          {29.5999L, "29.59"},
+                          {359.07L - 330, "29.07"}};
+    for (const Case& c : cases) EXPECT_EQ(DegreeCellText(c.value), c.text);
+    EXPECT_EQ(OrbCellText(90), "1.30");
+    EXPECT_EQ(OrbCellText(-7), "0.07");
+}
+
+TEST(ChartTables, PlanetAndCuspRowsFollowTheChart) {
+    TFakeChartMain main;
+    const THoroscope& h = *main.Chart(1);
+    for (int p = 1; p <= 12; ++p) {
+        const TPlanetRow row = PlanetRowOf(h, main.language, p);
+        const long double l = h.PointLongitude(p);
+        const int s = int(l / 30);
+        EXPECT_EQ(row.Degree, DegreeCellText(l - 30 * s));
+        EXPECT_EQ(row.SignGlyph, main.language.SignGlyph(s));
+        EXPECT_EQ(row.Glyph, main.language.PlanetGlyph(p - 1));
+        EXPECT_EQ(row.Retrograde, h.IsRetrograde(p));
+        EXPECT_EQ(row.House, std::to_string(h.HouseOfPlanet(p - 1)));
+    }
+    EXPECT_EQ(CuspRowOf(h, main.language, 1).Label, main.language.AxisGlyph(1));
+    EXPECT_EQ(CuspRowOf(h, main.language, 2).Label, "2");
+}
+
+TEST(ChartTables, WindowsWithPersonsFillTabsAndTables) {
+    TFakeChartMain main(3);
+    TPlanetsWin planets(main);
+    EXPECT_EQ(planets.TabSet1.Tabs, (std::vector<std::string>{"Anna", "Bela", "Anna"}));
+    EXPECT_EQ(planets.Slot, 1);
+    EXPECT_FALSE(planets.Rows[1].Degree.empty());
+    planets.TabSet1.SetTabIndex(1);
+    EXPECT_EQ(planets.Slot, 2);
+    EXPECT_EQ(planets.Rows[3].Degree, PlanetRowOf(*main.Chart(2), main.language, 3).Degree);
+    SaveWindowPng(planets, "planets_window");
+
+    TWinCPos cusps(main);
+    cusps.SetBounds(0, 0, 350, 300);
+    EXPECT_EQ(cusps.Rows[10].Label, main.language.AxisGlyph(10));
+    SaveWindowPng(cusps, "cusps_window");
+
+    TWinAspects aspects(main);
+    EXPECT_EQ(aspects.TabSet1.Tabs.front(), "Synastry");
+    EXPECT_EQ(aspects.Caption(), "Outer: Anna  Inner: Bela");
+    aspects.SetBounds(0, 0, 600, 450);
+    SaveWindowPng(aspects, "aspects_synastry");
+    aspects.TabSet1.SetTabIndex(1);
+    EXPECT_EQ(aspects.SelectedTab, 1);
+    SaveWindowPng(aspects, "aspects_natal");
+    EXPECT_EQ(aspects.Caption(), "Aspects");
+}
+
+TEST(ChartTables, NoPersonGivesEmptyTables) {
+    TFakeChartMain main(0);
+    TPlanetsWin planets(main);
+    TWinCPos cusps(main);
+    TWinAspects aspects(main);
+    EXPECT_TRUE(planets.TabSet1.Tabs.empty());
+    EXPECT_EQ(planets.TabSet1.TabIndex(), -1);
+    EXPECT_TRUE(planets.Rows[1].Degree.empty());
+    EXPECT_TRUE(cusps.Rows[1].Degree.empty());
+    EXPECT_EQ(aspects.TabSet1.Tabs.size(), 1u);
+    SaveWindowPng(planets, "planets_empty");
+}
