@@ -74,6 +74,7 @@ public:
         return true;
     }
 
+    TZidTable* CurrentNames() const override { return currentNames; }
     void Log(const std::string& s) { selections.push_back(s); }
 
     std::array<std::unique_ptr<THoroscope>, 7> charts;
@@ -83,5 +84,6 @@ public:
     bool aspectButton = false;
     const TBirth* dragged = nullptr;
     TColor pickedColour = clYellow;
+    TZidTable* currentNames = nullptr;
     std::vector<std::string> selections;
 };
