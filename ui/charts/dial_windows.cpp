@@ -99,8 +99,10 @@ void TWinSymbols::Draw(TCanvas& c) {
         const TSize e = c.TextExtent(g);
         c.TextOut((column - e.cx) / 2, top + (row - e.cy) / 2, g);
         const TLanguage& lang = main_.Language();
-        if (lang.IsJapanese() && !lang.ScreenFontName().empty()) c.Font.Name = lang.ScreenFontName();
-        else c.Font.Name = "DejaVu Sans";
+        if (lang.IsJapanese() && !lang.ScreenFontName().empty())
+            c.Font.Name = lang.ScreenFontName();
+        else
+            c.Font.Name = "DejaVu Sans";
         const TSize n = c.TextExtent(Rows[size_t(k)].Name);
         c.TextOut(column + 10, top + (row - n.cy) / 2, Rows[size_t(k)].Name);
     }
