@@ -24,7 +24,8 @@ public:
         language.OnGetTokens = [](TLanguage&, const std::string&, TMemoryStream& s) {
             const std::string lines =
                 "970=Twin wheel\n971=Two wheels\n972=Synastry\n679=Aspects\n1265=Outer\n1266=Inner\n"
-                "1001=30 degrees\n1002=60 degrees\n1003=90 degrees\n1020=Symbols\n1022=Dial\n";
+                "1001=30 degrees\n1002=60 degrees\n1003=90 degrees\n1020=Symbols\n1022=Dial\n"
+                "168=S\n169=N\n170=W\n171=E\n1021=No state %s\n";
             s.WriteBuffer(lines.data(), std::int64_t(lines.size()));
         };
         language.SetCountry("UK");
