@@ -13,6 +13,7 @@ class THoroscope;
 class TLanguage;
 class TZidSetup;
 class TZidTable;
+class TOrbRows;
 
 class TChartMainWindow {
 public:
@@ -53,9 +54,14 @@ public:
     virtual bool ExecuteColorDialog(TColor&) { return false; }
     // The interpretation table: title and text of a code; false when missing.
     virtual bool LookupInterpretation(const std::string&, std::string&, std::string&) const { return false; }
-    // The modal text window with the title and text (the window's meter value
-    // and switches aside).
-    virtual void ShowInterpretationText(const std::string&, const std::string&) {}
+    // The information box and the plain message box.
+    virtual void ShowInformation(const std::string&) {}
+    virtual void ShowMessage(const std::string&) {}
+    // The orb table's rows; null without a data layer.
+    virtual TOrbRows* OrbRows() { return nullptr; }
+    // The drive letter of the CD-ROM and the video clip the video button plays.
+    virtual char CdDriveLetter() const { return 'D'; }
+    virtual void SetVideoClip(const std::string&) {}
     // The main window's client area and its first docked toolbar's height.
     virtual TRect ClientArea() const { return Rect(0, 0, 800, 600); }
     virtual int DockedToolbarHeight() const { return 0; }

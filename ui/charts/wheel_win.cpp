@@ -9,6 +9,7 @@
 #include "astro/horoscope.h"
 #include "astro/zovtypes.h"
 #include "ui/charts/chart_main_window.h"
+#include "ui/charts/graph_windows.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
     Wheels[2]->OnMouseHit = [this](TWheel* s, TWheelHitType t, int r) { Wheel2MouseHit(s, t, r); };
     theWheelWin = this;
     InitWheels();
-    main_.Language().TranslateForm(*this);
+    main_.Language().TranslateComponent(*this);
 }
 
 TWheelWin::~TWheelWin() {
@@ -316,6 +317,7 @@ void TWheelWin::DropPerson(int wheel, int x, int y) {
         CaptionPanel(1, OuterPrefix, w.Horoscope());
     }
     if (main_.InterpretationWindowExists()) main_.RestartInterpretation();
+    PairChanged();
 }
 
 void TWheelWin::SwitchNames() {
@@ -331,6 +333,7 @@ void TWheelWin::SwitchNames() {
     CaptionPanel(1, OuterPrefix, a);
     CaptionPanel(2, InnerPrefix, b);
     if (main_.InterpretationWindowExists()) main_.ReopenInterpretationWindow();
+    PairChanged();
     Show();
 }
 
@@ -352,6 +355,12 @@ void TWheelWin::RewriteCurrentNames() {
         names->Post();
         names->Next();
     }
+}
+
+// The compatibility graph works on copies of the couple's charts: they are
+// taken again whenever the pair changes.
+void TWheelWin::PairChanged() {
+    if (TCompGraph* graph = CompGraphWin()) graph->RefreshCharts();
 }
 
 void TWheelWin::ToggleBiWheel() {

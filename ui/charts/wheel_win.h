@@ -10,8 +10,8 @@
 #include <string>
 
 #include "astro/draw/wheel.h"
-#include "platform/gui/forms.h"
 #include "platform/gui/std_controls.h"
+#include "ui/charts/embedded_form.h"
 
 class TChartMainWindow;
 class THoroscope;
@@ -34,7 +34,7 @@ struct TWheelArrangement {
 // or overlapping along the diagonal) in a client area of w x h.
 TWheelArrangement ArrangeWheels(int type, int w, int h, int topMargin);
 
-class TWheelWin : public TForm {
+class TWheelWin : public TEmbeddedForm {
 public:
     explicit TWheelWin(TChartMainWindow& main);
     ~TWheelWin() override;
@@ -81,6 +81,7 @@ private:
                     int point);
     void ShowPopup(TWheel* sender);
     void RewriteCurrentNames();
+    void PairChanged();
     void CaptionPanel(int n, const std::string& prefix, const THoroscope* chart);
     THoroscope* Slot(int n) const;
 

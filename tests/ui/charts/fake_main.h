@@ -3,6 +3,7 @@
 // with a few numbered texts, settings, and a record of what was selected.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,9 +11,41 @@
 #include "appdata/language.h"
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "platform/base/streams.h"
 #include "tests/astro/draw/draw_fixture.h"
 #include "ui/charts/chart_main_window.h"
+
+// Three orb sets, "Weak", "Medium" and "Strong", the same degrees for every point.
+class TFakeOrbRows : public TOrbRows {
+public:
+    TFakeOrbRows() {
+        const char* names[] = {"Medium", "Strong", "Weak"};
+        const int width[] = {5, 8, 2};
+        for (int s = 0; s < 3; ++s)
+            for (int p = 1; p <= 14; ++p) {
+                TOrbRow r;
+                r.OrbisName = names[s];
+                r.OrbisPlanetOrCusp = p;
+                r.Degrees = {width[s], 2, 2, width[s] - 1, width[s], width[s], 2, 3, width[s]};
+                rows_.push_back(r);
+            }
+    }
+    bool Locate(const std::string& name, int point) override {
+        for (at_ = 0; at_ < rows_.size(); ++at_)
+            if (rows_[at_].OrbisName == name && rows_[at_].OrbisPlanetOrCusp == point) return true;
+        return false;
+    }
+    bool ReadRow(TOrbRow& row) override {
+        if (at_ >= rows_.size()) return false;
+        row = rows_[at_++];
+        return true;
+    }
+
+private:
+    std::vector<TOrbRow> rows_;
+    size_t at_ = 0;
+};
 
 class TFakeChartMain : public TChartMainWindow {
 public:
@@ -25,9 +58,12 @@ public:
             const std::string lines =
                 "970=Twin wheel\n971=Two wheels\n972=Synastry\n679=Aspects\n1265=Outer\n1266=Inner\n"
                 "1001=30 degrees\n1002=60 degrees\n1003=90 degrees\n1020=Symbols\n1022=Dial\n"
+                "1014=Weak\n1015=Medium\n1016=Strong\n1006=No text\n1200=No "
+                "aspects\n381=Horoscope\n1270=Compatibility\n1250=Element\n"
                 "168=S\n169=N\n170=W\n171=E\n1021=No state %s\n";
             s.WriteBuffer(lines.data(), std::int64_t(lines.size()));
         };
+        setup.WheelBackgroundColor = NoColour;
         language.SetCountry("UK");
         language.SetActive(true);
     }
@@ -75,7 +111,18 @@ public:
         return true;
     }
 
+    TOrbRows* OrbRows() override { return &orbRows; }
     TZidTable* CurrentNames() const override { return currentNames; }
+    bool LookupInterpretation(const std::string& code, std::string& title, std::string& text) const override {
+        auto it = texts.find(code);
+        if (it == texts.end()) return false;
+        title = it->second.first;
+        text = it->second.second;
+        return true;
+    }
+    void ShowInformation(const std::string& s) override { Log("info " + s); }
+    void ShowMessage(const std::string& s) override { Log("message " + s); }
+    void SetVideoClip(const std::string& s) override { video = s; }
     void Log(const std::string& s) { selections.push_back(s); }
 
     std::array<std::unique_ptr<THoroscope>, 7> charts;
@@ -86,5 +133,8 @@ public:
     const TBirth* dragged = nullptr;
     TColor pickedColour = clYellow;
     TZidTable* currentNames = nullptr;
+    TFakeOrbRows orbRows;
+    std::map<std::string, std::pair<std::string, std::string>> texts;
+    std::string video;
     std::vector<std::string> selections;
 };

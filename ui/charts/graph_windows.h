@@ -1,0 +1,97 @@
+#pragma once
+// The compatibility graph and the element and modality graph, the second and
+// third pages of the wheel view, and TfrmInterp, the modal window that shows
+// the interpretation text of a clicked bar.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "astro/draw/compatibility.h"
+#include "astro/draw/group_graph.h"
+#include "astro/draw/trans_msg.h"
+#include "astro/horoscope.h"
+#include "platform/gui/dialog_form.h"
+#include "platform/gui/std_controls.h"
+#include "ui/charts/embedded_form.h"
+
+class TChartMainWindow;
+
+// The text window: keyword line (Label3, Edit3), the text (Memo2) and the meter.
+class TfrmInterp : public TDialogForm {
+public:
+    explicit TfrmInterp(TChartMainWindow& main);
+    TLabel Label3;
+    TEdit Edit3;
+    TLabel Memo2;
+    int MeterValue = 0;
+    bool ShowKeyword = true, ShowMeter = true, ShowVideo = false;
+    std::string Text() const { return Memo2.Caption(); }
+};
+// The text window's size in a main window client area: 80 % of it, less the
+// first docked toolbar's height.
+TSize InterpWindowSize(const TRect& mainClient, int toolbarHeight);
+
+class TCompGraph : public TEmbeddedForm {
+public:
+    explicit TCompGraph(TChartMainWindow& main);
+    ~TCompGraph() override;
+
+    TCompatibility Compatibility1;
+    THoroscope Horoscope1, Horoscope2;
+    TTransMsg Trans1;
+    TLabel Panel1;
+    std::string Memo1;  // the introduction (code "Q52")
+
+    void InitGraph();
+    void ApplyLanguage();
+    // Copies the couple's charts again and recalculates (after the pair changed).
+    void RefreshCharts();
+    static void LoadChartOrbs(THoroscope& chart, TOrbRows* rows, const std::string& setName);
+
+    // The last click.
+    int Partner = 0, Bar = 0, Section = 0;
+    std::string Portion, TextCode, ReversedCode, LevelCode, VideoPath;
+    bool KeywordShown = true, MeterShown = true;
+    // The codes and their titles offered in the popup of a "Graph" click.
+    std::vector<std::string> PopupCodes, PopupTitles;
+    std::vector<int> PopupPositions;
+
+    void BarClick(int userNum, int barNum, int secNum, const std::string& portion, TPoint cPoint);
+    // The popup item chosen, by its index in PopupCodes.
+    void PopupItemClick(int item);
+    void ShowBarText(int listPosition = -1);
+
+protected:
+    void Resize() override;
+
+private:
+    std::string Expand(const std::string& text, int first, int second);
+    TChartMainWindow& main_;
+};
+TCompGraph* CompGraphWin();
+
+class TEMGraph : public TEmbeddedForm {
+public:
+    explicit TEMGraph(TChartMainWindow& main);
+    ~TEMGraph() override;
+    TModality Modality1;
+    TElement Element1;
+    TLabel Panel1, Panel2;
+    std::string Memo1, Memo2;  // element and modality introductions
+    TTransMsg Trans1;
+
+    void ApplyLanguage();
+    void Modality1BarClick(int user, int cType, int score);
+    void Element1BarClick(int user, int cType, int score);
+    // The two codes of the last click.
+    std::string FirstCode, SecondCode;
+
+protected:
+    void Resize() override;
+
+private:
+    void GroupClick(bool element, TGroupGraph& graph, int user, int cType, int score);
+    TChartMainWindow& main_;
+};
+TEMGraph* EMGraphWin();
