@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "appdata/language.h"
+#include "appdata/window_placement.h"
+#include "appdata/zid_setup.h"
 #include "astro/chart_math.h"
 #include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
@@ -53,7 +55,8 @@ TCuspRow CuspRowOf(const THoroscope& chart, const TLanguage& language, int cusp)
 
 // ---- the shared frame
 
-TChartTableWin::TChartTableWin(TChartMainWindow& main, int rows) : main_(main), rows_(rows) {
+TChartTableWin::TChartTableWin(TChartMainWindow& main, int rows, int placementKey)
+    : main_(main), placementKey_(placementKey), rows_(rows) {
     Font.Name = SymbolFontName;
     Font.Color = clNavy;
     TabSet1.SetParent(this);
@@ -66,6 +69,7 @@ TChartTableWin::TChartTableWin(TChartMainWindow& main, int rows) : main_(main), 
 }
 
 TChartTableWin::~TChartTableWin() {
+    StorePlacement();
     TabSet1.OnChange = nullptr;
     PaintBox1.OnPaint = nullptr;
 }
@@ -86,7 +90,15 @@ int TChartTableWin::ColumnEdge(int k) const {
 
 int TChartTableWin::RowEdge(int k) const { return GridHeight() * k / rows_; }
 
-void TChartTableWin::Resize() { PaintBox1.Invalidate(); }
+void TChartTableWin::Resize() {
+    StorePlacement();
+    PaintBox1.Invalidate();
+}
+
+void TChartTableWin::StorePlacement() {
+    TWindowPlacement& placement = main_.Setup().Windows[size_t(placementKey_)];
+    placement = CaptureWindowPlacement(this, placement);
+}
 
 void TChartTableWin::DrawGrid(TCanvas& c) {
     const int w = GridWidth(), h = GridHeight();
@@ -125,10 +137,12 @@ bool TChartTableWin::SavePng(const std::string& fileName) {
 
 // ---- planets
 
-TPlanetsWin::TPlanetsWin(TChartMainWindow& main) : TChartTableWin(main, 12) {
+TPlanetsWin::TPlanetsWin(TChartMainWindow& main) : TChartTableWin(main, 12, wkPlanets) {
     edges_ = {7, 16, 23, 30, 37};
     Font.SetSize(16);
+    const TWindowPlacement stored = main_.Setup().Windows[wkPlanets];
     SetBounds(0, 0, 275, 379);
+    if (stored.Set) RestoreWindowPlacement(*this, stored);
     FillTabs("");
     // Without a person there is no tab to select: the tables stay empty.
     if (!TabSet1.Tabs.empty()) TabSet1.SetTabIndex(0);
@@ -169,7 +183,7 @@ void TPlanetsWin::DrawTable(TCanvas& c) {
 
 // ---- cusps
 
-TWinCPos::TWinCPos(TChartMainWindow& main) : TChartTableWin(main, 12) {
+TWinCPos::TWinCPos(TChartMainWindow& main) : TChartTableWin(main, 12, wkHouseCusps) {
     edges_ = {7, 16, 23};
     Font.SetSize(14);
     SetBounds(0, 0, 350, 300);
@@ -212,7 +226,7 @@ void TWinCPos::DrawTable(TCanvas& c) {
 
 // ---- aspects
 
-TWinAspects::TWinAspects(TChartMainWindow& main) : TChartTableWin(main, 15) {
+TWinAspects::TWinAspects(TChartMainWindow& main) : TChartTableWin(main, 15, wkAspects) {
     for (int k = 1; k <= 15; ++k) edges_.push_back(k);
     Font.SetSize(12);
     SetBounds(0, 0, 419, 303);

@@ -46,7 +46,7 @@ TCuspRow CuspRowOf(const THoroscope& chart, const TLanguage& language, int cusp)
 // The shared frame: paint box above a tab set of height 24.
 class TChartTableWin : public TForm {
 public:
-    TChartTableWin(TChartMainWindow& main, int rows);
+    TChartTableWin(TChartMainWindow& main, int rows, int placementKey);
     ~TChartTableWin() override;
     TTabSet TabSet1;
     TChartPaintBox PaintBox1;
@@ -68,7 +68,9 @@ protected:
     int GridWidth() const { return PaintBox1.Width(); }
     int GridHeight() const { return PaintBox1.Height(); }
 
+    void StorePlacement();
     TChartMainWindow& main_;
+    int placementKey_;
     std::vector<int> edges_;  // column fractions Ck, the last is D
     int rows_;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "appdata/language.h"
+#include "appdata/window_placement.h"
+#include "appdata/zid_setup.h"
 #include "astro/draw/glyphs.h"
 #include "ui/charts/chart_main_window.h"
 
@@ -70,11 +72,22 @@ TWinSymbols::TWinSymbols(TChartMainWindow& main) : main_(main) {
 }
 
 TWinSymbols::~TWinSymbols() {
+    StorePlacement();
     PaintBox.OnPaint = nullptr;
     if (symbolsWin == this) symbolsWin = nullptr;
 }
 
 TWinSymbols* SymbolsWin() { return symbolsWin; }
+
+void TWinSymbols::Resize() {
+    if (symbolsWin == this) StorePlacement();
+    PaintBox.Invalidate();
+}
+
+void TWinSymbols::StorePlacement() {
+    TWindowPlacement& placement = main_.Setup().Windows[wkSymbols];
+    placement = CaptureWindowPlacement(this, placement);
+}
 
 int TWinSymbols::GlyphHeight(int width, int height) { return std::min(width / 2, height / SymbolCount); }
 

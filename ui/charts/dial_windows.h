@@ -49,7 +49,11 @@ public:
     static int RowHeight(int height) { return height / SymbolCount; }
     static int GlyphHeight(int width, int height);
 
+protected:
+    void Resize() override;
+
 private:
+    void StorePlacement();
     void Draw(TCanvas& c);
     TChartMainWindow& main_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "appdata/language.h"
+#include "appdata/window_placement.h"
+#include "appdata/zid_setup.h"
 #include "ui/charts/chart_main_window.h"
 #include "ui/charts/graph_windows.h"
 #include "ui/charts/wheel_win.h"
@@ -36,6 +38,8 @@ TWheelView::TWheelView(TChartMainWindow& main) : main_(main) {
 }
 
 TWheelView::~TWheelView() {
+    TWindowPlacement& placement = main_.Setup().Windows[wkWheelView];
+    placement = CaptureWindowPlacement(this, placement);
     TabSet1.OnChange = nullptr;
     CompGraph.reset();
     WheelWin.reset();

@@ -87,3 +87,17 @@ TEST(ChartTables, NoPersonGivesEmptyTables) {
     EXPECT_EQ(aspects.TabSet1.Tabs.size(), 1u);
     SaveWindowPng(planets, "planets_empty");
 }
+
+TEST(ChartTables, PlanetsWindowKeepsItsPlacement) {
+    TFakeChartMain main;
+    {
+        TPlanetsWin first(main);
+        first.SetBounds(30, 40, 300, 420);
+    }
+    EXPECT_TRUE(main.setup.Windows[wkPlanets].Set);
+    TPlanetsWin again(main);
+    EXPECT_EQ(again.Left(), 30);
+    EXPECT_EQ(again.Top(), 40);
+    EXPECT_EQ(again.Width(), 300);
+    EXPECT_EQ(again.Height(), 420);
+}
