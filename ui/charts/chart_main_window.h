@@ -50,6 +50,8 @@ public:
     virtual void RestartInterpretation() {}
     virtual void ReopenInterpretationWindow() {}
 
+    // The open dialog for a background picture; true with the file chosen.
+    virtual bool ExecutePictureDialog(std::string&) { return false; }
     // The colour dialog, started with the colour; true with the choice in it.
     virtual bool ExecuteColorDialog(TColor&) { return false; }
     // The interpretation table: title and text of a code; false when missing.

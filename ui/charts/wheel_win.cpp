@@ -8,6 +8,7 @@
 #include "appdata/zid_table.h"
 #include "astro/horoscope.h"
 #include "astro/zovtypes.h"
+#include "platform/base/exceptions.h"
 #include "ui/charts/chart_main_window.h"
 #include "ui/charts/graph_windows.h"
 
@@ -105,6 +106,7 @@ void TWheelWin::InitWheels() {
         if (main_.Language().IsJapanese()) w.AltAspectColors = 1;
     }
     main_.SetAspectButtonEnabled(true);
+    RemovePictureVisible = !setup.GetPictureFile().empty();
     if (setup.WheelBackgroundColor != NoColour) SetColor(setup.WheelBackgroundColor);
     Wheel(1).RelationWheel = &Wheel(2);
     SetWheelType(2);
@@ -380,4 +382,29 @@ void TWheelWin::ChooseBackgroundColor() {
     if (!main_.ExecuteColorDialog(c)) return;
     SetColor(c);
     main_.Setup().WheelBackgroundColor = c;
+}
+
+void TWheelWin::InsertPicture() {
+    std::string file;
+    if (main_.ExecutePictureDialog(file)) LoadPicture(file);
+}
+
+void TWheelWin::LoadPicture(const std::string& file) {
+    auto picture = std::make_unique<TBitmap>();
+    if (!picture->LoadFromFile(file)) throw EFOpenError("Cannot open the picture " + file);
+    BackgroundImage = std::move(picture);
+    main_.Setup().SetPictureFile(file);
+    RemovePictureVisible = true;
+    Invalidate();
+}
+
+void TWheelWin::RemovePicture() {
+    BackgroundImage.reset();
+    RemovePictureVisible = false;
+    main_.Setup().SetPictureFile("");
+    Invalidate();
+}
+
+void TWheelWin::Paint() {
+    if (BackgroundImage) Canvas().StretchDraw(ClientRect(), *BackgroundImage);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "astro/draw/wheel.h"
+#include "platform/gui/bitmap.h"
 #include "platform/gui/std_controls.h"
 #include "ui/charts/embedded_form.h"
 
@@ -71,9 +72,18 @@ public:
     void ToggleBiWheel();
     // The background colour item.
     void ChooseBackgroundColor();
+    // The picture items: a picture chosen in the open dialog, loaded from a
+    // file (a file that cannot be loaded raises EFOpenError and changes
+    // nothing), and removed.
+    void InsertPicture();
+    void LoadPicture(const std::string& file);
+    void RemovePicture();
+    std::unique_ptr<TBitmap> BackgroundImage;
+    bool RemovePictureVisible = false;
 
 protected:
     void Resize() override;
+    void Paint() override;
 
 private:
     void StoreHit(TWheelHitType hitType, int ref);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+
+#include "platform/base/exceptions.h"
 
 #include "appdata/memory_tables.h"
 #include "astro/zovtypes.h"
@@ -179,4 +182,24 @@ TEST_F(WheelWinTest, SwitchNamesKeepsEveryLoadedPerson) {
     const std::vector<std::vector<std::string>> rows = {
         {"Bela", "Szabo"}, {"Anna", "Kovacs"}, {"Csilla", "Toth"}};
     EXPECT_EQ(store.Table("CurrNAME").Rows, rows);
+}
+
+TEST_F(WheelWinTest, BackgroundPictureComesAndGoes) {
+    Size(450, 400);
+    const std::string file = ::testing::TempDir() + "chart_background.bmp";
+    TBitmap picture(60, 40);
+    picture.Canvas().Brush.Color = clTeal;
+    picture.Canvas().FillRect(Rect(0, 0, 60, 40));
+    ASSERT_TRUE(picture.SaveToFile(file));
+    EXPECT_THROW(win->LoadPicture(file + ".missing"), EFOpenError);
+    EXPECT_EQ(win->BackgroundImage, nullptr);
+    EXPECT_TRUE(main.setup.GetPictureFile().empty());
+    win->LoadPicture(file);
+    EXPECT_TRUE(win->RemovePictureVisible);
+    EXPECT_EQ(main.setup.GetPictureFile(), file);
+    Save("wheel_picture");
+    win->RemovePicture();
+    EXPECT_FALSE(win->RemovePictureVisible);
+    EXPECT_TRUE(main.setup.GetPictureFile().empty());
+    std::remove(file.c_str());
 }
