@@ -377,17 +377,22 @@ bool TDataTable::LockRecord(int32_t n) {
         MarkRecordLocked(n);
         return false;
     }
+    // The read lock taken here for the change check is given back after
+    // each attempt: a lock-file read lock held on would keep this process's
+    // own next write lock out.
     bool changed = false;
-    if (!StrictChangeDetection()) changed = ReadLockAndCheck();
-    bool locked = TryWithRetries(
-        [&] {
-            if (DataFile->LockRecord(n)) return true;
-            ReadUnlock();
-            return false;
-        },
-        [&] {
-            if (!changed) changed = ReadLockAndCheck();
-        });
+    auto check = [&] {
+        if (StrictChangeDetection() || changed || !LockSlot || TableLocked || !LockSlot->ReadLock()) return;
+        try {
+            changed = ReloadIfChanged();
+        } catch (...) {
+            LockSlot->ReadUnlock();
+            throw;
+        }
+        LockSlot->ReadUnlock();
+    };
+    check();
+    bool locked = TryWithRetries([&] { return DataFile->LockRecord(n); }, check);
     if (!locked) Fail(ISAM_RECLOCKFAILED);
     MarkRecordLocked(n);
     return changed;

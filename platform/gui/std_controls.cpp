@@ -30,6 +30,24 @@ std::string FromQt(const QString& text) { return text.toStdString(); }
 
 namespace {
 
+// The virtual key code of a Qt key: arrows, paging keys, letters and digits; 0 for the rest.
+int VirtualKey(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    default: break;
+    }
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return qtKey;
+    return 0;
+}
+
 // Forwards the edit's focus loss and typed characters to its events.
 class TEditFilter : public QObject {
 public:
@@ -40,7 +58,10 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::FocusOut) {
             edit_->Exit();
-        } else if (e->type() == QEvent::KeyPress && edit_->OnKeyPress) {
+        } else if (e->type() == QEvent::KeyPress) {
+            if (const int vk = VirtualKey(static_cast<QKeyEvent*>(e)->key()); vk && !edit_->PressKey(vk))
+                return true;
+            if (!edit_->OnKeyPress) return false;
             const QString text = static_cast<QKeyEvent*>(e)->text();
             if (text.size() == 1 && text[0].unicode() < 128) {
                 char key = char(text[0].unicode());
@@ -87,6 +108,15 @@ void TEdit::TypeKey(char key) {
     if (key != 0 && key >= ' ') SetText(Text() + key);
 }
 
+bool TEdit::PressKey(int key, TShiftState shift) {
+    KeyDown(key, shift);
+    return key != 0;
+}
+
+void TEdit::KeyDown(int& key, TShiftState shift) {
+    if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
 void TEdit::Exit() {
     if (OnExit) OnExit(this);
 }
@@ -103,6 +133,14 @@ std::string TLabel::Caption() const { return FromQt(WidgetAs<QLabel>(Internals()
 
 void TLabel::SetCaption(const std::string& value) {
     WidgetAs<QLabel>(Internals().widget.get()).setText(ToQt(value));
+}
+
+bool TLabel::WordWrap() const { return WidgetAs<QLabel>(Internals().widget.get()).wordWrap(); }
+
+void TLabel::SetWordWrap(bool value) {
+    auto& label = WidgetAs<QLabel>(Internals().widget.get());
+    label.setWordWrap(value);
+    label.setAlignment(value ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 TButton::TButton() : TWinControl(std::make_unique<Impl>(NewWidget<QPushButton>())) {
