@@ -43,11 +43,7 @@ public:
     // The persons last loaded (the CurrNAME table); null without a data layer.
     virtual TZidTable* CurrentNames() const { return nullptr; }
 
-    // The interpretation window: whether it exists, its active partner, a
-    // fresh start after a new person, and closing and opening it again.
-    virtual bool InterpretationWindowExists() const { return false; }
-    virtual void SetInterpretationPartner(int) {}
-    virtual void RestartInterpretation() {}
+    // Closes the interpretation window and opens it again.
     virtual void ReopenInterpretationWindow() {}
 
     // The open dialog for a background picture; true with the file chosen.

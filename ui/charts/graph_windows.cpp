@@ -48,8 +48,23 @@ TfrmInterp::TfrmInterp(TChartMainWindow& main) {
     Edit3.SetBounds(92, 6, std::max(size.cx - 102, 10), 22);
     Memo2.SetParent(this);
     Memo2.SetBounds(8, 36, std::max(size.cx - 56, 10), std::max(size.cy - 44, 10));
+    Memo2.SetReadOnly(true);
+    Memo2.SetWordWrap(true);
+    Memo2.SetColor(RGB(255, 255, 215));
+    Memo2.ApplyColor();
     SetCaption(main.Language().GetText(1225));
     main.Language().TranslateForm(*this);
+}
+
+std::string TfrmInterp::Text() const { return Joined(Memo2.Lines()); }
+
+void TfrmInterp::SetText(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
+        lines.push_back(text.substr(start, at - start));
+    lines.push_back(text.substr(start));
+    Memo2.SetLines(lines);
 }
 
 // ---- compatibility graph
@@ -246,7 +261,7 @@ void TCompGraph::ShowBarText(int listPosition) {
     if (Portion == "Planet Symbol" && !LevelCode.empty() &&
         main_.LookupInterpretation(LevelCode, levelTitle, levelText))
         shown += "\n" + Expand(levelText, first, second);
-    win.Memo2.SetCaption(shown);
+    win.SetText(shown);
     Compatibility1.Invalidate();
     win.ShowModal();
 }
@@ -262,7 +277,7 @@ TEMGraph::TEMGraph(TChartMainWindow& main) : main_(main) {
     Element1.SetOpaque(false);
     Modality1.onBarClick = [this](TControl*, int u, int t, int s) { Modality1BarClick(u, t, s); };
     Element1.onBarClick = [this](TControl*, int u, int t, int s) { Element1BarClick(u, t, s); };
-    for (TLabel* p : {&Panel1, &Panel2}) {
+    for (TPanel* p : {&Panel1, &Panel2}) {
         p->SetParent(this);
         p->SetBounds(0, 0, PanelWidth, PanelHeight);
     }
@@ -345,6 +360,6 @@ void TEMGraph::GroupClick(bool element, TGroupGraph& graph, int user, int cType,
     std::string title2, text2;
     if (main_.LookupInterpretation(SecondCode, title2, text2))
         shown += (shown.empty() ? "" : "\n") + expand(text2);
-    win.Memo2.SetCaption(shown);
+    win.SetText(shown);
     win.ShowModal();
 }

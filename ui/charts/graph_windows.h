@@ -13,6 +13,7 @@
 #include "astro/horoscope.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/std_controls.h"
+#include "platform/gui/text_controls.h"
 #include "ui/charts/embedded_form.h"
 
 class TChartMainWindow;
@@ -23,10 +24,12 @@ public:
     explicit TfrmInterp(TChartMainWindow& main);
     TLabel Label3;
     TEdit Edit3;
-    TLabel Memo2;
+    TMemo Memo2;
     int MeterValue = 0;
     bool ShowKeyword = true, ShowMeter = true, ShowVideo = false;
-    std::string Text() const { return Memo2.Caption(); }
+    // The text, lines joined by line breaks.
+    std::string Text() const;
+    void SetText(const std::string& text);
 };
 // The text window's size in a main window client area: 80 % of it, less the
 // first docked toolbar's height.
@@ -40,7 +43,7 @@ public:
     TCompatibility Compatibility1;
     THoroscope Horoscope1, Horoscope2;
     TTransMsg Trans1;
-    TLabel Panel1;
+    TPanel Panel1;
     std::string Memo1;  // the introduction (code "Q52")
 
     void InitGraph();
@@ -77,7 +80,7 @@ public:
     ~TEMGraph() override;
     TModality Modality1;
     TElement Element1;
-    TLabel Panel1, Panel2;
+    TPanel Panel1, Panel2;
     std::string Memo1, Memo2;  // element and modality introductions
     TTransMsg Trans1;
 

@@ -9,6 +9,7 @@
 #include "astro/horoscope.h"
 #include "astro/text_helpers.h"
 #include "platform/gui/screen.h"
+#include "ui/interp/message_dialog.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ TSavePlaceDlg::TSavePlaceDlg(TDataCollection& data, const TLanguage& language, T
     BtnEditZoneTime1.OnChange = [this](TControl*) { EnableOk(); };
     BtnEditSummerTime1.OnChange = [this](TControl*) { EnableOk(); };
     Edit32.OnExit = [this](TControl*) { Edit32Exit(); };
+    Edit32.OnToggle = [this](TControl*) { Edit32Toggle(); };
+    Edit38.OnToggle = [this](TControl*) { Edit38Toggle(); };
     Edit38.OnExit = [this](TControl*) { Edit38Exit(); };
     BbEditZoneTime1.OnClick = [this](TControl*) { BbEditZoneTime1Click(); };
     bbEditSummerTime1.OnClick = [this](TControl*) { bbEditSummerTime1Click(); };
@@ -174,7 +177,10 @@ void TSavePlaceDlg::ButtonOKClick() {
         } else {
             text = language_.GetText(610) + " " + chartState + " " + language_.GetText(611);
         }
-        if (links_.ShowInformation) links_.ShowInformation(text);
+        if (links_.ShowInformation)
+            links_.ShowInformation(text);
+        else
+            ShowInformation(text, "");
         return;
     }
     const std::string stateId = states.FieldByName("StateID")->AsString().substr(0, 10);

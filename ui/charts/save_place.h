@@ -9,6 +9,7 @@
 
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/std_controls.h"
+#include "ui/interp/toggle_edit.h"
 
 class TDataCollection;
 class THoroscope;
@@ -21,7 +22,7 @@ struct TSavePlaceLinks {
     const THoroscope* Chart = nullptr;               // the current slot's chart
     std::function<bool(std::string&)> PickTimeZone;  // true with the picked name
     std::function<bool(std::string&)> PickSummerTime;
-    std::function<void(const std::string&)> ShowInformation;
+    std::function<void(const std::string&)> ShowInformation;  // the message dialog's when empty
 };
 
 class TSavePlaceDlg : public TDialogForm {
@@ -30,9 +31,11 @@ public:
 
     TLabel Label6, Label7, Label8, Label9, Label10;
     TEdit Edit1;  // town name
-    TEdit Edit27, Edit28, Edit29, Edit30, Edit31,
-        Edit32;  // latitude: word, degrees, word, minutes, word, letter
-    TEdit Edit33, Edit34, Edit35, Edit36, Edit37, Edit38;  // longitude
+    // latitude: word, degrees, word, minutes, word, letter; the same for the longitude
+    TEdit Edit27, Edit28, Edit29, Edit30, Edit31;
+    TToggleEdit Edit32;
+    TEdit Edit33, Edit34, Edit35, Edit36, Edit37;
+    TToggleEdit Edit38;
     TEdit BtnEditZoneTime1, BtnEditSummerTime1;
     TButton BbEditZoneTime1, bbEditSummerTime1, ButtonOK, ButtonCancel;
 

@@ -11,6 +11,7 @@
 #include "platform/base/exceptions.h"
 #include "ui/charts/chart_main_window.h"
 #include "ui/charts/graph_windows.h"
+#include "ui/interp/interp_win.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ void TWheelWin::Wheel1MouseHit(TWheel* sender, TWheelHitType hitType, int ref) {
 
 void TWheelWin::Wheel2MouseHit(TWheel* sender, TWheelHitType hitType, int ref) {
     StoreHit(hitType, ref);
-    if (main_.InterpretationWindowExists()) main_.SetInterpretationPartner(2);
+    if (TInterpWin* interp = TInterpWin::Instance()) interp->SetActivePartner(2);
     main_.SetActivePartner(2);
     TWheel* r = &Wheel(1);
     if (hitType != htRMouse) r->SelectElement(true, htnone, 1);
@@ -318,7 +319,10 @@ void TWheelWin::DropPerson(int wheel, int x, int y) {
         load(w.Horoscope(), 1);
         CaptionPanel(1, OuterPrefix, w.Horoscope());
     }
-    if (main_.InterpretationWindowExists()) main_.RestartInterpretation();
+    if (TInterpWin* interp = TInterpWin::Instance()) {
+        interp->SetActivePartner(1);
+        interp->RebuildEntries();
+    }
     PairChanged();
 }
 
@@ -334,7 +338,7 @@ void TWheelWin::SwitchNames() {
     RewriteCurrentNames();
     CaptionPanel(1, OuterPrefix, a);
     CaptionPanel(2, InnerPrefix, b);
-    if (main_.InterpretationWindowExists()) main_.ReopenInterpretationWindow();
+    if (TInterpWin::Instance()) main_.ReopenInterpretationWindow();
     PairChanged();
     Show();
 }
