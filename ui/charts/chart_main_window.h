@@ -13,6 +13,7 @@ class THoroscope;
 class TLanguage;
 class TZidSetup;
 class TZidTable;
+class TControl;
 class TOrbRows;
 
 class TChartMainWindow {
@@ -36,6 +37,8 @@ public:
     virtual void HideTopicButtons() = 0;
     virtual void SetAspectButtonEnabled(bool enabled) = 0;
 
+    // Whether a dragged control is the names list's tree.
+    virtual bool IsNamesList(const TControl*) const { return false; }
     // The names list's selected person (first and last name); false without one.
     virtual bool SelectedPerson(std::string& firstName, std::string& lastName) const = 0;
     // Loads the stored person into the chart; false when there is none.

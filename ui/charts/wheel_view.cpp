@@ -65,6 +65,7 @@ void TWheelView::Resize() {
     WheelWin->SetBounds(0, 0, w, h);
     CompGraph->SetBounds(0, 0, w, h);
     EMGraph->SetBounds(0, 0, w, h);
+    WheelWin->SetWindowState(wsMaximized);
     CompGraph->Invalidate();
 }
 

@@ -69,6 +69,12 @@ TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
         Wheels[k]->SetBounds(0, 0, 105, 97);
         Wheels[k]->SetVisible(k == 1);
         Wheels[k]->OnChange = [w = Wheels[k].get()](TControl*) { w->SetBlinking(false); };
+        Wheels[k]->OnDragOver = [this](TControl*, TControl* source, int, int, bool& accept) {
+            accept = main_.IsNamesList(source);
+        };
+        Wheels[k]->OnDragDrop = [this, k](TControl*, TControl* source, int x, int y) {
+            if (main_.IsNamesList(source)) DropPerson(k, x, y);
+        };
     }
     for (int k = 1; k <= 6; ++k) {
         Panels[k] = std::make_unique<TLabel>();
@@ -76,6 +82,14 @@ TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
         Panels[k]->SetBounds(0, 0, 120, 25);
         Panels[k]->SetVisible(false);
     }
+    MenuItems = {{{"miBiWheel", "Twin wheel", 903, 49},
+                  {"miSwitchNames", "Switch Names", 906, 102},
+                  {"N1", "-", 0, 0, false},
+                  {"miInsertPicture", "Insert Picture", 461, 0},
+                  {"miRemovePicture", "Remove Picture", 462, 0},
+                  {"miBackColor", "Background Color", 263, 13},
+                  {"miColorMode", "&Sort/Hvid", 258, 0, false},
+                  {"miUseMemory", "Memory Economic", 260, 74, false}}};
     Wheels[1]->OnMouseHit = [this](TWheel* s, TWheelHitType t, int r) { Wheel1MouseHit(s, t, r); };
     Wheels[2]->OnMouseHit = [this](TWheel* s, TWheelHitType t, int r) { Wheel2MouseHit(s, t, r); };
     theWheelWin = this;
@@ -107,7 +121,9 @@ void TWheelWin::InitWheels() {
         if (main_.Language().IsJapanese()) w.AltAspectColors = 1;
     }
     main_.SetAspectButtonEnabled(true);
-    RemovePictureVisible = !setup.GetPictureFile().empty();
+    MenuItems[miColorMode].Tag = setup.WheelBW ? 257 : 258;
+    MenuItems[miUseMemory].Checked = !setup.UseMemory;
+    MenuItems[miRemovePicture].Visible = !setup.GetPictureFile().empty();
     if (setup.WheelBackgroundColor != NoColour) SetColor(setup.WheelBackgroundColor);
     Wheel(1).RelationWheel = &Wheel(2);
     SetWheelType(2);
@@ -197,8 +213,18 @@ void TWheelWin::Resize() {
 
 void TWheelWin::ApplyLanguage() {
     const TLanguage& lang = main_.Language();
-    if (WheelType == 2) BiWheelCaption = lang.GetText(971);
-    if (WheelType == 7) BiWheelCaption = lang.GetText(970);
+    if (WheelType == 2) MenuItems[miBiWheel].Caption = lang.GetText(971);
+    if (WheelType == 7) MenuItems[miBiWheel].Caption = lang.GetText(970);
+    const std::pair<int, const char*> keys[] = {{miSwitchNames, "SwitchNames"},
+                                                {miInsertPicture, "InsertPicture"},
+                                                {miRemovePicture, "RemovePicture"},
+                                                {miBackColor, "BackgroundColor"},
+                                                {miUseMemory, "MemoryEconomic"}};
+    static const char* const defaults[] = {
+        "", "Switch Names",   "", "Insert Picture", "Remove Picture", "Background Color",
+        "", "Memory Economic"};
+    for (const auto& [item, key] : keys)
+        MenuItems[size_t(item)].Caption = main_.LookupDictionaryOrDefault(key, defaults[item]);
     OuterPrefix = main_.LookupDictionaryOrDefault("Outer", "Outer: ");
     InnerPrefix = main_.LookupDictionaryOrDefault("Inner", "Inner: ");
     if (Panel(1).Visible()) CaptionPanel(1, OuterPrefix, Wheel(1).Horoscope());
@@ -372,12 +398,12 @@ void TWheelWin::PairChanged() {
 void TWheelWin::ToggleBiWheel() {
     if (WheelType == 1) return;
     const std::string text970 = main_.Language().GetText(970);
-    if (BiWheelCaption != text970 || WheelType != 7) {
+    if (MenuItems[miBiWheel].Caption != text970 || WheelType != 7) {
         SetWheelType(7);
-        BiWheelCaption = text970;
+        MenuItems[miBiWheel].Caption = text970;
     } else {
         SetWheelType(2);
-        BiWheelCaption = main_.Language().GetText(971);
+        MenuItems[miBiWheel].Caption = main_.Language().GetText(971);
     }
 }
 
@@ -398,17 +424,47 @@ void TWheelWin::LoadPicture(const std::string& file) {
     if (!picture->LoadFromFile(file)) throw EFOpenError("Cannot open the picture " + file);
     BackgroundImage = std::move(picture);
     main_.Setup().SetPictureFile(file);
-    RemovePictureVisible = true;
+    MenuItems[miRemovePicture].Visible = true;
     Invalidate();
 }
 
 void TWheelWin::RemovePicture() {
     BackgroundImage.reset();
-    RemovePictureVisible = false;
+    MenuItems[miRemovePicture].Visible = false;
     main_.Setup().SetPictureFile("");
     Invalidate();
 }
 
 void TWheelWin::Paint() {
     if (BackgroundImage) Canvas().StretchDraw(ClientRect(), *BackgroundImage);
+}
+
+void TWheelWin::WheelPopupMenuPopup() {
+    MenuItems[miColorMode].Caption = main_.Language().GetText(MenuItems[miColorMode].Tag);
+}
+
+void TWheelWin::MenuItemClick(int item) {
+    TZidSetup& setup = main_.Setup();
+    switch (item) {
+    case miBiWheel: ToggleBiWheel(); break;
+    case miSwitchNames: SwitchNames(); break;
+    case miInsertPicture: InsertPicture(); break;
+    case miRemovePicture: RemovePicture(); break;
+    case miBackColor: ChooseBackgroundColor(); break;
+    case miColorMode:
+        setup.WheelBW = !setup.WheelBW;
+        Wheel(1).SetBW(setup.WheelBW);
+        Wheel(2).SetBW(setup.WheelBW);
+        MenuItems[miColorMode].Tag = setup.WheelBW ? 257 : 258;
+        break;
+    case miUseMemory: {
+        const bool offScreen = MenuItems[miUseMemory].Checked;
+        Wheel(1).SetOffScreen(offScreen);
+        Wheel(2).SetOffScreen(offScreen);
+        setup.UseMemory = offScreen;
+        MenuItems[miUseMemory].Checked = !offScreen;
+        break;
+    }
+    default: break;
+    }
 }

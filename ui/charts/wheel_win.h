@@ -51,11 +51,29 @@ public:
     int LastHitRef = 1;
     int TopMargin = 0;
     std::string OuterPrefix = "Outer: ", InnerPrefix = "Inner: ";
-    // The first popup item's caption (texts 970, 971) and whether the popup
-    // was asked to open, at which window point.
-    std::string BiWheelCaption;
+    // The popup menu: its items in order, and whether a right click asked it
+    // to open, at which window point (the main window shows it).
+    struct TMenuItem {
+        std::string Name, Caption;
+        int Tag = 0, HelpContext = 0;
+        bool Visible = true, Checked = false;
+    };
+    enum {
+        miBiWheel,
+        miSwitchNames,
+        N1,
+        miInsertPicture,
+        miRemovePicture,
+        miBackColor,
+        miColorMode,
+        miUseMemory
+    };
+    std::array<TMenuItem, 8> MenuItems;
     bool PopupRequested = false;
     TPoint PopupPoint{};
+    // Captions the black-and-white item by its tag before the menu shows.
+    void WheelPopupMenuPopup();
+    void MenuItemClick(int item);
 
     void InitWheels();
     void SetWheelType(int type);
@@ -79,7 +97,6 @@ public:
     void LoadPicture(const std::string& file);
     void RemovePicture();
     std::unique_ptr<TBitmap> BackgroundImage;
-    bool RemovePictureVisible = false;
 
 protected:
     void Resize() override;

@@ -111,6 +111,7 @@ public:
         return true;
     }
 
+    bool IsNamesList(const TControl* c) const override { return c && c == namesList; }
     TOrbRows* OrbRows() override { return &orbRows; }
     TZidTable* CurrentNames() const override { return currentNames; }
     bool LookupInterpretation(const std::string& code, std::string& title, std::string& text) const override {
@@ -134,6 +135,7 @@ public:
     TColor pickedColour = clYellow;
     TZidTable* currentNames = nullptr;
     TFakeOrbRows orbRows;
+    const TControl* namesList = nullptr;
     std::map<std::string, std::pair<std::string, std::string>> texts;
     std::string video;
     std::vector<std::string> selections;

@@ -176,6 +176,7 @@ TEST_F(CompGraphTest, WheelViewPagesAndLifetime) {
         view.SetBounds(0, 0, 700, 600);
         EXPECT_EQ(view.Caption(), "Horoscope");
         EXPECT_EQ(view.WheelWin->Width(), view.ClientWidth());
+        EXPECT_EQ(view.WheelWin->TopMargin, 20);
         SavePng(view, "view_wheels");
         for (int tab : {1, 2}) {
             view.TabSet1.SetTabIndex(tab);

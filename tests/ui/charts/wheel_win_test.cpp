@@ -154,8 +154,17 @@ TEST_F(WheelWinTest, DroppedPersonLandsInTheRingsSlot) {
     TWheel& w1 = win->Wheel(1);
     w1.Layout(Rect(0, 0, w1.Width(), w1.Height()));
     main.dragged = &kCsilla;
+    TLabel namesList, other;
+    main.namesList = &namesList;
+    bool accept = false;
+    w1.OnDragOver(&w1, &other, 0, 0, accept);
+    EXPECT_FALSE(accept);
+    w1.OnDragOver(&w1, &namesList, 0, 0, accept);
+    EXPECT_TRUE(accept);
     const int cx = w1.Width() / 2, cy = w1.Height() / 2;
-    win->DropPerson(1, cx, cy);
+    w1.OnDragDrop(&w1, &other, cx, cy);
+    EXPECT_EQ(main.Chart(2)->FirstName(), "Bela");
+    w1.OnDragDrop(&w1, &namesList, cx, cy);
     EXPECT_EQ(main.Chart(2)->FirstName(), "Csilla");
     EXPECT_EQ(main.Chart(1)->FirstName(), "Anna");
     EXPECT_EQ(win->Panel(2).Caption(), "Inner: Csilla");
@@ -195,11 +204,37 @@ TEST_F(WheelWinTest, BackgroundPictureComesAndGoes) {
     EXPECT_EQ(win->BackgroundImage, nullptr);
     EXPECT_TRUE(main.setup.GetPictureFile().empty());
     win->LoadPicture(file);
-    EXPECT_TRUE(win->RemovePictureVisible);
+    EXPECT_TRUE(win->MenuItems[TWheelWin::miRemovePicture].Visible);
     EXPECT_EQ(main.setup.GetPictureFile(), file);
     Save("wheel_picture");
     win->RemovePicture();
-    EXPECT_FALSE(win->RemovePictureVisible);
+    EXPECT_FALSE(win->MenuItems[TWheelWin::miRemovePicture].Visible);
     EXPECT_TRUE(main.setup.GetPictureFile().empty());
     std::remove(file.c_str());
+}
+
+TEST_F(WheelWinTest, PopupItemsSwitchLayoutAndDrawing) {
+    Size(500, 500);
+    EXPECT_EQ(win->MenuItems[TWheelWin::miBiWheel].Caption, "Two wheels");
+    win->MenuItemClick(TWheelWin::miBiWheel);
+    EXPECT_EQ(win->WheelType, 7);
+    EXPECT_EQ(win->MenuItems[TWheelWin::miBiWheel].Caption, "Twin wheel");
+    win->MenuItemClick(TWheelWin::miBiWheel);
+    EXPECT_EQ(win->WheelType, 2);
+    EXPECT_EQ(win->MenuItems[TWheelWin::miBiWheel].Caption, "Two wheels");
+
+    EXPECT_EQ(win->MenuItems[TWheelWin::miColorMode].Tag, 258);
+    win->MenuItemClick(TWheelWin::miColorMode);
+    EXPECT_TRUE(main.setup.WheelBW);
+    EXPECT_TRUE(win->Wheel(2).BW());
+    EXPECT_EQ(win->MenuItems[TWheelWin::miColorMode].Tag, 257);
+
+    EXPECT_TRUE(win->MenuItems[TWheelWin::miUseMemory].Checked);
+    win->MenuItemClick(TWheelWin::miUseMemory);
+    EXPECT_TRUE(win->Wheel(1).OffScreen());
+    EXPECT_TRUE(main.setup.UseMemory);
+    EXPECT_FALSE(win->MenuItems[TWheelWin::miUseMemory].Checked);
+
+    win->Wheel1MouseHit(&win->Wheel(1), htRMouse, 0);
+    EXPECT_TRUE(win->PopupRequested);
 }
