@@ -30,6 +30,29 @@ std::string Joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 TCompGraph* CompGraphWin() { return compGraphWin; }
+
+void SetUpIntroMemo(TMemo& memo, TWinControl* parent) {
+    memo.SetParent(parent);
+    memo.SetReadOnly(true);
+    memo.SetWordWrap(true);
+    memo.SetColor(clWhite);
+    memo.ApplyColor();
+    memo.SetVisible(false);
+}
+
+void LoadIntroMemo(TMemo& memo, const TChartMainWindow& main, const std::string& code) {
+    std::string title, text;
+    if (!main.LookupInterpretation(code, title, text)) text = "Text not available";
+    memo.SetLines({text});
+}
+
+void ToggleIntroMemo(TMemo& memo, const TControl& panel, bool above) {
+    const TWinControl* parent = memo.Parent();
+    const int height = std::max((parent ? parent->ClientHeight() : 300) / 3, 40);
+    const int top = above ? panel.Top() - 2 - height : panel.Top() + panel.Height() + 2;
+    memo.SetBounds(panel.Left(), top, panel.Width(), height);
+    memo.SetVisible(!memo.Visible());
+}
 TEMGraph* EMGraphWin() { return emGraphWin; }
 
 TSize InterpWindowSize(const TRect& mainClient, int toolbarHeight) {
@@ -79,6 +102,14 @@ TCompGraph::TCompGraph(TChartMainWindow& main) : main_(main) {
     };
     Panel1.SetParent(this);
     Panel1.SetBounds(0, 0, PanelWidth, PanelHeight);
+    BitBtn1.SetParent(&Panel1);
+    BitBtn1.SetBounds(PanelWidth - PanelHeight, 0, PanelHeight, PanelHeight);
+    BitBtn1.SetCaption("^");
+    BitBtn1.OnClick = [this](TControl*) { BitBtn1Click(); };
+    Panel1.OnClick = [this](TControl*) { Memo1.SetVisible(false); };
+    OnClick = [this](TControl*) { Memo1.SetVisible(false); };
+    Compatibility1.OnMouseHit = [this](TControl*) { Memo1.SetVisible(false); };
+    SetUpIntroMemo(Memo1, this);
     main_.Language().TranslateComponent(*this);
     InitGraph();
 }
@@ -103,9 +134,10 @@ void TCompGraph::InitGraph() {
     ApplyLanguage();
     Resize();
     RefreshCharts();
-    std::string title;
-    main_.LookupInterpretation("Q52", title, Memo1);
+    LoadIntroMemo(Memo1, main_, "Q52");
 }
+
+void TCompGraph::BitBtn1Click() { ToggleIntroMemo(Memo1, Panel1, true); }
 
 void TCompGraph::RefreshCharts() {
     Compatibility1.SetHoroscope1(nullptr);
@@ -137,6 +169,8 @@ void TCompGraph::Resize() {
     const int cw = ClientWidth(), ch = ClientHeight();
     Compatibility1.SetBounds(1, 1, std::max(cw - 2, 0), std::max(ch - Panel1.Height() - 9, 0));
     Panel1.SetBounds((cw - Panel1.Width()) / 2, ch - Panel1.Height() - 5, Panel1.Width(), Panel1.Height());
+    LoadIntroMemo(Memo1, main_, "Q52");
+    Memo1.SetVisible(false);
 }
 
 void TCompGraph::ApplyLanguage() {
@@ -149,8 +183,7 @@ void TCompGraph::ApplyLanguage() {
     Compatibility1.HarmonyLabel = lang.GetText(1278);
     Compatibility1.TensionLabel = lang.GetText(1279);
     Panel1.SetCaption(lang.GetText(1280));
-    std::string title;
-    main_.LookupInterpretation("Q52", title, Memo1);
+    LoadIntroMemo(Memo1, main_, "Q52");
     Compatibility1.Invalidate();
 }
 
@@ -281,6 +314,25 @@ TEMGraph::TEMGraph(TChartMainWindow& main) : main_(main) {
         p->SetParent(this);
         p->SetBounds(0, 0, PanelWidth, PanelHeight);
     }
+    BitBtn2.SetParent(&Panel1);
+    BitBtn1.SetParent(&Panel2);
+    for (TButton* b : {&BitBtn2, &BitBtn1}) {
+        b->SetBounds(PanelWidth - PanelHeight, 0, PanelHeight, PanelHeight);
+        b->SetCaption("^");
+    }
+    BitBtn1.OnClick = [this](TControl*) { BitBtn1Click(); };
+    BitBtn2.OnClick = [this](TControl*) { BitBtn2Click(); };
+    Panel1.OnClick = [this](TControl*) { Memo2.SetVisible(false); };
+    Panel2.OnClick = [this](TControl*) { Memo1.SetVisible(false); };
+    auto hideBoth = [this](TControl*) {
+        Memo1.SetVisible(false);
+        Memo2.SetVisible(false);
+    };
+    OnClick = hideBoth;
+    Modality1.OnMouseHit = hideBoth;
+    Element1.OnMouseHit = hideBoth;
+    SetUpIntroMemo(Memo1, this);
+    SetUpIntroMemo(Memo2, this);
     main_.Language().TranslateComponent(*this);
     for (TGroupGraph* g : {static_cast<TGroupGraph*>(&Modality1), static_cast<TGroupGraph*>(&Element1)}) {
         g->SetHoroscope1(main_.Chart(1));
@@ -323,13 +375,22 @@ void TEMGraph::ApplyLanguage() {
     for (int k = 1; k <= 3; ++k) Modality1.GroupTexts[size_t(k)] = lang.GetText(1256 + k);
     Panel1.SetCaption(lang.GetText(1260));
     Panel2.SetCaption(lang.GetText(1261));
-    std::string title;
-    main_.LookupInterpretation("Q53", title, Memo2);
-    main_.LookupInterpretation("Q54", title, Memo1);
+    LoadIntroMemo(Memo2, main_, "Q53");
+    LoadIntroMemo(Memo1, main_, "Q54");
     Modality1.SetEnabled(true);
     Element1.SetEnabled(true);
     Modality1.Invalidate();
     Element1.Invalidate();
+}
+
+void TEMGraph::BitBtn2Click() {
+    Memo1.SetVisible(false);
+    ToggleIntroMemo(Memo2, Panel1, false);
+}
+
+void TEMGraph::BitBtn1Click() {
+    Memo2.SetVisible(false);
+    ToggleIntroMemo(Memo1, Panel2, true);
 }
 
 void TEMGraph::Modality1BarClick(int user, int cType, int score) {

@@ -18,6 +18,14 @@
 
 class TChartMainWindow;
 
+// An introduction box: read-only white text box, hidden until asked for.
+void SetUpIntroMemo(TMemo& memo, TWinControl* parent);
+// The text of an interpretation code into the box ("Text not available" when missing).
+void LoadIntroMemo(TMemo& memo, const TChartMainWindow& main, const std::string& code);
+// Toggles the box, placed with the panel's left and width above it (above)
+// or below it.
+void ToggleIntroMemo(TMemo& memo, const TControl& panel, bool above);
+
 // The text window: keyword line (Label3, Edit3), the text (Memo2) and the meter.
 class TfrmInterp : public TDialogForm {
 public:
@@ -44,7 +52,9 @@ public:
     THoroscope Horoscope1, Horoscope2;
     TTransMsg Trans1;
     TPanel Panel1;
-    std::string Memo1;  // the introduction (code "Q52")
+    TButton BitBtn1;  // on Panel1: opens and closes the introduction
+    TMemo Memo1;      // the introduction (code "Q52")
+    void BitBtn1Click();
 
     void InitGraph();
     void ApplyLanguage();
@@ -81,7 +91,10 @@ public:
     TModality Modality1;
     TElement Element1;
     TPanel Panel1, Panel2;
-    std::string Memo1, Memo2;  // element and modality introductions
+    TButton BitBtn2, BitBtn1;  // on Panel1 and Panel2
+    TMemo Memo1, Memo2;        // the element ("Q54") and modality ("Q53") introductions
+    void BitBtn1Click();
+    void BitBtn2Click();
     TTransMsg Trans1;
 
     void ApplyLanguage();

@@ -167,6 +167,32 @@ TEST_F(CompGraphTest, ElementAndModalityClicksShowBothTexts) {
     EXPECT_TRUE(graph.Modality1.ReverseNames());
 }
 
+TEST_F(CompGraphTest, IntroductionBoxesOpenAboveOrBelowTheirPanels) {
+    main.texts["Q52"] = {"", "About the graph"};
+    main.texts["Q53"] = {"", "About modalities"};
+    TCompGraph graph(main);
+    graph.SetBounds(0, 0, 600, 500);
+    EXPECT_FALSE(graph.Memo1.Visible());
+    graph.BitBtn1.Click();
+    EXPECT_TRUE(graph.Memo1.Visible());
+    EXPECT_EQ(graph.Memo1.Lines(), std::vector<std::string>{"About the graph"});
+    EXPECT_EQ(graph.Memo1.Top() + graph.Memo1.Height(), graph.Panel1.Top() - 2);
+    EXPECT_EQ(graph.Memo1.Width(), graph.Panel1.Width());
+    graph.Panel1.OnClick(&graph.Panel1);
+    EXPECT_FALSE(graph.Memo1.Visible());
+
+    TEMGraph em(main);
+    em.SetBounds(0, 0, 600, 600);
+    em.BitBtn2Click();
+    EXPECT_TRUE(em.Memo2.Visible());
+    EXPECT_EQ(em.Memo2.Top(), em.Panel1.Top() + em.Panel1.Height() + 2);
+    EXPECT_EQ(em.Memo2.Lines(), std::vector<std::string>{"About modalities"});
+    em.BitBtn1Click();
+    EXPECT_FALSE(em.Memo2.Visible());
+    EXPECT_TRUE(em.Memo1.Visible());
+    EXPECT_EQ(em.Memo1.Lines(), std::vector<std::string>{"Text not available"});
+}
+
 TEST_F(CompGraphTest, WheelViewPagesAndLifetime) {
     {
         TWheelView view(main);
