@@ -234,6 +234,15 @@ TWinAspects::TWinAspects(TChartMainWindow& main) : TChartTableWin(main, 15, wkAs
     if (TabSet1.Tabs.empty()) TabSet1.Tabs.push_back("");
     TabSet1.SetTabIndex(0);
     UpdateCaption();
+    // A right press on the window itself (not on the grid) opens the popup.
+    OnMouseDown = [this](TControl*, TMouseButton button, TShiftState shift, int, int) {
+        if (button == mbRight && shift == ssRight) PopupRequested = true;
+    };
+}
+
+void TWinAspects::BackgroundColorClick() {
+    TColor c = Color();
+    if (main_.ExecuteColorDialog(c)) SetColor(c);
 }
 
 void TWinAspects::TabChanged() {

@@ -104,6 +104,9 @@ public:
     explicit TWinAspects(TChartMainWindow& main);
     int SelectedTab = 0;
     void UpdateCaption();
+    // The popup's item: the window takes the colour chosen in the colour dialog (not stored).
+    void BackgroundColorClick();
+    bool PopupRequested = false;
 
 protected:
     void DrawTable(TCanvas& c) override;

@@ -73,6 +73,9 @@ TEST(ChartTables, WindowsWithPersonsFillTabsAndTables) {
     EXPECT_EQ(aspects.SelectedTab, 1);
     SaveWindowPng(aspects, "aspects_natal");
     EXPECT_EQ(aspects.Caption(), "Aspects");
+    aspects.BackgroundColorClick();
+    EXPECT_EQ(aspects.Color(), clYellow);
+    EXPECT_EQ(main.setup.WheelBackgroundColor, NoColour);
 }
 
 TEST(ChartTables, NoPersonGivesEmptyTables) {
