@@ -47,6 +47,11 @@ std::string TDegreeDial::CaptionFor(const TLanguage& language, int angle) {
 
 void TDegreeDial::FormShow() { DDial1.SetHoroscope(main_.Chart(1)); }
 
+void TDegreeDial::VisibleChanged() {
+    TForm::VisibleChanged();
+    if (Visible()) FormShow();
+}
+
 void TDegreeDial::Resize() {
     if (Width() < MinWidth || Height() < MinHeight) {
         SetBounds(Left(), Top(), std::max(Width(), MinWidth), std::max(Height(), MinHeight));

@@ -26,6 +26,7 @@ public:
 
 protected:
     void Resize() override;
+    void VisibleChanged() override;
 
 private:
     TChartMainWindow& main_;

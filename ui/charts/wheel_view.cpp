@@ -38,6 +38,7 @@ TWheelView::TWheelView(TChartMainWindow& main) : main_(main) {
 }
 
 TWheelView::~TWheelView() {
+    main_.WheelViewClosed(LastRect());
     TWindowPlacement& placement = main_.Setup().Windows[wkWheelView];
     placement = CaptureWindowPlacement(this, placement);
     TabSet1.OnChange = nullptr;

@@ -104,3 +104,18 @@ TEST(ChartTables, PlanetsWindowKeepsItsPlacement) {
     EXPECT_EQ(again.Width(), 300);
     EXPECT_EQ(again.Height(), 420);
 }
+
+TEST(ChartTables, NatalAspectsAreBlueOnlyForAPersonWithPartner) {
+    TFakeChartMain main(3);  // the third person has no partner
+    TWinAspects aspects(main);
+    aspects.SetBounds(0, 0, 600, 450);
+    auto pixels = [&](int tab, TColor colour) {
+        aspects.TabSet1.SetTabIndex(tab);
+        TBitmap bmp;
+        aspects.GrabImage(bmp);
+        return CountColour(bmp, Rect(0, 0, bmp.Width(), bmp.Height()), colour);
+    };
+    EXPECT_GT(pixels(1, clBlue), 0);
+    EXPECT_EQ(pixels(3, clBlue), 0);
+    EXPECT_GT(pixels(3, clNavy), pixels(1, clNavy));
+}
