@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "appdata/data_fixture.h"
+#include "support/data_fixture.h"
 #include "fake_main.h"
 #include "platform/gui/bitmap.h"
 #include "ui/charts/save_place.h"

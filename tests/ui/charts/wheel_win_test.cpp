@@ -5,7 +5,7 @@
 
 #include "platform/base/exceptions.h"
 
-#include "appdata/memory_tables.h"
+#include "support/memory_tables.h"
 #include "astro/zovtypes.h"
 #include "fake_main.h"
 #include "platform/gui/bitmap.h"
