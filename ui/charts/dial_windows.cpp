@@ -64,6 +64,7 @@ TWinSymbols::TWinSymbols(TChartMainWindow& main) : main_(main) {
     SetColor(clWhite);
     Font.Name = SymbolFontName;
     Font.Color = clNavy;
+    Font.SetSize(14);
     for (int k = 1; k <= SymbolCount; ++k) {
         Rows[size_t(k)].Glyph = TLanguage::SymbolGlyph(k - 1);
         Rows[size_t(k)].Name = main_.Language().SymbolName(k - 1).substr(0, 40);
@@ -100,6 +101,9 @@ void TWinSymbols::Draw(TCanvas& c) {
     const int w = PaintBox.Width(), h = PaintBox.Height();
     const int row = RowHeight(h), f = GlyphHeight(w, h);
     const int column = 4 * row;
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = Color();
+    c.FillRect(Rect(0, 0, w, h));
     c.Pen.Color = clBtnFace;
     c.MoveTo(column, 0);
     c.LineTo(column, h);
@@ -117,10 +121,13 @@ void TWinSymbols::Draw(TCanvas& c) {
         const TSize e = c.TextExtent(g);
         c.TextOut((column - e.cx) / 2, top + (row - e.cy) / 2, g);
         const TLanguage& lang = main_.Language();
-        if (lang.IsJapanese() && !lang.ScreenFontName().empty())
+        // Names in the window's font; Japanese in the language's screen font at the glyph height.
+        if (lang.IsJapanese() && !lang.ScreenFontName().empty()) {
             c.Font.Name = lang.ScreenFontName();
-        else
+        } else {
             c.Font.Name = "DejaVu Sans";
+            c.Font.Height = Font.Height;
+        }
         const TSize n = c.TextExtent(Rows[size_t(k)].Name);
         c.TextOut(column + 10, top + (row - n.cy) / 2, Rows[size_t(k)].Name);
     }

@@ -58,7 +58,8 @@ public:
             const std::string lines =
                 "970=Twin wheel\n971=Two wheels\n972=Synastry\n679=Aspects\n1265=Outer\n1266=Inner\n"
                 "1001=30 degrees\n1002=60 degrees\n1003=90 degrees\n1020=Symbols\n1022=Dial\n"
-                "1014=Weak\n1015=Medium\n1016=Strong\n1006=No text\n1200=No "
+                "126=Sun\n127=Moon\n128=Mercury\n46=Aries\n47=Taurus\n71=Ascendant\n1014=Weak\n1015="
+                "Medium\n1016=Strong\n1006=No text\n1200=No "
                 "aspects\n381=Horoscope\n1270=Compatibility\n1250=Element\n"
                 "168=S\n169=N\n170=W\n171=E\n1021=No state %s\n";
             s.WriteBuffer(lines.data(), std::int64_t(lines.size()));
