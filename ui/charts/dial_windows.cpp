@@ -28,6 +28,13 @@ TDegreeDial::TDegreeDial(TChartMainWindow& main, int angle, int pixelsPerInch) :
     main_.Language().TranslateForm(*this);
     DDial1.SetParent(this);
     DDial1.Language = &main_.Language();
+    // The dial's title line: the span's title and the words before the two first names.
+    const TLanguage& lang = main_.Language();
+    DDial1.Title30 = lang.GetText(1001);
+    DDial1.Title60 = lang.GetText(1002);
+    DDial1.Title90 = lang.GetText(1003);
+    DDial1.FirstLabel = lang.GetText(1004);
+    DDial1.SecondLabel = lang.GetText(1005);
     DDial1.SetOpaque(true);
     DDial1.SetAngle(angle);
     SetBounds(0, 0, 8 * pixelsPerInch - 5, 4 * pixelsPerInch);
