@@ -82,14 +82,25 @@ TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
         Panels[k]->SetBounds(0, 0, 120, 25);
         Panels[k]->SetVisible(false);
     }
-    MenuItems = {{{"miBiWheel", "Twin wheel", 903, 49},
-                  {"miSwitchNames", "Switch Names", 906, 102},
-                  {"N1", "-", 0, 0, false},
-                  {"miInsertPicture", "Insert Picture", 461, 0},
-                  {"miRemovePicture", "Remove Picture", 462, 0},
-                  {"miBackColor", "Background Color", 263, 13},
-                  {"miColorMode", "&Sort/Hvid", 258, 0, false},
-                  {"miUseMemory", "Memory Economic", 260, 74, false}}};
+    struct {
+        const char *name, *caption;
+        int tag;
+        bool visible;
+    } const items[] = {{"miBiWheel", "Twin wheel", 903, true},
+                       {"miSwitchNames", "Switch Names", 906, true},
+                       {"N1", "-", 0, false},
+                       {"miInsertPicture", "Insert Picture", 461, true},
+                       {"miRemovePicture", "Remove Picture", 462, true},
+                       {"miBackColor", "Background Color", 263, true},
+                       {"miColorMode", "&Sort/Hvid", 258, false},
+                       {"miUseMemory", "Memory Economic", 260, false}};
+    WheelPopupMenu.AutoPopup = false;
+    for (int k = 0; k < 8; ++k) {
+        TMenuItem* item = WheelPopupMenu.Items().Add(items[k].caption, items[k].name);
+        item->Tag = items[k].tag;
+        item->SetVisible(items[k].visible);
+        item->OnClick = [this, k](TMenuItem*) { MenuItemClick(k); };
+    }
     Wheels[1]->OnMouseHit = [this](TWheel* s, TWheelHitType t, int r) { Wheel1MouseHit(s, t, r); };
     Wheels[2]->OnMouseHit = [this](TWheel* s, TWheelHitType t, int r) { Wheel2MouseHit(s, t, r); };
     theWheelWin = this;
@@ -121,9 +132,9 @@ void TWheelWin::InitWheels() {
         if (main_.Language().IsJapanese()) w.AltAspectColors = 1;
     }
     main_.SetAspectButtonEnabled(true);
-    MenuItems[miColorMode].Tag = setup.WheelBW ? 257 : 258;
-    MenuItems[miUseMemory].Checked = !setup.UseMemory;
-    MenuItems[miRemovePicture].Visible = !setup.GetPictureFile().empty();
+    MenuItem(miColorMode).Tag = setup.WheelBW ? 257 : 258;
+    MenuItem(miUseMemory).SetChecked(!setup.UseMemory);
+    MenuItem(miRemovePicture).SetVisible(!setup.GetPictureFile().empty());
     if (setup.WheelBackgroundColor != NoColour) SetColor(setup.WheelBackgroundColor);
     Wheel(1).RelationWheel = &Wheel(2);
     SetWheelType(2);
@@ -213,8 +224,8 @@ void TWheelWin::Resize() {
 
 void TWheelWin::ApplyLanguage() {
     const TLanguage& lang = main_.Language();
-    if (WheelType == 2) MenuItems[miBiWheel].Caption = lang.GetText(971);
-    if (WheelType == 7) MenuItems[miBiWheel].Caption = lang.GetText(970);
+    if (WheelType == 2) MenuItem(miBiWheel).SetCaption(lang.GetText(971));
+    if (WheelType == 7) MenuItem(miBiWheel).SetCaption(lang.GetText(970));
     const std::pair<int, const char*> keys[] = {{miSwitchNames, "SwitchNames"},
                                                 {miInsertPicture, "InsertPicture"},
                                                 {miRemovePicture, "RemovePicture"},
@@ -224,7 +235,7 @@ void TWheelWin::ApplyLanguage() {
         "", "Switch Names",   "", "Insert Picture", "Remove Picture", "Background Color",
         "", "Memory Economic"};
     for (const auto& [item, key] : keys)
-        MenuItems[size_t(item)].Caption = main_.LookupDictionaryOrDefault(key, defaults[item]);
+        MenuItem(item).SetCaption(main_.LookupDictionaryOrDefault(key, defaults[item]));
     OuterPrefix = main_.LookupDictionaryOrDefault("Outer", "Outer: ");
     InnerPrefix = main_.LookupDictionaryOrDefault("Inner", "Inner: ");
     if (Panel(1).Visible()) CaptionPanel(1, OuterPrefix, Wheel(1).Horoscope());
@@ -258,6 +269,9 @@ void TWheelWin::CrossMarks(TWheel* sender, TWheel* relation, THoroscope* hitChar
 void TWheelWin::ShowPopup(TWheel* sender) {
     PopupRequested = true;
     PopupPoint = {sender->Left() + sender->MouseX(), sender->Top() + sender->MouseY()};
+    WheelPopupMenuPopup();
+    const TPoint screen = ClientToScreen(PopupPoint);
+    WheelPopupMenu.Popup(screen.X, screen.Y);
 }
 
 void TWheelWin::Wheel1MouseHit(TWheel* sender, TWheelHitType hitType, int ref) {
@@ -398,12 +412,12 @@ void TWheelWin::PairChanged() {
 void TWheelWin::ToggleBiWheel() {
     if (WheelType == 1) return;
     const std::string text970 = main_.Language().GetText(970);
-    if (MenuItems[miBiWheel].Caption != text970 || WheelType != 7) {
+    if (MenuItem(miBiWheel).Caption() != text970 || WheelType != 7) {
         SetWheelType(7);
-        MenuItems[miBiWheel].Caption = text970;
+        MenuItem(miBiWheel).SetCaption(text970);
     } else {
         SetWheelType(2);
-        MenuItems[miBiWheel].Caption = main_.Language().GetText(971);
+        MenuItem(miBiWheel).SetCaption(main_.Language().GetText(971));
     }
 }
 
@@ -424,13 +438,13 @@ void TWheelWin::LoadPicture(const std::string& file) {
     if (!picture->LoadFromFile(file)) throw EFOpenError("Cannot open the picture " + file);
     BackgroundImage = std::move(picture);
     main_.Setup().SetPictureFile(file);
-    MenuItems[miRemovePicture].Visible = true;
+    MenuItem(miRemovePicture).SetVisible(true);
     Invalidate();
 }
 
 void TWheelWin::RemovePicture() {
     BackgroundImage.reset();
-    MenuItems[miRemovePicture].Visible = false;
+    MenuItem(miRemovePicture).SetVisible(false);
     main_.Setup().SetPictureFile("");
     Invalidate();
 }
@@ -440,7 +454,7 @@ void TWheelWin::Paint() {
 }
 
 void TWheelWin::WheelPopupMenuPopup() {
-    MenuItems[miColorMode].Caption = main_.Language().GetText(MenuItems[miColorMode].Tag);
+    MenuItem(miColorMode).SetCaption(main_.Language().GetText(MenuItem(miColorMode).Tag));
 }
 
 void TWheelWin::MenuItemClick(int item) {
@@ -455,14 +469,14 @@ void TWheelWin::MenuItemClick(int item) {
         setup.WheelBW = !setup.WheelBW;
         Wheel(1).SetBW(setup.WheelBW);
         Wheel(2).SetBW(setup.WheelBW);
-        MenuItems[miColorMode].Tag = setup.WheelBW ? 257 : 258;
+        MenuItem(miColorMode).Tag = setup.WheelBW ? 257 : 258;
         break;
     case miUseMemory: {
-        const bool offScreen = MenuItems[miUseMemory].Checked;
+        const bool offScreen = MenuItem(miUseMemory).Checked();
         Wheel(1).SetOffScreen(offScreen);
         Wheel(2).SetOffScreen(offScreen);
         setup.UseMemory = offScreen;
-        MenuItems[miUseMemory].Checked = !offScreen;
+        MenuItem(miUseMemory).SetChecked(!offScreen);
         break;
     }
     default: break;

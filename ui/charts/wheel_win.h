@@ -11,6 +11,7 @@
 
 #include "astro/draw/wheel.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/std_controls.h"
 #include "ui/charts/embedded_form.h"
 
@@ -51,13 +52,8 @@ public:
     int LastHitRef = 1;
     int TopMargin = 0;
     std::string OuterPrefix = "Outer: ", InnerPrefix = "Inner: ";
-    // The popup menu: its items in order, and whether a right click asked it
-    // to open, at which window point (the main window shows it).
-    struct TMenuItem {
-        std::string Name, Caption;
-        int Tag = 0, HelpContext = 0;
-        bool Visible = true, Checked = false;
-    };
+    // The popup menu (opened on a right-click hit at the window point of
+    // the press) and its items in order.
     enum {
         miBiWheel,
         miSwitchNames,
@@ -68,7 +64,8 @@ public:
         miColorMode,
         miUseMemory
     };
-    std::array<TMenuItem, 8> MenuItems;
+    TPopupMenu WheelPopupMenu;
+    TMenuItem& MenuItem(int item) { return *WheelPopupMenu.Items().Items(item); }
     bool PopupRequested = false;
     TPoint PopupPoint{};
     // Captions the black-and-white item by its tag before the menu shows.

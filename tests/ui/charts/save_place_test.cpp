@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/data_fixture.h"
 #include "fake_main.h"
 #include "platform/gui/bitmap.h"
+#include "support/data_fixture.h"
 #include "ui/charts/save_place.h"
 
 namespace {

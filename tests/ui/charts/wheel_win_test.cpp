@@ -5,10 +5,10 @@
 
 #include "platform/base/exceptions.h"
 
-#include "support/memory_tables.h"
 #include "astro/zovtypes.h"
 #include "fake_main.h"
 #include "platform/gui/bitmap.h"
+#include "support/memory_tables.h"
 #include "ui/charts/wheel_win.h"
 
 namespace {
@@ -204,36 +204,36 @@ TEST_F(WheelWinTest, BackgroundPictureComesAndGoes) {
     EXPECT_EQ(win->BackgroundImage, nullptr);
     EXPECT_TRUE(main.setup.GetPictureFile().empty());
     win->LoadPicture(file);
-    EXPECT_TRUE(win->MenuItems[TWheelWin::miRemovePicture].Visible);
+    EXPECT_TRUE(win->MenuItem(TWheelWin::miRemovePicture).Visible());
     EXPECT_EQ(main.setup.GetPictureFile(), file);
     Save("wheel_picture");
     win->RemovePicture();
-    EXPECT_FALSE(win->MenuItems[TWheelWin::miRemovePicture].Visible);
+    EXPECT_FALSE(win->MenuItem(TWheelWin::miRemovePicture).Visible());
     EXPECT_TRUE(main.setup.GetPictureFile().empty());
     std::remove(file.c_str());
 }
 
 TEST_F(WheelWinTest, PopupItemsSwitchLayoutAndDrawing) {
     Size(500, 500);
-    EXPECT_EQ(win->MenuItems[TWheelWin::miBiWheel].Caption, "Two wheels");
-    win->MenuItemClick(TWheelWin::miBiWheel);
+    EXPECT_EQ(win->MenuItem(TWheelWin::miBiWheel).Caption(), "Two wheels");
+    win->MenuItem(TWheelWin::miBiWheel).Click();
     EXPECT_EQ(win->WheelType, 7);
-    EXPECT_EQ(win->MenuItems[TWheelWin::miBiWheel].Caption, "Twin wheel");
+    EXPECT_EQ(win->MenuItem(TWheelWin::miBiWheel).Caption(), "Twin wheel");
     win->MenuItemClick(TWheelWin::miBiWheel);
     EXPECT_EQ(win->WheelType, 2);
-    EXPECT_EQ(win->MenuItems[TWheelWin::miBiWheel].Caption, "Two wheels");
+    EXPECT_EQ(win->MenuItem(TWheelWin::miBiWheel).Caption(), "Two wheels");
 
-    EXPECT_EQ(win->MenuItems[TWheelWin::miColorMode].Tag, 258);
+    EXPECT_EQ(win->MenuItem(TWheelWin::miColorMode).Tag, 258);
     win->MenuItemClick(TWheelWin::miColorMode);
     EXPECT_TRUE(main.setup.WheelBW);
     EXPECT_TRUE(win->Wheel(2).BW());
-    EXPECT_EQ(win->MenuItems[TWheelWin::miColorMode].Tag, 257);
+    EXPECT_EQ(win->MenuItem(TWheelWin::miColorMode).Tag, 257);
 
-    EXPECT_TRUE(win->MenuItems[TWheelWin::miUseMemory].Checked);
+    EXPECT_TRUE(win->MenuItem(TWheelWin::miUseMemory).Checked());
     win->MenuItemClick(TWheelWin::miUseMemory);
     EXPECT_TRUE(win->Wheel(1).OffScreen());
     EXPECT_TRUE(main.setup.UseMemory);
-    EXPECT_FALSE(win->MenuItems[TWheelWin::miUseMemory].Checked);
+    EXPECT_FALSE(win->MenuItem(TWheelWin::miUseMemory).Checked());
 
     win->Wheel1MouseHit(&win->Wheel(1), htRMouse, 0);
     EXPECT_TRUE(win->PopupRequested);
