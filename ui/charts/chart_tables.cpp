@@ -235,8 +235,13 @@ TWinAspects::TWinAspects(TChartMainWindow& main) : TChartTableWin(main, 15, wkAs
     TabSet1.SetTabIndex(0);
     UpdateCaption();
     // A right press on the window itself (not on the grid) opens the popup.
-    OnMouseDown = [this](TControl*, TMouseButton button, TShiftState shift, int, int) {
-        if (button == mbRight && shift == ssRight) PopupRequested = true;
+    PopupMenu.Items().Add("Background Color...", "BackgroundColor")->OnClick = [this](TMenuItem*) {
+        BackgroundColorClick();
+    };
+    OnMouseDown = [this](TControl*, TMouseButton button, TShiftState shift, int x, int y) {
+        if (button != mbRight || shift != ssRight) return;
+        const TPoint screen = ClientToScreen(TPoint{x, y});
+        PopupMenu.Popup(screen.X, screen.Y);
     };
 }
 

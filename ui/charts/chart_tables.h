@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gui/forms.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/shape.h"
 
 class TChartMainWindow;
@@ -106,7 +107,7 @@ public:
     void UpdateCaption();
     // The popup's item: the window takes the colour chosen in the colour dialog (not stored).
     void BackgroundColorClick();
-    bool PopupRequested = false;
+    TPopupMenu PopupMenu;
 
 protected:
     void DrawTable(TCanvas& c) override;

@@ -187,7 +187,7 @@ void TCompGraph::ApplyLanguage() {
     Compatibility1.Invalidate();
 }
 
-void TCompGraph::BarClick(int userNum, int barNum, int secNum, const std::string& portion, TPoint) {
+void TCompGraph::BarClick(int userNum, int barNum, int secNum, const std::string& portion, TPoint cPoint) {
     Partner = userNum;
     Bar = barNum;
     Section = secNum;
@@ -237,14 +237,19 @@ void TCompGraph::BarClick(int userNum, int barNum, int secNum, const std::string
         main_.ShowMessage(main_.Language().GetText(EmptySectionText));
         return;
     }
+    PopupMenu1.Items().Clear();
     for (size_t i = 0; i < list.size(); ++i) {
         std::string title, text;
         if (main_.LookupInterpretation(list[i], title, text) && !title.empty()) {
+            const int item = int(PopupCodes.size());
             PopupCodes.push_back(list[i]);
             PopupTitles.push_back(title);
             PopupPositions.push_back(int(i));
+            PopupMenu1.Items().Add(title)->OnClick = [this, item](TMenuItem*) { PopupItemClick(item); };
         }
     }
+    const TPoint screen = Compatibility1.ClientToScreen(cPoint);
+    PopupMenu1.Popup(screen.X, screen.Y);
 }
 
 void TCompGraph::PopupItemClick(int item) {

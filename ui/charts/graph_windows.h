@@ -12,6 +12,7 @@
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "platform/gui/dialog_form.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "ui/charts/embedded_form.h"
@@ -67,6 +68,7 @@ public:
     std::string Portion, TextCode, ReversedCode, LevelCode, VideoPath;
     bool KeywordShown = true, MeterShown = true;
     // The codes and their titles offered in the popup of a "Graph" click.
+    TPopupMenu PopupMenu1;
     std::vector<std::string> PopupCodes, PopupTitles;
     std::vector<int> PopupPositions;
 

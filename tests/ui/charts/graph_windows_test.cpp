@@ -118,8 +118,10 @@ TEST_F(CompGraphTest, GraphSectionsOfferTheirTitledCodes) {
     main.texts[list[1]] = {"Second", "second text"};
     graph.BarClick(person, bar, 1, "Graph", {});
     EXPECT_EQ(graph.PopupCodes, std::vector<std::string>{list[1]});
+    ASSERT_EQ(graph.PopupMenu1.Items().Count(), 1);
+    EXPECT_EQ(graph.PopupMenu1.Items().Items(0)->Caption(), "Second");
     CaptureTextWindow(shown);
-    graph.PopupItemClick(0);
+    graph.PopupMenu1.Items().Items(0)->Click();
     EXPECT_EQ(shown.title, "Second");
     EXPECT_TRUE(shown.meter);
 

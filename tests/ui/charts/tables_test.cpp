@@ -73,7 +73,7 @@ TEST(ChartTables, WindowsWithPersonsFillTabsAndTables) {
     EXPECT_EQ(aspects.SelectedTab, 1);
     SaveWindowPng(aspects, "aspects_natal");
     EXPECT_EQ(aspects.Caption(), "Aspects");
-    aspects.BackgroundColorClick();
+    aspects.PopupMenu.Items().Find("BackgroundColor")->Click();
     EXPECT_EQ(aspects.Color(), clYellow);
     EXPECT_EQ(main.setup.WheelBackgroundColor, NoColour);
 }
