@@ -63,6 +63,7 @@ public:
     // The drive letter of the CD-ROM and the video clip the video button plays.
     virtual char CdDriveLetter() const { return 'D'; }
     virtual void SetVideoClip(const std::string&) {}
+    virtual void PlayVideoClip() {}
     // The wheel view's last bounds, handed over as it closes.
     virtual void WheelViewClosed(const TRect&) {}
     // The main window's client area and its first docked toolbar's height.

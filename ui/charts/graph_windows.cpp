@@ -70,13 +70,33 @@ TfrmInterp::TfrmInterp(TChartMainWindow& main) {
     Edit3.SetParent(this);
     Edit3.SetBounds(92, 6, std::max(size.cx - 102, 10), 22);
     Memo2.SetParent(this);
-    Memo2.SetBounds(8, 36, std::max(size.cx - 56, 10), std::max(size.cy - 44, 10));
     Memo2.SetReadOnly(true);
+    AspectMeter1.SetParent(this);
+    AspectMeter1.SetKind(mkVerticalBar);
+    SpeedButton1.SetParent(this);
+    SpeedButton1.SetCaption(">");
+    SpeedButton1.OnClick = [&main](TControl*) { main.PlayVideoClip(); };
     Memo2.SetWordWrap(true);
     Memo2.SetColor(RGB(255, 255, 215));
     Memo2.ApplyColor();
     SetCaption(main.Language().GetText(1225));
     main.Language().TranslateForm(*this);
+}
+
+void TfrmInterp::Arrange() {
+    const int w = ClientWidth(), h = ClientHeight();
+    const bool keyword = ShowKeyword && !Edit3.Text().empty();
+    Label3.SetVisible(keyword);
+    Edit3.SetVisible(keyword);
+    Edit3.SetBounds(Label3.Left() + Label3.Width() + 4, 6, std::max(w - Label3.Width() - 22, 10), 22);
+    const int column = ShowVideo ? 80 : ShowMeter ? 40 : 0;
+    const int top = keyword ? 36 : 6;
+    Memo2.SetBounds(8, top, std::max(w - 16 - column, 10), std::max(h - top - 8, 10));
+    SpeedButton1.SetVisible(ShowVideo);
+    SpeedButton1.SetBounds(w - column + 4, top, 32, 32);
+    AspectMeter1.SetVisible(ShowMeter);
+    AspectMeter1.SetBounds(w - 36, top + 3, 28, std::max(h - top - 18, 10));
+    AspectMeter1.SetProgress(MeterValue);
 }
 
 std::string TfrmInterp::Text() const { return Joined(Memo2.Lines()); }
@@ -301,6 +321,7 @@ void TCompGraph::ShowBarText(int listPosition) {
         shown += "\n" + Expand(levelText, first, second);
     win.SetText(shown);
     Compatibility1.Invalidate();
+    win.Arrange();
     win.ShowModal();
 }
 
@@ -427,5 +448,6 @@ void TEMGraph::GroupClick(bool element, TGroupGraph& graph, int user, int cType,
     if (main_.LookupInterpretation(SecondCode, title2, text2))
         shown += (shown.empty() ? "" : "\n") + expand(text2);
     win.SetText(shown);
+    win.Arrange();
     win.ShowModal();
 }

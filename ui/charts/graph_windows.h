@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "astro/draw/aspect_meter.h"
 #include "astro/draw/compatibility.h"
 #include "astro/draw/group_graph.h"
 #include "astro/draw/trans_msg.h"
@@ -34,8 +35,14 @@ public:
     TLabel Label3;
     TEdit Edit3;
     TMemo Memo2;
+    TAspectMeter AspectMeter1;  // the strength of the text's aspect
+    TSpeedButton SpeedButton1;  // plays the main window's current video clip
     int MeterValue = 0;
     bool ShowKeyword = true, ShowMeter = true, ShowVideo = false;
+    // Lays the window out for its switches: the keyword line without a title
+    // or switch is hidden, the right column holds the meter and the video
+    // button that are shown (40 pixels wide without the video button).
+    void Arrange();
     // The text, lines joined by line breaks.
     std::string Text() const;
     void SetText(const std::string& text);

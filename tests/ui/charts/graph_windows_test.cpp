@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fake_main.h"
 #include "platform/gui/bitmap.h"
 #include "ui/charts/chart_codes.h"
@@ -15,7 +17,7 @@ struct TShown {
     int count = 0;
     std::string title, text;
     bool keyword = false, meter = false, video = false;
-    int width = 0, height = 0;
+    int width = 0, height = 0, progress = -1;
 };
 
 // Answers the next text window and keeps what it showed.
@@ -30,6 +32,11 @@ void CaptureTextWindow(TShown& shown) {
         shown.video = w.ShowVideo;
         shown.width = w.Width();
         shown.height = w.Height();
+        shown.progress = w.AspectMeter1.Visible() ? w.AspectMeter1.Progress() : -1;
+        TBitmap bmp;
+        w.GrabImage(bmp);
+        static int shots = 0;
+        MaybeSavePng(bmp, "text_window_" + std::to_string(++shots));
         f.SetModalResult(mrOk);
     });
 }
@@ -71,6 +78,7 @@ TEST_F(CompGraphTest, OverallBarsShowTheirScoreTexts) {
     EXPECT_EQ(shown.count, 1);
     EXPECT_EQ(shown.title, "Harmony");
     EXPECT_FALSE(shown.keyword);
+    EXPECT_EQ(shown.progress, -1);
     EXPECT_EQ(shown.width, 640);
 
     // a click that gives no code shows the missing-text box, not the old text
@@ -124,6 +132,7 @@ TEST_F(CompGraphTest, GraphSectionsOfferTheirTitledCodes) {
     graph.PopupMenu1.Items().Items(0)->Click();
     EXPECT_EQ(shown.title, "Second");
     EXPECT_TRUE(shown.meter);
+    EXPECT_EQ(shown.progress, std::atoi(graph.Compatibility1.HarmonyScores(person, row)[1].c_str()));
 
     int empty = 0;
     for (int r = 1; r <= 7 && !empty; ++r)
