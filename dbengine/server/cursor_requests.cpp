@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -521,6 +522,111 @@ void DeleteIndex(TBaseThread& t, bool all) {
     WritePositionBlock(t.Reply(), cursor);
 }
 
+// Sets the table name of a closed cursor for a whole-table operation,
+// exclusive and writable.
+TDataCursor& PrepareClosedCursor(TBaseThread& t, const TCursorCall& c, TDatabaseRight right) {
+    TDataCursor& cursor = *c.Cursor;
+    CheckRight(t, *cursor.Database, right);
+    std::string name = ReadTableName(t);
+    if (cursor.Opened) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    cursor.ReadOnly = false;
+    return cursor;
+}
+
+void CreateTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = PrepareClosedCursor(t, c, drCreate);
+    TMessageReader& r = t.Request();
+    r.ReadByte();  // table flag: nothing for the server to keep
+    int32_t localeId = int32_t(r.ReadLong());
+    uint16_t major = r.ReadWord();
+    uint16_t minor = r.ReadWord();
+    bool encrypted = r.ReadByte() != 0;
+    std::string password = r.ReadText();
+    std::string description = r.ReadText();
+    int32_t indexPageSize = int32_t(r.ReadLong());
+    int32_t blobBlockSize = int32_t(r.ReadLong());
+    int32_t lastAutoInc = int32_t(r.ReadLong());
+    int32_t stopWordCount = int32_t(r.ReadLong());
+    if (stopWordCount < -1 || stopWordCount > int32_t(MaxDefinedFields) * 64)
+        RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    TLocaleStringList stopWords;
+    for (int32_t i = 0; i < stopWordCount; ++i) stopWords.Add(r.ReadText());
+    std::string spaceText = r.ReadText();
+    std::string includeText = r.ReadText();
+    bool overwrite = r.ReadByte() != 0;
+    uint16_t fieldCount = r.ReadWord();
+    if (fieldCount == 0 || fieldCount > MaxDefinedFields) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::vector<TFieldDefinition> fields(fieldCount);
+    for (auto& f : fields) r.ReadExact(f.Bytes.data(), uint32_t(f.Bytes.size()));
+    uint8_t secondaryCount = r.ReadByte();
+    if (secondaryCount >= TextIndexSlot) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::vector<TIndexDefinition> indexes(IndexSlotCount);
+    for (int i = 0; i <= secondaryCount; ++i)
+        r.ReadExact(indexes[i].Bytes.data(), uint32_t(indexes[i].Bytes.size()));
+    r.ReadExact(indexes[TextIndexSlot].Bytes.data(), uint32_t(indexes[TextIndexSlot].Bytes.size()));
+    TCharSet spaceChars = StringToCharSet(spaceText);
+    TCharSet includeChars = StringToCharSet(includeText);
+    cursor.CreateTable(localeId, major, indexes.data(), secondaryCount, fields.data(), fieldCount, overwrite,
+                       lastAutoInc, blobBlockSize, indexPageSize, description, password, encrypted, minor,
+                       stopWordCount < 0 ? nullptr : &stopWords, spaceText.empty() ? nullptr : &spaceChars,
+                       includeText.empty() ? nullptr : &includeChars);
+    t.BeginReply(0);
+}
+
+void EmptyTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drDelete);
+    cursor.EmptyTable();
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void DeleteTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    PrepareClosedCursor(t, c, drDrop).DeleteTable();
+    t.BeginReply(0);
+}
+
+void RenameTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = PrepareClosedCursor(t, c, drRename);
+    std::string newName = ReadTableName(t);
+    cursor.RenameTable(newName);
+    t.BeginReply(0);
+}
+
+void LoadFromStream(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    CheckRight(t, *cursor.Database, drInsert);
+    RestorePosition(t, c);
+    uint32_t size = t.Request().ReadLong();
+    if (size > wire::MaxBodyLength) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::vector<uint8_t> bytes(size);
+    t.Request().ReadExact(bytes.data(), size);
+    t.Request().ReadByte();  // progress reports are not sent back
+    cursor.LoadFromStream(bytes.data(), bytes.size());
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void SaveToStream(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    t.Request().ReadByte();  // progress reports are not sent back
+    std::vector<uint8_t> bytes = cursor.SaveToStream();
+    if (bytes.size() > wire::MaxBodyLength - 4096) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    t.BeginReply(0);
+    t.Reply().WriteLong(uint32_t(bytes.size()));
+    t.Reply().WriteItem(bytes.data(), uint32_t(bytes.size()));
+    WritePositionBlock(t.Reply(), cursor);
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -558,6 +664,12 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::UnlockSemaphore] = [](TBaseThread& t) { Semaphore(t, false); };
     r[request::TableSize] = TableSize;
     r[request::Find] = Find;
+    r[request::CreateTable] = CreateTable;
+    r[request::EmptyTable] = EmptyTable;
+    r[request::DeleteTable] = DeleteTable;
+    r[request::RenameTable] = RenameTable;
+    r[request::LoadFromStream] = LoadFromStream;
+    r[request::SaveToStream] = SaveToStream;
     r[request::Locate] = Locate;
     r[request::SetRange] = SetRange;
     r[request::ResetRange] = ResetRange;

@@ -61,6 +61,12 @@ constexpr uint16_t LockSemaphore = 420;
 constexpr uint16_t UnlockSemaphore = 430;
 constexpr uint16_t TableExists = 450;
 constexpr uint16_t TableSize = 451;
+constexpr uint16_t CreateTable = 470;
+constexpr uint16_t EmptyTable = 510;
+constexpr uint16_t DeleteTable = 520;
+constexpr uint16_t RenameTable = 530;
+constexpr uint16_t LoadFromStream = 580;
+constexpr uint16_t SaveToStream = 590;
 constexpr uint16_t AddPrimaryIndex = 600;
 constexpr uint16_t AddSecondaryIndex = 610;
 constexpr uint16_t DeleteIndex = 620;
@@ -69,5 +75,8 @@ constexpr uint16_t DeleteAllIndexes = 630;
 
 // The most records one read-ahead request may ask for.
 constexpr uint32_t MaxReadAheadCount = 1024;
+
+// The most fields a table definition from a client may carry.
+constexpr uint32_t MaxDefinedFields = 1024;
 
 void RegisterCursorRequests(TDataServer& server);

@@ -33,7 +33,7 @@ protected:
         });
     }
 
-    void CreatePeople() {
+    static std::vector<TFieldDefinition> PeopleFields() {
         std::vector<TFieldDefinition> fields(2);
         const char* names[] = {"Name", "Age"};
         uint8_t types[] = {dtString, dtInteger};
@@ -47,12 +47,21 @@ protected:
             fields[i].SetOffset(offset);
             offset = uint16_t(offset + fields[i].GetPhysicalSize() + 1);
         }
+        return fields;
+    }
+    static std::vector<TIndexDefinition> PeopleIndexes() {
         std::vector<TIndexDefinition> defs(IndexSlotCount);
         defs[0] = TIndexDefinition::DefaultPrimary();
         defs[TextIndexSlot].SetName(TextIndexName);
         defs[TextIndexSlot].SetKeySize(68);
         defs[TextIndexSlot].SetCompression(icFull);
         defs[TextIndexSlot].SetUncounted(true);
+        return defs;
+    }
+
+    void CreatePeople() {
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        std::vector<TIndexDefinition> defs = PeopleIndexes();
         TDataSession* session = engine->NewSession();
         TDataDirectory* database = session->OpenDataDirectory("", stars);
         TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
@@ -305,6 +314,119 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
                   ISAM_REMOTENOTAUTH);
         EXPECT_EQ(c.Reply().ReadText(), "bob");
         EXPECT_EQ(c.Reply().ReadText(), "Stars");
+    });
+}
+
+// Create, fill, stream out and back, rename and delete a table remotely.
+TEST_F(CursorFixture, AClientCreatesStreamsRenamesAndDeletesATable) {
+    StartWithRights(0x7FF);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t maker = c.Reply().ReadLong();
+        auto create = [&](const std::string& name, bool overwrite) {
+            return c.Exchange(request::CreateTable, [&](TMessageWriter& w) {
+                w.WriteLong(maker);
+                w.WriteText(name);
+                w.WriteByte(0);
+                w.WriteLong(0);
+                w.WriteWord(1);
+                w.WriteWord(0);
+                w.WriteByte(0);
+                w.WriteText("");
+                w.WriteText("made remotely");
+                w.WriteLong(1024);
+                w.WriteLong(512);
+                w.WriteLong(uint32_t(-1));
+                w.WriteLong(uint32_t(-1));
+                w.WriteText("");
+                w.WriteText("");
+                w.WriteByte(overwrite);
+                std::vector<TFieldDefinition> fields = PeopleFields();
+                w.WriteWord(uint16_t(fields.size()));
+                for (const auto& f : fields) w.WriteItem(f.Bytes.data(), uint32_t(f.Bytes.size()));
+                std::vector<TIndexDefinition> indexes = PeopleIndexes();
+                w.WriteByte(0);
+                w.WriteItem(indexes[0].Bytes.data(), IndexDefinitionSize);
+                w.WriteItem(indexes[TextIndexSlot].Bytes.data(), IndexDefinitionSize);
+            });
+        };
+        ASSERT_EQ(create("Friends", false), 0);
+        EXPECT_NE(create("Friends", false), 0);  // there already
+        ASSERT_EQ(create("Friends", true), 0);
+        EXPECT_EQ(create("../Friends", true), ISAM_REMOTEINVREQUEST);
+
+        uint32_t recordSize = 0;
+        TPosition p;
+        ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t cursor = c.Reply().ReadLong();
+        ASSERT_EQ(c.Exchange(request::OpenCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteText("Friends");
+                                 w.WriteByte(1);  // exclusive, as emptying needs
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        c.Reply().ReadByte();
+        c.Reply().ReadByte();
+        uint8_t header[512];
+        c.Reply().ReadExact(header, 512);
+        recordSize = uint32_t(header[DataHeader::RecordSize]) | uint32_t(header[DataHeader::RecordSize + 1])
+                                                                    << 8;
+        ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        p = ReadPosition(c.Reply());
+        for (const char* name : {"Ada", "Bea"}) {
+            ASSERT_EQ(Append(c, cursor, p, Person(recordSize, name, 1)), 0);
+            p = ReadPosition(c.Reply());
+        }
+
+        ASSERT_EQ(c.Exchange(request::SaveToStream,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, p);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        uint32_t size = c.Reply().ReadLong();
+        std::vector<uint8_t> stream(size);
+        c.Reply().ReadExact(stream.data(), size);
+        ASSERT_EQ(c.Exchange(request::EmptyTable, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 0u);
+        auto load = [&](uint32_t announced, const std::vector<uint8_t>& bytes) {
+            return c.Exchange(request::LoadFromStream, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                WritePosition(w, p);
+                w.WriteLong(announced);
+                w.WriteItem(bytes.data(), uint32_t(bytes.size()));
+                w.WriteByte(0);
+            });
+        };
+        EXPECT_EQ(load(size + 1, stream), ISAM_UNCOMPRESS);  // the size must be the item's
+        EXPECT_EQ(load(0xFFFFFFFFu, stream), ISAM_REMOTEINVREQUEST);
+        ASSERT_EQ(load(size, stream), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 2u);
+
+        // Whole-table operations need a closed cursor.
+        auto named = [&](uint16_t code, const std::string& name, const std::string& newName = {}) {
+            return c.Exchange(code, [&](TMessageWriter& w) {
+                w.WriteLong(maker);
+                w.WriteText(name);
+                if (!newName.empty()) w.WriteText(newName);
+            });
+        };
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        EXPECT_EQ(named(request::RenameTable, "Friends", "../Pals"), ISAM_REMOTEINVREQUEST);
+        ASSERT_EQ(named(request::RenameTable, "Friends", "Pals"), 0);
+        ASSERT_EQ(named(request::DeleteTable, "Pals"), 0);
+        ASSERT_EQ(c.Exchange(request::TableExists,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(database);
+                                 w.WriteText("Pals");
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadByte(), 0);
     });
 }
 
