@@ -1,5 +1,6 @@
 #include "dbengine/server/cursor_requests.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "dbengine/core/collation.h"
@@ -627,6 +628,55 @@ void SaveToStream(TBaseThread& t) {
     WritePositionBlock(t.Reply(), cursor);
 }
 
+// A block of n records and their keys; n checked against the limit and
+// the largest body.
+struct TRecordBlock {
+    int32_t Count = 0;
+    std::vector<uint8_t> Records;
+    std::vector<uint8_t> Keys;
+};
+
+TRecordBlock NewRecordBlock(TDataCursor& cursor, uint32_t count) {
+    size_t keySize = KeySizeOf(cursor);
+    if (count == 0 || count > MaxReadAheadCount ||
+        uint64_t(count) * (uint64_t(cursor.GetRecordSize()) + keySize) > wire::MaxBodyLength / 2)
+        RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    TRecordBlock block;
+    block.Count = int32_t(count);
+    block.Records.assign(size_t(count) * size_t(cursor.GetRecordSize()), 0);
+    block.Keys.assign(size_t(count) * keySize, 0);
+    return block;
+}
+
+void WriteRecordBlock(TBaseThread& t, TDataCursor& cursor, int result, const TRecordBlock& block) {
+    size_t n = size_t(std::max(block.Count, 0));
+    t.BeginReply(0);
+    t.Reply().WriteWord(uint16_t(result));
+    WritePositionBlock(t.Reply(), cursor);
+    t.Reply().WriteLong(uint32_t(n));
+    t.Reply().WriteItem(block.Records.data(), uint32_t(n * size_t(cursor.GetRecordSize())));
+    t.Reply().WriteItem(block.Keys.data(), uint32_t(n * KeySizeOf(cursor)));
+}
+
+template <int (TDataCursor::*Read)(int32_t&, uint8_t*, uint8_t*)>
+void ReadRecordBlock(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    TRecordBlock block = NewRecordBlock(cursor, t.Request().ReadLong());
+    int result = (cursor.*Read)(block.Count, block.Records.data(), block.Keys.data());
+    WriteRecordBlock(t, cursor, result, block);
+}
+
+void ReadAbsoluteRecordBlock(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    int32_t recordNumber = int32_t(t.Request().ReadLong());
+    TRecordBlock block = NewRecordBlock(cursor, t.Request().ReadLong());
+    int result =
+        cursor.ReadAbsoluteRecordBlock(recordNumber, block.Count, block.Records.data(), block.Keys.data());
+    WriteRecordBlock(t, cursor, result, block);
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -664,6 +714,11 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::UnlockSemaphore] = [](TBaseThread& t) { Semaphore(t, false); };
     r[request::TableSize] = TableSize;
     r[request::Find] = Find;
+    r[request::ReadNextRecordBlock] = ReadRecordBlock<&TDataCursor::ReadNextRecordBlock>;
+    r[request::ReadPriorRecordBlock] = ReadRecordBlock<&TDataCursor::ReadPriorRecordBlock>;
+    r[request::ReadFirstRecordBlock] = ReadRecordBlock<&TDataCursor::ReadFirstRecordBlock>;
+    r[request::ReadLastRecordBlock] = ReadRecordBlock<&TDataCursor::ReadLastRecordBlock>;
+    r[request::ReadAbsoluteRecordBlock] = ReadAbsoluteRecordBlock;
     r[request::CreateTable] = CreateTable;
     r[request::EmptyTable] = EmptyTable;
     r[request::DeleteTable] = DeleteTable;

@@ -71,6 +71,11 @@ constexpr uint16_t AddPrimaryIndex = 600;
 constexpr uint16_t AddSecondaryIndex = 610;
 constexpr uint16_t DeleteIndex = 620;
 constexpr uint16_t DeleteAllIndexes = 630;
+constexpr uint16_t ReadNextRecordBlock = 1270;
+constexpr uint16_t ReadPriorRecordBlock = 1280;
+constexpr uint16_t ReadFirstRecordBlock = 1290;
+constexpr uint16_t ReadLastRecordBlock = 1300;
+constexpr uint16_t ReadAbsoluteRecordBlock = 1310;
 }  // namespace request
 
 // The most records one read-ahead request may ask for.

@@ -250,6 +250,27 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
         c.Reply().ReadExact(record.data(), recordSize);
         EXPECT_EQ(NameIn(record), "Ada");
 
+        // Blocks: more asked than there are gives what there is.
+        ASSERT_EQ(c.Exchange(request::ReadFirstRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(10);
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadWord(), ISAM_EOF);
+        ReadPosition(c.Reply());
+        ASSERT_EQ(c.Reply().ReadLong(), 3u);
+        std::vector<uint8_t> block(3 * recordSize + 1);
+        EXPECT_EQ(c.Reply().ReadItem(block.data(), uint32_t(block.size())), 3 * recordSize);
+        EXPECT_EQ(NameIn(std::vector<uint8_t>(block.begin() + 2 * recordSize, block.end())), "Cy");
+        EXPECT_EQ(c.Reply().ReadItem(block.data(), uint32_t(block.size())), 3 * positions[0].Key.size());
+        EXPECT_EQ(c.Exchange(request::ReadNextRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(MaxReadAheadCount + 1);
+                             }),
+                  ISAM_REMOTEINVREQUEST);
+
         // Find by the key of Bea, then a range from Bea to Cy.
         std::vector<uint8_t> bea(MaxKeyBytes, 0), cy(MaxKeyBytes, 0);
         std::copy(positions[1].Key.begin(), positions[1].Key.end(), bea.begin());
@@ -503,7 +524,9 @@ TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
         ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 3)), 0);
         std::vector<uint16_t> codes;
         for (const auto& [code, handler] : server->DataRequests)
-            if (code >= request::GetTableNames && code < 700) codes.push_back(code);
+            if ((code >= request::GetTableNames && code < 700) ||
+                (code >= request::ReadNextRecordBlock && code <= request::ReadAbsoluteRecordBlock))
+                codes.push_back(code);
         std::mt19937 random(7);
         for (uint16_t code : codes) {
             for (int round = 0; round < 12; ++round) {
