@@ -22,43 +22,13 @@
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/index_file.h"
 #include "platform/net/dispatcher.h"
+#include "tests/support/people_table.h"
 #include "tests/support/wire_client.h"
 
 namespace {
 
 constexpr uint8_t kCursorItem = 0xFE;    // an item byte that stands for the live cursor handle
 constexpr uint8_t kDatabaseItem = 0xFD;  // ... and for the live database handle
-
-void CreatePeople(TDataEngine& engine, const std::string& folder) {
-    std::vector<TFieldDefinition> fields(2);
-    const char* names[] = {"Name", "Age"};
-    uint8_t types[] = {dtString, dtInteger};
-    uint16_t offset = RecordHeaderSize;
-    for (int i = 0; i < 2; ++i) {
-        fields[i].SetNumber(i + 1);
-        fields[i].SetName(names[i]);
-        fields[i].SetDataType(types[i]);
-        fields[i].SetDeclaredSize(i == 0 ? 10 : 0);
-        fields[i].ComputePhysical();
-        fields[i].SetOffset(offset);
-        offset = uint16_t(offset + fields[i].GetPhysicalSize() + 1);
-    }
-    std::vector<TIndexDefinition> defs(IndexSlotCount);
-    defs[0] = TIndexDefinition::DefaultPrimary();
-    defs[TextIndexSlot].SetName(TextIndexName);
-    defs[TextIndexSlot].SetKeySize(68);
-    defs[TextIndexSlot].SetCompression(icFull);
-    defs[TextIndexSlot].SetUncounted(true);
-    TDataSession* session = engine.NewSession();
-    TDataDirectory* database = session->OpenDataDirectory("", folder);
-    TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
-        static_cast<TDataTable&>(t).CreateFiles(0, 1, defs.data(), 0, fields.data(), 2, -1, 512, 1024, "", "",
-                                                false, 2);
-    });
-    database->CloseTable(table, false, false, false);
-    session->FreeAllDatabases();
-    engine.FreeSession(session);
-}
 
 // The server, its one client and the client's live handles.
 struct TFuzzServer {
@@ -78,7 +48,7 @@ struct TFuzzServer {
         std::string folder = (std::filesystem::current_path() / "cursor_requests_fuzz.tmp").string() + "/";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder + "db");
-        CreatePeople(*Engine, folder + "db/");
+        CreatePeopleTable(*Engine, folder + "db/");
         TServerSettings settings;
         settings.ConfigFileName = folder + "fuzz";
         settings.MainAddress = "127.0.0.1";

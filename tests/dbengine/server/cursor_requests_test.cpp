@@ -1,5 +1,9 @@
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
@@ -9,6 +13,7 @@
 #include "dbengine/tables/index_file.h"
 #include "platform/base/string_utils.h"
 #include "server_fixture.h"
+#include "support/people_table.h"
 
 namespace {
 
@@ -33,44 +38,9 @@ protected:
         });
     }
 
-    static std::vector<TFieldDefinition> PeopleFields() {
-        std::vector<TFieldDefinition> fields(2);
-        const char* names[] = {"Name", "Age"};
-        uint8_t types[] = {dtString, dtInteger};
-        uint16_t offset = RecordHeaderSize;
-        for (int i = 0; i < 2; ++i) {
-            fields[i].SetNumber(i + 1);
-            fields[i].SetName(names[i]);
-            fields[i].SetDataType(types[i]);
-            fields[i].SetDeclaredSize(i == 0 ? 10 : 0);
-            fields[i].ComputePhysical();
-            fields[i].SetOffset(offset);
-            offset = uint16_t(offset + fields[i].GetPhysicalSize() + 1);
-        }
-        return fields;
-    }
-    static std::vector<TIndexDefinition> PeopleIndexes() {
-        std::vector<TIndexDefinition> defs(IndexSlotCount);
-        defs[0] = TIndexDefinition::DefaultPrimary();
-        defs[TextIndexSlot].SetName(TextIndexName);
-        defs[TextIndexSlot].SetKeySize(68);
-        defs[TextIndexSlot].SetCompression(icFull);
-        defs[TextIndexSlot].SetUncounted(true);
-        return defs;
-    }
-
     void CreatePeople() {
+        CreatePeopleTable(*engine, stars);
         std::vector<TFieldDefinition> fields = PeopleFields();
-        std::vector<TIndexDefinition> defs = PeopleIndexes();
-        TDataSession* session = engine->NewSession();
-        TDataDirectory* database = session->OpenDataDirectory("", stars);
-        TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
-            static_cast<TDataTable&>(t).CreateFiles(0, 1, defs.data(), 0, fields.data(), 2, -1, 512, 1024, "",
-                                                    "", false, 2);
-        });
-        database->CloseTable(table, false, false, false);
-        session->FreeAllDatabases();
-        engine->FreeSession(session);
         nameOffset = fields[0].GetOffset();
         ageOffset = fields[1].GetOffset();
     }
@@ -189,7 +159,7 @@ protected:
 
     std::string stars;
     uint16_t nameOffset = 0, ageOffset = 0;
-    uint8_t readOnlyFlag = 255;
+    std::atomic<int> readOnlyFlag{255};
 };
 
 constexpr uint32_t kReadInsert = (1 << drRead) | (1 << drInsert);
@@ -544,6 +514,53 @@ TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
             }
         }
         ASSERT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
+    });
+}
+
+// Many clients append and read at once: every append lands, none fails.
+// ZID_SERVER_LOAD_SECONDS makes each client go on for that long.
+TEST_F(CursorFixture, ManyClientsAppendAndReadAtOnceAndNoRowIsLost) {
+    StartWithRights(kReadInsert);
+    const char* seconds = std::getenv("ZID_SERVER_LOAD_SECONDS");
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 0);
+    constexpr int kClients = 16;
+    std::atomic<int> appended{0}, failures{0};
+    RunClient(
+        [&] {
+            std::vector<std::thread> clients;
+            for (int k = 0; k < kClients; ++k)
+                clients.emplace_back([&, k] {
+                    TWireTestClient c(*engine, Port());
+                    uint32_t database = OpenStars(c);
+                    uint32_t recordSize = 0;
+                    TPosition p;
+                    uint32_t cursor = OpenPeople(c, database, recordSize, p);
+                    if (recordSize == 0) {  // each session's first cursor gets the table block
+                        ++failures;
+                        return;
+                    }
+                    for (int round = 0; round < 20 || std::chrono::steady_clock::now() < until; ++round) {
+                        if (Append(c, cursor, p, Person(recordSize, "c" + std::to_string(k), round)) != 0) {
+                            ++failures;
+                            break;
+                        }
+                        p = ReadPosition(c.Reply());
+                        ++appended;
+                        if (ReadAhead(c, request::GetPriorRecord, cursor, p, 3) != 0) ++failures;
+                    }
+                });
+            for (auto& t : clients) t.join();
+        },
+        60000 + (seconds ? std::atoi(seconds) * 1000 : 0));
+    EXPECT_EQ(failures.load(), 0);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        OpenPeople(c, database, recordSize, p);
+        EXPECT_EQ(p.TableCount, uint32_t(appended.load()));
     });
 }
 
