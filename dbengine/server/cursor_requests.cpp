@@ -677,6 +677,71 @@ void ReadAbsoluteRecordBlock(TBaseThread& t) {
     WriteRecordBlock(t, cursor, result, block);
 }
 
+void RepairTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = PrepareClosedCursor(t, c, drMaintain);
+    bool verifyOnly = t.Request().ReadByte() != 0;
+    bool adoptBlobIds = t.Request().ReadByte() != 0;
+    t.Request().ReadByte();  // stepped progress and log reports are not sent back
+    t.Request().ReadByte();
+    bool forceIndexRebuild = t.Request().ReadByte() != 0;
+    bool result = cursor.RepairTable(verifyOnly, adoptBlobIds, forceIndexRebuild);
+    t.BeginReply(0);
+    t.Reply().WriteByte(result);
+}
+
+void UpgradeTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = PrepareClosedCursor(t, c, drMaintain);
+    t.Request().ReadByte();  // stepped progress and log reports are not sent back
+    t.Request().ReadByte();
+    cursor.UpgradeTable();
+    t.BeginReply(0);
+}
+
+void OptimizeTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = PrepareClosedCursor(t, c, drMaintain);
+    std::string indexName = t.Request().ReadText();
+    bool noBackup = t.Request().ReadByte() != 0;
+    t.Request().ReadByte();  // progress reports are not sent back
+    cursor.OptimizeTable(indexName, noBackup);
+    t.BeginReply(0);
+}
+
+// Copies the open cursor's view into a table of the same or another
+// database of the user's (by its configured name, never a path), which
+// needs the create right on that target database.
+void CopyTable(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    std::string target = Trim(t.Request().ReadText());
+    std::string newName = ReadTableName(t);
+    bool copyIndexes = t.Request().ReadByte() != 0;
+    t.Request().ReadByte();  // progress reports are not sent back
+    std::string folder;
+    if (target.empty()) {
+        CheckRight(t, *cursor.Database, drCreate);
+    } else {
+        // A path, or the client's in-memory database by name, is no target here.
+        if (target.find_first_of("/\\:") != std::string::npos || SameText(target, "Memory"))
+            RaiseEngineError(ISAM_REMOTEINVREQUEST);
+        TDataSession& session = *SessionOf(t).EngineSession;
+        folder = session.LookupDatabaseDirectory(target);  // 11294 for a database not the user's
+        if (!TestBit32(session.GetDatabaseRights(target), drCreate)) {
+            TErrorContext context;
+            context.UserName = t.SessionUserName();
+            context.DatabaseName = target;
+            RaiseEngineError(ISAM_REMOTENOTAUTH, context);
+        }
+        if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+        if (folder.back() != '/') folder += '/';
+    }
+    cursor.CopyTable(folder, newName, copyIndexes);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -721,6 +786,10 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::ReadAbsoluteRecordBlock] = ReadAbsoluteRecordBlock;
     r[request::CreateTable] = CreateTable;
     r[request::EmptyTable] = EmptyTable;
+    r[request::RepairTable] = RepairTable;
+    r[request::UpgradeTable] = UpgradeTable;
+    r[request::OptimizeTable] = OptimizeTable;
+    r[request::CopyTable] = CopyTable;
     r[request::DeleteTable] = DeleteTable;
     r[request::RenameTable] = RenameTable;
     r[request::LoadFromStream] = LoadFromStream;

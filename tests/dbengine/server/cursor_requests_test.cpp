@@ -35,6 +35,9 @@ protected:
             bool failed;
             c.AddDatabase("Stars", "", stars, failed);
             c.AddDatabaseUser("Stars", "bob", rights);
+            std::filesystem::create_directories(folder + "moons");
+            c.AddDatabase("Moons", "", folder + "moons", failed);
+            c.AddDatabaseUser("Moons", "bob", 1 << drRead);
         });
     }
 
@@ -399,6 +402,28 @@ TEST_F(CursorFixture, AClientCreatesStreamsRenamesAndDeletesATable) {
         ASSERT_EQ(load(size, stream), 0);
         EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 2u);
 
+        // Copies go to a database of the user's with the create right there.
+        auto copy = [&](const std::string& target, const std::string& name) {
+            return c.Exchange(request::CopyTable, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                w.WriteText(target);
+                w.WriteText(name);
+                w.WriteByte(1);
+                w.WriteByte(0);
+            });
+        };
+        struct {
+            const char* target;
+            const char* name;
+            int code;
+        } copies[] = {{"", "Copy1", 0},
+                      {"Moons", "Copy2", ISAM_REMOTENOTAUTH},
+                      {"Nowhere", "Copy3", ISAM_REMOTENODB},
+                      {"Memory", "Copy4", ISAM_REMOTEINVREQUEST},
+                      {"", "../Copy5", ISAM_REMOTEINVREQUEST}};
+        for (const auto& k : copies) EXPECT_EQ(copy(k.target, k.name), k.code) << k.target << " " << k.name;
+        EXPECT_FALSE(std::filesystem::exists(folder + "moons/Copy2.dat"));
+
         // Whole-table operations need a closed cursor.
         auto named = [&](uint16_t code, const std::string& name, const std::string& newName = {}) {
             return c.Exchange(code, [&](TMessageWriter& w) {
@@ -409,6 +434,23 @@ TEST_F(CursorFixture, AClientCreatesStreamsRenamesAndDeletesATable) {
         };
         ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
         EXPECT_EQ(named(request::RenameTable, "Friends", "../Pals"), ISAM_REMOTEINVREQUEST);
+        ASSERT_EQ(c.Exchange(request::OptimizeTable,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(maker);
+                                 w.WriteText("Copy1");
+                                 w.WriteText("");
+                                 w.WriteByte(1);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        ASSERT_EQ(c.Exchange(request::RepairTable,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(maker);
+                                 w.WriteText("Copy1");
+                                 for (int i = 0; i < 5; ++i) w.WriteByte(i == 0);
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);  // verified sound
         ASSERT_EQ(named(request::RenameTable, "Friends", "Pals"), 0);
         ASSERT_EQ(named(request::DeleteTable, "Pals"), 0);
         ASSERT_EQ(c.Exchange(request::TableExists,
