@@ -63,7 +63,7 @@ struct TFuzzServer {
         c.AddDatabaseUser("Db", "bob", TConfiguration::AllDatabaseRights());
         Server->StartServer();
         for (const auto& [code, handler] : Server->DataRequests)
-            if ((code >= request::GetTableNames && code < 700) ||
+            if ((code >= request::GetTableNames && code <= request::TextIndexParams) ||
                 (code >= request::ReadNextRecordBlock && code <= request::ReadAbsoluteRecordBlock))
                 Codes.push_back(code);
         // Connect and login run session events on this thread: pump it.

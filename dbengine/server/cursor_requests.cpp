@@ -229,7 +229,10 @@ void ReadAhead(TBaseThread& t, bool forward) {
     THandleHold hold(SessionOf(t).Handles, c.Handle);
     RestorePosition(t, c);
     uint32_t count = t.Request().ReadLong();
-    if (count == 0 || count > MaxReadAheadCount) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    // Each triple holds a record, a key and 50 bytes of numbers and framing.
+    uint64_t tripleSize = uint64_t(cursor.GetRecordSize()) + KeySizeOf(cursor) + 50;
+    if (count == 0 || count > MaxReadAheadCount || count * tripleSize > wire::MaxBodyLength / 2)
+        RaiseEngineError(ISAM_REMOTEINVREQUEST);
     if (count > 1) SessionOf(t).Handles.SetInStep(c.Handle, false);
     std::vector<uint8_t> record = cursor.NewRecordBuffer();
     t.BeginReply(0);
@@ -742,6 +745,44 @@ void CopyTable(TBaseThread& t) {
     WritePositionBlock(t.Reply(), cursor);
 }
 
+void SetToCursor(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = OpenedCursor(c);
+    RestorePosition(t, c);
+    TCursorCall other = ReadCursor(t);
+    TDataCursor& otherCursor = OpenedCursor(other);
+    THandleHold hold(SessionOf(t).Handles, other.Handle);
+    RestorePosition(t, other);
+    cursor.SetToCursor(otherCursor);
+    t.BeginReply(0);
+    WritePositionBlock(t.Reply(), cursor);
+}
+
+void GetDataHeader(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    TDataCursor& cursor = *c.Cursor;
+    std::string name = ReadTableName(t);
+    if (!cursor.Opened) cursor.SetTableName(name);
+    uint8_t header[512] = {};
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    t.BeginReply(0);
+    t.Reply().WriteItem(header, sizeof header);
+    t.Reply().WriteText(password);
+}
+
+void TextIndexParams(TBaseThread& t) {
+    TDataCursor& cursor = OpenedCursor(ReadCursor(t));
+    const TLocaleStringList& stopWords = cursor.GetTextIndexStopWords();
+    std::string space = CharSetToString(cursor.GetTextIndexSpaceChars());
+    std::string include = CharSetToString(cursor.GetTextIndexIncludeChars());
+    t.BeginReply(0);
+    t.Reply().WriteLong(uint32_t(stopWords.Count()));
+    for (int i = 0; i < stopWords.Count(); ++i) t.Reply().WriteText(stopWords[i]);
+    t.Reply().WriteText(space);
+    t.Reply().WriteText(include);
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -786,6 +827,9 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::ReadAbsoluteRecordBlock] = ReadAbsoluteRecordBlock;
     r[request::CreateTable] = CreateTable;
     r[request::EmptyTable] = EmptyTable;
+    r[request::SetToCursor] = SetToCursor;
+    r[request::GetDataHeader] = GetDataHeader;
+    r[request::TextIndexParams] = TextIndexParams;
     r[request::RepairTable] = RepairTable;
     r[request::UpgradeTable] = UpgradeTable;
     r[request::OptimizeTable] = OptimizeTable;

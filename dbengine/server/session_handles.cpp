@@ -47,6 +47,7 @@ bool TSessionHandles::HasCursors(const TDataDirectory* database) const {
 }
 
 uint32_t TSessionHandles::AddCursor(std::unique_ptr<TDataCursor> cursor) {
+    if (cursors_.size() >= MaxCursors) InvalidHandle();
     uint32_t h = NewHandle();
     cursors_[h].Cursor = std::move(cursor);
     return h;

@@ -23,6 +23,9 @@ class TDataCursor;
 
 class TSessionHandles {
 public:
+    // The most cursors one session may hold at once.
+    static constexpr size_t MaxCursors = 4096;
+
     TSessionHandles();
     ~TSessionHandles();
     TSessionHandles(const TSessionHandles&) = delete;
@@ -37,6 +40,7 @@ public:
     bool HasCursors(const TDataDirectory* database) const;
 
     // --- cursors ---
+    // 11308 when the session holds MaxCursors already.
     uint32_t AddCursor(std::unique_ptr<TDataCursor> cursor);
     TDataCursor* Cursor(uint32_t handle) const;
     // Frees the cursor; 11308 for an unknown handle, 11320 while it is busy.

@@ -186,7 +186,7 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
         // A second cursor on the table gets no table block.
         uint32_t size2 = 1;
         TPosition p2;
-        OpenPeople(c, database, size2, p2);
+        uint32_t second = OpenPeople(c, database, size2, p2);
         EXPECT_EQ(size2, 0u);
 
         ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
@@ -219,7 +219,7 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
         EXPECT_EQ(NameIn(record), "Bea");
         ASSERT_EQ(ReadAhead(c, request::GetPriorRecord, cursor, positions[1], 1), 0);
         EXPECT_EQ(c.Reply().ReadWord(), 0);
-        ReadPosition(c.Reply());
+        TPosition onAda = ReadPosition(c.Reply());
         c.Reply().ReadExact(record.data(), recordSize);
         EXPECT_EQ(NameIn(record), "Ada");
 
@@ -243,6 +243,17 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
                                  w.WriteLong(MaxReadAheadCount + 1);
                              }),
                   ISAM_REMOTEINVREQUEST);
+
+        // The second cursor goes to where the first stands: on Ada.
+        ASSERT_EQ(c.Exchange(request::SetToCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(second);
+                                 WritePosition(w, p2);
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, onAda);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).Key, positions[0].Key);
 
         // Find by the key of Bea, then a range from Bea to Cy.
         std::vector<uint8_t> bea(MaxKeyBytes, 0), cy(MaxKeyBytes, 0);
@@ -536,7 +547,7 @@ TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
         ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 3)), 0);
         std::vector<uint16_t> codes;
         for (const auto& [code, handler] : server->DataRequests)
-            if ((code >= request::GetTableNames && code < 700) ||
+            if ((code >= request::GetTableNames && code <= request::TextIndexParams) ||
                 (code >= request::ReadNextRecordBlock && code <= request::ReadAbsoluteRecordBlock))
                 codes.push_back(code);
         std::mt19937 random(7);
