@@ -134,6 +134,7 @@ void TDataCursor::Close(bool allowDiscard) {
         StoreTextIndexParams();
     }
     TextParamsLoaded = false;
+    FreeAllBlobs(true, true);
     if (readLocked_) EndRead();
     if (writeLocked_) EndWrite();
     BitmapActive = RangeActive = false;

@@ -13,6 +13,7 @@
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/safe_object.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/blob_buffer.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/table_client.h"
 
@@ -158,6 +159,30 @@ public:
     static int32_t GetRecordID(const uint8_t* record);
     static void SetRecordID(uint8_t* record, int32_t id);
     void ComputeRecordHash(uint8_t* record) const;
+
+    // --- BLOBs (field numbers of the cursor, or of the table when
+    // byTable is set; the record buffer's field holds the negated handle of
+    // an open value) ---
+    void OpenBlob(int32_t field, uint8_t* record, bool serverOpened, int32_t& size, bool autoFree,
+                  bool byTable, uint8_t mode);
+    void FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool byTable);
+    // Copies up to count bytes from offset; fewer than count raise 8711
+    // after outCount is set.
+    void GetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount, int32_t count,
+                 void* dest, int32_t offset);
+    void PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
+                 int32_t offset);
+    void TruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize);
+    void GetBlobSize(int32_t field, const uint8_t* record, bool byTable, int32_t& size);
+    void FreeRecordBlobs(uint8_t* record);
+    void FreeAllBlobs(bool all, bool localOnly);
+    void WritePendingFieldValues(uint8_t* record, bool byTable);
+    void RenewBlobRevisions(uint8_t* record, bool byTable);
+    bool WriteModifiedBlobs();
+    void EmptyRecordBlobs(uint8_t* record);
+    bool IsOpenBlob(const uint8_t* value) const;
+    int32_t OpenBlobCount() const { return int32_t(blobs_.size()); }
+    int32_t GetBlobBlockCount() const { return Table->HasBlobFile() ? Table->BlockCount() : 0; }
 
     // --- record operations ---
     void InitRecord(uint8_t* record);
@@ -427,6 +452,23 @@ private:
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
     void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
+
+    // BLOBs.
+    const TFieldDefinition& BlobFieldDef(int32_t field, bool byTable);
+    TBlobBuffer* FindOpenBlob(const uint8_t* fieldBytes) const;
+    TBlobBuffer* RequireOpenBlob(int32_t field, const uint8_t* record, bool byTable);
+    void DestroyBlob(TBlobBuffer* blob);
+    TBlock* FetchBlock(int32_t n);
+    void ReadBlob(TBlobBuffer& blob);
+    void WriteBlob(TBlobBuffer& blob);
+    void FreeBlobBlocks(TBlobBuffer& blob);
+    void FreeBlockChain(TBlobBuffer& blob, TBlock* block);
+    // Writes the open values of a record about to be stored and puts their
+    // block numbers into it; frees the auto-free ones.
+    void StoreRecordBlobs(uint8_t* record);
+    // Returns the blocks of every value of a stored record to the free chain.
+    void ReleaseRecordBlobs(uint8_t* record);
+    std::vector<std::unique_ptr<TBlobBuffer>> blobs_;
 
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);

@@ -288,6 +288,10 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         AssignRecordID(record, false);
         if (computeHash) ComputeRecordHash(record);
         if (!noUniqueCheck) CheckUniqueKeys(record);
+        if (!blobs_.empty()) {
+            StoreRecordBlobs(record);
+            if (computeHash) ComputeRecordHash(record);
+        }
         if (autoInc) AssignAutoIncValues(record, true);
         AssignRecordID(record, true);
         // The slot is taken before any key goes in: growing the file may fail.
@@ -360,6 +364,10 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
             if (!KeyExistsForRecord(keyA_.data(), slot)) Fail(ISAM_INDEXCORRUPT);
             changed.push_back(n);
         }
+        if (!blobs_.empty()) {
+            StoreRecordBlobs(record);
+            ComputeRecordHash(record);
+        }
         AssignRecordID(record, true);
         size_t done = 0;
         try {
@@ -417,6 +425,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
     const int32_t savedIndex = IndexNumber;
     try {
         DeleteAllKeys(RecordBuffer.data(), slot);
+        ReleaseRecordBlobs(RecordBuffer.data());
         Table->DecRecordCount();
         TRecord* r = nullptr;
         for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
