@@ -317,6 +317,11 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         FlushBuffers(false, false, false, true, true);
     } catch (...) {
         if (!saved.empty()) {
+            // BLOB fields keep what the BLOB write made of them: their
+            // values may be stored already, under new revisions.
+            for (const TFieldDefinition& d : FieldDefs)
+                if (d.GetDataType() == dtBlob)
+                    std::memcpy(saved.data() + d.GetOffset(), record + d.GetOffset(), 9);
             std::memcpy(record + 5, saved.data() + 5, 4);
             std::memcpy(record + RecordHeaderSize, saved.data() + RecordHeaderSize,
                         size_t(RecordSize - RecordHeaderSize));

@@ -7,6 +7,7 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/tables/data_cursor.h"
+#include "support/child_process.h"
 #include "support/file_faults.h"
 #include "tables_fixture.h"
 
@@ -22,6 +23,36 @@ std::vector<uint8_t> Pattern(int32_t size, int seed) {
 }
 
 }  // namespace
+
+// args: folder, a character. Through a cursor of a program of its own,
+// rewrites the BLOB of the first record of "b" with 100 of that character.
+ZID_CHILD_ROLE(RewriteFirstBlob) {
+    InstallDataTableFactory();
+    int result = 1;
+    {
+        TChildEngine engine;
+        TDataSession* session = engine.engine->NewSession();
+        TDataDirectory* database = session->OpenDataDirectory("", args.at(0));
+        {
+            TDataCursor c(database);
+            c.SetTableName("b");
+            c.Open();
+            std::vector<uint8_t> r = c.NewRecordBuffer(), value(100, uint8_t(args.at(1)[0]));
+            c.SetToBegin();
+            if (c.GetNextRecord(r.data()) == 0) {
+                int32_t size = 0;
+                c.OpenBlob(2, r.data(), false, size, false, false, 2);
+                c.PutBlob(2, r.data(), false, int32_t(value.size()), value.data(), 0);
+                c.ModifyRecord(r.data());
+                result = 0;
+            }
+        }
+        session->FreeAllDatabases();
+        engine.engine->FreeSession(session);
+    }
+    FreeEngineObject();
+    return result;
+}
 
 class BlobAccessTest : public TablesFixture {
 protected:
@@ -257,6 +288,20 @@ TEST_F(BlobAccessTest, AValueRewrittenByAnotherCursorIsNotReadUnderTheOldRevisio
     EXPECT_EQ(0, reader->OpenBlobCount());
     std::vector<uint8_t> fresh = Seek(*reader, 1);
     EXPECT_EQ(Pattern(100, 2), Read(*reader, fresh));
+}
+
+TEST_F(BlobAccessTest, AValueRewrittenByAnotherProcessIsNotReadUnderTheOldRevision) {
+    CreateTable();
+    session->SetStrictChangeDetection(true);  // every read looks at the headers on disk
+    auto c = Open();
+    Append(*c, 1, Pattern(100, 1));
+    std::vector<uint8_t> old = Seek(*c, 1);
+    ASSERT_EQ(0, InChild("RewriteFirstBlob", {folder, "q"}));
+    int32_t size = 0;
+    EXPECT_EQ(ISAM_KEYORRECDELETED,
+              CodeOf([&] { c->OpenBlob(2, old.data(), false, size, false, false, 1); }));
+    std::vector<uint8_t> fresh = Seek(*c, 1);
+    EXPECT_EQ(std::vector<uint8_t>(100, 'q'), Read(*c, fresh));
 }
 
 TEST_F(BlobAccessTest, WritesThatFailPartWayLeaveEveryStoredValueReadable) {
