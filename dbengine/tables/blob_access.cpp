@@ -105,6 +105,7 @@ void TDataCursor::OpenBlob(int32_t field, uint8_t* record, bool serverOpened, in
         if (!Table->HasBlobFile()) Fail(ISAM_MEMOCORRUPT);
         Reading<void>([&] { ReadBlob(*blob); });
     }
+    if (IsTextIndexField(d.GetNumber())) blob->KeepOpenedValue();
     blob->OpenCount = 1;
     size = blob->Size();
     StoreLE<int32_t>(at + 1, -blob->Handle32());

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,24 @@ public:
     bool IsOpenBlob(const uint8_t* value) const;
     int32_t OpenBlobCount() const { return int32_t(blobs_.size()); }
     int32_t GetBlobBlockCount() const { return Table->HasBlobFile() ? Table->BlockCount() : 0; }
+
+    // --- the full-text word index ---
+    // The distinct words of a text, upper-cased, with their counts; a
+    // search text keeps "*" in its words.
+    std::map<std::string, int32_t> SplitTextWords(const std::string& fieldName, const std::string& text,
+                                                  bool search);
+    bool IsStopWord(const std::string& upperWord);
+    bool IsTextIndexField(int32_t tableField) const;
+    void AddWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    void DeleteWords(int32_t field, int32_t recordID, const std::string& text);
+    bool UpdateWords(int32_t field, int32_t slot, int32_t oldID, int32_t newID, const std::string& oldText,
+                     const std::string& newText);
+    // Every word's key is there and points at the record.
+    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    bool TextSearch(const std::string& fieldName, const std::string& fieldText,
+                    const std::string& searchText);
+    int32_t TextOccurs(const std::string& fieldName, const std::string& fieldText,
+                       const std::string& searchText);
 
     // --- record operations ---
     void InitRecord(uint8_t* record);
@@ -469,6 +488,20 @@ private:
     // Returns the blocks of every value of a stored record to the free chain.
     void ReleaseRecordBlobs(uint8_t* record);
     std::vector<std::unique_ptr<TBlobBuffer>> blobs_;
+
+    // Full-text index.
+    struct TTextChange {
+        int32_t Field = 0;
+        std::string OldText, NewText;
+    };
+    void BuildTextKey(int32_t field, const std::string& upperWord, int32_t recordID, uint8_t* key) const;
+    std::vector<int32_t> TextIndexFields() const;
+    std::string TextFieldValue(const TFieldDefinition& d, const uint8_t* record) const;
+    // The texts of the indexed fields that a write changes (no old record:
+    // an append; no new one: a delete); taken before BLOB values are stored.
+    std::vector<TTextChange> CollectTextChanges(const uint8_t* oldRecord, const uint8_t* newRecord);
+    void ApplyTextChanges(const std::vector<TTextChange>& changes, int32_t slot, int32_t oldID, int32_t newID,
+                          bool adding);
 
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);

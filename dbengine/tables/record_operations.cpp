@@ -288,6 +288,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         AssignRecordID(record, false);
         if (computeHash) ComputeRecordHash(record);
         if (!noUniqueCheck) CheckUniqueKeys(record);
+        const std::vector<TTextChange> words = CollectTextChanges(nullptr, record);
         if (!blobs_.empty()) {
             StoreRecordBlobs(record);
             if (computeHash) ComputeRecordHash(record);
@@ -299,6 +300,15 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         slot = r->Number;
         try {
             InsertAllKeys(record, slot);
+            try {
+                ApplyTextChanges(words, slot, 0, GetRecordID(record), true);
+            } catch (...) {
+                try {
+                    ApplyTextChanges(words, slot, GetRecordID(record), 0, false);
+                    DeleteAllKeys(record, slot);
+                } catch (...) {}
+                throw;
+            }
         } catch (...) {
             Table->DataFile->FreeSlot(r);
             r->Unpin();
@@ -369,6 +379,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
             if (!KeyExistsForRecord(keyA_.data(), slot)) Fail(ISAM_INDEXCORRUPT);
             changed.push_back(n);
         }
+        const std::vector<TTextChange> words = CollectTextChanges(old.data(), record);
         if (!blobs_.empty()) {
             StoreRecordBlobs(record);
             ComputeRecordHash(record);
@@ -393,6 +404,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
             }
             throw;
         }
+        ApplyTextChanges(words, slot, GetRecordID(old.data()), GetRecordID(record), false);
         std::memcpy(RecordBuffer.data() + 5, record + 5, size_t(RecordSize - 5));
         TRecord* r = nullptr;
         for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
@@ -429,7 +441,9 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
     }
     const int32_t savedIndex = IndexNumber;
     try {
+        const std::vector<TTextChange> words = CollectTextChanges(RecordBuffer.data(), nullptr);
         DeleteAllKeys(RecordBuffer.data(), slot);
+        ApplyTextChanges(words, slot, GetRecordID(RecordBuffer.data()), 0, false);
         ReleaseRecordBlobs(RecordBuffer.data());
         Table->DecRecordCount();
         TRecord* r = nullptr;
