@@ -69,6 +69,7 @@ void TDataCursor::InstallFieldDefs() {
 
 void TDataCursor::Open() {
     if (Opened) return;
+    InstallTextSearchLink();
     IndexNumber = 128;
     state_ = nullptr;
     TDirectoryTable* t = Database->OpenTable(TableName, Exclusive, SqlSource, false, TemporaryTable);

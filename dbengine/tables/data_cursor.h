@@ -20,6 +20,10 @@
 
 class TOsCollation;
 
+// Puts the cursors' full-text search behind the expressions' TEXTSEARCH and
+// TEXTOCCURS (done when a cursor opens).
+void InstallTextSearchLink();
+
 // A little-endian 32-bit store for the header's templates.
 inline void StoreLEInt32(uint8_t* at, int32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(uint32_t(v) >> (8 * i));

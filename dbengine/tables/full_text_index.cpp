@@ -16,14 +16,47 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
+#include "dbengine/expr/exp_token.h"
+#include "dbengine/expr/expr_links.h"
 #include "dbengine/tables/data_cursor.h"
 
 namespace {
+
+// TEXTSEARCH and TEXTOCCURS of expressions whose reader object is a cursor
+// (passed as its TSafeObject); any other reader object finds nothing.
+class TCursorTextSearchLink : public TExpressionTextSearchLink {
+public:
+    bool TextSearch(void* readerObject, const TExpToken& column, std::string_view search,
+                    std::string_view columnText, bool& found) override {
+        TDataCursor* c = CursorOf(readerObject);
+        if (!c) return false;
+        found = c->TextSearch(column.ColumnName, std::string(columnText), std::string(search));
+        return true;
+    }
+    bool TextOccurs(void* readerObject, const TExpToken& column, std::string_view search,
+                    std::string_view columnText, int32_t& count) override {
+        TDataCursor* c = CursorOf(readerObject);
+        if (!c) return false;
+        count = c->TextOccurs(column.ColumnName, std::string(columnText), std::string(search));
+        return true;
+    }
+
+private:
+    static TDataCursor* CursorOf(void* readerObject) {
+        auto* o = static_cast<TSafeObject*>(readerObject);
+        return TSafeObject::IsValid(o) ? dynamic_cast<TDataCursor*>(o) : nullptr;
+    }
+};
 
 constexpr int32_t TextKeySize = 68;
 constexpr int32_t TextWordBytes = 61;
 
 }  // namespace
+
+void InstallTextSearchLink() {
+    static TCursorTextSearchLink link;
+    if (ExpressionTextSearchLink() != &link) SetExpressionTextSearchLink(&link);
+}
 
 std::map<std::string, int32_t> TDataCursor::SplitTextWords(const std::string& fieldName,
                                                            const std::string& text, bool search) {

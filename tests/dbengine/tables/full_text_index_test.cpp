@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include "dbengine/expr/exp_token.h"
+#include "dbengine/expr/expr_links.h"
 #include "dbengine/tables/data_cursor.h"
 #include "tables_fixture.h"
 
@@ -164,6 +166,22 @@ TEST_F(FullTextIndexTest, SearchesMatchWordsPrefixesAndCountOccurrences) {
         EXPECT_EQ(c.found, cursor->TextSearch("Title", c.field, c.search)) << c.field << " / " << c.search;
         EXPECT_EQ(c.occurs, cursor->TextOccurs("Title", c.field, c.search)) << c.field << " / " << c.search;
     }
+}
+
+TEST_F(FullTextIndexTest, ExpressionsSearchThroughTheCursorTheyReadFrom) {
+    TExpressionTextSearchLink* link = ExpressionTextSearchLink();
+    ASSERT_NE(nullptr, link);
+    TExpToken column;
+    column.ColumnName = "Title";
+    bool found = false;
+    int32_t count = 0;
+    TSafeObject* reader = cursor.get();
+    EXPECT_TRUE(link->TextSearch(reader, column, "dog*", "cat doggy", found));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(link->TextOccurs(reader, column, "cat", "cat CAT", count));
+    EXPECT_EQ(2, count);
+    int notACursor = 0;
+    EXPECT_FALSE(link->TextSearch(&notACursor, column, "cat", "cat", found));
 }
 
 TEST_F(FullTextIndexTest, KeysFollowAModelOfEveryRecordsWordsThroughRandomWrites) {
