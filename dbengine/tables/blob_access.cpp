@@ -220,11 +220,12 @@ void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
 // ---------------------------------------------------------------------------
 // Blocks
 
-TBlock* TDataCursor::FetchBlock(int32_t n) {
+TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
     if (n < 1 || n > Table->BlockCount()) Fail(ISAM_MEMOCORRUPT);
     TBlock* block = nullptr;
+    blobReadAhead_ = std::max(ahead, 1);
     for (int attempt = 0; attempt < 2 && !block; ++attempt)
-        if (Table->GetBlock(this, n, block) != 1) {
+        if (Table->GetBlock(this, n, block, blobReadAhead_ > 1) != 1) {
             block = nullptr;
             // Inside a read the whole read starts again over the new state.
             if (readingDepth_ > 0) throw TTableChanged();
@@ -258,7 +259,7 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
             fail(ISAM_MEMOCORRUPT);
         TBlock* following = nullptr;
         try {
-            following = FetchBlock(next);
+            following = FetchBlock(next, (size - read + payload - 1) / payload);
         } catch (...) {
             block->Unpin();
             throw;

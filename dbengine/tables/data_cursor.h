@@ -569,7 +569,10 @@ private:
     TBlobBuffer* FindOpenBlob(const uint8_t* fieldBytes) const;
     TBlobBuffer* RequireOpenBlob(int32_t field, const uint8_t* record, bool byTable);
     void DestroyBlob(TBlobBuffer* blob);
-    TBlock* FetchBlock(int32_t n);
+    // Block n; with ahead above 1 that many blocks from n on are read in one go.
+    TBlock* FetchBlock(int32_t n, int32_t ahead = 1);
+    int32_t GetBlobReadAheadCount() override { return blobReadAhead_; }
+    int32_t blobReadAhead_ = 1;
     void ReadBlob(TBlobBuffer& blob);
     void WriteBlob(TBlobBuffer& blob);
     void FreeBlobBlocks(TBlobBuffer& blob);
