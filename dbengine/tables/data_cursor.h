@@ -592,6 +592,8 @@ private:
     void BuildTextKey(int32_t field, const std::string& upperWord, int32_t recordID, uint8_t* key) const;
     std::vector<int32_t> TextIndexFields() const;
     std::string TextFieldValue(const TFieldDefinition& d, const uint8_t* record) const;
+    // The stored value of a BLOB field of the record, read and let go.
+    std::string StoredBlobText(int32_t field, const uint8_t* record);
     // The texts of the indexed fields that a write changes (no old record:
     // an append; no new one: a delete); taken before BLOB values are stored.
     std::vector<TTextChange> CollectTextChanges(const uint8_t* oldRecord, const uint8_t* newRecord);

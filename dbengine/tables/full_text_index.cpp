@@ -187,6 +187,16 @@ std::string TDataCursor::TextFieldValue(const TFieldDefinition& d, const uint8_t
     return std::string(s, strnlen(s, d.GetPhysicalSize()));
 }
 
+std::string TDataCursor::StoredBlobText(int32_t field, const uint8_t* record) {
+    std::vector<uint8_t> copy(record, record + RecordSize);
+    int32_t size = 0;
+    OpenBlob(field, copy.data(), false, size, true, true, 1);
+    const TBlobBuffer* b = FindOpenBlob(copy.data() + GetSourceFieldDef(field)->GetOffset());
+    std::string text(b->Value.begin(), b->Value.end());
+    FreeBlob(field, copy.data(), 0, true);
+    return text;
+}
+
 std::vector<TDataCursor::TTextChange> TDataCursor::CollectTextChanges(const uint8_t* oldRecord,
                                                                       const uint8_t* newRecord) {
     std::vector<TTextChange> changes;
@@ -195,23 +205,22 @@ std::vector<TDataCursor::TTextChange> TDataCursor::CollectTextChanges(const uint
         if (!d) continue;
         TTextChange c;
         c.Field = field;
-        if (d->GetDataType() == dtBlob && !newRecord) {
-            // A record going: the words of its stored value go with it.
-            std::vector<uint8_t> copy(oldRecord, oldRecord + RecordSize);
-            if (FindOpenBlob(copy.data() + d->GetOffset()) ||
-                LoadLE<int32_t>(copy.data() + d->GetOffset() + 1) == 0)
+        if (d->GetDataType() == dtBlob) {
+            const uint8_t* record = newRecord ? newRecord : oldRecord;
+            const uint8_t* at = record + d->GetOffset();
+            TBlobBuffer* b = FindOpenBlob(at);
+            if (b) {
+                // An open value changes words only when it was changed.
+                if (!newRecord || !b->Modified) continue;
+                c.OldText.assign(b->OpenedValue.begin(), b->OpenedValue.end());
+                c.NewText.assign(b->Value.begin(), b->Value.end());
+            } else if (LoadLE<int32_t>(at + 1) > 0 && (!oldRecord || !newRecord)) {
+                // A stored value that comes with a record (a copy) or goes
+                // with it brings or takes its words.
+                (newRecord ? c.NewText : c.OldText) = StoredBlobText(field, record);
+            } else {
                 continue;
-            int32_t size = 0;
-            OpenBlob(field, copy.data(), false, size, true, true, 1);
-            TBlobBuffer* b = FindOpenBlob(copy.data() + d->GetOffset());
-            c.OldText.assign(b->Value.begin(), b->Value.end());
-            FreeBlob(field, copy.data(), 0, true);
-        } else if (d->GetDataType() == dtBlob) {
-            // Only values opened and changed in this cursor change words.
-            TBlobBuffer* b = FindOpenBlob(newRecord + d->GetOffset());
-            if (!b || !b->Modified) continue;
-            c.OldText.assign(b->OpenedValue.begin(), b->OpenedValue.end());
-            if (newRecord) c.NewText.assign(b->Value.begin(), b->Value.end());
+            }
         } else {
             if (oldRecord) c.OldText = TextFieldValue(*d, oldRecord);
             if (newRecord) c.NewText = TextFieldValue(*d, newRecord);

@@ -184,6 +184,26 @@ TEST_F(FullTextIndexTest, ExpressionsSearchThroughTheCursorTheyReadFrom) {
     EXPECT_FALSE(link->TextSearch(&notACursor, column, "cat", "cat", found));
 }
 
+TEST_F(FullTextIndexTest, AnOptimizedCopyKeepsTheWordsOfStringsAndMemos) {
+    Append(1, "red blue", "green cat");
+    Append(2, "dog", "o'neil");
+    const int64_t keys = KeyCount();
+    cursor.reset();
+    {
+        TDataCursor c(database);
+        c.SetTableName("w");
+        c.Exclusive = true;
+        c.OptimizeTable("", true);
+    }
+    cursor = std::make_unique<TDataCursor>(database);
+    cursor->SetTableName("w");
+    cursor->Open();
+    EXPECT_EQ(keys, KeyCount());
+    EXPECT_TRUE(Indexed(1, 3, "green cat"));
+    EXPECT_TRUE(Indexed(2, 3, "oneil"));
+    EXPECT_TRUE(Indexed(1, 2, "red blue"));
+}
+
 TEST_F(FullTextIndexTest, KeysFollowAModelOfEveryRecordsWordsThroughRandomWrites) {
     const std::vector<std::string> vocabulary{"red", "blue", "green",  "the", "and",
                                               "cat", "dog",  "o'neil", "x-y"};
