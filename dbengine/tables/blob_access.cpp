@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/core_link.h"
@@ -243,9 +244,11 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
     };
     if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
     const int32_t size = block->GetTotalSize();
-    if (size < 0) fail(ISAM_MEMOCORRUPT);
+    // No chain holds more than every block of the file.
+    if (size < 0 || int64_t(size) > int64_t(Table->BlockCount()) * payload) fail(ISAM_MEMOCORRUPT);
     blob.Value.assign(size_t(size), 0);
-    int32_t read = 0, visited = 1;
+    int32_t read = 0;
+    std::unordered_set<int32_t> seen{block->Number};
     for (;;) {
         if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
         const int32_t want = std::min(payload, size - read);
@@ -253,10 +256,8 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
         read += got;
         const int32_t next = block->GetNextBlock();
         if (got == 0 || got < want || read >= size || next == 0) break;
-        // A chain longer than the file holds blocks loops.
-        if (next < 1 || next > Table->BlockCount() || next == block->Number ||
-            ++visited > Table->BlockCount())
-            fail(ISAM_MEMOCORRUPT);
+        // A block met twice: the chain loops.
+        if (next < 1 || next > Table->BlockCount() || !seen.insert(next).second) fail(ISAM_MEMOCORRUPT);
         TBlock* following = nullptr;
         try {
             following = FetchBlock(next, (size - read + payload - 1) / payload);
@@ -274,12 +275,11 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
 }
 
 void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
-    int32_t visited = 1;
+    std::unordered_set<int32_t> seen{block->Number};
     for (;;) {
         const int32_t next = block->GetNextBlock();
         if (next == 0) break;
-        if (next < 1 || next > Table->BlockCount() || next == block->Number ||
-            ++visited > Table->BlockCount()) {
+        if (next < 1 || next > Table->BlockCount() || !seen.insert(next).second) {
             block->Unpin();
             Fail(ISAM_MEMOCORRUPT);
         }
@@ -322,7 +322,8 @@ void TDataCursor::WriteBlob(TBlobBuffer& blob) {
     }
     block->SetRevision(blob.Revision);
     block->SetTotalSize(total);
-    int32_t written = 0, visited = 1;
+    int32_t written = 0;
+    std::unordered_set<int32_t> seen{block->Number};
     try {
         for (;;) {
             const int32_t n = std::min(payload, total - written);
@@ -331,8 +332,7 @@ void TDataCursor::WriteBlob(TBlobBuffer& blob) {
             const int32_t next = block->GetNextBlock();
             TBlock* following = nullptr;
             if (next != 0) {
-                if (next > Table->BlockCount() || next == block->Number || ++visited > Table->BlockCount())
-                    Fail(ISAM_MEMOCORRUPT);
+                if (next > Table->BlockCount() || !seen.insert(next).second) Fail(ISAM_MEMOCORRUPT);
                 following = FetchBlock(next);
             } else {
                 following = Table->BlobFile->AllocateBlock(this);

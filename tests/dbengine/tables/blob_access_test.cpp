@@ -275,6 +275,36 @@ TEST_F(BlobAccessTest, HandlesRangesAndLimitsRaiseTheirErrors) {
     EXPECT_EQ(0, c->OpenBlobCount());
 }
 
+TEST_F(BlobAccessTest, DamagedChainsRaiseTheBlobCorruptionError) {
+    CreateTable();
+    auto c = Open();
+    struct TDamage {
+        const char* what;
+        std::function<void(TBlock* head, TBlock* second)> apply;
+        uint16_t code;
+    } damages[] = {
+        {"a size beyond the file", [](TBlock* h, TBlock*) { h->SetTotalSize(1 << 30); }, ISAM_MEMOCORRUPT},
+        {"a next block beyond the file", [](TBlock*, TBlock* s) { s->SetNextBlock(999); }, ISAM_MEMOCORRUPT},
+        {"a chain that loops", [](TBlock* h, TBlock* s) { s->SetNextBlock(h->Number); }, ISAM_MEMOCORRUPT},
+        {"a chain that ends early", [](TBlock*, TBlock* s) { s->SetNextBlock(0); }, ISAM_ENDOFBLOB},
+        {"a block of another value", [](TBlock*, TBlock* s) { s->SetRevision(777); }, ISAM_KEYORRECDELETED},
+    };
+    int32_t id = 0;
+    for (const TDamage& d : damages) {
+        ++id;
+        Append(*c, id, Pattern(3 * Payload, id));
+        std::vector<uint8_t> r = Seek(*c, id);
+        TBlock* head = Block(*c, FirstBlock(*c, r));
+        TBlock* second = Block(*c, head->GetNextBlock());
+        d.apply(head, second);
+        second->Unpin();
+        head->Unpin();
+        int32_t size = 0;
+        EXPECT_EQ(d.code, CodeOf([&] { c->OpenBlob(2, r.data(), false, size, false, false, 1); })) << d.what;
+        EXPECT_EQ(0, c->OpenBlobCount()) << d.what;
+    }
+}
+
 TEST_F(BlobAccessTest, AValueRewrittenByAnotherCursorIsNotReadUnderTheOldRevision) {
     CreateTable();
     auto reader = Open();
