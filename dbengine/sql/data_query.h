@@ -167,6 +167,70 @@ public:
     void CheckAccess(TDataDirectory* database) const;
     static std::string GetKindName(std::uint8_t kind);
 
+    // --- the planner ---
+    std::uint16_t SourceLevelLimit = 0;
+    bool HasJoinConditions = false;
+    bool HasRowFilter = false;
+    bool AllAggregate = false;
+    bool HasBlobColumns = false;
+    bool HasCalculatedBlob = false;
+    bool HasCountStar = false;
+    bool UseAggregateShortcut = false;
+    std::int32_t AggregateIndex = -1;
+    bool OrderByIndexUsed = false;
+    std::int32_t OrderByIndex = -1;
+    bool CalculatedOrderBy = false;
+    bool GroupByIndexUsed = false;
+
+    // Opens every source table (writable for a live result or a data change),
+    // numbers the levels by list position and takes the first table's locale.
+    void OpenSourceTables();
+    void OpenIdentTables();
+    void AllocSourceRecordBuffers();
+    // Table by correlation name; an empty name gives the first table.
+    TSourceTable* FindSourceTable(const std::string& correlation) const;
+    // Table of a column and its field number. An unqualified column that
+    // several tables have belongs to the table first in FROM order, whatever
+    // order the planner has put the list in.
+    TSourceTable* FindColumnTable(const std::string& correlation, const std::string& column,
+                                  std::int32_t& fieldNumber) const;
+    static bool ResolveSourceColumn(void* query, TExpToken* column);
+    static bool ResolveResultColumn(void* query, TExpToken* column);
+    // True when the expression uses columns of several tables; otherwise
+    // correlation receives the one table's name (empty when none).
+    bool GetReferencedTable(TExpToken* node, std::string& correlation) const;
+    void RenumberLevels();
+    void BuildJoinTree();
+    void RemoveRedundantLinks();
+    void ReverseJoin(std::uint8_t kind, TSourceTable* table);
+    // Takes the node out of the WHERE tree at slot when it is consumed.
+    bool AnalyzeWhere(TExpToken*& slot);
+    void CheckConditions();
+    void BindHavingAggregates();
+
+    // Queries over the join tree.
+    bool IsJoinTarget(const TSourceTable* table, const TJoin* except = nullptr) const;
+    bool IsJoinTargetOfKind(const TSourceTable* table, std::uint8_t kind,
+                            const TJoin* except = nullptr) const;
+    TSourceTable* JoinSource(std::uint8_t kind, const TSourceTable* table) const;
+    TSourceTable* JoinRoot(TSourceTable* table) const;
+    bool IsDescendant(const TSourceTable* source, const TSourceTable* table) const;
+
+    // --- the result set ---
+    void BuildResultColumns();
+    std::string NameResultColumn(const std::string& written, const std::string& source,
+                                 std::uint8_t aggregate, const TResultField* self) const;
+    std::int32_t FindResultColumn(const std::string& column, const std::string& correlation,
+                                  bool includeAggregates) const;
+    void CheckOrderBy();
+    void CheckGroupBy();
+    void CheckDistinct();
+    bool IsAllAggregate() const;
+    bool CanUseAggregateShortcut();
+    bool CanBeLive() const;
+    // Whether the table an INSERT fills is also read by the query feeding it.
+    bool ReadsInsertTarget() const;
+
     // --- the grammar ---
     // Parses one statement from the current token of the statement's parser
     // and leaves the parser on the first token after it. Nothing happens on
@@ -276,4 +340,13 @@ private:
     void ParseNamedTableStatement(bool allowIfExists);
 
     std::uint16_t nextFromPosition_ = 0;
+
+    [[noreturn]] void PlanError(const std::string& message) const;
+    void AppendJoinCondition(TExpToken* node);
+    TSourceTable* OuterTableOf(TExpToken* node, TSourceTable* joined);
+    bool AnalyzeComparison(TExpToken*& slot);
+    void InsertTableColumns(TSourceTable* table, std::size_t& position);
+    void TypeResultColumn(TResultField& column);
+    void UniqueResultName(TResultField& column);
+    void CheckUnionMembers() const;
 };

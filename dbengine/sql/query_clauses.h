@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/tables/index_file.h"
+
 class TDataQuery;
 class TExpToken;
 class TSourceTable;
@@ -142,7 +144,7 @@ public:
 };
 
 // Index compression.
-enum TIndexCompression : std::uint8_t { icNone = 0, icDuplicateBytes = 1, icTrailingBytes = 2, icFull = 3 };
+// Index compression: TIndexCompression of the index file.
 
 struct TIndexColumnName {
     std::string Name;
