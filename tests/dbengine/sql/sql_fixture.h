@@ -1,0 +1,51 @@
+#pragma once
+// An engine with one session on a scratch folder holding small tables for
+// the planner's and the join scan's tests, and a statement prepared on it.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/tables_fixture.h"
+
+class SqlFixture : public TablesFixture {
+protected:
+    // Creates table name with integer fields, the first one the primary key,
+    // and appends the rows (a missing value stays NULL).
+    void IntegerTable(const std::string& name, const std::vector<std::string>& fields,
+                      const std::vector<std::vector<int>>& rows) {
+        std::vector<TFieldDefinition> defs;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            defs.push_back(MakeField(int32_t(i + 1), fields[i], dtInteger));
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        TDataCursor c(database);
+        c.SetTableName(name);
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, defs.data(), int32_t(defs.size()), true, -1, 512, 1024, "", "",
+                      false, 0);
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        for (const auto& row : rows) {
+            c.InitRecord(r.data());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                int32_t v = row[i];
+                c.PutFieldData(int32_t(i + 1), r.data(), &v);
+            }
+            c.AppendRecord(r.data());
+        }
+        c.Close();
+    }
+
+    std::unique_ptr<TQueryStatement> Prepare(const std::string& text) {
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(text);
+        return statement;
+    }
+};
