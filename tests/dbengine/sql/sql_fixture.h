@@ -17,6 +17,15 @@
 
 class SqlFixture : public TablesFixture {
 protected:
+    // The fixture's engine goes with it; the program's tests share one, so a
+    // new one stands in its place afterwards.
+    void TearDown() override {
+        TablesFixture::TearDown();
+        TDataEngine* next = CreateEngineObject();
+        next->SetSessionFactory(&DataSessionFactory());
+        next->Activate();
+    }
+
     // Creates table name with integer fields, the first one the primary key,
     // and appends the rows (a missing value stays NULL).
     void IntegerTable(const std::string& name, const std::vector<std::string>& fields,
