@@ -218,6 +218,9 @@ public:
 
     // --- the result set ---
     void BuildResultColumns();
+    // The name of a result column: the written name, else one made from the
+    // source name and the aggregate; "_n" is appended while it clashes with
+    // an earlier column (all columns when self is none) or a record field.
     std::string NameResultColumn(const std::string& written, const std::string& source,
                                  std::uint8_t aggregate, const TResultField* self) const;
     std::int32_t FindResultColumn(const std::string& column, const std::string& correlation,

@@ -49,8 +49,11 @@ std::string TDataQuery::NameResultColumn(const std::string& written, const std::
     base = LastCharacters(base, kMaxResultNameLength);
     auto clashes = [&](const std::string& name) {
         if (SameText(name, "RecordID") || SameText(name, "RecordHash")) return true;
-        for (const auto& column : ResultColumns)
-            if (column.get() != self && SameText(column->ResultColumnName, name)) return true;
+        // Columns after self are named after it.
+        for (const auto& column : ResultColumns) {
+            if (column.get() == self) break;
+            if (SameText(column->ResultColumnName, name)) return true;
+        }
         return false;
     };
     std::string name = base;
