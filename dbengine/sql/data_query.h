@@ -208,6 +208,18 @@ public:
     void CheckConditions();
     void BindHavingAggregates();
 
+    // --- execution-time planning ---
+    // Drops the filters of the last execution and the row filter.
+    void ResetSourceFilters();
+    // Hands the single-table WHERE conditions to their tables or to the row
+    // filter; pass 1 and then pass 0, with the join reordering between.
+    void ApplyWhereFilters(int pass);
+    bool ShouldReorderJoins() const;
+    void ReorderJoins();
+    // How well the table's indexes serve a prepared condition on it: 0 when
+    // no index helps. Every condition counts as 0 until the cursors rate them.
+    std::uint8_t ConditionLevel(TSourceTable* table, TExpToken* prepared) const;
+
     // Queries over the join tree.
     bool IsJoinTarget(const TSourceTable* table, const TJoin* except = nullptr) const;
     bool IsJoinTargetOfKind(const TSourceTable* table, std::uint8_t kind,
@@ -352,4 +364,7 @@ private:
     void TypeResultColumn(TResultField& column);
     void UniqueResultName(TResultField& column);
     void CheckUnionMembers() const;
+    void WalkWhereFilters(TExpToken* node, int pass);
+    void PlaceWhereCondition(TExpToken* node, const std::string& correlation, int pass);
+    void AppendRowFilter(TExpToken* node);
 };

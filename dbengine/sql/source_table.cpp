@@ -133,9 +133,20 @@ bool TJoin::TargetRowMatches() {
 
 // --- TSourceTable ---
 
+struct TSourceTable::TTableFilter {
+    TTableFilter(TExpToken* tree, std::int32_t locale)
+        : Tree(tree), Evaluator(tree, nullptr, locale, &ReadSourceColumn) {}
+    ~TTableFilter() { FreeExpression(Tree); }
+    TTableFilter(const TTableFilter&) = delete;
+    TTableFilter& operator=(const TTableFilter&) = delete;
+    TExpToken* Tree;
+    TExpressionEvaluator Evaluator;
+};
+
 TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
+    tableFilters_.clear();
     ClearJoins();
     if (Cursor) {
         try {
@@ -283,7 +294,7 @@ bool TSourceTable::Move(bool forward) {
             return false;
         }
         if (RecordBuffer[0] != 0) continue;  // a deleted slot
-        if (!SatisfiesLeadingJoin()) continue;
+        if (!PassesTableFilters() || !SatisfiesLeadingJoin()) continue;
         AtBeginning = AtEnd = false;
         return true;
     }
@@ -378,7 +389,32 @@ bool TSourceTable::NextMatching() {
     return false;
 }
 
+void TSourceTable::AddTableFilter(TExpToken* prepared) {
+    if (!prepared) return;
+    tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
+}
+
+bool TSourceTable::PassesTableFilters() {
+    for (auto& filter : tableFilters_)
+        if (!filter->Evaluator.IsTrue(nullptr)) return false;
+    return true;
+}
+
+std::int32_t TSourceTable::FilteredRecordCount() {
+    if (tableFilters_.empty()) return Cursor->GetRecordCount();
+    std::vector<std::uint8_t> saved = RecordBuffer;
+    TJoin* leading = leadingJoin_;
+    leadingJoin_ = nullptr;
+    std::int32_t count = 0;
+    for (bool ok = First(); ok; ok = Next()) ++count;
+    leadingJoin_ = leading;
+    RecordBuffer = std::move(saved);
+    AtBeginning = AtEnd = false;
+    return count;
+}
+
 void TSourceTable::ResetScan() {
+    tableFilters_.clear();
     for (auto& join : Joins) join->DropFilter();
     leadingJoin_ = nullptr;
     AtBeginning = AtEnd = false;

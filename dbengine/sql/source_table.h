@@ -59,6 +59,8 @@ public:
     // Whether the target's current row satisfies the condition for the
     // current rows above it; the filter is prepared on first use.
     bool TargetRowMatches();
+    // The prepared filter; it stays the same for every outer row.
+    const TExpToken* PreparedFilter() const { return filter_; }
 
 private:
     void PrepareFilter();
@@ -123,14 +125,25 @@ public:
     bool NextMatching();
     // Positions the join's target for this table's current row.
     bool PositionJoin(TJoin& join);
-    // Forgets every join's filter and the scan state.
+    // Forgets every join's filter, the table's filters and the scan state.
     void ResetScan();
+
+    // Restricts the scan to the rows for which the prepared condition
+    // (owned from then on) is true. Stands for a filter on the cursor until
+    // the cursors take the planner's conditions themselves.
+    void AddTableFilter(TExpToken* prepared);
+    std::size_t TableFilterCount() const { return tableFilters_.size(); }
+    // Rows of the table under its filters.
+    std::int32_t FilteredRecordCount();
 
 private:
     bool PositionAllJoins();
     bool AdvanceJoin(int i);
     bool SatisfiesLeadingJoin() const;
     bool Move(bool forward);
+    bool PassesTableFilters();
+    struct TTableFilter;
+    std::vector<std::unique_ptr<TTableFilter>> tableFilters_;
     std::string givenName_;         // the name as last given, after "/" became "\"
     TJoin* leadingJoin_ = nullptr;  // the join that positions this table, while it does
 };

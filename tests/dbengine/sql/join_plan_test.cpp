@@ -23,6 +23,7 @@ std::string DumpPlan(const TQueryStatement& statement) {
     for (const auto& table : q.SourceTables) {
         if (!out.empty()) out += "; ";
         out += table->CorrelationName + ":" + std::to_string(table->Level);
+        if (table->TableFilterCount() > 0) out += " filtered";
         for (const auto& join : table->Joins) {
             out += std::string(" ->") + join->Target->CorrelationName + " " + KindName(join->Kind);
             if (join->Condition) out += " " + DumpExpression(join->Condition, &statement);
@@ -30,6 +31,7 @@ std::string DumpPlan(const TQueryStatement& statement) {
     }
     if (q.JoinConditionExpression) out += " | JC " + DumpExpression(q.JoinConditionExpression, &statement);
     if (q.WhereExpression) out += " | WHERE " + DumpExpression(q.WhereExpression, &statement);
+    if (q.RowFilter) out += " | ROW " + DumpExpression(q.RowFilter, &statement);
     return out;
 }
 
@@ -43,7 +45,10 @@ protected:
     }
 
     // Prepares and plans text; the plan's dump or "ERROR <message>".
-    std::string Plan(const std::string& text, std::unique_ptr<TQueryStatement>* keep = nullptr) {
+    // With execute, the execution-time steps follow: the WHERE conditions are
+    // placed and a smaller table may drive an inner join.
+    std::string Plan(const std::string& text, std::unique_ptr<TQueryStatement>* keep = nullptr,
+                     bool execute = false) {
         auto statement = Prepare(text);
         TDataQuery& q = *statement->Query;
         try {
@@ -51,6 +56,12 @@ protected:
             q.BuildJoinTree();
             q.RemoveRedundantLinks();
             q.CheckConditions();
+            if (execute) {
+                q.ResetSourceFilters();
+                q.ApplyWhereFilters(1);
+                q.ReorderJoins();
+                q.ApplyWhereFilters(0);
+            }
         } catch (const EIsamEngineError& e) { return "ERROR " + e.Context().Message; }
         std::string dump = DumpPlan(*statement);
         if (keep) *keep = std::move(statement);
@@ -61,7 +72,7 @@ protected:
     // standing at its end), rows separated by blanks.
     std::string Scan(const std::string& text) {
         std::unique_ptr<TQueryStatement> statement;
-        const std::string plan = Plan(text, &statement);
+        const std::string plan = Plan(text, &statement, true);
         if (!statement) return plan;
         TDataQuery& q = *statement->Query;
         std::vector<TSourceTable*> byFrom;
@@ -73,8 +84,8 @@ protected:
         if (q.JoinConditionExpression)
             conditions = std::make_unique<TExpressionEvaluator>(q.JoinConditionExpression, nullptr, 0,
                                                                 &ReadSourceColumn);
-        if (q.WhereExpression)
-            where = std::make_unique<TExpressionEvaluator>(q.WhereExpression, nullptr, 0, &ReadSourceColumn);
+        if (q.RowFilter)
+            where = std::make_unique<TExpressionEvaluator>(q.RowFilter, nullptr, 0, &ReadSourceColumn);
         std::string rows;
         TSourceTable& driver = *q.SourceTables.front();
         for (bool ok = driver.FirstWithJoins(0); ok; ok = driver.NextWithJoins()) {
@@ -148,6 +159,38 @@ TEST_F(JoinPlan, PlansShowJoinOrderAndWhereEachConditionWent) {
     }
 }
 
+TEST_F(JoinPlan, AtExecutionConditionsArePlacedAndASmallerTableDrives) {
+    const PlanCase cases[] = {
+        {"SELECT * FROM a, b WHERE a.X = b.Y AND b.Id > 1",
+         "a:1 ->b inner (= a.X b.Y); b:2 | WHERE (> b.Id 1) | ROW (> b.Id 1)"},
+        {"SELECT * FROM a, b WHERE a.Id > 1", "a:1 filtered ->b seq; b:2 | WHERE (> a.Id 1)"},
+        {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y WHERE b.Id = 2",
+         "a:1 ->b left (= a.X b.Y); b:2 | WHERE (= b.Id 2) | ROW (= b.Id 2)"},
+        {"SELECT * FROM b, c WHERE b.Id = c.Id", "c:1 ->b inner (= c.Id b.Id); b:2"},
+        {"SELECT * FROM b, c WHERE b.Id = c.Id NOJOINOPTIMIZE", "b:1 ->c inner (= b.Id c.Id); c:2"},
+        {"SELECT * FROM a, b WHERE a.Id = b.Id", "a:1 ->b inner (= a.Id b.Id); b:2"},
+        // equal counts change nothing
+        {"SELECT * FROM a, a z WHERE a.Id = z.Id", "a:1 ->z inner (= a.Id z.Id); z:2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Plan(c.sql, nullptr, true), c.plan) << c.sql;
+}
+
+TEST_F(JoinPlan, TheInnerFilterIsPreparedOncePerStatement) {
+    std::unique_ptr<TQueryStatement> statement;
+    Plan("SELECT * FROM a INNER JOIN b ON a.X = b.Y", &statement, true);
+    ASSERT_TRUE(statement);
+    TSourceTable& driver = *statement->Query->SourceTables.front();
+    ASSERT_TRUE(driver.FirstWithJoins(0));
+    const TExpToken* prepared = driver.Joins.front()->PreparedFilter();
+    ASSERT_NE(prepared, nullptr);
+    int rows = 1;
+    while (driver.NextWithJoins()) {
+        EXPECT_EQ(driver.Joins.front()->PreparedFilter(), prepared);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+}
+
 struct ScanCase {
     const char* sql;
     const char* rows;
@@ -170,6 +213,13 @@ TEST_F(JoinPlan, TheScanGivesTheCombinedRowsOfEachJoinKind) {
         {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y LEFT OUTER JOIN c ON b.Id = c.Id",
          "1/1/1 1/2/- 2/-/- 3/3/3"},
         {"SELECT * FROM a INNER JOIN b ON a.X = b.Y INNER JOIN c ON b.Id = c.Id", "1/1/1 3/3/3"},
+        // single-table conditions: on the driving table's rows, on an inner target's, on an outer target's
+        {"SELECT * FROM a, b WHERE a.X = b.Y AND b.Id > 1", "1/2 3/3"},
+        {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y WHERE a.Id > 1", "2/- 3/3"},
+        {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y WHERE b.Id = 2", "1/2"},
+        {"SELECT * FROM a, b WHERE a.Id = 2 AND NOT (a.X = b.Y AND b.Id = 1)", "2/1 2/2 2/3 2/4"},
+        // the smaller table drives; the rows are the same
+        {"SELECT * FROM b, c WHERE b.Id = c.Id", "1/1 3/3"},
         // a source row whose inner join finds nothing is skipped
         {"SELECT * FROM b INNER JOIN c ON b.Id = c.X", "1/1 3/3"},
     };
