@@ -20,6 +20,7 @@
 #include "dbengine/sql/query_clauses.h"
 #include "dbengine/sql/source_table.h"
 
+class TDataCursor;
 class TDataDirectory;
 class TExpToken;
 class TQueryStatement;
@@ -229,6 +230,14 @@ public:
     bool IsDescendant(const TSourceTable* source, const TSourceTable* table) const;
 
     // --- the result set ---
+    TDataDirectory* ResultDatabase = nullptr;  // the session's
+    // The cursor the rows are read through: the first source table's for a
+    // live result, else ResultTable's.
+    TDataCursor* ResultCursor = nullptr;
+    std::unique_ptr<TDataCursor> ResultTable;     // the canned result table
+    std::vector<TIndexDefinition> ResultIndexes;  // as the canned table was created
+    std::int32_t LastResultIndex = 0;
+
     void BuildResultColumns();
     // The name of a result column: the written name, else one made from the
     // source name and the aggregate; "_n" is appended while it clashes with
@@ -243,6 +252,15 @@ public:
     bool IsAllAggregate() const;
     bool CanUseAggregateShortcut();
     bool CanBeLive() const;
+    // The prepare of a SELECT: result columns, checks, and the live or the
+    // canned result (the join tree and the result table for the latter).
+    void PrepareSelect();
+    void MatchOrderByIndex();
+    void SetLiveFieldDefs();
+    // Resolves the folder and base name of a result (or named) table and
+    // creates its cursor, unopened, as ResultTable.
+    void OpenTargetTable(const std::string& name);
+    void CreateResultTable();
     // Whether the table an INSERT fills is also read by the query feeding it.
     bool ReadsInsertTarget() const;
 

@@ -51,7 +51,8 @@ public:
     std::uint8_t ResultScale = 0;
     bool IsExpression = false;
     std::uint8_t AggregateKind = agNone;
-    std::string ExpressionText;  // the item's source text, line breaks removed
+    std::uint16_t AverageCountColumn = 0;  // AVG: the hidden count column of the result table
+    std::string ExpressionText;            // the item's source text, line breaks removed
     TExpToken* Expression = nullptr;
 
     // Stores a new column name; an empty result column name takes it too,

@@ -26,14 +26,24 @@ protected:
         next->Activate();
     }
 
-    // Creates table name with integer fields, the first one the primary key,
-    // and appends the rows (a missing value stays NULL).
+    void SetUp() override {
+        TablesFixture::SetUp();
+        session->SetPrivateDirectory(folder);
+    }
+
+    // Creates table name with integer fields (the first one the primary key
+    // when keyed) and appends the rows (a missing value stays NULL).
     void IntegerTable(const std::string& name, const std::vector<std::string>& fields,
-                      const std::vector<std::vector<int>>& rows) {
+                      const std::vector<std::vector<int>>& rows, bool keyed = false) {
         std::vector<TFieldDefinition> defs;
         for (std::size_t i = 0; i < fields.size(); ++i)
             defs.push_back(MakeField(int32_t(i + 1), fields[i], dtInteger));
         std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        if (keyed) {
+            indexes[0].SetFieldCount(1);
+            indexes[0].SetFieldNumber(0, 1);
+            indexes[0].SetUnique(true);
+        }
         TDataCursor c(database);
         c.SetTableName(name);
         c.Exclusive = true;
