@@ -187,6 +187,9 @@ public:
     // numbers the levels by list position and takes the first table's locale.
     void OpenSourceTables();
     void OpenIdentTables();
+    // At the start of an execution: counts and last values made current.
+    void RefreshSourceTables();
+    void RefreshIdentTables();
     void AllocSourceRecordBuffers();
     // Table by correlation name; an empty name gives the first table.
     TSourceTable* FindSourceTable(const std::string& correlation) const;

@@ -53,6 +53,18 @@ void TDataQuery::OpenIdentTables() {
         if (!table->IsOpen()) table->Open(false);
 }
 
+void TDataQuery::RefreshSourceTables() {
+    for (auto& table : SourceTables)
+        if (table->IsOpen()) table->Cursor->Refresh();
+}
+
+void TDataQuery::RefreshIdentTables() {
+    for (auto& table : IdentityTables) {
+        if (!table->IsOpen()) PlanError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        table->Cursor->Refresh();
+    }
+}
+
 void TDataQuery::AllocSourceRecordBuffers() {
     for (auto& table : SourceTables) table->AllocRecordBuffer();
 }

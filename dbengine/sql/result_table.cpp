@@ -309,6 +309,10 @@ void TDataQuery::CreateResultTable() {
 }
 
 void TDataQuery::PrepareSelect() {
+    // Sub-selects and UNION members are planned before the query that holds them.
+    for (auto& sub : SubQueries)
+        if (sub->EmbeddedQuery == kInSubSelectQuery) sub->PrepareSelect();
+    for (auto& member : UnionMembers) member->PrepareSelect();
     if (HasGroupBy) Distinct = false;
     OpenSourceTables();
     BuildResultColumns();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/core/errors.h"
+#include "dbengine/expr/expr_links.h"
 #include "dbengine/tables/data_table.h"
 #include "sql_fixture.h"
 
@@ -99,6 +100,22 @@ TEST_F(ResultTable, HavingBindsToTheMatchingAggregate) {
     const TExpToken* column = q.HavingExpression->Left;
     ASSERT_EQ(column->Kind, etkColumn);
     EXPECT_EQ(column->ColumnNumber, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultTable, SubSelectsAndIdentityTablesThroughTheExpressionLink) {
+    EXPECT_EQ(
+        Result("SELECT Id FROM a WHERE X IN (SELECT Y, Id FROM k)").rfind("ERROR More than 1 column", 0), 0u);
+    EXPECT_EQ(Result("SELECT Id FROM a WHERE Id IN (SELECT Y FROM k)"), "(RecordID)u");
+    auto statement = Prepare("SELECT LASTAUTOINC('a'), IDENT_CURRENT('a') FROM k");
+    TDataQuery& q = *statement->Query;
+    q.PrepareSelect();
+    ASSERT_EQ(q.IdentityTables.size(), 1u);
+    q.RefreshIdentTables();
+    EXPECT_EQ(ExpressionQueryLink()->LastRecordID(q.IdentityTables.front().get()), 2);
 }
 
 }  // namespace
