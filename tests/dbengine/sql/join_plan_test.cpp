@@ -49,9 +49,10 @@ protected:
     // placed and a smaller table may drive an inner join.
     std::string Plan(const std::string& text, std::unique_ptr<TQueryStatement>* keep = nullptr,
                      bool execute = false) {
-        auto statement = Prepare(text);
-        TDataQuery& q = *statement->Query;
+        std::unique_ptr<TQueryStatement> statement;
         try {
+            statement = Prepare(text);
+            TDataQuery& q = *statement->Query;
             q.OpenSourceTables();
             q.BuildJoinTree();
             q.RemoveRedundantLinks();
@@ -189,6 +190,19 @@ TEST_F(JoinPlan, TheInnerFilterIsPreparedOncePerStatement) {
         ++rows;
     }
     EXPECT_EQ(rows, 3);
+}
+
+TEST_F(JoinPlan, SourceTablesOpenInTheNamedDatabase) {
+    TDataDirectory* memory = session->OpenDataDirectory("Memory", "");
+    TDataDirectory* saved = database;
+    database = memory;
+    IntegerTable("m", {"Id"}, {{7}});
+    database = saved;
+    EXPECT_EQ(Scan("SELECT * FROM \"Memory/m\", c"), "7/1 7/3");
+    EXPECT_EQ(Scan("SELECT * FROM a x, b x"),
+              "ERROR Duplicate table correlation name 'x' found in source tables");
+    const std::string missing = Plan("SELECT * FROM nothere");
+    EXPECT_EQ(missing.rfind("ERROR", 0), 0u) << missing;
 }
 
 struct ScanCase {
