@@ -12,6 +12,7 @@
 #include "dbengine/expr/type_check.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_table.h"
 #include "platform/base/string_utils.h"
 
 namespace {
@@ -291,7 +292,18 @@ bool TDataQuery::CanUseAggregateShortcut() {
     if (HasGroupBy || SourceTables.size() != 1 || ResultColumns.size() != 1) return false;
     const TResultField& column = *ResultColumns.front();
     if (IsCountStar(column)) return UseAggregateShortcut = true;
-    return false;  // MIN and MAX over an indexed column wait for index matching by field
+    if ((column.AggregateKind != agMin && column.AggregateKind != agMax) || column.IsExpression) return false;
+    const TSourceTable& table = *SourceTables.front();
+    if (!table.Cursor || !table.Cursor->Table) return false;
+    TDataTable& data = *table.Cursor->Table;
+    for (std::int32_t slot = 0; slot <= data.GetSecondaryIndexCount(); ++slot) {
+        const TIndexDefinition* index = data.GetIndexDef(slot);
+        if (index && index->GetFieldCount() > 0 && index->GetFieldNumber(0) == column.FieldNumber) {
+            AggregateIndex = slot;
+            return UseAggregateShortcut = true;
+        }
+    }
+    return false;
 }
 
 bool TDataQuery::ReadsInsertTarget() const {

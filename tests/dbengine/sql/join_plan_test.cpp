@@ -205,6 +205,23 @@ TEST_F(JoinPlan, SourceTablesOpenInTheNamedDatabase) {
     EXPECT_EQ(missing.rfind("ERROR", 0), 0u) << missing;
 }
 
+TEST_F(JoinPlan, LastWithJoinsStopsAtTheLastCombinedRow) {
+    std::unique_ptr<TQueryStatement> statement;
+    Plan("SELECT * FROM b INNER JOIN c ON b.Id = c.X", &statement, true);
+    ASSERT_TRUE(statement);
+    TSourceTable& driver = *statement->Query->SourceTables.front();
+    ASSERT_EQ(driver.CorrelationName, "c");  // the smaller table drives
+    ASSERT_TRUE(driver.LastWithJoins(0));
+    TSourceTable& inner = *driver.Joins.front()->Target;
+    int32_t id = 0;
+    inner.Cursor->ReadFieldValue(*inner.Cursor->FieldDefByNumber(1), inner.RecordBuffer.data(), &id);
+    EXPECT_EQ(id, 3);
+    // c has two rows: one step back, then past its first
+    EXPECT_TRUE(driver.Prior());
+    EXPECT_FALSE(driver.Prior());
+    EXPECT_TRUE(driver.AtBeginning);
+}
+
 struct ScanCase {
     const char* sql;
     const char* rows;

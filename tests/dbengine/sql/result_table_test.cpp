@@ -92,6 +92,28 @@ TEST_F(ResultTable, LiveResultsReadTheTableThroughItsIndex) {
     EXPECT_EQ(Result("SELECT X + 1, Id FROM k ORDER BY 1", true), "(1,RecordID)u");
 }
 
+TEST_F(ResultTable, SingleAggregateShortcutAndTheColumnLimit) {
+    const struct {
+        const char* sql;
+        bool shortcut;
+        std::int32_t index;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM a", true, -1},    {"SELECT MAX(Id) FROM k", true, 0},
+        {"SELECT MIN(X) FROM k", false, -1},  // no index starts with X
+        {"SELECT MAX(Id) FROM k, a", false, -1}, {"SELECT MAX(Id), 1 FROM k", false, -1},
+    };
+    for (const auto& c : cases) {
+        auto statement = Prepare(c.sql);
+        TDataQuery& q = *statement->Query;
+        q.PrepareSelect();
+        EXPECT_EQ(q.UseAggregateShortcut, c.shortcut) << c.sql;
+        EXPECT_EQ(q.AggregateIndex, c.index) << c.sql;
+    }
+    std::string many = "SELECT Id";
+    for (int i = 1; i < 1025; ++i) many += ", X";
+    EXPECT_EQ(Result(many + " FROM a"), "ERROR Maximum number of columns (1024) in result set exceeded");
+}
+
 TEST_F(ResultTable, HavingBindsToTheMatchingAggregate) {
     auto statement = Prepare("SELECT X, SUM(Id), SUM(X) FROM a GROUP BY X HAVING SUM(X) > 1");
     TDataQuery& q = *statement->Query;
