@@ -152,7 +152,9 @@ TEST_F(JoinPlan, PlansShowJoinOrderAndWhereEachConditionWent) {
          "a:1 ->b inner (= a.X b.Y); b:2 ->c inner (= b.Id c.Id); c:3"},
     };
     for (const auto& c : cases) {
+        const auto nodes = ExpTokenPool().OutstandingCount();
         const std::string got = Plan(c.sql);
+        EXPECT_EQ(ExpTokenPool().OutstandingCount(), nodes) << "nodes leaked by " << c.sql;
         if (std::string(c.plan) == "ERROR")
             EXPECT_EQ(got.rfind("ERROR", 0), 0u) << c.sql << " -> " << got;
         else
@@ -254,7 +256,11 @@ TEST_F(JoinPlan, TheScanGivesTheCombinedRowsOfEachJoinKind) {
         // a source row whose inner join finds nothing is skipped
         {"SELECT * FROM b INNER JOIN c ON b.Id = c.X", "1/1 3/3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Scan(c.sql), c.rows) << c.sql;
+    for (const auto& c : cases) {
+        const auto nodes = ExpTokenPool().OutstandingCount();
+        EXPECT_EQ(Scan(c.sql), c.rows) << c.sql;
+        EXPECT_EQ(ExpTokenPool().OutstandingCount(), nodes) << "nodes leaked by " << c.sql;
+    }
 }
 
 }  // namespace
