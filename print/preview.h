@@ -1,0 +1,132 @@
+#pragma once
+// TPreview: composes the interpretation report of a couple on the print-job
+// driver's canvas: a title page with the introduction (or the summary), up to
+// four topic sections of interpretation texts and the compatibility graph.
+//
+// Every page is laid out, but only pages within the driver's PageFrom..PageTo
+// are drawn and begun, so a page range prints exactly the pages it names. A
+// sheet is ended only when something was drawn on it. The report's pauses go
+// through one clock (TReportClock) that tests and unattended printing replace
+// by one that does not wait. The go-on flag ends the report at its next check.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+#include "print/report_markup.h"
+
+class TZidPrinter;
+class THoroscope;
+class TCompatibility;
+
+// The pauses of the report. WaitSeconds returns after about n seconds or as
+// soon as goOn answers false.
+class TReportClock {
+public:
+    virtual ~TReportClock() = default;
+    virtual void WaitSeconds(int n, const std::function<bool()>& goOn);
+};
+
+// A clock that never waits (tests, "--no-wait" printing); it counts the seconds asked for.
+class TNoWaitClock : public TReportClock {
+public:
+    long long Seconds = 0;
+    void WaitSeconds(int n, const std::function<bool()>&) override { Seconds += n; }
+};
+
+// What the report reads of the printout dialog.
+struct TReportChoices {
+    bool Summary = false;  // "Interpretation Summary" instead of the introduction
+    bool GeneralBackground = true, SoulMate = true, LoveAndSex = true, OtherIssues = true;
+    bool Illustrations = false;
+};
+
+class TPreview {
+public:
+    TPreview(TZidPrinter& printer, TInterpTextTable& texts, const TLanguageTexts& language);
+    ~TPreview();
+
+    TReportChoices Choices;
+    std::string ProgramFolder;  // where "bmps" lies
+    TReportText Text;           // the holders and the line breaker
+    // Prints the summary page (the "Interpretation Summary" choice); nothing when empty.
+    std::function<void(TPreview&)> OnPrintSummary;
+    // The progress window's printer line.
+    std::function<void(const std::string&)> OnPrinterLine;
+    // A message box of the report.
+    std::function<void(const std::string&)> OnMessage;
+    void SetClock(TReportClock* clock) { clock_ = clock ? clock : &realClock_; }
+
+    // ---- report state
+    THoroscope* Chart1 = nullptr;
+    THoroscope* Chart2 = nullptr;
+    bool Single = false;
+    std::string Name1, Name2, TitleLine;
+    std::vector<std::string> Col1Codes, Col2Codes, WideCodes;
+    int IllustrationNumber = 1;
+    bool IllustrationTried = false;
+    bool GoOn = false;
+
+    // ---- page state (printer pixels)
+    int Left = 0, Right = 0, Top = 0, Bottom = 0, ColumnWidth = 0, Column2X = 0, Gap = 50;
+    int X = 0, Y = 0;
+    int Column1Bottom = 0, Column2Bottom = 0;
+    TFont BodyFont, TitleFont, SubTitleFont, HeaderFont;
+    int LineHeight = 0, TitleLineHeight = 0, HeaderLineHeight = 0;  // full integers: 600 dpi
+    bool FirstPage = false, TitleFlag = false;
+
+    void PrintReport(THoroscope* chart);
+    void PrintPointBlocks(const std::string& p, TColor shade);
+    void PrintNatalAspects(const std::string& p);
+    void PrintCrossAspects(const std::string& p);
+    void PrintDescendantBlocks();
+    void PrintIntroduction();
+
+    void SetupPage();
+    void SetCanvasFont(const TFont& font);
+    bool PageInRange() const;
+    void StartPage();
+    void PrintPageHeader();
+    void PrintHeading(const std::string& text, int size);
+    void PrintColumns();
+    void PrintShadedBlock(TColor shade);
+    void PrintBoxedBlock();
+    void PrintSymbolBlock(char symbol, TColor starColour, TColor textColour);
+    void DrawPendingIllustrations();
+    void PrintCompatibilityGraph();
+    void DrawLine(int x1, int y1, int x2, int y2);
+    void WaitSeconds(int n);
+
+    // Text width in the canvas's current font, cached per font and token.
+    int TextWidth(const std::string& text);
+    TCanvas& Canvas();
+
+private:
+    void Write1(), Write2(), WriteWide();
+    void Columns();
+    void Wide(const std::string& code);
+    void Check();
+    void ClearLists();
+    bool BottomCheck() const { return Y > Bottom - 2 * LineHeight; }
+    void TextOut(int x, int y, const std::string& text);
+    bool DrawPicture(const std::string& file, const TRect& r);
+    void GeneralBackground();
+    void SoulMate();
+    void LoveAndSex();
+    void OtherIssues();
+    void ProcessReportMessages();
+    std::string Str(int id) const;
+
+    TZidPrinter& printer_;
+    TInterpTextTable& texts_;
+    const TLanguageTexts& language_;
+    TReportClock realClock_;
+    TReportClock* clock_ = &realClock_;
+    bool sheetHasContent_ = false;
+    bool italic1_ = false, italic2_ = false;
+    std::unordered_map<std::string, int> widths_;
+    std::unique_ptr<TCompatibility> compatibility_;
+};
