@@ -8,6 +8,7 @@
 #include "astro/draw/compatibility.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
+#include "astro/orb_rows.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
@@ -374,7 +375,7 @@ void TPreview::PrintSymbolBlock(char symbol, TColor starColour, TColor textColou
 }
 
 void TPreview::PrintCompatibilityGraph() {
-    if (!PageInRange() || !Chart1 || !Chart2) return;
+    if (!PageInRange() || !Chart2) return;
     int b = int(Y + Right * 0.75);
     // The graph starts a page of its own when it does not fit under the text.
     if (b > Bottom) {
@@ -389,17 +390,51 @@ void TPreview::PrintCompatibilityGraph() {
     c.Font.Name = "ZID Sans Serif";
     c.Font.Style = 0;
     c.Font.Color = clBlack;
-    if (!compatibility_) compatibility_ = std::make_unique<TCompatibility>();
-    TCompatibility& g = *compatibility_;
-    g.Language = &language_;
-    g.SetforPrinting(true);
+    TCompatibility& g = Compatibility();
     g.SetReverseNames(language_.Country() == "HU");
-    g.SetHoroscope1(Chart1);
-    g.SetHoroscope2(Chart2);
     c.Rectangle(X, Y, Right, b);
     g.Layout(TRect{X + 5, Y + 5, Right - 10, b - 10});
     g.DrawGraph(c);
     sheetHasContent_ = true;
+}
+
+TCompatibility& TPreview::Compatibility() {
+    if (!compatibility_) {
+        compatibility_ = std::make_unique<TCompatibility>();
+        compatibility_->Language = &language_;
+        compatibility_->SetforPrinting(true);
+        const int captions[] = {1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117,
+                                1118, 1119, 1120, 1121, 1122, 1123, 1278, 1279};
+        for (int k = 0; k < 14; ++k)
+            compatibility_->RowLabels[size_t(k / 2 + 1)][size_t(k % 2)] = Str(captions[k]);
+        compatibility_->HarmonyLabel = Str(captions[14]);
+        compatibility_->TensionLabel = Str(captions[15]);
+    }
+    return *compatibility_;
+}
+
+void TPreview::RefreshWorkingCharts() {
+    if (!horoscope1_) horoscope1_ = std::make_unique<THoroscope>();
+    if (!horoscope2_) horoscope2_ = std::make_unique<THoroscope>();
+    THoroscope* slot1 = Text.Slot1;
+    THoroscope* slot2 = Text.Slot2;
+    if (slot1) horoscope1_->AssignBirthData(*slot1);
+    if (slot2) horoscope2_->AssignBirthData(*slot2);
+    horoscope1_->SetPartner(horoscope2_.get());
+    horoscope2_->SetPartner(horoscope1_.get());
+    horoscope1_->SetActive(true);
+    horoscope2_->SetActive(slot2 != nullptr);
+    TCompatibility& g = Compatibility();
+    if (OrbRows) {
+        LoadChartOrbs(*horoscope1_, *OrbRows, Str(1016));
+        LoadChartOrbs(*horoscope2_, *OrbRows, Str(1016));
+        g.LoadOrbs(*OrbRows, 1, Str(1016));
+        g.LoadOrbs(*OrbRows, 2, Str(1015));
+        g.LoadOrbs(*OrbRows, 3, Str(1014));
+    }
+    g.SetHoroscope1(horoscope1_.get());
+    g.SetHoroscope2(slot2 ? horoscope2_.get() : nullptr);
+    g.CalculateScores();
 }
 
 // ---- the composer
@@ -435,17 +470,20 @@ void TPreview::ClearLists() {
 
 void TPreview::PrintReport(THoroscope* chart) {
     if (!chart) return;
-    Text.BoldStart = Text.BoldEnd = false;
     Chart1 = chart;
     Chart2 = chart->Partner();
     Text.Chart1 = Chart1;
     Text.Chart2 = Chart2;
-    if (!Text.Slot1) Text.Slot1 = Chart1;
-    if (!Text.Slot2) Text.Slot2 = Chart2;
+    Text.Slot1 = Slot1 ? Slot1 : Chart1;
+    Text.Slot2 = Slot1 ? Slot2 : Chart2;
+    RefreshWorkingCharts();
+    Text.BoldStart = Text.BoldEnd = false;
     Name1 = Chart1->FirstName();
     if (Chart2) {
         Single = false;
         Name2 = Chart2->FirstName();
+        for (THoroscope* c : {Chart1, Chart2})
+            if (OrbRows && !printer_.OrbSetName.empty()) LoadChartOrbs(*c, *OrbRows, printer_.OrbSetName);
         TitleLine = "Orvanta - " + Str(981) + " " + Name1 + " " + Str(1011) + " " + Name2;
     } else {
         Single = true;

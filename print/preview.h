@@ -21,6 +21,7 @@
 class TZidPrinter;
 class THoroscope;
 class TCompatibility;
+class TOrbRows;
 
 // The pauses of the report. WaitSeconds returns after about n seconds or as
 // soon as goOn answers false.
@@ -51,7 +52,11 @@ public:
 
     TReportChoices Choices;
     std::string ProgramFolder;  // where "bmps" lies
-    TReportText Text;           // the holders and the line breaker
+    TOrbRows* OrbRows = nullptr;
+    // The main window's chart slots 1 and 2 (titles, ruler texts); the report's charts when not given.
+    THoroscope* Slot1 = nullptr;
+    THoroscope* Slot2 = nullptr;  // the orb table of the language; no orbs are loaded without it
+    TReportText Text;             // the holders and the line breaker
     // Prints the summary page (the "Interpretation Summary" choice); nothing when empty.
     std::function<void(TPreview&)> OnPrintSummary;
     // The progress window's printer line.
@@ -69,6 +74,10 @@ public:
     int IllustrationNumber = 1;
     bool IllustrationTried = false;
     bool GoOn = false;
+    // Working copies of the couple for the graphs and the summary.
+    THoroscope* Horoscope1() const { return horoscope1_.get(); }
+    THoroscope* Horoscope2() const { return horoscope2_.get(); }
+    TCompatibility& Compatibility();
 
     // ---- page state (printer pixels)
     int Left = 0, Right = 0, Top = 0, Bottom = 0, ColumnWidth = 0, Column2X = 0, Gap = 50;
@@ -129,4 +138,6 @@ private:
     bool italic1_ = false, italic2_ = false;
     std::unordered_map<std::string, int> widths_;
     std::unique_ptr<TCompatibility> compatibility_;
+    std::unique_ptr<THoroscope> horoscope1_, horoscope2_;
+    void RefreshWorkingCharts();
 };

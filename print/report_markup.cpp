@@ -209,9 +209,15 @@ std::string TReportText::DecodeCodeTitle(const std::string& code, int side) cons
     return a + d("IN") + otherName + p + " " + d(Part(code, 4, 2));
 }
 
-std::string TReportText::StoredText(const std::string& code) {
+std::string TReportText::StoredText(THoroscope* chart) {
     TTextHolder k;
     k.Lines = texts_.TextK();
+    // The inserted text is personal like the text around it.
+    THoroscope* other = chart == Slot1 ? Slot2 : Slot1;
+    TTransMsg expander;
+    expander.TransLines = k.Lines;
+    expander.ExpandPlaceholders(chart, other, 1024, language_);
+    k.Lines = expander.TransLines;
     return k.Text();
 }
 
@@ -225,12 +231,12 @@ void TReportText::ReplaceRulerPlaceholders(int mode, const std::string& lastCode
         if (Contains(s, "%DR")) {
             const std::string r = chart->DescendantRulerCode();
             const std::string k = "DR" + chart->SignCodeOf(r) + "/K";
-            if (texts_.FindCode(k)) s = ReplaceAllText(s, "%DR", StoredText(k));
+            if (texts_.FindCode(k)) s = ReplaceAllText(s, "%DR", StoredText(chart));
         }
         if (Contains(s, "%PS")) {
             const std::string q = lastCode.substr(0, 2);
             const std::string k = q + chart->SignCodeOf(q) + "/K";
-            if (texts_.FindCode(k)) s = ReplaceAllText(s, "%PS", StoredText(k));
+            if (texts_.FindCode(k)) s = ReplaceAllText(s, "%PS", StoredText(chart));
         }
     } catch (const std::exception&) {
         return;  // a failed read leaves the holder as it was

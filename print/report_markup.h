@@ -76,7 +76,7 @@ public:
 private:
     TTextHolder& Holder(int mode);
     void AddSlashHeading(TTextHolder& target);
-    std::string StoredText(const std::string& code);
+    std::string StoredText(THoroscope* chart);
     TInterpTextTable& texts_;
     const TLanguageTexts& language_;
 };

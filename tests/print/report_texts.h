@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "astro/orb_rows.h"
 #include "ui/interp/text_table.h"
 
 class TReportTextTable : public TInterpTextTable {
@@ -53,4 +54,43 @@ public:
 
 private:
     const Row* at_ = nullptr;
+};
+
+// The program's orb sets (data/orbs/UK.txt) as table rows.
+class TReportOrbRows : public TOrbRows {
+public:
+    std::vector<TOrbRow> Rows;
+    std::size_t At = 0;
+    TReportOrbRows() {
+        std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/orbs/UK.txt");
+        std::string name;
+        int point = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            if (line[0] == '[') {
+                name = line.substr(1, line.find(']') - 1);
+                point = 0;
+                continue;
+            }
+            TOrbRow row{name, ++point, {}};
+            std::size_t from = 0;
+            for (int& d : row.Degrees) {
+                d = std::stoi(line.substr(from));
+                from = line.find('\t', from);
+                if (from == std::string::npos) break;
+                ++from;
+            }
+            Rows.push_back(row);
+        }
+    }
+    bool Locate(const std::string& name, int point) override {
+        for (At = 0; At < Rows.size(); ++At)
+            if (Rows[At].OrbisName == name && Rows[At].OrbisPlanetOrCusp == point) return true;
+        return false;
+    }
+    bool ReadRow(TOrbRow& row) override {
+        if (At >= Rows.size()) return false;
+        row = Rows[At++];
+        return true;
+    }
 };
