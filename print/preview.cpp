@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "astro/draw/compatibility.h"
+#include "astro/draw/group_graph.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
@@ -435,6 +436,12 @@ void TPreview::RefreshWorkingCharts() {
     g.SetHoroscope1(horoscope1_.get());
     g.SetHoroscope2(slot2 ? horoscope2_.get() : nullptr);
     g.CalculateScores();
+    for (TGroupGraph* graph :
+         {static_cast<TGroupGraph*>(&Element1()), static_cast<TGroupGraph*>(&Modality1())}) {
+        graph->SetHoroscope1(slot1);
+        graph->SetHoroscope2(slot2);
+        graph->CalculateScores();
+    }
 }
 
 // ---- the composer
@@ -503,9 +510,9 @@ void TPreview::PrintReport(THoroscope* chart) {
             PrintPageHeader();
         } else {
             StartPage();
-            if (Choices.Summary && OnPrintSummary) {
-                OnPrintSummary(*this);
-            } else if (!Choices.Summary) {
+            if (Choices.Summary) {
+                PrintSummary();
+            } else {
                 PrintHeading(Str(977), 28);
                 PrintHeading(Str(985), 20);
                 PrintIntroduction();

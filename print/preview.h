@@ -21,6 +21,8 @@
 class TZidPrinter;
 class THoroscope;
 class TCompatibility;
+class TElement;
+class TModality;
 class TOrbRows;
 
 // The pauses of the report. WaitSeconds returns after about n seconds or as
@@ -30,6 +32,12 @@ public:
     virtual ~TReportClock() = default;
     virtual void WaitSeconds(int n, const std::function<bool()>& goOn);
 };
+
+// Summary grades of a score (rounded half to even); empty when the score has none.
+std::string ElementGrade(double score);
+std::string ModalityGrade(double score);
+std::string AreaGrade(double score);     // "XA".."XE"
+std::string PartnerGrade(double score);  // "01", "23", "45"
 
 // A clock that never waits (tests, "--no-wait" printing); it counts the seconds asked for.
 class TNoWaitClock : public TReportClock {
@@ -57,8 +65,6 @@ public:
     THoroscope* Slot1 = nullptr;
     THoroscope* Slot2 = nullptr;  // the orb table of the language; no orbs are loaded without it
     TReportText Text;             // the holders and the line breaker
-    // Prints the summary page (the "Interpretation Summary" choice); nothing when empty.
-    std::function<void(TPreview&)> OnPrintSummary;
     // The progress window's printer line.
     std::function<void(const std::string&)> OnPrinterLine;
     // A message box of the report.
@@ -93,6 +99,17 @@ public:
     void PrintCrossAspects(const std::string& p);
     void PrintDescendantBlocks();
     void PrintIntroduction();
+
+    // ---- the summary (summary.cpp)
+    void PrintSummary();
+    void PrintElementSummary(int k);
+    void PrintModalitySummary(int k);
+    void PrintAreaSummary(int k);
+    std::vector<std::string> CollectAreaAspectCodes(const std::string& p);
+    void PrintSummaryText();
+    void PrintStarredText();
+    TElement& Element1();
+    TModality& Modality1();
 
     void SetupPage();
     void SetCanvasFont(const TFont& font);
@@ -139,5 +156,11 @@ private:
     std::unordered_map<std::string, int> widths_;
     std::unique_ptr<TCompatibility> compatibility_;
     std::unique_ptr<THoroscope> horoscope1_, horoscope2_;
+    std::unique_ptr<TElement> element_;
+    std::unique_ptr<TModality> modality_;
+    TTransMsg trans1_;
+    std::string Expanded(bool slot1First = true);
+    void PrintCodePair(const std::string& c1, const std::string& c2);
+    void PrintTextLines(int indent);
     void RefreshWorkingCharts();
 };

@@ -151,3 +151,46 @@ TEST_F(Report, ClearingGoOnStopsTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SummaryGrades, ScoresGradeByTheirTables) {
+    struct Case {
+        double score;
+        const char *element, *modality, *area, *partner;
+    } cases[] = {
+        {-1, "", "", "", ""},       {0, "E", "E", "XE", "01"},    {8, "D", "E", "XE", "01"},
+        {20, "C", "C", "XE", "01"}, {26, "B", "C", "XD", "01"},   {33, "A", "B", "XD", "01"},
+        {40, "A", "A", "XD", "23"}, {50.5, "A", "A", "XC", "23"}, {51.5, "A", "A", "XB", "23"},
+        {67, "A", "A", "XA", "23"}, {68, "A", "A", "XA", "45"},   {69, "", "", "XA", "45"},
+        {100, "", "", "XA", "45"},  {100.6, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ElementGrade(c.score), c.element) << c.score;
+        EXPECT_EQ(ModalityGrade(c.score), c.modality) << c.score;
+        EXPECT_EQ(AreaGrade(c.score), c.area) << c.score;
+        EXPECT_EQ(PartnerGrade(c.score), c.partner) << c.score;
+    }
+}
+
+TEST_F(Report, SummaryReplacesTheIntroduction) {
+    preview_->Choices.Summary = true;
+    preview_->Choices.GeneralBackground = preview_->Choices.SoulMate = false;
+    preview_->Choices.LoveAndSex = preview_->Choices.OtherIssues = false;
+    // A code the table lacks prints nothing, not the row found before it.
+    for (const char* grade : {"A", "B", "C", "D", "E"}) table_.Rows.erase(std::string("XF") + grade);
+    Run();
+    const auto words = Words();
+    const std::string all = AllText(words);
+    EXPECT_NE(all.find("Summary"), std::string::npos);
+    EXPECT_EQ(all.find("An Astrological Portrait"), std::string::npos);
+    EXPECT_NE(all.find("Cardinal:"), std::string::npos);
+    EXPECT_NE(all.find("Overall harmony:"), std::string::npos);
+    EXPECT_EQ(all.find("%X"), std::string::npos);
+    EXPECT_EQ(all.find("Venus and Mars"), std::string::npos);
+    int fire = 0;
+    for (size_t at = all.find("Fire:"); at != std::string::npos; at = all.find("Fire:", at + 1)) ++fire;
+    EXPECT_EQ(fire, 0);
+}
+
+}  // namespace
