@@ -5,8 +5,11 @@
 
 #include <fstream>
 
+#include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
 #include "print/preview.h"
+#include "print/print_progress.h"
+#include "print/printout.h"
 #include "print_fixture.h"
 #include "report_texts.h"
 
@@ -191,6 +194,191 @@ TEST_F(Report, SummaryReplacesTheIntroduction) {
     int fire = 0;
     for (size_t at = all.find("Fire:"); at != std::string::npos; at = all.find("Fire:", at + 1)) ++fire;
     EXPECT_EQ(fire, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that presses Cancel on the progress window at its first pause and
+// then activates the window again.
+class TCancelClock : public TReportClock {
+public:
+    int Waits = 0;
+    void WaitSeconds(int, const std::function<bool()>&) override {
+        if (++Waits == 1 && PrintProgress) {
+            PrintProgress->buttonCancelClick();
+            PrintProgress->FormActivate();
+        }
+    }
+};
+
+class PrintoutDialog : public Report {
+protected:
+    void SetUp() override {
+        Report::SetUp();
+        ClearModalScripts();
+        setup_ = std::make_unique<TZidSetup>(dir_.Path() + "/");
+        TPrintLayoutSettings& page = setup_->PrintLayout;
+        page.ProgramDir = dir_.Path();
+        page.Columns = 1;
+        page.HeaderMargin = page.FooterMargin = page.RgtMargin = 10;
+        page.TopMargin = page.BottomMargin = 20;
+        page.LeftMargin = 15;
+        page.LineSpace = page.ColumnSpace = 110;
+        setup_->InterpretationPrn.fill(false);
+        context_.Setup = setup_.get();
+        context_.Printer = &printer_;
+        context_.Language = &texts_;
+        context_.MainChart1 = anna_.get();
+        context_.MainChart2 = bela_.get();
+        context_.OrbRows = &orbs_;
+        context_.Texts = &table_;
+        context_.Clock = &clock_;
+        context_.CheckAspectStrength = [this](int item) { mainMenuItem_ = item; };
+        printer_.OnPrintReport = nullptr;
+    }
+    void TearDown() override {
+        dialog_.reset();
+        ClearModalScripts();
+        Report::TearDown();
+    }
+    TPrintout& Open() {
+        dialog_ = std::make_unique<TPrintout>(context_);
+        dialog_->FormActivate();
+        return *dialog_;
+    }
+    // OK with a progress window that runs the job at its first idle step.
+    TModalResult PrintWithProgress() {
+        TModalResult result = mrNone;
+        PushModalScript([](TDialogForm& form) { static_cast<TPrintProgress&>(form).RunPrintJob(); });
+        dialog_->Button3Click();
+        result = PrintProgress->ModalResult();
+        return result;
+    }
+
+    std::unique_ptr<TZidSetup> setup_;
+    TPrintoutContext context_;
+    std::unique_ptr<TPrintout> dialog_;
+    int mainMenuItem_ = -2;
+};
+
+TEST_F(PrintoutDialog, PageChoicesGiveTheMaskAndSectionEntries) {
+    struct Case {
+        std::vector<TInterpretationPart> stored;
+        int mask;
+        std::vector<TPrintSection> sections;
+    } cases[] = {
+        {{}, 2, {psAlways, psReport}},
+        {{ipTwinWheel, ipCompElementMode}, 2 + 4 + 128, {psAlways, psReport, psTwinWheel, psCompatibility}},
+        // Illustrations stored on print even while "Color Printout" keeps the box disabled.
+        {{ipTwinWheel, ipDoubleWheel, ipDegreeDial, ipRelationshipA, ipSymbolExplanation, ipCompElementMode,
+          ipIllustrations},
+         510,
+         {psAlways, psReport, psTwinWheel, psDoubleWheel, psDegreeDial, psRelationship, psSymbols,
+          psCompatibility, psIllustrations}},
+    };
+    for (const Case& c : cases) {
+        setup_->InterpretationPrn.fill(false);
+        for (TInterpretationPart part : c.stored) setup_->InterpretationPrn[part] = true;
+        TPrintout& d = Open();
+        EXPECT_FALSE(d.CheckBox9->Enabled());
+        PushModalScript([](TDialogForm& form) { form.SetModalResult(mrCancel); });
+        d.Button3Click();
+        EXPECT_EQ(printer_.PrintPageMask, c.mask);
+        std::array<int, 12> want{};
+        for (TPrintSection s : c.sections) want[s] = -1;
+        EXPECT_EQ(printer_.Sections, want) << c.mask;
+        EXPECT_EQ(d.ModalResult(), mrOk);
+        EXPECT_TRUE(printer_.NameList.empty());
+    }
+}
+
+TEST_F(PrintoutDialog, TwelveStoredChoicesLoadAndStore) {
+    for (int i = 0; i < 12; ++i) setup_->InterpretationPrn[size_t(i)] = i % 2 == 0;
+    TPrintout& d = Open();
+    const std::array<TCheckBox*, 11> boxes = {
+        d.isGeneralBackground, d.isLoveAndSex, d.isSoulMate, d.isOtherIssues, d.TwinWheelCB, d.DoubleWheelCB,
+        d.DegreeDialCB,        d.CheckBox3,    d.CheckBox5,  d.CheckBox8,     d.CheckBox9};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(boxes[size_t(i)]->Checked(), i % 2 == 0) << i;
+    EXPECT_TRUE(d.rbIS->Checked());  // "IComplete" (12th) is off
+    // A changed box comes back from the settings on the next activation unless it is stored.
+    d.TwinWheelCB->SetChecked(false);
+    d.FormActivate();
+    EXPECT_TRUE(d.TwinWheelCB->Checked());
+    d.TwinWheelCB->SetChecked(false);
+    d.rbFI->SetChecked(true);
+    d.StoreOptions(false);
+    EXPECT_FALSE(setup_->InterpretationPrn[ipTwinWheel]);
+    EXPECT_TRUE(setup_->InterpretationPrn[ipComplete]);
+    // A stored full interpretation opens with the four topics checked and enabled.
+    setup_->InterpretationPrn.fill(false);
+    setup_->InterpretationPrn[ipComplete] = true;
+    dialog_ = std::make_unique<TPrintout>(context_);
+    EXPECT_TRUE(dialog_->rbFI->Checked());
+    EXPECT_TRUE(dialog_->isSoulMate->Checked() && dialog_->isSoulMate->Enabled());
+    dialog_->rbIS->SetChecked(true);
+    dialog_->rbISClick();
+    EXPECT_FALSE(dialog_->isSoulMate->Checked() || dialog_->isSoulMate->Enabled());
+}
+
+TEST_F(PrintoutDialog, OrbPopupChecksOneStrength) {
+    TPrintout& d = Open();
+    d.Synastry1.Click();
+    EXPECT_EQ(setup_->GetOrbSetName(), texts_.Texts[1017]);
+    EXPECT_EQ(mainMenuItem_, 3);
+    for (TOrbMenuItem* m : {&d.Strong1, &d.MediumStrong1, &d.WeakMediumStrong1, &d.UserDefined1})
+        EXPECT_FALSE(m->Checked) << m->Caption;
+    EXPECT_TRUE(d.Synastry1.Checked);
+    setup_->SetOrbSetName("Mine");
+    d.FormActivate();
+    EXPECT_TRUE(d.UserDefined1.Checked);
+    EXPECT_FALSE(d.Synastry1.Checked);
+}
+
+TEST_F(PrintoutDialog, PrintInterpretationRunsTheJobUnderTheProgressWindow) {
+    setup_->InterpretationPrn[ipComplete] = true;
+    setup_->InterpretationPrn[ipRelationshipA] = true;
+    for (TInterpretationPart p : {ipGeneralBackground, ipLoveAndSex, ipSoulMate, ipOtherIssues})
+        setup_->InterpretationPrn[p] = true;
+    Open();
+    EXPECT_EQ(PrintWithProgress(), mrOk);
+    EXPECT_EQ(PrintProgress->Pending, 0);
+    EXPECT_FALSE(PrintProgress->Running);
+    EXPECT_EQ(PrintProgress->Caption(), texts_.Texts[102]);
+    const std::string all = AllText(Words());
+    EXPECT_NE(all.find("Venus and Mars"), std::string::npos);
+    EXPECT_NE(all.find("Relationship Analysis of Anna and Bela"), std::string::npos);
+    // After the job the idle step only resets the report style.
+    printer_.ReportStyle.clear();
+    PrintProgress->RunPrintJob();
+    EXPECT_EQ(printer_.ReportStyle, "Normal");
+    EXPECT_EQ(PrintProgress->Pending, 0);
+}
+
+TEST_F(PrintoutDialog, CancelStopsTheReportEvenAfterReactivation) {
+    TCancelClock cancel;
+    context_.Clock = &cancel;
+    setup_->InterpretationPrn[ipComplete] = true;
+    for (TInterpretationPart p : {ipGeneralBackground, ipLoveAndSex, ipSoulMate, ipOtherIssues})
+        setup_->InterpretationPrn[p] = true;
+    Open();
+    bool closable = true;
+    PushModalScript([&closable](TDialogForm& form) {
+        auto& progress = static_cast<TPrintProgress&>(form);
+        progress.FormCloseQuery(closable);
+        progress.RunPrintJob();
+    });
+    dialog_->Button3Click();
+    EXPECT_FALSE(closable) << "the window cannot close while its job runs";
+    EXPECT_EQ(PrintProgress->ModalResult(), mrCancel);
+    EXPECT_TRUE(PrintProgress->Cancelled);
+    EXPECT_FALSE(PrintProgress->buttonCancel->Enabled());
+    EXPECT_GE(cancel.Waits, 1);
+    const std::string all = AllText(Words());
+    EXPECT_EQ(all.find("Venus and Mars"), std::string::npos);
+    PrintProgress->FormCloseQuery(closable);
+    EXPECT_TRUE(closable);
 }
 
 }  // namespace
