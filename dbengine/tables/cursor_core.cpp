@@ -11,6 +11,7 @@
 #include "dbengine/core/md5.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/table_format.h"
 #include "platform/os/locale.h"
 
 TDataCursor::TDataCursor(TDataDirectory* database) : Database(database) {
@@ -58,6 +59,10 @@ void TDataCursor::InstallFieldDefs() {
         if (d.GetDataType() == dtInteger && d.GetDataSubtype() == dstAutoInc) HasAutoInc = true;
         if (d.GetRequired() || !d.GetMinimum().empty() || !d.GetMaximum().empty()) HasConstraints = true;
         if (!d.GetDefault().empty()) HasDefaults = true;
+        // The cursor's work area: where the field comes from.
+        SetShortString(d.Bytes.data() + 486, 100, (TableName + "." + d.GetName()).substr(0, 100));
+        StoreLE<int16_t>(d.Bytes.data() + 587, int16_t(d.GetNumber()));
+        SetShortString(d.Bytes.data() + 591, 100, Database->GetNameOrPath().substr(0, 100));
         FieldDefs.push_back(d);
     }
 }
@@ -152,13 +157,12 @@ void TDataCursor::Close(bool allowDiscard) {
 }
 
 void TDataCursor::Refresh() {
-    bool changed = SyncWithTable();
-    if (!changed) {
+    // A refresh always rebuilds the view, changed or not.
+    Reading<void>([&] {
         std::vector<uint8_t> mark = GetBookmark();
         RecalcView();
         SetToBookmark(mark.data(), true, true);
-    }
-    EndRead();
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,11 +11,17 @@
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/safe_object.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+
+// A little-endian 32-bit store for the header's templates.
+inline void StoreLEInt32(uint8_t* at, int32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
 
 // One key field of an index as the cursor compares and builds keys.
 struct TIndexKeyField {
@@ -57,27 +63,33 @@ using TDataLostHandler =
     std::function<void(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking)>;
 
 // One user's view of one table (local sessions): its current index and
-// position, key range and record buffers over the shared TDataTable.
+// position, key range and record buffers over the shared TDataTable. Its
+// handle outside the engine is its registered id (TSafeObject).
 //
 // Every index is a counted B+-tree of index pages (index_page.h): an inner
 // entry holds the lowest key of its child and the number of keys below it,
 // so a key's sequence number (RecNo) and the key at a sequence number come
-// from one descent. Invariants the tree keeps after every insert and delete:
+// from one descent. Invariants the tree keeps after every insert and delete
+// (CheckIndexTree verifies them):
 //  - keys are strictly increasing along every level's page chain, and each
 //    level's chain links (prior and next) are mutual;
 //  - an inner entry's key equals the first key of its child, and its count
 //    the number of leaf keys below it;
 //  - the root is of kind 0 (inner) or 3 (leaf), every other page 1 or 2,
 //    and all leaves lie at one depth;
-//  - a leaf is only freed when it is empty.
-// A record write that fails part-way (a duplicate, a constraint, a full
-// file) takes back the keys it already inserted and the slot it took, so no
-// key points at a slot without its record; a failed write-back leaves the
-// buffers dirty in the cache, consistent, to be written by the next flush.
+//  - a leaf is only freed when it is empty; an inner page below half its
+//    capacity borrows from or merges with a sibling under the same parent.
+// Position: CurrentPage and PagePosition name the leaf entry, CurrentKey
+// holds its key (the bookmark). After changes by other cursors (seen in the
+// change counters) or processes (seen on a cache miss), the cursor finds
+// its place again by that key.
 //
-// Under a filter or in physical order the record number is the position
-// among the visible records, as the index walk counts it.
-class TDataCursor : public TTableClient, public TDirectoryMember {
+// Failures: a record write that fails part-way (a duplicate, a constraint,
+// a full file) takes back the keys it already inserted and the slot it
+// took, so no key points at a slot without its record; a failed write-back
+// leaves the buffers dirty in the cache, consistent, for the next flush.
+// A stopped index build puts the index file back from its copy.
+class TDataCursor : public TSafeObject, public TTableClient, public TDirectoryMember {
 public:
     explicit TDataCursor(TDataDirectory* database);
     ~TDataCursor() override;
@@ -98,7 +110,10 @@ public:
     void EndRead();
     void BeginWrite();
     void EndWrite();
-    bool CheckForChanges() override { return false; }
+    // Asked by the cache before it reads from disk: true when another
+    // process changed the table (its buffers are then dropped and the
+    // operation under way starts again from its saved position).
+    bool CheckForChanges() override;
     // How many records from the current one on, in the direction of the
     // read under way, lie in consecutive slots (read in one go).
     int32_t GetReadAheadCount(int32_t limit) override;
@@ -183,7 +198,18 @@ public:
     int ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
     int ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
     int ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    // The records after record n of the view.
+    int ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    // From the offset-th record after the bookmark's on; 8706 with count 0
+    // when the bookmark's record is gone.
+    int ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records, uint8_t* bookmarks,
+                                int32_t& count, bool returnToBookmark);
     void RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks);
+    // Field value list: per cursor field a null byte (0 null) and the
+    // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by
+    // the BLOB layer). The record gets the status bytes, count 1 when done.
+    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
     void DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks);
 
     void MoveToFirst();
@@ -342,6 +368,17 @@ public:
     bool TextParamsLoaded = false;
 
 private:
+    // Thrown inside a read when the table changed under it.
+    struct TTableChanged {};
+    // Runs a read between SyncWithTable and EndRead; when the table changed
+    // under it, the view is recomputed, the position restored and the read
+    // run again.
+    template <typename R, typename F>
+    R Reading(F body);
+    void RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd);
+    int readingDepth_ = 0;
+    std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
+
     struct TPath {
         int32_t Page = 0;
         int32_t Position = 0;
@@ -361,6 +398,9 @@ private:
 
     // Pages.
     TPage* FetchPage(int32_t n);
+    // A page on a descent: the root (kind 0 or 3) at depth 1, an inner page
+    // or leaf (1 or 2) below; 8965 otherwise.
+    TPage* FetchTreePage(int32_t n, int32_t depth);
     TPage* NewPage();
     void FreeIndexPage(TPage* page);
     int32_t RootPage() const { return Table->GetRootPage(IndexNumber); }
@@ -383,9 +423,9 @@ private:
     bool GotoSequence(int32_t n);
     int32_t CountKeys(const uint8_t* key, bool inclusive);
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
-    bool MoveToFirstPhysical();
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
+    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
     // Record operations.
@@ -418,3 +458,34 @@ private:
     TDataLostHandler dataLostHandler_;
     std::vector<uint8_t> keyA_, keyB_;
 };
+
+template <typename R, typename F>
+R TDataCursor::Reading(F body) {
+    if (readingDepth_ > 0) return body();
+    struct TDepth {
+        TDataCursor& c;
+        explicit TDepth(TDataCursor& cursor) : c(cursor) { ++c.readingDepth_; }
+        ~TDepth() {
+            --c.readingDepth_;
+            c.EndRead();
+        }
+    } depth(*this);
+    const int32_t markSize = std::max(KeySize, 4);
+    if (!state_)
+        StoreLEInt32(restartMark_.data(), PhysicalRecNo);
+    else
+        std::copy(CurrentKey.begin(), CurrentKey.begin() + KeySize, restartMark_.begin());
+    if (state_ && CurrentPage == 0) std::fill(restartMark_.begin(), restartMark_.begin() + markSize, 0);
+    const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (attempt == 0)
+                SyncWithTable();
+            else
+                RestoreAfterChange(restartMark_.data(), wasBeginning, wasEnd);
+            return body();
+        } catch (const TTableChanged&) {
+            if (attempt >= 8) Fail(ISAM_INDEXCORRUPT);
+        }
+    }
+}

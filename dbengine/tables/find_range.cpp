@@ -8,16 +8,6 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/tables/data_cursor.h"
 
-namespace {
-
-struct TReadBracket {
-    TDataCursor& Cursor;
-    explicit TReadBracket(TDataCursor& c) : Cursor(c) { Cursor.SyncWithTable(); }
-    ~TReadBracket() { Cursor.EndRead(); }
-};
-
-}  // namespace
-
 void TDataCursor::ApplyKeepCrack(bool wasBeginning, bool wasEnd) {
     if (wasBeginning) {
         Skip(-1);
@@ -72,49 +62,51 @@ bool PartialSearch(int32_t fieldCount, int32_t partialLength, int32_t keyFields,
 bool TDataCursor::Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
                        bool nearest, int32_t fieldCount) {
     if (!source) return false;
-    TReadBracket bracket(*this);
-    std::vector<uint8_t> key(size_t(KeySize), 0);
-    if (keyIsBuilt)
-        std::memcpy(key.data(), source, size_t(KeySize));
-    else
-        BuildKey(source, key.data());
-    bool found;
-    const int32_t keyFields = state_ ? int32_t(state_->Fields.size()) : 1;
-    if (state_ && PartialSearch(fieldCount, partialLength, keyFields, state_->Unique)) {
-        int32_t fc = fieldCount;
-        if (!state_->Unique && fc == 0 && partialLength == 0) fc = keyFields;
-        const int32_t prefix = PrefixLength(fc, partialLength);
-        PadLow(key.data(), prefix);
-        FindKey(key.data(), true);
-        found = GetRecordCount() > 0 && CurrentPage != 0 && !AtEnd &&
-                CompareKeys(CurrentKey.data(), key.data(), prefix) == 0;
-    } else {
-        found = FindKey(key.data(), nearest);
-    }
-    if (AtEnd && GetRecordCount() > 0) MoveToLast();
-    ReadCurrentRecord();
-    if (record) std::memcpy(record, RecordBuffer.data(), size_t(RecordSize));
-    return found;
+    return Reading<bool>([&]() -> bool {
+        std::vector<uint8_t> key(size_t(KeySize), 0);
+        if (keyIsBuilt)
+            std::memcpy(key.data(), source, size_t(KeySize));
+        else
+            BuildKey(source, key.data());
+        bool found;
+        const int32_t keyFields = state_ ? int32_t(state_->Fields.size()) : 1;
+        if (state_ && PartialSearch(fieldCount, partialLength, keyFields, state_->Unique)) {
+            int32_t fc = fieldCount;
+            if (!state_->Unique && fc == 0 && partialLength == 0) fc = keyFields;
+            const int32_t prefix = PrefixLength(fc, partialLength);
+            PadLow(key.data(), prefix);
+            FindKey(key.data(), true);
+            found = GetRecordCount() > 0 && CurrentPage != 0 && !AtEnd &&
+                    CompareKeys(CurrentKey.data(), key.data(), prefix) == 0;
+        } else {
+            found = FindKey(key.data(), nearest);
+        }
+        if (AtEnd && GetRecordCount() > 0) MoveToLast();
+        ReadCurrentRecord();
+        if (record) std::memcpy(record, RecordBuffer.data(), size_t(RecordSize));
+        return found;
+    });
 }
 
 bool TDataCursor::FindByKeyFields(const uint8_t* record, int32_t fieldCount) {
     if (!record) return false;
-    TReadBracket bracket(*this);
-    std::vector<uint8_t> key(size_t(KeySize), 0);
-    BuildKey(record, key.data());
-    const int32_t keyFields = state_ ? int32_t(state_->Fields.size()) : 1;
-    bool found;
-    if (state_ && fieldCount > 0 && fieldCount < keyFields) {
-        const int32_t prefix = PrefixLength(fieldCount, 0);
-        PadLow(key.data(), prefix);
-        FindKey(key.data(), true);
-        found = CurrentPage != 0 && !AtEnd && CompareKeys(CurrentKey.data(), key.data(), prefix) <= 0;
-    } else {
-        found = FindKey(key.data(), true);
-    }
-    if (AtEnd && GetRecordCount() > 0) MoveToLast();
-    ReadCurrentRecord();
-    return found;
+    return Reading<bool>([&]() -> bool {
+        std::vector<uint8_t> key(size_t(KeySize), 0);
+        BuildKey(record, key.data());
+        const int32_t keyFields = state_ ? int32_t(state_->Fields.size()) : 1;
+        bool found;
+        if (state_ && fieldCount > 0 && fieldCount < keyFields) {
+            const int32_t prefix = PrefixLength(fieldCount, 0);
+            PadLow(key.data(), prefix);
+            FindKey(key.data(), true);
+            found = CurrentPage != 0 && !AtEnd && CompareKeys(CurrentKey.data(), key.data(), prefix) <= 0;
+        } else {
+            found = FindKey(key.data(), true);
+        }
+        if (AtEnd && GetRecordCount() > 0) MoveToLast();
+        ReadCurrentRecord();
+        return found;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -157,51 +149,52 @@ bool TDataCursor::FindIndexForFields(int32_t fieldCount, const int16_t* fieldNum
 bool TDataCursor::Locate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record,
                          int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
     if (!values || fieldCount <= 0) return false;
-    TReadBracket bracket(*this);
-    int32_t index = 0;
-    if (!FindIndexForFields(fieldCount, fieldNumbers, index, caseInsensitive) ||
-        (RangeActive && index != IndexNumber))
-        return LocateByScan(fieldCount, fieldNumbers, record, partialLength, caseInsensitive, values);
-    const int32_t saved = IndexNumber;
-    const std::vector<uint8_t> mark = GetBookmark();
-    const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
-    bool found = false;
-    try {
-        if (index != saved) SelectIndex(index);
-        std::vector<uint8_t> key(size_t(KeySize), 0);
-        BuildKey(values, key.data());
-        const int32_t fc = partialLength > 0 ? fieldCount - 1 : fieldCount;
-        const int32_t prefix = PrefixLength(fc, partialLength);
-        PadLow(key.data(), prefix);
-        FindKey(key.data(), true);
-        found = CurrentPage != 0 && !AtEnd && CompareKeys(CurrentKey.data(), key.data(), prefix) == 0;
-        if (found) ReadCurrentRecord();
-    } catch (...) {
-        SelectIndex(saved);
-        throw;
-    }
-    if (index != saved) {
-        SelectIndex(saved);
-        if (!found) {
+    return Reading<bool>([&]() -> bool {
+        int32_t index = 0;
+        if (!FindIndexForFields(fieldCount, fieldNumbers, index, caseInsensitive) ||
+            (RangeActive && index != IndexNumber))
+            return LocateByScan(fieldCount, fieldNumbers, record, partialLength, caseInsensitive, values);
+        const int32_t saved = IndexNumber;
+        const std::vector<uint8_t> mark = GetBookmark();
+        const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+        bool found = false;
+        try {
+            if (index != saved) SelectIndex(index);
+            std::vector<uint8_t> key(size_t(KeySize), 0);
+            BuildKey(values, key.data());
+            const int32_t fc = partialLength > 0 ? fieldCount - 1 : fieldCount;
+            const int32_t prefix = PrefixLength(fc, partialLength);
+            PadLow(key.data(), prefix);
+            FindKey(key.data(), true);
+            found = CurrentPage != 0 && !AtEnd && CompareKeys(CurrentKey.data(), key.data(), prefix) == 0;
+            if (found) ReadCurrentRecord();
+        } catch (...) {
+            SelectIndex(saved);
+            throw;
+        }
+        if (index != saved) {
+            SelectIndex(saved);
+            if (!found) {
+                AtBeginning = wasBeginning;
+                AtEnd = wasEnd;
+                FindKey(mark.data(), true, true);
+                ReadCurrentRecord();
+                return false;
+            }
+            std::vector<uint8_t> key(size_t(KeySize), 0);
+            BuildKey(RecordBuffer.data(), key.data());
+            AtBeginning = AtEnd = false;
+            found = FindKey(key.data(), true, true);
+            ReadCurrentRecord();
+        } else if (!found) {
             AtBeginning = wasBeginning;
             AtEnd = wasEnd;
             FindKey(mark.data(), true, true);
             ReadCurrentRecord();
-            return false;
         }
-        std::vector<uint8_t> key(size_t(KeySize), 0);
-        BuildKey(RecordBuffer.data(), key.data());
-        AtBeginning = AtEnd = false;
-        found = FindKey(key.data(), true, true);
-        ReadCurrentRecord();
-    } else if (!found) {
-        AtBeginning = wasBeginning;
-        AtEnd = wasEnd;
-        FindKey(mark.data(), true, true);
-        ReadCurrentRecord();
-    }
-    if (found && record) std::memcpy(record, RecordBuffer.data(), size_t(RecordSize));
-    return found;
+        if (found && record) std::memcpy(record, RecordBuffer.data(), size_t(RecordSize));
+        return found;
+    });
 }
 
 bool TDataCursor::LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record,
@@ -255,43 +248,45 @@ bool TDataCursor::LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, 
 
 void TDataCursor::SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
                            int32_t startFieldCount) {
-    TReadBracket bracket(*this);
-    if (!state_) return;
-    const int32_t keyFields = int32_t(state_->Fields.size());
-    auto make = [&](const uint8_t* source, int32_t fieldCount, bool low, std::vector<uint8_t>& out) {
-        std::fill(out.begin(), out.end(), 0);
-        if (!source) {
-            // An open end reaches past every key.
-            if (low)
-                PadLow(out.data(), 0);
+    return Reading<void>([&]() -> void {
+        if (!state_) return;
+        const int32_t keyFields = int32_t(state_->Fields.size());
+        auto make = [&](const uint8_t* source, int32_t fieldCount, bool low, std::vector<uint8_t>& out) {
+            std::fill(out.begin(), out.end(), 0);
+            if (!source) {
+                // An open end reaches past every key.
+                if (low)
+                    PadLow(out.data(), 0);
+                else
+                    PadHigh(out.data(), 0);
+                return;
+            }
+            if (keysAreBuilt)
+                std::memcpy(out.data(), source, size_t(KeySize));
             else
-                PadHigh(out.data(), 0);
-            return;
-        }
-        if (keysAreBuilt)
-            std::memcpy(out.data(), source, size_t(KeySize));
-        else
-            BuildKey(source, out.data());
-        if ((fieldCount > 0 && fieldCount < keyFields) || !state_->Unique) {
-            int32_t prefix = PrefixLength(fieldCount == 0 ? keyFields : fieldCount, 0);
-            if (low)
-                PadLow(out.data(), prefix);
-            else
-                PadHigh(out.data(), prefix);
-        }
-    };
-    make(start, startFieldCount, true, RangeStartKey);
-    make(end, endFieldCount, false, RangeEndKey);
-    RangeActive = true;
-    RecalcView();
-    RepositionOnCurrentRecord();
+                BuildKey(source, out.data());
+            if ((fieldCount > 0 && fieldCount < keyFields) || !state_->Unique) {
+                int32_t prefix = PrefixLength(fieldCount == 0 ? keyFields : fieldCount, 0);
+                if (low)
+                    PadLow(out.data(), prefix);
+                else
+                    PadHigh(out.data(), prefix);
+            }
+        };
+        make(start, startFieldCount, true, RangeStartKey);
+        make(end, endFieldCount, false, RangeEndKey);
+        RangeActive = true;
+        RecalcView();
+        RepositionOnCurrentRecord();
+    });
 }
 
 void TDataCursor::ResetRange() {
-    TReadBracket bracket(*this);
-    ClearRange();
-    RecalcView();
-    RepositionOnCurrentRecord();
+    return Reading<void>([&]() -> void {
+        ClearRange();
+        RecalcView();
+        RepositionOnCurrentRecord();
+    });
 }
 
 void TDataCursor::ClearRange() {

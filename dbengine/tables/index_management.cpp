@@ -290,11 +290,14 @@ void TDataCursor::SetIndexNumber(int32_t n) {
     ClearRange();
     const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
     SelectIndex(n);
-    RecalcView();
-    AtBeginning = wasBeginning;
-    AtEnd = wasEnd;
-    if (!state_) PhysicalRecNo = LoadLE<int32_t>(RecordBuffer.data() + 1);
-    RepositionOnCurrentRecord();
+    const int32_t slot = LoadLE<int32_t>(RecordBuffer.data() + 1);
+    Reading<void>([&] {
+        RecalcView();
+        AtBeginning = wasBeginning;
+        AtEnd = wasEnd;
+        if (!state_) PhysicalRecNo = slot;
+        RepositionOnCurrentRecord();
+    });
 }
 
 void TDataCursor::SetIndexName(const std::string& name) {

@@ -31,15 +31,24 @@ struct TPin {
 TPage* TDataCursor::FetchPage(int32_t n) {
     if (n <= 0 || n > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
     TPage* p = nullptr;
-    for (int attempt = 0; attempt < 8; ++attempt)
-        if (Table->GetPage(this, IndexNumber, n, p) == 1 && p) {
-            if (p->GetPageKind() == pkData || p->GetKeyCount() == 0) {
-                p->Unpin();
-                Fail(ISAM_INDEXCORRUPT);
-            }
-            return p;
-        }
-    Fail(ISAM_INDEXCORRUPT);
+    if (Table->GetPage(this, IndexNumber, n, p) != 1 || !p) throw TTableChanged();
+    // A page of another index, a parameter page or a free page on a path
+    // is damage, not a tree page.
+    if (p->GetPageKind() == pkData || p->GetKeyCount() == 0 || p->KeySize() != KeySize) {
+        p->Unpin();
+        Fail(ISAM_INDEXCORRUPT);
+    }
+    return p;
+}
+
+TPage* TDataCursor::FetchTreePage(int32_t n, int32_t depth) {
+    TPage* p = FetchPage(n);
+    const uint8_t kind = p->GetPageKind();
+    if (depth == 1 ? kind != pkRootBranch && kind != pkRootLeaf : kind != pkBranch && kind != pkLeaf) {
+        p->Unpin();
+        Fail(ISAM_INDEXCORRUPT);
+    }
+    return p;
 }
 
 TPage* TDataCursor::NewPage() { return Table->IndexFile->TakeFreePage(this, IndexNumber); }
@@ -111,7 +120,7 @@ bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
     if (pg == 0) return false;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsLeaf()) {
@@ -140,7 +149,7 @@ bool TDataCursor::FindKeyInIndex(const uint8_t* key, bool nearest) {
     int64_t seq = 0;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsBranch()) {
@@ -170,7 +179,7 @@ int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive) {
     int64_t total = 0;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         int32_t pos = inclusive ? LastNotGreater(p, key, KeySize) : LastLess(p, key, KeySize);
         if (p->IsLeaf()) return int32_t(total + pos);
@@ -186,7 +195,7 @@ bool TDataCursor::GotoSequence(int32_t n) {
     int64_t seq = 0;
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         if (p->IsLeaf()) {
             int32_t pos = std::clamp<int32_t>(int32_t(n - seq), 1, p->GetKeyCount());
@@ -248,7 +257,7 @@ void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
     }
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         path_[size_t(depth)].Page = pg;
         int32_t pos = LastNotGreater(p, key, KeySize);
@@ -352,7 +361,7 @@ void TDataCursor::DeleteKey(const uint8_t* key) {
     int32_t pg = RootPage();
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
-        TPage* p = FetchPage(pg);
+        TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
         path_[size_t(depth)].Page = pg;
         int32_t pos = LastNotGreater(p, key, KeySize);

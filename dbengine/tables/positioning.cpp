@@ -6,18 +6,8 @@
 #include <cstring>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/lock_file.h"
 #include "dbengine/tables/data_cursor.h"
-
-namespace {
-
-// Ends the read bracket whatever happens.
-struct TReadBracket {
-    TDataCursor& Cursor;
-    explicit TReadBracket(TDataCursor& c) : Cursor(c) { Cursor.SyncWithTable(); }
-    ~TReadBracket() { Cursor.EndRead(); }
-};
-
-}  // namespace
 
 void TDataCursor::SetNoCurrentRecord() {
     RecNo = 0;
@@ -55,7 +45,9 @@ bool TDataCursor::Step(bool forward) {
         return true;
     }
     if (!StepRaw(forward)) return false;
-    if (!InView()) {
+    // A step forward can only leave the range at its end, one back at its start.
+    if (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
+                                : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0)) {
         StepRaw(!forward);
         return false;
     }
@@ -114,12 +106,13 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
         return;
     }
+    // A record number past the slots (a damaged key) would append a slot.
+    if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
     TRecord* r = nullptr;
     readDirection_ = direction;
-    for (int attempt = 0; attempt < 2 && !r; ++attempt)
-        Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
+    const int got = Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
     readDirection_ = TBufferedFile::dirNone;
-    if (!r) Fail(ISAM_INDEXCORRUPT);
+    if (got != 1 || !r) throw TTableChanged();
     std::memcpy(RecordBuffer.data(), r->Image(), size_t(RecordSize));
     r->Unpin();
 }
@@ -157,107 +150,116 @@ int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
 }
 
 void TDataCursor::SetToBegin() {
-    TReadBracket bracket(*this);
-    MoveToFirst();
-    Skip(-1);
-    ReadCurrentRecord(TBufferedFile::dirForward);
+    return Reading<void>([&]() -> void {
+        MoveToFirst();
+        Skip(-1);
+        ReadCurrentRecord(TBufferedFile::dirForward);
+    });
 }
 
 void TDataCursor::SetToEnd() {
-    TReadBracket bracket(*this);
-    MoveToLast();
-    Skip(1);
-    ReadCurrentRecord(TBufferedFile::dirBackward);
+    return Reading<void>([&]() -> void {
+        MoveToLast();
+        Skip(1);
+        ReadCurrentRecord(TBufferedFile::dirBackward);
+    });
 }
 
 bool TDataCursor::SetToRecNo(int32_t n) {
-    TReadBracket bracket(*this);
-    GotoRecNo(n);
-    ReadCurrentRecord();
-    return GetRecNo() == n;
+    return Reading<bool>([&]() -> bool {
+        GotoRecNo(n);
+        ReadCurrentRecord();
+        return GetRecNo() == n;
+    });
 }
 
 void TDataCursor::SetToCursor(TDataCursor& other) {
-    TReadBracket bracket(*this);
-    bool found;
-    if (!state_) {
-        found = other.PhysicalRecNo > 0 && other.PhysicalRecNo <= FilterBitmap.RecordCount() &&
-                FilterBitmap.IsIncluded(other.PhysicalRecNo);
-        if (found) {
-            PhysicalRecNo = other.PhysicalRecNo;
-            AtBeginning = AtEnd = false;
+    // A cursor of another table has records of another layout.
+    if (other.Table != Table || !other.Opened) Fail(ISAM_RECNOTFOUND);
+    return Reading<void>([&]() -> void {
+        bool found;
+        if (!state_) {
+            found = other.PhysicalRecNo > 0 && other.PhysicalRecNo <= FilterBitmap.RecordCount() &&
+                    FilterBitmap.IsIncluded(other.PhysicalRecNo);
+            if (found) {
+                PhysicalRecNo = other.PhysicalRecNo;
+                AtBeginning = AtEnd = false;
+            }
+        } else {
+            std::vector<uint8_t> key(static_cast<size_t>(KeySize));
+            BuildKey(other.RecordBuffer.data(), key.data());
+            found = FindKey(key.data(), false);
         }
-    } else {
-        std::vector<uint8_t> key(static_cast<size_t>(KeySize));
-        BuildKey(other.RecordBuffer.data(), key.data());
-        found = FindKey(key.data(), false);
-    }
-    if (!found) Fail(ISAM_RECNOTFOUND);
-    ReadCurrentRecord();
+        if (!found) Fail(ISAM_RECNOTFOUND);
+        ReadCurrentRecord();
+    });
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
-    TReadBracket bracket(*this);
-    int result = 0;
-    if (AtBeginning && AtEnd)
-        result = ISAM_NOCURRREC;
-    else if (AtBeginning)
-        result = ISAM_BOF;
-    else if (AtEnd)
-        result = ISAM_EOF;
-    if (result != 0) {
-        if (buffer) std::memset(buffer, 0, size_t(RecordSize));
-        return result;
-    }
-    ReadCurrentRecord();
-    if (lock) {
-        TDataSession* s = Database->Session;
-        const bool changed = buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0;
-        if (s && s->LockProtocol == lpOptimistic) {
-            if (changed) Fail(ISAM_KEYORRECDELETED);
-        } else {
-            const int32_t slot = PhysicalRecNo;
-            LockRecord(slot);
-            ReadCurrentRecord();
-            if (!Exclusive && buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0) {
-                UnlockRecord(slot);
-                Fail(ISAM_KEYORRECDELETED);
-            }
+    return Reading<int>([&]() -> int {
+        int result = 0;
+        if (AtBeginning && AtEnd)
+            result = ISAM_NOCURRREC;
+        else if (AtBeginning)
+            result = ISAM_BOF;
+        else if (AtEnd)
+            result = ISAM_EOF;
+        if (result != 0) {
+            if (buffer) std::memset(buffer, 0, size_t(RecordSize));
+            return result;
         }
-        WorkBuffer = RecordBuffer;
-    }
-    if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
-    return 0;
+        ReadCurrentRecord();
+        if (lock) {
+            TDataSession* s = Database->Session;
+            const bool changed = buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0;
+            if (s && s->LockProtocol == lpOptimistic) {
+                if (changed) Fail(ISAM_KEYORRECDELETED);
+            } else {
+                const int32_t slot = PhysicalRecNo;
+                LockRecord(slot);
+                ReadCurrentRecord();
+                if (!Exclusive && buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0) {
+                    UnlockRecord(slot);
+                    Fail(ISAM_KEYORRECDELETED);
+                }
+            }
+            WorkBuffer = RecordBuffer;
+        }
+        if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return 0;
+    });
 }
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
-    TReadBracket bracket(*this);
-    if (AtBeginning)
-        MoveToFirst();
-    else
-        Skip(1);
-    if (AtEnd) {
-        if (buffer) std::memset(buffer, 0, size_t(RecordSize));
-        return ISAM_EOF;
-    }
-    ReadCurrentRecord(TBufferedFile::dirForward);
-    if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
-    return 0;
+    return Reading<int>([&]() -> int {
+        if (AtBeginning)
+            MoveToFirst();
+        else
+            Skip(1);
+        if (AtEnd) {
+            if (buffer) std::memset(buffer, 0, size_t(RecordSize));
+            return ISAM_EOF;
+        }
+        ReadCurrentRecord(TBufferedFile::dirForward);
+        if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return 0;
+    });
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
-    TReadBracket bracket(*this);
-    if (AtEnd)
-        MoveToLast();
-    else
-        Skip(-1);
-    if (AtBeginning) {
-        if (buffer) std::memset(buffer, 0, size_t(RecordSize));
-        return ISAM_BOF;
-    }
-    ReadCurrentRecord(TBufferedFile::dirBackward);
-    if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
-    return 0;
+    return Reading<int>([&]() -> int {
+        if (AtEnd)
+            MoveToLast();
+        else
+            Skip(-1);
+        if (AtBeginning) {
+            if (buffer) std::memset(buffer, 0, size_t(RecordSize));
+            return ISAM_BOF;
+        }
+        ReadCurrentRecord(TBufferedFile::dirBackward);
+        if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return 0;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -281,30 +283,44 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool noChangeCheck) {
-    if (!noChangeCheck) SyncWithTable();
-    struct TEnd {
-        TDataCursor& c;
-        bool on;
-        ~TEnd() {
-            if (on) c.EndRead();
-        }
-    } end{*this, !noChangeCheck};
     std::vector<uint8_t> mark(bookmark, bookmark + std::max(KeySize, 4));
-    if (!state_) {
-        int32_t n = LoadLE<int32_t>(mark.data()), r = std::max(n, 1) - 1;
-        if (FilterBitmap.FindNext(r)) {
-            PhysicalRecNo = r;
-            AtBeginning = AtEnd = false;
+    auto go = [&]() -> bool {
+        if (!state_) {
+            int32_t n = LoadLE<int32_t>(mark.data()), r = std::max(n, 1) - 1;
+            if (FilterBitmap.FindNext(r)) {
+                PhysicalRecNo = r;
+                AtBeginning = AtEnd = false;
+            } else {
+                MoveToLast();
+            }
         } else {
-            MoveToLast();
+            FindKey(mark.data(), true, keepFlags);
         }
-    } else {
-        FindKey(mark.data(), true, keepFlags);
-    }
-    ReadCurrentRecord(TBufferedFile::dirForward);
-    if (keepFlags) return true;
-    std::vector<uint8_t> now = GetBookmark();
-    return !(AtBeginning || AtEnd) && CompareBookmarks(now.data(), mark.data()) == 0;
+        ReadCurrentRecord(TBufferedFile::dirForward);
+        if (keepFlags) return true;
+        std::vector<uint8_t> now = GetBookmark();
+        return !(AtBeginning || AtEnd) && CompareBookmarks(now.data(), mark.data()) == 0;
+    };
+    return noChangeCheck ? go() : Reading<bool>(go);
+}
+
+void TDataCursor::RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd) {
+    SaveChangeCounters();
+    RecalcView();
+    AtBeginning = wasBeginning;
+    AtEnd = wasEnd;
+    SetToBookmark(mark, true, true);
+}
+
+bool TDataCursor::CheckForChanges() {
+    // Under a lock of this process the table cannot change; otherwise a
+    // short read lock re-reads headers another process changed.
+    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot ||
+        Table->LockSlot->Held != 0 || Table->TableLocked)
+        return false;
+    bool changed = Table->ReadLockAndCheck();
+    Table->ReadUnlock();
+    return changed;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,27 +414,57 @@ int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8
 }
 
 int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
-    TReadBracket bracket(*this);
-    MoveToFirst();
-    Skip(-1);
-    return FillBlock(true, count, records, bookmarks, false);
+    return Reading<int>([&]() -> int {
+        MoveToFirst();
+        Skip(-1);
+        return FillBlock(true, count, records, bookmarks, false);
+    });
 }
 
 int TDataCursor::ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
-    TReadBracket bracket(*this);
-    return FillBlock(true, count, records, bookmarks, false);
+    return Reading<int>([&]() -> int { return FillBlock(true, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
-    TReadBracket bracket(*this);
-    return FillBlock(false, count, records, bookmarks, false);
+    return Reading<int>([&]() -> int { return FillBlock(false, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
-    TReadBracket bracket(*this);
-    MoveToLast();
-    Skip(1);
-    return FillBlock(false, count, records, bookmarks, true);
+    return Reading<int>([&]() -> int {
+        MoveToLast();
+        Skip(1);
+        return FillBlock(false, count, records, bookmarks, true);
+    });
+}
+
+int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int {
+        const int32_t visible = GetRecordCount();
+        // From the nearer end of the view.
+        if (n > visible / 2) {
+            MoveToLast();
+            Skip(n - visible);
+        } else {
+            MoveToFirst();
+            Skip(n - 1);
+        }
+        return FillBlock(true, count, records, bookmarks, false);
+    });
+}
+
+int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
+                                         uint8_t* bookmarks, int32_t& count, bool returnToBookmark) {
+    return Reading<int>([&]() -> int {
+        if (!SetToBookmark(bookmark, false, true)) {
+            count = 0;
+            return ISAM_EOF;
+        }
+        Skip(offset - 1);
+        AtEnd = false;
+        int result = FillBlock(true, count, records, bookmarks, false);
+        if (returnToBookmark) SetToBookmark(bookmark, true, true);
+        return result;
+    });
 }
 
 void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks) {
@@ -442,6 +488,63 @@ void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* b
             record[0] = 2;
             StoreLE<int32_t>(record + 1, e.ErrorCode());
         }
+    }
+}
+
+void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
+    const uint8_t* at = values;
+    for (int32_t i = 1; i <= FieldCount; ++i) {
+        const TFieldDefinition& d = FieldDefs[size_t(i - 1)];
+        if (d.GetDataType() == dtBlob) {
+            at += 9;
+            continue;
+        }
+        PutFieldData(i, record, at[0] ? at + 1 : nullptr);
+        at += 1 + d.GetPhysicalSize();
+    }
+}
+
+void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record) {
+    count = 0;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    try {
+        PutFieldValues(values, record);
+        AppendRecord(record, true, false, false, true);
+        std::vector<uint8_t> b = GetBookmark();
+        std::memcpy(bookmark, b.data(), markSize);
+        record[0] = 0;
+        StoreLE<int32_t>(record + 1, 0);
+        count = 1;
+    } catch (const EIsamEngineError& e) {
+        CancelRecord();
+        record[0] = 2;
+        StoreLE<int32_t>(record + 1, e.ErrorCode());
+    }
+}
+
+void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
+                                    uint8_t* record) {
+    count = 0;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    try {
+        if (!SetToBookmark(bookmark, false, true)) {
+            std::memset(record, 0, size_t(RecordSize));
+            record[0] = 1;
+            StoreLE<int32_t>(record + 1, ISAM_KEYORRECDELETED);
+            return;
+        }
+        GetCurrentRecord(record, true);
+        PutFieldValues(values, record);
+        ModifyRecord(record, true, false, true);
+        std::vector<uint8_t> b = GetBookmark();
+        std::memcpy(bookmark, b.data(), markSize);
+        record[0] = 0;
+        StoreLE<int32_t>(record + 1, 0);
+        count = 1;
+    } catch (const EIsamEngineError& e) {
+        CancelRecord();
+        record[0] = 2;
+        StoreLE<int32_t>(record + 1, e.ErrorCode());
     }
 }
 

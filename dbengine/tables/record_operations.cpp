@@ -254,6 +254,16 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
         if (active) AtBeginning = AtEnd = false;
         if (!state_ && active) PhysicalRecNo = slot;
         RepositionOnCurrentRecord();
+    } else if (state_ && CurrentPage != 0) {
+        // Splits and merges may have moved the current entry: it is found
+        // again by its key (the next one when it went).
+        std::vector<uint8_t> mark(CurrentKey.begin(), CurrentKey.begin() + KeySize);
+        const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+        FindKey(mark.data(), true);
+        if (CurrentPage != 0) {
+            AtBeginning = wasBeginning;
+            AtEnd = wasEnd;
+        }
     }
 }
 

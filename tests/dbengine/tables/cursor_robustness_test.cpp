@@ -115,8 +115,9 @@ TEST_F(CursorFaultTest, AFailedWriteLeavesNoKeyPointingAtNothing) {
     });
 }
 
-// args: folder, table, first id, count. Appends, modifies and deletes its
-// own records in the shared table.
+// args: folder, table, first id, count, "strict" or "loose" change
+// detection. Appends, modifies and deletes its own records in the shared
+// table.
 ZID_CHILD_ROLE(WriteOwnRecords) {
     TChildEngine child;
     // The other writer holds the table for a while: wait for it.
@@ -126,7 +127,7 @@ ZID_CHILD_ROLE(WriteOwnRecords) {
     TDataSession* session = child.engine->NewSession();
     session->SetLockRetryCount(50);
     session->SetLockWaitTime(2);
-    session->SetStrictChangeDetection(true);
+    session->SetStrictChangeDetection(args.at(4) == "strict");
     TDataDirectory* database = session->OpenDataDirectory("", args.at(0));
     bool ok = true;
     try {
@@ -161,11 +162,13 @@ ZID_CHILD_ROLE(WriteOwnRecords) {
     return ok ? 0 : 1;
 }
 
-TEST_F(CursorFaultTest, TwoProcessesWriteOneTableAtOnce) {
+class CursorTwoProcessTest : public TablesFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CursorTwoProcessTest, TwoProcessesWriteOneTableAtOnce) {
     CreateNamesTable(database, "shared", 1024);
     const int32_t count = 1500;
-    TChildProcess a("WriteOwnRecords", {folder, "shared", "1", std::to_string(count)});
-    TChildProcess b("WriteOwnRecords", {folder, "shared", "100001", std::to_string(count)});
+    TChildProcess a("WriteOwnRecords", {folder, "shared", "1", std::to_string(count), GetParam()});
+    TChildProcess b("WriteOwnRecords", {folder, "shared", "100001", std::to_string(count), GetParam()});
     EXPECT_EQ(0, a.Finish());
     EXPECT_EQ(0, b.Finish());
     std::multiset<int32_t> expected;
@@ -186,3 +189,5 @@ TEST_F(CursorFaultTest, TwoProcessesWriteOneTableAtOnce) {
     c.GetFieldData(2, r.data(), name);
     EXPECT_STREQ("m3", name);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChangeDetection, CursorTwoProcessTest, ::testing::Values("strict", "loose"));

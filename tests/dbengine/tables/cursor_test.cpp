@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -55,6 +57,15 @@ protected:
         c.Exclusive = true;
         c.CreateTable(localeId, 1, defs.data(), int32_t(secondary.size()), fields.data(),
                       int32_t(fields.size()), true, -1, 512, pageSize, "", "", false, 0);
+    }
+    // A second table "t2" of one integer field.
+    void CreateTable2() {
+        std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger)};
+        std::vector<TIndexDefinition> defs(IndexSlotCount);
+        TDataCursor c(database);
+        c.SetTableName("t2");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, true, -1, 512, 1024, "", "", false, 0);
     }
     std::unique_ptr<TDataCursor> OpenCursor(bool exclusive = false) {
         auto c = std::make_unique<TDataCursor>(database);
@@ -308,6 +319,18 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
     count = 10;
     EXPECT_EQ(ISAM_EOF, c->ReadFirstRecordBlock(count, records.data(), marks.data()));
     EXPECT_EQ(3, count);
+    count = 10;
+    EXPECT_EQ(ISAM_EOF, c->ReadAbsoluteRecordBlock(1, count, records.data(), marks.data()));
+    EXPECT_EQ(2, count);  // the records after the first
+    EXPECT_EQ(20, IdOf(*c, records.data()));
+    count = 1;
+    std::vector<uint8_t> first(marks.begin(), marks.begin() + c->GetKeySize());
+    auto ten = Row(*c, 10, "");
+    c->BuildKey(ten.data(), first.data());
+    EXPECT_EQ(0, c->ReadBookmarkRecordBlock(2, first.data(), records.data(), marks.data(), count, true));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(30, IdOf(*c, records.data()));               // the second after the bookmark's
+    EXPECT_EQ(10, IdOf(*c, c->GetCurrentRecordBuffer()));  // back at the bookmark
     // SetToCursor outside this cursor's range.
     auto other = OpenCursor();
     auto low = Row(*c, 15, ""), high = Row(*c, 40, "");
@@ -318,6 +341,13 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
     other->GetNextRecord(nullptr);
     c->SetToCursor(*other);
     EXPECT_EQ(1, c->GetRecNo());
+    // A cursor of another table.
+    CreateTable2();
+    TDataCursor elsewhere(database);
+    elsewhere.SetTableName("t2");
+    elsewhere.Open();
+    elsewhere.SetToBegin();
+    EXPECT_EQ(ISAM_RECNOTFOUND, CodeOf([&] { c->SetToCursor(elsewhere); }));
 }
 
 TEST_F(CursorTest, FindNearestPartialAndLocate) {
@@ -425,6 +455,17 @@ TEST_F(CursorTest, RecordRulesDefaultsConstraintsAndAutoIncrement) {
     c->AppendRecord(r.data());
     EXPECT_EQ(2, c->Table->PhysicalRecordCount());
     EXPECT_EQ(501, IdOf(*c, r.data()));
+    // At the largest values: no autoincrement value repeats; RecordIDs wrap
+    // to 1.
+    c->Table->SetLastAutoIncValue(INT32_MAX);
+    c->PutFieldData(1, r.data(), nullptr);
+    EXPECT_EQ(ISAM_TABLEFULL, CodeOf([&] { c->AppendRecord(r.data()); }));
+    int32_t id = 7;
+    c->PutFieldData(1, r.data(), &id);
+    c->Table->SetLastRecordID(INT32_MAX);
+    c->AppendRecord(r.data());
+    EXPECT_EQ(1, TDataCursor::GetRecordID(r.data()));
+    EXPECT_EQ(1, c->Table->GetLastRecordID());
 }
 
 TEST_F(CursorTest, IndexManagement) {
@@ -644,6 +685,35 @@ TEST_F(CursorTest, RecordBlocksReportEachRecordInItsStatusBytes) {
     EXPECT_EQ(2, deleted);
     EXPECT_EQ(ISAM_KEYORRECDELETED, LoadLE<int32_t>(&records[size + 1]));
     EXPECT_EQ(1, c->GetTableRecordCount());
+    // Adding and updating through field value lists: Id (1 + 4), Name
+    // (1 + 21), Score (1 + 8).
+    std::vector<uint8_t> values(1 + 4 + 1 + 21 + 1 + 8, 0), mark(markSize), record(size);
+    auto fill = [&](int32_t id, const char* name) {
+        std::fill(values.begin(), values.end(), 0);
+        values[0] = 1;
+        StoreLE<int32_t>(&values[1], id);
+        values[5] = 1;
+        std::memcpy(&values[6], name, std::strlen(name));
+    };
+    fill(7, "seven");
+    c->InitRecord(record.data());
+    c->AddRecordBlock(count, values.data(), mark.data(), record.data());
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(0, record[0]);
+    fill(7, "again");
+    c->InitRecord(record.data());
+    c->AddRecordBlock(count, values.data(), mark.data(), record.data());
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(2, record[0]);
+    EXPECT_EQ(ISAM_KEYVIOL, LoadLE<int32_t>(&record[1]));
+    // The bookmark of record 7 is its key.
+    auto seven = Row(*c, 7, "");
+    c->BuildKey(seven.data(), mark.data());
+    ASSERT_TRUE(c->Find(false, seven.data(), record.data(), 0, false, 0));  // the copy the caller holds
+    fill(7, "renamed");
+    c->UpdateRecordBlock(count, values.data(), mark.data(), record.data());
+    EXPECT_EQ(1, count);
+    EXPECT_EQ("renamed", NameOf(*c, c->GetCurrentRecordBuffer()));
 }
 
 TEST_F(CursorTest, HeadersAndDefinitionHelpers) {
@@ -799,4 +869,188 @@ TEST_F(CursorTest, FullTextParametersCrossPagesAndSurviveEmptying) {
     c->Close();
     c->Open();
     EXPECT_EQ(200, c->GetTextIndexStopWords().Count());
+}
+
+// A second cursor of the same table keeps its place while the first one
+// splits and merges the pages under it.
+TEST_F(CursorTest, AnotherCursorKeepsItsPlaceWhileTheTreeChanges) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    auto writer = OpenCursor(), reader = OpenCursor();
+    for (int32_t id = 0; id < 400; id += 2) {
+        auto row = Row(*writer, id, "n" + std::to_string(id));
+        writer->AppendRecord(row.data(), false);
+    }
+    std::vector<uint8_t> r = reader->NewRecordBuffer();
+    reader->SetToBegin();
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(0, reader->GetNextRecord(r.data()));
+        seen.push_back(IdOf(*reader, r.data()));
+    }
+    // Odd ids everywhere, and the even ones below the reader go.
+    for (int32_t id = 1; id < 400; id += 2) {
+        auto row = Row(*writer, id, "n" + std::to_string(id));
+        writer->AppendRecord(row.data(), false);
+    }
+    for (int32_t id = 0; id < 60; id += 2) {
+        auto key = Row(*writer, id, "");
+        ASSERT_TRUE(writer->Find(false, key.data(), r.data(), 0, false, 0));
+        writer->DeleteRecord(r.data(), false);
+    }
+    while (reader->GetNextRecord(r.data()) == 0) seen.push_back(IdOf(*reader, r.data()));
+    std::vector<int32_t> expected;
+    for (int32_t id = 0; id < 100; id += 2) expected.push_back(id);
+    for (int32_t id = 99; id < 400; ++id) expected.push_back(id);
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(int32_t(400 - 30), reader->GetTableRecordCount());
+}
+
+TEST_F(CursorTest, ALostIndexFileIsRebuiltAndAPrimaryIndexCanBeAdded) {
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Name", dtString, 20),
+                                         MakeField(3, "Score", dtFloat)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    TDataCursor maker(database);
+    maker.SetTableName("t");
+    maker.Exclusive = true;
+    maker.CreateTable(0, 1, defs.data(), 0, fields.data(), 3, false, -1, 512, 1024, "", "", false, 0);
+    {
+        auto c = OpenCursor(true);
+        for (int32_t id : {5, 3, 9, 1}) {
+            auto row = Row(*c, id, "n");
+            c->AppendRecord(row.data());
+        }
+    }
+    std::filesystem::remove(folder + "t.idx");
+    auto c = OpenCursor(true);
+    CheckTrees(*c, 4);
+    std::vector<TRow> rows = Walk(*c);
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ(5, rows[0].Id);  // RecordID order
+    // A user-defined primary index on Id replaces the default one.
+    c->AddPrimaryIndex(Secondary("", {1}, true, false));
+    EXPECT_FALSE(c->IsPrimaryIndexDefault());
+    CheckTrees(*c, 4);
+    rows = Walk(*c);
+    EXPECT_EQ(1, rows[0].Id);
+    EXPECT_EQ(9, rows[3].Id);
+    EXPECT_EQ(ISAM_PRIMARYKEYREDEFINE, CodeOf([&] { c->AddPrimaryIndex(Secondary("", {2}, true, false)); }));
+}
+
+TEST_F(CursorTest, PhysicalOrderWalksTheSlots) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor();
+    for (int32_t id : {30, 10, 20, 40}) {
+        auto row = Row(*c, id, "n");
+        c->AppendRecord(row.data());
+    }
+    c->SetIndexNumber(NoIndex);
+    EXPECT_EQ(4, c->GetKeySize());
+    std::vector<TRow> rows = [&] {
+        std::vector<TRow> out;
+        std::vector<uint8_t> r = c->NewRecordBuffer();
+        c->SetToBegin();
+        while (c->GetNextRecord(r.data()) == 0) out.push_back({IdOf(*c, r.data()), "", 0});
+        return out;
+    }();
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ(30, rows[0].Id);
+    EXPECT_EQ(40, rows[3].Id);
+    // Deleting slot 2 and appending again refills it; the view follows.
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->SetToRecNo(2);
+    ASSERT_EQ(2, c->GetPhysicalRecNo());
+    c->GetCurrentRecord(r.data());
+    EXPECT_EQ(10, IdOf(*c, r.data()));
+    c->DeleteRecord(r.data());
+    EXPECT_EQ(3, c->GetRecordCount());
+    EXPECT_EQ(3, c->GetPhysicalRecNo());  // the next visible slot
+    auto row = Row(*c, 50, "n");
+    c->AppendRecord(row.data());
+    EXPECT_EQ(2, c->GetPhysicalRecNo());
+    EXPECT_EQ(4, c->GetRecordCount());
+    std::vector<uint8_t> mark = c->GetBookmark();
+    c->SetToBegin();
+    EXPECT_TRUE(c->SetToBookmark(mark.data()));
+    EXPECT_EQ(50, IdOf(*c, c->GetCurrentRecordBuffer()));
+    c->SetIndexNumber(0);
+    EXPECT_EQ(50, IdOf(*c, c->GetCurrentRecordBuffer()));
+    EXPECT_EQ(4, c->GetRecNo());
+}
+
+TEST_F(CursorTest, ATransactionRolledBackLeavesTheTableAsBefore) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    auto c = OpenCursor();
+    auto first = Row(*c, 1, "kept");
+    c->AppendRecord(first.data());
+    database->StartTransaction();
+    for (int32_t id = 2; id < 200; ++id) {
+        auto row = Row(*c, id, "gone" + std::to_string(id));
+        c->AppendRecord(row.data());
+    }
+    EXPECT_EQ(199, c->GetRecordCount());
+    database->Rollback();
+    std::vector<TRow> rows = Walk(*c);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(1, rows[0].Id);
+    CheckTrees(*c, 1);
+    database->StartTransaction();
+    auto second = Row(*c, 2, "two");
+    c->AppendRecord(second.data());
+    database->Commit(true, true);
+    c->Close();
+    c->Open();
+    EXPECT_EQ(2u, Walk(*c).size());
+    CheckTrees(*c, 2);
+}
+
+TEST_F(CursorTest, ACursorIsFoundByItsHandleOnlyWhileItLives) {
+    uint32_t handle = 0;
+    {
+        TDataCursor c(database);
+        handle = c.Handle();
+        EXPECT_EQ(&c, TSafeObject::FromHandleAs<TDataCursor>(handle));
+    }
+    EXPECT_EQ(nullptr, TSafeObject::FromHandle(handle));
+}
+
+TEST_F(CursorTest, DamagedIndexPagesRaiseInsteadOfMisleading) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    {
+        auto c = OpenCursor(true);
+        for (int32_t id = 1; id <= 300; ++id) {
+            auto row = Row(*c, id, "n" + std::to_string(id));
+            c->AppendRecord(row.data());
+        }
+    }
+    std::vector<uint8_t> idx = FileBytes("t.idx");
+    auto rootOf = [&](int index) {
+        return LoadLE<int32_t>(&idx[size_t(IndexHeader::RootPages + 4 * index)]);
+    };
+    auto pageAt = [](int32_t page) { return IndexDataStart + int64_t(page - 1) * 1024; };
+    struct {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a root of leaf kind", [&] { PatchFile("t.idx", pageAt(rootOf(0)), {pkLeaf}); }},
+        // The primary root's first child pointer names the other index's root.
+        {"a child of another index",
+         [&] {
+             uint8_t bytes[4];
+             StoreLE<int32_t>(bytes, rootOf(1));
+             PatchFile("t.idx", pageAt(rootOf(0)) + PageHeaderSize + 5,
+                       {bytes[0], bytes[1], bytes[2], bytes[3]});
+         }},
+    };
+    for (auto& k : cases) {
+        PatchFile("t.idx", 0, std::vector<uint8_t>(idx.begin(), idx.end()));
+        k.damage();
+        // The open (which goes to the first record) or the search refuses it.
+        EXPECT_EQ(ISAM_INDEXCORRUPT, CodeOf([&] {
+                      auto c = OpenCursor(true);
+                      auto key = Row(*c, 150, "");
+                      std::vector<uint8_t> r = c->NewRecordBuffer();
+                      c->Find(false, key.data(), r.data(), 0, false, 0);
+                  }))
+            << k.what;
+    }
 }
