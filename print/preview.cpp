@@ -376,9 +376,10 @@ void TPreview::PrintSymbolBlock(char symbol, TColor starColour, TColor textColou
 }
 
 void TPreview::PrintCompatibilityGraph() {
-    if (!PageInRange() || !Chart2) return;
+    if (!Chart2) return;
     int b = int(Y + Right * 0.75);
-    // The graph starts a page of its own when it does not fit under the text.
+    // The graph starts a page of its own when it does not fit under the text
+    // (on every page, printed or not, so that a page range keeps the breaks).
     if (b > Bottom) {
         StartPage();
         b = int(Y + Right * 0.75);

@@ -7,6 +7,7 @@
 
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
+#include "platform/gui/bitmap.h"
 #include "print/preview.h"
 #include "print/print_progress.h"
 #include "print/printout.h"
@@ -114,6 +115,28 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
     EXPECT_TRUE(anna && bela);
     EXPECT_GT(clock_.Seconds, 0) << "the pauses go through the report's clock";
     EXPECT_FALSE(preview_->GoOn);
+}
+
+TEST_F(Report, PicturesFillTheFreeColumnSpace) {
+    std::filesystem::create_directories(dir_.Path("bmps"));
+    std::vector<std::string> files = {"SySun.bmp",  "SyMoon.bmp", "SyVenus.bmp", "SyMars.bmp",
+                                      "SyMerc.bmp", "SyJup.bmp",  "SySat.bmp"};
+    for (int n = 1; n <= 40; ++n) files.push_back("Vuvoza" + std::to_string(n) + ".bmp");
+    for (const std::string& f : files) {
+        TBitmap b;
+        b.SetSize(8, 8);
+        b.Canvas().Brush.Color = clRed;
+        b.Canvas().FillRect(TRect{0, 0, 8, 8});
+        ASSERT_TRUE(b.SaveToFile(dir_.Path("bmps/" + f)));
+    }
+    preview_->ProgramFolder = dir_.Path();
+    preview_->Choices.Illustrations = true;
+    Run();
+    const std::string list = RunCommandOutput("pdfimages -list '" + PdfPath() + "' 2>/dev/null");
+    int images = 0;
+    for (size_t at = list.find("image "); at != std::string::npos; at = list.find("image ", at + 1)) ++images;
+    EXPECT_GE(images, 7 + 2) << "the seven symbol pictures and illustrations";
+    EXPECT_GT(preview_->IllustrationNumber, 1);
 }
 
 TEST_F(Report, PageRangePrintsTheSamePagesOnly) {
