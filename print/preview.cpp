@@ -539,14 +539,34 @@ void TPreview::PrintReport(THoroscope* chart) {
 }
 
 void TPreview::PrintIntroduction() {
+    int step = 1;
+    try {
+        PrintIntroductionSteps(step);
+    } catch (const std::exception&) {
+        if (OnMessage) OnMessage(Str(994) + " " + std::to_string(step));
+    }
+}
+
+void TPreview::PrintIntroductionSteps(int& step) {
     if (OnPrinterLine) OnPrinterLine(Str(992));
     printer_.ShowProgressText(Str(993) + " 1");
     WaitSeconds(2);
     const int boxWidth = int(printer_.Printer.PageWidth() * 0.45);
     const int boxHeight = int(boxWidth * 0.8);
-    DrawPicture("Title.bmp", TRect{Right / 2 - boxWidth / 2, Y, Right / 2 + boxWidth / 2, Y + boxHeight});
+    step = 2;
+    if (TitlePicture && PageInRange()) {
+        try {
+            Canvas().StretchDraw(TRect{Right / 2 - boxWidth / 2, Y, Right / 2 + boxWidth / 2, Y + boxHeight},
+                                 *TitlePicture);
+            sheetHasContent_ = true;
+        } catch (const std::exception&) {
+            // a picture that cannot be drawn leaves its box empty
+        }
+    }
     Y += boxHeight + 10;
+    step = 3;
     Wide(Single ? "Q02" : "Q01");
+    step = 4;
     SetCanvasFont(BodyFont);
     Canvas().Font.Color = clBlack;
     const std::string t = Text.Memo3.Text();

@@ -59,7 +59,8 @@ public:
     ~TPreview();
 
     TReportChoices Choices;
-    std::string ProgramFolder;  // where "bmps" lies
+    std::string ProgramFolder;         // where "bmps" lies
+    TGraphic* TitlePicture = nullptr;  // the main window's picture for the title page; not owned
     TOrbRows* OrbRows = nullptr;
     // The main window's chart slots 1 and 2 (titles, ruler texts); the report's charts when not given.
     THoroscope* Slot1 = nullptr;
@@ -144,6 +145,7 @@ private:
     void LoveAndSex();
     void OtherIssues();
     void ProcessReportMessages();
+    void PrintIntroductionSteps(int& step);
     std::string Str(int id) const;
 
     TZidPrinter& printer_;

@@ -403,6 +403,7 @@ void TPrintout::Button3Click() {
     if (!OwnPreview() && ctx_.Texts && ctx_.Language) {
         OwnPreview() = std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language);
         OwnPreview()->ProgramFolder = ctx_.ProgramFolder;
+        OwnPreview()->TitlePicture = ctx_.TitlePicture;
         OwnPreview()->OrbRows = ctx_.OrbRows;
         OwnPreview()->SetClock(ctx_.Clock);
     }
@@ -414,6 +415,7 @@ void TPrintout::Button3Click() {
             TPreview& r = *ReportPreview;
             r.Choices = {rbIS->Checked(),         isGeneralBackground->Checked(), isSoulMate->Checked(),
                          isLoveAndSex->Checked(), isOtherIssues->Checked(),       CheckBox9->Checked()};
+            r.OnMessage = ctx_.ShowMessage;
             r.OnPrinterLine = [](const std::string& line) {
                 if (PrintProgress) PrintProgress->LabelPrinter->SetCaption(line);
             };

@@ -39,6 +39,7 @@ struct TPrintoutContext {
     TInterpTextTable* Texts = nullptr;  // the interpretation texts of the language
     TReportClock* Clock = nullptr;      // the report's pauses; null: real waits
     std::string ProgramFolder;
+    TGraphic* TitlePicture = nullptr;  // the main window's picture
     std::function<std::string(const std::string& key, const std::string& fallback)> LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup, ShowHelp, ShowPageSetup;
@@ -49,6 +50,7 @@ struct TPrintoutContext {
     // The orb definition dialog started with a set name: true and the chosen set when confirmed.
     std::function<bool(const std::string& current, std::string& chosen)> ExecuteOrbDialog;
     std::function<void(TForm& form)> TranslateForm;
+    std::function<void(const std::string& text)> ShowMessage;  // a message box
 };
 
 // One item of the orb-strength popup menu.

@@ -129,9 +129,15 @@ TEST_F(Report, PicturesFillTheFreeColumnSpace) {
         b.Canvas().FillRect(TRect{0, 0, 8, 8});
         ASSERT_TRUE(b.SaveToFile(dir_.Path("bmps/" + f)));
     }
+    TBitmap title;
+    title.SetSize(8, 8);
+    preview_->TitlePicture = &title;
     preview_->ProgramFolder = dir_.Path();
     preview_->Choices.Illustrations = true;
     Run();
+    EXPECT_NE(RunCommandOutput("pdfimages -f 1 -l 1 -list '" + PdfPath() + "' 2>/dev/null").find("image"),
+              std::string::npos)
+        << "the title picture";
     const std::string list = RunCommandOutput("pdfimages -list '" + PdfPath() + "' 2>/dev/null");
     int images = 0;
     for (size_t at = list.find("image "); at != std::string::npos; at = list.find("image ", at + 1)) ++images;
