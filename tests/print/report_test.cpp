@@ -368,10 +368,15 @@ TEST_F(PrintoutDialog, OrbPopupChecksOneStrength) {
 TEST_F(PrintoutDialog, PrintInterpretationRunsTheJobUnderTheProgressWindow) {
     setup_->InterpretationPrn[ipComplete] = true;
     setup_->InterpretationPrn[ipRelationshipA] = true;
+    setup_->InterpretationPrn[ipDoubleWheel] = true;
     for (TInterpretationPart p : {ipGeneralBackground, ipLoveAndSex, ipSoulMate, ipOtherIssues})
         setup_->InterpretationPrn[p] = true;
     Open();
     EXPECT_EQ(PrintWithProgress(), mrOk);
+    // The report begins on a sheet of its own after the chart page.
+    const auto words = Words();
+    EXPECT_EQ(PageText(words, 1).find("Portrait"), std::string::npos);
+    EXPECT_NE(PageText(words, 2).find("Portrait"), std::string::npos);
     EXPECT_EQ(PrintProgress->Pending, 0);
     EXPECT_FALSE(PrintProgress->Running);
     EXPECT_EQ(PrintProgress->Caption(), texts_.Texts[102]);
