@@ -223,6 +223,26 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
         c.Reply().ReadExact(record.data(), recordSize);
         EXPECT_EQ(NameIn(record), "Ada");
 
+        // The second cursor goes to the record the first read last: Ada.
+        ASSERT_EQ(c.Exchange(request::GetCurRecord,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, onAda);
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+        ASSERT_EQ(c.Exchange(request::SetToCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(second);
+                                 WritePosition(w, p2);
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, onAda);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).Key, positions[0].Key);
+
         // Blocks: more asked than there are gives what there is.
         ASSERT_EQ(c.Exchange(request::ReadFirstRecordBlock,
                              [&](TMessageWriter& w) {
@@ -243,17 +263,6 @@ TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
                                  w.WriteLong(MaxReadAheadCount + 1);
                              }),
                   ISAM_REMOTEINVREQUEST);
-
-        // The second cursor goes to where the first stands: on Ada.
-        ASSERT_EQ(c.Exchange(request::SetToCursor,
-                             [&](TMessageWriter& w) {
-                                 w.WriteLong(second);
-                                 WritePosition(w, p2);
-                                 w.WriteLong(cursor);
-                                 WritePosition(w, onAda);
-                             }),
-                  0);
-        EXPECT_EQ(ReadPosition(c.Reply()).Key, positions[0].Key);
 
         // Find by the key of Bea, then a range from Bea to Cy.
         std::vector<uint8_t> bea(MaxKeyBytes, 0), cy(MaxKeyBytes, 0);
