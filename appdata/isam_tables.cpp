@@ -1,5 +1,6 @@
 #include "appdata/isam_tables.h"
 
+#include <algorithm>
 #include <map>
 
 #include "dbengine/components/isam_database.h"
@@ -25,6 +26,17 @@ public:
         const std::string text = field_->AsString();
         stream.Write(text.data(), int64_t(text.size()));
     }
+
+    void LoadFromStream(TStream& stream) override {
+        if (auto* blob = dynamic_cast<TBlobField*>(field_)) {
+            blob->LoadFromStream(stream);
+            return;
+        }
+        std::string bytes(size_t(std::max<int64_t>(0, stream.Size() - stream.Position())), '\0');
+        if (!bytes.empty()) stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        field_->SetAsString(bytes);
+    }
+    void Clear() override { field_->Clear(); }
 
 private:
     TField* field_;
@@ -78,6 +90,7 @@ public:
     void Edit() override { table_->Edit(); }
     void Append() override { table_->Append(); }
     void Post() override { table_->Post(); }
+    void Delete() override { table_->Delete(); }
 
 private:
     std::unique_ptr<TIsamTable> table_;

@@ -77,7 +77,8 @@ void TDataCursor::Open() {
     try {
         ReadOnlyMedia = Table->ReadOnlyFiles;
         if (Table->ReadOnly || ReadOnlyMedia) ReadOnly = true;
-        if (Table->OpenCount == 1 && (!Table->InTransaction() || !Table->ChangedSinceOpen())) {
+        if (!OpenForRepair && Table->OpenCount == 1 &&
+            (!Table->InTransaction() || !Table->ChangedSinceOpen())) {
             Table->ReadLockAndCheck();
             try {
                 Table->CheckHeaders();
@@ -113,12 +114,19 @@ void TDataCursor::Open() {
             RangeStart = 1;
             RangeEnd = Table->GetRecordCount();
         }
-        SelectIndex(SqlSource ? NoIndex : 0);
-        if (BitmapActive) {
-            ComputeRangeBounds();
-            RebuildVisibleSet();
+        if (OpenForRepair) {
+            // Record-number order, nothing read yet.
+            IndexNumber = NoIndex;
+            state_ = nullptr;
+            KeySize = 4;
+        } else {
+            SelectIndex(SqlSource ? NoIndex : 0);
+            if (BitmapActive) {
+                ComputeRangeBounds();
+                RebuildVisibleSet();
+            }
+            SetToBegin();
         }
-        SetToBegin();
     } catch (...) {
         try {
             Close(true);
@@ -152,6 +160,7 @@ void TDataCursor::Close(bool allowDiscard) {
     progressHandler_ = nullptr;
     logHandler_ = nullptr;
     dataLostHandler_ = nullptr;
+    steppedProgressHandler_ = nullptr;
     Opened = false;
     Database->CloseTable(t, allowDiscard, SqlSource, false);
 }

@@ -17,6 +17,7 @@
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+struct TDelimitedFormat;
 
 // A little-endian 32-bit store for the header's templates.
 inline void StoreLEInt32(uint8_t* at, int32_t v) {
@@ -58,9 +59,29 @@ enum TDataLossCause : uint8_t {
 };
 
 using TProgressHandler = std::function<void(int percent)>;
+using TSteppedProgressHandler = std::function<void(const std::string& step, int percent)>;
 using TLogHandler = std::function<void(const std::string& text)>;
 using TDataLostHandler =
     std::function<void(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking)>;
+
+// A table's new structure (AlterTable): the fields, each numbered by the
+// existing field whose values it receives (a number no field has makes a
+// new, empty field); the indexes (slot 0 primary, 1.. secondary, 31 full
+// text); the header values.
+struct TTableStructure {
+    int32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 0, UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password, Description;
+    int32_t IndexPageSize = 4096, BlobBlockSize = 512;
+    int32_t LastAutoInc = -1;           // -1 keeps the current one
+    TLocaleStringList StopWords;        // empty: the current ones kept
+    TCharSet SpaceChars, IncludeChars;  // empty: the current ones kept
+    std::vector<TFieldDefinition> Fields;
+    std::vector<TIndexDefinition> Indexes;
+    int32_t SecondaryCount = 0;
+    bool NoBackup = false;
+};
 
 // One user's view of one table (local sessions): its current index and
 // position, key range and record buffers over the shared TDataTable. Its
@@ -123,6 +144,8 @@ public:
     void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }
     void SetLogHandler(TLogHandler h) { logHandler_ = std::move(h); }
     void SetDataLostHandler(TDataLostHandler h) { dataLostHandler_ = std::move(h); }
+    void SetSteppedProgressHandler(TSteppedProgressHandler h) { steppedProgressHandler_ = std::move(h); }
+    void DoSteppedProgress(const std::string& step, int percent);
     void DoProgress(int percent);
     void DoLog(const std::string& text) override;
     void DoDataLost(TDataLossCause cause, const std::string& text, bool& goOn, bool& stopAsking);
@@ -314,6 +337,70 @@ public:
     void RenameIndexDef(int32_t n, const TIndexDefinition& d) { SetIndexDef(n, d); }
     bool IndexNameExists(const std::string& name) const { return Table->IndexNameExists(name); }
     void GotoPhysicalRecNo(int32_t n);
+
+    // --- whole-table maintenance (table_repair.cpp, table_maintenance.cpp) ---
+    // Verifies (or repairs) the table of a closed, exclusive cursor: its
+    // findings go to the log handler, its advance to the stepped-progress
+    // handler; true when the table was sound. Repair makes a later verify
+    // clean and keeps every intact record.
+    bool RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+    // Checks (and mends) the block chain of one BLOB reference.
+    bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
+                    int32_t blobId);
+    // Puts every block of the record's BLOB fields back on the free chain.
+    void FreeRecordBlobs(const uint8_t* record);
+    // Rewrites the table of a closed, exclusive cursor into fresh files in
+    // the order of an index; the old files stay under the backup extensions
+    // unless noBackup. Returns the records written.
+    int32_t OptimizeTable(const std::string& indexName, bool noBackup);
+    // Writes the records of the open cursor's view into a new table (an
+    // existing one of that name replaced) in this or another database.
+    void CopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
+    // Converts a closed table of an older format (table_upgrade.h) and
+    // rebuilds its indexes; a current table is left alone (logged).
+    void UpgradeTable();
+
+    // Gives a closed, exclusive cursor's table a new structure: a full
+    // rebuild when fields, sizes, locale or encryption change, an index
+    // rebuild when only indexes or full-text parameters do, else new
+    // headers. Records that cannot be carried over go to the data-lost
+    // handler, which may stop it (the table then stays as it was).
+    void AlterTable(TTableStructure structure);
+    // Removes a record from every index but one, frees its BLOBs and its
+    // slot, and counts it out.
+    void PurgeRecord(const uint8_t* record, int32_t skipIndex);
+    // Table information: the first three of the open table, the others of
+    // the open table or, while closed, of the data header on disk.
+    int32_t GetPhysicalRecordCount() const { return Table->PhysicalRecordCount(); }
+    int32_t GetIndexPageCount() const { return Table->PageCount(); }
+    int32_t GetBlobBlockCount() const { return Table->HasBlobFile() ? Table->BlockCount() : 0; }
+    std::string GetDescription();
+    double GetLastUpdated();  // days since 30 December 1899
+    bool GetEncrypted();
+    std::string GetPassword();
+
+    // --- delimited text and table streams (delimited_text.h, table_stream.h) ---
+    // Appends one record per line; the fields in column order (null entries
+    // skip a column), taken from the first line in header mode (at most
+    // capacity of them). Returns the records appended.
+    int32_t ImportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
+                        std::vector<const TFieldDefinition*>& fields, int32_t capacity);
+    // Writes one line per record of the view; returns the records written.
+    int32_t ExportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
+                        const std::vector<const TFieldDefinition*>& fields);
+    std::vector<uint8_t> SaveToStream();
+    // Appends the stream's records; returns how many.
+    int32_t LoadFromStream(const uint8_t* data, size_t length);
+    // A BLOB field's whole value (empty for NULL), and a new value written
+    // as a new chain (field: the null flag and 8 bytes of the record).
+    std::vector<uint8_t> ReadBlobValue(const uint8_t* field);
+    void WriteBlobValue(uint8_t* field, const uint8_t* bytes, size_t length);
+    // Gives a BLOB field's blocks back and makes the field NULL.
+    void FreeBlobAt(uint8_t* field);
+    // Raises an import, export or stream error (11309, 11310, 11312) with
+    // its context text.
+    [[noreturn]] void FailTransfer(uint16_t code, const std::string& message,
+                                   const std::string& field = {}) const;
     void RequireExclusive() const;
     void RequireWritable() const;
     void RequireClosed() const;
@@ -365,6 +452,8 @@ public:
     TCharSet SpaceChars;
     TCharSet IncludeChars;
     bool TextParamsChanged = false;
+    // Set by RepairTable: Open skips the header check and the positioning.
+    bool OpenForRepair = false;
     bool TextParamsLoaded = false;
 
 private:
@@ -428,6 +517,25 @@ private:
     void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
+    // Maintenance.
+    void RebuildAllIndexes(bool forced, bool& sound);
+    int32_t CopyBlobChain(int32_t first, TDataCursor& target);
+    // Appends a record of this cursor to the target (fields matched by
+    // name); NULLs stay NULL, or take the target's defaults.
+    void CopyRecordTo(const uint8_t* source, TDataCursor& target, bool nullsAsNulls,
+                      std::vector<uint8_t>& buffer);
+    std::vector<TFieldDefinition> CopyOfFieldDefs(bool storedOnly) const;
+    void CreateCopy(TDataCursor& target, std::vector<TFieldDefinition>& fields,
+                    std::vector<TIndexDefinition>& indexes, int32_t secondaryCount);
+    void FreeRecordSlot(int32_t slot);
+    void StoreStructure(TTableStructure& s, bool indexDefinitions);
+    void SetNewTextParams(const TTableStructure& s);
+    void AlterHeaders(TTableStructure& s);
+    void AlterIndexes(TTableStructure& s);
+    void AlterByCopy(TTableStructure& s);
+    void SwapInRebuilt(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
+                       bool noBackup);
+
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);
     void AssignRecordID(uint8_t* record, bool raise);
@@ -456,6 +564,7 @@ private:
     TProgressHandler progressHandler_;
     TLogHandler logHandler_;
     TDataLostHandler dataLostHandler_;
+    TSteppedProgressHandler steppedProgressHandler_;
     std::vector<uint8_t> keyA_, keyB_;
 };
 

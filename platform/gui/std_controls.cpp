@@ -105,7 +105,8 @@ void TEdit::SetMaxLength(int value) {
 
 void TEdit::TypeKey(char key) {
     if (OnKeyPress) OnKeyPress(this, key);
-    if (key != 0 && key >= ' ') SetText(Text() + key);
+    // Typing replaces the selected text, as completion relies on.
+    if (key != 0 && key >= ' ') WidgetAs<QLineEdit>(Internals().widget.get()).insert(QString(QChar(key)));
 }
 
 bool TEdit::PressKey(int key, TShiftState shift) {
@@ -125,6 +126,20 @@ std::string TEdit::Text() const { return FromQt(WidgetAs<QLineEdit>(Internals().
 
 void TEdit::SetText(const std::string& value) {
     WidgetAs<QLineEdit>(Internals().widget.get()).setText(ToQt(value));
+}
+
+void TEdit::SelectText(int start, int length) {
+    QLineEdit& line = WidgetAs<QLineEdit>(Internals().widget.get());
+    line.setSelection(start, length);
+}
+
+int TEdit::SelStart() const {
+    const QLineEdit& line = WidgetAs<QLineEdit>(Internals().widget.get());
+    return line.hasSelectedText() ? int(line.selectionStart()) : int(line.cursorPosition());
+}
+
+int TEdit::SelLength() const {
+    return int(WidgetAs<QLineEdit>(Internals().widget.get()).selectedText().size());
 }
 
 TLabel::TLabel() : TGraphicControl(std::make_unique<Impl>(NewWidget<QLabel>())) { SetBounds(0, 0, 65, 17); }

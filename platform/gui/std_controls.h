@@ -46,6 +46,14 @@ public:
 
 private:
     char passwordChar_ = 0;
+
+public:
+    // The selected part of the text, in characters (length 0: the caret).
+    // A typed key (TypeKey) replaces the selection; without one it goes to
+    // the caret, which setting the text puts at the end.
+    void SelectText(int start, int length);
+    int SelStart() const;
+    int SelLength() const;
 };
 
 // A text on the parent's surface; it never takes the focus.

@@ -7,6 +7,7 @@
 #include "astro/draw/glyphs.h"
 #include "astro/draw/wheel.h"
 #include "astro/horoscope.h"
+#include "platform/base/exceptions.h"
 #include "platform/base/paths.h"
 #include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
@@ -89,7 +90,7 @@ void TInterpWin::ShowEntryMedia(const std::string& code) {
             Notebook->SetActivePage("Aspect");
             int slot = h ? h->SynastryAspectSlot(p, q) : -1;
             if (slot < 0 && h && h->Partner()) slot = h->Partner()->SynastryAspectSlot(q, p);
-            if (slot >= 0) ShowPointMedia(p, r.Tone, AspectStrength(h->SynastryAspectOrb(p, q), slot), q);
+            if (slot >= 0) ShowPointMedia(p, r.Aspect, AspectStrength(h->SynastryAspectOrb(p, q), slot), q);
             Label10->SetCaption(CodeGlyph(p));
             Label11->SetCaption(CodeGlyph(q));
             Label12->SetCaption(slot >= 0 ? GlyphText(main_.Language().AspectGlyph(slot)) : "");
@@ -131,8 +132,12 @@ void TInterpWin::ShowPointMedia(const std::string& p, const std::string& tone, i
 
 void TInterpWin::PlayTimes(const std::string& wave, int times) {
     if (wave.empty()) return;
-    main_.Player().SetWaveName(wave);
-    for (int i = 0; i < times; ++i) main_.Player().Play();
+    try {
+        main_.Player().SetWaveName(wave);
+        for (int i = 0; i < times; ++i) main_.Player().Play();
+    } catch (const EAbort&) {
+        // no sound device: the sound is passed over
+    }
 }
 
 void TInterpWin::PlaySoundX(TControl*) {

@@ -37,7 +37,7 @@ void TInterpWin::ShowMutualTexts(const std::string& code) {
     if (main_.WheelType() == 7) ClearWheel(1);
     const std::string& p = r.Point1;
     const std::string& q = r.Point2;
-    const std::string& t = r.Tone;
+    const std::string& t = r.Aspect;
     TLanguage& lang = main_.Language();
     TMemo* other = Box(o);
 

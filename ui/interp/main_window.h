@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gui/graphics.h"
+#include "platform/gui/wave.h"
 
 class THoroscope;
 class TWheel;
@@ -14,31 +15,28 @@ class TLanguage;
 class TZidSetup;
 class TInterpEntries;
 
-// A decoded interpretation code.
+// A decoded interpretation code:
+//   SUX+MOZ  cross aspect: point, "X", tone, point of the partner's chart
+//   SUX05Z   point in the partner's house
+//   SU+MO    aspect within one chart
+//   SU05 SUAR  point in a house or sign of its own chart
+// Characters after those named are ignored; a short code gives short or
+// empty fields.
 struct cResult {
-    std::string Point1;  // characters 1 and 2
-    std::string Point2;  // second point, two-digit house or sign code
-    std::string Tone;    // "+", "-", "" or "in " for an overlay
-    std::string Kind;    // "Cross", "Asps" or "Norm"
-    std::string Name1;   // first name of the partner the code is decoded for
-    std::string Name2;   // first name of the other partner
+    std::string Point1;       // characters 1 and 2
+    std::string Point2;       // second point, two-digit house or sign code
+    std::string Aspect;       // "+", "-", "in " for a cross code without aspect, else empty
+    std::string Kind;         // "Cross", "Asps" or "Norm"
+    std::string OwnName;      // "Norm": the chart's name; "Cross": it with a blank after
+    std::string PartnerName;  // "Cross": the partner's name with a blank after
 };
 
 // The parts of a code, without the names.
 cResult DecodeCodeParts(const std::string& code);
-
-// The wave player: one current file name.
-class TWave {
-public:
-    virtual ~TWave() = default;
-    void SetWaveName(const std::string& name) { waveName_ = name; }
-    const std::string& GetWaveName() const { return waveName_; }
-    // Plays the current wave and returns when done.
-    virtual void Play() = 0;
-
-private:
-    std::string waveName_;
-};
+// The parts with the names of the chart and its partner (names with their
+// blank cut to 49 characters).
+cResult DecodeInterpretationCode(const std::string& code, const std::string& ownName,
+                                 const std::string& partnerName);
 
 class TInterpMainWindow {
 public:
@@ -67,7 +65,8 @@ public:
     // The interpretation window's entries, when it exists.
     virtual const TInterpEntries* InterpretationEntries() const = 0;
 
-    // The code's parts with the names of that partner (outside 1..2: 1) and the other.
+    // The code's parts with the names of that partner's chart (outside 1..2:
+    // 1) and of its partner chart (without one, the other chart of the couple).
     cResult DecodeInterpretationCode(const std::string& code, int partner) const;
     // True when either partner lists the code; a natal aspect code is also
     // tried reversed and rewritten to that form when it is the one listed.

@@ -46,6 +46,8 @@ public:
     bool AsBoolean() const override { return AsString() == "1"; }
     void SetAsString(const std::string&) override { throw std::logic_error("read-only table"); }
     void SaveToStream(TStream&) const override { throw std::logic_error("no BLOB values yet"); }
+    void LoadFromStream(TStream&) override { throw std::logic_error("read-only table"); }
+    void Clear() override { throw std::logic_error("read-only table"); }
 
 private:
     TEngineTable& table_;
@@ -125,6 +127,7 @@ public:
     void Edit() override { throw std::logic_error("read-only table"); }
     void Append() override { throw std::logic_error("read-only table"); }
     void Post() override { throw std::logic_error("read-only table"); }
+    void Delete() override { throw std::logic_error("read-only table"); }
 
     std::string Text(int32_t field) {
         return FieldText(*cursor_, field, cursor_->GetCurrentRecordBuffer(), codePage_);

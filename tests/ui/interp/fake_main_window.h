@@ -26,7 +26,10 @@ inline void LoadTexts(TLanguage& language, const std::string& country, const std
 
 struct TRecordingWave : TWave {
     std::vector<std::string> Played;
-    void Play() override { Played.push_back(GetWaveName()); }
+    bool Play() override {
+        Played.push_back(GetWaveName());
+        return true;
+    }
 };
 
 class TFakeMainWindow : public TInterpMainWindow {

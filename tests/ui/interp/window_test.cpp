@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "appdata/memory_tables.h"
+#include "support/memory_tables.h"
 #include "astro/astro_fixture.h"
 #include "astro/draw/glyphs.h"
 #include "astro/draw/wheel.h"

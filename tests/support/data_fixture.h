@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "appdata/data_collection.h"
-#include "memory_tables.h"
+#include "support/memory_tables.h"
 
 inline void AddLanguageTables(TMemoryStore& store, const std::string& code) {
     store.AddTable("zadavi" + code, {"Code", "Title", "MTitle", "TextK"}, "Code");

@@ -19,6 +19,9 @@ struct TMemoryTableData {
     std::map<std::string, std::vector<std::string>> Indexes;  // upper-cased name -> fields
     std::vector<std::vector<std::string>> Rows;
     int Opens = 0;
+    // Changes with every change through the store or a table; sorted orders
+    // are kept until it changes.
+    int Version = 0;
 };
 
 class TMemoryStore : public TZidDataProvider {

@@ -1,6 +1,7 @@
-#include "memory_tables.h"
+#include "support/memory_tables.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <stdexcept>
 
@@ -69,6 +70,12 @@ public:
         const std::string s = AsString();
         stream.WriteBuffer(s.data(), static_cast<std::int64_t>(s.size()));
     }
+    void LoadFromStream(TStream& stream) override {
+        std::string bytes(static_cast<size_t>(stream.Size() - stream.Position()), '\0');
+        if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        SetAsString(bytes);
+    }
+    void Clear() override { SetAsString(""); }
 
 private:
     TMemoryTable& table_;
@@ -120,17 +127,15 @@ public:
     bool FindKey(const TKeyValues& values) override {
         CheckActive();
         SelectIndex(indexFields_);  // rows the test added meanwhile
-        for (size_t i = 0; i < order_.size(); ++i)
-            if (CompareKey(order_[i], values) == 0) return MoveTo(i);
+        const size_t i = LowerBound(values);
+        if (i < order_.size() && CompareKey(order_[i], values) == 0) return MoveTo(i);
         return false;
     }
     void FindNearest(const TKeyValues& values) override {
         CheckActive();
         SelectIndex(indexFields_);  // rows the test added meanwhile
         if (order_.empty()) return;
-        size_t i = 0;
-        while (i < order_.size() && CompareKey(order_[i], values) < 0) ++i;
-        MoveTo(std::min(i, order_.size() - 1));
+        MoveTo(std::min(LowerBound(values), order_.size() - 1));
     }
     bool Locate(const std::string& fields, const TKeyValues& values, bool caseInsensitive) override {
         CheckActive();
@@ -185,6 +190,9 @@ public:
 
     TZidField* FieldByName(const std::string& name) override {
         CheckActive();
+        // Fields a test added after the table was opened.
+        for (size_t c = fields_.size(); c < data_->Fields.size(); ++c)
+            fields_.push_back(TMemoryField(*this, c));
         return &fields_[Column(name)];
     }
 
@@ -212,8 +220,27 @@ public:
             data_->Rows[row] = buffer_;
         }
         editing_ = appending_ = false;
+        ++data_->Version;
         SelectIndex(indexFields_);
         pos_ = static_cast<size_t>(std::find(order_.begin(), order_.end(), row) - order_.begin());
+    }
+
+    void Delete() override {
+        CheckActive();
+        SelectIndex(indexFields_);
+        if (order_.empty() || (bof_ && eof_)) throw Exception("Cannot delete from an empty table");
+        const size_t row = order_[pos_];
+        data_->Rows.erase(data_->Rows.begin() + static_cast<std::ptrdiff_t>(row));
+        editing_ = appending_ = false;
+        ++data_->Version;
+        SelectIndex(indexFields_);
+        if (order_.empty()) {
+            pos_ = 0;
+            bof_ = eof_ = true;
+        } else {
+            pos_ = std::min(pos_, order_.size() - 1);
+            bof_ = eof_ = false;
+        }
     }
 
     // For the fields.
@@ -253,7 +280,19 @@ private:
                 return c;
         return 0;
     }
+    // The first place in the order whose key is not below the values.
+    size_t LowerBound(const TKeyValues& values) const {
+        return size_t(std::partition_point(order_.begin(), order_.end(),
+                                           [&](size_t row) { return CompareKey(row, values) < 0; }) -
+                      order_.begin());
+    }
     void SelectIndex(const std::vector<std::string>& fields) {
+        if (sortedData_ == data_ && sortedFields_ == fields && sortedVersion_ == data_->Version &&
+            order_.size() == data_->Rows.size())
+            return;
+        sortedData_ = data_;
+        sortedFields_ = fields;
+        sortedVersion_ = data_->Version;
         std::vector<std::string> names = data_->Primary;
         if (!fields.empty() && fields[0].starts_with("#")) {
             auto it = data_->Indexes.find(Upper(fields[0].substr(1)));
@@ -283,9 +322,12 @@ private:
     std::string databaseName_, tableName_;
     bool active_ = false;
     TMemoryTableData* data_ = nullptr;
-    std::vector<TMemoryField> fields_;
+    std::deque<TMemoryField> fields_;  // stable addresses while fields are added
     std::vector<std::string> indexFields_;
     std::vector<size_t> keyColumns_, order_;
+    const TMemoryTableData* sortedData_ = nullptr;
+    std::vector<std::string> sortedFields_;
+    int sortedVersion_ = -1;
     size_t pos_ = 0;
     bool bof_ = true, eof_ = true;
     std::vector<std::string> buffer_;
@@ -299,7 +341,9 @@ void TMemoryField::SetAsString(const std::string& value) { table_.SetCell(column
 TMemoryTableData& TMemoryStore::AddTable(const std::string& name, const std::vector<std::string>& fields,
                                          const std::string& primary) {
     TMemoryTableData& data = tables_[Upper(name)];
+    const int version = data.Version;
     data = {};
+    data.Version = version + 1;
     for (const auto& f : fields) {
         if (f.ends_with(":I")) {
             data.Fields.push_back(f.substr(0, f.size() - 2));
@@ -324,6 +368,7 @@ void TMemoryStore::AddRow(const std::string& table, const std::vector<std::strin
     std::vector<std::string> row = values;
     row.resize(data.Fields.size());
     data.Rows.push_back(row);
+    ++data.Version;
 }
 
 TMemoryTableData* TMemoryStore::Find(const std::string& name) {
@@ -334,6 +379,7 @@ TMemoryTableData* TMemoryStore::Find(const std::string& name) {
 TMemoryTableData& TMemoryStore::Table(const std::string& name) {
     TMemoryTableData* data = Find(name);
     if (!data) throw std::logic_error("no table " + name);
+    ++data->Version;  // the caller may change the rows
     return *data;
 }
 
