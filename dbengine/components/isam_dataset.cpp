@@ -264,9 +264,17 @@ TGetResult TIsamDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
     }
     WriteInfo(buffer, TRecordInfo{cursor_->GetRecNo(), uint8_t(bfCurrent)});
     GetCalcFields(buffer);
-    const std::vector<uint8_t> mark = cursor_->GetBookmark();
-    std::memset(buffer + bookmarkOffset_, 0, size_t(BookmarkSize));
-    std::memcpy(buffer + bookmarkOffset_, mark.data(), std::min(mark.size(), size_t(BookmarkSize)));
+    uint8_t* mark = buffer + bookmarkOffset_;
+    std::memset(mark, 0, size_t(BookmarkSize));
+    if (cursor_->IndexNumber != 128 && cursor_->CurrentPage != 0 &&
+        cursor_->CurrentKey.size() >= size_t(BookmarkSize)) {
+        // In key order the bookmark is the current key: copied without a
+        // temporary per record.
+        std::memcpy(mark, cursor_->CurrentKey.data(), size_t(BookmarkSize));
+    } else {
+        const std::vector<uint8_t> copy = cursor_->GetBookmark();
+        std::memcpy(mark, copy.data(), std::min(copy.size(), size_t(BookmarkSize)));
+    }
     return grOK;
 }
 
@@ -609,10 +617,10 @@ void TIsamDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
     GetKeyBuffer(kiRangeEnd) = *keyBuffer_;
 }
 
-std::vector<uint8_t> TIsamDataSet::BuildKeyOf(const TKeyBuffer& buffer) const {
-    std::vector<uint8_t> key(size_t(cursor_->GetKeySize()), 0);
-    cursor_->BuildKey(buffer.Record.data(), key.data());
-    return key;
+const std::vector<uint8_t>& TIsamDataSet::BuildKeyOf(const TKeyBuffer& buffer) const {
+    builtKey_.assign(size_t(cursor_->GetKeySize()), 0);
+    cursor_->BuildKey(buffer.Record.data(), builtKey_.data());
+    return builtKey_;
 }
 
 bool TIsamDataSet::SetCursorRange() {

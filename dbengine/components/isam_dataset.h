@@ -138,8 +138,9 @@ protected:
     void SetLinkRanges(const std::vector<TField*>& masterFields);
     bool SetCursorRange();
     bool ResetCursorRange();
-    // Builds the key of a key buffer for the current index.
-    std::vector<uint8_t> BuildKeyOf(const TKeyBuffer& buffer) const;
+    // Builds the key of a key buffer for the current index (into a buffer
+    // the dataset reuses: valid until the next call).
+    const std::vector<uint8_t>& BuildKeyOf(const TKeyBuffer& buffer) const;
     bool LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
 
     // Set by CreateCursor of a descendant before the open goes on.
@@ -171,6 +172,7 @@ private:
     bool copyOnAppend_ = false;
     bool canModify_ = false;
     int32_t fetchBlockSize_ = 1;
+    mutable std::vector<uint8_t> builtKey_;
 };
 
 // A dataset bound to a database component by DatabaseName and SessionName.

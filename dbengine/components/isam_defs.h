@@ -30,7 +30,6 @@
 constexpr size_t DescriptorSize = 768;
 using TDescriptor = std::array<uint8_t, DescriptorSize>;
 
-
 // Field types and the engine's type and subtype codes.
 struct TEngineFieldType {
     uint8_t Type;

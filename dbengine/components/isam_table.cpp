@@ -241,9 +241,13 @@ bool TIsamTable::GotoKey() {
     TDataCursor* cursor = Handle();
     if (!cursor) return false;
     const TKeyBuffer& key = GetKeyBuffer(kiLookup);
-    const std::vector<uint8_t> built = BuildKeyOf(key);
+    const std::vector<uint8_t>& built = BuildKeyOf(key);
     // The cursor leaves its place when the key is missing; keep the record.
-    const std::vector<uint8_t> mark = cursor->GetBookmark();
+    if (cursor->IndexNumber != 128 && cursor->CurrentPage != 0 &&
+        cursor->CurrentKey.size() >= size_t(cursor->KeySize))
+        savedMark_.assign(cursor->CurrentKey.begin(), cursor->CurrentKey.begin() + cursor->KeySize);
+    else
+        savedMark_ = cursor->GetBookmark();
     const bool wasBeginning = cursor->AtBeginning, wasEnd = cursor->AtEnd;
     const bool found = cursor->Find(true, built.data(), nullptr, 0, false, key.FieldCount);
     if (found) {
@@ -253,7 +257,7 @@ bool TIsamTable::GotoKey() {
         if (wasBeginning) cursor->SetToBegin();
         if (wasEnd) cursor->SetToEnd();
     } else {
-        cursor->SetToBookmark(mark.data());
+        cursor->SetToBookmark(savedMark_.data());
     }
     return found;
 }
@@ -264,7 +268,7 @@ void TIsamTable::GotoNearest() {
     TDataCursor* cursor = Handle();
     if (!cursor) return;
     const TKeyBuffer& key = GetKeyBuffer(kiLookup);
-    const std::vector<uint8_t> built = BuildKeyOf(key);
+    const std::vector<uint8_t>& built = BuildKeyOf(key);
     cursor->Find(true, built.data(), nullptr, 0, true, key.FieldCount);
     Resync(TResyncMode{rmCenter});
     if (AfterScroll) AfterScroll(this);

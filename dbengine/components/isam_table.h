@@ -95,4 +95,5 @@ private:
     bool indexByFields_ = false;
     std::string tableName_;
     std::string indexValue_;
+    std::vector<uint8_t> savedMark_;
 };
