@@ -232,7 +232,12 @@ void TIsamTable::FindNearest(const std::vector<Variant>& values) {
     GotoNearest();
 }
 
-void TIsamTable::SetKey() { SetKeyBuffer(kiLookup, false); }
+void TIsamTable::SetKey() {
+    SetKeyBuffer(kiLookup, false);
+    // A key set field by field uses every index field, not the field count
+    // a previous FindKey left in the buffer.
+    GetKeyBuffer(kiLookup).FieldCount = 0;
+}
 
 bool TIsamTable::GotoKey() {
     CheckBrowseMode();

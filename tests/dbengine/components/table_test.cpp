@@ -112,13 +112,13 @@ TEST_F(TableComponentTest, KeySearches) {
     EXPECT_EQ(table->FieldByName("Name")->AsString(), "Eve");
     EXPECT_FALSE(table->Eof());
 
-    // SetKey keeps the field count of the last search (one field here).
+    // SetKey searches on all index fields, whatever the last FindKey used.
     table->FindKey({Variant("Oslo")});
     table->SetKey();
     table->FieldByName("City")->SetAsString("Paris");
-    table->FieldByName("Name")->SetAsString("Zed");
+    table->FieldByName("Name")->SetAsString("Cyd");
     EXPECT_TRUE(table->GotoKey());
-    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Ada");
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Cyd");
     table->SetKey();
     EXPECT_EQ(MessageOf([&] { table->FieldByName("Id")->SetAsInteger(1); }),
               "Field 'Id' is not in the current index");
