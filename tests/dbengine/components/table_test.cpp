@@ -1,6 +1,7 @@
 #include "components_fixture.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_table.h"
+#include "dbengine/core/errors.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -178,6 +179,32 @@ TEST_F(TableComponentTest, MasterDetail) {
                   master->SetMasterSource(&back);
               }),
               "Circular data links are not allowed");
+}
+
+TEST_F(TableComponentTest, EmptyTablesAndRecordsDeletedElsewhere) {
+    auto other = MakeTable();
+    other->Open();
+    table->First();
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("Ann");
+    EXPECT_EQ(table->FieldByName("Name")->OldValue().AsString(), "Ada");
+    table->Cancel();
+    // Another component deletes the record this one shows: editing it fails.
+    other->First();
+    other->Delete();
+    try {
+        table->Edit();
+        ADD_FAILURE() << "edited a deleted record";
+    } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), 8708); }
+    EXPECT_EQ(table->State(), dsBrowse);
+
+    while (!other->IsEmpty()) other->Delete();
+    table->Refresh();
+    table->First();
+    EXPECT_TRUE(table->Bof());
+    EXPECT_TRUE(table->Eof());
+    EXPECT_FALSE(table->GetCurrentRecord(nullptr));
+    EXPECT_EQ(table->RecordCount(), 0);
 }
 
 TEST_F(TableComponentTest, RefusalsWhileOpening) {
