@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dbengine/components/components_unit.h"
+#include "dbengine/components/isam_blob_stream.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_defs.h"
 #include "dbengine/components/isam_engine.h"
@@ -353,6 +354,24 @@ void TIsamDataSet::SetFieldData(TField* field, const void* buffer) {
     }
     if (s != dsCalcFields && s != dsFilter && s != dsNewValue)
         DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+std::unique_ptr<TStream> TIsamDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+    auto* blob = dynamic_cast<TBlobField*>(field);
+    if (!blob) DatabaseErrorFmt(DbText::FieldAccessError, field->DisplayName(), "BLOB");
+    return std::make_unique<TIsamBlobStream>(blob, mode);
+}
+
+int64_t TIsamDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+    TRecordBuffer rec = GetActiveRecBuf();
+    if (!rec || !cursor_) return 0;
+    const TFieldDefinition* d = cursor_->GetSourceFieldDef(fieldNo);
+    if (!d || d->GetDataType() != dtBlob) return 0;
+    const std::vector<uint8_t> value = cursor_->ReadBlobValue(rec + d->GetOffset());
+    const size_t size = value.size();
+    if (size > 0 && buffer.size() <= size) buffer.resize(size + size / 4);
+    std::copy(value.begin(), value.end(), buffer.begin());
+    return int64_t(size);
 }
 
 void TIsamDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {

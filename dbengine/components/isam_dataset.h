@@ -50,6 +50,8 @@ public:
     void SetFieldData(TField* field, const void* buffer) override;
     bool GetCurrentRecord(TRecordBuffer buffer) override;
     bool GetIsIndexField(const TField* field) const override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+    int64_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
     bool BookmarkValid(const uint8_t* bookmark) override;
     int CompareBookmarks(const uint8_t* b1, const uint8_t* b2) override;
     bool IsSequenced() const override;
@@ -148,6 +150,7 @@ protected:
     void SetCanModify(bool value) { canModify_ = value; }
 
 private:
+    friend class TIsamBlobStream;
     struct TRecordInfo {
         int32_t RecNo;
         uint8_t Flag;
