@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "dbengine/components/components_unit.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_session.h"
 #include "dbengine/components/isam_table.h"
@@ -107,7 +108,8 @@ public:
     bool Connected() const override { return database_->Connected(); }
     void SetConnected(bool value) override { database_->SetConnected(value); }
     void AddPassword(const std::string& password) override {
-        if (database_->Session()) database_->Session()->AddPassword(password);
+        TIsamSession* session = database_->Session() ? database_->Session() : GlobalSession();
+        if (session) session->AddPassword(password);
     }
 
 private:
