@@ -76,6 +76,12 @@ TEST_F(TableComponentTest, IteratesEditsAppendsAndDeletes) {
     table->Next();
     table->Delete();
     EXPECT_EQ(Names(*table), "Ada Bob Dee Eve Fay ");
+    table->SetRecNo(4);
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Eve");
+    const TBookmark mark = table->GetBookmark();
+    table->First();
+    table->GotoBookmark(mark);
+    EXPECT_EQ(table->RecNo(), 4);
 
     // A second table component sees the changes; RecNo -1 while inserting.
     auto other = MakeTable();
