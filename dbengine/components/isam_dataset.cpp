@@ -365,13 +365,33 @@ std::unique_ptr<TStream> TIsamDataSet::CreateBlobStream(TField* field, TBlobStre
 int64_t TIsamDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
     TRecordBuffer rec = GetActiveRecBuf();
     if (!rec || !cursor_) return 0;
-    const TFieldDefinition* d = cursor_->GetSourceFieldDef(fieldNo);
-    if (!d || d->GetDataType() != dtBlob) return 0;
-    const std::vector<uint8_t> value = cursor_->ReadBlobValue(rec + d->GetOffset());
-    const size_t size = value.size();
-    if (size > 0 && buffer.size() <= size) buffer.resize(size + size / 4);
-    std::copy(value.begin(), value.end(), buffer.begin());
-    return int64_t(size);
+    int32_t size = 0;
+    try {
+        cursor_->OpenBlob(fieldNo, rec, false, size, true, false, 1);
+    } catch (const EIsamEngineError& e) {
+        // A record changed by another user: the dataset is refreshed and the
+        // value opened once more; any other failure is raised, not read as
+        // an empty value.
+        if (e.ErrorCode() != ISAM_KEYORRECDELETED) throw;
+        Refresh();
+        rec = GetActiveRecBuf();
+        if (!rec) return 0;
+        cursor_->OpenBlob(fieldNo, rec, false, size, true, false, 1);
+    }
+    std::exception_ptr failure;
+    try {
+        if (size > 0 && buffer.size() <= size_t(size)) buffer.resize(size_t(size) + size_t(size) / 4);
+        int32_t got = 0;
+        if (size > 0) cursor_->GetBlob(fieldNo, rec, false, got, size, buffer.data(), 0);
+    } catch (...) { failure = std::current_exception(); }
+    cursor_->FreeBlob(fieldNo, rec, 0, false);
+    if (failure) std::rethrow_exception(failure);
+    return size;
+}
+
+void TIsamDataSet::CloseBlob(TField* field) {
+    TRecordBuffer rec = ActiveBuffer();
+    if (cursor_ && rec && field->FieldNo() > 0) cursor_->FreeBlob(field->FieldNo(), rec, 0, false);
 }
 
 void TIsamDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
@@ -470,7 +490,16 @@ void TIsamDataSet::InternalEdit() {
 }
 
 void TIsamDataSet::InternalCancel() {
-    if (cursor_ && State() == dsEdit) cursor_->CancelRecord();
+    if (!cursor_) return;
+    if (State() == dsEdit) cursor_->CancelRecord();
+    // The BLOB changes of the record are discarded with it.
+    if (TRecordBuffer rec = GetActiveRecBuf()) cursor_->FreeRecordBlobs(static_cast<uint8_t*>(rec));
+    ResetBlobModified();
+}
+
+void TIsamDataSet::ResetBlobModified() {
+    for (int i = 0; i < FieldCount(); ++i)
+        if (auto* blob = dynamic_cast<TBlobField*>(Fields().Fields(i))) blob->SetModified(false);
 }
 
 void TIsamDataSet::InternalPost() {
@@ -480,6 +509,8 @@ void TIsamDataSet::InternalPost() {
         cursor_->ModifyRecord(ActiveBuffer());
     else
         cursor_->AppendRecord(ActiveBuffer());
+    // The record's open BLOB values were stored and released with it.
+    ResetBlobModified();
 }
 
 void TIsamDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
@@ -497,8 +528,12 @@ void TIsamDataSet::DoOnNewRecord() {
         UpdateCursorPos();
         std::vector<uint8_t> current(size_t(recordSize_), 0);
         if (cursor_->GetCurrentRecord(current.data(), false) == 0) {
-            // The copy is a new record: the engine gives it its own id.
+            // The copy is a new record: the engine gives it its own id, and
+            // it starts without BLOB values (their blocks belong to the
+            // original record only).
             TDataCursor::SetRecordID(current.data(), 0);
+            for (const TFieldDefinition& d : cursor_->FieldDefs)
+                if (d.GetDataType() == dtBlob) cursor_->WriteFieldValue(d, current.data(), nullptr);
             std::memcpy(rec, current.data(), size_t(recordSize_));
             std::memcpy(oldValueBuffer_.data(), current.data(), size_t(recordSize_));
             copied = true;

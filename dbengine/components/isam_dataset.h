@@ -52,6 +52,7 @@ public:
     bool GetIsIndexField(const TField* field) const override;
     std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
     int64_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
+    void CloseBlob(TField* field) override;
     bool BookmarkValid(const uint8_t* bookmark) override;
     int CompareBookmarks(const uint8_t* b1, const uint8_t* b2) override;
     bool IsSequenced() const override;
@@ -158,6 +159,7 @@ private:
     TRecordInfo ReadInfo(const uint8_t* buffer) const;
     void WriteInfo(uint8_t* buffer, const TRecordInfo& info) const;
     void AllocKeyBuffers();
+    void ResetBlobModified();
     void FreeKeyBuffers();
 
     std::unique_ptr<TDataCursor> cursor_;

@@ -12,7 +12,7 @@ std::string MessageOf(const std::function<void()>& action) {
     return "";
 }
 
-// A table with a memo whose value the engine's cursor writes.
+// A table with a memo, one record holding 40 bytes in it.
 class BlobStreamTest : public ComponentsTest {
 protected:
     void SetUp() override {
@@ -29,17 +29,10 @@ protected:
         table->IndexDefs().Add("", "Id", icNone, {}, TIndexOptions{ixPrimary, ixUnique});
         table->CreateTable(0, 1);
         table->Open();
-        TDataCursor& c = *table->Handle();
-        std::vector<uint8_t> record(size_t(c.GetRecordSize()), 0);
-        c.InitRecord(record.data());
-        const int32_t id = 1;
-        c.PutFieldData(1, record.data(), &id);
-        const std::string text(40, 'x');
-        c.WriteBlobValue(record.data() + c.FieldDefByNumber(2)->GetOffset(),
-                         reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        c.AppendRecord(record.data());
-        table->Refresh();
-        table->First();
+        table->Append();
+        table->FieldByName("Id")->SetAsInteger(1);
+        table->FieldByName("Text")->SetAsString(std::string(40, 'x'));
+        table->Post();
     }
     void TearDown() override {
         table.reset();
@@ -60,19 +53,44 @@ TEST_F(BlobStreamTest, ReadsTheValueOfTheShownRecord) {
     EXPECT_EQ(stream->Read(buffer, 100), 0);   // past it: nothing, Position stays
     EXPECT_EQ(stream->Position(), 40);
     EXPECT_EQ(stream->Seek(-10, soFromEnd), 30);
+    stream.reset();
     std::vector<uint8_t> bytes(8);
     EXPECT_EQ(table->GetBlobFieldData(2, bytes), 40);
     EXPECT_EQ(bytes.size(), 50u);  // grown to a quarter more than the value
+    EXPECT_EQ(table->GetBlobFieldData(2, bytes), 40);
+    EXPECT_EQ(bytes.size(), 50u);
+    EXPECT_EQ(table->Handle()->OpenBlobCount(), 0);
 }
 
-TEST_F(BlobStreamTest, WritingStreamsAreRefusedAloud) {
+TEST_F(BlobStreamTest, WritesStayOpenUntilPostOrCancel) {
     TField* memo = table->FieldByName("Text");
     EXPECT_EQ(MessageOf([&] { table->CreateBlobStream(memo, bmWrite); }),
               "Table is not in edit or insert mode");
     table->Edit();
-    EXPECT_EQ(MessageOf([&] { memo->SetAsString("new"); }), "Field 'Text' cannot be modified");
+    {
+        auto write = table->CreateBlobStream(memo, bmWrite);  // empties the value first
+        EXPECT_EQ(write->Size(), 0);
+        write->Write("new", 3);
+    }
+    {
+        // A later stream shares the modified value.
+        auto more = table->CreateBlobStream(memo, bmReadWrite);
+        more->Seek(0, soFromEnd);
+        more->Write("er", 2);
+    }
+    EXPECT_EQ(memo->AsString(), "newer");
     table->Cancel();
     EXPECT_EQ(memo->AsString(), std::string(40, 'x'));
+
+    table->Edit();
+    memo->SetAsString("posted");
+    table->Post();
+    TIsamTable other(nullptr);
+    other.SetDatabaseName("Notes");
+    other.SetTableName("Texts");
+    other.Open();
+    EXPECT_EQ(other.FieldByName("Text")->AsString(), "posted");
+    EXPECT_EQ(table->Handle()->OpenBlobCount(), 0);
 }
 
 }  // namespace
