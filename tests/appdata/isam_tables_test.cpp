@@ -4,6 +4,7 @@
 #include "dbengine/components/components_unit.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_table.h"
+#include "platform/base/streams.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -23,6 +24,7 @@ protected:
         t.SetTableName("Preferences");
         t.IsamFieldDefs().Add(1, "PrefName", 0, fcNoChange, {}, {}, {}, {}, true, 40, ftString);
         t.IsamFieldDefs().Add(2, "PrefVal", 0, fcNoChange, {}, {}, {}, {}, false, 100, ftString);
+        t.IsamFieldDefs().Add(3, "Notes", 0, fcNoChange, {}, {}, {}, {}, false, 0, ftMemo);
         t.IndexDefs().Add("", "PrefName", icNone, {}, TIndexOptions{ixPrimary, ixUnique});
         t.CreateTable(0, 1);
         t.Open();
@@ -68,6 +70,25 @@ TEST_F(IsamTablesTest, ReadsSearchesAndWritesARealTable) {
     ASSERT_TRUE(table->FindKey({std::string("Alpha")}));
     EXPECT_EQ(table->FieldByName("PrefVal")->AsString(), "changed");
     EXPECT_ANY_THROW(table->FieldByName("Missing"));
+
+    // A memo through streams, cleared, and a row deleted.
+    table->Edit();
+    TMemoryStream in;
+    in.Write("line one\nline two", 17);
+    in.SetPosition(0);
+    table->FieldByName("Notes")->LoadFromStream(in);
+    table->Post();
+    TMemoryStream out;
+    table->FieldByName("Notes")->SaveToStream(out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size())),
+              "line one\nline two");
+    table->Edit();
+    table->FieldByName("Notes")->Clear();
+    table->Post();
+    EXPECT_EQ(table->FieldByName("Notes")->AsString(), "");
+    table->Delete();
+    EXPECT_FALSE(table->FindKey({std::string("Alpha")}));
+    EXPECT_TRUE(table->FindKey({std::string("Omega")}));
 }
 
 }  // namespace
