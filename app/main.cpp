@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "dbengine/components/components_unit.h"
 #include "platform/gui/application.h"
 #include "ui/main/main_form.h"
 #include "ui/main/show_msg.h"
@@ -40,5 +41,6 @@ int main() {
         MessageOk(e.what(), "ZID");
         result = 1;
     }
+    DatabaseComponentsEnd();
     return result;
 }
