@@ -124,15 +124,9 @@ constexpr TMenuEntry MenuEntries[] = {
 constexpr const char* LaterCommands[] = {"PrinterSetup1",
                                          "PrintInterpretation1",
                                          "Print1",
-                                         "Backup1",
-                                         "Restore1",
                                          "HereAndNow1",
                                          "DefineHere1",
-                                         "DefineNow1",
                                          "CopyToClipBoard1",
-                                         "LoadyourStandards1",
-                                         "LoadZidStandards1",
-                                         "SaveyourStandards1",
                                          "WheelWindow1",
                                          "PlanetPositionGrid1",
                                          "HouseCuspPosition1",
@@ -145,8 +139,7 @@ constexpr const char* LaterCommands[] = {"PrinterSetup1",
                                          "DegreeDials1",
                                          "Help2",
                                          "ContextHelp1",
-                                         "Manual1",
-                                         "TipoftheDay1"};
+                                         "Manual1"};
 
 // The toolbar buttons: name, bound menu item, hint text number, picture.
 // A picture of one byte above 127 is a glyph of the program's symbol font.
@@ -283,6 +276,7 @@ void TMainForm::BuildMenus() {
     }
     for (const char* name : LaterCommands) root.Find(name)->SetEnabled(false);
     root.Find("Exit1")->OnClick = [this](TMenuItem*) {
+        FormClose();
         Hide();
         QuitMessageLoop();
     };
@@ -296,13 +290,16 @@ void TMainForm::BuildMenus() {
     root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { ClientArea->MinimizeAll(); };
     root.Find("RestoreAll1")->OnClick = [this](TMenuItem*) { ClientArea->RestoreAll(); };
     const char* houses[] = {"Placedus1", "Koch1", "Equal1"};
-    for (int i = 0; i < 3; ++i)
-        root.Find(houses[i])->OnClick = [this, i, houses](TMenuItem*) {
-            for (int k = 0; k < 3; ++k) Item(houses[k])->SetChecked(k == i);
-            ZidSetup().HouseSystem = i;
-            for (auto& chart : charts_)
-                if (chart) chart->SetHouseSystem(i);
-        };
+    for (int i = 0; i < 3; ++i) root.Find(houses[i])->OnClick = [this, i](TMenuItem*) { SetHouseSystem(i); };
+    root.Find("Backup1")->OnClick = [this](TMenuItem*) { Backup1Click(); };
+    root.Find("Restore1")->OnClick = [this](TMenuItem*) { Restore1Click(); };
+    root.Find("Backup1")->SetVisible(false);
+    root.Find("Restore1")->SetVisible(false);
+    root.Find("TipoftheDay1")->OnClick = [this](TMenuItem*) { ShowTipOfTheDay(true); };
+    root.Find("DefineNow1")->OnClick = [this](TMenuItem*) { DefineNow1Click(); };
+    root.Find("LoadyourStandards1")->OnClick = [this](TMenuItem*) { LoadYourStd(); };
+    root.Find("LoadZidStandards1")->OnClick = [this](TMenuItem*) { LoadSettingsFile(true); };
+    root.Find("SaveyourStandards1")->OnClick = [this](TMenuItem*) { SaveyourStandards1Click(); };
     const char* strengths[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
     for (int i = 0; i < 4; ++i)
         root.Find(strengths[i])->OnClick = [this, i, strengths](TMenuItem*) {
@@ -310,7 +307,10 @@ void TMainForm::BuildMenus() {
             const std::string name = Language1.GetText(1014 + i);
             if (!name.empty()) ZidSetup().SetOrbSetName(name);
         };
-    root.Find("SaveonExit1")->OnClick = [](TMenuItem* item) { item->SetChecked(!item->Checked()); };
+    root.Find("SaveonExit1")->OnClick = [](TMenuItem* item) {
+        item->SetChecked(!item->Checked());
+        ZidSetup().SaveOnExit = item->Checked();
+    };
     root.Find("AboutRUv1")->OnClick = [](TMenuItem*) {
         MessageOk("ZID\nAstrology for couples", ApplicationTitle());
     };
@@ -320,14 +320,18 @@ void TMainForm::BuildMenus() {
     MainMenu1->Rebuild();
     // The popup menu's house systems and the drop-down of the topic buttons.
     TMenuItem* popupHouses = PopupMenu1.Items().Add("&House System", "HouseSystem2");
-    popupHouses->Add("&Placidus", "Placidus2");
-    popupHouses->Add("&Koch", "Koch2");
-    popupHouses->Add("&Equal", "Equal2");
+    const char* popupNames[] = {"Placidus2", "Koch2", "Equal2"};
+    const char* popupCaptions[] = {"&Placidus", "&Koch", "&Equal"};
+    for (int i = 0; i < 3; ++i)
+        popupHouses->Add(popupCaptions[i], popupNames[i])->OnClick = [this, i](TMenuItem*) {
+            SetHouseSystem(i);
+        };
     const char* dropNames[] = {"N11", "N21", "N31", "N41", "N51", "N61", "N71", "N81", "N91", "N101", "N111"};
     for (int i = 0; i < 11; ++i) {
         TMenuItem* item = FDropDown.Items().Add("", dropNames[i]);
         item->Tag = i + 1;
         item->SetVisible(false);
+        item->OnClick = [this](TMenuItem* sender) { OnDropDownClick(sender->Tag); };
     }
 }
 
@@ -394,6 +398,21 @@ void TMainForm::BuildTopicWindow() {
     Label5 = NewTopicLabel(DocPanel1, 458, 100);
     Label11 = NewTopicLabel(DocPanel1, 780, 10);
     Label2->SetVisible(true);
+    const std::pair<TmnuBtn*, void (TMainForm::*)()> handlers[] = {
+        {SpeedButton4, &TMainForm::SpeedButton4Click},
+        {SpeedButton5, &TMainForm::SpeedButton5Click},
+        {SpeedButton9, &TMainForm::SpeedButton9Click},
+        {SpeedButton12, &TMainForm::SpeedButton12Click},
+        {SpeedButton13, &TMainForm::SpeedButton13Click},
+        {SpeedButton14, &TMainForm::SpeedButton14Click},
+        {SpeedButton15, &TMainForm::SpeedButton15Click},
+        {SpeedButton10, &TMainForm::SpeedButton15Click},
+        {bbSign, &TMainForm::bbSignClick},
+        {bbContacts, &TMainForm::bbContactsClick},
+        {bbInterAspects, &TMainForm::bbInterAspectsClick},
+        {SpeedButton17, &TMainForm::bbInterAspectsClick}};
+    for (const auto& [button, handler] : handlers)
+        button->OnClick = [this, handler](TControl*) { (this->*handler)(); };
     DocPanel1->SetRowAndPos(1, 0);
     DocPanel1->SetParent(DkDock1);
 }
@@ -532,8 +551,7 @@ void TMainForm::InitializeApplication() {
     Progress(35);
     if (Language1.HelpTable) Step([this] { Language1.SetActive(true); });
     Progress(40);
-    Step([] { ZidSetup().LoadSettings(ProgramFolder() + "ZAZED.INI"); });
-    Item("SaveonExit1")->SetChecked(ZidSetup().SaveOnExit);
+    Step([this] { LoadSettingsFile(false); });
     Progress(50);
     const bool tablesOpen = Step([this] { data_->SetActiveAll(true); });
     InstallFonts();
@@ -542,6 +560,7 @@ void TMainForm::InitializeApplication() {
     for (auto& chart : charts_) {
         chart = std::make_unique<THoroscope>();
         chart->SetOptions(std::uint8_t(chart->Options() | 3));
+        chart->SetHouseSystem(ZidSetup().HouseSystem);
         if (tablesOpen) Step([this, &chart] { ZidSetup().LoadOrbs(data_->OrbValues(), *chart); });
     }
     if (Language1.HelpTable) {
@@ -553,6 +572,7 @@ void TMainForm::InitializeApplication() {
     Progress(70);
     if (tablesOpen) Step([this] { LoadCurrentPersons(); });
     Progress(90);
+    if (tablesOpen) Step([this] { LoadYourStd(); });
     delete gSplash;
     gSplash = nullptr;
     if (CdDriveIndex > 0) {
@@ -574,12 +594,12 @@ void TMainForm::ResetState() {
     std::srand(unsigned(std::time(nullptr)));
     activePartner_ = 0;
     SlotInUse.fill(false);
-    Planets = 0;
-    Sign = 0;
-    House = 1;
-    Planet = 0;
-    HouseCusp = 1;
-    FromPos = 0;
+    planets_ = {};
+    sign_ = 0;
+    house_ = 1;
+    planet_ = 0;
+    houseCusp_ = 1;
+    fromPos_ = 0;
     SignSelection = false;
     Label2->SetVisible(true);
     const TRect a = ScreenWorkArea();
@@ -587,8 +607,8 @@ void TMainForm::ResetState() {
     SetWindowState(wsMaximized);
     SetMenuCommandHook([this] { ApplicationMessage(); });
     SetHintColor(RGB(255, 255, 224));
-    Item("Placedus1")->SetChecked(true);
-    Item("Placidus2")->SetChecked(true);
+    // The house system in force, from the settings (Placidus by default).
+    SetHouseSystem(ZidSetup().HouseSystem);
     // Ctrl+C is swallowed in Greek only; elsewhere it reaches the focused control.
     Action1->SetEnabled(gStartupLanguage == "GR");
     SetWindowTitle();
@@ -628,7 +648,10 @@ void TMainForm::InstallFonts() {
             Problem(std::string("The symbol font \"") + file + "\" is missing in the program folder.");
 }
 
-void TMainForm::FormShow() { ClientArea->Tile(); }
+void TMainForm::FormShow() {
+    ClientArea->Tile();
+    if (Item("SaveonExit1")->Checked()) Step([this] { LoadYourStd(); });
+}
 
 void TMainForm::ReportStartupProblems() {
     if (problems_.empty()) return;
@@ -727,9 +750,10 @@ void TMainForm::LoadCurrentPersons() {
         ZidSetup().ApplyTransitYears(chart);
         ZidSetup().LoadOrbs(data_->OrbValues(), chart);
     }
-    if (loaded == 2) {
-        THoroscope& a = *charts_[0];
-        THoroscope& b = *charts_[1];
+    THoroscope& a = *charts_[0];
+    THoroscope& b = *charts_[1];
+    // Only a couple is linked: two persons, and they are in slots 1 and 2.
+    if (loaded == 2 && !a.FirstName().empty() && !b.FirstName().empty()) {
         a.SetActive(false);
         b.SetActive(false);
         a.SetPartner(&b);

@@ -23,6 +23,7 @@
 
 #include "appdata/language.h"
 #include "appdata/language_dictionary.h"
+#include "astro/zovtypes.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/mdi_area.h"
 #include "platform/gui/menus.h"
@@ -124,6 +125,28 @@ public:
     // The user-defined orb set: chosen in the orb dialog, then the charts' orbs.
     void UserDefinedOrbs();
 
+    // ---- settings, standards and shutdown
+    // "ROZ2.STD" (factory) or "ZAZED.INI" into the settings, the menus and the windows.
+    void LoadSettingsFile(bool factory);
+    // House system 0 Placidus, 1 Koch, 2 Equal: all six charts, the settings and both menus.
+    void SetHouseSystem(int system);
+    // Window placements into (and out of) the Preferences table.
+    void SaveYourStd();
+    void LoadYourStd();
+    void SaveyourStandards1Click();
+    // The shutdown: placements and settings saved; runs once.
+    void FormClose();
+    TInterpWin* InterpWin() const { return interpWin_.get(); }
+    TWinNames* WinNames() const { return winNames_.get(); }
+
+    // ---- backup and the moment of "now"
+    // The data folder into "Temp" and back; failures are reported.
+    void Backup1Click();
+    void Restore1Click();
+    void DefineNow1Click();
+    // The tip of the day: at start (as the tip switch file says) or always (Help menu).
+    void ShowTipOfTheDay(bool always);
+
     // ---- selection state
     std::array<bool, 6> SlotInUse{};
     void HideTopicButtons();
@@ -161,10 +184,56 @@ public:
     int CdDriveIndex = -1;
     // The first-run reopen flag of the standards loader.
     bool ReopenWindows = false;
-    // The selection fields the start-up resets.
-    int Planets = 0, Sign = 0, House = 1, Planet = 0, HouseCusp = 1;
-    long double FromPos = 0;
+    // ---- selection (a wheel hit sets ActivePartner, then one of these)
+    void SelectPlanet(int point);  // 0..15
+    void SelectSign(int sign);     // 0..11
+    void SelectHouse(int house);   // 1..12
+    void SelectHouseCusp(int cusp);
+    void SelectAspect(int number);
+    // The selection; each write re-captions and shows the topic buttons.
+    TPlanetSet Planets() const { return planets_; }
+    void SetPlanets(TPlanetSet value);
+    int Sign() const { return sign_; }
+    void SetSign(int value);
+    int House() const { return house_; }
+    void SetHouse(int value);
+    int Planet() const { return planet_; }
+    void SetPlanet(int value);
+    int HouseCusp() const { return houseCusp_; }
+    void SetHouseCusp(int value);
+    long double FromPos() const { return fromPos_; }
+    void SetFromPos(long double value);
     bool SignSelection = false;
+    std::string PartnerHouseCode;
+    // [0] the count, [1..n] the aspect records of the selected point; [21] the
+    // points with a synastry tone to it.
+    std::array<int, 22> NatalAspectList{};
+    struct TInterAspectEntry {
+        std::string First, Second, Tone;
+    };
+    std::vector<TInterAspectEntry> InterAspectEntries;
+    int DropDownMode = 0;
+    int SelectedAspect = 0;
+    struct THouseRange {
+        long double StartPos = 0, EndPos = 0;
+        int StartSign = 0, EndSign = 0;
+    } HouseRange;
+    // Topic buttons and the shared drop-down list.
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton9Click();
+    void SpeedButton12Click();
+    void SpeedButton13Click();
+    void SpeedButton14Click();
+    void SpeedButton15Click();
+    void bbSignClick();
+    void bbContactsClick();
+    void bbInterAspectsClick();
+    void OnDropDownClick(int tag);  // 1..11
+    // The entries the drop-down list shows now (its first eleven).
+    std::vector<std::string> DropDownEntries() const;
+    // Tests and the message boxes: the last "no interpretation" and code asked.
+    std::string LastCodeAsked;
 
 private:
     void BuildMenus();
@@ -197,6 +266,19 @@ private:
     std::vector<std::string> problems_;
     std::vector<int> progress_;
     int activePartner_ = 0;
+    bool closed_ = false;
+    TPlanetSet planets_;
+    int sign_ = 0, house_ = 1, planet_ = 0, houseCusp_ = 1;
+    long double fromPos_ = 0;
+    THoroscope* ActiveChart() const;
+    std::string PointCodeOf(int point) const;
+    void Ask(const std::string& code);
+    void NoInterpretation();
+    void ShowTopicDropDown(TmnuBtn* button, const std::vector<std::string>& list);
+    void PointsDropDown(TmnuBtn* button, const std::string& place);
+    void ShowHouseRange();
+    void ShowOnly(std::initializer_list<TControl*> shown, std::initializer_list<TControl*> hidden);
+    void CopyDataFolder(const std::string& source, const std::string& target);
 };
 
 // The program's main window while it exists.
