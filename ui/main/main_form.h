@@ -232,7 +232,7 @@ public:
     void OnDropDownClick(int tag);  // 1..11
     // The entries the drop-down list shows now (its first eleven).
     std::vector<std::string> DropDownEntries() const;
-    // Tests and the message boxes: the last "no interpretation" and code asked.
+    // The code the last topic button or drop-down item asked for.
     std::string LastCodeAsked;
 
 private:

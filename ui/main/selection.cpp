@@ -71,13 +71,11 @@ void TMainForm::ShowOnly(std::initializer_list<TControl*> shown, std::initialize
     for (TControl* c : shown) c->SetVisible(true);
 }
 
-void TMainForm::NoInterpretation() {
-    LastCodeAsked.clear();
-    ShowInformation(Language1.GetText(1006), ApplicationTitle());
-}
+void TMainForm::NoInterpretation() { ShowInformation(Language1.GetText(1006), ApplicationTitle()); }
 
 // Asks the interpretation window for the code, or says there is no text.
 void TMainForm::Ask(const std::string& code) {
+    LastCodeAsked = code;
     if (!interpWin_) return;
     std::string found = code;
     if (!HasInterpretation(found)) return NoInterpretation();
@@ -415,9 +413,7 @@ void TMainForm::OnDropDownClick(int tag) {
         int n = -1;
         for (int p = 0; p <= 11; ++p)
             if (planets_.Contains(p) && ++n == index) {
-                if (interpWin_)
-                    Ask(PointCodeOf(p) +
-                        (SignSelection ? THoroscope::SignCodeOfIndex(sign_) : TwoDigit(house_)));
+                Ask(PointCodeOf(p) + (SignSelection ? THoroscope::SignCodeOfIndex(sign_) : TwoDigit(house_)));
                 return;
             }
     } else if (DropDownMode == 1) {
