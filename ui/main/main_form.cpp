@@ -8,6 +8,7 @@
 #include "appdata/zid_setup.h"
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
@@ -15,6 +16,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/screen_area.h"
+#include "ui/charts/wheel_view.h"
 #include "ui/docking/dk_dock.h"
 #include "ui/docking/dk_tool_window.h"
 #include "ui/docking/dk_toolbar.h"
@@ -102,10 +104,10 @@ constexpr TMenuEntry MenuEntries[] = {
     {"View1", "NameList1", "&Name List", 893},
     {"View1", "ElementGraph1", "&Element Graph", 894},
     {"View1", "CompatibilityGraph1", "&Compatibility Graph", 895},
-    {"CompatibilityGraph1", "Contacts1", "&Contacts", 1001},
-    {"CompatibilityGraph1", "Harmony1", "&Harmony", 1002},
-    {"CompatibilityGraph1", "Tension1", "&Tension", 1003},
     {"View1", "DegreeDials1", "&Degree Dials", 896},
+    {"DegreeDials1", "Contacts1", "&Contacts", 1001},
+    {"DegreeDials1", "Harmony1", "&Harmony", 1002},
+    {"DegreeDials1", "Tension1", "&Tension", 1003},
     {"", "Window1", "&Window", 900},
     {"Window1", "Tile1", "&Tile", 317},
     {"Window1", "Cascade1", "&Cascade", 315},
@@ -121,25 +123,9 @@ constexpr TMenuEntry MenuEntries[] = {
 };
 
 // Commands whose windows and dialogs come with later versions: shown, not enabled.
-constexpr const char* LaterCommands[] = {"PrinterSetup1",
-                                         "PrintInterpretation1",
-                                         "Print1",
-                                         "HereAndNow1",
-                                         "DefineHere1",
-                                         "CopyToClipBoard1",
-                                         "WheelWindow1",
-                                         "PlanetPositionGrid1",
-                                         "HouseCuspPosition1",
-                                         "AspectGrid1",
-                                         "SymbolExplanation1",
-                                         "ElementGraph1",
-                                         "Contacts1",
-                                         "Harmony1",
-                                         "Tension1",
-                                         "DegreeDials1",
-                                         "Help2",
-                                         "ContextHelp1",
-                                         "Manual1"};
+constexpr const char* LaterCommands[] = {
+    "PrinterSetup1", "PrintInterpretation1", "Print1", "HereAndNow1", "DefineHere1",
+    "Help2",         "ContextHelp1",         "Manual1"};
 
 // The toolbar buttons: name, bound menu item, hint text number, picture.
 // A picture of one byte above 127 is a glyph of the program's symbol font.
@@ -237,13 +223,19 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
     DkDock4 = new TDkDock;
     DkDock4->SetPosition(dpBottom);
     DkDock4->SetParent(this);
-    ClientArea = new TMdiArea;
-    ClientArea->SetParent(this);
+    MdiClient = new TMdiArea;
+    MdiClient->SetParent(this);
     DkDock1->Loaded();
     DkDock4->Loaded();
 }
 
 TMainForm::~TMainForm() {
+    for (auto& dial : dials_) dial.reset();
+    planetsWin_.reset();
+    cuspsWin_.reset();
+    aspectsWin_.reset();
+    symbolsWin_.reset();
+    wheelView_.reset();
     interpWin_.reset();
     nameDlg_.reset();
     winNames_.reset();
@@ -281,14 +273,25 @@ void TMainForm::BuildMenus() {
         QuitMessageLoop();
     };
     root.Find("InterpretationWindow1")->OnClick = [this](TMenuItem*) { ShowInterpWin(); };
+    root.Find("WheelWindow1")->OnClick = [this](TMenuItem*) { OpenWheelView(); };
+    root.Find("PlanetPositionGrid1")->OnClick = [this](TMenuItem*) { ShowPlanetsGrid(); };
+    root.Find("HouseCuspPosition1")->OnClick = [this](TMenuItem*) { ShowHouseCusp(); };
+    root.Find("AspectGrid1")->OnClick = [this](TMenuItem*) { ShowAspectGrid(); };
+    root.Find("SymbolExplanation1")->OnClick = [this](TMenuItem*) { ShowSymbols(); };
+    root.Find("ElementGraph1")->OnClick = [this](TMenuItem*) { ShowElementGraph(); };
+    root.Find("CompatibilityGraph1")->OnClick = [this](TMenuItem*) { ShowCompatibilityGraph(); };
+    root.Find("CopyToClipBoard1")->OnClick = [this](TMenuItem*) { CopyToClipBoard1Click(); };
+    const std::pair<const char*, int> dials[] = {{"Contacts1", 30}, {"Harmony1", 60}, {"Tension1", 90}};
+    for (const auto& [name, angle] : dials)
+        root.Find(name)->OnClick = [this, angle = angle](TMenuItem*) { DisplayDegreeDial(angle); };
     root.Find("UserDefineOrbis1")->OnClick = [this](TMenuItem*) { UserDefinedOrbs(); };
     root.Find("Names1")->OnClick = [this](TMenuItem*) { Names1Click(); };
     root.Find("NameList1")->OnClick = [this](TMenuItem*) { ShowNameList(); };
     root.Find("Atlas2")->OnClick = [this](TMenuItem*) { Atlas2Click(); };
-    root.Find("Tile1")->OnClick = [this](TMenuItem*) { ClientArea->Tile(); };
-    root.Find("Cascade1")->OnClick = [this](TMenuItem*) { ClientArea->Cascade(); };
-    root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { ClientArea->MinimizeAll(); };
-    root.Find("RestoreAll1")->OnClick = [this](TMenuItem*) { ClientArea->RestoreAll(); };
+    root.Find("Tile1")->OnClick = [this](TMenuItem*) { MdiClient->Tile(); };
+    root.Find("Cascade1")->OnClick = [this](TMenuItem*) { MdiClient->Cascade(); };
+    root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { MdiClient->MinimizeAll(); };
+    root.Find("RestoreAll1")->OnClick = [this](TMenuItem*) { MdiClient->RestoreAll(); };
     const char* houses[] = {"Placedus1", "Koch1", "Equal1"};
     for (int i = 0; i < 3; ++i) root.Find(houses[i])->OnClick = [this, i](TMenuItem*) { SetHouseSystem(i); };
     root.Find("Backup1")->OnClick = [this](TMenuItem*) { Backup1Click(); };
@@ -649,7 +652,7 @@ void TMainForm::InstallFonts() {
 }
 
 void TMainForm::FormShow() {
-    ClientArea->Tile();
+    MdiClient->Tile();
     if (Item("SaveonExit1")->Checked()) Step([this] { LoadYourStd(); });
 }
 
@@ -738,7 +741,7 @@ void TMainForm::LoadPersonOfSlot(int slot) {
     if (names.Eof()) return;
     const std::string last = names.FieldByName("Lastname")->AsString();
     const std::string first = names.FieldByName("Firstname")->AsString();
-    LoadPerson(data_.get(), first, last, *charts_[std::size_t(slot - 1)]);
+    ::LoadPerson(data_.get(), first, last, *charts_[std::size_t(slot - 1)]);
 }
 
 void TMainForm::LoadCurrentPersons() {

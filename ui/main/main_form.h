@@ -23,12 +23,14 @@
 
 #include "appdata/language.h"
 #include "appdata/language_dictionary.h"
+#include "appdata/zid_setup.h"
 #include "astro/zovtypes.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/mdi_area.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/status_bar.h"
 #include "platform/gui/wave.h"
+#include "ui/charts/chart_main_window.h"
 #include "ui/interp/main_window.h"
 #include "ui/main/code_decoder.h"
 #include "ui/main/menu_btn.h"
@@ -50,8 +52,10 @@ class TWinNames;
 class TAtlasDlg;
 class TInterpTextTable;
 class TLabel;
+class TWheelView;
+class TOrbRows;
 
-class TMainForm : public TForm, public TInterpMainWindow, public TChartSlots {
+class TMainForm : public TForm, public TInterpMainWindow, public TChartMainWindow, public TChartSlots {
 public:
     // provider makes the data layer's tables (null: the program's own).
     explicit TMainForm(TZidDataProvider* provider = nullptr);
@@ -78,7 +82,8 @@ public:
     // ---- language
     void LoadLanguageDictionary(const std::string& fileName);
     std::string LookupDictionary(const std::string& key) const override;
-    std::string LookupDictionaryOrDefault(const std::string& key, const std::string& defaultValue) const;
+    std::string LookupDictionaryOrDefault(const std::string& key,
+                                          const std::string& defaultValue) const override;
     void ApplyLanguage(const std::string& code);
     void SetLanguage(TMenuItem* item);
     void Language1Change();
@@ -92,7 +97,7 @@ public:
     THoroscope* Chart(int slot) const override;  // 1..6, null before the start made them
     THoroscope* Charts(int slot) const { return Chart(slot); }
     int ActivePartner() const override { return activePartner_; }
-    void SetActivePartner(int value) { activePartner_ = value; }
+    void SetActivePartner(int value) override { activePartner_ = value; }
     TLanguage& Language() const override { return const_cast<TLanguage&>(Language1); }
     TZidSetup& Setup() const override;
     TWave& Player() override { return mPlayer; }
@@ -125,6 +130,34 @@ public:
     // The user-defined orb set: chosen in the orb dialog, then the charts' orbs.
     void UserDefinedOrbs();
 
+    // ---- what the chart windows use (TChartMainWindow)
+    void SetAspectButtonEnabled(bool enabled) override;
+    bool SelectedPerson(std::string& firstName, std::string& lastName) const override;
+    bool LoadPerson(const std::string& firstName, const std::string& lastName, THoroscope& chart) override;
+    TZidTable* CurrentNames() const override;
+    void ReopenInterpretationWindow() override;
+    void ShowInformation(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+    TOrbRows* OrbRows() override;
+    TRect ClientArea() const override;
+    int DockedToolbarHeight() const override;
+
+    // ---- the View menu's child windows (each at most once)
+    void OpenWheelView();
+    void ShowPlanetsGrid();
+    void ShowHouseCusp();
+    void ShowAspectGrid();
+    void ShowSymbols();
+    void ShowElementGraph();
+    void ShowCompatibilityGraph();
+    void DisplayDegreeDial(int angle);  // 30, 60 or 90
+    // The wheel window's picture onto the clipboard, when the wheel view is active.
+    void CopyToClipBoard1Click();
+    TForm* PlanetsWindow() const { return planetsWin_.get(); }
+    TForm* CuspsWindow() const { return cuspsWin_.get(); }
+    TForm* AspectsWindow() const { return aspectsWin_.get(); }
+    TForm* SymbolsWindow() const { return symbolsWin_.get(); }
+
     // ---- settings, standards and shutdown
     // "ROZ2.STD" (factory) or "ZAZED.INI" into the settings, the menus and the windows.
     void LoadSettingsFile(bool factory);
@@ -149,7 +182,7 @@ public:
 
     // ---- selection state
     std::array<bool, 6> SlotInUse{};
-    void HideTopicButtons();
+    void HideTopicButtons() override;
     void LoadCurrentPersons();
     void LoadPersonOfSlot(int slot);
 
@@ -165,7 +198,7 @@ public:
     TDkDock* DkDock4;
     TDkToolbar* DocPanel2;
     TDkToolWindow* DocPanel1;
-    TMdiArea* ClientArea;
+    TMdiArea* MdiClient;
     TStatusBar* StatusBar1;
     TmnuBtn *OpenBtn, *mnuZid, *SpeedButton19, *AspectBtn, *SpeedButton8, *mnuBtn1, *SpeedButton7, *HelpBtn,
         *SpeedButton6, *VideoButton;
@@ -185,11 +218,11 @@ public:
     // The first-run reopen flag of the standards loader.
     bool ReopenWindows = false;
     // ---- selection (a wheel hit sets ActivePartner, then one of these)
-    void SelectPlanet(int point);  // 0..15
-    void SelectSign(int sign);     // 0..11
-    void SelectHouse(int house);   // 1..12
-    void SelectHouseCusp(int cusp);
-    void SelectAspect(int number);
+    void SelectPlanet(int point) override;  // 0..15
+    void SelectSign(int sign) override;     // 0..11
+    void SelectHouse(int house) override;   // 1..12
+    void SelectHouseCusp(int cusp) override;
+    void SelectAspect(int number) override;
     // The selection; each write re-captions and shows the topic buttons.
     TPlanetSet Planets() const { return planets_; }
     void SetPlanets(TPlanetSet value);
@@ -267,6 +300,12 @@ private:
     std::vector<int> progress_;
     int activePartner_ = 0;
     bool closed_ = false;
+    std::unique_ptr<TWheelView> wheelView_;
+    std::unique_ptr<TForm> planetsWin_, cuspsWin_, aspectsWin_, symbolsWin_;
+    std::array<std::unique_ptr<TForm>, 3> dials_;
+    std::unique_ptr<TOrbRows> orbRows_;
+    // The first child window's state, for a new window to take (maximised).
+    void PlaceChild(TForm& form, TWindowKey key);
     TPlanetSet planets_;
     int sign_ = 0, house_ = 1, planet_ = 0, houseCusp_ = 1;
     long double fromPos_ = 0;

@@ -7,9 +7,11 @@
 #include "appdata/zid_table.h"
 #include "astro/chart_math.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "astro/text_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/gui/std_controls.h"
+#include "ui/charts/wheel_view.h"
 #include "ui/docking/dk_tool_window.h"
 #include "ui/interp/interp_win.h"
 #include "ui/interp/message_dialog.h"
@@ -71,7 +73,7 @@ void TMainForm::ShowOnly(std::initializer_list<TControl*> shown, std::initialize
     for (TControl* c : shown) c->SetVisible(true);
 }
 
-void TMainForm::NoInterpretation() { ShowInformation(Language1.GetText(1006), ApplicationTitle()); }
+void TMainForm::NoInterpretation() { ::ShowInformation(Language1.GetText(1006), ApplicationTitle()); }
 
 // Asks the interpretation window for the code, or says there is no text.
 void TMainForm::Ask(const std::string& code) {

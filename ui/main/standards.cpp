@@ -8,8 +8,12 @@
 #include "appdata/window_placement.h"
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "platform/base/paths.h"
 #include "platform/gui/text_controls.h"
+#include "ui/charts/dial_windows.h"
+#include "ui/charts/wheel_view.h"
+#include "ui/charts/wheel_win.h"
 #include "ui/docking/dk_tool_window.h"
 #include "ui/docking/dk_toolbar.h"
 #include "ui/interp/interp_win.h"
@@ -73,12 +77,27 @@ void TMainForm::LoadSettingsFile(bool factory) {
         LanguageItem(languageIndex + 1)->SetChecked(true);
     setup.SetDefaultWindowRects(Rect(0, 0, ClientWidth(), ClientHeight() - DocPanel2->Height()));
     setup.Windows[wkMain] = RestoreWindowPlacement(*this, setup.Windows[wkMain]);
-    if (winNames_) winNames_->Hide();
+    // Every child window closes, last first; the interpretation window and
+    // the wheel view are freed.
+    for (TForm* form :
+         {static_cast<TForm*>(winNames_.get()), aspectsWin_.get(), symbolsWin_.get(), cuspsWin_.get(),
+          planetsWin_.get(), dials_[2].get(), dials_[1].get(), dials_[0].get()})
+        if (form) form->Hide();
     interpWin_.reset();
-    if (factory && ReopenWindows) ShowInterpWin();
-    if (interpWin_)
-        setup.Windows[wkInterpretation] =
-            RestoreWindowPlacement(*interpWin_, setup.Windows[wkInterpretation]);
+    wheelView_.reset();
+    if (factory && ReopenWindows) {
+        ShowInterpWin();
+        OpenWheelView();
+    }
+    const auto place = [&](TForm* form, TWindowKey key) {
+        if (form) setup.Windows[key] = RestoreWindowPlacement(*form, setup.Windows[key]);
+    };
+    place(interpWin_.get(), wkInterpretation);
+    place(wheelView_.get(), wkWheelView);
+    for (auto& dial : dials_) place(dial.get(), wkDDial);
+    place(cuspsWin_.get(), wkHouseCusps);
+    place(aspectsWin_.get(), wkAspects);
+    place(symbolsWin_.get(), wkSymbols);
     DocPanel1->SetVisible(true);
 }
 
@@ -92,8 +111,14 @@ void TMainForm::SaveYourStd() {
         data_->SetPrefInt(name + "_WindowState", int(form.WindowState()));
     };
     save("MainForm", *this);
-    if (interpWin_) save("InterpWin", *interpWin_);
-    if (winNames_) save("WinNames", *winNames_);
+    const std::pair<const char*, TForm*> windows[] = {
+        {"WheelView", wheelView_.get()},         {"InterpWin", interpWin_.get()},
+        {"PlanetsWin", planetsWin_.get()},       {"WinCPos", cuspsWin_.get()},
+        {"WinSymbols", symbolsWin_.get()},       {"WinNames", winNames_.get()},
+        {"WinAspects", aspectsWin_.get()},       {"DegreeDial:Tension", dials_[2].get()},
+        {"DegreeDial:Harmony", dials_[1].get()}, {"DegreeDial:Contacts", dials_[0].get()}};
+    for (const auto& [name, form] : windows)
+        if (form) save(name, *form);
 }
 
 void TMainForm::LoadYourStd() {
@@ -107,18 +132,42 @@ void TMainForm::LoadYourStd() {
         bool state;
         std::function<TForm*()> open;
     };
+    const auto opener = [this](void (TMainForm::*open)(), const std::unique_ptr<TForm>& window) {
+        return [this, open, &window]() -> TForm* {
+            (this->*open)();
+            return window.get();
+        };
+    };
+    const auto dial = [this](int angle, int index) {
+        return [this, angle, index]() -> TForm* {
+            DisplayDegreeDial(angle);
+            return dials_[std::size_t(index)].get();
+        };
+    };
     const TStdWindow windows[] = {
         {"MainForm", "", "100", "100", false, [this]() -> TForm* { return this; }},
+        {"WheelView", "", "400", "250", true,
+         [this]() -> TForm* {
+             OpenWheelView();
+             return wheelView_.get();
+         }},
         {"InterpWin", "", "400", "250", true,
          [this]() -> TForm* {
              ShowInterpWin();
              return interpWin_.get();
          }},
+        {"PlanetsWin", "", "", "", true, opener(&TMainForm::ShowPlanetsGrid, planetsWin_)},
+        {"WinCPos", "WincPos", "", "", true, opener(&TMainForm::ShowHouseCusp, cuspsWin_)},
+        {"WinSymbols", "", "", "", true, opener(&TMainForm::ShowSymbols, symbolsWin_)},
         {"WinNames", "", "", "", true,
          [this]() -> TForm* {
              ShowNameList();
              return winNames_.get();
          }},
+        {"DegreeDial:Tension", "Degree_Dial:Tension", "", "", true, dial(90, 2)},
+        {"DegreeDial:Harmony", "", "", "", false, dial(60, 1)},
+        {"DegreeDial:Contacts", "Degree_Dial:Contacts", "", "", false, dial(30, 0)},
+        {"WinAspects", "", "", "", true, opener(&TMainForm::ShowAspectGrid, aspectsWin_)},
     };
     for (const TStdWindow& w : windows) {
         const std::string p = w.name, l = w.legacy;
@@ -170,10 +219,13 @@ void TMainForm::FormClose() {
     closed_ = true;
     TZidSetup& setup = ZidSetup();
     setup.Windows[wkMain] = CaptureWindowPlacement(this, setup.Windows[wkMain]);
-    setup.Windows[wkInterpretation] =
-        CaptureWindowPlacement(interpWin_.get(), setup.Windows[wkInterpretation]);
-    for (TWindowKey kind : {wkWheelView, wkCompatibility, wkDDial, wkHouseCusps, wkAspects, wkSymbols})
-        setup.Windows[kind] = CaptureWindowPlacement(nullptr, setup.Windows[kind]);
+    const std::pair<TWindowKey, TForm*> windows[] = {
+        {wkInterpretation, interpWin_.get()}, {wkWheelView, wheelView_.get()},
+        {wkCompatibility, wheelView_.get()},  {wkDDial, dials_[0].get()},
+        {wkHouseCusps, cuspsWin_.get()},      {wkAspects, aspectsWin_.get()},
+        {wkSymbols, symbolsWin_.get()}};
+    for (const auto& [key, form] : windows)
+        setup.Windows[key] = CaptureWindowPlacement(form, setup.Windows[key]);
     if (interpWin_) setup.InterpretationFont = CaptureFontSetting(interpWin_->Memo1->Font);
     try {
         if (Item("SaveonExit1")->Checked()) {

@@ -14,6 +14,9 @@
 #include "platform/gui/std_controls.h"
 #include "support/data_fixture.h"
 #include "support/temp_folder.h"
+#include "appdata/zid_setup.h"
+#include "ui/charts/dial_windows.h"
+#include "ui/charts/wheel_view.h"
 #include "ui/main/main_form.h"
 
 namespace {
@@ -181,6 +184,45 @@ TEST_F(SelectionTest, EmptyFirstSlotsAreNoCouple) {
     EXPECT_EQ(form.Charts(3)->FirstName(), "Anna");
     EXPECT_EQ(form.Charts(1)->Partner(), nullptr);
     EXPECT_EQ(form.Charts(2)->Partner(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SelectionTest, ViewItemsOpenEachWindowOnce) {
+    TMainForm form(&Store);
+    ASSERT_TRUE(form.StartupGate());
+    ZidSetup().Windows[wkWheelView].Width = 150;  // too narrow: the right half of the client area
+    const struct {
+        const char* item;
+        std::function<TForm*()> window;
+    } cases[] = {
+        {"WheelWindow1", [] { return static_cast<TForm*>(WheelViewWin()); }},
+        {"PlanetPositionGrid1", [&] { return form.PlanetsWindow(); }},
+        {"HouseCuspPosition1", [&] { return form.CuspsWindow(); }},
+        {"AspectGrid1", [&] { return form.AspectsWindow(); }},
+        {"SymbolExplanation1", [&] { return form.SymbolsWindow(); }},
+        {"Contacts1", [] { return static_cast<TForm*>(DegreeDialWin(30)); }},
+        {"Tension1", [] { return static_cast<TForm*>(DegreeDialWin(90)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(form.Item(c.item)->Enabled());
+        form.Item(c.item)->Click();
+        TForm* first = c.window();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->Showing());
+        form.Item(c.item)->Click();
+        EXPECT_EQ(c.window(), first);
+    }
+    EXPECT_EQ(WheelViewWin()->Left(), form.ClientArea().Right / 2 + 2);
+    EXPECT_NE(form.AspectsWindow()->Caption().find("Anna"), std::string::npos);
+    // The graphs are pages of the wheel view.
+    form.Item("CompatibilityGraph1")->Click();
+    EXPECT_EQ(WheelViewWin()->TabSet1.TabIndex(), 1);
+    form.Item("ElementGraph1")->Click();
+    EXPECT_EQ(WheelViewWin()->TabSet1.TabIndex(), 2);
 }
 
 }  // namespace
