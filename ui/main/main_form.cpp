@@ -21,10 +21,13 @@
 #include "ui/docking/dk_tool_window.h"
 #include "ui/docking/dk_toolbar.h"
 #include "ui/interp/interp_win.h"
+#include "ui/interp/message_dialog.h"
 #include "ui/interp/zid_text_table.h"
+#include "ui/main/about_form.h"
 #include "ui/main/program_tables.h"
 #include "ui/main/show_msg.h"
 #include "ui/main/splash_form.h"
+#include "ui/main/video_form.h"
 #include "ui/persons/atlas_dlg.h"
 #include "ui/persons/name_dlg.h"
 #include "ui/persons/orbis_dlg.h"
@@ -244,6 +247,7 @@ TMainForm::~TMainForm() {
     if (gMainForm == this) gMainForm = nullptr;
     if (MainWindow() == this) SetMainWindow(nullptr);
     SetMessageLanguage(nullptr);
+    FreeMessageDialog();  // the shared message box goes with the main window
     SetMenuCommandHook(nullptr);
     delete gSplash;
     gSplash = nullptr;
@@ -314,9 +318,7 @@ void TMainForm::BuildMenus() {
         item->SetChecked(!item->Checked());
         ZidSetup().SaveOnExit = item->Checked();
     };
-    root.Find("AboutRUv1")->OnClick = [](TMenuItem*) {
-        MessageOk("ZID\nAstrology for couples", ApplicationTitle());
-    };
+    root.Find("AboutRUv1")->OnClick = [](TMenuItem*) { ShowAboutBox(StartupLanguage()); };
     root.Find("ObtainingTechnicalSupport1")->OnClick = [](TMenuItem* item) {
         MessageWithWebButton(item->Caption(), "Help and news on the web page.", true);
     };
@@ -458,11 +460,13 @@ void TMainForm::SetTopicToolbarVisible(bool visible) { DocPanel1->SetVisible(vis
 bool TMainForm::ExecuteColorDialog(TColor&) { return false; }
 
 void TMainForm::VideoButtonClick() {
-    // Clips name the media root by a drive letter; the video player comes
-    // with the video windows, so a clip is only looked up for now.
+    // Clips name the media root by a drive letter ("D:\\...").
     if (VideoClip.size() < 3 || VideoClip[1] != ':' || CdDriveIndex <= 0) return;
-    const std::string file = ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + VideoClip.substr(3));
-    if (!FileExists(file)) MessageOk("The clip \"" + file + "\" is missing.", "ZID");
+    PlayVideo(ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + VideoClip.substr(3)));
+}
+
+bool TMainForm::PlayVideo(const std::string& fileName) {
+    return ::PlayVideo(fileName, Language1.GetText(1080), Language1.GetText(1099));
 }
 
 THoroscope* TMainForm::Chart(int slot) const {

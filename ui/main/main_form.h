@@ -113,6 +113,8 @@ public:
     // The clip of the video button ("D:\..." names a file of the media root).
     std::string VideoClip;
     void VideoButtonClick();
+    // Plays a clip in the video window; true when it was shown.
+    bool PlayVideo(const std::string& fileName);
 
     // ---- what the person dialog uses
     int CurrentSlot() const override { return currentSlot_; }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "appdata/stored_codes.h"
+#include "appdata/zid_setup.h"
 #include "astro/astro_fixture.h"
 #include "astro/chart_math.h"
 #include "astro/horoscope.h"
@@ -14,7 +15,6 @@
 #include "platform/gui/std_controls.h"
 #include "support/data_fixture.h"
 #include "support/temp_folder.h"
-#include "appdata/zid_setup.h"
 #include "ui/charts/dial_windows.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/main/main_form.h"

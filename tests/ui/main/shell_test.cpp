@@ -23,10 +23,13 @@
 #include "support/data_fixture.h"
 #include "support/temp_folder.h"
 #include "ui/interp/interp_win.h"
+#include "ui/interp/message_dialog.h"
+#include "ui/main/about_form.h"
 #include "ui/main/data_backup.h"
 #include "ui/main/form_tips.h"
 #include "ui/main/main_form.h"
 #include "ui/main/set_now_dlg.h"
+#include "ui/main/video_form.h"
 #include "ui/persons/win_names.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +55,7 @@ protected:
     }
     void TearDown() override {
         ClearModalScripts();
+        FreeMessageDialog();
         SetProgramFolder("");
     }
     std::string ReadAll(const fs::path& file) const {
@@ -256,6 +260,67 @@ TEST_F(ShellTest, ASecondStartFindsTheStandardsAndSettingsAsLeft) {
     // Koch in both menus and on the charts, Save on Exit, the names window
     // where it was; the bad value cost only the interpretation window its place.
     EXPECT_EQ(Folder.ReadFile("found.txt"), "1111 30,40,300 0");
+}
+
+}  // namespace
+
+namespace {
+
+// A clip of a few grey frames in the plain YUV4MPEG2 form.
+void WriteClip(const std::string& path, int frames) {
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\n";
+    for (int f = 0; f < frames; ++f) {
+        out << "FRAME\n";
+        out << std::string(64 * 48, char(40 + f * 20)) << std::string(2 * 32 * 24, char(128));
+    }
+}
+
+TEST_F(ShellTest, MissingClipsAreReportedExceptTheStartClip) {
+    int boxes = 0;
+    PushModalScript([&](TDialogForm& box) {
+        ++boxes;
+        box.SetModalResult(mrOk);
+    });
+    EXPECT_FALSE(PlayVideo(Folder.Path("Media/VirAdaza.avi"), "Clip", "missing"));
+    EXPECT_EQ(boxes, 0);
+    EXPECT_FALSE(PlayVideo(Folder.Path("Media/Other.avi"), "Clip", "missing"));
+    EXPECT_EQ(boxes, 1);
+}
+
+TEST_F(ShellTest, AClipPlaysInTheVideoWindowUntilStopped) {
+    WriteClip(Folder.Path("clip.y4m"), 5);
+    bool shown = false;
+    PushModalScript([&](TDialogForm& dialog) {
+        auto& video = dynamic_cast<TVideoForm&>(dialog);
+        shown = video.Started();
+        video.BitBtn1->Click();
+    });
+    if (!PlayVideo(Folder.Path("clip.y4m"), "Clip", "missing")) {
+        ClearModalScripts();
+        GTEST_SKIP() << "no media support on this system";
+    }
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AboutBox, CreditsOnARightClickOrCtrlAltF6) {
+    TAboutForm box;
+    EXPECT_FALSE(box.Panel2->Visible());  // no support panel
+    int credits = 0;
+    box.ShowCredits = [&](const std::string& text) {
+        ++credits;
+        EXPECT_NE(text.find("GeoNames"), std::string::npos);
+    };
+    box.Button1->MousePress(mbLeft, 0, 2, 2);
+    EXPECT_EQ(credits, 0);
+    box.Button1->MousePress(mbRight, 0, 2, 2);
+    box.KeyDown(117, ssCtrl | ssAlt);
+    box.KeyDown(117, ssCtrl);
+    EXPECT_EQ(credits, 2);
 }
 
 }  // namespace
