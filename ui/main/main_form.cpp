@@ -126,9 +126,8 @@ constexpr TMenuEntry MenuEntries[] = {
 };
 
 // Commands whose windows and dialogs come with later versions: shown, not enabled.
-constexpr const char* LaterCommands[] = {
-    "PrinterSetup1", "PrintInterpretation1", "Print1", "HereAndNow1", "DefineHere1",
-    "Help2",         "ContextHelp1",         "Manual1"};
+constexpr const char* LaterCommands[] = {"PrinterSetup1", "HereAndNow1",  "DefineHere1",
+                                         "Help2",         "ContextHelp1", "Manual1"};
 
 // The toolbar buttons: name, bound menu item, hint text number, picture.
 // A picture of one byte above 127 is a glyph of the program's symbol font.
@@ -302,6 +301,8 @@ void TMainForm::BuildMenus() {
     root.Find("Restore1")->OnClick = [this](TMenuItem*) { Restore1Click(); };
     root.Find("Backup1")->SetVisible(false);
     root.Find("Restore1")->SetVisible(false);
+    root.Find("Print1")->OnClick = [this](TMenuItem*) { Print1Click(); };
+    root.Find("PrintInterpretation1")->OnClick = [this](TMenuItem*) { PrintInterpretation1Click(); };
     root.Find("TipoftheDay1")->OnClick = [this](TMenuItem*) { ShowTipOfTheDay(true); };
     root.Find("DefineNow1")->OnClick = [this](TMenuItem*) { DefineNow1Click(); };
     root.Find("LoadyourStandards1")->OnClick = [this](TMenuItem*) { LoadYourStd(); };

@@ -179,6 +179,9 @@ public:
     void Backup1Click();
     void Restore1Click();
     void DefineNow1Click();
+    // Printing: the charts (the layout editor in print mode) and the interpretation report.
+    void Print1Click();
+    void PrintInterpretation1Click();
     // The tip of the day: at start (as the tip switch file says) or always (Help menu).
     void ShowTipOfTheDay(bool always);
 

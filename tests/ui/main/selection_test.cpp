@@ -13,6 +13,8 @@
 #include "platform/base/paths.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/std_controls.h"
+#include "print/printout.h"
+#include "print/pwhl_dlg.h"
 #include "support/data_fixture.h"
 #include "support/temp_folder.h"
 #include "ui/charts/dial_windows.h"
@@ -223,6 +225,26 @@ TEST_F(SelectionTest, ViewItemsOpenEachWindowOnce) {
     EXPECT_EQ(WheelViewWin()->TabSet1.TabIndex(), 1);
     form.Item("ElementGraph1")->Click();
     EXPECT_EQ(WheelViewWin()->TabSet1.TabIndex(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SelectionTest, PrintCommandsOpenTheirDialogs) {
+    TMainForm form(&Store);
+    ASSERT_TRUE(form.StartupGate());
+    std::vector<std::string> opened;
+    const auto cancel = [&](TDialogForm& dialog) {
+        if (dynamic_cast<TPWhlDlg*>(&dialog)) opened.push_back("charts");
+        if (dynamic_cast<TPrintout*>(&dialog)) opened.push_back("report");
+        dialog.SetModalResult(mrCancel);
+    };
+    PushModalScript(cancel);
+    form.Item("Print1")->Click();
+    PushModalScript(cancel);
+    form.Item("PrintInterpretation1")->Click();
+    EXPECT_EQ(opened, (Names{"charts", "report"}));
 }
 
 }  // namespace
