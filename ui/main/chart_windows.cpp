@@ -21,6 +21,7 @@
 #include "ui/interp/message_dialog.h"
 #include "ui/main/main_form.h"
 #include "ui/main/show_msg.h"
+#include "ui/persons/orbis_dlg.h"
 #include "ui/persons/win_names.h"
 
 void TMainForm::SetAspectButtonEnabled(bool enabled) { AspectBtn->SetEnabled(enabled); }
@@ -173,4 +174,51 @@ void TMainForm::CopyToClipBoard1Click() {
     TBitmap picture;
     wheelView_->WheelWin->GrabImage(picture);
     ClipboardSetBitmap(picture);
+}
+
+void TMainForm::ShowAspectsOnWheels() {
+    if (!wheelView_ || !wheelView_->WheelWin) return;
+    for (int n = 1; n <= 6; ++n) {
+        if (!wheelView_->WheelWin->Wheels[std::size_t(n)]) continue;
+        TWheel& wheel = wheelView_->WheelWin->Wheel(n);
+        if (wheel.ShowAspects()) continue;
+        ZidSetup().HideAspects = false;
+        wheel.SetShowAspects(true);
+    }
+}
+
+void TMainForm::SetAspectStength(int tag) {
+    static constexpr const char* Items[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1",
+                                            "UserDefineOrbis1", "Synastry1"};
+    if (tag < 1 || tag > 5) return;
+    TZidSetup& setup = ZidSetup();
+    bool chosen = true;
+    if (tag == 4) {
+        TOrbisDlg dialog(persons_);
+        std::string current = setup.GetOrbSetName();
+        if (current == Language1.GetText(1017) && StartupLanguage() == "BR") current = "Sinastria";
+        chosen = dialog.Execute(current) == mrOk;
+        if (chosen) setup.SetOrbSetName(dialog.SelectedDefinition());
+    } else {
+        const std::string name = Language1.GetText(tag == 5 ? 1017 : 1013 + tag);
+        if (!name.empty()) setup.SetOrbSetName(name);
+    }
+    if (chosen) {
+        if (data_)
+            for (auto& chart : charts_)
+                if (chart) Step([&] { setup.LoadOrbs(data_->OrbValues(), *chart); });
+        for (int k = 0; k < 5; ++k) Item(Items[k])->SetChecked(k + 1 == tag);
+    }
+    ShowAspectsOnWheels();
+    if (aspectsWin_) {
+        aspectsWin_.reset();
+        ShowAspectGrid();
+    }
+    if (interpWin_) {
+        interpWin_->SetLeft(0);
+        interpWin_->Show();
+        OpenWheelView();
+        activePartner_ = 1;
+        interpWin_->RebuildEntries();
+    }
 }

@@ -310,11 +310,7 @@ void TMainForm::BuildMenus() {
     root.Find("SaveyourStandards1")->OnClick = [this](TMenuItem*) { SaveyourStandards1Click(); };
     const char* strengths[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
     for (int i = 0; i < 4; ++i)
-        root.Find(strengths[i])->OnClick = [this, i, strengths](TMenuItem*) {
-            for (int k = 0; k < 4; ++k) Item(strengths[k])->SetChecked(k == i);
-            const std::string name = Language1.GetText(1014 + i);
-            if (!name.empty()) ZidSetup().SetOrbSetName(name);
-        };
+        root.Find(strengths[i])->OnClick = [this, i](TMenuItem*) { SetAspectStength(i < 3 ? i + 1 : 5); };
     root.Find("SaveonExit1")->OnClick = [](TMenuItem* item) {
         item->SetChecked(!item->Checked());
         ZidSetup().SaveOnExit = item->Checked();
@@ -720,13 +716,7 @@ void TMainForm::ShowNameList() {
     winNames_->Show();
 }
 
-void TMainForm::UserDefinedOrbs() {
-    TOrbisDlg dialog(persons_);
-    if (dialog.Execute(ZidSetup().GetOrbSetName()) != mrOk) return;
-    ZidSetup().SetOrbSetName(dialog.SelectedDefinition());
-    for (auto& chart : charts_)
-        if (chart) ZidSetup().LoadOrbs(data_->OrbValues(), *chart);
-}
+void TMainForm::UserDefinedOrbs() { SetAspectStength(4); }
 
 void TMainForm::Atlas2Click() {
     if (!searchDlg_) searchDlg_ = std::make_unique<TSearchDlg>(persons_);

@@ -131,6 +131,11 @@ public:
     void Atlas2Click();
     // The user-defined orb set: chosen in the orb dialog, then the charts' orbs.
     void UserDefinedOrbs();
+    // Aspect strength by item tag: 1 strong, 2 medium, 3 weak, 5 synastry
+    // (the orb sets of the settings), 4 the orb dialog's set.
+    void SetAspectStength(int tag);
+    // Aspect lines on every wheel of the wheel window.
+    void ShowAspectsOnWheels();
 
     // ---- what the chart windows use (TChartMainWindow)
     void SetAspectButtonEnabled(bool enabled) override;

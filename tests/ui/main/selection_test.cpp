@@ -248,3 +248,24 @@ TEST_F(SelectionTest, PrintCommandsOpenTheirDialogs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelectionTest, AspectStrengthChecksItsItemAndRefreshesTheAspectWindow) {
+    TMainForm form(&Store);
+    ASSERT_TRUE(form.StartupGate());
+    form.Item("AspectGrid1")->Click();
+    form.Item("MediumStrong1")->Click();
+    EXPECT_TRUE(form.Item("MediumStrong1")->Checked());
+    EXPECT_FALSE(form.Item("Strong1")->Checked());
+    ASSERT_NE(form.AspectsWindow(), nullptr);
+    const std::string orbs = ZidSetup().GetOrbSetName();
+    // A cancelled orb dialog changes neither the set nor the checks.
+    PushModalScript([](TDialogForm& dialog) { dialog.SetModalResult(mrCancel); });
+    form.Item("UserDefineOrbis1")->Click();
+    EXPECT_TRUE(form.Item("MediumStrong1")->Checked());
+    EXPECT_FALSE(form.Item("UserDefineOrbis1")->Checked());
+    EXPECT_EQ(ZidSetup().GetOrbSetName(), orbs);
+}
+
+}  // namespace
