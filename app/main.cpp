@@ -19,6 +19,7 @@ int main() {
         if (form.StartupGate()) {
             form.Show();
             form.FormShow();
+            if (!std::getenv("ZID_QUIT_WHEN_IDLE")) form.ShowTipOfTheDay(false);
             // ZID_QUIT_WHEN_IDLE ends the program once the window is idle (the
             // start-up benchmark); otherwise the problems of the start are told.
             const bool quitWhenIdle = std::getenv("ZID_QUIT_WHEN_IDLE") != nullptr;
@@ -33,6 +34,7 @@ int main() {
                     form.ReportStartupProblems();
             });
             result = RunMessageLoop();
+            form.FormClose();
             SetIdleHandler(nullptr);
             SetExceptionHandler(nullptr);
         }
