@@ -10,6 +10,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/strings.h"
 #include "platform/gui/check_controls.h"
+#include "platform/gui/screen_area.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 
@@ -46,7 +47,10 @@ TFormTips::TFormTips(TDataCollection& data, TZidTable& tips, TIniFile& switchFil
     : data_(data), tips_(tips), switchFile_(switchFile) {
     Tag = 1071;
     SetCaption("Tip of the Day");
-    SetBounds(0, 0, 456, 235);
+    // Centred on the screen, so the tip never hides the menu bar.
+    const TRect area = ScreenWorkArea();
+    SetBounds(area.Left + (area.Right - area.Left - 456) / 2, area.Top + (area.Bottom - area.Top - 235) / 2,
+              456, 235);
     Panel1 = Place<TPanel>(this, 8, 8, 440, 180);
     Panel1->SetColor(clWhite);
     Label1 = Place<TLabel>(Panel1, 60, 8, 370, 20);
