@@ -91,10 +91,12 @@ public:
     TPrintBox& Box(TPrintBoxKey key) { return Boxes[key]; }
     const TPrintBox& Box(TPrintBoxKey key) const { return Boxes[key]; }
 
-    // [PrintLayout]; all 0 and the fonts unset before the first load.
-    int Columns = 0, HeaderMargin = 0, TopMargin = 0, LeftMargin = 0, RgtMargin = 0;
-    int BottomMargin = 0, FooterMargin = 0, LineSpace = 0, ColumnSpace = 0;
-    TFontSetting TitleFont, SubTitleFont, BodyFont, HeaderFont;
+    // [PrintLayout]; the read defaults until the first load, so settings
+    // that were never loaded still give usable margins, spacing and fonts.
+    int Columns = 2, HeaderMargin = 0, TopMargin = 10, LeftMargin = 10, RgtMargin = 10;
+    int BottomMargin = 10, FooterMargin = 10, LineSpace = 110, ColumnSpace = 110;
+    TFontSetting TitleFont = DefaultFont(18, 0), SubTitleFont = DefaultFont(12, 0);
+    TFontSetting BodyFont = DefaultFont(9, 0), HeaderFont = DefaultFont(9, fsItalic);
 
     // Preset wrappers: open the kind's preset file (hourglass meanwhile).
     void LoadDoubleWheelPreset();

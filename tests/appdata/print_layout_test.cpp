@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/base/ini_file.h"
 #include "support/temp_folder.h"
 
@@ -96,9 +98,9 @@ TEST_F(PresetFiles, PrintLayoutSectionGoesIntoTheDoubleWheelPreset) {
     const std::string text = Read(DoubleWheelPresetFile);
     EXPECT_NE(text.find("[PrintLayout]"), std::string::npos);
     EXPECT_NE(text.find("TopMargin=25"), std::string::npos);
-    const std::size_t title = text.find("TitleFont=");
-    ASSERT_NE(title, std::string::npos);
-    EXPECT_TRUE(text[title + 10] == '\r' || text[title + 10] == '\n');  // unset: empty text
+    // Never loaded: the default font.
+    EXPECT_NE(text.find("TitleFont=" + FormatFontSettingText(TPrintLayoutSettings::DefaultFont(18, 0))),
+              std::string::npos);
     TIniFile ini(layout_.ProgramDir + DoubleWheelPresetFile);
     TPrintLayoutSettings read;
     read.ReadPrintLayout(ini);
@@ -107,6 +109,28 @@ TEST_F(PresetFiles, PrintLayoutSectionGoesIntoTheDoubleWheelPreset) {
     EXPECT_EQ(read.BodyFont, layout_.BodyFont);
     EXPECT_EQ(read.TitleFont, TPrintLayoutSettings::DefaultFont(18, 0));  // empty text: the default font
     EXPECT_EQ(read.HeaderFont.Style, fsItalic);
+}
+
+TEST_F(PresetFiles, UnloadedSettingsHoldTheReadDefaults) {
+    Write("EMPTY.INI", "");
+    TIniFile ini(layout_.ProgramDir + "EMPTY.INI");
+    TPrintLayoutSettings read;
+    read.ReadPrintLayout(ini);
+    const TPrintLayoutSettings unloaded;
+    EXPECT_EQ(unloaded.Columns, read.Columns);
+    EXPECT_EQ(std::vector({unloaded.HeaderMargin, unloaded.TopMargin, unloaded.LeftMargin, unloaded.RgtMargin,
+                           unloaded.BottomMargin, unloaded.FooterMargin}),
+              std::vector({0, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(std::vector({read.HeaderMargin, read.TopMargin, read.LeftMargin, read.RgtMargin, read.BottomMargin,
+                           read.FooterMargin}),
+              std::vector({0, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(unloaded.LineSpace, 110);
+    EXPECT_EQ(unloaded.LineSpace, read.LineSpace);
+    EXPECT_EQ(unloaded.ColumnSpace, read.ColumnSpace);
+    EXPECT_EQ(unloaded.TitleFont, read.TitleFont);
+    EXPECT_EQ(unloaded.SubTitleFont, read.SubTitleFont);
+    EXPECT_EQ(unloaded.BodyFont, read.BodyFont);
+    EXPECT_EQ(unloaded.HeaderFont, read.HeaderFont);
 }
 
 TEST_F(PresetFiles, SettingsFileDefaultsFollowTheFirstLanguage) {
