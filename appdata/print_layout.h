@@ -92,11 +92,11 @@ public:
     const TPrintBox& Box(TPrintBoxKey key) const { return Boxes[key]; }
 
     // [PrintLayout]; the read defaults until the first load, so settings
-    // that were never loaded still give usable margins, spacing and fonts.
+    // that were never loaded still give usable margins and spacing. The fonts
+    // stay unset (the page dialog then shows and stores its design fonts).
     int Columns = 2, HeaderMargin = 0, TopMargin = 10, LeftMargin = 10, RgtMargin = 10;
     int BottomMargin = 10, FooterMargin = 10, LineSpace = 110, ColumnSpace = 110;
-    TFontSetting TitleFont = DefaultFont(18, 0), SubTitleFont = DefaultFont(12, 0);
-    TFontSetting BodyFont = DefaultFont(9, 0), HeaderFont = DefaultFont(9, fsItalic);
+    TFontSetting TitleFont, SubTitleFont, BodyFont, HeaderFont;
 
     // Preset wrappers: open the kind's preset file (hourglass meanwhile).
     void LoadDoubleWheelPreset();

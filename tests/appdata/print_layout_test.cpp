@@ -98,9 +98,9 @@ TEST_F(PresetFiles, PrintLayoutSectionGoesIntoTheDoubleWheelPreset) {
     const std::string text = Read(DoubleWheelPresetFile);
     EXPECT_NE(text.find("[PrintLayout]"), std::string::npos);
     EXPECT_NE(text.find("TopMargin=25"), std::string::npos);
-    // Never loaded: the default font.
-    EXPECT_NE(text.find("TitleFont=" + FormatFontSettingText(TPrintLayoutSettings::DefaultFont(18, 0))),
-              std::string::npos);
+    const std::size_t title = text.find("TitleFont=");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_TRUE(text[title + 10] == '\r' || text[title + 10] == '\n');  // unset: empty text
     TIniFile ini(layout_.ProgramDir + DoubleWheelPresetFile);
     TPrintLayoutSettings read;
     read.ReadPrintLayout(ini);
@@ -121,16 +121,13 @@ TEST_F(PresetFiles, UnloadedSettingsHoldTheReadDefaults) {
     EXPECT_EQ(std::vector({unloaded.HeaderMargin, unloaded.TopMargin, unloaded.LeftMargin, unloaded.RgtMargin,
                            unloaded.BottomMargin, unloaded.FooterMargin}),
               std::vector({0, 10, 10, 10, 10, 10}));
-    EXPECT_EQ(std::vector({read.HeaderMargin, read.TopMargin, read.LeftMargin, read.RgtMargin, read.BottomMargin,
-                           read.FooterMargin}),
+    EXPECT_EQ(std::vector({read.HeaderMargin, read.TopMargin, read.LeftMargin, read.RgtMargin,
+                           read.BottomMargin, read.FooterMargin}),
               std::vector({0, 10, 10, 10, 10, 10}));
     EXPECT_EQ(unloaded.LineSpace, 110);
     EXPECT_EQ(unloaded.LineSpace, read.LineSpace);
     EXPECT_EQ(unloaded.ColumnSpace, read.ColumnSpace);
-    EXPECT_EQ(unloaded.TitleFont, read.TitleFont);
-    EXPECT_EQ(unloaded.SubTitleFont, read.SubTitleFont);
-    EXPECT_EQ(unloaded.BodyFont, read.BodyFont);
-    EXPECT_EQ(unloaded.HeaderFont, read.HeaderFont);
+    EXPECT_FALSE(unloaded.TitleFont.Set);  // the page dialog's design fonts fill it
 }
 
 TEST_F(PresetFiles, SettingsFileDefaultsFollowTheFirstLanguage) {

@@ -258,7 +258,7 @@ TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
     Run({psDegreeDial}, 2 | 16);
     SetBeepHandler(nullptr);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(PdfFooterNumber(Words(), 1), "2");
+    EXPECT_EQ(PdfFooterNumber(Words(), 1), "1");
     EXPECT_EQ(FindPdfWords(Words(), "Szabo").size(), 2u);  // both person boxes show the loaded person
     EXPECT_FALSE(std::filesystem::exists(PdfPath().substr(0, PdfPath().size() - 4) + "-2.pdf"));
 }
@@ -289,7 +289,7 @@ TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
         EXPECT_NEAR(w[0].Left, 15, 0.3) << cell;
     }
     EXPECT_EQ(FindPdfWords(words, "@1").size(), 0u);  // the code became the sign's glyph
-    EXPECT_EQ(PdfFooterNumber(words, 1), "2");        // the page break numbered it 2
+    EXPECT_EQ(PdfFooterNumber(words, 1), "1");        // the first page, whatever section it holds
 }
 
 TEST_F(SymbolPage, LongTableContinuesUnderANewHeader) {

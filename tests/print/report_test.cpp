@@ -44,7 +44,7 @@ protected:
         preview_->OrbRows = &orbs_;
         // An introduction long enough for both columns of the title page.
         auto& intro = table_.Rows["Q01"].TextK;
-        const std::vector<std::string> once = {intro.back()};
+        const std::vector<std::string> once = {"`" + intro.back()};
         for (int k = 0; k < 16; ++k) intro.insert(intro.end(), once.begin(), once.end());
         printer_.OnPrintReport = [this](TZidPrinter& p) { preview_->PrintReport(p.Chart1); };
     }
@@ -100,7 +100,8 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
     // Later pages carry the title line; every page its label, from 1 on.
     EXPECT_NE(PageText(words, 2).find("Relationship Analysis of Anna and Bela"), std::string::npos);
     for (int page = 1; page <= pages; ++page)
-        EXPECT_NE(PageText(words, page).find("Page " + std::to_string(page) + " "), std::string::npos) << page;
+        EXPECT_NE(PageText(words, page).find("Page " + std::to_string(page) + " "), std::string::npos)
+            << page;
     const std::string all = AllText(words);
     for (const char* heading : {"The Sun and the Moon", "Partnership", "Venus and Mars", "Other Issues"})
         EXPECT_NE(all.find(heading), std::string::npos) << heading;

@@ -118,7 +118,8 @@ TEST(InterpretationTexts, NoTextRepeatsItsHeading) {
         const bool headed = code.find('/') == std::string::npos || code.find("/D") != std::string::npos;
         const bool boldLine = text.FirstLine.find("BoldStart") != std::string::npos &&
                               text.FirstLine.find("BoldEnd") != std::string::npos;
-        if (startsWith(text.Title) || startsWith(text.MTitle) || (headed && boldLine)) repeated.push_back(code);
+        if (startsWith(text.Title) || startsWith(text.MTitle) || (headed && boldLine))
+            repeated.push_back(code);
         for (const std::string mark : {"BoldStart", "BoldEnd"})
             for (auto at = text.Body.find(mark); at != std::string::npos; at = text.Body.find(mark, at + 1)) {
                 const auto end = at + mark.size();
@@ -126,6 +127,7 @@ TEST(InterpretationTexts, NoTextRepeatsItsHeading) {
                     glued.push_back(code);
             }
     }
-    EXPECT_TRUE(repeated.empty()) << repeated.size() << " texts repeat their heading, first " << repeated.front();
+    EXPECT_TRUE(repeated.empty()) << repeated.size() << " texts repeat their heading, first "
+                                  << repeated.front();
     EXPECT_TRUE(glued.empty()) << glued.size() << " texts glue mark-up to words, first " << glued.front();
 }
