@@ -2,11 +2,13 @@
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/sql/query_link.h"
 
 TQueryStatement::TQueryStatement(TDataDirectory* database)
     : Database(database), Parser(std::make_unique<TExpressionParser>(this, this)),
       Query(std::make_unique<TDataQuery>(this)) {
     if (Database) Database->AddStatement(this);
+    InstallSqlQueryLink();
 }
 
 TQueryStatement::~TQueryStatement() {
