@@ -355,16 +355,21 @@ TEST_F(PrintoutDialog, TwelveStoredChoicesLoadAndStore) {
 
 TEST_F(PrintoutDialog, OrbPopupChecksOneStrength) {
     TPrintout& d = Open();
-    d.Synastry1.Click();
+    // The Aspects button drops the menu down under itself; picking an item takes its strength.
+    d.Button12->Click();
+    EXPECT_TRUE(d.PopupMenu1.Showing());
+    ASSERT_EQ(d.PopupMenu1.Items().Count(), 6);
+    EXPECT_EQ(d.PopupMenu1.Items().Items(4)->Caption(), "-");
+    d.PopupMenu1.Items().Find("Synastry1")->Click();
     EXPECT_EQ(setup_->GetOrbSetName(), texts_.Texts[1017]);
     EXPECT_EQ(mainMenuItem_, 3);
-    for (TOrbMenuItem* m : {&d.Strong1, &d.MediumStrong1, &d.WeakMediumStrong1, &d.UserDefined1})
-        EXPECT_FALSE(m->Checked) << m->Caption;
-    EXPECT_TRUE(d.Synastry1.Checked);
+    for (TMenuItem* m : {d.Strong1, d.MediumStrong1, d.WeakMediumStrong1, d.UserDefined1})
+        EXPECT_FALSE(m->Checked()) << m->Caption();
+    EXPECT_TRUE(d.Synastry1->Checked());
     setup_->SetOrbSetName("Mine");
     d.FormActivate();
-    EXPECT_TRUE(d.UserDefined1.Checked);
-    EXPECT_FALSE(d.Synastry1.Checked);
+    EXPECT_TRUE(d.UserDefined1->Checked());
+    EXPECT_FALSE(d.Synastry1->Checked());
 }
 
 TEST_F(PrintoutDialog, PrintInterpretationRunsTheJobUnderTheProgressWindow) {
