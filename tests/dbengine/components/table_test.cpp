@@ -98,6 +98,35 @@ TEST_F(TableComponentTest, IteratesEditsAppendsAndDeletes) {
     EXPECT_FALSE(table->Exists());
 }
 
+// A transaction's changes reach a second table component on the same table
+// when it is committed, and vanish for both when it is rolled back.
+TEST_F(TableComponentTest, TransactionsAsASecondCursorSeesThem) {
+    auto other = MakeTable();
+    other->Open();
+    const auto addRow = [&](int id, const char* name) {
+        table->Append();
+        table->FieldByName("Id")->SetAsInteger(id);
+        table->FieldByName("Name")->SetAsString(name);
+        table->Post();
+    };
+    database->StartTransaction();
+    addRow(7, "Gus");
+    table->First();
+    table->Delete();  // Ada
+    database->Rollback();
+    table->Refresh();
+    other->Refresh();
+    EXPECT_EQ(Names(*table), "Ada Ben Cyd Dee Eve Fay ");
+    EXPECT_EQ(Names(*other), "Ada Ben Cyd Dee Eve Fay ");
+
+    database->StartTransaction();
+    addRow(7, "Gus");
+    database->Commit();
+    other->Refresh();
+    EXPECT_EQ(Names(*other), "Ada Ben Cyd Dee Eve Fay Gus ");
+    EXPECT_EQ(other->RecordCount(), 7);
+}
+
 TEST_F(TableComponentTest, KeySearches) {
     table->SetIndexName("ByCity");
     EXPECT_EQ(table->IndexName(), "ByCity");
