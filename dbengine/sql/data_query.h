@@ -23,6 +23,7 @@
 class TDataCursor;
 class TDataDirectory;
 class TExpToken;
+class TExpressionEvaluator;
 class TQueryStatement;
 struct TExpressionSlot;
 
@@ -325,7 +326,36 @@ public:
     void ParseColumnsClause();
     void ParseFormatClauses();
 
+    // --- execution ---
+    // Plans the statement once; Execute runs it (again with new parameter
+    // values) and hands back the result cursor of a SELECT, else none.
+    void Prepare();
+    TDataCursor* Execute();
+    TDataCursor* ExecuteSelect();
+    void ExecuteTransaction();
+    // The statement's progress handler; stop may be set by it.
+    void ReportQueryProgress(int percent, bool& stop);
+    void RunPlain();
+    void RunDistinct();
+    void RunGrouped();
+    void RunAggregateOnly();
+    void BuildResultRow(std::uint8_t* record);
+    void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
+    void FinishAverages(std::uint8_t* record);
+    bool ReachedRowLimit(std::int32_t accepted) const;
+
 private:
+    struct TAggregateState;
+    bool RowQualifies();
+    template <typename Visit>
+    bool ScanRows(Visit visit);
+    bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
+    std::string GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value);
+    bool HavingHolds(const std::uint8_t* row);
+    void TrimToTop();
+    std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
+    std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
+
     TExpressionParser& Parser() const;
     bool IsWord(const char* word) const { return Parser().IsKeyword(word); }
     bool IsSymbol(int symbol) const { return Parser().IsTokenKind(symbol); }
