@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "dbengine/sql/source_table.h"
 
 class TDataCursor;
+struct TFieldDefinition;
 class TDataDirectory;
 class TExpToken;
 class TExpressionEvaluator;
@@ -344,11 +346,37 @@ public:
     void FinishAverages(std::uint8_t* record);
     bool ReachedRowLimit(std::int32_t accepted) const;
 
+    // --- data changes ---
+    void PrepareDataChange();
+    void BindUpdateFields(bool starAllowed);
+    void AppendTableUpdateFields(TSourceTable* table);
+    void BindInsertSelectValues();
+    void CheckUpdateValues();
+    void InsertValues();
+    void InsertSelect();
+    void UpdateRows();
+    void DeleteRows();
+
 private:
     struct TAggregateState;
     bool RowQualifies();
-    template <typename Visit>
-    bool ScanRows(Visit visit);
+    // Walks the qualifying combined rows; visit returns false to end the
+    // scan. False when the progress handler asked to stop.
+    bool ScanRows(const std::function<bool()>& visit);
+    void BindUpdateField(TUpdateField& column, TSourceTable* table, std::int32_t number,
+                         const TFieldDefinition& d);
+    void WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
+                          std::uint8_t* record, const char* statement);
+    void PlaceDataChangeFilters();
+    void BeginChanges();
+    void RowChanged();
+    void EndChanges(bool stopped);
+    void AbortChanges();
+    // Runs body (false: stopped) inside the data change's transaction.
+    void RunChanges(const std::function<bool()>& body);
+    TSourceTable* target_ = nullptr;  // of a data change
+    bool ownTransaction_ = false;
+    std::int32_t changed_ = 0;
     bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
     std::string GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value);
     bool HavingHolds(const std::uint8_t* row);

@@ -241,10 +241,7 @@ bool TDataQuery::ReachedRowLimit(std::int32_t accepted) const {
            !Distinct && (!HasOrderBy || OrderByIndexUsed) && accepted >= TopCount;
 }
 
-// Walks the qualifying combined rows; visit returns false to end the scan.
-// False when the progress handler asked to stop.
-template <typename Visit>
-bool TDataQuery::ScanRows(Visit visit) {
+bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
     TSourceTable* first = GetFirstSourceTable();
     if (!first) return true;
     const std::int32_t total = std::max<std::int32_t>(first->Cursor->GetTableRecordCount(), 1);
@@ -447,6 +444,7 @@ void TDataQuery::Prepare() {
     }
     for (auto& sub : SubQueries) sub->Prepare();
     for (auto& member : UnionMembers) member->Prepare();
+    if (Kind == skInsert || Kind == skUpdate || Kind == skDelete) PrepareDataChange();
     if (Kind >= skCreateTable && Kind <= skDropIndex) OpenTargetTable(TargetTableName);
 }
 
@@ -460,6 +458,22 @@ TDataCursor* TDataQuery::Execute() {
     case skStartTransaction:
     case skRollback:
     case skCommit: ExecuteTransaction(); break;
+    case skInsert:
+        ResetSourceFilters();
+        if (!Statement->Parameters.empty()) CheckUpdateValues();
+        if (SubQueries.empty()) {
+            InsertValues();
+        } else {
+            RefreshSourceTables();
+            RefreshIdentTables();
+            InsertSelect();
+        }
+        break;
+    case skUpdate:
+        if (!Statement->Parameters.empty()) CheckUpdateValues();
+        UpdateRows();
+        break;
+    case skDelete: DeleteRows(); break;
     default: PlanError(GetKindName(Kind) + " statements cannot be executed yet");
     }
     const auto elapsed =
