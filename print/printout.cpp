@@ -86,21 +86,25 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     Button4 = Place<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
     Button5 = Place<TButton>(this, 200, 270, 88, 25, "Save", 230);
     Button6 = Place<TButton>(this, 296, 270, 88, 25, "Help", 502);
-    Strong1.Caption = "&Strong";
-    Strong1.Tag = 265;
-    MediumStrong1.Caption = "&Medium + strong";
-    MediumStrong1.Tag = 266;
-    WeakMediumStrong1.Caption = "Weak + medium+ strong";
-    WeakMediumStrong1.Tag = 267;
-    UserDefined1.Caption = "User Define Orbs";
-    UserDefined1.Tag = 268;
-    Synastry1.Caption = "Divuviva";
-    Synastry1.Tag = 296;
-    Strong1.OnClick = [this] { OrbStrengthClick(0); };
-    MediumStrong1.OnClick = [this] { OrbStrengthClick(1); };
-    WeakMediumStrong1.OnClick = [this] { OrbStrengthClick(2); };
-    Synastry1.OnClick = [this] { OrbStrengthClick(3); };
-    UserDefined1.OnClick = [this] { UserDefined1Click(); };
+    struct {
+        TMenuItem** item;
+        const char *name, *caption;
+        int tag;
+    } const orbItems[] = {{&Strong1, "Strong1", "&Strong", 265},
+                          {&MediumStrong1, "MediumStrong1", "&Medium + strong", 266},
+                          {&WeakMediumStrong1, "WeakMediumStrong1", "Weak + medium+ strong", 267},
+                          {&UserDefined1, "UserDefined1", "User Define Orbs", 268},
+                          {&N1, "N1", "-", 0},
+                          {&Synastry1, "Synastry1", "Divuviva", 296}};
+    for (const auto& o : orbItems) {
+        *o.item = PopupMenu1.Items().Add(o.caption, o.name);
+        (*o.item)->Tag = o.tag;
+    }
+    Strong1->OnClick = [this](TMenuItem*) { OrbStrengthClick(0); };
+    MediumStrong1->OnClick = [this](TMenuItem*) { OrbStrengthClick(1); };
+    WeakMediumStrong1->OnClick = [this](TMenuItem*) { OrbStrengthClick(2); };
+    Synastry1->OnClick = [this](TMenuItem*) { OrbStrengthClick(3); };
+    UserDefined1->OnClick = [this](TMenuItem*) { UserDefined1Click(); };
 
     Button3->OnClick = [this](TControl*) { Button3Click(); };
     Button4->OnClick = [this](TControl*) { Close(); };
@@ -229,11 +233,11 @@ void TPrintout::ApplyLanguage() {
         if (!text.empty()) control->SetCaption(text);
     };
     caption(this, Text(20));
-    Strong1.Caption = Text(1014);
-    MediumStrong1.Caption = Text(1015);
-    WeakMediumStrong1.Caption = Text(1016);
-    Synastry1.Caption = Text(1017);
-    UserDefined1.Caption = Dict("UserDefinedOrbs", "&User Define Orbs");
+    Strong1->SetCaption(Text(1014));
+    MediumStrong1->SetCaption(Text(1015));
+    WeakMediumStrong1->SetCaption(Text(1016));
+    Synastry1->SetCaption(Text(1017));
+    UserDefined1->SetCaption(Dict("UserDefinedOrbs", "&User Define Orbs"));
     const bool dk = ctx_.Language && ctx_.Language->Country() == "DK";
     caption(isGeneralBackground, Text(dk ? 1150 : 1229));
     caption(isOtherIssues, Text(dk ? 1151 : 1232));
@@ -264,8 +268,8 @@ void TPrintout::ApplyLanguage() {
             if (auto* b = dynamic_cast<TButton*>(c)) b->SetCaption(Text(c->Tag));
             if (auto* b = dynamic_cast<TCheckBox*>(c)) b->SetCaption(Text(c->Tag));
         }
-    for (TOrbMenuItem* m : {&Strong1, &MediumStrong1, &WeakMediumStrong1, &UserDefined1, &Synastry1})
-        if (!Text(m->Tag).empty()) m->Caption = Text(m->Tag);
+    for (TMenuItem* m : {Strong1, MediumStrong1, WeakMediumStrong1, UserDefined1, Synastry1})
+        if (!Text(m->Tag).empty()) m->SetCaption(Text(m->Tag));
     if (ctx_.TranslateForm) ctx_.TranslateForm(*this);
     Element1.TitleText = Text(1251);
     for (int g = 1; g <= 4; ++g) Element1.GroupTexts[size_t(g)] = Text(1251 + g);
@@ -323,12 +327,12 @@ void TPrintout::LoadOrbSet(THoroscope& chart, const std::string& name) {
 
 void TPrintout::CheckOrbItems() {
     const std::string& name = ctx_.Setup->GetOrbSetName();
-    Strong1.Checked = name == Text(1014);
-    MediumStrong1.Checked = name == Text(1015);
-    WeakMediumStrong1.Checked = name == Text(1016);
-    Synastry1.Checked = name == Text(1017);
-    UserDefined1.Checked =
-        !Strong1.Checked && !MediumStrong1.Checked && !WeakMediumStrong1.Checked && !Synastry1.Checked;
+    Strong1->SetChecked(name == Text(1014));
+    MediumStrong1->SetChecked(name == Text(1015));
+    WeakMediumStrong1->SetChecked(name == Text(1016));
+    Synastry1->SetChecked(name == Text(1017));
+    UserDefined1->SetChecked(!Strong1->Checked() && !MediumStrong1->Checked() &&
+                             !WeakMediumStrong1->Checked() && !Synastry1->Checked());
 }
 
 void TPrintout::FormActivate() {
@@ -363,9 +367,9 @@ void TPrintout::OrbStrengthClick(int item) {
     TZidSetup& s = *ctx_.Setup;
     s.SetOrbSetName(Text(1014 + item));
     LoadOrbSet(*ctx_.Printer->Chart1, s.GetOrbSetName());
-    TOrbMenuItem* items[] = {&Strong1, &MediumStrong1, &WeakMediumStrong1, &Synastry1};
-    for (int i = 0; i < 4; ++i) items[i]->Checked = i == item;
-    UserDefined1.Checked = false;
+    TMenuItem* items[] = {Strong1, MediumStrong1, WeakMediumStrong1, Synastry1};
+    for (int i = 0; i < 4; ++i) items[i]->SetChecked(i == item);
+    UserDefined1->SetChecked(false);
     if (ctx_.CheckAspectStrength) ctx_.CheckAspectStrength(item);
     if (ctx_.ShowAspectsOnWheels) ctx_.ShowAspectsOnWheels();
     if (item == 2)
@@ -381,15 +385,16 @@ void TPrintout::UserDefined1Click() {
     if (ctx_.ExecuteOrbDialog && ctx_.ExecuteOrbDialog(ctx_.Setup->GetOrbSetName(), chosen)) {
         ctx_.Setup->SetOrbSetName(chosen);
         LoadOrbSet(*ctx_.Printer->Chart1, chosen);
-        for (TOrbMenuItem* m : {&Strong1, &MediumStrong1, &WeakMediumStrong1, &Synastry1}) m->Checked = false;
-        UserDefined1.Checked = true;
+        for (TMenuItem* m : {Strong1, MediumStrong1, WeakMediumStrong1, Synastry1}) m->SetChecked(false);
+        UserDefined1->SetChecked(true);
         if (ctx_.CheckAspectStrength) ctx_.CheckAspectStrength(-1);
         if (ctx_.ShowAspectsOnWheels) ctx_.ShowAspectsOnWheels();
     }
 }
 
 void TPrintout::Button12Click() {
-    // The popup's items are the orb menu items; the platform shows no menu of its own here.
+    const TPoint screen = Button12->ClientToScreen(TPoint{0, Button12->Height() - 1});
+    PopupMenu1.Popup(screen.X, screen.Y);
 }
 
 void TPrintout::Button5Click() {

@@ -17,6 +17,7 @@
 #include "astro/draw/wheel.h"
 #include "platform/gui/check_controls.h"
 #include "platform/gui/dialog_form.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/std_controls.h"
 
 class THoroscope;
@@ -53,17 +54,6 @@ struct TPrintoutContext {
     std::function<void(const std::string& text)> ShowMessage;  // a message box
 };
 
-// One item of the orb-strength popup menu.
-struct TOrbMenuItem {
-    std::string Caption;
-    int Tag = 0;
-    bool Checked = false;
-    std::function<void()> OnClick;
-    void Click() {
-        if (OnClick) OnClick();
-    }
-};
-
 class TPrintout : public TDialogForm {
 public:
     explicit TPrintout(const TPrintoutContext& context);
@@ -79,7 +69,9 @@ public:
     TButton* Button12;
     TCheckBox *isColorBox, *CheckBox9;
     TButton *Button10, *Button11, *Button3, *Button4, *Button5, *Button6;
-    TOrbMenuItem Strong1, MediumStrong1, WeakMediumStrong1, UserDefined1, Synastry1;
+    // The orb-strength menu that Button12 drops down.
+    TPopupMenu PopupMenu1;
+    TMenuItem *Strong1, *MediumStrong1, *WeakMediumStrong1, *UserDefined1, *N1, *Synastry1;
     TWheel Wheel1, Wheel2;
     TDDial DDial1, DDial2, DDial3;
     TModality Modality1;

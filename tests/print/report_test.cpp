@@ -31,7 +31,6 @@ protected:
                 value = value.substr(1, value.size() - 2);
             texts_.Texts[std::stoi(line.substr(0, eq))] = value;
         }
-        texts_.Texts[100] = "Page";
         LoadCouple();
         printer_.PageFrom = 0;
         printer_.PageTo = 9999;
@@ -45,7 +44,7 @@ protected:
         preview_->OrbRows = &orbs_;
         // An introduction long enough for both columns of the title page.
         auto& intro = table_.Rows["Q01"].TextK;
-        const std::vector<std::string> once = {intro.back()};
+        const std::vector<std::string> once = {"`" + intro.back()};
         for (int k = 0; k < 16; ++k) intro.insert(intro.end(), once.begin(), once.end());
         printer_.OnPrintReport = [this](TZidPrinter& p) { preview_->PrintReport(p.Chart1); };
     }
@@ -98,8 +97,11 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
         }
     EXPECT_LT(leftmost, 30);
     EXPECT_GT(rightmost, 105) << "the introduction flows into the second column";
-    // Later pages carry the title line and their page label.
+    // Later pages carry the title line; every page its label, from 1 on.
     EXPECT_NE(PageText(words, 2).find("Relationship Analysis of Anna and Bela"), std::string::npos);
+    for (int page = 1; page <= pages; ++page)
+        EXPECT_NE(PageText(words, page).find("Page " + std::to_string(page) + " "), std::string::npos)
+            << page;
     const std::string all = AllText(words);
     for (const char* heading : {"The Sun and the Moon", "Partnership", "Venus and Mars", "Other Issues"})
         EXPECT_NE(all.find(heading), std::string::npos) << heading;
@@ -353,16 +355,21 @@ TEST_F(PrintoutDialog, TwelveStoredChoicesLoadAndStore) {
 
 TEST_F(PrintoutDialog, OrbPopupChecksOneStrength) {
     TPrintout& d = Open();
-    d.Synastry1.Click();
+    // The Aspects button drops the menu down under itself; picking an item takes its strength.
+    d.Button12->Click();
+    EXPECT_TRUE(d.PopupMenu1.Showing());
+    ASSERT_EQ(d.PopupMenu1.Items().Count(), 6);
+    EXPECT_EQ(d.PopupMenu1.Items().Items(4)->Caption(), "-");
+    d.PopupMenu1.Items().Find("Synastry1")->Click();
     EXPECT_EQ(setup_->GetOrbSetName(), texts_.Texts[1017]);
     EXPECT_EQ(mainMenuItem_, 3);
-    for (TOrbMenuItem* m : {&d.Strong1, &d.MediumStrong1, &d.WeakMediumStrong1, &d.UserDefined1})
-        EXPECT_FALSE(m->Checked) << m->Caption;
-    EXPECT_TRUE(d.Synastry1.Checked);
+    for (TMenuItem* m : {d.Strong1, d.MediumStrong1, d.WeakMediumStrong1, d.UserDefined1})
+        EXPECT_FALSE(m->Checked()) << m->Caption();
+    EXPECT_TRUE(d.Synastry1->Checked());
     setup_->SetOrbSetName("Mine");
     d.FormActivate();
-    EXPECT_TRUE(d.UserDefined1.Checked);
-    EXPECT_FALSE(d.Synastry1.Checked);
+    EXPECT_TRUE(d.UserDefined1->Checked());
+    EXPECT_FALSE(d.Synastry1->Checked());
 }
 
 TEST_F(PrintoutDialog, PrintInterpretationRunsTheJobUnderTheProgressWindow) {
