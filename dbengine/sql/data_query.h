@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@
 #include "dbengine/sql/source_table.h"
 
 class TDataCursor;
+struct TFieldDefinition;
 class TDataDirectory;
 class TExpToken;
+class TExpressionEvaluator;
 class TQueryStatement;
 struct TExpressionSlot;
 
@@ -325,7 +328,62 @@ public:
     void ParseColumnsClause();
     void ParseFormatClauses();
 
+    // --- execution ---
+    // Plans the statement once; Execute runs it (again with new parameter
+    // values) and hands back the result cursor of a SELECT, else none.
+    void Prepare();
+    TDataCursor* Execute();
+    TDataCursor* ExecuteSelect();
+    void ExecuteTransaction();
+    // The statement's progress handler; stop may be set by it.
+    void ReportQueryProgress(int percent, bool& stop);
+    void RunPlain();
+    void RunDistinct();
+    void RunGrouped();
+    void RunAggregateOnly();
+    void BuildResultRow(std::uint8_t* record);
+    void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
+    void FinishAverages(std::uint8_t* record);
+    bool ReachedRowLimit(std::int32_t accepted) const;
+
+    // --- data changes ---
+    void PrepareDataChange();
+    void BindUpdateFields(bool starAllowed);
+    void AppendTableUpdateFields(TSourceTable* table);
+    void BindInsertSelectValues();
+    void CheckUpdateValues();
+    void InsertValues();
+    void InsertSelect();
+    void UpdateRows();
+    void DeleteRows();
+
 private:
+    struct TAggregateState;
+    bool RowQualifies();
+    // Walks the qualifying combined rows; visit returns false to end the
+    // scan. False when the progress handler asked to stop.
+    bool ScanRows(const std::function<bool()>& visit);
+    void BindUpdateField(TUpdateField& column, TSourceTable* table, std::int32_t number,
+                         const TFieldDefinition& d);
+    void WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
+                          std::uint8_t* record, const char* statement);
+    void PlaceDataChangeFilters();
+    void BeginChanges();
+    void RowChanged();
+    void EndChanges(bool stopped);
+    void AbortChanges();
+    // Runs body (false: stopped) inside the data change's transaction.
+    void RunChanges(const std::function<bool()>& body);
+    TSourceTable* target_ = nullptr;  // of a data change
+    bool ownTransaction_ = false;
+    std::int32_t changed_ = 0;
+    bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
+    std::string GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value);
+    bool HavingHolds(const std::uint8_t* row);
+    void TrimToTop();
+    std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
+    std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
+
     TExpressionParser& Parser() const;
     bool IsWord(const char* word) const { return Parser().IsKeyword(word); }
     bool IsSymbol(int symbol) const { return Parser().IsTokenKind(symbol); }

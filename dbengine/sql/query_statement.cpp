@@ -45,6 +45,7 @@ void TQueryStatement::Prepare(const std::string& sql) {
         Query->RequestLive = true;
         Query->MaxRowCount = -1;
     }
+    Planned = false;
     LiveResult = Query->LiveResult;
     SourceOwnedResult = Query->SourceOwnedResult;
     SelectAll = Query->SelectAll;
@@ -72,4 +73,15 @@ TDataQuery* TQueryStatement::CreateSubSelect(TDataQuery* parent) {
 
 void TQueryStatement::ParseSubSelect(TDataQuery* query, TDataQuery* parent) {
     query->ParseStatement(parent ? parent : Query.get());
+}
+
+TDataCursor* TQueryStatement::Execute() {
+    if (!Planned) {
+        Query->Prepare();
+        Planned = true;
+    }
+    TDataCursor* result = Query->Execute();
+    ExecutionTime = Query->ExecutionTime;
+    RowsAffected = Query->RowsAffected;
+    return result;
 }
