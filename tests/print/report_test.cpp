@@ -31,7 +31,6 @@ protected:
                 value = value.substr(1, value.size() - 2);
             texts_.Texts[std::stoi(line.substr(0, eq))] = value;
         }
-        texts_.Texts[100] = "Page";
         LoadCouple();
         printer_.PageFrom = 0;
         printer_.PageTo = 9999;
@@ -45,7 +44,7 @@ protected:
         preview_->OrbRows = &orbs_;
         // An introduction long enough for both columns of the title page.
         auto& intro = table_.Rows["Q01"].TextK;
-        const std::vector<std::string> once = {intro.back()};
+        const std::vector<std::string> once = {"`" + intro.back()};
         for (int k = 0; k < 16; ++k) intro.insert(intro.end(), once.begin(), once.end());
         printer_.OnPrintReport = [this](TZidPrinter& p) { preview_->PrintReport(p.Chart1); };
     }
@@ -98,8 +97,11 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
         }
     EXPECT_LT(leftmost, 30);
     EXPECT_GT(rightmost, 105) << "the introduction flows into the second column";
-    // Later pages carry the title line and their page label.
+    // Later pages carry the title line; every page its label, from 1 on.
     EXPECT_NE(PageText(words, 2).find("Relationship Analysis of Anna and Bela"), std::string::npos);
+    for (int page = 1; page <= pages; ++page)
+        EXPECT_NE(PageText(words, page).find("Page " + std::to_string(page) + " "), std::string::npos)
+            << page;
     const std::string all = AllText(words);
     for (const char* heading : {"The Sun and the Moon", "Partnership", "Venus and Mars", "Other Issues"})
         EXPECT_NE(all.find(heading), std::string::npos) << heading;
