@@ -147,6 +147,8 @@ void TDataCursor::Close(bool allowDiscard) {
     if (readLocked_) EndRead();
     if (writeLocked_) EndWrite();
     BitmapActive = RangeActive = false;
+    filters_.clear();
+    filtered_ = false;
     FilterBitmap.SetRecordCount(0);
     RecordBuffer.clear();
     WorkBuffer.clear();
@@ -444,7 +446,7 @@ void TDataCursor::SelectIndex(int32_t n) {
         state_ = &states_[size_t(n)];
         IndexName = state_->Name;
         KeySize = state_->KeySize;
-        BitmapActive = false;
+        BitmapActive = filtered_;
     }
 }
 

@@ -16,9 +16,11 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/blob_buffer.h"
 #include "dbengine/tables/data_table.h"
+#include "dbengine/tables/filter.h"
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+class TExpToken;
 struct TDelimitedFormat;
 
 // Puts the cursors' full-text search behind the expressions' TEXTSEARCH and
@@ -314,6 +316,35 @@ public:
     void PadLow(uint8_t* key, int32_t length) const;
     void PadHigh(uint8_t* key, int32_t length) const;
     int32_t PrefixLength(int32_t fieldCount, int32_t partialLength) const;
+
+    // --- filters (filter.h) ---
+    // Adds an inactive filter: a text is parsed, type-checked and prepared,
+    // else the tree is taken, else the callback (10051 without any of them,
+    // 9482 for a 65th filter).
+    void AddFilter(int32_t callbackUserData, const std::string& text, TFilter*& filter, bool noPartialCompare,
+                   bool caseInsensitive, bool threshold, bool estimate, bool chained,
+                   TRecordFilterCallback callback = {}, bool ownsTree = true, TExpToken* tree = nullptr);
+    // A filter of none means all of them; 10050 for another cursor's.
+    void DropFilter(TFilter* filter);
+    void DropAllFilters();
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    void SetFilterExpression(TExpToken* tree, TFilter* filter);
+    uint8_t GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate);
+    bool IsFiltered() const { return filtered_; }
+    int32_t FilterCount() const { return int32_t(filters_.size()); }
+    // Every slot's bit: set when it holds a record that passes the filter.
+    void EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter);
+    bool EvaluateRecordFilter(TFilter& filter, const uint8_t* record);
+    void RebuildFilters();
+    void CombineFilterBitmaps();
+    void FilterRecordAdded(int32_t recordNumber, const uint8_t* record);
+    void FilterRecordDeleted(int32_t recordNumber);
+    void UpdateFilteredState();
+    // Column access of filter expressions (reader object: the cursor as
+    // its TSafeObject; context: the record image).
+    static bool ResolveFilterColumn(void* object, TExpToken* column);
+    static void FetchColumnValue(void* object, void* context, TExpToken* result);
 
     // --- index management ---
     void AddPrimaryIndex(TIndexDefinition definition);
@@ -636,6 +667,11 @@ private:
     bool LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
                       bool caseInsensitive, const uint8_t* values);
 
+    // Filters.
+    bool Visible() const;
+    void AfterFilterChange(TFilter* rebuilt, bool all);
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    bool filtered_ = false;
     std::array<TIndexState, IndexSlotCount> states_{};
     const TIndexState* state_ = nullptr;
     const TOsCollation* collation_ = nullptr;

@@ -247,6 +247,16 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
             FilterBitmap.Include(slot);
         else
             FilterBitmap.Exclude(slot);
+        if (active && filtered_) {
+            TRecord* r = nullptr;
+            if (Table->GetRecord(this, slot, r, TBufferedFile::dirNone, false) == 1 && r) {
+                std::vector<uint8_t> image(r->Image(), r->Image() + RecordSize);
+                r->Unpin();
+                FilterRecordAdded(slot, image.data());
+            }
+        } else if (!active) {
+            FilterRecordDeleted(slot);
+        }
         FilteredCount = FilterBitmap.Count();
     }
     ComputeRangeBounds();
