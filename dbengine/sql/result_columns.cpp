@@ -319,6 +319,9 @@ bool TDataQuery::ReadsInsertTarget() const {
 
 bool TDataQuery::CanBeLive() const {
     if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1) return false;
+    // The source cursor does not carry the WHERE conditions: a live result of
+    // a filtered query would show every row, so such a result is canned.
+    if (HasWhere) return false;
     if (HasGroupBy || AllAggregate || HavingGiven || HasHaving) return false;
     if (HasOrderBy && (!OrderByIndexUsed || CalculatedOrderBy)) return false;
     if (HasCalculatedBlob || TopCount >= 0 || !UnionMembers.empty()) return false;

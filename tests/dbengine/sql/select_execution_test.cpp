@@ -65,10 +65,11 @@ protected:
         return out;
     }
 
-    std::string Run(const std::string& sql, std::int32_t maxRows = -1) {
+    std::string Run(const std::string& sql, std::int32_t maxRows = -1, bool live = false) {
         try {
             auto statement = std::make_unique<TQueryStatement>(database);
             statement->MaxRowCount = maxRows;
+            statement->RequestLive = live;
             statement->Prepare(sql);
             return Rows(statement->Execute());
         } catch (const EIsamEngineError& e) { return "ERROR " + e.Context().Message; }
@@ -100,6 +101,12 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
         {"SELECT G, AVG(X) FROM t WHERE G > 0 GROUP BY G ORDER BY 2", "2,10;1,25"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+}
+
+// Asking for a live result never loses the WHERE conditions.
+TEST_F(SelectExecution, ALiveRequestKeepsItsConditions) {
+    EXPECT_EQ(Run("SELECT Id, X FROM t", -1, true), "1,30;2,10;3,20;4,10;5,-");
+    EXPECT_EQ(Run("SELECT Id FROM t WHERE X > 10", -1, true), "1;3");
 }
 
 TEST_F(SelectExecution, RowLimitCountsResultRowsNotInputRows) {
