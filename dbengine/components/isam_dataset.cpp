@@ -1,5 +1,6 @@
 #include "dbengine/components/isam_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -158,9 +159,15 @@ void TIsamDataSet::InternalOpen() {
     AllocKeyBuffers();
     cursor_->SetToBegin();
     ApplyIndex();
+    if (!Filter().empty()) exprFilter_ = CreateExprFilter(Filter(), FilterOptions());
+    if (OnFilterRecord()) funcFilter_ = CreateFuncFilter();
+    if (Filtered()) ActivateFilters();
 }
 
 void TIsamDataSet::InternalClose() {
+    // The cursor discards its filters when it closes.
+    exprFilter_ = funcFilter_ = nullptr;
+    filterRecord_.clear();
     FreeKeyBuffers();
     oldValueBuffer_.clear();
     BindFields(false);
@@ -859,4 +866,133 @@ void TIsamDBDataSet::OpenCursor(bool infoQuery) {
 void TIsamDBDataSet::CloseCursor() {
     TIsamDataSet::CloseCursor();
     SetDatabaseInUse(0, false);
+}
+
+// --- filters ---
+
+TFilter* TIsamDataSet::CreateExprFilter(const std::string& text, TFilterOptions options) {
+    TFilter* filter = nullptr;
+    cursor_->AddFilter(0, text, filter, options.Contains(foNoPartialCompare),
+                       options.Contains(foCaseInsensitive), true, true, false);
+    return filter;
+}
+
+TFilter* TIsamDataSet::CreateFuncFilter() {
+    TFilter* filter = nullptr;
+    cursor_->AddFilter(
+        0, std::string(), filter, false, false, true, true, false,
+        [this](TDataCursor&, const uint8_t* record, int32_t) { return FilterCallback(record); });
+    return filter;
+}
+
+bool TIsamDataSet::FilterCallback(const uint8_t* record) {
+    // The handler reads the record through the fields in the filter state;
+    // a copy keeps the calculated part of the buffer inside its bounds.
+    filterRecord_.assign(size_t(std::max(recordBufferSize_, recordSize_)), 0);
+    std::memcpy(filterRecord_.data(), record, size_t(recordSize_));
+    const TRecordBuffer savedBuffer = filterBuffer_;
+    filterBuffer_ = filterRecord_.data();
+    const TDataSetState saved = SetTempState(dsFilter);
+    bool accept = true;
+    try {
+        OnFilterRecord()(this, accept);
+    } catch (...) {
+        try {
+            InternalHandleException();
+        } catch (...) {}
+    }
+    RestoreState(saved);
+    filterBuffer_ = savedBuffer;
+    return accept;
+}
+
+void TIsamDataSet::ActivateFilters() {
+    if (exprFilter_) cursor_->ActivateFilter(exprFilter_);
+    if (funcFilter_) cursor_->ActivateFilter(funcFilter_);
+}
+
+void TIsamDataSet::DeactivateFilters() {
+    if (funcFilter_) cursor_->DeactivateFilter(funcFilter_);
+    if (exprFilter_) cursor_->DeactivateFilter(exprFilter_);
+}
+
+void TIsamDataSet::ChangeFilter(TFilter*& handle, TFilter* newHandle) {
+    if (Filtered()) CursorPosChanged();
+    // Dropping no filter would drop them all.
+    if (handle) cursor_->DropFilter(handle);
+    handle = newHandle;
+    if (Filtered() && handle) cursor_->ActivateFilter(handle);
+}
+
+void TIsamDataSet::SetFilterData(const std::string& text, TFilterOptions options) {
+    if (Active()) {
+        CheckBrowseMode();
+        if (text != Filter() || !(options == FilterOptions()))
+            ChangeFilter(exprFilter_, text.empty() ? nullptr : CreateExprFilter(text, options));
+    }
+    TDataSet::SetFilterText(text);
+    TDataSet::SetFilterOptions(options);
+    if (Active() && Filtered()) First();
+}
+
+void TIsamDataSet::SetFilterText(const std::string& value) { SetFilterData(value, FilterOptions()); }
+
+void TIsamDataSet::SetFilterOptions(TFilterOptions value) { SetFilterData(Filter(), value); }
+
+void TIsamDataSet::SetFiltered(bool value) {
+    if (!Active()) {
+        TDataSet::SetFiltered(value);
+        return;
+    }
+    CheckBrowseMode();
+    if (value != Filtered()) {
+        if (value)
+            ActivateFilters();
+        else
+            DeactivateFilters();
+        TDataSet::SetFiltered(value);
+    }
+    First();
+}
+
+void TIsamDataSet::SetOnFilterRecord(const TFilterRecordEvent& value) {
+    if (!Active()) {
+        TDataSet::SetOnFilterRecord(value);
+        return;
+    }
+    CheckBrowseMode();
+    TDataSet::SetOnFilterRecord(value);
+    ChangeFilter(funcFilter_, value ? CreateFuncFilter() : nullptr);
+    if (Filtered()) First();
+}
+
+bool TIsamDataSet::FindRecord(bool restart, bool goForward) {
+    CheckBrowseMode();
+    if (BeforeScroll) BeforeScroll(this);
+    bool found = false;
+    UpdateCursorPos();
+    CursorPosChanged();
+    const bool borrowFilters = !Filtered();
+    if (borrowFilters) ActivateFilters();
+    try {
+        int code;
+        if (goForward) {
+            if (restart) cursor_->SetToBegin();
+            code = cursor_->GetNextRecord(nullptr);
+        } else {
+            if (restart) cursor_->SetToEnd();
+            code = cursor_->GetPriorRecord(nullptr);
+        }
+        if (borrowFilters) DeactivateFilters();
+        if (code == 0) {
+            Resync(TResyncMode{rmExact, rmCenter});
+            found = true;
+        }
+    } catch (...) {
+        if (borrowFilters) DeactivateFilters();
+        throw;
+    }
+    SetFound(found);
+    if (found && AfterScroll) AfterScroll(this);
+    return found;
 }

@@ -26,6 +26,7 @@
 
 #include "dbengine/components/dataset_link.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/filter.h"
 #include "platform/data/dataset.h"
 
 class TIsamDatabase;
@@ -64,6 +65,13 @@ public:
     Variant Lookup(const std::string& keyFields, const Variant& keyValues,
                    const std::string& resultFields) override;
     virtual int GetRangeRecordCount();
+
+    // --- filters and record searches ---
+    void SetFiltered(bool value) override;
+    void SetFilterText(const std::string& value) override;
+    void SetFilterOptions(TFilterOptions value) override;
+    void SetOnFilterRecord(const TFilterRecordEvent& value) override;
+    bool FindRecord(bool restart, bool goForward) override;
 
     // --- index fields ---
     int IndexFieldCount() const { return indexFieldCount_; }
@@ -146,6 +154,17 @@ protected:
     const std::vector<uint8_t>& BuildKeyOf(const TKeyBuffer& buffer) const;
     bool LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
 
+    // --- the cursor filters behind Filter and OnFilterRecord ---
+    // Both are created inactive; they are active while Filtered is set and
+    // for the length of a record search on an unfiltered dataset.
+    TFilter* CreateExprFilter(const std::string& text, TFilterOptions options);
+    TFilter* CreateFuncFilter();
+    bool FilterCallback(const uint8_t* record);
+    void ActivateFilters();
+    void DeactivateFilters();
+    void ChangeFilter(TFilter*& handle, TFilter* newHandle);
+    void SetFilterData(const std::string& text, TFilterOptions options);
+
     // Set by CreateCursor of a descendant before the open goes on.
     void SetCursor(std::unique_ptr<TDataCursor> cursor) { cursor_ = std::move(cursor); }
     void SetCanModify(bool value) { canModify_ = value; }
@@ -163,6 +182,9 @@ private:
     void FreeKeyBuffers();
 
     std::unique_ptr<TDataCursor> cursor_;
+    TFilter* exprFilter_ = nullptr;
+    TFilter* funcFilter_ = nullptr;
+    std::vector<uint8_t> filterRecord_;
     TRecordBuffer filterBuffer_ = nullptr;
     std::array<uint16_t, MaxKeyFields> indexFieldMap_{};
     std::vector<uint8_t> oldValueBuffer_;

@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "components_fixture.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_table.h"
@@ -250,6 +252,104 @@ TEST_F(TableComponentTest, RefusalsWhileOpening) {
     t.SetTableName("C:\\Other\\Folder\\Persons");
     EXPECT_EQ(t.DatabaseName(), "C:\\Other\\Folder\\");
     EXPECT_EQ(t.TableName(), "Persons");
+}
+
+TEST_F(TableComponentTest, FilterTextsSelectTheirRecords) {
+    struct TCase {
+        const char* Text;
+        TFilterOptions Options;
+        const char* Names;
+    };
+    const TCase cases[] = {
+        {"City = 'Paris'", {}, "Ada Cyd Fay "},
+        {"City = 'paris'", {}, ""},
+        {"City = 'paris'", TFilterOptions{foCaseInsensitive}, "Ada Cyd Fay "},
+        {"City = 'R*'", {}, "Ben Eve "},
+        {"City = 'R*'", TFilterOptions{foNoPartialCompare}, ""},
+        {"Id > 2 AND City <> 'Rome'", {}, "Cyd Dee Fay "},
+    };
+    table->SetFiltered(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        table->SetFilterOptions(c.Options);
+        table->SetFilter(c.Text);
+        EXPECT_EQ(Names(*table), c.Names);
+    }
+    table->SetFilter("");
+    EXPECT_EQ(Names(*table), "Ada Ben Cyd Dee Eve Fay ");
+    table->SetFilter("City = 'Oslo'");
+    table->SetFiltered(false);
+    EXPECT_EQ(Names(*table), "Ada Ben Cyd Dee Eve Fay ");
+    // Kept over a close: the filter comes back with the cursor.
+    table->Close();
+    table->SetFiltered(true);
+    table->Open();
+    EXPECT_EQ(Names(*table), "Dee ");
+    try {
+        table->SetFilter("Nope = 1");
+        ADD_FAILURE() << "a filter on an unknown column was taken";
+    } catch (const EIsamEngineError&) {}
+    EXPECT_EQ(Names(*table), "Dee ");
+}
+
+TEST_F(TableComponentTest, OnFilterRecordJudgesEachRecord) {
+    table->SetOnFilterRecord([](TDataSet* d, bool& accept) {
+        const std::string name = d->FieldByName("Name")->AsString();
+        if (name == "Cyd") throw std::runtime_error("bad record");  // judged with Accept as it was
+        accept = name < "Dee";
+    });
+    table->SetFiltered(true);
+    EXPECT_EQ(Names(*table), "Ada Ben Cyd ");
+    EXPECT_EQ(table->State(), dsBrowse);
+    table->SetFilter("City = 'Paris'");
+    EXPECT_EQ(Names(*table), "Ada Cyd ");
+    table->SetOnFilterRecord(nullptr);
+    EXPECT_EQ(Names(*table), "Ada Cyd Fay ");
+    // A record appended while filtered is judged at once.
+    table->Append();
+    table->FieldByName("Id")->SetAsInteger(7);
+    table->FieldByName("Name")->SetAsString("Gus");
+    table->FieldByName("City")->SetAsString("Paris");
+    table->Post();
+    EXPECT_EQ(Names(*table), "Ada Cyd Fay Gus ");
+}
+
+TEST_F(TableComponentTest, FindWithAnInactiveFilterSearchesOnlyOnce) {
+    table->SetFilter("City = 'Rome'");
+    EXPECT_TRUE(table->FindFirst());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Ben");
+    EXPECT_TRUE(table->FindNext());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Eve");
+    EXPECT_FALSE(table->FindNext());
+    EXPECT_FALSE(table->Found());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Eve");
+    EXPECT_TRUE(table->FindPrior());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Ben");
+    // The dataset itself stays unfiltered around the found record.
+    EXPECT_EQ(table->RecordCount(), 6);
+    table->Next();
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Cyd");
+    table->SetFilter("City = 'Paris'");
+    EXPECT_TRUE(table->FindLast());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Fay");
+    table->SetIndexName("ByCity");
+    EXPECT_TRUE(table->FindFirst());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Ada");
+    EXPECT_EQ(Names(*table), "Dee Ada Cyd Fay Ben Eve ");
+}
+
+TEST_F(TableComponentTest, RecordCountAndSequencingUnderAFilter) {
+    table->SetFilter("City = 'Paris'");
+    table->SetFiltered(true);
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_FALSE(table->IsSequenced());
+    engine->FilterRecordCounts = false;
+    EXPECT_EQ(table->RecordCount(), 6);
+    EXPECT_TRUE(table->IsSequenced());
+    engine->FilterRecordCounts = true;
+    table->SetFiltered(false);
+    EXPECT_EQ(table->RecordCount(), 6);
+    EXPECT_TRUE(table->IsSequenced());
 }
 
 }  // namespace
