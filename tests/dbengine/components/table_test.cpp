@@ -352,4 +352,22 @@ TEST_F(TableComponentTest, RecordCountAndSequencingUnderAFilter) {
     EXPECT_TRUE(table->IsSequenced());
 }
 
+TEST_F(TableComponentTest, AFilterCallsACustomFunction) {
+    engine->FunctionListProvider = [](std::vector<std::unique_ptr<TCustomFunctionDecl>>& list, int) {
+        auto f = std::make_unique<TCustomFunctionDecl>();
+        f->Name = "FAVOURITECITY";
+        f->ResultType = dtString;
+        list.push_back(std::move(f));
+    };
+    engine->SetCustomFunctionCall([](const std::string&, uint16_t, const void*, const void*,
+                                     Variant& result) { result = Variant("Rome"); });
+    engine->Core()->LoadCustomFunctions();
+    table->SetFilter("City = FavouriteCity()");
+    table->SetFiltered(true);
+    EXPECT_EQ(Names(*table), "Ben Eve ");
+    table->SetFiltered(false);
+    EXPECT_TRUE(table->FindLast());
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Eve");
+}
+
 }  // namespace
