@@ -20,6 +20,10 @@ struct TEvalEnv {
 // Computes the value of source into result (a copy of source's fields in
 // pool mode, source's mirror node when cached).
 void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
+// Sets a cached result node's type, size, scale and null flag from its source.
+void PrepareMirror(const TExpToken* source, TExpToken* mirror);
+// A pool node carrying source's fields without its links.
+TExpToken* NewResultNode(const TExpToken* source);
 // Kind 10.
 void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
 

@@ -119,6 +119,7 @@ public:
 private:
     void CheckUnary(TExpToken* node);
     void CheckBinary(TExpToken* node);
+    void FinishBinary(TExpToken* node);
     void CheckColumn(TExpToken* node);
     void CheckSubSelect(TExpToken* node);
     void CheckFunction(TExpToken* node);
@@ -157,12 +158,26 @@ void TTypeChecker::CheckUnary(TExpToken* node) {
     if (node->Operator % 128 == eopNot || node->DataType == dtBoolean) node->SetDataSize(2);
 }
 
+// A chain of binary nodes along their left operands is checked from the
+// bottom up in a loop, in the order a recursive walk would take.
 void TTypeChecker::CheckBinary(TExpToken* node) {
+    std::vector<TExpToken*> chain{node};
+    while (chain.back()->Left && chain.back()->Left->Kind == etkBinary) {
+        chain.back()->Left->Parent = chain.back();
+        chain.push_back(chain.back()->Left);
+    }
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        TExpToken* n = *link;
+        if (!n->Left || !n->Right) Fail("Missing operand of '" + n->Text + "' operator in ");
+        if (link == chain.rbegin()) Check(n->Left, n);
+        Check(n->Right, n);
+        FinishBinary(n);
+    }
+}
+
+void TTypeChecker::FinishBinary(TExpToken* node) {
     TExpToken* left = node->Left;
     TExpToken* right = node->Right;
-    if (!left || !right) Fail("Missing operand of '" + node->Text + "' operator in ");
-    Check(left, node);
-    Check(right, node);
     ConvertDateTimeConstant(Code, Database, Table, right, left, Context);
     ConvertDateTimeConstant(Code, Database, Table, left, right, Context);
     if (!BinaryOperandsAllowed(node->Operator, left->DataType, left->Subtype, right->DataType, right->Subtype,
