@@ -163,6 +163,12 @@ Currency PowerOfCurrency(int n);          // 10^n in ten-thousandths
 Currency IntPartCurrency(Currency c);     // whole units, toward zero
 Currency TruncCurrency(int n, Currency c);
 Currency RoundCurrency(int n, Currency c);  // halves away from zero
+// x × 10000 rounded once from x's exact binary value to the nearest whole
+// number, halves to even; false for a value beyond the currency range or
+// not a number.
+bool FloatToCurrency(double x, Currency& c);
+// c / 10000 as the nearest double, rounded once.
+double CurrencyToFloat(Currency c);
 
 // Wraps for the smallest value (which stays itself) instead of overflowing.
 constexpr int32_t NegateInteger(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }

@@ -626,7 +626,8 @@ void EvaluatePredicate(const TExpToken* source, TExpToken* result, const TEvalEn
 namespace {
 
 bool IsLogicalNode(const TExpToken* node) {
-    return node && node->Kind == etkBinary && (node->Operator % 128 == eopAnd || node->Operator % 128 == eopOr);
+    return node && node->Kind == etkBinary &&
+           (node->Operator % 128 == eopAnd || node->Operator % 128 == eopOr);
 }
 
 // A binary or partial-compare node applied to its evaluated operands.

@@ -178,7 +178,8 @@ bool ExpressionsEqual(const TExpToken* a, const TExpToken* b) {
             continue;
         }
         if (!x->SameAs(*y) || x->Arguments.size() != y->Arguments.size()) return false;
-        for (std::size_t i = 0; i < x->Arguments.size(); ++i) pending.push_back({x->Arguments[i], y->Arguments[i]});
+        for (std::size_t i = 0; i < x->Arguments.size(); ++i)
+            pending.push_back({x->Arguments[i], y->Arguments[i]});
         pending.push_back({x->Right, y->Right});
         pending.push_back({x->Left, y->Left});
     }
@@ -345,7 +346,8 @@ std::int32_t DeserializeTree(const std::uint8_t* buffer, std::size_t size, TExpT
         if (depth > kMaxExpressionDepth) RaiseBadFlatExpression("nesting too deep");
         if (IsBinaryLink(node) && (node->LeftOffset == 0 || node->RightOffset == 0))
             RaiseBadFlatExpression("binary node without both operands");
-        if (node->Kind == etkUnary && node->LeftOffset == 0) RaiseBadFlatExpression("unary node without operand");
+        if (node->Kind == etkUnary && node->LeftOffset == 0)
+            RaiseBadFlatExpression("unary node without operand");
         for (std::size_t i = node->Arguments.size(); i-- > 0;)
             pending.push_back({&node->Arguments[i], node, i == 0 ? node->ArgumentsOffset : -1, depth, false});
         if (node->RightOffset != 0) pending.push_back({&node->Right, node, node->RightOffset, depth, false});

@@ -505,15 +505,24 @@ bool ConvertNumericValue(const TExpToken* value, const TExpToken* target, std::u
     }
     case dtFloat: {
         if (!IsNumericType(s)) return false;
-        const double x = static_cast<double>(ValueAsFloat(s, v));
+        const double x =
+            s == dtBcd ? CurrencyToFloat(CurrencyOf(value)) : static_cast<double>(ValueAsFloat(s, v));
         std::memcpy(out, &x, 8);
         return true;
     }
     case dtBcd: {
         if (!IsNumericType(s)) return false;
-        const long double x = std::nearbyint(ValueAsFloat(s, v) * 10000.0L);
-        if (!std::isfinite(x) || x >= 9223372036854775807.0L || x < -9223372036854775807.0L) return false;
-        const TBcd bcd = CurrencyToBcd(target->Scale, static_cast<Currency>(x));
+        Currency c = 0;
+        if (s == dtFloat) {
+            double x;
+            std::memcpy(&x, v, 8);
+            if (!FloatToCurrency(x, c)) return false;
+        } else {
+            const long double x = std::nearbyint(ValueAsFloat(s, v) * 10000.0L);
+            if (!std::isfinite(x) || x >= 9223372036854775807.0L || x < -9223372036854775807.0L) return false;
+            c = static_cast<Currency>(x);
+        }
+        const TBcd bcd = CurrencyToBcd(target->Scale, c);
         std::memcpy(out, &bcd, sizeof bcd);
         return true;
     }

@@ -1,11 +1,15 @@
 #include "dbengine/expr/type_check.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/exp_tree.h"
@@ -71,6 +75,51 @@ std::string Describe(const TExpToken* node) {
     case etkFunction: return "function";
     default: return "";
     }
+}
+
+// A float constant compared with a BCD value stands for the decimal the
+// user wrote: its shortest round-trip text (19.99, not 19.98999...). With at
+// most four decimals it becomes that BCD, so the comparison is exact; a
+// negated constant is folded through its sign.
+void FoldDecimalConstant(TExpToken* node, const TExpToken* other) {
+    if (!node || !other || other->DataType != dtBcd) return;
+    TExpToken* constant = node;
+    const bool negated =
+        node->Kind == etkUnary && (node->Operator % 128 == eopNegate || node->Operator % 128 == eopPlusSign);
+    if (negated) constant = node->Left;
+    if (!constant || constant->Kind != etkConstant || constant->IsNull || constant->DataType != dtFloat ||
+        constant->Size < 8)
+        return;
+    double x;
+    std::memcpy(&x, constant->Value(), 8);
+    if (!std::isfinite(x)) return;
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::fixed);
+    if (error != std::errc()) return;
+    int decimals = -1;
+    __int128 units = 0;
+    for (const char* p = text; p != end; ++p) {
+        if (*p == '.') {
+            decimals = 0;
+            continue;
+        }
+        units = units * 10 + (*p - '0');
+        if (decimals >= 0) ++decimals;
+        if (units > (static_cast<__int128>(1) << 64)) return;
+    }
+    decimals = std::max(decimals, 0);
+    if (decimals > 4) return;
+    for (int i = decimals; i < 4; ++i) units *= 10;
+    if (units > std::numeric_limits<Currency>::max()) return;
+    const Currency c = static_cast<Currency>(x < 0 ? -units : units);
+    const TBcd bcd = CurrencyToBcd(decimals, c);
+    for (TExpToken* folded : {constant, node}) {
+        folded->DataType = dtBcd;
+        folded->Subtype = dstNone;
+        folded->Scale = static_cast<std::uint8_t>(decimals);
+        folded->SetDataSize(static_cast<std::int32_t>(sizeof bcd));
+    }
+    std::memcpy(constant->Value(), &bcd, sizeof bcd);
 }
 
 bool IsNullConstant(const TExpToken* node) { return node && node->Kind == etkConstant && node->IsNull; }
@@ -178,6 +227,11 @@ void TTypeChecker::CheckBinary(TExpToken* node) {
 void TTypeChecker::FinishBinary(TExpToken* node) {
     TExpToken* left = node->Left;
     TExpToken* right = node->Right;
+    const std::uint8_t op = node->Operator % 128;
+    if (op >= eopEqual && op <= eopLessEqual) {
+        FoldDecimalConstant(right, left);
+        FoldDecimalConstant(left, right);
+    }
     ConvertDateTimeConstant(Code, Database, Table, right, left, Context);
     ConvertDateTimeConstant(Code, Database, Table, left, right, Context);
     if (!BinaryOperandsAllowed(node->Operator, left->DataType, left->Subtype, right->DataType, right->Subtype,
@@ -259,6 +313,7 @@ void TTypeChecker::CheckPredicate(TExpToken* node) {
             if (!argument) continue;
             Check(argument, node);
             ConvertDateTimeConstant(Code, Database, Table, argument, tested, Context);
+            FoldDecimalConstant(argument, tested);
             if (!AreTypesComparable(tested->DataType, tested->Subtype, argument->DataType, argument->Subtype,
                                     Untyped))
                 mismatch(argument);

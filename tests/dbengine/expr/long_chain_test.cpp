@@ -28,7 +28,8 @@ std::string OredEqualities(int count, const char* column) {
 bool Holds(const TExpToken* tree, TStubTable& table, std::size_t row) {
     TExpressionEvaluator evaluator(tree, &table, 0, TStubTable::Read);
     const bool cached = evaluator.IsTrue(reinterpret_cast<void*>(row));
-    TExpressionHolder value(EvaluateExpression(tree, reinterpret_cast<void*>(row), &table, 0, TStubTable::Read));
+    TExpressionHolder value(
+        EvaluateExpression(tree, reinterpret_cast<void*>(row), &table, 0, TStubTable::Read));
     const bool pooled = !value->IsNull && value->Value()[0] != 0;
     EXPECT_EQ(cached, pooled);
     return cached;
@@ -43,7 +44,8 @@ TEST(LongChains, TenThousandOredEqualitiesParsePrepareAndEvaluate) {
     TExpressionHolder tree(ParseAndCheck(text, table));
     EXPECT_LE(ExpressionNesting(tree.get()), 3);
 
-    TExpressionHolder prepared(PrepareFilterExpression(tree.get(), &table, TStubTable::Read, false, false, 0));
+    TExpressionHolder prepared(
+        PrepareFilterExpression(tree.get(), &table, TStubTable::Read, false, false, 0));
     TExpressionHolder copy(CloneExpression(prepared.get()));
     EXPECT_TRUE(ExpressionsEqual(copy.get(), prepared.get()));
     std::vector<std::uint8_t> flat;
