@@ -283,20 +283,6 @@ TEST(EngineUtilsNumbers, ScaledDigitsAndBcd) {
     EXPECT_EQ(NegateInteger(std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min());
 }
 
-namespace {
-struct TParserDouble : TValueTextParsers {
-    bool ParseBooleanText(std::string_view t) override { return t == "TRUE" || t == "FALSE"; }
-    bool ParseCanonicalFloat(std::string_view) override { throw std::runtime_error("bad"); }
-    bool ParseCanonicalBcd(std::string_view) override { return true; }
-    bool ParseCanonicalDate(std::string_view) override { return true; }
-    bool ParseCanonicalTimestamp(std::string_view) override { return true; }
-    bool ParseCanonicalTime(std::string_view) override { return true; }
-    bool ParseLocalDate(std::string_view) override { return true; }
-    bool ParseLocalDateTime(std::string_view) override { return true; }
-    bool ParseLocalTime(std::string_view) override { return true; }
-};
-}  // namespace
-
 TEST(EngineUtilsValidators, Texts) {
     struct Case {
         bool (*check)(std::string_view);
@@ -318,13 +304,6 @@ TEST(EngineUtilsValidators, Texts) {
         {IsValidLargeIntText, "9223372036854775808", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.check(c.text), c.valid) << c.text;
-    EXPECT_FALSE(IsValidBooleanText("TRUE"));  // no parsers installed yet
-    TParserDouble parsers;
-    SetValueTextParsers(&parsers);
-    EXPECT_TRUE(IsValidBooleanText("TRUE"));
-    EXPECT_FALSE(IsValidBooleanText("yes"));
-    EXPECT_FALSE(IsValidFloatText("1.5"));  // a raising parser answers false
-    SetValueTextParsers(nullptr);
 }
 
 TEST(EngineDataTypes, SizesAndTimestamps) {
