@@ -81,5 +81,8 @@ void SetBooleanResult(TExpToken* result, bool value);
 const char* TextOf(const TExpToken* node);
 // Copies null flag, size and value bytes.
 void CopyValue(TExpToken* destination, const TExpToken* source);
+// Raises the engine's error when a string result of n characters cannot be
+// held (see kMaxExpressionStringSize); what names the operation.
+void RequireStringLength(std::uint64_t n, const char* what);
 // Converts value into result's type, size and scale (CAST, IF, COALESCE ...).
 void AssignConvertedValue(TExpToken* result, const TExpToken* value);

@@ -153,6 +153,7 @@ void Concatenate(const TExpToken* l, const TExpToken* r, TExpToken* result) {
     const char* a = TextOf(l);
     const char* b = TextOf(r);
     const std::size_t na = std::strlen(a), nb = std::strlen(b);
+    RequireStringLength(std::uint64_t{na} + nb, "concatenation");
     const std::size_t room = result->Size > 0 ? static_cast<std::size_t>(result->Size) - 1 : 0;
     const std::size_t ca = std::min(na, room), cb = std::min(nb, room - ca);
     result->SetCapacity(static_cast<std::int32_t>(ca + cb + 1));
@@ -489,6 +490,13 @@ void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool ca
     const int cmp = CompareText(locale, TextOf(left), TextOf(right), caseInsensitive,
                                 static_cast<std::uint32_t>(std::max(partialLength & 0xFFFF, 0)));
     SetBooleanResult(result, op == eopEqual ? cmp == 0 : cmp != 0);
+}
+
+void RequireStringLength(std::uint64_t n, const char* what) {
+    if (n > static_cast<std::uint64_t>(kMaxExpressionStringSize - 1))
+        RaiseExpressionError(kSqlErrorCode, std::string(), std::string(),
+                             std::string("Result of ") + what + " longer than " +
+                                 std::to_string(kMaxExpressionStringSize - 1) + " characters");
 }
 
 // ---- the walk --------------------------------------------------------------------
