@@ -756,7 +756,8 @@ void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& en
         return;
     case etkPartialCompare: EvaluateValueChain(source, result, env); return;
     case etkColumn:
-        if (!env.Reader)
+        // All columns (*) is expanded before evaluation, never read as a column.
+        if (!env.Reader || source->ColumnName == "*")
             RaiseExpressionError(kSqlErrorCode, std::string(), std::string(),
                                  "Internal error: Column '" + source->ColumnName + "' specified illegally");
         env.Reader(env.ReaderObject, env.Context, result);

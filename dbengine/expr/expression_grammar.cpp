@@ -582,6 +582,9 @@ TExpToken* TExpressionParser::ParsePrimaryLevel(ExpParseOptions options) {
     case elkBracketedName:
     case elkQuotedName: {
         const std::string name = GetTokenText();
+        // A quoted * is the all-columns symbol too, never a column of that name.
+        if (name == "*" && !(options & epoAllColumns))
+            RaiseError("* (all columns) symbol is not allowed in ");
         NextToken();
         if (FKind == '.') return ParseQualifiedColumn(name, options);
         TExpToken* column = NewNode(etkColumn, eopNone, name);
@@ -720,6 +723,8 @@ TExpToken* TExpressionParser::ParseQualifiedColumn(const std::string& first, Exp
         second = "*";
     } else if (IsNameToken()) {
         second = GetTokenText();
+        if (second == "*" && !(options & epoAllColumns))
+            RaiseError("* (all columns) symbol is not allowed in ");
     } else {
         RaiseFound("Symbol or string expression expected after table correlation name separator '.', instead "
                    "found '");

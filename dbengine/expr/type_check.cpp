@@ -756,17 +756,24 @@ void ConvertDateTimeConstant(int errorCode, const std::string& databaseName, con
     if (!candidate || !other || !IsDateTimeType(other->DataType)) return;
     if (candidate->Kind != etkConstant || candidate->DataType != dtString) return;
     const std::int32_t size = other->DataType == dtTimestamp ? 8 : 4;
+    auto refuse = [&]() {
+        RaiseExpressionError(errorCode, databaseName, tableName,
+                             "Date, time, or timestamp expression expected, instead found '" +
+                                 candidate->Text + "' in " + context);
+    };
+    // The value holds the text and its NUL; a text too long for the value
+    // buffer is no date, time or timestamp.
+    const std::size_t n = candidate->IsNull || !candidate->Value()
+                              ? 0
+                              : strnlen(reinterpret_cast<const char*>(candidate->Value()),
+                                        static_cast<std::size_t>(candidate->Capacity()));
+    if (n >= ValueBufferSize) refuse();
     candidate->SetCapacity(static_cast<std::int32_t>(ValueBufferSize));
     if (candidate->IsNull) {
         std::memset(candidate->Value(), 0, ValueBufferSize);
     } else {
-        // The value holds the text and its NUL; clear what follows it.
-        const std::size_t n = std::strlen(reinterpret_cast<const char*>(candidate->Value()));
         std::memset(candidate->Value() + n, 0, ValueBufferSize - n);
-        if (!ParseCanonicalDateTimeValue(candidate->Value(), other->DataType))
-            RaiseExpressionError(errorCode, databaseName, tableName,
-                                 "Date, time, or timestamp expression expected, instead found '" +
-                                     candidate->Text + "' in " + context);
+        if (!ParseCanonicalDateTimeValue(candidate->Value(), other->DataType)) refuse();
     }
     candidate->DataType = other->DataType;
     candidate->Subtype = dstNone;

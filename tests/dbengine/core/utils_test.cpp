@@ -178,14 +178,30 @@ TEST(EngineUtilsMatching, Wildcards) {
         bool match;
     };
     const Case cases[] = {
-        {"ab", "a*", false, false, "", true},       {"ab", "*", false, false, "", true},
-        {"", "*", false, false, "", true},          {"ab", "a_", true, false, "", true},
-        {"ab", "a_", false, false, "", false},      {"*b", "\\*b", false, false, "\\", true},
-        {"xb", "\\*b", false, false, "\\", false},  {"PEOPLE", "peo*", false, false, "", true},
-        {"PEOPLE", "peo*", false, true, "", false}, {"abc", "a*c*", false, false, "", true},
-        {"abc", "*b", false, false, "", false},     {"a%c", "a\\%c", true, false, "\\", true},
-        {"abc", "a\\%c", true, false, "\\", false}, {"", "", false, false, "", true},
+        {"ab", "a*", false, false, "", true},
+        {"ab", "*", false, false, "", true},
+        {"", "*", false, false, "", true},
+        {"ab", "a_", true, false, "", true},
+        {"ab", "a_", false, false, "", false},
+        {"*b", "\\*b", false, false, "\\", true},
+        {"xb", "\\*b", false, false, "\\", false},
+        {"PEOPLE", "peo*", false, false, "", true},
+        {"PEOPLE", "peo*", false, true, "", false},
+        {"abc", "a*c*", false, false, "", true},
+        {"abc", "*b", false, false, "", false},
+        {"a%c", "a\\%c", true, false, "\\", true},
+        {"abc", "a\\%c", true, false, "\\", false},
+        {"", "", false, false, "", true},
         {"a", "", false, false, "", false},
+        // two or more any-run characters at the end match the used-up text
+        {"ab", "ab%%", true, false, "", true},
+        {"ab", "ab**", false, false, "", true},
+        {"", "**", false, false, "", true},
+        {"", "%%%", true, false, "", true},
+        {"ab", "ab\\**", false, false, "\\", false},
+        {"ab*", "ab\\**", false, false, "\\", true},
+        {"", "%%", true, false, "%", false},
+        {"%", "%%", true, false, "%", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesWildcard(c.text, c.pattern, c.percent, c.caseSensitive, c.escape), c.match)
@@ -209,10 +225,24 @@ TEST(EngineUtilsMatching, Like) {
         bool match;
     };
     const Case cases[] = {
-        {"abc", "a%c", 0, true},       {"abc", "%", 0, true},       {"abc", "_b_", 0, true},
-        {"abc", "a%%", 0, true},       {"abc", "a_", 0, false},     {"100%", "100!%", '!', true},
-        {"1000", "100!%", '!', false}, {"", "%", 0, true},          {"", "_", 0, false},
-        {"abcbc", "a%bc", 0, true},    {"abcbd", "a%bc", 0, false}, {"ABC", "abc", 0, false},
+        {"abc", "a%c", 0, true},
+        {"abc", "%", 0, true},
+        {"abc", "_b_", 0, true},
+        {"abc", "a%%", 0, true},
+        {"abc", "a_", 0, false},
+        {"100%", "100!%", '!', true},
+        {"1000", "100!%", '!', false},
+        {"", "%", 0, true},
+        {"", "_", 0, false},
+        {"abcbc", "a%bc", 0, true},
+        {"abcbd", "a%bc", 0, false},
+        {"ABC", "abc", 0, false},
+        // with '%' as the escape, "%%" is a literal '%'
+        {"", "%%", '%', false},
+        {"%", "%%", '%', true},
+        {"a", "a%", '%', true},
+        {"", "%%%", '%', false},
+        {"%x", "%%%", '%', true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesLike(0, c.text, c.pattern, c.escape), c.match) << c.text << " LIKE " << c.pattern;
