@@ -185,8 +185,7 @@ bool FromTimestamp(TValueCell& cell, std::int32_t sourceSize, std::uint8_t to, s
     const double stamp = std::round(cell.Read<double>());
     if (IsBytesType(to)) return cell.RawCopy(sourceSize, toSize);
     // Beyond the day numbers a date can hold the value is no timestamp at all.
-    constexpr double kDayLimit = 2147483647.0;
-    if (!(std::fabs(stamp) < kDayLimit * MsecsPerDay)) return cell.Fail();
+    if (!IsTimestampInDateRange(stamp)) return cell.Fail();
     const std::int32_t day = DateOfTimestamp(stamp);
     const std::int32_t msecs = TimeOfTimestamp(stamp);
     switch (to) {

@@ -324,3 +324,24 @@ TEST(ConvertFieldValue, FloatAndBcdRoundOnceAtEveryMagnitude) {
     for (Currency c = 1; c < (Currency{1} << 53); c = c * 3 + 7)
         EXPECT_EQ(floatToBcd(bcdToFloat(c), 4), c) << c;
 }
+
+TEST(ConvertFieldValue, EveryDateConvertsToATimestampAndBack) {
+    for (const std::int32_t day : {std::numeric_limits<std::int32_t>::max(),
+                                   std::numeric_limits<std::int32_t>::min(), 1, 0, -1, 693594}) {
+        std::uint8_t buffer[ValueBufferSize] = {};
+        std::memcpy(buffer, &day, 4);
+        ASSERT_TRUE(ConvertFieldValue(dtDate, 4, 0, dtTimestamp, 8, 0, buffer)) << day;
+        ASSERT_TRUE(ConvertFieldValue(dtTimestamp, 8, 0, dtDate, 4, 0, buffer)) << day;
+        std::int32_t back;
+        std::memcpy(&back, buffer, 4);
+        EXPECT_EQ(back, day);
+    }
+    // Noon of the last day still has a date; the day after it not.
+    for (const auto& [stamp, fits] : {std::pair{2147483648.0 * MsecsPerDay - MsecsPerDay / 2, true},
+                                      std::pair{2147483648.0 * MsecsPerDay, false},
+                                      std::pair{-2147483648.0 * MsecsPerDay - MsecsPerDay / 2, false}}) {
+        std::uint8_t buffer[ValueBufferSize] = {};
+        std::memcpy(buffer, &stamp, 8);
+        EXPECT_EQ(ConvertFieldValue(dtTimestamp, 8, 0, dtDate, 4, 0, buffer), fits) << stamp;
+    }
+}
