@@ -41,7 +41,6 @@ public:
     TExpToken* operator->() const { return FNode; }
 
 private:
-    const TEvalEnv& FEnv;
     TExpToken* FNode = nullptr;
     bool FOwned = false;  // taken from the pool here
 };

@@ -501,7 +501,7 @@ void RequireStringLength(std::uint64_t n, const char* what) {
 
 // ---- the walk --------------------------------------------------------------------
 
-TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror) : FEnv(env) {
+TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror) {
     if (!source || (env.Cached && !mirror)) {
         FNode = AcquireExpToken();
         FOwned = true;
@@ -771,6 +771,12 @@ void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& en
 TExpToken* EvaluateExpression(const TExpToken* node, void* context, void* readerObject, std::int32_t locale,
                               ColumnValueReader reader) {
     const TEvalEnv env{context, readerObject, locale, reader, false};
+    if (!node) {  // an empty expression is NULL
+        TExpToken* null = AcquireExpToken();
+        null->Kind = etkConstant;
+        null->IsNull = 1;
+        return null;
+    }
     TExpressionHolder result(NewResultNode(node));
     EvaluateNode(node, result.get(), env);
     result->Kind = result->Kind == etkSubSelect ? etkColumn : etkConstant;

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr long double kCurrencyScale = 10000.0L;
 
 // The process-wide random generator; draws are serialised.
 struct TRandomSource {
