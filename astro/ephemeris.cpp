@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
 #include "astro/chart_math.h"
 #include "astro/horoscope_error.h"
 #include "platform/base/paths.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -41,6 +43,23 @@ void Unwrap(long double& next, long double previous) {
 
 int EphemerisOffset(int body) { return Offsets[body]; }
 
+std::vector<std::uint8_t> EncodeEphemeris(std::int64_t records, const TEphemerisSample& sample) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)) *
+                                    EphemerisRecordSize);
+    for (std::int64_t r = 0; r < records; ++r)
+        for (int p = 1; p <= EphemerisBodyCount; ++p) {
+            const int perRecord = EphemerisRecordDays / EphemerisStep[p];
+            for (int j = 0; j < perRecord; ++j) {
+                const auto v =
+                    static_cast<std::uint16_t>(static_cast<std::int16_t>(sample(p, r * perRecord + j)));
+                std::uint8_t* at = bytes.data() + r * EphemerisRecordSize + Offsets[p] + 2 * j;
+                at[0] = static_cast<std::uint8_t>(v & 0xff);
+                at[1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    return bytes;
+}
+
 TEphemerisFile& TEphemerisFile::Instance() {
     static TEphemerisFile file;
     return file;
@@ -52,7 +71,7 @@ void TEphemerisFile::Open(const std::string& path) {
     Close();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw Exception("File " + path + " not found!");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = FileLayer().Open(path, O_RDONLY, 0);
     if (fd < 0) {
         const int error = errno;
         FHandle = -1;
@@ -74,18 +93,11 @@ void TEphemerisFile::ReadWindow(long double jd, TEphemerisWindow& window) const 
     // The first record a moment can use is record 1 (its window starts one earlier).
     if (!(d >= EphemerisRecordDays) || !(d < 1e9L)) throw EHoroscopeException("Date outside the ephemeris!");
     const auto a = static_cast<std::int64_t>(d / EphemerisRecordDays);
-    const off_t offset = static_cast<off_t>((a - 1) * EphemerisRecordSize);
-    std::size_t got = 0;
-    while (got < window.Bytes.size()) {
-        const ssize_t n = ::pread(FHandle, window.Bytes.data() + got, window.Bytes.size() - got,
-                                  offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EHoroscopeException("Invalid file handle. DOS Error " + std::to_string(errno));
-        }
-        if (n == 0) throw EHoroscopeException("Date outside the ephemeris!");
-        got += static_cast<std::size_t>(n);
-    }
+    const std::int64_t offset = (a - 1) * EphemerisRecordSize;
+    const std::int64_t want = static_cast<std::int64_t>(window.Bytes.size());
+    const std::int64_t got = FileReadFull(FHandle, window.Bytes.data(), want, offset);
+    if (got < 0) throw EHoroscopeException("Invalid file handle. DOS Error " + std::to_string(errno));
+    if (got < want) throw EHoroscopeException("Date outside the ephemeris!");
     window.D = d;
     window.Record = a;
 }

@@ -15,7 +15,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 inline constexpr long double EphemerisStartJD = 2268911.5L;
 inline constexpr int EphemerisRecordDays = 32;
@@ -31,6 +33,13 @@ inline constexpr std::array<int, EphemerisBodyCount + 1> EphemerisStep = {0,  32
 
 // Byte offset (0-based) of body p's samples within a record.
 int EphemerisOffset(int body);
+
+// The bytes of an ephemeris file of `records` records: sample(p, g) gives
+// sample g of body p, counted over the whole file (at Julian Day
+// EphemerisStartJD + g * EphemerisStep[p]), in arc-minutes, stored as a
+// signed 16-bit number.
+using TEphemerisSample = std::function<int(int body, std::int64_t sample)>;
+std::vector<std::uint8_t> EncodeEphemeris(std::int64_t records, const TEphemerisSample& sample);
 
 // The four records around a moment: records a-1 .. a+2, where record a holds it.
 struct TEphemerisWindow {

@@ -7,7 +7,9 @@
 #   zid_test(<target> LABEL <area> [DEPS ...] [SOURCES ...])
 #       A GoogleTest executable of every .cpp in the calling folder (or SOURCES
 #       when given); each test case becomes a CTest test labelled <area> and
-#       runs headless (Qt offscreen), in a scratch folder of its own.
+#       runs headless (Qt offscreen), in a scratch folder of its own. It links
+#       the shared support of tests/support (main, temporary folders, child
+#       processes, file faults).
 #
 #   zid_benchmark(<name> [DEPS ...] SOURCES ...)
 #       A Google Benchmark executable bench_<name> in build/bench.
@@ -61,7 +63,7 @@ function(zid_test target)
     add_dependencies(engine_tests ${target})
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} zid_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     ZID_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZID_PROGRAM_DIR="${ZID_PROGRAM_DIR}")
@@ -78,7 +80,7 @@ function(zid_benchmark name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(bench_${name} ${ARG_SOURCES})
-  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

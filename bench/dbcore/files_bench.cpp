@@ -18,6 +18,7 @@
 #include "dbengine/core/file_catalogue.h"
 #include "dbengine/core/lock_file.h"
 #include "dbengine/core/table_link.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,15 +31,14 @@ struct TEnv {
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
         engine->Activate();
-        char pattern[] = "/tmp/zid-bench-XXXXXX";
-        folder = std::string(mkdtemp(pattern)) + "/";
+        folder = scratch.Path();
     }
     ~TEnv() {
         EngineFiles().FreeAll();
         FreeEngineObject();
-        std::filesystem::remove_all(folder);
     }
     TDataEngine* engine;
+    TTempFolder scratch;
     std::string folder;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/base/ini_file.h"
 #include "platform/base/strings.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -56,20 +57,15 @@ BENCHMARK(BM_StringListIndexOfUnsorted)->Arg(1000);
 class TSettingsFile {
 public:
     TSettingsFile() {
-        char pattern[] = "/tmp/zid-bench-XXXXXX";
-        Folder = mkdtemp(pattern);
-        Name = Folder + "/ZAZED.INI";
+        Name = Folder.Path("ZAZED.INI");
         TIniFile ini(Name);
         for (int s = 0; s < 12; ++s)
             for (int k = 0; k < 17; ++k)
                 ini.WriteString("Section" + std::to_string(s), "Key" + std::to_string(k),
                                 std::to_string(s * 100 + k) + ",10,20,30,0");
     }
-    ~TSettingsFile() {
-        unlink(Name.c_str());
-        rmdir(Folder.c_str());
-    }
-    std::string Folder, Name;
+    TTempFolder Folder;
+    std::string Name;
 };
 
 // One settings load: open the file and read every key with its default.

@@ -62,7 +62,7 @@ int32_t TBaseFile::Rename(const std::string& newName) {
 
 int32_t TBaseFile::Delete() { return 0; }
 
-int64_t TBaseFile::Read(int32_t id, void*, int64_t count) {
+int64_t TBaseFile::AdvanceRead(int32_t id, int64_t count) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
     if (!h || count <= 0 || h->Position >= Size) return 0;
@@ -71,7 +71,7 @@ int64_t TBaseFile::Read(int32_t id, void*, int64_t count) {
     return count;
 }
 
-int64_t TBaseFile::Write(int32_t id, const void*, int64_t count) {
+int64_t TBaseFile::AdvanceWrite(int32_t id, int64_t count) {
     std::lock_guard guard(FileLock);
     THandle* h = HandleOf(id);
     if (!h || count < 0) return -1;
@@ -129,7 +129,7 @@ int64_t TMemoryFile::Read(int32_t id, void* buffer, int64_t count) {
     THandle* h = HandleOf(id);
     if (!h) return 0;
     int64_t from = h->Position;
-    int64_t n = TBaseFile::Read(id, buffer, count);
+    int64_t n = AdvanceRead(id, count);
     if (n > 0) std::memcpy(buffer, Block.data() + from, static_cast<size_t>(n));
     return n;
 }
@@ -140,7 +140,7 @@ int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
     if (!h || count < 0) return -1;
     int64_t from = h->Position;
     if (count == 0) {
-        TBaseFile::Write(id, buffer, 0);
+        AdvanceWrite(id, 0);
         Block.resize(static_cast<size_t>(from));
         return 0;
     }
@@ -151,5 +151,5 @@ int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
         Block.resize(end, 0);
     }
     std::memcpy(Block.data() + from, buffer, static_cast<size_t>(count));
-    return TBaseFile::Write(id, buffer, count);
+    return AdvanceWrite(id, count);
 }

@@ -12,7 +12,9 @@ class TOsFile;
 // File objects of the file catalogue: one object per file name and kind per
 // process, shared by any number of users, each holding a handle id on it.
 // File objects never raise: they answer a handle id, a count, 0 for success
-// or a negated engine error code.
+// or a negated engine error code. TBaseFile is the handle and lock
+// bookkeeping they share; only its kinds (memory, disk) move bytes, so it
+// cannot be made on its own.
 
 // One locked byte range, both ends inclusive.
 struct TLockedRange {
@@ -46,8 +48,8 @@ public:
     virtual int32_t Delete();
     // Bytes moved, -1 when the transfer failed. A write of 0 bytes ends the
     // file at the handle's position.
-    virtual int64_t Read(int32_t id, void* buffer, int64_t count);
-    virtual int64_t Write(int32_t id, const void* buffer, int64_t count);
+    virtual int64_t Read(int32_t id, void* buffer, int64_t count) = 0;
+    virtual int64_t Write(int32_t id, const void* buffer, int64_t count) = 0;
     virtual bool Flush();
     virtual int64_t Seek(int32_t id, int origin, int64_t offset);
     // Byte-range locks: any overlap with a held range is refused.
@@ -73,6 +75,11 @@ public:
 protected:
     int32_t AddHandle();
     THandle* HandleOf(int32_t id);
+    // The bookkeeping of a transfer at the handle's position, without the
+    // bytes: the count a read of `count` covers (0 past the end), or the
+    // count written (-1 for a bad handle); moves the position and the size.
+    int64_t AdvanceRead(int32_t id, int64_t count);
+    int64_t AdvanceWrite(int32_t id, int64_t count);
 };
 
 // A growable block in memory that outlives its users: it stays catalogued
@@ -117,6 +124,6 @@ public:
 
 private:
     void CloseOsHandle();
-    std::unique_ptr<TOsFile> OSHandle;
-    int64_t Position = 0;  // the shared file pointer
+    std::unique_ptr<TOsFile> osHandle_;
+    int64_t position_ = 0;  // the shared file pointer
 };

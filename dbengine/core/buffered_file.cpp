@@ -1,6 +1,7 @@
 #include "dbengine/core/buffered_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/core/table_link.h"
@@ -46,10 +47,7 @@ void TBuffer::LoadImage(const uint8_t* bytes) {
     Dirty = false;
 }
 
-void TBuffer::StoreImage(uint8_t* bytes) {
-    std::memcpy(bytes, Image(), size_t(ImageSize));
-    Dirty = false;
-}
+void TBuffer::StoreImage(uint8_t* bytes) { std::memcpy(bytes, Image(), size_t(ImageSize)); }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
     return other.ImageSize >= ImageSize && std::memcmp(Image(), other.Image(), size_t(ImageSize)) == 0;
@@ -170,6 +168,12 @@ TBuffer* TBufferedFile::FindVictim() const {
     return nullptr;
 }
 
+void TBufferedFile::InsertSorted(size_t position, TBuffer* buffer) {
+    assert(position == 0 || Buffers[position - 1]->Number < buffer->Number);
+    assert(position == Buffers.size() || Buffers[position]->Number > buffer->Number);
+    Buffers.insert(Buffers.begin() + std::ptrdiff_t(position), buffer);
+}
+
 // A buffer for number n, to be placed at sorted position p of Buffers (p is
 // corrected when a recycled victim sat before it). The buffer is on the
 // recent list, numbered and cleared, but not yet in Buffers.
@@ -230,7 +234,7 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
         } else {
             size_t p = LowerBound(number);
             b = ObtainSlot(number, p, resetArg);
-            Buffers.insert(Buffers.begin() + p, b);
+            InsertSorted(p, b);
         }
         b->Pin();
         ++Hits;
@@ -309,7 +313,7 @@ void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetA
         return;
     }
     TBuffer* b = ObtainSlot(number, p, resetArg);
-    Buffers.insert(Buffers.begin() + p, b);
+    InsertSorted(p, b);
     b->LoadImage(bytes);
 }
 
@@ -337,13 +341,26 @@ bool TBufferedFile::FlushDirty() {
     return true;
 }
 
+// A buffer turns clean only once the write that carries it has returned;
+// when it raises, the whole run stays dirty (whatever StoreImage did) and
+// the file counts as changed, since part of the run may have reached it.
 void TBufferedFile::WriteRun(size_t first, size_t last) {
     const int32_t size = BufferSize();
     size_t bytes = (last - first) * size_t(size);
     GrowArea(WriteArea, bytes);
-    for (size_t i = first; i < last; ++i)
+    for (size_t i = first; i < last; ++i) {
+        assert(DirtyList[i]->Dirty && DirtyList[i]->UseCount == 0);
         DirtyList[i]->StoreImage(WriteArea.data() + (i - first) * size_t(size));
-    WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
+    }
+    try {
+        WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
+    } catch (...) {
+        for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = true;
+        DirtyList.clear();
+        if (Owner) Owner->SetChangedSinceOpen();
+        throw;
+    }
+    for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = false;
     if (Owner) Owner->SetChangedSinceOpen();
     ++Flushes;
 }

@@ -10,6 +10,30 @@ class TBufferedFile;
 class TCacheClient;
 class TTableFileOwner;
 
+// The buffer cache of a table file.
+//
+// Layout: buffer n (from 1) lies at DataStart + (n - 1) * BufferSize; the
+// header before DataStart belongs to the table file.
+//
+// Invariants:
+//  - Buffers is sorted by number and holds each number at most once; every
+//    cached buffer is on the recent list (MostRecent .. LeastRecent).
+//  - Dirty: the image differs from the file. A buffer turns clean only after
+//    the write that carries its bytes has returned; loading from the file
+//    (read-ahead) never overwrites a dirty or pinned buffer.
+//  - Pinned (UseCount > 0): a caller holds the buffer; it is never written
+//    back, recycled or reloaded.
+//  - Eviction takes the least recently used buffer that is neither dirty nor
+//    pinned; when there is none it writes back first (outside a
+//    transaction), else the cache grows by ListGrowth.
+//
+// A failed write-back raises the engine's write error (9218) and leaves
+// every buffer of the failed run, and of the runs not yet written, dirty and
+// cached; the file counts as changed. Nothing is sticky: the next flush, of
+// the same file object, writes them again once the disk takes writes.
+// DropAllBuffers (closing, creating) discards dirty buffers: whoever closes
+// a table flushes it first.
+
 // One cached buffer of a table file (a record, an index page or a BLOB
 // block): number n lies at DataStart + (n - 1) * BufferSize.
 class TBuffer {
@@ -27,7 +51,8 @@ public:
     virtual void Clear(int resetArg);
     // The bytes as read from disk (children decipher here).
     virtual void LoadImage(const uint8_t* bytes);
-    // The bytes to write to disk (children encipher here).
+    // The bytes to write to disk (children encipher here). The buffer stays
+    // dirty: the cache marks it clean once the bytes reached the file.
     virtual void StoreImage(uint8_t* bytes);
     virtual bool SameAs(const TBuffer& other) const;
     virtual bool EqualsBytes(const void* bytes) const;
@@ -115,7 +140,8 @@ public:
     int GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction, bool allowReadAhead,
                   int32_t number);
     // Writes every dirty, unpinned buffer; runs of consecutive numbers go in
-    // one write. True when something was written.
+    // one write. True when something was written. A failed write raises and
+    // leaves the buffers not written dirty.
     bool FlushDirty();
     // Shrinks the cache back to MaxCachedBuffers (after a transaction).
     void TrimCache();
@@ -158,6 +184,7 @@ public:
 private:
     TBuffer* ObtainSlot(int32_t number, size_t& position, int resetArg);
     TBuffer* FindVictim() const;
+    void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
     size_t LowerBound(int32_t number) const;

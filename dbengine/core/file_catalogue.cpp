@@ -56,7 +56,7 @@ int32_t OpenOn(TBaseFile& f, bool hidden, bool temporary, bool exclusive, bool& 
 
 TFileCatalogue::~TFileCatalogue() {
     FreeAll();
-    Detached.clear();
+    detached_.clear();
 }
 
 std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory) {
@@ -64,41 +64,41 @@ std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory) {
 }
 
 TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory) {
-    for (auto& f : Files)
+    for (auto& f : files_)
         if (f->IsMemory() == isMemory && UpperCase(f->Name) == key) return f.get();
     return nullptr;
 }
 
 void TFileCatalogue::Remove(TBaseFile* file) {
-    for (size_t i = 0; i < Files.size(); ++i)
-        if (Files[i].get() == file) {
-            Files.erase(Files.begin() + i);
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (files_[i].get() == file) {
+            files_.erase(files_.begin() + i);
             return;
         }
 }
 
 bool TFileCatalogue::Contains(const TBaseFile* file) {
-    std::lock_guard guard(FilesLock);
-    for (auto& f : Files)
+    std::lock_guard guard(filesLock_);
+    for (auto& f : files_)
         if (f.get() == file) return true;
     return false;
 }
 
 int32_t TFileCatalogue::Count() {
-    std::lock_guard guard(FilesLock);
-    return int32_t(Files.size());
+    std::lock_guard guard(filesLock_);
+    return int32_t(files_.size());
 }
 
 void TFileCatalogue::FreeAll() {
-    std::lock_guard guard(FilesLock);
-    for (auto& f : Files)
-        if (f->UseCount > 0) Detached.push_back(std::move(f));  // freed at their last close
-    Files.clear();
+    std::lock_guard guard(filesLock_);
+    for (auto& f : files_)
+        if (f->UseCount > 0) detached_.push_back(std::move(f));  // freed at their last close
+    files_.clear();
 }
 
 int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidden, bool temporary,
                                bool replace, TBaseFile*& file) {
-    std::lock_guard guard(FilesLock);
+    std::lock_guard guard(filesLock_);
     file = nullptr;
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
@@ -116,7 +116,7 @@ int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidd
     int32_t id = CreateOn(*created, hidden, temporary, replace);
     if (id > 0) {
         file = created.get();
-        Files.push_back(std::move(created));
+        files_.push_back(std::move(created));
     }
     return id;
 }
@@ -133,7 +133,7 @@ int32_t TFileCatalogue::CreateNewFile(const std::string& name, bool isMemory, bo
 
 int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
                                  bool exclusive, bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file) {
-    std::lock_guard guard(FilesLock);
+    std::lock_guard guard(filesLock_);
     file = nullptr;
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
@@ -159,21 +159,21 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
     int32_t id = OpenOn(*created, hidden, temporary, exclusive, readOnly, readOnlyAttribute);
     if (id > 0) {
         file = created.get();
-        Files.push_back(std::move(created));
+        files_.push_back(std::move(created));
     }
     return id;
 }
 
 int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handleId) {
-    std::lock_guard guard(FilesLock);
+    std::lock_guard guard(filesLock_);
     TBaseFile* found = nullptr;
-    for (auto& f : Files)
+    for (auto& f : files_)
         if (f.get() == file && f->IsMemory() == isMemory) found = f.get();
     if (!found) {
-        for (size_t i = 0; i < Detached.size(); ++i)
-            if (Detached[i].get() == file) {
+        for (size_t i = 0; i < detached_.size(); ++i)
+            if (detached_[i].get() == file) {
                 file->CloseFile(handleId);
-                if (file->UseCount == 0) Detached.erase(Detached.begin() + i);
+                if (file->UseCount == 0) detached_.erase(detached_.begin() + i);
                 return 0;
             }
     }
@@ -190,7 +190,7 @@ int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handle
 }
 
 int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const std::string& newName) {
-    std::lock_guard guard(FilesLock);
+    std::lock_guard guard(filesLock_);
     std::string target = isMemory ? MemoryName(newName) : DiskName(newName);
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
@@ -210,7 +210,7 @@ int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const
 }
 
 int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory) {
-    std::lock_guard guard(FilesLock);
+    std::lock_guard guard(filesLock_);
     TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
     if (existing) {
         if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
@@ -223,7 +223,7 @@ int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory) {
 }
 
 bool TFileCatalogue::FileExists(const std::string& name, bool isMemory) {
-    std::lock_guard guard(FilesLock);
+    std::lock_guard guard(filesLock_);
     if (Find(KeyOf(name, isMemory), isMemory)) return true;
     return !isMemory && ::FileExists(Trim(name));
 }
@@ -264,11 +264,11 @@ void TFileCatalogue::GetFileNames(bool isMemory, const std::string& pattern, std
                                   bool withExtension) {
     list.clear();
     if (isMemory) {
-        std::lock_guard guard(FilesLock);
+        std::lock_guard guard(filesLock_);
         // The whole name matches, folder included: memory files of other
         // folders are not listed.
         std::string mask = MemoryName(pattern);
-        for (auto& f : Files)
+        for (auto& f : files_)
             if (f->IsMemory() && OsNameMatches(f->Name, mask)) list.push_back(ExtractFileName(f->Name));
     } else {
         OsListFiles(ResolvePath(Trim(pattern)), list);

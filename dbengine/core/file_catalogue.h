@@ -51,8 +51,8 @@ public:
     int32_t Count();
     bool Contains(const TBaseFile* file);
 
-    void Lock() { FilesLock.Enter(); }
-    void Unlock() { FilesLock.Leave(); }
+    void Lock() { filesLock_.Enter(); }
+    void Unlock() { filesLock_.Leave(); }
 
     // The key under which a name is catalogued.
     static std::string KeyOf(const std::string& name, bool isMemory);
@@ -63,9 +63,9 @@ private:
     int32_t Create(const std::string& name, bool isMemory, bool hidden, bool temporary, bool replace,
                    TBaseFile*& file);
 
-    TOsCriticalSection FilesLock;
-    std::vector<std::unique_ptr<TBaseFile>> Files;
-    std::vector<std::unique_ptr<TBaseFile>> Detached;
+    TOsCriticalSection filesLock_;
+    std::vector<std::unique_ptr<TBaseFile>> files_;
+    std::vector<std::unique_ptr<TBaseFile>> detached_;
 };
 
 // The engine's catalogue.

@@ -107,17 +107,23 @@ int32_t WriteImage(TBaseFile& source, int32_t sh, TBaseFile& out, int32_t oh, in
 
 // Reads the level of an image at the stream's position: the digest and the
 // level byte are consumed, or the position is restored for a plain image.
+// -1 when the read fails (never taken for a plain image).
 int ReadImageLevel(TBaseFile& in, int32_t ih, int64_t& headerBytes) {
     int64_t start = in.Seek(ih, 1, 0);
     uint8_t digest[16];
     uint8_t level = 0;
-    if (in.Read(ih, digest, 16) == 16 && std::memcmp(digest, CompressedImageDigest(), 16) == 0 &&
-        in.Read(ih, &level, 1) == 1 && level > 0) {
-        headerBytes = ImageHeaderSize;
-        return level;
+    headerBytes = 0;
+    int64_t got = in.Read(ih, digest, 16);
+    if (got < 0) return -1;
+    if (got == 16 && std::memcmp(digest, CompressedImageDigest(), 16) == 0) {
+        got = in.Read(ih, &level, 1);
+        if (got < 0) return -1;
+        if (got == 1 && level > 0) {
+            headerBytes = ImageHeaderSize;
+            return level;
+        }
     }
     in.Seek(ih, 0, start);
-    headerBytes = 0;
     return 0;
 }
 
@@ -127,7 +133,9 @@ int ReadImageLevel(TBaseFile& in, int32_t ih, int64_t& headerBytes) {
 bool ReadChunk(TBaseFile& in, int32_t ih, std::vector<uint8_t>& packed, std::vector<uint8_t>& plain,
                int32_t& failure) {
     uint8_t lengthBytes[4];
-    if (in.Read(ih, lengthBytes, 4) != 4) return false;
+    int64_t got = in.Read(ih, lengthBytes, 4);
+    if (got < 0) failure = ReadFailed;  // a failed read is no end of the image
+    if (got != 4) return false;
     int32_t length = LoadLE<int32_t>(lengthBytes);
     if (length < 1) return false;
     if (length > 2 * ImageChunkSize + 4096) {
@@ -150,6 +158,7 @@ int32_t ReadImage(TBaseFile& in, int32_t ih, TBaseFile* out, int32_t oh, int64_t
                   std::vector<uint8_t>& buffer) {
     int64_t headerBytes = 0;
     int level = ReadImageLevel(in, ih, headerBytes);
+    if (level < 0) return ReadFailed;
     if (length < 0) progress.Exclude(headerBytes);  // a separate file: progress counts the chunks only
     if (out) out->Seek(oh, 0, 0);
     int64_t done = 0;

@@ -1,6 +1,7 @@
 #include "dbengine/core/lock_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 
@@ -170,6 +171,7 @@ void TDataDirectoryLocks::AdoptSlotList(std::vector<std::string>& names) {
     }
     for (auto& slot : old)
         if (slot) Retired.push_back(std::move(slot));
+    for (size_t i = 0; i < Slots.size(); ++i) assert(Slots[i]->SlotNumber == int32_t(i) + 1);
 }
 
 void TDataDirectoryLocks::WriteSlotList() {
@@ -185,8 +187,15 @@ void TDataDirectoryLocks::WriteSlotList() {
     }
     StoreLE<int32_t>(bytes.data(), CachedCounter);
     StoreLE<int32_t>(bytes.data() + 4, int32_t(bytes.size() - 4));
-    LockFileHandle.WriteAt(0, bytes.data(), int64_t(bytes.size()));
-    LockFileHandle.Flush();
+    try {
+        LockFileHandle.WriteAt(0, bytes.data(), int64_t(bytes.size()));
+        LockFileHandle.Flush();
+    } catch (...) {
+        // Part of the list may have reached the file, the new counter with it:
+        // the next read takes whatever the file holds.
+        CachedCounter = 0;
+        throw;
+    }
 }
 
 // Writes a complete lock file under a private name and moves it into place
@@ -271,6 +280,7 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName
             Fail(ISAM_OSEACCES, tableName);  // a name the lock file cannot hold
         if (int32_t(Slots.size()) >= MaxTableSlots) Fail(ISAM_DATABASEFULL);
         Slots.push_back(std::make_unique<TDataTableLocks>(this, int32_t(Slots.size()) + 1, tableName));
+        assert(Slots.back()->SlotNumber == int32_t(Slots.size()));
         WriteSlotList();
     } catch (...) {
         try {

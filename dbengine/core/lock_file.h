@@ -29,6 +29,28 @@ class TDataDirectoryLocks;
 //    all-tables write     [WriteRegionBase - 4096*65535, WriteRegionBase)   (a commit)
 // r is drawn anew at every attempt, so a writer excludes every reader of its
 // table while readers seldom meet on one byte.
+//
+// Invariants:
+//  - Slots[i] has slot number i + 1; the list in the file only grows, and a
+//    name keeps its slot for as long as the file exists.
+//  - CachedCounter is the counter of the list this process last read or
+//    wrote completely; 0 when it knows nothing (the next read adopts the
+//    file's list). A slot the file no longer lists under its number is
+//    retired, never handed out again, and keeps the locks its table holds.
+//  - Held shows exactly the ranges of the slot this process holds.
+// Lock order: the lock-file write range (around a change of the list) or
+// read byte (around reading it) is taken and given back within one call,
+// with the lock file's object lock inside it. A writer takes its slot's
+// intent byte, or the transaction range (which covers every intent byte),
+// before its write region; a commit takes the all-tables range last. A
+// refused range is retried after a pause, never while an object lock is
+// held.
+// Failures: a lock refused after its retries raises the range's engine
+// error and leaves nothing taken by that call. A failed rewrite of the list
+// raises the write error (9218); whatever part reached the file is read
+// back first by the next change, which writes the list again. A lock file
+// that cannot be made (the new file is written under another name and moved
+// into place, never half) leaves none: the database then opens without one.
 
 constexpr const char* LockFileName = "isam.lck";
 constexpr int32_t MaxTableSlots = 4096;

@@ -19,17 +19,17 @@ TPhysicalFile::TPhysicalFile(std::string name) : TBaseFile(std::move(name)) {}
 
 TPhysicalFile::~TPhysicalFile() = default;
 
-bool TPhysicalFile::HasOsHandle() const { return OSHandle != nullptr; }
+bool TPhysicalFile::HasOsHandle() const { return osHandle_ != nullptr; }
 
 void TPhysicalFile::CloseOsHandle() {
-    OSHandle.reset();
-    Position = 0;
+    osHandle_.reset();
+    position_ = 0;
 }
 
 int64_t TPhysicalFile::GetSize() {
     std::lock_guard guard(FileLock);
-    if (!OSHandle) return 0;
-    return std::max<int64_t>(OSHandle->Size(), 0);
+    if (!osHandle_) return 0;
+    return std::max<int64_t>(osHandle_->Size(), 0);
 }
 
 int32_t TPhysicalFile::OpenFile() {
@@ -47,8 +47,8 @@ int32_t TPhysicalFile::OpenFile() {
             if (!file) return LastError();
             ReadOnly = true;
         }
-        OSHandle = std::move(file);
-        Position = 0;
+        osHandle_ = std::move(file);
+        position_ = 0;
     }
     return TBaseFile::OpenFile();
 }
@@ -56,8 +56,8 @@ int32_t TPhysicalFile::OpenFile() {
 int32_t TPhysicalFile::CreateFile() {
     std::lock_guard guard(FileLock);
     CloseOsHandle();
-    OSHandle = TOsFile::Create(Name);
-    if (!OSHandle) return LastError();
+    osHandle_ = TOsFile::Create(Name);
+    if (!osHandle_) return LastError();
     ReadOnly = ReadOnlyAttribute = false;
     return TBaseFile::CreateFile();
 }
@@ -65,8 +65,8 @@ int32_t TPhysicalFile::CreateFile() {
 int32_t TPhysicalFile::CreateNewFile() {
     std::lock_guard guard(FileLock);
     CloseOsHandle();
-    OSHandle = TOsFile::CreateNew(Name);
-    if (!OSHandle) return LastError();
+    osHandle_ = TOsFile::CreateNew(Name);
+    if (!osHandle_) return LastError();
     ReadOnly = ReadOnlyAttribute = false;
     return TBaseFile::CreateFile();
 }
@@ -93,40 +93,40 @@ int32_t TPhysicalFile::Delete() {
 
 int64_t TPhysicalFile::Read(int32_t, void* buffer, int64_t count) {
     std::lock_guard guard(FileLock);
-    if (!OSHandle || count < 0) return -1;
-    int64_t n = OSHandle->ReadAt(buffer, count, Position);
-    if (n > 0) Position += n;
+    if (!osHandle_ || count < 0) return -1;
+    int64_t n = osHandle_->ReadAt(buffer, count, position_);
+    if (n > 0) position_ += n;
     return n;
 }
 
 int64_t TPhysicalFile::Write(int32_t, const void* buffer, int64_t count) {
     std::lock_guard guard(FileLock);
-    if (!OSHandle || count < 0) return -1;
-    if (count == 0) return OSHandle->Truncate(Position) ? 0 : -1;
-    int64_t n = OSHandle->WriteAt(buffer, count, Position);
-    if (n > 0) Position += n;
+    if (!osHandle_ || count < 0) return -1;
+    if (count == 0) return osHandle_->Truncate(position_) ? 0 : -1;
+    int64_t n = osHandle_->WriteAt(buffer, count, position_);
+    if (n > 0) position_ += n;
     return n;
 }
 
 bool TPhysicalFile::Flush() {
     std::lock_guard guard(FileLock);
-    return OSHandle && OSHandle->Flush();
+    return osHandle_ && osHandle_->Flush();
 }
 
 int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t offset) {
     std::lock_guard guard(FileLock);
-    if (!OSHandle) return 0;
-    int64_t base = origin == 0 ? 0 : origin == 1 ? Position : std::max<int64_t>(OSHandle->Size(), 0);
-    Position = std::max<int64_t>(base + offset, 0);
-    return Position;
+    if (!osHandle_) return 0;
+    int64_t base = origin == 0 ? 0 : origin == 1 ? position_ : std::max<int64_t>(osHandle_->Size(), 0);
+    position_ = std::max<int64_t>(base + offset, 0);
+    return position_;
 }
 
 bool TPhysicalFile::LockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
-    return OSHandle && length > 0 && offset >= 0 && OSHandle->LockRange(uint64_t(offset), uint64_t(length));
+    return osHandle_ && length > 0 && offset >= 0 && osHandle_->LockRange(uint64_t(offset), uint64_t(length));
 }
 
 bool TPhysicalFile::UnlockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
-    return OSHandle && OSHandle->UnlockRange(uint64_t(offset), uint64_t(length));
+    return osHandle_ && osHandle_->UnlockRange(uint64_t(offset), uint64_t(length));
 }

@@ -58,6 +58,12 @@ public:
     using Exception::Exception;
 };
 
+// Picture bytes that no known picture format reads.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // An operation a control cannot carry out, such as placing it inside itself.
 class EInvalidOperation : public Exception {
 public:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
 #include "platform/base/strings.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -82,10 +84,10 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 class TIniFile::TIniDocument {
 public:
     TIniDocument(std::string fileName, TCodePage codePage)
-        : FFileName(std::move(fileName)), FCodePage(codePage) {}
+        : FileName(std::move(fileName)), CodePage(codePage) {}
 
-    std::string FFileName;
-    TCodePage FCodePage;
+    std::string FileName;
+    TCodePage CodePage;
     std::string DiskName;
     TFileIdentity Identity;
     bool Loaded = false;
@@ -102,7 +104,7 @@ public:
             struct stat st {};
             if (stat(DiskName.c_str(), &st) == 0 && IdentityOf(st) == Identity) return;
         }
-        std::string name = ResolvePath(FFileName);
+        std::string name = ResolvePath(FileName);
         struct stat st {};
         TFileIdentity now;
         int statError = 0;
@@ -139,16 +141,16 @@ public:
     }
 
     bool ReadAll(std::string& bytes) {
-        int fd = ::open(DiskName.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = FileLayer().Open(DiskName, O_RDONLY, 0);
         if (fd < 0) return false;
         char buf[65536];
         bool ok = true;
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
+        for (int64_t at = 0;;) {
+            int64_t n = FileReadFull(fd, buf, sizeof buf, at);
             if (n < 0) ok = false;
             if (n <= 0) break;
             bytes.append(buf, static_cast<size_t>(n));
+            at += n;
             if (bytes.size() > static_cast<size_t>(MaxIniFileSize)) {
                 ok = false;
                 break;
@@ -186,7 +188,7 @@ public:
     }
 
     void Classify(TIniLine& line) const {
-        std::string text = Trim(CodePageToUtf8(line.Raw, FCodePage));
+        std::string text = Trim(CodePageToUtf8(line.Raw, CodePage));
         line.Kind = lkOther;
         if (text.empty() || text[0] == ';') return;
         if (text[0] == '[') {
@@ -226,7 +228,7 @@ public:
         return nullptr;
     }
 
-    std::string Encode(const std::string& utf8) const { return Utf8ToCodePage(utf8, FCodePage); }
+    std::string Encode(const std::string& utf8) const { return Utf8ToCodePage(utf8, CodePage); }
 
     // A new line, with the break the file uses; the line before it gets one too.
     void InsertLine(size_t at, const std::string& utf8) {
@@ -304,56 +306,61 @@ public:
     }
 
     // Writes the file: a new one directly; an existing one through a
-    // temporary file renamed over it (so that a crash leaves the old or the
-    // new file, never half of one), or in place when the folder does not
-    // allow a new file. Raises EIniFileException.
+    // temporary file renamed over it (so that a crash or a failed write
+    // leaves the old or the new file, never half of one), or in place only
+    // when the folder does not allow a new file. Raises EIniFileException.
     void Write() {
         std::string bytes = Serialize();
         std::string error;
         struct stat st {};
         bool exists = stat(DiskName.c_str(), &st) == 0;
-        bool written = exists && WriteReplacing(bytes, st.st_mode & 07777, error);
-        if (!written && !WriteInPlace(bytes, error))
-            throw EIniFileException("Unable to write to \"" + FFileName + "\": " + error);
+        TReplaceResult replaced = exists ? WriteReplacing(bytes, st.st_mode & 07777, error) : rrNoTemporary;
+        if (replaced == rrFailed || (replaced == rrNoTemporary && !WriteInPlace(bytes, error)))
+            throw EIniFileException("Unable to write to \"" + FileName + "\": " + error);
         if (stat(DiskName.c_str(), &st) == 0) Identity = IdentityOf(st);
     }
 
-    static bool WriteAll(int fd, const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
+    enum TReplaceResult { rrWritten, rrNoTemporary, rrFailed };
+
+    // A new name beside the file, created exclusively; -1 when the folder
+    // takes no new file.
+    int CreateTemporary(std::string& temp, std::string& error) {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp = DiskName + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+            int fd = FileLayer().Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0 || errno != EEXIST) {
+                if (fd < 0) error = std::strerror(errno);
+                return fd;
+            }
         }
-        return true;
+        error = std::strerror(EEXIST);
+        return -1;
     }
 
-    bool WriteReplacing(const std::string& bytes, mode_t mode, std::string& error) {
-        std::string temp = DiskName + ".XXXXXX";
-        int fd = mkstemp(temp.data());
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    TReplaceResult WriteReplacing(const std::string& bytes, mode_t mode, std::string& error) {
+        std::string temp;
+        int fd = CreateTemporary(temp, error);
+        if (fd < 0) return rrNoTemporary;
+        bool ok = fchmod(fd, mode) == 0 && FileWriteFull(fd, bytes.data(), int64_t(bytes.size()), 0) &&
+                  FileLayer().Sync(fd);
         if (!ok) error = std::strerror(errno);
         ok = (::close(fd) == 0) && ok;
-        if (ok && rename(temp.c_str(), DiskName.c_str()) != 0) {
+        if (ok && !FileLayer().Rename(temp, DiskName, true)) {
             error = std::strerror(errno);
             ok = false;
         }
-        if (!ok) unlink(temp.c_str());
-        return ok;
+        if (!ok) FileLayer().Remove(temp);
+        return ok ? rrWritten : rrFailed;
     }
 
     bool WriteInPlace(const std::string& bytes, std::string& error) {
-        int fd = ::open(DiskName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = FileLayer().Open(DiskName, O_WRONLY | O_CREAT, 0666);
         if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
-        bool ok = WriteAll(fd, bytes);
+        bool ok = FileLayer().Truncate(fd, 0) && FileWriteFull(fd, bytes.data(), int64_t(bytes.size()), 0);
         if (!ok) error = std::strerror(errno);
         ok = (::close(fd) == 0) && ok;
         return ok;
@@ -361,8 +368,8 @@ public:
 };
 
 TIniFile::TIniFile(const std::string& fileName, TCodePage codePage)
-    : FFileName(fileName), FCodePage(codePage),
-      FDocument(std::make_unique<TIniDocument>(fileName, codePage)) {
+    : fileName_(fileName), codePage_(codePage),
+      document_(std::make_unique<TIniDocument>(fileName, codePage)) {
     if (!IsSupportedCodePage(codePage))
         throw EIniFileException("Unsupported code page " + std::to_string(codePage) + " for \"" + fileName +
                                 "\"");
@@ -376,12 +383,12 @@ TIniFile::~TIniFile() {
     }
 }
 
-std::string TIniFile::DiskFileName() const { return ResolvePath(FFileName); }
+std::string TIniFile::DiskFileName() const { return ResolvePath(fileName_); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) {
-    FDocument->Refresh();
-    const TIniLine* line = FDocument->FindKey(section, ident);
+    document_->Refresh();
+    const TIniLine* line = document_->FindKey(section, ident);
     return line ? line->Value : defaultValue;
 }
 
@@ -403,10 +410,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         throw EIniFileException("Invalid ini key name \"" + ident + "\"");
     if (HasLineBreak(value))
         throw EIniFileException("An ini value cannot hold a line break (key \"" + ident + "\")");
-    FDocument->Refresh();
+    document_->Refresh();
     TIniChange change{ckWrite, s, k, value};
-    FDocument->Apply(change);
-    FDocument->Pending.push_back(std::move(change));
+    document_->Apply(change);
+    document_->Pending.push_back(std::move(change));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, std::int64_t value) {
@@ -418,22 +425,22 @@ void TIniFile::WriteBool(const std::string& section, const std::string& ident, b
 }
 
 void TIniFile::ReadSection(const std::string& section, TStrings& strings) {
-    FDocument->Refresh();
+    document_->Refresh();
     strings.BeginUpdate();
     strings.Clear();
-    int s = FDocument->FindSection(FoldCase(Trim(section)));
+    int s = document_->FindSection(FoldCase(Trim(section)));
     if (s >= 0)
-        for (size_t i = static_cast<size_t>(s) + 1, end = FDocument->SectionEnd(s); i < end; ++i)
-            if (FDocument->Lines[i].Kind == lkKey) strings.Add(FDocument->Lines[i].Name);
+        for (size_t i = static_cast<size_t>(s) + 1, end = document_->SectionEnd(s); i < end; ++i)
+            if (document_->Lines[i].Kind == lkKey) strings.Add(document_->Lines[i].Name);
     strings.EndUpdate();
 }
 
 void TIniFile::ReadSections(TStrings& strings) {
-    FDocument->Refresh();
+    document_->Refresh();
     strings.BeginUpdate();
     strings.Clear();
     std::vector<std::string> seen;
-    for (const TIniLine& line : FDocument->Lines) {
+    for (const TIniLine& line : document_->Lines) {
         if (line.Kind != lkSection) continue;
         bool known = false;
         for (const std::string& f : seen) known = known || f == line.Folded;
@@ -445,50 +452,50 @@ void TIniFile::ReadSections(TStrings& strings) {
 }
 
 void TIniFile::ReadSectionValues(const std::string& section, TStrings& strings) {
-    FDocument->Refresh();
+    document_->Refresh();
     strings.BeginUpdate();
     strings.Clear();
-    int s = FDocument->FindSection(FoldCase(Trim(section)));
+    int s = document_->FindSection(FoldCase(Trim(section)));
     if (s >= 0)
-        for (size_t i = static_cast<size_t>(s) + 1, end = FDocument->SectionEnd(s); i < end; ++i) {
-            const TIniLine& line = FDocument->Lines[i];
+        for (size_t i = static_cast<size_t>(s) + 1, end = document_->SectionEnd(s); i < end; ++i) {
+            const TIniLine& line = document_->Lines[i];
             if (line.Kind == lkKey) strings.Add(line.Name + "=" + line.Value);
         }
     strings.EndUpdate();
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-    FDocument->Refresh();
+    document_->Refresh();
     TIniChange change{ckEraseSection, Trim(section), {}, {}};
-    FDocument->Apply(change);
-    FDocument->Pending.push_back(std::move(change));
+    document_->Apply(change);
+    document_->Pending.push_back(std::move(change));
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-    FDocument->Refresh();
+    document_->Refresh();
     TIniChange change{ckDeleteKey, Trim(section), Trim(ident), {}};
-    FDocument->Apply(change);
-    FDocument->Pending.push_back(std::move(change));
+    document_->Apply(change);
+    document_->Pending.push_back(std::move(change));
 }
 
 bool TIniFile::SectionExists(const std::string& section) {
-    FDocument->Refresh();
-    return FDocument->FindSection(FoldCase(Trim(section))) >= 0;
+    document_->Refresh();
+    return document_->FindSection(FoldCase(Trim(section))) >= 0;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) {
-    FDocument->Refresh();
-    return FDocument->FindKey(section, ident) != nullptr;
+    document_->Refresh();
+    return document_->FindKey(section, ident) != nullptr;
 }
 
 void TIniFile::UpdateFile() {
-    if (FDocument->Pending.empty()) return;
-    FDocument->Refresh();
-    if (FDocument->Unreadable)
-        throw EIniFileException("Unable to write to \"" + FFileName +
+    if (document_->Pending.empty()) return;
+    document_->Refresh();
+    if (document_->Unreadable)
+        throw EIniFileException("Unable to write to \"" + fileName_ +
                                 "\": the file exists but cannot be read, so it is left as it is");
-    FDocument->Write();
-    FDocument->Pending.clear();
+    document_->Write();
+    document_->Pending.clear();
 }
 
-bool TIniFile::Modified() const { return !FDocument->Pending.empty(); }
+bool TIniFile::Modified() const { return !document_->Pending.empty(); }

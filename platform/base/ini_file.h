@@ -32,8 +32,13 @@ class TStrings;
 // one file do not undo each other's changes.
 //
 // A file that cannot be read (missing, no permission, a folder, more than
-// 16 MB or 250000 lines) reads as empty. UpdateFile raises EIniFileException when the file cannot be
-// written, and never replaces a file that exists but could not be read.
+// 16 MB or 250000 lines) reads as empty. UpdateFile raises EIniFileException
+// when the file cannot be written, and never replaces a file that exists but
+// could not be read. An existing file is replaced whole: the new contents go
+// to a temporary file beside it, which is synced and renamed over it; so a
+// failed save leaves the old file, and the changes stay pending for the next
+// UpdateFile. Only when the folder takes no new file is the file rewritten
+// in place.
 class TIniFile : public TObject {
 public:
     explicit TIniFile(const std::string& fileName, TCodePage codePage = cpWestern);
@@ -42,9 +47,9 @@ public:
     ~TIniFile() override;  // writes pending changes; a failure there is dropped
 
     // The name as given and the name used on disk (resolved without regard to case).
-    const std::string& FileName() const { return FFileName; }
+    const std::string& FileName() const { return fileName_; }
     std::string DiskFileName() const;
-    TCodePage CodePage() const { return FCodePage; }
+    TCodePage CodePage() const { return codePage_; }
 
     std::string ReadString(const std::string& section, const std::string& ident,
                            const std::string& defaultValue);
@@ -80,7 +85,7 @@ public:
 private:
     class TIniDocument;
 
-    std::string FFileName;
-    TCodePage FCodePage;
-    std::unique_ptr<TIniDocument> FDocument;
+    std::string fileName_;
+    TCodePage codePage_;
+    std::unique_ptr<TIniDocument> document_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/string_utils.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -175,5 +176,5 @@ bool DeleteFile(std::string_view name) {
     std::string path = ResolvePath(name);
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return unlink(path.c_str()) == 0;
+    return FileLayer().Remove(path);
 }

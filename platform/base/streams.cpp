@@ -11,6 +11,7 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/base/paths.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -70,127 +71,134 @@ std::string TStream::ReadRemaining() {
 
 // TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, unsigned mode) : FFileName(ResolvePath(fileName)) {
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(ResolvePath(fileName)) {
     if ((mode & 0xFF00) == fmCreate) {
-        FHandle = ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FHandle < 0)
+        handle_ = FileLayer().Open(fileName_, O_RDWR | O_CREAT, 0666);
+        if (handle_ >= 0 && !FileLayer().Truncate(handle_, 0)) {
+            int error = errno;
+            ::close(handle_);
+            handle_ = -1;
+            errno = error;
+        }
+        if (handle_ < 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemReason(errno));
         return;
     }
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode & 0x0003) {
     case fmOpenRead: flags |= O_RDONLY; break;
     case fmOpenWrite: flags |= O_WRONLY; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     default: throw EFOpenError("Cannot open file \"" + fileName + "\". Invalid open mode");
     }
-    FHandle = ::open(FFileName.c_str(), flags);
-    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(errno));
+    handle_ = FileLayer().Open(fileName_, flags, 0);
+    if (handle_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(errno));
     struct stat st {};
-    if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(FHandle);
-        FHandle = -1;
+    if (fstat(handle_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(handle_);
+        handle_ = -1;
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(EISDIR));
     }
 }
 
 TFileStream::~TFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    auto* p = static_cast<char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        ssize_t n =
-            ::read(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    if (count <= 0) return 0;
+    std::int64_t n = FileReadFull(handle_, buffer, count, position_);
+    if (n <= 0) return 0;
+    position_ += n;
+    return n;
 }
 
+// A failed write moves nothing as far as the caller can tell: WriteBuffer
+// then raises EWriteError.
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-    const auto* p = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        ssize_t n =
-            ::write(FHandle, p + done, static_cast<size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    if (count <= 0 || position_ > std::numeric_limits<std::int64_t>::max() - count) return 0;
+    if (!FileWriteFull(handle_, buffer, count, position_)) return 0;
+    position_ += count;
+    return count;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    int whence = origin == soFromBeginning ? SEEK_SET : origin == soFromCurrent ? SEEK_CUR : SEEK_END;
-    off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-    if (pos < 0) throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SystemReason(errno));
-    return pos;
+    std::int64_t base = 0;
+    if (origin == soFromCurrent) {
+        base = position_;
+    } else if (origin == soFromEnd) {
+        struct stat st {};
+        if (fstat(handle_, &st) != 0)
+            throw EStreamError("Cannot seek in \"" + fileName_ + "\". " + SystemReason(errno));
+        base = st.st_size;
+    }
+    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0)
+        throw EStreamError("Cannot seek in \"" + fileName_ + "\". " + SystemReason(EINVAL));
+    position_ = base + offset;
+    return position_;
 }
 
 void TFileStream::SetSize(std::int64_t newSize) {
-    if (newSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-        throw EStreamError("Cannot set the size of \"" + FFileName + "\". " + SystemReason(errno));
-    if (Position() > newSize) SetPosition(newSize);
+    if (newSize < 0 || !FileLayer().Truncate(handle_, newSize))
+        throw EStreamError("Cannot set the size of \"" + fileName_ + "\". " +
+                           SystemReason(newSize < 0 ? EINVAL : errno));
+    if (position_ > newSize) position_ = newSize;
 }
 
 // TMemoryStream
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
     std::int64_t size = Size();
-    if (count <= 0 || FPosition >= size) return 0;
-    std::int64_t n = std::min(count, size - FPosition);
-    std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-    FPosition += n;
+    if (count <= 0 || memoryPosition_ >= size) return 0;
+    std::int64_t n = std::min(count, size - memoryPosition_);
+    std::memcpy(buffer, data_.data() + memoryPosition_, static_cast<size_t>(n));
+    memoryPosition_ += n;
     return n;
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
-    if (FPosition > std::numeric_limits<std::int64_t>::max() - count) return 0;
-    std::int64_t end = FPosition + count;
+    if (memoryPosition_ > std::numeric_limits<std::int64_t>::max() - count) return 0;
+    std::int64_t end = memoryPosition_ + count;
     if (end > Size()) SetSize(end);
-    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-    FPosition = end;
+    std::memcpy(data_.data() + memoryPosition_, buffer, static_cast<size_t>(count));
+    memoryPosition_ = end;
     return count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? FPosition : Size();
+    std::int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? memoryPosition_ : Size();
     std::int64_t pos = base + offset;
     if (pos < 0) throw EStreamError("Seek before the start of a memory stream");
-    FPosition = pos;
+    memoryPosition_ = pos;
     return pos;
 }
 
 void TMemoryStream::SetSize(std::int64_t newSize) {
-    if (newSize < 0 || static_cast<std::uint64_t>(newSize) > FData.max_size())
+    if (newSize < 0 || static_cast<std::uint64_t>(newSize) > data_.max_size())
         throw EStreamError("Invalid memory stream size " + std::to_string(newSize));
     try {
-        if (static_cast<size_t>(newSize) > FData.capacity())
-            FData.reserve(std::max(static_cast<size_t>(newSize), FData.capacity() + FData.capacity() / 2));
-        FData.resize(static_cast<size_t>(newSize));
+        if (static_cast<size_t>(newSize) > data_.capacity())
+            data_.reserve(std::max(static_cast<size_t>(newSize), data_.capacity() + data_.capacity() / 2));
+        data_.resize(static_cast<size_t>(newSize));
     } catch (const std::bad_alloc&) {
         throw EStreamError("Out of memory for a memory stream of " + std::to_string(newSize) + " bytes");
     }
-    if (FPosition > newSize) FPosition = newSize;
+    if (memoryPosition_ > newSize) memoryPosition_ = newSize;
 }
 
 void TMemoryStream::Clear() {
-    FData.clear();
-    FData.shrink_to_fit();
-    FPosition = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+    memoryPosition_ = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream& stream) {
     stream.SetPosition(0);
     std::int64_t size = stream.Size();
     SetSize(size);
-    if (size > 0) stream.ReadBuffer(FData.data(), size);
-    FPosition = 0;
+    if (size > 0) stream.ReadBuffer(data_.data(), size);
+    memoryPosition_ = 0;
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
@@ -199,7 +207,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 }
 
 void TMemoryStream::SaveToStream(TStream& stream) const {
-    if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+    if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<std::int64_t>(data_.size()));
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const {

@@ -52,7 +52,8 @@ constexpr unsigned fmShareDenyWrite = 0x0020;
 constexpr unsigned fmShareDenyRead = 0x0030;
 constexpr unsigned fmShareDenyNone = 0x0040;
 
-// A stream on a file. The name is resolved without regard to case (paths.h).
+// A stream on a file, through the file layer (platform/os/file_layer.h). The
+// name is resolved without regard to case (paths.h).
 // Raises EFCreateError or EFOpenError, with the name and the system's reason.
 class TFileStream : public TStream {
 public:
@@ -67,12 +68,13 @@ public:
     void SetSize(std::int64_t newSize) override;
 
     // The name as opened (after resolution).
-    const std::string& FileName() const { return FFileName; }
-    int Handle() const { return FHandle; }
+    const std::string& FileName() const { return fileName_; }
+    int Handle() const { return handle_; }
 
 private:
-    std::string FFileName;
-    int FHandle = -1;
+    std::string fileName_;
+    int handle_ = -1;
+    std::int64_t position_ = 0;
 };
 
 // A stream in memory. Writing past the end grows it; seeking past the end is
@@ -82,7 +84,7 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
     void SetSize(std::int64_t newSize) override;
 
     void Clear();
@@ -93,10 +95,10 @@ public:
     void SaveToFile(const std::string& fileName) const;
 
     // The bytes, valid until the size next changes.
-    std::uint8_t* Memory() { return FData.data(); }
-    const std::uint8_t* Memory() const { return FData.data(); }
+    std::uint8_t* Memory() { return data_.data(); }
+    const std::uint8_t* Memory() const { return data_.data(); }
 
 private:
-    std::vector<std::uint8_t> FData;
-    std::int64_t FPosition = 0;
+    std::vector<std::uint8_t> data_;
+    std::int64_t memoryPosition_ = 0;
 };

@@ -104,8 +104,8 @@ void TStrings::Assign(const TStrings& strings) {
     BeginUpdate();
     try {
         Clear();
-        FLineBreak = strings.FLineBreak;
-        FNameValueSeparator = strings.FNameValueSeparator;
+        lineBreak_ = strings.lineBreak_;
+        nameValueSeparator_ = strings.nameValueSeparator_;
         for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Get(i), strings.GetObject(i));
     } catch (...) {
         EndUpdate();
@@ -153,7 +153,7 @@ int TStrings::IndexOf(const std::string& s) const {
 int TStrings::IndexOfName(const std::string& name) const {
     for (int i = 0; i < Count(); ++i) {
         std::string item = Get(i);
-        size_t sep = item.find(FNameValueSeparator);
+        size_t sep = item.find(nameValueSeparator_);
         if (sep != std::string::npos && CompareStrings(item.substr(0, sep), name) == 0) return i;
     }
     return -1;
@@ -167,19 +167,19 @@ int TStrings::IndexOfObject(const TObject* object) const {
 
 std::string TStrings::Names(int index) const {
     std::string item = Get(index);
-    size_t sep = item.find(FNameValueSeparator);
+    size_t sep = item.find(nameValueSeparator_);
     return sep == std::string::npos ? std::string() : item.substr(0, sep);
 }
 
 std::string TStrings::ValueFromIndex(int index) const {
     std::string item = Get(index);
-    size_t sep = item.find(FNameValueSeparator);
+    size_t sep = item.find(nameValueSeparator_);
     return sep == std::string::npos ? std::string() : item.substr(sep + 1);
 }
 
 void TStrings::SetValueFromIndex(int index, const std::string& value) {
     std::string name = Names(index);
-    Put(index, name + FNameValueSeparator + value);
+    Put(index, name + nameValueSeparator_ + value);
 }
 
 std::string TStrings::Values(const std::string& name) const {
@@ -194,7 +194,7 @@ void TStrings::SetValue(const std::string& name, const std::string& value) {
         return;
     }
     if (i < 0)
-        Add(name + FNameValueSeparator + value);
+        Add(name + nameValueSeparator_ + value);
     else
         SetValueFromIndex(i, value);  // the name keeps the list's spelling
 }
@@ -204,7 +204,7 @@ std::string TStrings::Text() const {
     int count = Count();
     for (int i = 0; i < count; ++i) {
         text += Get(i);
-        text += FLineBreak;
+        text += lineBreak_;
     }
     return text;
 }
@@ -268,11 +268,11 @@ void TStrings::SaveToStream(TStream& stream, TCodePage codePage) const {
 }
 
 void TStrings::BeginUpdate() {
-    if (FUpdateCount++ == 0) SetUpdateState(true);
+    if (updateCount_++ == 0) SetUpdateState(true);
 }
 
 void TStrings::EndUpdate() {
-    if (FUpdateCount > 0 && --FUpdateCount == 0) SetUpdateState(false);
+    if (updateCount_ > 0 && --updateCount_ == 0) SetUpdateState(false);
 }
 
 int TStrings::CompareStrings(const std::string& a, const std::string& b) const { return CompareNoCase(a, b); }
@@ -280,80 +280,80 @@ int TStrings::CompareStrings(const std::string& a, const std::string& b) const {
 // TStringList
 
 TStringList::~TStringList() {
-    if (FOwnsObjects)
-        for (auto& item : FItems) delete item->FObject;
+    if (ownsObjects_)
+        for (auto& item : items_) delete item->FObject;
 }
 
 void TStringList::ReleaseObject(TObject* object) {
-    if (FOwnsObjects) delete object;
+    if (ownsObjects_) delete object;
 }
 
 std::string TStringList::Get(int index) const { return At(index); }
 
 const std::string& TStringList::At(int index) const {
     CheckIndex(index, Count());
-    return FItems[static_cast<size_t>(index)]->FString;
+    return items_[static_cast<size_t>(index)]->FString;
 }
 
 void TStringList::Put(int index, const std::string& s) {
-    if (FSorted) throw EStringListError("Operation not allowed on sorted list");
+    if (sorted_) throw EStringListError("Operation not allowed on sorted list");
     CheckIndex(index, Count());
-    FItems[static_cast<size_t>(index)]->FString = s;
+    items_[static_cast<size_t>(index)]->FString = s;
 }
 
 TObject* TStringList::GetObject(int index) const {
     CheckIndex(index, Count());
-    return FItems[static_cast<size_t>(index)]->FObject;
+    return items_[static_cast<size_t>(index)]->FObject;
 }
 
 void TStringList::PutObject(int index, TObject* object) {
     CheckIndex(index, Count());
-    FItems[static_cast<size_t>(index)]->FObject = object;
+    items_[static_cast<size_t>(index)]->FObject = object;
 }
 
 void TStringList::Insert(int index, const std::string& s) { InsertObject(index, s, nullptr); }
 
 void TStringList::InsertObject(int index, const std::string& s, TObject* object) {
-    if (FSorted) throw EStringListError("Operation not allowed on sorted list");
+    if (sorted_) throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index > Count())
         throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
     InsertItem(index, s, object);
 }
 
 void TStringList::InsertItem(int index, const std::string& s, TObject* object) {
-    FItems.insert(FItems.begin() + index, std::make_unique<TStringItem>(TStringItem{s, object}));
+    items_.insert(items_.begin() + index, std::make_unique<TStringItem>(TStringItem{s, object}));
 }
 
 void TStringList::Delete(int index) {
     CheckIndex(index, Count());
-    TObject* object = FItems[static_cast<size_t>(index)]->FObject;
-    FItems.erase(FItems.begin() + index);
+    TObject* object = items_[static_cast<size_t>(index)]->FObject;
+    items_.erase(items_.begin() + index);
     ReleaseObject(object);
 }
 
 void TStringList::Clear() {
     std::vector<std::unique_ptr<TStringItem>> items;
-    items.swap(FItems);
-    if (FOwnsObjects)
+    items.swap(items_);
+    if (ownsObjects_)
         for (auto& item : items) delete item->FObject;
 }
 
 void TStringList::Exchange(int index1, int index2) {
     CheckIndex(index1, Count());
     CheckIndex(index2, Count());
-    std::swap(FItems[static_cast<size_t>(index1)], FItems[static_cast<size_t>(index2)]);
+    std::swap(items_[static_cast<size_t>(index1)], items_[static_cast<size_t>(index2)]);
 }
 
 int TStringList::Add(const std::string& s) { return AddObject(s, nullptr); }
 
 int TStringList::AddObject(const std::string& s, TObject* object) {
     int index = Count();
-    if (FSorted) {
+    if (sorted_) {
         if (Find(s, index)) {
-            if (FDuplicates == dupIgnore) return index;
-            if (FDuplicates == dupError) throw EStringListError("String list does not allow duplicates");
+            if (duplicates_ == dupIgnore) return index;
+            if (duplicates_ == dupError) throw EStringListError("String list does not allow duplicates");
             // equal items keep the order they came in
-            while (index < Count() && CompareStrings(FItems[static_cast<size_t>(index)]->FString, s) == 0)
+            while (index < Count() && CompareStrings(items_[static_cast<size_t>(index)]->FString, s) == 0)
                 ++index;
         }
     }
@@ -362,7 +362,7 @@ int TStringList::AddObject(const std::string& s, TObject* object) {
 }
 
 int TStringList::IndexOf(const std::string& s) const {
-    if (!FSorted) return TStrings::IndexOf(s);
+    if (!sorted_) return TStrings::IndexOf(s);
     int index;
     return Find(s, index) ? index : -1;
 }
@@ -371,47 +371,47 @@ bool TStringList::Find(const std::string& s, int& index) const {
     int lo = 0, hi = Count();
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (CompareStrings(FItems[static_cast<size_t>(mid)]->FString, s) < 0)
+        if (CompareStrings(items_[static_cast<size_t>(mid)]->FString, s) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
     index = lo;
-    return lo < Count() && CompareStrings(FItems[static_cast<size_t>(lo)]->FString, s) == 0;
+    return lo < Count() && CompareStrings(items_[static_cast<size_t>(lo)]->FString, s) == 0;
 }
 
 void TStringList::Sort() {
-    std::stable_sort(FItems.begin(), FItems.end(),
+    std::stable_sort(items_.begin(), items_.end(),
                      [this](const std::unique_ptr<TStringItem>& a, const std::unique_ptr<TStringItem>& b) {
                          return CompareStrings(a->FString, b->FString) < 0;
                      });
 }
 
 void TStringList::CustomSort(TStringListSortCompare compare) {
-    if (FSorted) return;
-    std::vector<int> order(FItems.size());
+    if (sorted_) return;
+    std::vector<int> order(items_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
     std::vector<std::unique_ptr<TStringItem>> sorted;
-    sorted.reserve(FItems.size());
-    for (int i : order) sorted.push_back(std::move(FItems[static_cast<size_t>(i)]));
-    FItems.swap(sorted);
+    sorted.reserve(items_.size());
+    for (int i : order) sorted.push_back(std::move(items_[static_cast<size_t>(i)]));
+    items_.swap(sorted);
 }
 
 void TStringList::SetSorted(bool sorted) {
-    if (sorted == FSorted) return;
+    if (sorted == sorted_) return;
     if (sorted) Sort();
-    FSorted = sorted;
+    sorted_ = sorted;
 }
 
 void TStringList::SetCaseSensitive(bool caseSensitive) {
-    if (caseSensitive == FCaseSensitive) return;
-    FCaseSensitive = caseSensitive;
-    if (FSorted) Sort();
+    if (caseSensitive == caseSensitive_) return;
+    caseSensitive_ = caseSensitive;
+    if (sorted_) Sort();
 }
 
 int TStringList::CompareStrings(const std::string& a, const std::string& b) const {
-    if (FCaseSensitive) {
+    if (caseSensitive_) {
         int c = a.compare(b);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }

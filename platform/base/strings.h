@@ -66,15 +66,15 @@ public:
     void SetValueFromIndex(int index, const std::string& value);
     std::string Values(const std::string& name) const;
     void SetValue(const std::string& name, const std::string& value);
-    char NameValueSeparator() const { return FNameValueSeparator; }
-    void SetNameValueSeparator(char c) { FNameValueSeparator = c; }
+    char NameValueSeparator() const { return nameValueSeparator_; }
+    void SetNameValueSeparator(char c) { nameValueSeparator_ = c; }
 
     // Every item followed by the line break (CR LF unless set otherwise).
     // SetText splits at CR, LF and CR LF; a last line without a break counts.
     std::string Text() const;
     void SetText(std::string_view text);
-    const std::string& LineBreak() const { return FLineBreak; }
-    void SetLineBreak(std::string_view lineBreak) { FLineBreak = lineBreak; }
+    const std::string& LineBreak() const { return lineBreak_; }
+    void SetLineBreak(std::string_view lineBreak) { lineBreak_ = lineBreak; }
 
     // Files and streams: bytes unchanged, or converted from/to the code page.
     // A file that cannot be opened raises EFOpenError, a failed write
@@ -92,7 +92,7 @@ public:
     // Lets a control hold its repaint while many items change.
     void BeginUpdate();
     void EndUpdate();
-    int UpdateCount() const { return FUpdateCount; }
+    int UpdateCount() const { return updateCount_; }
 
     // The comparison every search uses; TStrings compares without regard to case.
     virtual int CompareStrings(const std::string& a, const std::string& b) const;
@@ -102,9 +102,9 @@ protected:
     void CheckIndex(int index, int count) const;
 
 private:
-    std::string FLineBreak = "\r\n";
-    char FNameValueSeparator = '=';
-    int FUpdateCount = 0;
+    std::string lineBreak_ = "\r\n";
+    char nameValueSeparator_ = '=';
+    int updateCount_ = 0;
 };
 
 // Compares two items of a list: < 0, 0 or > 0.
@@ -115,12 +115,12 @@ class TStringList : public TStrings {
 public:
     // With ownsObjects the list frees the object of every item it deletes or
     // clears, and all of them when it goes (do not keep integers in such a list).
-    explicit TStringList(bool ownsObjects = false) : FOwnsObjects(ownsObjects) {}
+    explicit TStringList(bool ownsObjects = false) : ownsObjects_(ownsObjects) {}
     TStringList(const TStringList&) = delete;
     TStringList& operator=(const TStringList&) = delete;
     ~TStringList() override;
 
-    int Count() const override { return static_cast<int>(FItems.size()); }
+    int Count() const override { return static_cast<int>(items_.size()); }
     std::string Get(int index) const override;
     const std::string& At(int index) const;  // no copy
     void Put(int index, const std::string& s) override;
@@ -142,14 +142,14 @@ public:
     virtual void Sort();
     void CustomSort(TStringListSortCompare compare);
 
-    bool Sorted() const { return FSorted; }
+    bool Sorted() const { return sorted_; }
     void SetSorted(bool sorted);
-    TDuplicates Duplicates() const { return FDuplicates; }
-    void SetDuplicates(TDuplicates duplicates) { FDuplicates = duplicates; }
-    bool CaseSensitive() const { return FCaseSensitive; }
+    TDuplicates Duplicates() const { return duplicates_; }
+    void SetDuplicates(TDuplicates duplicates) { duplicates_ = duplicates; }
+    bool CaseSensitive() const { return caseSensitive_; }
     void SetCaseSensitive(bool caseSensitive);
-    bool OwnsObjects() const { return FOwnsObjects; }
-    void SetOwnsObjects(bool ownsObjects) { FOwnsObjects = ownsObjects; }
+    bool OwnsObjects() const { return ownsObjects_; }
+    void SetOwnsObjects(bool ownsObjects) { ownsObjects_ = ownsObjects; }
 
     // Byte order when case-sensitive; otherwise letters compare without
     // regard to case (all of Unicode, ASCII quickly): "Abc" equals "aBC".
@@ -163,9 +163,9 @@ private:
     void InsertItem(int index, const std::string& s, TObject* object);
     void ReleaseObject(TObject* object);
 
-    std::vector<std::unique_ptr<TStringItem>> FItems;  // pointers: cheap to shift
-    TDuplicates FDuplicates = dupIgnore;
-    bool FSorted = false;
-    bool FCaseSensitive = false;
-    bool FOwnsObjects = false;
+    std::vector<std::unique_ptr<TStringItem>> items_;  // pointers: cheap to shift
+    TDuplicates duplicates_ = dupIgnore;
+    bool sorted_ = false;
+    bool caseSensitive_ = false;
+    bool ownsObjects_ = false;
 };

@@ -1,10 +1,14 @@
 #include "platform/gui/application.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QFontDatabase>
 #include <QString>
 
 #include <cstdlib>
+
+#include "platform/base/exceptions.h"
+#include "platform/base/streams.h"
 
 void EnsureGuiApplication() {
     if (QCoreApplication::instance()) return;
@@ -21,8 +25,14 @@ void ProcessMessages() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
+// The font's bytes come through the file streams, as every file does.
 bool LoadFontFile(const std::string& path) {
     EnsureGuiApplication();
-    int id = QFontDatabase::addApplicationFont(QString::fromStdString(path));
+    TMemoryStream bytes;
+    try {
+        bytes.LoadFromFile(path);
+    } catch (const Exception&) { return false; }
+    int id = QFontDatabase::addApplicationFontFromData(
+        QByteArray(reinterpret_cast<const char*>(bytes.Memory()), qsizetype(bytes.Size())));
     return id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty();
 }

@@ -1,8 +1,41 @@
 #include "platform/gui/bitmap.h"
 
+#include <cctype>
+#include <cstdint>
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+
+#include "platform/base/exceptions.h"
+#include "platform/base/streams.h"
+
+namespace {
+
+// Larger pictures are refused rather than read.
+constexpr std::int64_t MaxPictureBytes = 256LL * 1024 * 1024;
+
+QByteArray Encode(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format)) bytes.clear();
+    return bytes;
+}
+
+const char* FormatOf(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    std::string ext =
+        dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : path.substr(dot);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext == ".bmp") return "BMP";
+    if (ext == ".jpg" || ext == ".jpeg") return "JPEG";
+    return "PNG";
+}
+
+}  // namespace
 
 struct TBitmap::Impl {
     QImage image;
@@ -51,14 +84,40 @@ TColor TBitmap::Pixel(int x, int y) {
 bool TBitmap::SaveToFile(const std::string& path) {
     QImage& img = Image();
     if (img.isNull()) return false;
-    return img.save(QString::fromStdString(path));
+    QByteArray bytes = Encode(img, FormatOf(path));
+    if (bytes.isEmpty()) return false;
+    try {
+        TFileStream file(path, fmCreate);
+        file.WriteBuffer(bytes.constData(), bytes.size());
+        return true;
+    } catch (const Exception&) { return false; }
 }
 
 bool TBitmap::LoadFromFile(const std::string& path) {
+    try {
+        TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+        LoadFromStream(file);
+        return true;
+    } catch (const Exception&) { return false; }
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    std::int64_t left = stream.Size() - stream.Position();
+    if (left > MaxPictureBytes) throw EInvalidGraphic("Bitmap image is not valid");
+    std::string bytes = stream.ReadRemaining();
     QImage loaded;
-    if (!loaded.load(QString::fromStdString(path))) return false;
+    if (bytes.empty() ||
+        !loaded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size())))
+        throw EInvalidGraphic("Bitmap image is not valid");
     Image() = loaded.convertToFormat(QImage::Format_RGB32);
-    return true;
+}
+
+void TBitmap::SaveToStream(TStream& stream) {
+    QImage& img = Image();
+    if (img.isNull()) return;
+    QByteArray bytes = Encode(img, "BMP");
+    if (bytes.isEmpty()) throw EWriteError("Stream write error");
+    stream.WriteBuffer(bytes.constData(), bytes.size());
 }
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& r) {

@@ -1,5 +1,7 @@
 #pragma once
-// An off-screen picture with its own canvas; saves and loads PNG files.
+// An off-screen picture with its own canvas. Saves and loads files and
+// streams through the platform's file streams: a stream receives a BMP
+// picture; loading takes BMP, PNG or JPEG, whatever the picture is.
 
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@ public:
     // The RGB colour of one pixel (black outside the bitmap).
     TColor Pixel(int x, int y);
     // Writes the bitmap; the format follows the extension (.png, .bmp, .jpg).
+    // False when the bitmap is empty or the file cannot be written or read.
     bool SaveToFile(const std::string& path);
     bool LoadFromFile(const std::string& path);
 
@@ -30,8 +33,13 @@ public:
     int GetHeight() const override { return Height(); }
     void SetWidth(int value) override { SetSize(value, Height()); }
     void SetHeight(int value) override { SetSize(Width(), value); }
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream&) override {}
+    // The picture from the stream's position to its end. Raises
+    // EInvalidGraphic ("Bitmap image is not valid") for bytes that are no
+    // picture, or a picture too large to hold; the bitmap then is unchanged.
+    void LoadFromStream(TStream& stream) override;
+    // Writes a BMP picture at the stream's position (nothing for an empty
+    // bitmap); a stream that takes fewer bytes raises EWriteError.
+    void SaveToStream(TStream& stream) override;
 
     // For the layer's own units: the image, with any painting finished.
     QImage& Image();

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/os/file_layer.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -109,7 +110,7 @@ int TOsFile::LockDescriptor(short& lockType) {
 }
 
 std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path, TOsAccess access, TOsShare share) {
-    int fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
+    int fd = FileLayer().Open(path, OpenFlags(access), 0);
     if (fd < 0) return FailWith(errno, std::unique_ptr<TOsFile>());
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -121,10 +122,10 @@ std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path, TOsAccess access
 }
 
 std::unique_ptr<TOsFile> TOsFile::Create(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = FileLayer().Open(path, O_RDWR | O_CREAT, 0666);
     if (fd < 0) return FailWith(errno, std::unique_ptr<TOsFile>());
     if (!TakeShareLock(fd, true)) return nullptr;
-    if (ftruncate(fd, 0) != 0) {
+    if (!FileLayer().Truncate(fd, 0)) {
         int e = errno;
         close(fd);
         return FailWith(e, std::unique_ptr<TOsFile>());
@@ -133,7 +134,7 @@ std::unique_ptr<TOsFile> TOsFile::Create(const std::string& path) {
 }
 
 std::unique_ptr<TOsFile> TOsFile::CreateNew(const std::string& path, TOsShare share) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = FileLayer().Open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return FailWith(errno, std::unique_ptr<TOsFile>());
     if (!TakeShareLock(fd, share == osExclusive || share == 1)) return nullptr;
     return std::unique_ptr<TOsFile>(new TOsFile(fd, path, oaReadWrite));
@@ -141,33 +142,13 @@ std::unique_ptr<TOsFile> TOsFile::CreateNew(const std::string& path, TOsShare sh
 
 int64_t TOsFile::ReadAt(void* buffer, int64_t count, int64_t offset) {
     if (count < 0 || offset < 0) return FailWith(EINVAL, int64_t(-1));
-    auto* p = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd_, p + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return FailWith(errno, int64_t(-1));
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    int64_t n = FileReadFull(fd_, buffer, count, offset);
+    return n < 0 ? FailWith(errno, int64_t(-1)) : n;
 }
 
 int64_t TOsFile::WriteAt(const void* buffer, int64_t count, int64_t offset) {
     if (count < 0 || offset < 0) return FailWith(EINVAL, int64_t(-1));
-    auto* p = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(fd_, p + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return FailWith(errno, int64_t(-1));
-        }
-        done += n;
-    }
-    return done;
+    return FileWriteFull(fd_, buffer, count, offset) ? count : FailWith(errno, int64_t(-1));
 }
 
 int64_t TOsFile::Read(void* buffer, int64_t count) {
@@ -207,10 +188,10 @@ int64_t TOsFile::Size() {
 
 bool TOsFile::Truncate(int64_t size) {
     if (size < 0) return Fail(EINVAL);
-    return ftruncate(fd_, size) == 0 || Fail(errno);
+    return FileLayer().Truncate(fd_, size) || Fail(errno);
 }
 
-bool TOsFile::Flush() { return fsync(fd_) == 0 || Fail(errno); }
+bool TOsFile::Flush() { return FileLayer().Sync(fd_) || Fail(errno); }
 
 bool TOsFile::LockRange(uint64_t offset, uint64_t length) {
     constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -261,10 +242,11 @@ bool OsDeleteFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != EACCES) return Fail(errno);
-        return unlink(path.c_str()) == 0 || Fail(errno);  // unreadable: nobody of ours has it open
+        // unreadable: nobody of ours has it open
+        return FileLayer().Remove(path) || Fail(errno);
     }
     if (!TakeShareLock(fd, true)) return false;
-    bool ok = unlink(path.c_str()) == 0;
+    bool ok = FileLayer().Remove(path);
     int e = errno;
     close(fd);
     return ok || Fail(e);
@@ -274,14 +256,8 @@ bool OsRenameFile(const std::string& oldPath, const std::string& newPath) {
     int fd = open(oldPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     if (!TakeShareLock(fd, true)) return false;
-    bool ok = renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0;
+    bool ok = FileLayer().Rename(oldPath, newPath, false);
     int e = errno;
-    if (!ok && (e == EINVAL || e == ENOSYS)) {
-        // File systems without the no-replace rename: a hard link refuses an
-        // existing name as well.
-        ok = link(oldPath.c_str(), newPath.c_str()) == 0 && unlink(oldPath.c_str()) == 0;
-        e = errno;
-    }
     close(fd);
     return ok || Fail(e);
 }

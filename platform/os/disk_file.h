@@ -20,6 +20,9 @@
 // process a table of held ranges per file (device and inode) decides; other
 // processes are excluded by open-file-description locks.
 //
+// Contents move through the file layer (file_layer.h); transfers are whole
+// (a short transfer is repeated), short only at the end of the file.
+//
 // Nothing here raises. Failures answer false, -1 or nullptr and leave the
 // errno value in LastOsError() (platform/os/system.h).
 

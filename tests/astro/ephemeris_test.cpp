@@ -14,6 +14,7 @@
 #include "astro/horoscope.h"
 #include "ephemeris_files.h"
 #include "platform/base/paths.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(EphemerisReading, LayoutOfTheRecord) {
 // Each body moves steadily by a different number of arc-minutes per sample, so a
 // sample taken from the wrong place anywhere in the window shows.
 TEST_F(EphemerisReading, SteadyMotionIsReproducedEverywhereInTheRecord) {
-    const std::string path = Folder.File("steady.izi");
+    const std::string path = Folder.Path("steady.izi");
     WriteEphemeris(path, 40, [](int body, std::int64_t g) {
         return static_cast<int>((body * 7 * g + 100 * body) % 21600);
     });
@@ -56,7 +57,7 @@ TEST_F(EphemerisReading, SteadyMotionIsReproducedEverywhereInTheRecord) {
 }
 
 TEST_F(EphemerisReading, RecordStartGivesTheTabulatedValue) {
-    const std::string path = Folder.File("wavy.izi");
+    const std::string path = Folder.Path("wavy.izi");
     WriteEphemeris(path, 20,
                    [](int, std::int64_t g) { return static_cast<int>(1000 + (g * g * 37) % 5000); });
     TEphemerisFile::Instance().Open(path);
@@ -67,7 +68,7 @@ TEST_F(EphemerisReading, RecordStartGivesTheTabulatedValue) {
 }
 
 TEST_F(EphemerisReading, CrossingZeroAriesIsUnwrapped) {
-    const std::string path = Folder.File("cross.izi");
+    const std::string path = Folder.Path("cross.izi");
     // Forward through 0 Aries (21590, 10, 30 ...) and, for the node, backward.
     WriteEphemeris(path, 20, [](int body, std::int64_t g) {
         const std::int64_t v = body == 11 ? 200 - 20 * g : 21590 - 20 * 10 + 20 * g;
@@ -83,7 +84,7 @@ TEST_F(EphemerisReading, CrossingZeroAriesIsUnwrapped) {
 }
 
 TEST_F(EphemerisReading, RetrogradeOnlyForMercuryToPluto) {
-    const std::string path = Folder.File("backward.izi");
+    const std::string path = Folder.Path("backward.izi");
     WriteEphemeris(path, 20, [](int, std::int64_t g) { return static_cast<int>(15000 - 3 * g); });
     TEphemerisFile::Instance().Open(path);
     for (int p = 1; p <= EphemerisBodyCount; ++p) {
@@ -92,7 +93,7 @@ TEST_F(EphemerisReading, RetrogradeOnlyForMercuryToPluto) {
         EXPECT_EQ(retrograde, p >= 3 && p <= 10) << "body " << p;
     }
     // Moving forward, nothing is retrograde.
-    const std::string forward = Folder.File("forward.izi");
+    const std::string forward = Folder.Path("forward.izi");
     WriteEphemeris(forward, 20, [](int, std::int64_t g) { return static_cast<int>(100 + 3 * g); });
     TEphemerisFile::Instance().Open(forward);
     for (int p = 1; p <= EphemerisBodyCount; ++p) {
@@ -104,7 +105,7 @@ TEST_F(EphemerisReading, RetrogradeOnlyForMercuryToPluto) {
 
 // Whatever the samples hold, a chart gets angles in [0, 2pi) and an order of them.
 TEST_F(EphemerisReading, GarbageSamplesGiveAnglesNotFaults) {
-    const std::string path = Folder.File("garbage.izi");
+    const std::string path = Folder.Path("garbage.izi");
     std::uint64_t state = 88172645463325252ull;
     WriteEphemeris(path, RecordsTo2100, [&](int, std::int64_t) {
         state ^= state << 13;
@@ -127,7 +128,7 @@ TEST_F(EphemerisReading, GarbageSamplesGiveAnglesNotFaults) {
 }
 
 TEST_F(EphemerisReading, MomentsOutsideTheFileAreRefused) {
-    const std::string path = Folder.File("short.izi");
+    const std::string path = Folder.Path("short.izi");
     WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
     TEphemerisFile::Instance().Open(path);
     // The window needs one record before and two after the record of the moment.
@@ -148,8 +149,31 @@ TEST_F(EphemerisReading, MomentsOutsideTheFileAreRefused) {
     }
 }
 
+// The reader under a failing or short file layer: a window comes whole or
+// the read raises, and the next read works again.
+TEST_F(EphemerisReading, AFailedReadRaisesAndAShortOneIsCompleted) {
+    const std::string path = Folder.Path("faults.izi");
+    WriteEphemeris(path, 10, [](int body, std::int64_t g) { return static_cast<int>(body * 100 + g); });
+    TFaultyFileLayer faults(Folder.Path());  // sees the file opened
+    TEphemerisFile::Instance().Open(path);
+    TEphemerisWindow expected;
+    TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, expected);
+    ForEveryFault(faults, fcRead, [&](auto arm) {
+        Window = TEphemerisWindow();
+        arm();
+        bool raised = false;
+        try {
+            TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
+        } catch (const EHoroscopeException&) { raised = true; }
+        faults.Disarm();
+        if (!raised) { EXPECT_EQ(expected.Bytes, Window.Bytes); }
+        TEphemerisFile::Instance().ReadWindow(EphemerisStartJD + 100, Window);
+        EXPECT_EQ(expected.Bytes, Window.Bytes);
+    });
+}
+
 TEST_F(EphemerisReading, ClosedFileReportsTheHandle) {
-    const std::string path = Folder.File("closed.izi");
+    const std::string path = Folder.Path("closed.izi");
     WriteEphemeris(path, 10, [](int, std::int64_t) { return 0; });
     TEphemerisFile::Instance().Open(path);
     TEphemerisFile::Instance().Close();
@@ -161,7 +185,7 @@ TEST_F(EphemerisReading, ClosedFileReportsTheHandle) {
 }
 
 TEST_F(EphemerisReading, MissingFileIsNotFound) {
-    const std::string path = Folder.File("DOD.IZI");
+    const std::string path = Folder.Path("DOD.IZI");
     TEphemerisFile::Instance().Close();
     try {
         TEphemerisFile::Instance().Open(path);
@@ -174,7 +198,7 @@ TEST_F(EphemerisReading, MissingFileIsNotFound) {
 
 // A socket in place of the file: it exists, but no file can be opened on it.
 TEST_F(EphemerisReading, FileThatCannotBeOpenedIsReported) {
-    const std::string path = Folder.File("DOD.IZI");
+    const std::string path = Folder.Path("DOD.IZI");
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(s, 0);
     sockaddr_un address{};
@@ -182,7 +206,7 @@ TEST_F(EphemerisReading, FileThatCannotBeOpenedIsReported) {
     ASSERT_LT(path.size(), sizeof address.sun_path);
     std::copy(path.begin(), path.end(), address.sun_path);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    SetProgramFolder(Folder.Path.string());
+    SetProgramFolder(Folder.Path());
     THoroscope chart;
     try {
         chart.SetActive(true);
@@ -197,7 +221,7 @@ TEST_F(EphemerisReading, FileThatCannotBeOpenedIsReported) {
 }
 
 TEST_F(EphemerisReading, FolderInPlaceOfTheFileIsReported) {
-    const std::string path = Folder.File("DOD.IZI");
+    const std::string path = Folder.Path("DOD.IZI");
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     try {
         TEphemerisFile::Instance().Open(path);
@@ -210,7 +234,7 @@ TEST_F(EphemerisReading, FolderInPlaceOfTheFileIsReported) {
 
 TEST_F(EphemerisReading, ActivationFindsTheFileInTheProgramFolder) {
     TEphemerisFile::Instance().Close();
-    SetProgramFolder(Folder.Path.string());
+    SetProgramFolder(Folder.Path());
     THoroscope chart;
     chart.SetBirthDate(1980.0601L);
     try {
@@ -218,13 +242,13 @@ TEST_F(EphemerisReading, ActivationFindsTheFileInTheProgramFolder) {
         FAIL() << "activated without an ephemeris";
     } catch (const EHoroscopeException&) {
         FAIL() << "a missing file is reported by the general exception";
-    } catch (const Exception& e) { EXPECT_EQ(e.Message(), "File " + Folder.File("DOD.IZI") + " not found!"); }
+    } catch (const Exception& e) { EXPECT_EQ(e.Message(), "File " + Folder.Path("DOD.IZI") + " not found!"); }
     EXPECT_FALSE(chart.Active());
     // The program spells the name in capitals; any spelling on the disk will do.
-    WriteEphemeris(Folder.File("dod.izi"), RecordsTo2100, [](int, std::int64_t) { return 600; });
+    WriteEphemeris(Folder.Path("dod.izi"), RecordsTo2100, [](int, std::int64_t) { return 600; });
     chart.SetActive(true);
     EXPECT_TRUE(chart.Active());
-    EXPECT_EQ(TEphemerisFile::Instance().Path(), Folder.File("dod.izi"));
+    EXPECT_EQ(TEphemerisFile::Instance().Path(), Folder.Path("dod.izi"));
     EXPECT_NEAR(double(chart.PointLongitude(1)), 10.0, 1e-7);
     SetProgramFolder("");
 }

@@ -38,7 +38,7 @@ const double StillDegrees[EphemerisBodyCount + 1] = {0,   10,  135, 50,  100,   
 class WorkedExamples : public ::testing::Test {
 protected:
     TTempFolder Folder;
-    std::string Still = Folder.File("still.izi");
+    std::string Still = Folder.Path("still.izi");
 
     void SetUp() override { WriteStillEphemeris(Still, StillDegrees); }
 
@@ -66,7 +66,7 @@ protected:
 
     std::string OnSteadyFile(const TSampleFunction& samples, long double d, int body,
                              bool* retrograde = nullptr) {
-        const std::string path = Folder.File("steady.izi");
+        const std::string path = Folder.Path("steady.izi");
         WriteEphemeris(path, 20, samples);
         TEphemerisFile::Instance().Open(path);
         TEphemerisWindow window;
@@ -226,7 +226,7 @@ TEST_F(WorkedExamples, AllAsOneTable) {
          [&] {
              const double same[EphemerisBodyCount + 1] = {0,   100, 100, 100, 100, 100,
                                                           100, 100, 100, 100, 100, 100};
-             const std::string path = Folder.File("same.izi");
+             const std::string path = Folder.Path("same.izi");
              WriteStillEphemeris(path, same);
              TEphemerisFile::Instance().Open(path);
              THoroscope c;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "astro/ephemeris.h"
+#include "platform/base/exceptions.h"
+#include "platform/base/streams.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -50,29 +53,21 @@ int main(int argc, char** argv) {
 
     const long records =
         static_cast<long>((LastCoveredJD - static_cast<double>(EphemerisStartJD)) / EphemerisRecordDays) + 3;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records) * EphemerisRecordSize);
-    for (long r = 0; r < records; ++r) {
-        const double start = static_cast<double>(EphemerisStartJD) + 32.0 * r;
-        std::uint8_t* record = bytes.data() + r * EphemerisRecordSize;
-        for (int p = 1; p <= EphemerisBodyCount; ++p) {
-            const int step = EphemerisStep[p];
-            for (int j = 0; j < EphemerisRecordDays / step; ++j) {
-                const auto v = static_cast<std::uint16_t>(ArcMinutes(Bodies[p], start + j * step));
-                std::uint8_t* at = record + EphemerisOffset(p) + 2 * j;
-                at[0] = static_cast<std::uint8_t>(v & 0xff);
-                at[1] = static_cast<std::uint8_t>(v >> 8);
-            }
-        }
-    }
+    const std::vector<std::uint8_t> bytes = EncodeEphemeris(records, [](int body, std::int64_t g) {
+        return ArcMinutes(Bodies[body],
+                          static_cast<double>(EphemerisStartJD) + double(g) * EphemerisStep[body]);
+    });
     swe_close();
 
     const std::string temporary = output + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "make_ephemeris: cannot write %s\n", temporary.c_str());
+    try {
+        TFileStream file(temporary, fmCreate);
+        file.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "make_ephemeris: %s\n", e.what());
         return 1;
     }
-    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    if (!FileLayer().Rename(temporary, output, true)) {
         std::fprintf(stderr, "make_ephemeris: cannot write %s\n", output.c_str());
         return 1;
     }

@@ -54,6 +54,7 @@ public:
         return changed;
     }
     void Write(const void* buffer, int64_t n) override {
+        if (failWrites) Fail(ISAM_WRITEERR);  // a full disk
         writes.push_back({Seek(1, 0), n});
         TBufferedFile::Write(buffer, n);
     }
@@ -62,6 +63,7 @@ public:
     int32_t counter = 0;
     int32_t maxCached = 64;
     int32_t ahead = 1;
+    bool failWrites = false;
     std::vector<std::pair<int64_t, int64_t>> writes;  // offset, length
 };
 
@@ -112,6 +114,28 @@ TEST_F(BufferCacheTest, FlushWritesEachRunOfConsecutiveDirtyBuffersOnce) {
     EXPECT_EQ(6, DiskByte(6));
     EXPECT_FALSE(file.FlushDirty());
     EXPECT_TRUE(owner.changed);
+}
+
+// A write-back that fails raises and keeps every buffer dirty: neither a
+// retry nor eviction may lose the changes, and once the disk takes writes
+// again the same file writes them.
+TEST_F(BufferCacheTest, AFailedWriteBackKeepsTheBuffersDirtyUntilTheyReachTheFile) {
+    MakeFile(6);
+    file.maxCached = 4;
+    file.ResetCache();
+    for (int32_t n : {2, 3, 5}) Dirty(n, 0xB0);
+    file.failWrites = true;
+    EXPECT_EQ(ISAM_WRITEERR, CodeOf([&] { file.FlushDirty(); }));
+    EXPECT_EQ(ISAM_WRITEERR, CodeOf([&] { file.FlushDirty(); }));  // the retry still has work
+    for (int32_t n : {2, 3, 5}) EXPECT_TRUE(file.CachedBuffer(n)->Dirty) << n;
+    for (int32_t n : {1, 4, 6}) UnpinBuffer(Get(n));  // recycles clean buffers only
+    file.maxCached = 2;
+    EXPECT_EQ(ISAM_WRITEERR, CodeOf([&] { file.TrimCache(); }));
+    for (int32_t n : {2, 3, 5}) ASSERT_TRUE(file.CachedBuffer(n) && file.CachedBuffer(n)->Dirty) << n;
+    file.failWrites = false;
+    EXPECT_TRUE(file.FlushDirty());
+    for (int32_t n : {2, 3, 5}) EXPECT_EQ(0xB0, DiskByte(n)) << n;
+    EXPECT_FALSE(file.FlushDirty());
 }
 
 TEST_F(BufferCacheTest, ForwardReadAheadCachesNeighboursButKeepsADirtyOne) {
@@ -244,6 +268,19 @@ struct TReloadingCursor : TCacheClient {
     TTestFile& file;
 };
 
+// Another process changes buffer 1 of the table args[0] and its counter.
+ZID_CHILD_ROLE(ChangeTheTable) {
+    TChildEngine child;
+    TEngineFile other;
+    other.FileName = args.at(0);
+    other.Open();
+    std::vector<uint8_t> changed(Size, 9);
+    other.WriteAt(Start, changed.data(), Size);
+    int32_t counter = 1;
+    other.WriteAt(0, &counter, 4);
+    return 0;
+}
+
 TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped) {
     file.FileName = folder + "shared.dat";
     file.CreateFile();
@@ -258,18 +295,7 @@ TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped) {
     TBuffer* b = nullptr;
     ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
     UnpinBuffer(b);
-    std::string name = file.FileName;
-    ASSERT_EQ(0, InChild([&] {
-                  EngineFiles().FreeAll();
-                  TEngineFile other;
-                  other.FileName = name;
-                  other.Open();
-                  std::vector<uint8_t> changed(Size, 9);
-                  other.WriteAt(Start, changed.data(), Size);
-                  int32_t counter = 1;
-                  other.WriteAt(0, &counter, 4);
-                  return 0;
-              }));
+    ASSERT_EQ(0, InChild("ChangeTheTable", {file.FileName}));
     // A hit still answers from the cache; the next miss notices the change.
     ASSERT_EQ(1, file.GetBuffer(&cursor, 0, b, 0, false, 1));
     EXPECT_EQ(1, b->Image()[0]);

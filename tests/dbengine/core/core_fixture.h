@@ -5,14 +5,39 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/file_catalogue.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+// The engine error code that running `body` raises (0 when none).
+inline int EngineCodeOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const EIsamEngineError& e) { return e.ErrorCode(); }
+    return 0;
+}
+
+// In a child role: an active engine of the child's own, with short lock
+// retries, for the role's lifetime.
+struct TChildEngine {
+    TChildEngine() {
+        engine = CreateEngineObject();
+        engine->SetSessionFactory(&DataSessionFactory());
+        engine->Activate();
+        engine->TableReadLockRetryCount = engine->TableWriteLockRetryCount =
+            engine->TableTransLockRetryCount = 2;
+        engine->TableReadLockWaitTime = engine->TableWriteLockWaitTime = engine->TableTransLockWaitTime = 1;
+    }
+    TDataEngine* engine;
+};
 
 // An active engine with its sessions, a scratch folder of its own, and an
 // empty file catalogue before and after each test.
@@ -23,40 +48,25 @@ protected:
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
         engine->Activate();
-        char pattern[] = "/tmp/zid-core-XXXXXX";
-        folder = mkdtemp(pattern);
-        folder += "/";
+        scratch = std::make_unique<TTempFolder>();
+        folder = scratch->Path();
     }
     void TearDown() override {
         EngineFiles().FreeAll();
         FreeEngineObject();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        scratch.reset();
     }
 
-    // The engine error code that running `body` raises (0 when none).
-    static int CodeOf(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const EIsamEngineError& e) { return e.ErrorCode(); }
-        return 0;
-    }
+    static int CodeOf(const std::function<void()>& body) { return EngineCodeOf(body); }
 
-    // Runs `body` in a child process; its exit status is body's result.
-    static int InChild(const std::function<int()>& body) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int rc = 99;
-            try {
-                rc = body();
-            } catch (...) {}
-            _exit(rc);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Runs a child role (support/child_process.h) in a fresh program; its
+    // exit code is the role's result.
+    static int InChild(const std::string& role, const std::vector<std::string>& args) {
+        TChildProcess child(role, args);
+        return child.Finish();
     }
 
     TDataEngine* engine = nullptr;
-    std::string folder;
+    std::unique_ptr<TTempFolder> scratch;
+    std::string folder;  // with a trailing "/"
 };

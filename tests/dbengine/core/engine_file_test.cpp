@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 #include "core_fixture.h"
@@ -10,6 +11,11 @@
 #include "platform/os/system.h"
 
 namespace {
+
+// The shared bookkeeping of file objects moves no bytes: only a memory or
+// a disk file can be made.
+static_assert(std::is_abstract_v<TBaseFile>);
+static_assert(!std::is_abstract_v<TMemoryFile> && !std::is_abstract_v<TPhysicalFile>);
 
 class EngineFileTest : public CoreFixture {
 protected:
@@ -185,6 +191,26 @@ TEST_F(EngineFileTest, ByteRangeLocksRefuseOverlapsEvenOnOneHandle) {
     }
 }
 
+// Tries what another process may not do with the file args[0]; the count
+// of refusals as expected.
+ZID_CHILD_ROLE(TryAFileHeldOpen) {
+    TChildEngine child;
+    const std::string& name = args.at(0);
+    int failures = 0;
+    TEngineFile g;
+    g.FileName = name;
+    g.Exclusive = true;
+    failures += EngineCodeOf([&] { g.Open(); }) == ISAM_OSEACCES;
+    g.Exclusive = false;
+    failures += EngineCodeOf([&] { g.CreateFile(); }) == ISAM_OSEACCES;
+    failures += EngineCodeOf([&] { g.Delete(); }) == ISAM_OSEACCES;
+    failures += EngineCodeOf([&] { g.Rename(name + ".x"); }) == ISAM_OSEACCES;
+    g.Open();                                  // a shared open is allowed
+    failures += !g.ChangeLock(true, 1, 1005);  // the parent holds it
+    failures += g.ChangeLock(true, 1, 2000);
+    return failures;
+}
+
 TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen) {
     MakeDiskFile("held.dat", "data");
     TEngineFile f;
@@ -192,22 +218,7 @@ TEST_F(EngineFileTest, AnotherProcessIsRefusedAFileHeldOpen) {
     f.Open();
     EXPECT_TRUE(f.ChangeLock(true, 10, 1000));
     std::string name = folder + "held.dat";
-    int result = InChild([&] {
-        EngineFiles().FreeAll();  // the child's own catalogue
-        int failures = 0;
-        TEngineFile g;
-        g.FileName = name;
-        g.Exclusive = true;
-        failures += CodeOf([&] { g.Open(); }) == ISAM_OSEACCES;
-        g.Exclusive = false;
-        failures += CodeOf([&] { g.CreateFile(); }) == ISAM_OSEACCES;
-        failures += CodeOf([&] { g.Delete(); }) == ISAM_OSEACCES;
-        failures += CodeOf([&] { g.Rename(name + ".x"); }) == ISAM_OSEACCES;
-        g.Open();                                  // a shared open is allowed
-        failures += !g.ChangeLock(true, 1, 1005);  // the parent holds it
-        failures += g.ChangeLock(true, 1, 2000);
-        return failures;
-    });
+    int result = InChild("TryAFileHeldOpen", {folder + "held.dat"});
     EXPECT_EQ(6, result);
     char c = 0;
     f.ReadAt(0, &c, 1);

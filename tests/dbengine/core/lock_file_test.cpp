@@ -1,4 +1,5 @@
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <vector>
@@ -31,16 +32,66 @@ protected:
         for (TDataSession* s : sessions) engine->FreeSession(s);
         CoreFixture::TearDown();
     }
-    // Runs `body` in a child with a fresh file catalogue and database.
-    int InChildDatabase(const std::function<int(TDataDirectory&)>& body) {
-        return InChild([&] {
-            EngineFiles().FreeAll();
-            return body(*OpenDatabase());
-        });
-    }
+    // Runs a child role on the database of the scratch folder.
+    int InChildDatabase(const std::string& role) { return InChild(role, {folder}); }
 
     std::vector<TDataSession*> sessions;
 };
+
+// Roles of another process on the database of the folder args[0]: the
+// checks they pass, as bits.
+int WithChildDatabase(const std::string& folder, int (*body)(TDataDirectory&)) {
+    TChildEngine child;
+    return body(*child.engine->NewSession()->OpenDataDirectory("", folder));
+}
+
+ZID_CHILD_ROLE(ReadAndWriteBesideAWriter) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        int r = EngineCodeOf([&] { child.Locks->GetTableLocks("a")->ReadLock(); }) == ISAM_READLOCK;
+        r += 2 * child.Locks->GetTableLocks("b")->ReadLock();
+        r += 4 * (EngineCodeOf([&] { child.Locks->GetTableLocks("a")->WriteLock(true); }) == ISAM_WRITELOCK);
+        return r;
+    });
+}
+
+ZID_CHILD_ROLE(ReadLockA) {
+    return WithChildDatabase(
+        args.at(0), [](TDataDirectory& child) { return int(child.Locks->GetTableLocks("a")->ReadLock()); });
+}
+
+ZID_CHILD_ROLE(ReadAndWriteBesideAReader) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        TDataTableLocks* ca = child.Locks->GetTableLocks("a");
+        int r = ca->ReadLock();
+        ca->ReadUnlock();
+        r += 2 * (EngineCodeOf([&] { ca->WriteLock(true); }) == ISAM_WRITELOCK);
+        r += 4 * ((ca->Held & TDataTableLocks::HeldIntent) == 0);  // intent given back
+        return r;
+    });
+}
+
+ZID_CHILD_ROLE(WorkBesideATransaction) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        int r = EngineCodeOf([&] { child.Locks->GetTableLocks("b")->WriteLock(true); }) == ISAM_WRITELOCK;
+        r += 2 * (EngineCodeOf([&] { child.Locks->TransLock(); }) == ISAM_TRANSLOCK);
+        r += 4 * child.Locks->GetTableLocks("b")->ReadLock();  // readers go on
+        return r;
+    });
+}
+
+ZID_CHILD_ROLE(WorkBesideACommit) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        int r = EngineCodeOf([&] { child.Locks->GetTableLocks("c")->ReadLock(); }) == ISAM_READLOCK;
+        r += 2 * (EngineCodeOf([&] { child.Locks->GetTableLocks("c")->WriteLock(false); }) == ISAM_WRITELOCK);
+        return r;
+    });
+}
+
+ZID_CHILD_ROLE(WriteLockB) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        return int(child.Locks->GetTableLocks("b")->WriteLock(true));
+    });
+}
 
 TEST_F(LockFileTest, RangesOfTheLayoutWithoutLargeFiles) {
     TLockLayout l = TLockLayout::FromEngine();
@@ -82,36 +133,27 @@ TEST_F(LockFileTest, NewLockFileListsTheTablesInNameOrder) {
     EXPECT_EQ(2, db->Locks->GetTableLocks("B")->SlotNumber);
 }
 
+// Waits for the parent's start, then opens the database of args[0] and
+// answers the slots of two tables.
+ZID_CHILD_ROLE(CreateTheLockFile) {
+    ReportToParent(true);
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        int z = child.Locks->GetTableLocks("z")->SlotNumber;
+        int b = child.Locks->GetTableLocks("b")->SlotNumber;
+        return z * 16 + b;
+    });
+}
+
 TEST_F(LockFileTest, ProcessesCreatingTheLockFileAtOnceAgreeOnSlots) {
-    std::vector<pid_t> children;
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
+    std::vector<std::unique_ptr<TChildProcess>> children;
     for (int i = 0; i < 6; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            char go;
-            close(pipes[1]);
-            if (read(pipes[0], &go, 1) < 0) _exit(98);
-            EngineFiles().FreeAll();
-            int code = 99;
-            try {
-                TDataDirectory* db = OpenDatabase();
-                int z = db->Locks->GetTableLocks("z")->SlotNumber;
-                int b = db->Locks->GetTableLocks("b")->SlotNumber;
-                code = z * 16 + b;
-            } catch (...) {}
-            _exit(code);
-        }
-        children.push_back(pid);
+        children.push_back(
+            std::make_unique<TChildProcess>("CreateTheLockFile", std::vector<std::string>{folder}));
+        ASSERT_TRUE(children.back()->Ready());
     }
-    close(pipes[0]);
-    close(pipes[1]);  // all start together
+    for (auto& child : children) child->Go();  // all start together
     std::set<int> results;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        results.insert(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }
+    for (auto& child : children) results.insert(child->Finish());
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(4 * 16 + 2, *results.begin());
     TDataDirectory* db = OpenDatabase();
@@ -122,17 +164,11 @@ TEST_F(LockFileTest, AWriterExcludesReadersOfItsTableOnly) {
     TDataDirectory* db = OpenDatabase();
     TDataTableLocks* a = db->Locks->GetTableLocks("a");
     EXPECT_TRUE(a->WriteLock(true));
-    int result = InChildDatabase([](TDataDirectory& child) {
-        int r = CodeOf([&] { child.Locks->GetTableLocks("a")->ReadLock(); }) == ISAM_READLOCK;
-        r += 2 * child.Locks->GetTableLocks("b")->ReadLock();
-        r += 4 * (CodeOf([&] { child.Locks->GetTableLocks("a")->WriteLock(true); }) == ISAM_WRITELOCK);
-        return r;
-    });
+    int result = InChildDatabase("ReadAndWriteBesideAWriter");
     EXPECT_EQ(7, result);
     a->WriteUnlock(true);
     EXPECT_EQ(0, a->Held);
-    EXPECT_EQ(1, InChildDatabase(
-                     [](TDataDirectory& child) { return int(child.Locks->GetTableLocks("a")->ReadLock()); }));
+    EXPECT_EQ(1, InChildDatabase("ReadLockA"));
 }
 
 TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter) {
@@ -140,14 +176,7 @@ TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter) {
     TDataTableLocks* a = db->Locks->GetTableLocks("a");
     EXPECT_TRUE(a->ReadLock());
     EXPECT_FALSE(a->ReadLock());  // already held: one byte only
-    int result = InChildDatabase([](TDataDirectory& child) {
-        TDataTableLocks* ca = child.Locks->GetTableLocks("a");
-        int r = ca->ReadLock();
-        ca->ReadUnlock();
-        r += 2 * (CodeOf([&] { ca->WriteLock(true); }) == ISAM_WRITELOCK);
-        r += 4 * ((ca->Held & TDataTableLocks::HeldIntent) == 0);  // intent given back
-        return r;
-    });
+    int result = InChildDatabase("ReadAndWriteBesideAReader");
     EXPECT_EQ(7, result);
 }
 
@@ -159,25 +188,14 @@ TEST_F(LockFileTest, ATransactionExcludesPlainWritersAndCommitExcludesEveryone) 
     EXPECT_FALSE(a->WriteLock(false));  // inside the transaction: the region only
     EXPECT_EQ(TDataTableLocks::HeldWrite | TDataTableLocks::HeldIntent, a->Held);
     a->WriteUnlock(false);
-    int result = InChildDatabase([](TDataDirectory& child) {
-        int r = CodeOf([&] { child.Locks->GetTableLocks("b")->WriteLock(true); }) == ISAM_WRITELOCK;
-        r += 2 * (CodeOf([&] { child.Locks->TransLock(); }) == ISAM_TRANSLOCK);
-        r += 4 * child.Locks->GetTableLocks("b")->ReadLock();  // readers go on
-        return r;
-    });
+    int result = InChildDatabase("WorkBesideATransaction");
     EXPECT_EQ(7, result);
     db->Locks->CommitLock();
-    result = InChildDatabase([](TDataDirectory& child) {
-        int r = CodeOf([&] { child.Locks->GetTableLocks("c")->ReadLock(); }) == ISAM_READLOCK;
-        r += 2 * (CodeOf([&] { child.Locks->GetTableLocks("c")->WriteLock(false); }) == ISAM_WRITELOCK);
-        return r;
-    });
+    result = InChildDatabase("WorkBesideACommit");
     EXPECT_EQ(3, result);
     db->Locks->CommitUnlock();
     db->Locks->TransUnlock();
-    EXPECT_EQ(1, InChildDatabase([](TDataDirectory& child) {
-                  return int(child.Locks->GetTableLocks("b")->WriteLock(true));
-              }));
+    EXPECT_EQ(1, InChildDatabase("WriteLockB"));
 }
 
 // Another user adding a table makes the list be read again; the slots of

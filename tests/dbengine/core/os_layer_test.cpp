@@ -11,20 +11,10 @@
 
 #include "dbengine/core/errors.h"
 #include "dbengine/core/os_layer.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
-namespace {
-
-struct TScratch {
-    TScratch() {
-        std::string t = (std::filesystem::temp_directory_path() / "zidcore.XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TScratch() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& n) const { return path + "/" + n; }
-    std::string path;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(EngineOsLayer, OsErrorsMapToEngineCodes) {
     struct Case {
@@ -39,7 +29,7 @@ TEST(EngineOsLayer, OsErrorsMapToEngineCodes) {
 }
 
 TEST(EngineOsLayer, ModesAndHandles) {
-    TScratch dir;
+    TTempFolder dir;
     TDiskHandle h = CreateDiskFile(dir / "t.dat");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WriteDiskFile(h, "abcdef", 6), 6);
@@ -71,11 +61,11 @@ TEST(EngineOsLayer, ModesAndHandles) {
 }
 
 TEST(EngineOsLayer, FileFacts) {
-    TScratch dir;
+    TTempFolder dir;
     std::ofstream(dir / "People.dat") << "x";
     std::ofstream(dir / "Places.dat") << "x";
     EXPECT_TRUE(DiskFileExists(dir / "People.dat"));
-    EXPECT_FALSE(DiskFileExists(dir.path));
+    EXPECT_FALSE(DiskFileExists(dir.Path()));
     EXPECT_EQ(DiskFileAge(dir / "none"), -1);
     int32_t age = DiskFileAge(dir / "People.dat");
     time_t now = time(nullptr);
@@ -145,27 +135,24 @@ TEST(EngineOsLayer, UtilityLayerStartsOnceAndStopsLast) {
     EXPECT_EQ(gStops, 1);
 }
 
+// Opens people.dat exclusively and locks a range of isam.lck in the folder
+// args[0], and holds both until the parent finishes it.
+ZID_CHILD_ROLE(HoldTableAndLockRange) {
+    TDiskHandle table = OpenDiskFile(args.at(0) + "people.dat", 0x02);  // read-write, exclusive
+    TDiskHandle locks = OpenDiskFile(args.at(0) + "isam.lck", 0x42);
+    ReportToParent(table && locks && LockDiskRange(locks, 65535, 4294901760LL));
+    return 0;
+}
+
 // A table held exclusively by another process is refused with the sharing
 // violation's engine code, and so are its byte ranges.
 TEST(EngineOsLayer, AnotherProcessHoldingAFileGivesAccessDenied) {
-    TScratch dir;
+    TTempFolder dir;
     TDiskHandle h = CreateDiskFile(dir / "people.dat");
     ASSERT_TRUE(CloseDiskFile(h));
     std::ofstream(dir / "isam.lck") << "";
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        TDiskHandle table = OpenDiskFile(dir / "people.dat", 0x02);  // read-write, exclusive
-        TDiskHandle locks = OpenDiskFile(dir / "isam.lck", 0x42);
-        char c = table && locks && LockDiskRange(locks, 65535, 4294901760LL) ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    TChildProcess child("HoldTableAndLockRange", {dir.Path()});
+    ASSERT_TRUE(child.Ready());
     EXPECT_EQ(OpenDiskFile(dir / "people.dat", 0x40), nullptr);
     EXPECT_EQ(MapOsErrorToEngineError(), ISAM_OSEACCES);
     EXPECT_FALSE(DeleteDiskFile(dir / "people.dat"));
@@ -174,11 +161,7 @@ TEST(EngineOsLayer, AnotherProcessHoldingAFileGivesAccessDenied) {
     ASSERT_NE(locks, nullptr);
     EXPECT_FALSE(LockDiskRange(locks, 1, 4294901760LL + 100));
     EXPECT_TRUE(LockDiskRange(locks, 100, 0));
-    c = 'g';
-    EXPECT_EQ(write(go[1], &c, 1), 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    child.Finish();
     EXPECT_TRUE(LockDiskRange(locks, 1, 4294901760LL + 100));
     CloseDiskFile(locks);
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }

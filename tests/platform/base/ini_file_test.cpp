@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/exceptions.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/strings.h"
-#include "temp_folder.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -217,14 +219,27 @@ TEST_F(IniFileTest, AFolderOrOversizedFileGivesDefaultsAndIsNotOverwritten) {
     EXPECT_EQ(lines.ReadString("S", "K", "d"), "d");
 }
 
-TEST_F(IniFileTest, AnUnreadableFileGivesDefaultsAndIsNotOverwritten) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    Folder.WriteFile("locked.ini", "[S]\nK=secret\n");
-    chmod(Folder.Path("locked.ini").c_str(), 0);
-    TIniFile locked(Folder.Path("locked.ini"));
-    EXPECT_EQ(locked.ReadString("S", "K", "d"), "d");
+// Reads and saves the ini file args[0] as an unprivileged user (root drops
+// to nobody first, as permissions do not bind root): 1 for the default read,
+// 2 for the refused save.
+ZID_CHILD_ROLE(UseAnUnreadableIni) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) return 90;
+    TIniFile locked(args.at(0));
+    int result = locked.ReadString("S", "K", "d") == "d";
     locked.WriteString("S", "Other", "v");
-    EXPECT_THROW(locked.UpdateFile(), EIniFileException);
+    try {
+        locked.UpdateFile();
+    } catch (const EIniFileException&) { result += 2; }
+    return result;
+}
+
+TEST_F(IniFileTest, AnUnreadableFileGivesDefaultsAndIsNotOverwritten) {
+    Folder.WriteFile("locked.ini", "[S]\nK=secret\n");
+    chmod(Folder.Path().c_str(), 0777);  // the folder open to the unprivileged user
+    chmod(Folder.Path("locked.ini").c_str(), 0);
+    TChildProcess child("UseAnUnreadableIni", {Folder.Path("locked.ini")});
+    EXPECT_EQ(3, child.Finish());
+    EXPECT_EQ("[S]\nK=secret\n", Folder.ReadFile("locked.ini"));
 }
 
 TEST_F(IniFileTest, AWriteIntoAMissingFolderIsReported) {

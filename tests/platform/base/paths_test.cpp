@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/paths.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

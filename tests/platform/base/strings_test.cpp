@@ -5,7 +5,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
 #include "platform/base/strings.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/base/exceptions.h"
+#include "platform/base/streams.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
 
@@ -150,6 +153,42 @@ TEST_F(CanvasTest, BitmapSavesAndLoadsPng) {
     EXPECT_EQ(back.Pixel(60, 10), clWhite);
     std::remove(path.c_str());
     EXPECT_FALSE(TBitmap().SaveToFile(path));
+}
+
+// A stream receives a BMP picture and gives back any picture it holds;
+// bytes that are no picture raise and leave the bitmap as it was.
+TEST_F(CanvasTest, BitmapSavesAndLoadsThroughStreams) {
+    c.Brush.Color = clTeal;
+    c.FillRect(Rect(0, 0, 50, 100));
+    TMemoryStream stream;
+    stream.WriteBuffer("head", 4);
+    bmp.SaveToStream(stream);
+    ASSERT_GT(stream.Size(), 4 + 100 * 100 * 3);
+    EXPECT_EQ(0, std::memcmp(stream.Memory() + 4, "BM", 2));
+    stream.SetPosition(4);
+    TBitmap back;
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.Width(), 100);
+    EXPECT_EQ(back.Pixel(10, 10), clTeal);
+    EXPECT_EQ(back.Pixel(60, 10), clWhite);
+
+    std::string path = ::testing::TempDir() + "canvas_test_stream.png";
+    ASSERT_TRUE(bmp.SaveToFile(path));
+    TMemoryStream png;
+    png.LoadFromFile(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(0, std::memcmp(png.Memory() + 1, "PNG", 3));
+    TBitmap fromPng(3, 3);
+    fromPng.LoadFromStream(png);
+    EXPECT_EQ(fromPng.Pixel(10, 10), clTeal);
+
+    TMemoryStream garbage;
+    garbage.WriteBuffer("not a picture", 13);
+    garbage.SetPosition(0);
+    EXPECT_THROW(back.LoadFromStream(garbage), EInvalidGraphic);
+    EXPECT_EQ(back.Pixel(10, 10), clTeal);
+    TMemoryStream empty;
+    EXPECT_THROW(back.LoadFromStream(empty), EInvalidGraphic);
 }
 
 TEST_F(CanvasTest, RaisedAndPushedButtonFramesMirrorTheirEdges) {

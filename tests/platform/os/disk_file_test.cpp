@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,44 +10,24 @@
 
 #include "platform/os/disk_file.h"
 #include "platform/os/system.h"
-#include "temp_folder.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 void Touch(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
 
-// Runs body in a child process that holds the result until the parent has
-// checked; the child reports over a pipe when it is ready and waits for the
-// parent's go before it ends.
-class TChild {
-public:
-    template <typename F>
-    explicit TChild(F body) {
-        if (pipe(ready_) != 0 || pipe(go_) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            char c = body() ? 'y' : 'n';
-            if (write(ready_[1], &c, 1) != 1) _exit(2);
-            if (read(go_[0], &c, 1) != 1) _exit(3);
-            _exit(0);
-        }
-        char c = 0;
-        ok_ = read(ready_[0], &c, 1) == 1 && c == 'y';
-    }
-    ~TChild() {
-        char c = 'g';
-        if (write(go_[1], &c, 1) != 1) {}
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) close(fd);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    pid_t pid_ = -1;
-    int ready_[2], go_[2];
-    bool ok_ = false;
-};
+// A fresh process opens args[0] (access args[1], sharing args[2]), tries
+// the byte ranges that follow as (expected result, offset, length) triples
+// and holds what it got until the parent finishes it.
+ZID_CHILD_ROLE(HoldFile) {
+    auto f = TOsFile::Open(args.at(0), TOsAccess(std::stoi(args.at(1))), TOsShare(std::stoi(args.at(2))));
+    bool ok = f != nullptr;
+    for (size_t i = 3; ok && i + 2 < args.size(); i += 3)
+        ok = f->LockRange(std::stoull(args[i + 1]), std::stoull(args[i + 2])) == (args[i] == "1");
+    ReportToParent(ok);
+    return 0;
+}
 
 }  // namespace
 
@@ -76,12 +55,12 @@ TEST(OsDiskFile, MissingFilesAndFolders) {
     TTempFolder dir;
     EXPECT_FALSE(TOsFile::Open(dir / "none.dat", oaRead, osDenyNone));
     EXPECT_EQ(LastOsError(), ENOENT);
-    EXPECT_FALSE(TOsFile::Open(dir.path(), oaRead, osDenyNone));
+    EXPECT_FALSE(TOsFile::Open(dir.Path(), oaRead, osDenyNone));
     EXPECT_FALSE(OsDeleteFile(dir / "none.dat"));
     EXPECT_EQ(LastOsError(), ENOENT);
     EXPECT_EQ(OsFileReadOnly(dir / "none.dat"), -1);
     double t;
-    EXPECT_FALSE(OsFileModifiedTime(dir.path(), t));
+    EXPECT_FALSE(OsFileModifiedTime(dir.Path(), t));
 }
 
 TEST(OsDiskFile, SharingRulesWithinTheProcess) {
@@ -136,14 +115,14 @@ TEST(OsDiskFile, AnotherProcessIsRefusedWhileAFileIsHeld) {
     std::string path = dir / "t.dat";
     Touch(path);
     {
-        TChild child([&] { return TOsFile::Open(path, oaReadWrite, osExclusive).release() != nullptr; });
-        ASSERT_TRUE(child.ok());
+        TChildProcess child("HoldFile", {path, "2", "0"});
+        ASSERT_TRUE(child.Ready());
         EXPECT_FALSE(TOsFile::Open(path, oaRead, osDenyNone));
         EXPECT_EQ(LastOsError(), EWOULDBLOCK);
     }
     {
-        TChild child([&] { return TOsFile::Open(path, oaRead, osDenyNone).release() != nullptr; });
-        ASSERT_TRUE(child.ok());
+        TChildProcess child("HoldFile", {path, "0", "4"});
+        ASSERT_TRUE(child.Ready());
         EXPECT_TRUE(TOsFile::Open(path, oaRead, osDenyNone));
         EXPECT_FALSE(TOsFile::Open(path, oaReadWrite, osExclusive));
         EXPECT_FALSE(OsDeleteFile(path));
@@ -211,11 +190,8 @@ TEST(OsByteRanges, AnotherProcessConflictsWithHeldRanges) {
     ASSERT_TRUE(mine);
     ASSERT_TRUE(mine->LockRange(1000, 100));
     {
-        TChild child([&] {
-            auto f = TOsFile::Open(path, oaReadWrite, osDenyNone);
-            return f && !f->LockRange(1050, 1) && f->LockRange(4294901760ULL, 65535) && f.release();
-        });
-        ASSERT_TRUE(child.ok());
+        TChildProcess child("HoldFile", {path, "2", "4", "0", "1050", "1", "1", "4294901760", "65535"});
+        ASSERT_TRUE(child.Ready());
         EXPECT_FALSE(mine->LockRange(4294901760ULL + 10, 10));
         EXPECT_TRUE(mine->LockRange(0, 1000));
     }
@@ -228,11 +204,8 @@ TEST(OsByteRanges, ReadOnlyHandlesStillExcludeEachOtherAcrossProcesses) {
     TOsFile::Create(path);
     auto mine = TOsFile::Open(path, oaRead, osDenyNone);
     ASSERT_TRUE(mine && mine->LockRange(10, 10));
-    TChild child([&] {
-        auto f = TOsFile::Open(path, oaRead, osDenyNone);
-        return f && !f->LockRange(15, 1) && f->LockRange(20, 1) && f.release();
-    });
-    EXPECT_TRUE(child.ok());
+    TChildProcess child("HoldFile", {path, "0", "4", "0", "15", "1", "1", "20", "1"});
+    EXPECT_TRUE(child.Ready());
     EXPECT_TRUE(mine->UnlockRange(10, 10));
 }
 
