@@ -1,6 +1,7 @@
 // Filter and SQL expression text: parse, type-check against a table of every
 // column type, prepare, evaluate (pooled and cached), copy and send through
 // the flat form. Only the engine's errors may come out.
+#include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
@@ -40,6 +41,29 @@ void Exercise(const TExpToken* tree, TStubTable& table) {
     }
 }
 
+// Whether a filter holds for a row (NULL does not); nothing when it raises.
+int Holds(const TExpToken* tree, TStubTable& table, std::size_t row) {
+    try {
+        TExpressionHolder value(
+            EvaluateExpression(tree, reinterpret_cast<void*>(row), &table, 0, TStubTable::Read));
+        return !value->IsNull && value->Value() && value->Value()[0] != 0 ? 1 : 0;
+    } catch (const EIsamEngineError&) { return -1; }
+}
+
+// Preparation only speeds a filter up: a prepared filter (without prefix
+// comparisons, which give '*' a meaning of its own) holds for the same rows.
+void CompareWithPrepared(const TExpToken* tree, TStubTable& table) {
+    if (!tree || tree->DataType != dtBoolean) return;
+    TExpressionHolder prepared;
+    try {
+        prepared.reset(PrepareFilterExpression(tree, &table, TStubTable::Read, true, false, 0));
+    } catch (const EIsamEngineError&) { return; }
+    for (std::size_t row = 0; row < table.Rows.size(); ++row) {
+        const int plain = Holds(tree, table, row), fast = Holds(prepared.get(), table, row);
+        if (plain >= 0 && fast >= 0 && plain != fast) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             Exercise(tree.get(), table);
         } catch (const EIsamEngineError&) {}
+        CompareWithPrepared(tree.get(), table);
         TExpressionHolder prepared(
             PrepareFilterExpression(tree.get(), &table, TStubTable::Read, false, false, 0));
         std::vector<std::uint8_t> flat;
