@@ -16,6 +16,9 @@
 namespace {
 
 constexpr long double LatitudeLimit = 90, LongitudeLimit = 180, TimeLimit = 24, OffsetLimit = 12;
+// Zone times run from 12 h west (positive) to 14 h east (negative): Kiribati's
+// Line Islands keep +14, Samoa and Tonga +13, Chatham +12:45.
+constexpr long double ZoneWestLimit = 12, ZoneEastLimit = 14;
 
 bool Within(long double v, long double low, long double high) { return v >= low && v <= high; }
 
@@ -126,7 +129,7 @@ void THoroscope::SetBirthTime(long double v) {
 
 void THoroscope::SetZoneTime(long double v) {
     if (v == FZoneTime) return;
-    if (!Within(v, -OffsetLimit, OffsetLimit)) throw EHoroscopeException("Incorrect Zone Time!");
+    if (!Within(v, -ZoneEastLimit, ZoneWestLimit)) throw EHoroscopeException("Incorrect Zone Time!");
     FZoneTime = v;
     UpdateTimeBase();
 }

@@ -33,7 +33,7 @@ endif()
 # The engine's suites: the layers that read files and wire input. Every test
 # executable of one of these labels joins the target engine_tests; the label
 # pattern for ctest -L is written to engine-labels.txt in the build folder.
-set(ZID_ENGINE_LABELS platform dbcore expr tables components sql server fuzz)
+set(ZID_ENGINE_LABELS platform dbcore expr tables components sql server)
 add_custom_target(engine_tests)
 list(JOIN ZID_ENGINE_LABELS "|" _zid_engine_pattern)
 file(WRITE ${CMAKE_BINARY_DIR}/engine-labels.txt "^(${_zid_engine_pattern})$")

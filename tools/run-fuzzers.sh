@@ -26,8 +26,10 @@ for source in fuzz/*_fuzz.cpp; do
   artifacts="$build/artifacts/$name"
   mkdir -p "$corpus" "$artifacts"
   echo "== fuzz_$name for ${seconds}s"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
-      -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "$corpus" "fuzz/corpus/$name" 2>&1 \
+      -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" 2>&1 \
       | grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)"; then
     :
   fi

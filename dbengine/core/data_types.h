@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/data/bcd.h"
+
 // The engine's data types: one-byte type and subtype codes, value layouts
 // (little-endian) and sizes, shared by fields, expression tokens, index keys,
 // conversions and the flat form of remote filters.
@@ -45,16 +47,8 @@ constexpr size_t GuidTextLength = 38;
 using Currency = int64_t;
 constexpr Currency CurrencyScale = 10000;
 
-// Decimal record as stored in records. Precision 0 means the value 0.
-struct TBcd {
-    uint8_t Precision;   // number of decimal digits held (the engine writes 32)
-    uint8_t SignScale;   // bit 7 negative, bits 0..5 decimal places
-    uint8_t Digits[32];  // packed, two per byte, high nibble first
-};
-static_assert(sizeof(TBcd) == 34);
-
-constexpr bool BcdIsNegative(const TBcd& b) { return (b.SignScale & 0x80) != 0; }
-constexpr int BcdScale(const TBcd& b) { return b.SignScale & 0x3F; }
+// Decimal record as stored in records (TBcd, the data-access layer's
+// record: Precision 0 means the value 0; the engine writes precision 32).
 
 // Dates, times and timestamps.
 constexpr int32_t DayOf18991230 = 693594;  // day number of 30 December 1899

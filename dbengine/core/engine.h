@@ -43,7 +43,7 @@ struct TServerSettings {
     bool EncryptedOnly = false;
     int32_t AdminThreadCacheSize = 0;
     int32_t AdminPort = 12006;
-    std::string AdminAddress;
+    std::string AdminAddress = "127.0.0.1";  // administrators: loopback unless set
     int32_t MainThreadCacheSize = 0;
     int32_t MainPort = 12005;
     std::string MainAddress;

@@ -508,7 +508,7 @@ bool IsKnownTableVersionByte(uint8_t version) { return version <= 6; }
 const char* TableVersionText(uint8_t version) { return version <= 6 ? kVersionTexts[version] : ""; }
 
 EIsamEngineError::EIsamEngineError(uint16_t code, int32_t osError, int32_t socketError, TErrorContext context)
-    : Exception("ISAM Engine Error # " + std::to_string(code) + " " +
+    : EDatabaseError("ISAM Engine Error # " + std::to_string(code) + " " +
                 FormatEngineErrorMessage(code, context, osError)),
       code_(code), osError_(osError), socketError_(socketError), context_(std::move(context)) {}
 

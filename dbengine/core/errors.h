@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/exceptions.h"
+#include "platform/data/db_errors.h"
 
 // Engine error codes. Every engine failure leaves the engine as an
 // EIsamEngineError raised through TDataEngine::RaiseError with one of these
@@ -135,10 +136,10 @@ struct TErrorContext {
     std::string& operator[](int i);
 };
 
-// The engine's exception, one of the class-library layer's, so that catching
-// Exception catches it too. Its message is "ISAM Engine Error # " + code +
+// The engine's exception, a database error of the data-access layer, so that
+// catching EDatabaseError or Exception catches it too. Its message is "ISAM Engine Error # " + code +
 // " " + the catalogue text of the code filled with the context strings.
-class EIsamEngineError : public Exception {
+class EIsamEngineError : public EDatabaseError {
 public:
     EIsamEngineError(uint16_t code, int32_t osError, int32_t socketError, TErrorContext context);
 

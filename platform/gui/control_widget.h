@@ -53,4 +53,6 @@ struct TControl::Impl {
     std::unique_ptr<TControlCanvas> canvas;
     bool dirty = true;
     bool dragging = false;
+    bool popup = false;    // a placed pop-up window (PopupWindow)
+    bool topmost = false;  // a pop-up window above every window
 };

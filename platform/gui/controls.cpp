@@ -11,6 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/control_widget.h"
+#include "platform/gui/mouse_capture.h"
 
 Qt::CursorShape ToQtCursor(TCursor c);  // screen.cpp
 
@@ -88,6 +89,14 @@ TControl::TControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 TControl::~TControl() {
     if (gDragSource == this) gDragSource = nullptr;
+    ForgetCapture(this);
+    while (!notified_.empty()) {
+        TControl* other = notified_.back();
+        notified_.pop_back();
+        auto& back = other->notified_;
+        back.erase(std::remove(back.begin(), back.end(), this), back.end());
+        other->Notification(this);
+    }
     if (parent_) parent_->RemoveControl(this);
     impl_->canvas.reset();
     if (impl_->painted) static_cast<TControlWidget*>(impl_->widget.get())->owner_ = nullptr;
@@ -99,34 +108,139 @@ void TControl::SetParent(TWinControl* parent) {
     for (TControl* p = parent; p; p = p->parent_)
         if (p == this) throw EInvalidOperation("A control cannot be placed inside itself");
     if (parent && impl_->window) throw EInvalidOperation("A window cannot be placed inside a control");
-    if (parent_) parent_->RemoveControl(this);
+    TWinControl* old = parent_;
+    parent_ = nullptr;
+    if (old) old->RemoveControl(this);
     parent_ = parent;
-    impl_->widget->setParent(parent ? parent->impl_->widget.get() : nullptr);
-    impl_->widget->setGeometry(left_, top_, width_, height_);
+    impl_->popup = parent && PopupWindow();
+    if (impl_->popup)
+        ApplyPopupOwner();
+    else
+        impl_->widget->setParent(parent ? parent->impl_->widget.get() : nullptr);
+    PlaceWidget();
     if (parent) {
         parent->InsertControl(this);
-        impl_->widget->setVisible(visible_);
+        UpdateShowing();
     }
 }
 
+TControl* TControl::PopupOwner() const { return parent_; }
+
+void TControl::ApplyPopupOwner() {
+    TControl* owner = PopupOwner();
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    if (impl_->topmost) flags |= Qt::WindowStaysOnTopHint;
+    impl_->widget->setParent(owner ? owner->impl_->widget.get() : nullptr, flags);
+    impl_->widget->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void TControl::UpdatePopupOwner() {
+    if (!impl_->popup) return;
+    bool shown = impl_->widget->isVisible();
+    ApplyPopupOwner();
+    PlaceWidget();
+    if (shown) impl_->widget->show();
+}
+
+void TControl::SetWindowStaysOnTop(bool value) {
+    if (value == impl_->topmost) return;
+    impl_->topmost = value;
+    UpdatePopupOwner();
+}
+
+bool TControl::WindowStaysOnTop() const { return impl_->topmost; }
+
+void TControl::PlaceWidget() {
+    int x = left_, y = top_;
+    if (parent_ && !impl_->popup) {
+        x += parent_->frame_.Left;
+        y += parent_->frame_.Top;
+    }
+    impl_->widget->setGeometry(x, y, width_, height_);
+}
+
 void TControl::SetBounds(int left, int top, int width, int height) {
+    width = width < 0 ? 0 : width;
+    height = height < 0 ? 0 : height;
     bool resized = width != width_ || height != height_;
+    bool moved = left != left_ || top != top_;
     left_ = left;
     top_ = top;
-    width_ = width < 0 ? 0 : width;
-    height_ = height < 0 ? 0 : height;
-    impl_->widget->setGeometry(left_, top_, width_, height_);
+    width_ = width;
+    height_ = height;
+    PlaceWidget();
     if (resized) {
         impl_->dirty = true;
+        if (auto* holder = dynamic_cast<TWinControl*>(this)) holder->Realign();
         Resize();
         impl_->widget->update();
     }
+    if (moved) Moved();
+    if ((resized || moved) && parent_ && !impl_->popup) parent_->Realign();
+}
+
+int TControl::ClientWidth() const { return std::max(0, width_ - frame_.Left - frame_.Right); }
+
+int TControl::ClientHeight() const { return std::max(0, height_ - frame_.Top - frame_.Bottom); }
+
+bool TControl::IsWindow() const { return impl_->window || impl_->popup; }
+
+TPoint TControl::ClientToScreen(TPoint p) const {
+    QPoint g = impl_->widget->mapToGlobal(QPoint(p.X + frame_.Left, p.Y + frame_.Top));
+    return Point(g.x(), g.y());
+}
+
+TPoint TControl::ScreenToClient(TPoint p) const {
+    QPoint l = impl_->widget->mapFromGlobal(QPoint(p.X, p.Y));
+    return Point(l.x() - frame_.Left, l.y() - frame_.Top);
+}
+
+TPoint TControl::ClientOrigin() const { return ClientToScreen(Point(0, 0)); }
+
+TRect TControl::WindowRect() const {
+    QPoint g = impl_->widget->mapToGlobal(QPoint(0, 0));
+    return Bounds(g.x(), g.y(), width_, height_);
+}
+
+bool TControl::Showing() const { return impl_->widget->isVisible(); }
+
+void TControl::SetNonClientFrame(const TRect& widths) {
+    if (widths == frame_) return;
+    frame_ = widths;
+    impl_->dirty = true;
+    impl_->widget->update();
+    if (auto* holder = dynamic_cast<TWinControl*>(this)) {
+        for (TControl* c : holder->controls_)
+            if (!c->impl_->popup) c->PlaceWidget();
+        holder->Realign();
+    }
+}
+
+void TControl::UpdateShowing() {
+    if (!parent_ && !impl_->window) return;
+    bool want = WantsWindowShown();
+    if (impl_->widget->isHidden() == want) impl_->widget->setVisible(want);
+}
+
+void TControl::FreeNotification(TControl* other) {
+    if (!other || other == this) return;
+    if (std::find(notified_.begin(), notified_.end(), other) == notified_.end()) notified_.push_back(other);
+    auto& back = other->notified_;
+    if (std::find(back.begin(), back.end(), this) == back.end()) back.push_back(this);
+}
+
+void TControl::RemoveFreeNotification(TControl* other) {
+    if (!other) return;
+    notified_.erase(std::remove(notified_.begin(), notified_.end(), other), notified_.end());
+    auto& back = other->notified_;
+    back.erase(std::remove(back.begin(), back.end(), this), back.end());
 }
 
 void TControl::SetVisible(bool value) {
     if (visible_ == value) return;
     visible_ = value;
-    if (parent_ || impl_->window) impl_->widget->setVisible(value);
+    VisibleChanged();
+    if (parent_ && !impl_->popup) parent_->Realign();
 }
 
 void TControl::SetEnabled(bool value) {
@@ -181,7 +295,7 @@ void TControl::RenderNow() {
     c.Pen = TPen{};
     c.Brush = TBrush{color_, bsSolid};
     c.Font = Font;
-    if (!opaqueStyle_) c.FillRect(ClientRect());
+    if (!opaqueStyle_) c.FillRect(Rect(0, 0, width_, height_));
     try {
         Paint();
     } catch (...) {
@@ -220,6 +334,7 @@ TGraphicControl::TGraphicControl(std::unique_ptr<Impl> impl) : TControl(std::mov
 TWinControl::TWinControl(std::unique_ptr<Impl> impl) : TControl(std::move(impl)) {}
 
 TWinControl::~TWinControl() {
+    destroying_ = true;
     if (Parent()) Parent()->RemoveControl(this);
     parent_ = nullptr;
     while (!controls_.empty()) delete controls_.back();  // each leaves the list
@@ -231,12 +346,72 @@ void TWinControl::InsertControl(TControl* control) {
         tabList_.push_back(w);
         ApplyTabOrder();
     }
+    ControlListChanged(control, true);
+    Realign();
 }
 
 void TWinControl::RemoveControl(TControl* control) {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
     auto same = [control](TWinControl* w) { return static_cast<TControl*>(w) == control; };
     tabList_.erase(std::remove_if(tabList_.begin(), tabList_.end(), same), tabList_.end());
+    if (destroying_) return;
+    ControlListChanged(control, false);
+    Realign();
+}
+
+void TWinControl::Realign() {
+    if (alignLevel_ > 0 || destroying_) return;
+    ++alignLevel_;
+    try {
+        TRect r = ClientRect();
+        AlignControls(nullptr, r);
+    } catch (...) {
+        --alignLevel_;
+        throw;
+    }
+    --alignLevel_;
+}
+
+void TWinControl::AlignControls(TControl* changed, TRect& rect) {
+    auto place = [&](TAlign align) {
+        std::vector<TControl*> list;
+        for (TControl* c : controls_)
+            if (c->Align == align && c->Visible() && !c->impl_->popup) list.push_back(c);
+        auto key = [align](TControl* c) {
+            switch (align) {
+            case alTop: return c->Top();
+            case alBottom: return -(c->Top() + c->Height());
+            case alLeft: return c->Left();
+            case alRight: return -(c->Left() + c->Width());
+            default: return 0;
+            }
+        };
+        std::stable_sort(list.begin(), list.end(), [&](TControl* a, TControl* b) { return key(a) < key(b); });
+        for (TControl* c : list) {
+            int w = c->Width(), h = c->Height();
+            switch (align) {
+            case alTop:
+                c->SetBounds(rect.Left, rect.Top, rect.Width(), h);
+                rect.Top += c->Height();
+                break;
+            case alBottom:
+                c->SetBounds(rect.Left, rect.Bottom - h, rect.Width(), h);
+                rect.Bottom -= c->Height();
+                break;
+            case alLeft:
+                c->SetBounds(rect.Left, rect.Top, w, rect.Height());
+                rect.Left += c->Width();
+                break;
+            case alRight:
+                c->SetBounds(rect.Right - w, rect.Top, w, rect.Height());
+                rect.Right -= c->Width();
+                break;
+            case alClient: c->SetBounds(rect.Left, rect.Top, rect.Width(), rect.Height()); break;
+            default: break;
+            }
+        }
+    };
+    for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient}) place(a);
 }
 
 void TWinControl::ApplyTabOrder() {
@@ -282,6 +457,11 @@ void TControlWidget::resizeEvent(QResizeEvent*) {
         owner_->SetBounds(owner_->left_, owner_->top_, width(), height());
 }
 
+TPoint TControl::WindowToScreen(int x, int y) const {
+    QPoint g = impl_->widget->mapToGlobal(QPoint(x, y));
+    return Point(g.x(), g.y());
+}
+
 bool TControl::Dragging() const { return impl_->dragging; }
 
 void TControl::BeginDrag() {
@@ -291,12 +471,22 @@ void TControl::BeginDrag() {
 }
 
 void TControl::MousePress(TMouseButton button, TShiftState shift, int x, int y) {
+    NoteMouseInput(WindowToScreen(x, y), shift);
+    if (TCaptureHandler* h = ActiveCapture()) {
+        h->CaptureMouseDown(button, shift, CursorPos());
+        return;
+    }
     if (!enabled_) return;
     MouseDown(button, shift, x, y);
     if (button == mbLeft && DragMode == dmAutomatic && !impl_->dragging) BeginDrag();
 }
 
 void TControl::MouseRelease(TMouseButton button, TShiftState shift, int x, int y) {
+    NoteMouseInput(WindowToScreen(x, y), shift);
+    if (TCaptureHandler* h = ActiveCapture()) {
+        h->CaptureMouseUp(button, shift, CursorPos());
+        return;
+    }
     if (!enabled_) return;
     if (impl_->dragging) {
         impl_->dragging = false;
@@ -327,11 +517,22 @@ void TControl::MouseRelease(TMouseButton button, TShiftState shift, int x, int y
 }
 
 void TControl::MouseMotion(TShiftState shift, int x, int y) {
+    NoteMouseInput(WindowToScreen(x, y), shift);
+    if (TCaptureHandler* h = ActiveCapture()) {
+        h->CaptureMouseMove(shift, CursorPos());
+        return;
+    }
     if (!enabled_) return;
     MouseMove(shift, x, y);
 }
 
 void TControl::MouseDoubleClick(TMouseButton button, TShiftState shift, int x, int y) {
+    shift |= ssDouble;
+    NoteMouseInput(WindowToScreen(x, y), shift);
+    if (TCaptureHandler* h = ActiveCapture()) {
+        h->CaptureMouseDown(button, shift | ssDouble, CursorPos());
+        return;
+    }
     if (!enabled_) return;
     if (button == mbLeft) DblClick();
     MouseDown(button, shift, x, y);

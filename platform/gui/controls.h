@@ -53,19 +53,41 @@ public:
 
     // Places the control inside a windowed control, which then owns it; null
     // takes it out again (the caller owns it then).
-    void SetParent(TWinControl* parent);
+    virtual void SetParent(TWinControl* parent);
     TWinControl* Parent() const { return parent_; }
 
     int Left() const { return left_; }
     int Top() const { return top_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    void SetBounds(int left, int top, int width, int height);
+    // Left and Top are in the parent's client coordinates (screen coordinates
+    // for a form or a pop-up window).
+    virtual void SetBounds(int left, int top, int width, int height);
     void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
     void SetTop(int value) { SetBounds(left_, value, width_, height_); }
     void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
     void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
-    TRect ClientRect() const { return Rect(0, 0, width_, height_); }
+    TRect BoundsRect() const { return Bounds(left_, top_, width_, height_); }
+    // The client area: the window without its non-client frame (none unless
+    // the control sets one), at the client origin.
+    TRect ClientRect() const { return Rect(0, 0, ClientWidth(), ClientHeight()); }
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // Screen coordinates of the client origin, and conversions; the window
+    // rectangle on the screen (frame included).
+    TPoint ClientOrigin() const;
+    TPoint ClientToScreen(TPoint p) const;
+    TPoint ScreenToClient(TPoint p) const;
+    TRect WindowRect() const;
+    // The widths of the non-client frame at the left, top, right and bottom.
+    TRect NonClientFrame() const { return frame_; }
+    // True while the control and every holder up to its window are visible
+    // and the window is shown.
+    bool Showing() const;
+    // A pop-up window kept above every window.
+    bool WindowStaysOnTop() const;
+    // True for a top-level window (a form, or a placed pop-up window).
+    bool IsWindow() const;
 
     bool Visible() const { return visible_; }
     void SetVisible(bool value);
@@ -91,6 +113,12 @@ public:
     bool Dragging() const;
     void BeginDrag();
 
+    // Asks for Notification(this) from `other` when it is destroyed, and
+    // gives it the same about this control; both ends forget each other when
+    // either goes.
+    void FreeNotification(TControl* other);
+    void RemoveFreeNotification(TControl* other);
+
     // The canvas of the control's screen picture.
     TCanvas& Canvas();
     // Marks the control for painting at the next update.
@@ -111,7 +139,9 @@ public:
     TDragDropEvent OnDragDrop;
     TEndDragEvent OnEndDrag;
 
-    // Input as the platform delivers it; tests drive controls through these.
+    // Input as the platform delivers it, in window coordinates (the frame
+    // included); tests drive controls through these. While a control holds the
+    // mouse capture (mouse_capture.h), input goes to the capture instead.
     void MousePress(TMouseButton button, TShiftState shift, int x, int y);
     void MouseRelease(TMouseButton button, TShiftState shift, int x, int y);
     void MouseMotion(TShiftState shift, int x, int y);
@@ -131,6 +161,33 @@ protected:
     virtual void Click();
     virtual void DblClick();
     virtual void Resize() {}
+    // A control this one asked for free notification is being destroyed.
+    virtual void Notification(TControl* removed) {}
+    // After the position changed (not for a resize alone).
+    virtual void Moved() {}
+    // After Visible changed; the default shows or hides the window as
+    // WantsWindowShown says.
+    virtual void VisibleChanged() { UpdateShowing(); }
+    // Whether the window is to be shown; a control may keep its window hidden
+    // while Visible (the default follows Visible).
+    virtual bool WantsWindowShown() const { return visible_; }
+    // Shows or hides the window as WantsWindowShown says.
+    void UpdateShowing();
+    // A pop-up window: placed in a parent, the control becomes a frameless
+    // tool window of its own, its position in screen coordinates, that stays
+    // above the window of PopupOwner (none: above nothing in particular).
+    // Asked whenever the parent changes; UpdatePopupOwner applies a new
+    // owner. The owner must outlive the pop-up while it is placed.
+    virtual bool PopupWindow() const { return false; }
+    virtual TControl* PopupOwner() const;
+    void UpdatePopupOwner();
+    // A pop-up window that stays above every window.
+    void SetWindowStaysOnTop(bool value);
+    // The non-client frame: the client area is the window minus these widths
+    // at the left, top, right and bottom (Left, Top, Right, Bottom of the
+    // rectangle). The canvas covers the whole window (window coordinates);
+    // child controls are placed in client coordinates.
+    void SetNonClientFrame(const TRect& widths);
 
 private:
     friend class TControlWidget;
@@ -143,6 +200,11 @@ private:
     bool opaqueStyle_ = false;
     TColor color_ = clBtnFace;
     TCursor cursor_ = crDefault;
+    TRect frame_;
+    TPoint WindowToScreen(int x, int y) const;
+    void ApplyPopupOwner();
+    std::vector<TControl*> notified_;  // free notification, both ways
+    void PlaceWidget();
     void RenderNow();
     void ShowOnScreen();
 };
@@ -178,13 +240,29 @@ public:
     int TabOrder() const;
     void SetTabOrder(int value);
 
+    // The controls placed in this one, in order of arrival.
+    int ControlCount() const { return int(controls_.size()); }
+    TControl* Controls(int index) const { return controls_[size_t(index)]; }
+
+    // Lays the children out again (AlignControls) unless an alignment is
+    // already running here; runs by itself after a resize, after a child
+    // arrived, left, moved, resized or changed its visibility.
+    void Realign();
+
 protected:
     explicit TWinControl(std::unique_ptr<Impl> impl);
+    // Places the children whose Align is set within the client area: top ones
+    // by Top, then bottom, left, right, and the client one in what is left.
+    virtual void AlignControls(TControl* changed, TRect& rect);
+    // A child arrived (inserting) or left.
+    virtual void ControlListChanged(TControl* control, bool inserting) {}
 
 private:
     friend class TControl;
     std::vector<TControl*> controls_;    // placed in this control, in order of arrival
     std::vector<TWinControl*> tabList_;  // the windowed ones among them, in tab order
+    int alignLevel_ = 0;
+    bool destroying_ = false;
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     void ApplyTabOrder();

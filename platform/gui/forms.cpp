@@ -21,3 +21,22 @@ void TForm::Show() {
     window->activateWindow();
     QApplication::setActiveWindow(window);
 }
+
+TWindowState TForm::WindowState() const {
+    Qt::WindowStates s = Internals().widget->windowState();
+    if (s & Qt::WindowMinimized) return wsMinimized;
+    if (s & Qt::WindowMaximized) return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState value) {
+    QWidget* w = Internals().widget.get();
+    Qt::WindowStates s = w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (value == wsMinimized) s |= Qt::WindowMinimized;
+    if (value == wsMaximized) s |= Qt::WindowMaximized;
+    w->setWindowState(s);
+}
+
+bool ApplicationActive() { return QApplication::activeWindow() != nullptr; }
+
+void DeactivateApplication() { QApplication::setActiveWindow(nullptr); }

@@ -5,6 +5,8 @@
 
 #include "platform/gui/controls.h"
 
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+
 class TForm : public TWinControl {
 public:
     // A form starts hidden.
@@ -17,4 +19,13 @@ public:
     // take the keyboard focus.
     void Show();
     void Hide() { SetVisible(false); }
+
+    TWindowState WindowState() const;
+    void SetWindowState(TWindowState value);
 };
+
+// True while one of the application's windows is the active window.
+bool ApplicationActive();
+// Input as the platform delivers it: another program's window takes the
+// activation, so the application has no active window (tests use it).
+void DeactivateApplication();

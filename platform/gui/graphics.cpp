@@ -29,6 +29,10 @@ constexpr TColor kSystemColors[] = {
     RGB(227, 227, 227),  // 3D light
     RGB(0, 0, 0),        // info text
     RGB(255, 255, 225),  // info background
+    RGB(0, 0, 0),        // (unused)
+    RGB(0, 102, 204),    // hot light
+    RGB(166, 202, 240),  // gradient of the active caption
+    RGB(192, 192, 192),  // gradient of the inactive caption
 };
 
 }  // namespace

@@ -17,8 +17,13 @@ Qt::CursorShape ToQtCursor(TCursor c) {
     case crHandPoint: return Qt::PointingHandCursor;
     case crCross: return Qt::CrossCursor;
     case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
     case crDrag: return Qt::DragCopyCursor;
-    case crNoDrop: return Qt::ForbiddenCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
     default: return Qt::ArrowCursor;
     }
 }

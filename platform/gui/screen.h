@@ -8,9 +8,14 @@ enum TCursor : int {
     crArrow = -2,
     crCross = -3,
     crIBeam = -4,
+    crSizeNESW = -6,
+    crSizeNS = -7,
+    crSizeNWSE = -8,
+    crSizeWE = -9,
     crHourGlass = -11,
     crDrag = -12,
     crNoDrop = -13,
+    crNo = -18,
     crHandPoint = -21,
 };
 

@@ -59,7 +59,7 @@ TEST_F(Chart, SettersRefuseValuesOutOfRangeAndChangeNothing) {
         {"Incorrect Longitude Value!", &THoroscope::SetLongitude, &THoroscope::Longitude, -180, 180, -180.01L,
          180.01L},
         {"Incorrect Time Value!", &THoroscope::SetBirthTime, &THoroscope::BirthTime, 0, 24, -0.01L, 24.01L},
-        {"Incorrect Zone Time!", &THoroscope::SetZoneTime, &THoroscope::ZoneTime, -12, 12, -12.01L, 12.01L},
+        {"Incorrect Zone Time!", &THoroscope::SetZoneTime, &THoroscope::ZoneTime, -14, 12, -14.01L, 12.01L},
         {"Incorrect Summer Time!", &THoroscope::SetSummerTime, &THoroscope::SummerTime, -12, 12, -12.01L,
          12.01L},
     };
@@ -82,6 +82,42 @@ TEST_F(Chart, SettersRefuseValuesOutOfRangeAndChangeNothing) {
     THoroscope chart;
     EXPECT_THROW(chart.SetBirthDate(std::nanl("")), EHoroscopeException);
     EXPECT_EQ(chart.BirthDate(), 1900.0101L);
+}
+
+// Zones east of 12 h: a chart in local time there equals the chart of the same
+// moment at Greenwich.
+TEST_F(Chart, ZonesUpTo14HoursEastGiveTheChartOfTheSameMoment) {
+    const struct {
+        const char* Place;
+        long double Date, Time, Zone, Summer, Latitude, Longitude, UtDate, UtTime;
+    } cases[] = {
+        // Apia, summer time on top of +13:00 (local 10 Jan 2015 12:00 = 9 Jan 22:00 UT).
+        {"Apia", 2015.0110L, 12.00L, -13, 1, -13.50L, 171.46L, 2015.0109L, 22.00L},
+        // Kiritimati at +14:00 (local 1 Jun 2015 06:30 = 31 May 16:30 UT).
+        {"Kiritimati", 2015.0601L, 6.30L, -14, 0, 1.52L, 157.24L, 2015.0531L, 16.30L},
+        // Chatham in summer, +12:45 and 1 h (local 1 Jan 2015 00:00 = 31 Dec 10:15 UT).
+        {"Chatham", 2015.0101L, 0.00L, -12.45L, 1, -43.57L, 176.34L, 2014.1231L, 10.15L},
+    };
+    for (const auto& c : cases) {
+        THoroscope local, greenwich;
+        local.SetLatitude(c.Latitude);
+        local.SetLongitude(c.Longitude);
+        local.SetBirthDate(c.Date);
+        local.SetBirthTime(c.Time);
+        local.SetZoneTime(c.Zone);
+        local.SetSummerTime(c.Summer);
+        local.SetActive(true);
+        greenwich.SetLatitude(c.Latitude);
+        greenwich.SetLongitude(c.Longitude);
+        greenwich.SetBirthDate(c.UtDate);
+        greenwich.SetBirthTime(c.UtTime);
+        greenwich.SetActive(true);
+        EXPECT_NEAR(double(local.JulianDay()), double(greenwich.JulianDay()), 1e-9) << c.Place;
+        for (int p = 1; p <= 12; ++p)
+            EXPECT_NEAR(double(local.PointAngle(p)), double(greenwich.PointAngle(p)), 1e-9)
+                << c.Place << " " << p;
+        EXPECT_NEAR(double(local.CuspAngle(1)), double(greenwich.CuspAngle(1)), 1e-9) << c.Place;
+    }
 }
 
 TEST_F(Chart, YearSpanStaysBetweenOneAndThreeYears) {

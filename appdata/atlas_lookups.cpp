@@ -1,0 +1,71 @@
+// Atlas look-ups of the data layer: the zone offset of a named zone on a
+// date, the summer-time offset of a named definition at a moment, and the
+// first Gregorian date at a place. Each leaves the index it chose selected.
+
+#include "appdata/data_collection.h"
+#include "appdata/stored_codes.h"
+
+namespace {
+constexpr int IdLength = 10;
+constexpr long double DefaultGregorianStart = 1522.0101L;
+constexpr long double LastLookedUpBirthDate = 1930.0101L;
+
+std::string IdOf(TZidTable& table, const char* field) {
+    return table.FieldByName(field)->AsString().substr(0, IdLength);
+}
+
+// The offset of the history row in force: the row of id at or before the
+// moment, found from the nearest row at or after (id, date). isInForce says
+// whether a row of id applies at the moment.
+template <typename InForce>
+long double OffsetInForce(TZidTable& history, const std::string& id, std::int32_t date, const char* idField,
+                          const char* valueField, InForce isInForce) {
+    history.FindNearest({id, date});
+    if (history.Bof() || history.Eof()) return 0;
+    if (history.FieldByName(idField)->AsString() == id && isInForce(history))
+        return OffsetOfStored(history.FieldByName(valueField)->AsInteger());
+    history.Prior();
+    if (!history.Bof() && history.FieldByName(idField)->AsString() == id)
+        return OffsetOfStored(history.FieldByName(valueField)->AsInteger());
+    return 0;
+}
+}  // namespace
+
+long double TDataCollection::ZoneTimeOffset(const std::string& zoneName, std::int32_t date) {
+    if (zoneName.empty()) return 0;
+    zoneDefinitions_->SetIndexName("Zone");
+    if (!zoneDefinitions_->FindKey({zoneName})) return 0;
+    const std::string id = IdOf(*zoneDefinitions_, "ZoneID");
+    return OffsetInForce(*zoneHistory_, id, date, "ZoneID", "TimeDelta",
+                         [&](TZidTable& row) { return row.FieldByName("StartDate")->AsInteger() <= date; });
+}
+
+long double TDataCollection::SummerTimeOffset(const std::string& summerName, std::int32_t date,
+                                              std::int32_t time) {
+    if (summerName.empty()) return 0;
+    summerDefinitions_->SetIndexName("Summer");
+    if (!summerDefinitions_->FindKey({summerName})) return 0;
+    const std::string id = IdOf(*summerDefinitions_, "SummerID");
+    summerHistory_->SetIndexFieldNames("SummerID;FromDate");
+    return OffsetInForce(*summerHistory_, id, date, "SummerID", "TimeDiff", [&](TZidTable& row) {
+        const std::int32_t fromDate = row.FieldByName("FromDate")->AsInteger();
+        // A change applies from its hour and minute on its day.
+        return fromDate < date ||
+               (fromDate == date && row.FieldByName("FromTime")->AsInteger() * 100 <= time);
+    });
+}
+
+long double TDataCollection::GregorianStartFor(const std::string& stateName, const std::string& placeName,
+                                               long double birthDate) {
+    if (birthDate > LastLookedUpBirthDate || stateName.empty() || placeName.empty())
+        return DefaultGregorianStart;
+    states_->SetIndexName("");
+    if (!states_->FindKey({stateName})) return DefaultGregorianStart;
+    places_->SetIndexName("");
+    if (!places_->FindKey({states_->FieldByName("StateID")->AsString(), placeName}))
+        return DefaultGregorianStart;
+    zoneDefinitions_->SetIndexName("");
+    if (!zoneDefinitions_->FindKey({places_->FieldByName("ZoneRef")->AsString()}))
+        return DefaultGregorianStart;
+    return PackedDateOfStored(zoneDefinitions_->FieldByName("GregDate")->AsInteger());
+}

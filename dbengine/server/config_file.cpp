@@ -1,0 +1,301 @@
+#include "dbengine/server/config_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/server/configuration.h"
+#include "platform/base/paths.h"
+#include "platform/os/disk_file.h"
+
+namespace {
+
+constexpr uint32_t kMaxText = 255;
+constexpr int64_t kMaxFileSize = 64ll * 1024 * 1024;
+
+class EConfigFormat : public std::runtime_error {
+public:
+    EConfigFormat() : std::runtime_error("malformed configuration") {}
+};
+
+class TBodyWriter {
+public:
+    void Bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    }
+    template <typename T>
+    void Int(T v) {
+        uint8_t b[sizeof(T)];
+        StoreLE(b, v);
+        Bytes(b, sizeof(T));
+    }
+    void Double(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        Int(bits);
+    }
+    void Text(const std::string& s) {
+        uint32_t n = uint32_t(std::min<size_t>(s.size(), kMaxText));
+        Int(n);
+        Bytes(s.data(), n);
+    }
+    std::vector<uint8_t> out;
+};
+
+class TBodyReader {
+public:
+    TBodyReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    void Bytes(void* dest, size_t count) {
+        if (n_ - pos_ < count) throw EConfigFormat();
+        std::memcpy(dest, p_ + pos_, count);
+        pos_ += count;
+    }
+    template <typename T>
+    T Int() {
+        uint8_t b[sizeof(T)];
+        Bytes(b, sizeof(T));
+        return LoadLE<T>(b);
+    }
+    double Double() {
+        uint64_t bits = Int<uint64_t>();
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    std::string Text() {
+        uint32_t n = Int<uint32_t>();
+        if (n > kMaxText) throw EConfigFormat();
+        std::string s(n, '\0');
+        Bytes(s.data(), n);
+        return s;
+    }
+    // A count of items of at least minSize bytes each that fit in what is left.
+    uint32_t Count(size_t minSize) {
+        uint32_t n = Int<uint32_t>();
+        if (n > (n_ - pos_) / minSize) throw EConfigFormat();
+        return n;
+    }
+
+private:
+    const uint8_t* p_;
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string ConfigBackupFileName(const std::string& fileName) {
+    return ForceFileExt(fileName, ".scf", ".scb");
+}
+
+std::vector<uint8_t> TConfigFileCodec::WriteBody(const TConfiguration& c) {
+    TBodyWriter w;
+    const TConfigSettings& s = c.settings_;
+    for (const auto* list : {&s.AllowedAddresses, &s.BlockedAddresses}) {
+        w.Int(uint32_t(list->size()));
+        for (const auto& a : *list) w.Text(a);
+    }
+    w.Int(s.LoginsDisabled);
+    w.Int(s.MaxConnections);
+    w.Int(s.ConnectionTimeout);
+    w.Int(s.SweepInterval);
+    w.Int(s.DeadSessionExpiry);
+    w.Int(s.DeadSessionLimit);
+    w.Text(s.TempDirectory);
+    w.Int(uint32_t(c.users_.Count()));
+    for (const auto& e : c.users_.Entries()) {
+        w.Text(e.Name);
+        w.Text(e.Item->DisplayName);
+        w.Text(e.Item->Password);
+        w.Text(e.Item->Description);
+        w.Int(e.Item->Administrator);
+    }
+    w.Int(uint32_t(c.databases_.Count()));
+    for (const auto& e : c.databases_.Entries()) {
+        w.Text(e.Name);
+        w.Text(e.Item->Directory);
+        w.Int(uint32_t(e.Item->Users.Count()));
+        for (const auto& u : e.Item->Users.Entries()) {
+            w.Text(u.Name);
+            w.Int(u.Item->Rights);
+        }
+    }
+    w.Int(uint32_t(c.events_.Count()));
+    for (const auto& e : c.events_.Entries()) {
+        const TConfigEvent& ev = *e.Item;
+        w.Text(e.Name);
+        w.Text(ev.Description);
+        w.Int(ev.RunKind);
+        w.Double(ev.StartDate);
+        w.Double(ev.EndDate);
+        w.Double(ev.StartTime);
+        w.Double(ev.EndTime);
+        w.Int(ev.Interval);
+        w.Bytes(ev.WeekdayFlags.data(), 2);
+        w.Bytes(ev.WeekdayFlags.data(), 7);
+        w.Int(ev.DayByte);
+        w.Int(ev.Weekday);
+        w.Bytes(ev.MonthFlags.data(), 12);
+        w.Double(ev.LastRun);
+    }
+    size_t padded = (w.out.size() / PaddingStep + 1) * PaddingStep;
+    if (w.out.size() % PaddingStep == 0 && !w.out.empty()) padded = w.out.size();
+    w.out.resize(padded, 0);
+    return std::move(w.out);
+}
+
+void TConfigFileCodec::ReadBody(TConfiguration& c, const uint8_t* body, size_t length) {
+    TBodyReader r(body, length);
+    TConfigSettings& s = c.settings_;
+    for (auto* list : {&s.AllowedAddresses, &s.BlockedAddresses}) {
+        list->clear();
+        uint32_t n = r.Count(4);
+        for (uint32_t i = 0; i < n; ++i) list->push_back(r.Text());
+    }
+    s.LoginsDisabled = r.Int<uint8_t>();
+    s.MaxConnections = r.Int<uint16_t>();
+    s.ConnectionTimeout = r.Int<uint16_t>();
+    s.SweepInterval = r.Int<uint16_t>();
+    s.DeadSessionExpiry = r.Int<uint16_t>();
+    s.DeadSessionLimit = r.Int<uint16_t>();
+    s.TempDirectory = r.Text();
+    uint32_t users = r.Count(17);
+    for (uint32_t i = 0; i < users; ++i) {
+        std::string name = r.Text();
+        auto u = std::make_unique<TConfigUser>();
+        u->DisplayName = r.Text();
+        u->Password = r.Text();
+        u->Description = r.Text();
+        u->Administrator = r.Int<uint8_t>();
+        c.users_.Add(name, std::move(u));
+    }
+    uint32_t databases = r.Count(12);
+    for (uint32_t i = 0; i < databases; ++i) {
+        std::string name = r.Text();
+        auto db = std::make_unique<TConfigDatabase>();
+        db->Directory = r.Text();
+        uint32_t entries = r.Count(8);
+        for (uint32_t j = 0; j < entries; ++j) {
+            std::string pattern = r.Text();
+            auto entry = std::make_unique<TConfigDatabaseUser>();
+            entry->Rights = r.Int<uint32_t>();
+            db->Users.Add(pattern, std::move(entry));
+        }
+        c.databases_.Add(name, std::move(db));
+    }
+    uint32_t events = r.Count(74);
+    for (uint32_t i = 0; i < events; ++i) {
+        std::string name = r.Text();
+        auto ev = std::make_unique<TConfigEvent>();
+        ev->Description = r.Text();
+        ev->RunKind = r.Int<uint8_t>();
+        ev->StartDate = r.Double();
+        ev->EndDate = r.Double();
+        ev->StartTime = r.Double();
+        ev->EndTime = r.Double();
+        ev->Interval = r.Int<uint16_t>();
+        uint8_t repeated[2];
+        r.Bytes(repeated, 2);  // overwritten by the flags themselves
+        r.Bytes(ev->WeekdayFlags.data(), 7);
+        ev->DayByte = r.Int<uint8_t>();
+        ev->Weekday = r.Int<uint8_t>();
+        r.Bytes(ev->MonthFlags.data(), 12);
+        ev->LastRun = r.Double();
+        c.events_.Add(name, std::move(ev));
+    }
+}
+
+std::vector<uint8_t> TConfigFileCodec::EncodeFile(TConfiguration& c) {
+    std::vector<uint8_t> body = WriteBody(c);
+    uint8_t* packed = nullptr;
+    uint32_t packedLength = 0;
+    c.engine_.Compress(body.data(), uint32_t(body.size()), packedLength, packed, 9);
+    std::vector<uint8_t> file(8 + packedLength);
+    StoreLE<int64_t>(file.data(), TConfiguration::Version);
+    std::memcpy(file.data() + 8, packed, packedLength);
+    std::free(packed);
+    c.engine_.EncryptBuffer(c.fileCipher_, file.data() + 8, packedLength);
+    return file;
+}
+
+void TConfigFileCodec::DecodeFile(TConfiguration& c, const std::vector<uint8_t>& file) {
+    if (file.size() < 8) throw EConfigFormat();
+    int64_t version = LoadLE<int64_t>(file.data());
+    if (version < TConfiguration::Version) throw EConfigFormat();
+    std::vector<uint8_t> body(file.begin() + 8, file.end());
+    c.engine_.DecryptBuffer(c.fileCipher_, body.data(), uint32_t(body.size()));
+    uint8_t* plain = nullptr;
+    uint32_t plainLength = 0;
+    c.engine_.Decompress(body.data(), uint32_t(body.size()), plainLength, plain, MaxBodyLength);
+    std::unique_ptr<uint8_t, decltype(&std::free)> owned(plain, &std::free);
+    ReadBody(c, plain, plainLength);
+}
+
+// --- load and save of the catalogue ---
+
+namespace {
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+    auto file = TOsFile::Open(name, oaRead, osDenyWrite);
+    if (!file) return false;
+    int64_t size = file->Size();
+    if (size < 0 || size > kMaxFileSize) return false;
+    bytes.resize(size_t(size));
+    return file->ReadAt(bytes.data(), size, 0) == size;
+}
+
+bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto file = TOsFile::Create(name);
+    if (!file) return false;
+    return file->WriteAt(bytes.data(), int64_t(bytes.size()), 0) == int64_t(bytes.size()) && file->Flush();
+}
+
+}  // namespace
+
+void TConfiguration::Load() {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    const std::string name = ResolvePath(fileName_);
+    if (!FileExists(name)) {
+        SetDefaults();
+        modified_ = false;
+        return;
+    }
+    try {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(name, bytes)) throw EConfigFormat();
+        TConfigFileCodec::DecodeFile(*this, bytes);
+    } catch (...) {
+        if (OnLog)
+            OnLog(2, 14, "Configuration file corrupted or invalid, server starting using default settings");
+        std::error_code ec;
+        std::filesystem::rename(name, name + ".bad", ec);
+        if (!ec && OnLog) OnLog(2, 14, "Configuration file set aside as " + name + ".bad");
+        SetDefaults();
+    }
+    modified_ = false;
+}
+
+void TConfiguration::Save() {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    if (!modified_) return;
+    const std::string name = ResolvePath(fileName_);
+    const std::string temporary = name + ".tmp";
+    try {
+        std::vector<uint8_t> file = TConfigFileCodec::EncodeFile(*this);
+        if (!WriteWholeFile(temporary, file)) throw EConfigFormat();
+        if (FileExists(name))
+            std::filesystem::copy_file(name, ConfigBackupFileName(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(temporary, name);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(temporary, ec);
+        if (OnLog) OnLog(2, 14, "Server could not save configuration file to disk");
+    }
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+// The server's catalogue: settings, allowed and blocked address patterns,
+// users, published databases with per-user rights, server procedures and
+// scheduled events. Every successful change is written to the configuration
+// file at once (config_file.h owns its layout).
+//
+// Invariants: the four catalogues and the user lists inside databases and
+// procedures are kept sorted in the western order ignoring letter case, and
+// no two names in one list differ only in letter case. Every operation runs
+// under the catalogue's lock (re-entrant); the only other lock taken while
+// it is held is the server's log lock, through OnLog.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/date_time.h"
+#include "platform/os/sync.h"
+
+class TDataEngine;
+class TStrings;
+
+// A list of named items sorted without regard to letter case.
+template <typename T>
+class TConfigNameList {
+public:
+    struct TEntry {
+        std::string Name;
+        std::unique_ptr<T> Item;
+    };
+    T* Find(const std::string& name) const;
+    // Nullptr when the name is there already.
+    T* Add(const std::string& name, std::unique_ptr<T> item);
+    bool Remove(const std::string& name);
+    void Clear() { entries_.clear(); }
+    const std::vector<TEntry>& Entries() const { return entries_; }
+    size_t Count() const { return entries_.size(); }
+
+private:
+    // Index of the first entry not ordered before the name.
+    size_t LowerBound(const std::string& name) const;
+    std::vector<TEntry> entries_;
+};
+
+struct TConfigUser {
+    std::string DisplayName;  // set only for the default administrator
+    std::string Password;     // compared byte for byte
+    std::string Description;
+    uint8_t Administrator = 0;
+};
+
+struct TConfigDatabaseUser {
+    uint32_t Rights = 0;
+};
+
+struct TConfigDatabase {
+    std::string Directory;    // as given, "/" turned into "\"
+    std::string Description;  // not kept in the file
+    TConfigNameList<TConfigDatabaseUser> Users;
+    // Rights of the first entry (in sorted order) whose pattern matches.
+    uint32_t GetUserRights(const std::string& userName) const;
+};
+
+struct TConfigProcedureUser {
+    uint32_t Rights = 0;  // bit 0: the procedure is listed for the user
+};
+
+struct TConfigProcedure {
+    std::string Description;
+    TConfigNameList<TConfigProcedureUser> Users;
+    uint32_t GetUserRights(const std::string& userName) const;
+};
+
+enum TEventRunKind : uint8_t { rkOnce = 0, rkHourly = 1, rkDaily = 2, rkWeekly = 3, rkMonthly = 4 };
+
+struct TConfigEvent {
+    std::string Description;
+    uint8_t RunKind = rkOnce;
+    TDateTime StartDate = 0, EndDate = 0;  // dates only
+    TDateTime StartTime = 0, EndTime = 0;  // times of day only
+    uint16_t Interval = 0;
+    std::array<uint8_t, 7> WeekdayFlags{};  // Sunday first
+    uint8_t DayByte = 0;                    // 1..31, or ' ' '!' '"' '#' '$'
+    uint8_t Weekday = 1;                    // 1 Sunday .. 7 Saturday
+    std::array<uint8_t, 12> MonthFlags{};   // January first
+    TDateTime LastRun = 0;                  // 0: never completed
+    uint8_t Running = 0;                    // not kept in the file
+};
+
+struct TConfigSettings {
+    uint8_t LoginsDisabled = 0;
+    uint16_t MaxConnections = 100;
+    uint16_t ConnectionTimeout = 300;  // seconds
+    uint16_t SweepInterval = 30;       // seconds
+    uint16_t DeadSessionExpiry = 43200;
+    uint16_t DeadSessionLimit = 64;
+    std::string TempDirectory;
+    std::vector<std::string> AllowedAddresses;
+    std::vector<std::string> BlockedAddresses;
+};
+
+// The eleven database rights, one bit each.
+enum TDatabaseRight : uint8_t {
+    drRead,
+    drInsert,
+    drUpdate,
+    drDelete,
+    drCreate,
+    drAlter,
+    drDrop,
+    drRename,
+    drMaintain,
+    drBackup,
+    drRestore
+};
+
+class TConfiguration {
+public:
+    static constexpr int64_t Version = 40000;
+    static constexpr const char* DefaultPassword = "quorbinthal";
+
+    explicit TConfiguration(TDataEngine& engine);
+    ~TConfiguration();
+    TConfiguration(const TConfiguration&) = delete;
+    TConfiguration& operator=(const TConfiguration&) = delete;
+
+    // Log entries of the file: (category, event code, message).
+    std::function<void(uint8_t, uint8_t, const std::string&)> OnLog;
+
+    // --- life and file ---
+    void SetPassword(const std::string& password);
+    const std::string& Password() const { return password_; }
+    void SetFileName(const std::string& name) { fileName_ = name; }
+    const std::string& FileName() const { return fileName_; }
+    void Load();
+    void Save();
+    void SetDefaults();
+    void EnsureTempDirectory();
+    bool Modified() const { return modified_; }
+
+    // --- checks of the connections ---
+    bool IsAddressAllowed(const std::string& clientAddress);
+    // The default administrator with its well-known password logs in only
+    // from a loopback address.
+    bool CheckLogin(const std::string& userName, const std::string& password,
+                    const std::string& clientAddress);
+    bool IsAdministrator(const std::string& userName);
+    uint32_t GetDatabaseRights(const std::string& userName, const std::string& databaseName);
+    bool GetDatabaseDirectory(const std::string& userName, const std::string& databaseName,
+                              std::string& directory);
+    void GetDatabaseNames(const std::string& userName, bool onlyReadable, std::vector<std::string>& list);
+    void GetProcedureNames(const std::string& userName, bool onlyUsable, std::vector<std::string>& list);
+    bool SetUserPassword(const std::string& userName, const std::string& password);
+    static constexpr uint32_t AllDatabaseRights() { return 0x7FF; }
+
+    // --- users ---
+    void GetUserNames(std::vector<std::string>& list);
+    bool AddUser(const std::string& name, const std::string& password, const std::string& description,
+                 bool administrator);
+    bool ModifyUser(const std::string& name, const std::string& password, const std::string& description,
+                    bool administrator);
+    bool DeleteUser(const std::string& name);
+    bool GetUser(const std::string& name, std::string& password, std::string& description,
+                 bool& administrator);
+
+    // --- databases ---
+    bool AddDatabase(const std::string& name, const std::string& description, const std::string& directory,
+                     bool& directoryFailed);
+    bool ModifyDatabase(const std::string& name, const std::string& description, const std::string& directory,
+                        bool& directoryFailed);
+    bool DeleteDatabase(const std::string& name);
+    bool GetDatabase(const std::string& name, std::string& description, std::string& directory);
+    bool GetDatabaseUserNames(const std::string& databaseName, std::vector<std::string>& list);
+    bool AddDatabaseUser(const std::string& databaseName, const std::string& pattern, uint32_t rights);
+    bool ModifyDatabaseUser(const std::string& databaseName, const std::string& pattern, uint32_t rights);
+    bool DeleteDatabaseUser(const std::string& databaseName, const std::string& pattern);
+    bool GetDatabaseUser(const std::string& databaseName, const std::string& pattern, uint32_t& rights);
+
+    // --- procedures (kept in memory only) ---
+    bool AddProcedure(const std::string& name, const std::string& description);
+    bool ModifyProcedure(const std::string& name, const std::string& description);
+    bool DeleteProcedure(const std::string& name);
+    bool GetProcedure(const std::string& name, std::string& description);
+    bool GetProcedureUserNames(const std::string& procedureName, std::vector<std::string>& list);
+    bool AddProcedureUser(const std::string& procedureName, const std::string& pattern, uint32_t rights);
+    bool ModifyProcedureUser(const std::string& procedureName, const std::string& pattern, uint32_t rights);
+    bool DeleteProcedureUser(const std::string& procedureName, const std::string& pattern);
+    bool GetProcedureUser(const std::string& procedureName, const std::string& pattern, uint32_t& rights);
+
+    // --- scheduled events ---
+    void GetEventNames(std::vector<std::string>& list);
+    // The name is the key; LastRun and Running of the argument are ignored.
+    bool AddEvent(const std::string& name, const TConfigEvent& event);
+    bool ModifyEvent(const std::string& name, const TConfigEvent& event);
+    bool DeleteEvent(const std::string& name);
+    bool GetEvent(const std::string& name, TConfigEvent& event);
+    bool SetEventRunning(const std::string& name, bool running);
+    bool SetEventLastRun(const std::string& name, TDateTime lastRun);
+
+    // --- settings ---
+    TConfigSettings GetSettings();
+    void SetSettings(const TConfigSettings& settings);
+
+private:
+    friend class TConfigFileCodec;
+    void Changed();  // sets the modified flag and saves
+    void BuildFileCipher();
+    void FreeFileCipher();
+    static bool PrepareDirectory(const std::string& directory, bool& failed);
+
+    TDataEngine& engine_;
+    TOsCriticalSection lock_;
+    std::string password_ = DefaultPassword;
+    std::array<uint8_t, 16> fileKey_{};
+    void* fileCipher_ = nullptr;
+    std::string fileName_;
+    TConfigSettings settings_;
+    TConfigNameList<TConfigUser> users_;
+    TConfigNameList<TConfigDatabase> databases_;
+    TConfigNameList<TConfigProcedure> procedures_;
+    TConfigNameList<TConfigEvent> events_;
+    bool modified_ = false;
+};
+
+// The full path of a catalogue directory: "\" turned into "/", a relative one
+// taken from the current folder.
+std::string ExpandConfigDirectory(const std::string& directory);

@@ -1,0 +1,178 @@
+#pragma once
+
+// The database server of the engine: the main listener for data sessions
+// and the administration listener, the configuration catalogue, the data
+// and administration session lists, the log, the dead-session sweep and the
+// scheduled events.
+//
+// Threads and locks: the thread that creates the server owns the main
+// dispatcher and runs creation, destruction, both timers and every session
+// event. Connection threads never wait for that thread while they hold a
+// session-list lock: a session event is queued under the lock (which keeps
+// the order of events and list changes) and awaited after the lock is left.
+// Stopping a listener pumps the dispatcher while it waits for the
+// connection threads, so a shutdown under load cannot deadlock.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/engine.h"
+#include "dbengine/server/configuration.h"
+#include "dbengine/server/log_record.h"
+#include "dbengine/server/server_session.h"
+#include "dbengine/server/server_thread.h"
+#include "platform/net/dispatcher.h"
+#include "platform/net/tcp_server.h"
+#include "platform/os/sync.h"
+
+struct TSessionInfo {
+    uint32_t Handle = 0;
+    TDateTime Created = 0;
+    TDateTime LastActivity = 0;
+    std::string UserName;
+    std::string CurrentAddress;
+    bool Encrypted = false;
+    std::string LastAddress;
+};
+
+class TDataServer : public TEngineServerLink {
+public:
+    static constexpr int64_t ServerVersion = 40000;
+    static constexpr uint32_t EventCheckInterval = 60000;
+    // How long a connection may stay without a session.
+    static constexpr uint32_t SessionlessTimeoutMs = 10000;
+
+    TDataServer(TDataEngine& engine, const TServerSettings& settings);
+    ~TDataServer() override;
+
+    TDataEngine& Engine() const { return engine_; }
+    TConfiguration& Configuration() { return *configuration_; }
+    TDispatcher& Dispatcher() const { return dispatcher_; }
+    const std::string& ServerName() const { return settings_.ServerName; }
+    const std::string& ServerDescription() const { return settings_.ServerDescription; }
+    const std::string& ConfigFileName() const { return configuration_->FileName(); }
+    const std::array<uint8_t, 16>& EncryptionKey() const { return encryptionKey_; }
+    bool EncryptedOnly() const { return settings_.EncryptedOnly; }
+    // The ports the listeners are bound to (useful with port 0), 0 while closed.
+    int MainPort() const;
+    int AdminPort() const;
+
+    // Request handlers of data and administration connections, by code.
+    std::map<uint16_t, TRequestHandler> DataRequests;
+    std::map<uint16_t, TRequestHandler> AdminRequests;
+    // The local time; tests put a clock of their own here.
+    std::function<TDateTime()> Clock;
+
+    // --- listeners ---
+    void StartAdminServer() override;
+    void StopAdminServer();
+    void StartServer() override;
+    void StopServer();
+    bool Stopped() const { return stopped_; }
+
+    // --- log ---
+    void Log(uint8_t category, uint8_t event, uint32_t session, uint32_t threadId, uint16_t requestCode,
+             const std::string& userName, bool encrypted, const std::string& clientAddress,
+             int64_t clientVersion, const std::string& message);
+    void Log(uint8_t category, uint8_t event, const std::string& message);
+    int32_t GetLogCount();
+    void GetLogRecord(int32_t number, TLogRecord& record);
+
+    // --- status ---
+    TDateTime GetUtcDateTime() const;
+    int64_t GetUptime() const;
+    double GetMemoryUsage() const;
+
+    // --- data sessions ---
+    void LockSessions() { sessionLock_.Enter(); }
+    void UnlockSessions() { sessionLock_.Leave(); }
+    int GetSessionCount();
+    int GetConnectedSessionCount();
+    // Below the maximum connections, counting connected sessions and the
+    // connections that have no session yet (the asking one excepted).
+    bool CanAcceptConnection(const TBaseThread* asking = nullptr);
+    TServerSession* AddSession(TServerThread& thread);
+    bool ReattachSession(TServerThread& thread, uint32_t handle, bool& retry);
+    bool DetachSession(uint32_t handle);
+    bool RemoveSession(uint32_t handle);
+    void FreeAllSessions();
+    bool GetSessionInfo(int number, TSessionInfo& info);
+    void SweepDeadSessions();
+
+    // --- admin sessions ---
+    void LockAdminSessions() { adminLock_.Enter(); }
+    void UnlockAdminSessions() { adminLock_.Leave(); }
+    TAdminSession* AddAdminSession(TAdminThread& thread);
+    bool ReattachAdminSession(TAdminThread& thread, uint32_t handle, bool& retry);
+    bool DetachAdminSession(uint32_t handle);
+    bool RemoveAdminSession(uint32_t handle);
+    void FreeAllAdminSessions();
+    int GetAdminSessionCount();
+
+    // --- session events (under the hook lock, on the main thread) ---
+    void* DoSessionConnect(bool encrypted, const std::string& clientAddress);
+    void DoSessionReconnect(bool encrypted, const std::string& clientAddress, void* userData);
+    void DoSessionLogin(const std::string& userName, void* userData);
+    void DoSessionLogout(void*& userData);
+    void DoSessionDisconnect(void* userData, const std::string& lastClientAddress);
+    // Runs a session's event on the main thread.
+    void RunSessionEvent(TBaseSession& session, void (TBaseSession::*event)());
+
+    // --- scheduled events ---
+    void CheckScheduledEvents();
+    void StartScheduledEvent(const std::string& name);
+    int RunningEventThreads() const { return runningEvents_.load(); }
+
+    // Connections without a session (kept by the connection threads).
+    std::atomic<int> SessionlessConnections{0};
+
+private:
+    struct TSessionList;
+    template <typename TSession, typename TThread>
+    TSession* AddTo(TSessionList& list, TThread& thread, bool dataSession);
+    bool ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t handle, bool& retry, bool dataSession);
+    bool DetachIn(TSessionList& list, uint32_t handle, bool dataSession);
+    bool RemoveIn(TSessionList& list, uint32_t handle, bool dataSession);
+    void FreeAllIn(TSessionList& list);
+    void FreeSession(TBaseSession* session, bool dataSession, const std::string& userName,
+                     const std::string& lastAddress, uint32_t threadId);
+    void BindEngineHooks(TServerSession& session, TServerThread& thread);
+    void StartListener(TTcpServer& listener, bool admin);
+    void StopListener(TTcpServer& listener, bool admin);
+    std::string ListenerText(bool admin, bool starting) const;
+
+    TDataEngine& engine_;
+    TDispatcher& dispatcher_;
+    TServerSettings settings_;
+    std::array<uint8_t, 16> encryptionKey_{};
+    std::unique_ptr<TConfiguration> configuration_;
+    std::unique_ptr<TTcpServer> mainListener_;
+    std::unique_ptr<TTcpServer> adminListener_;
+    std::unique_ptr<TDispatchTimer> sweepTimer_;
+    std::unique_ptr<TDispatchTimer> eventTimer_;
+    TDateTime startTime_ = 0;
+    std::atomic<bool> stopped_{true};
+    struct TSessionList {
+        std::vector<std::unique_ptr<TBaseSession>> Items;
+    };
+    TSessionList sessions_;
+    TSessionList adminSessions_;
+    TOsCriticalSection sessionLock_;
+    TOsCriticalSection adminLock_;
+    TOsCriticalSection hookLock_;
+    TOsCriticalSection logLock_;
+    std::atomic<int> runningEvents_{0};
+};
+
+// Whether a scheduled event is due at the local time `now` (the rules of
+// the run kinds, the time window and the date window).
+bool IsScheduledEventDue(const TConfigEvent& event, TDateTime now);
+
+// The server factory the engine calls when it is activated in server mode.
+std::unique_ptr<TEngineServerLink> CreateDataServer(const TServerSettings& settings);

@@ -1,0 +1,88 @@
+#pragma once
+
+// Sessions of the server: one per client that connected, outliving a broken
+// connection so that its client can reattach. The session's handle (its
+// registered id) is what the client gets at connect.
+//
+// Invariants: Thread and the thread's Session point at each other or are
+// both cleared; attach, detach and the session lists change only under the
+// server's session-list lock. PendingEvents counts session events queued
+// for the main thread that have not run yet; a session with pending events
+// is neither swept nor freed.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "dbengine/core/safe_object.h"
+#include "platform/base/date_time.h"
+
+class TDataServer;
+class TBaseThread;
+class TDataSession;
+
+class TBaseSession : public TSafeObject {
+public:
+    explicit TBaseSession(TDataServer& server);
+    ~TBaseSession() override;
+
+    TDataServer& Server;
+    TDateTime Created = 0;
+    TDateTime LastActivity = 0;
+    TBaseThread* Thread = nullptr;
+    std::string UserName;
+    std::string CurrentAddress;
+    std::string LastAddress;
+    std::string ClientIdentity;
+    uint32_t ClientThreadId = 0;
+    bool Encrypted = false;
+    std::atomic<int> PendingEvents{0};
+
+    // The session events; nothing in the base.
+    virtual void DoConnect() {}
+    virtual void DoReconnect() {}
+    virtual void DoLogin() {}
+    virtual void DoLogout() {}
+    virtual void DoDisconnect() {}
+
+    // Releases what the session holds; may raise (the server logs it).
+    virtual void Close() {}
+
+    bool IsAttached() const { return Thread != nullptr; }
+    void Attach(TBaseThread& thread);
+    // Which event a detach fires.
+    enum class TDetachEvent : uint8_t { None, Logout, Disconnect };
+    // The bookkeeping of a detach: closes the thread's connection, forgets
+    // the thread, clears the current address and the encrypted flag, and
+    // tells which event is due (logout without a user name, disconnect with
+    // one; none for a logged-in session without a thread). The caller runs
+    // the event after leaving the session-list lock.
+    TDetachEvent Detach();
+};
+
+// A data client's session: its engine session holds the client's databases,
+// cursors and statements; the user value is what the connect event gave.
+class TServerSession : public TBaseSession {
+public:
+    explicit TServerSession(TDataServer& server);
+    ~TServerSession() override;
+
+    TDataSession* EngineSession = nullptr;
+    void* UserValue = nullptr;
+
+    void DoConnect() override;
+    void DoReconnect() override;
+    void DoLogin() override;
+    void DoLogout() override;
+    void DoDisconnect() override;
+    void Close() override;
+
+private:
+    bool ownFactory_ = false;  // the engine had no session factory
+};
+
+// An administrator's session: no engine session, no events.
+class TAdminSession : public TBaseSession {
+public:
+    using TBaseSession::TBaseSession;
+};

@@ -1,0 +1,378 @@
+#include "dbengine/server/server_thread.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/server/data_server.h"
+#include "dbengine/server/log_record.h"
+
+TBaseThread::TBaseThread(TDataServer& server, TTcpServer& listener)
+    : TServerClientThread(listener), Server(server) {}
+
+TBaseThread::~TBaseThread() {
+    if (cipher_) Server.Engine().CryptoFree(cipher_);
+}
+
+void TBaseThread::ClientExecute() {
+    LowerCurrentThreadPriority();
+    if (ClientSocket()) ClientSocket()->SetErrorHandler([](int error) { throw ESocketError(error); });
+    RequestLoop();
+}
+
+bool TBaseThread::Connected() const {
+    std::lock_guard<std::mutex> guard(socketGuard_);
+    return socket_ && socket_->Connected();
+}
+
+void TBaseThread::Log(uint8_t category, uint8_t event, const std::string& message) {
+    uint32_t handle = Session ? Session->Handle() : 0;
+    std::string user = Session ? Session->UserName : std::string();
+    Server.Log(category, event, handle, ThreadId(), RequestCode, user, Encrypted, ClientAddress,
+               ClientVersion, message);
+}
+
+// --- connection life ---
+
+void TBaseThread::ConnectionStart() {
+    FirstExchange = true;
+    Session = nullptr;
+    CloseAfterReply = false;
+    RequestCode = 0;
+    {
+        std::lock_guard<std::mutex> guard(socketGuard_);
+        socket_ = ClientSocket();
+    }
+    ClientAddress = socket_ ? socket_->RemoteHost().substr(0, 255) : std::string();
+    ClientIdentity.clear();
+    ClientThreadId = 0;
+    ClientVersion = 0;
+    Encrypted = false;
+    if (!cipher_) {
+        // Each connection keys its own cipher state from the server's key.
+        uint32_t size = 0;
+        Server.Engine().CryptoInit(Server.EncryptionKey().data(), 16, size, cipher_);
+    }
+    CompressionLevel = 0;
+}
+
+void TBaseThread::ConnectionEnd() {
+    if (cipher_) Server.Engine().CryptoFree(cipher_);
+    cipher_ = nullptr;
+    FirstExchange = false;
+    CloseAfterReply = false;
+    std::lock_guard<std::mutex> guard(socketGuard_);
+    socket_ = nullptr;
+}
+
+void TBaseThread::Disconnect() {
+    std::lock_guard<std::mutex> guard(socketGuard_);
+    if (!socket_ || !socket_->Connected()) return;
+    try {
+        socket_->SetErrorHandler(nullptr);
+        socket_->Disconnect();
+    } catch (...) {}
+}
+
+uint32_t TBaseThread::WaitTimeMs() const {
+    uint32_t ms = uint32_t(Server.Configuration().GetSettings().ConnectionTimeout) * 1000u;
+    if (!Session) ms = std::min(ms, TDataServer::SessionlessTimeoutMs);
+    return ms;
+}
+
+void TBaseThread::RequestLoop() {
+    if (Terminated() || !ClientSocket() || !ClientSocket()->Connected()) return;
+    try {
+        ConnectionStart();
+        try {
+            while (!Terminated() && Connected()) {
+                TReceiveResult result;
+                try {
+                    result = ReceiveMessage();
+                } catch (const Exception& e) {
+                    Log(lcError, leRequestFailure, "Internal error receiving request [" + e.Message() + "]");
+                    Disconnect();
+                    continue;
+                }
+                if (result == TReceiveResult::Message) {
+                    try {
+                        ProcessRequest();
+                    } catch (const Exception& e) {
+                        Log(lcError, leRequestFailure,
+                            "Internal error processing request [" + e.Message() + "]");
+                        Disconnect();
+                    }
+                } else {
+                    if (request_.Problem() == TWireProblem::BadLength) {
+                        // A length outside the bounds: say so before closing.
+                        CompressionLevel = 0;
+                        try {
+                            RaiseEngineError(ISAM_UNCOMPRESS);
+                        } catch (const EIsamEngineError& e) {
+                            SendErrorReply(e);
+                            SendMessage();
+                        }
+                    }
+                    Disconnect();
+                }
+            }
+        } catch (...) {
+            ConnectionEnd();
+            throw;
+        }
+        ConnectionEnd();
+    } catch (const Exception& e) { Log(lcError, leRequestFailure, "Internal error [" + e.Message() + "]"); }
+}
+
+void TBaseThread::ProcessRequest() {
+    RequestCode = 0;
+    try {
+        UnpackMessage();
+    } catch (const EIsamEngineError& e) {
+        // A garbled message: the engine's error, then the connection closes.
+        CompressionLevel = 0;
+        SendErrorReply(e);
+        SendMessage();
+        Disconnect();
+        return;
+    }
+    const uint16_t code = request_.Code();
+    RequestCode = code;
+    try {
+        Dispatch(code);
+    } catch (const std::exception& e) { SendErrorReply(e); }
+    if (Terminated() || !Connected() || code == wire::RequestPing) return;
+    if (!SendMessage() || CloseAfterReply) Disconnect();
+    FirstExchange = false;
+}
+
+void TBaseThread::Dispatch(uint16_t code) {
+    if (code == wire::RequestPing) return;
+    SendInvalidRequestReply();
+}
+
+void TBaseThread::DispatchTable(const std::map<uint16_t, TRequestHandler>& table, uint16_t code) {
+    if (code == wire::RequestPing) return;
+    const bool opening = code == wire::RequestConnect || code == wire::RequestReconnect;
+    if (!opening && !CheckSession()) return;
+    if (!opening && code != wire::RequestLogin && !CheckLoggedIn()) return;
+    auto it = table.find(code);
+    if (it == table.end() || !it->second) {
+        SendInvalidRequestReply();
+        return;
+    }
+    it->second(*this);
+}
+
+bool TBaseThread::CheckSession() {
+    if (Session && TSafeObject::IsValid(Session)) return true;
+    SendInvalidRequestReply();
+    return false;
+}
+
+bool TBaseThread::CheckLoggedIn() {
+    if (Session && !Session->UserName.empty()) return true;
+    SendInvalidRequestReply();
+    return false;
+}
+
+// --- framing ---
+
+bool TBaseThread::WaitForData(uint32_t timeoutMs) {
+    TClientSocket* s;
+    {
+        std::lock_guard<std::mutex> guard(socketGuard_);
+        s = socket_;
+    }
+    return s && s->WaitForData(timeoutMs);
+}
+
+int TBaseThread::Receive(void* buffer, int count) {
+    std::lock_guard<TOsCriticalSection> guard(connectionLock_);
+    TClientSocket* s;
+    {
+        std::lock_guard<std::mutex> g(socketGuard_);
+        s = socket_;
+    }
+    if (!s) return -1;
+    try {
+        return s->ReceiveBuf(buffer, count);
+    } catch (const ESocketError&) { return -1; }
+}
+
+void* TBaseThread::CipherFor() const { return Encrypted && !FirstExchange ? cipher_ : nullptr; }
+
+TReceiveResult TBaseThread::ReceiveMessage() {
+    return request_.Receive(*this, Server.Engine(), WaitTimeMs());
+}
+
+void TBaseThread::UnpackMessage() {
+    CompressionLevel = 0;
+    request_.Unpack(Server.Engine(), CipherFor());
+    CompressionLevel = request_.Level();
+}
+
+void TBaseThread::FinishReply() {
+    reply_.Finish(Server.Engine(), Server.Engine().SignatureDigest().data(), CompressionLevel, CipherFor());
+}
+
+bool TBaseThread::SendMessage() {
+    try {
+        FinishReply();
+    } catch (const EIsamEngineError& e) {
+        SendErrorReply(e);
+        CompressionLevel = 0;
+        FinishReply();
+    }
+    const uint8_t* data = reply_.Data();
+    uint32_t total = reply_.TotalLength(), sent = 0;
+    while (sent < total) {
+        if (Terminated()) return false;
+        std::lock_guard<TOsCriticalSection> guard(connectionLock_);
+        TClientSocket* s;
+        {
+            std::lock_guard<std::mutex> g(socketGuard_);
+            s = socket_;
+        }
+        if (!s || !s->Connected()) return false;
+        int chunk = int(std::min(total - sent, wire::TransferChunk));
+        try {
+            if (s->SendBuf(data + sent, chunk) != chunk) return false;
+        } catch (const ESocketError&) { return false; }
+        sent += uint32_t(chunk);
+    }
+    return true;
+}
+
+void TBaseThread::SendErrorReply(const std::exception& error) {
+    Log(lcError, leRequestFailure, std::string("Engine error [") + error.what() + "]");
+    WriteErrorReply(reply_, error, Server.Engine().TableDataExtension);
+}
+
+void TBaseThread::SendInvalidRequestReply() { WriteInvalidRequestReply(reply_); }
+
+void TBaseThread::SaveReply() {
+    reply_.SwapWith(parkedReply_);
+    std::swap(request_, parkedRequest_);
+    parkedLevel_ = CompressionLevel;
+}
+
+void TBaseThread::RestoreReply() {
+    reply_.SwapWith(parkedReply_);
+    std::swap(request_, parkedRequest_);
+    CompressionLevel = parkedLevel_;
+}
+
+bool TBaseThread::SendInterimReply(InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items) {
+    reply_.Begin(wire::ResultInterim);
+    reply_.WriteWord(uint16_t(kind));
+    if (items) items(reply_);
+    return SendMessage();
+}
+
+void TBaseThread::ServeNestedRequest() {
+    const uint16_t code = request_.Code();
+    uint16_t outer = RequestCode;
+    RequestCode = code;
+    try {
+        Dispatch(code);
+    } catch (const std::exception& e) { SendErrorReply(e); }
+    RequestCode = outer;
+    if (code == wire::RequestPing || !Connected()) return;
+    if (!SendMessage()) Disconnect();
+}
+
+TReceiveResult TBaseThread::WaitForCallbackResponse() {
+    for (;;) {
+        TReceiveResult result = ReceiveMessage();
+        if (result != TReceiveResult::Message) return result;
+        try {
+            UnpackMessage();
+        } catch (const EIsamEngineError&) {
+            Disconnect();
+            return TReceiveResult::Broken;
+        }
+        if (request_.Code() == wire::RequestCallbackResponse) return result;
+        ServeNestedRequest();
+        if (!Connected()) return TReceiveResult::Broken;
+    }
+}
+
+// --- data connections ---
+
+void TBaseThread::SessionAttached() {
+    if (countedSessionless_) --Server.SessionlessConnections;
+    countedSessionless_ = false;
+}
+
+void TServerThread::ConnectionStart() {
+    TBaseThread::ConnectionStart();
+    ++Server.SessionlessConnections;
+    countedSessionless_ = true;
+}
+
+void TServerThread::ConnectionEnd() {
+    TBaseThread::ConnectionEnd();
+    SessionAttached();
+    Log(lcInformation, leConnectionClosed, "Connection closed");
+    if (Session) Server.DetachSession(Session->Handle());
+}
+
+void TServerThread::Dispatch(uint16_t code) { DispatchTable(Server.DataRequests, code); }
+
+bool TServerThread::PasswordHook(void* thread, TDataSession*) {
+    auto* self = static_cast<TServerThread*>(thread);
+    if (!self || !self->Connected()) return false;
+    self->SaveReply();
+    bool again = false;
+    if (self->SendInterimReply(InterimReplyKind::Password, nullptr)) {
+        if (self->WaitForCallbackResponse() == TReceiveResult::Message) {
+            try {
+                again = self->Request().ReadByte() != 0;
+            } catch (const EIsamEngineError&) { again = false; }
+        }
+    } else {
+        self->Disconnect();
+    }
+    self->RestoreReply();
+    return again;
+}
+
+void TServerThread::DatabaseLookupHook(void* thread, const std::string& name, std::string& directory) {
+    auto* self = static_cast<TServerThread*>(thread);
+    directory.clear();
+    if (!self || !self->Session) return;
+    self->Server.Configuration().GetDatabaseDirectory(self->Session->UserName, name, directory);
+}
+
+void TServerThread::DatabaseRightsHook(void* thread, const std::string& name, uint32_t& rights) {
+    auto* self = static_cast<TServerThread*>(thread);
+    rights = 0;
+    if (!self || !self->Session) return;
+    rights = self->Server.Configuration().GetDatabaseRights(self->Session->UserName, name);
+}
+
+void TServerThread::AccessCheckHook(void* thread, TDataDirectory* database, int kind) {
+    auto* self = static_cast<TServerThread*>(thread);
+    if (!self || !database || kind < 0 || kind > 10) return;
+    if (!TestBit32(database->Rights, kind)) {
+        TErrorContext context;
+        context.UserName = self->Session ? self->Session->UserName : std::string();
+        context.DatabaseName = database->Name;
+        RaiseEngineError(ISAM_REMOTENOTAUTH, context);
+    }
+}
+
+// --- administration connections ---
+
+void TAdminThread::ConnectionEnd() {
+    TBaseThread::ConnectionEnd();
+    Log(lcInformation, leConnectionClosed, "Admin connection closed");
+    if (Session) Server.DetachAdminSession(Session->Handle());
+}
+
+void TAdminThread::Dispatch(uint16_t code) { DispatchTable(Server.AdminRequests, code); }

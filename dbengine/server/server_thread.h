@@ -1,0 +1,135 @@
+#pragma once
+
+// The connection threads of the server: one serves each accepted
+// connection, runs its request loop and owns its message buffers. Socket
+// reads and writes are made under the connection lock; Disconnect may come
+// from any thread and only shuts the socket down (the descriptor stays until
+// the connection ends), so it never cuts into a read or write.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "dbengine/server/wire_format.h"
+#include "platform/net/tcp_server.h"
+#include "platform/os/sync.h"
+
+class TDataServer;
+class TBaseSession;
+class TBaseThread;
+
+// A request handler: reads the request's items from Request() and builds the
+// reply with BeginReply and WriteItem.
+using TRequestHandler = std::function<void(TBaseThread& thread)>;
+
+class TBaseThread : public TServerClientThread, private TMessageSource {
+public:
+    TBaseThread(TDataServer& server, TTcpServer& listener);
+    ~TBaseThread() override;
+
+    TDataServer& Server;
+    TBaseSession* Session = nullptr;
+    bool FirstExchange = true;
+    bool CloseAfterReply = false;
+    int64_t ClientVersion = 0;
+    bool Encrypted = false;
+    std::string ClientAddress;
+    std::string ClientIdentity;
+    uint32_t ClientThreadId = 0;
+    uint8_t CompressionLevel = 0;
+    uint16_t RequestCode = 0;  // the request being served
+
+    virtual void ConnectionStart();
+    virtual void ConnectionEnd();
+    virtual void Dispatch(uint16_t code);
+
+    // Shuts the connection down; safe from any thread.
+    void Disconnect();
+    void RequestLoop();
+    void ProcessRequest();
+    bool CheckSession();
+    bool CheckLoggedIn();
+    bool Connected() const;
+
+    // --- framing ---
+    TReceiveResult ReceiveMessage();
+    void UnpackMessage();
+    TMessageReader& Request() { return request_; }
+    uint32_t ReadItem(void* destination, uint32_t room) { return request_.ReadItem(destination, room); }
+    void BeginReply(uint16_t resultCode = 0) { reply_.Begin(resultCode); }
+    TMessageWriter& Reply() { return reply_; }
+    void WriteItem(const void* bytes, uint32_t length) { reply_.WriteItem(bytes, length); }
+    void FinishReply();
+    bool SendMessage();
+    void SendErrorReply(const std::exception& error);
+    void SendInvalidRequestReply();
+    // Park and restore the unfinished reply (with the request it answers and
+    // its compression level) around an interim exchange.
+    void SaveReply();
+    void RestoreReply();
+    // Sends an interim reply of the kind with the items that `items` writes;
+    // true when it went out.
+    bool SendInterimReply(InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items);
+    // Serves the requests that arrive until a callback response (780)
+    // comes: Message with the response in Request(), or what ended the wait.
+    TReceiveResult WaitForCallbackResponse();
+
+    // The wait for the next message: the configuration's connection
+    // time-out, shortened while the connection has no session.
+    uint32_t WaitTimeMs() const;
+    void Log(uint8_t category, uint8_t event, const std::string& message);
+    // The connection has got a session: it no longer counts as one without.
+    void SessionAttached();
+    bool CountedSessionless() const { return countedSessionless_; }
+
+protected:
+    bool countedSessionless_ = false;
+    void ClientExecute() override;
+    // Dispatch through a table of handlers, after the checks every
+    // connection makes: before a session only connect, reconnect and ping
+    // are served, before a login only login as well.
+    void DispatchTable(const std::map<uint16_t, TRequestHandler>& table, uint16_t code);
+
+private:
+    // The message source of the receive step: the client socket.
+    bool WaitForData(uint32_t timeoutMs) override;
+    int Receive(void* buffer, int count) override;
+    bool Stopped() const override { return Terminated(); }
+    void* CipherFor() const;
+    void ServeNestedRequest();
+
+    TOsCriticalSection connectionLock_;
+    mutable std::mutex socketGuard_;
+    TClientSocket* socket_ = nullptr;
+    void* cipher_ = nullptr;
+    TMessageReader request_;
+    TMessageReader parkedRequest_;
+    TMessageWriter reply_;
+    TMessageWriter parkedReply_;
+    uint8_t parkedLevel_ = 0;
+};
+
+// A data connection.
+class TServerThread : public TBaseThread {
+public:
+    using TBaseThread::TBaseThread;
+    void ConnectionStart() override;
+    void ConnectionEnd() override;
+    void Dispatch(uint16_t code) override;
+
+    // The engine-session hooks bound to this thread while it serves a session.
+    static bool PasswordHook(void* thread, class TDataSession* session);
+    static void DatabaseLookupHook(void* thread, const std::string& name, std::string& directory);
+    static void DatabaseRightsHook(void* thread, const std::string& name, uint32_t& rights);
+    static void AccessCheckHook(void* thread, class TDataDirectory* database, int kind);
+};
+
+// An administration connection.
+class TAdminThread : public TBaseThread {
+public:
+    using TBaseThread::TBaseThread;
+    void ConnectionEnd() override;
+    void Dispatch(uint16_t code) override;
+};

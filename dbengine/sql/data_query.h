@@ -1,0 +1,279 @@
+// The parsed form of one SQL statement. The grammar fills a tree from the
+// text; the planner and the executors plan and run it and keep its result.
+// One tree belongs to each statement handle; further trees hang below it for
+// sub-selects, the query of INSERT ... SELECT and each member of a UNION.
+//
+// Ownership: a tree owns its sub-trees, its clause objects, its source
+// tables and its expression trees; a tree whose parse failed keeps what was
+// created so far and frees it with its statement. While a sub-tree is parsed
+// the expression parser's current query points at it, and it is restored to
+// the enclosing tree afterwards, also when the parse fails.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/expression_parser.h"
+#include "dbengine/sql/query_clauses.h"
+#include "dbengine/sql/source_table.h"
+
+class TDataDirectory;
+class TExpToken;
+class TQueryStatement;
+struct TExpressionSlot;
+
+enum StatementKind : std::uint8_t {
+    skNone = 0,
+    skSelect = 1,
+    skInsert = 2,
+    skUpdate = 3,
+    skDelete = 4,
+    skCreateTable = 5,
+    skAlterTable = 6,
+    skEmptyTable = 7,
+    skOptimizeTable = 8,
+    skExportTable = 9,
+    skImportTable = 10,
+    skVerifyTable = 11,
+    skRepairTable = 12,
+    skUpgradeTable = 13,
+    skDropTable = 14,
+    skRenameTable = 15,
+    skCreateIndex = 16,
+    skDropIndex = 17,
+    skStartTransaction = 18,
+    skRollback = 19,
+    skCommit = 20,
+    skBackup = 21,   // no text parses to it
+    skRestore = 22,  // no text parses to it
+};
+
+// The operation a statement kind asks the session's access check for; -1
+// for the transaction statements, which ask nothing.
+int AccessKindOf(std::uint8_t kind);
+
+// Sub-query roles.
+constexpr std::uint8_t kTopLevelQuery = 0;
+constexpr std::uint8_t kInsertSelectQuery = 1;
+constexpr std::uint8_t kInSubSelectQuery = 2;
+
+// UNION member kinds.
+constexpr std::uint8_t kUnionMember = 1;
+constexpr std::uint8_t kUnionAllMember = 2;
+
+// Longest ORDER BY and GROUP BY lists: what one index of the result table
+// can hold beside its record id.
+constexpr std::size_t kMaxOrderByColumns = 127;
+constexpr std::size_t kMaxGroupByColumns = 128;
+
+class TDataQuery {
+public:
+    explicit TDataQuery(TQueryStatement* statement);
+    virtual ~TDataQuery();
+    TDataQuery(const TDataQuery&) = delete;
+    TDataQuery& operator=(const TDataQuery&) = delete;
+
+    TQueryStatement* Statement;
+    TDataQuery* ParentQuery = nullptr;
+    std::vector<std::unique_ptr<TDataQuery>> SubQueries;
+    std::vector<std::unique_ptr<TDataQuery>> UnionMembers;
+    bool Executed = false;
+    std::uint8_t Kind = skNone;
+    bool Parenthesised = false;
+    double ExecutionTime = 0;
+    bool RequestLive = false;
+    std::int32_t RowsAffected = 0;
+    std::int32_t MaxRowCount = -1;
+    bool Distinct = false;
+    bool HasAvg = false;
+    bool HasRunSum = false;
+    bool HasCalculatedColumns = false;
+    bool SeveralTables = false;
+    bool NoJoinOptimize = false;
+    bool HasWhere = false;
+    bool HasHaving = false;
+    bool HasOrderBy = false;
+    std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+    bool OrderByNoCase = false;
+    bool HasGroupBy = false;
+    std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+    bool HavingGiven = false;
+    bool LiveResult = false;
+    bool SourceOwnedResult = false;
+    std::uint8_t EmbeddedQuery = kTopLevelQuery;  // the sub-query role
+    std::uint8_t ResultMode = 0;                  // 1 for the sub-select of an expression
+    std::uint8_t UnionMemberKind = 0;
+    std::string TargetTableName;
+    std::string NewTableName;
+    std::string IndexName;
+    std::string FileName;
+    char Delimiter = 0;
+    bool WithHeaders = false;
+    std::unique_ptr<std::vector<std::string>> ColumnNames;  // made on first use
+    std::string DateFormat = "yyyy-mm-dd";
+    std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    char DecimalSeparator = '.';
+    bool ForceIndexRebuild = false;
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+    std::vector<std::unique_ptr<TSourceTable>> IdentityTables;
+    std::vector<std::unique_ptr<TJoinExpression>> Joins;
+    std::vector<std::unique_ptr<TResultField>> ResultColumns;
+    std::vector<std::unique_ptr<TUpdateField>> UpdateColumns;
+    std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+    std::vector<std::unique_ptr<TCreateField>> ColumnDefinitions;
+    std::vector<std::unique_ptr<TCreateIndex>> IndexDefinitions;
+    std::unique_ptr<TCreateIndex> TextIndexDefinition;
+    TExpToken* WhereExpression = nullptr;
+    TExpToken* HavingExpression = nullptr;
+    TExpToken* JoinConditionExpression = nullptr;  // built by the planner
+    TExpToken* RowFilter = nullptr;                // built by the planner
+    bool Encrypted = false;
+    std::string Password;
+    std::int32_t LocaleId = 0;
+    std::int32_t IndexPageSize = 4096;
+    std::int32_t BlobBlockSize = 512;
+    std::string Description;
+    std::uint16_t UserMajorVersion = 1;
+    std::uint16_t UserMinorVersion = 0;
+    std::int32_t LastAutoInc = -1;  // -1: not given
+    bool NoBackup = false;
+    std::int32_t CommitInterval = 0;
+    std::uint8_t Flush = 0;
+    bool EncryptedGiven = false;
+    bool LocaleGiven = false;
+    bool IndexPageSizeGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool UserMajorVersionGiven = false;
+    bool UserMinorVersionGiven = false;
+    bool CommitIntervalGiven = false;
+    std::int32_t TopCount = -1;  // -1: none
+    bool IfExists = false;
+    bool IfNotExists = false;
+    std::vector<std::string> StopWords;
+    bool StopWordsGiven = false;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+    bool SelectAll = false;
+
+    TDataQuery* AddSubQuery(std::unique_ptr<TDataQuery> query);
+    TDataQuery* AddUnionMember(std::unique_ptr<TDataQuery> query);
+    TSourceTable* GetFirstSourceTable() const;
+    int GetProgressPercentStep() const;
+    // Asks the session of the database whether the statement's kind may run.
+    void CheckAccess(TDataDirectory* database) const;
+    static std::string GetKindName(std::uint8_t kind);
+
+    // --- the grammar ---
+    // Parses one statement from the current token of the statement's parser
+    // and leaves the parser on the first token after it. Nothing happens on
+    // a tree that has been executed. Errors are engine error 11949.
+    void ParseStatement(TDataQuery* parent);
+
+    void ParseSelect();
+    void ParseInto();
+    void ParseJoins(int& parentheses);
+    void ParseWhere();
+    void ParseGroupBy();
+    void ParseHaving();
+    void ParseOrderBy();
+    void ParseTop();
+    void ParseLocale();
+    void ParseEncryption();
+    void ParseNoJoinOptimize();
+    void ParseTrailingClauses();
+    void ParseUnion();
+
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+
+    void ParseCreateTable();
+    void ParseAlterTable();
+    void ParseCreateIndex();
+    void ParseTextIndex();
+    void ParseDescription();
+    void ParseIndexPageSize();
+    void ParseBlobBlockSize();
+    void ParseUserVersion();
+    void ParseLastAutoInc();
+    void ParseNoBackup();
+    void ParseIndexOptions(TCreateIndex& index);
+    void ParseIndexColumns(TCreateIndex& index);
+    void ParseIndexCompression(TCreateIndex& index);
+    void ParseTableOptions();
+    void ParseAlterTableOptions();
+
+    void ParseEmptyTable();
+    void ParseOptimizeTable();
+    void ParseExportTable();
+    void ParseImportTable();
+    void ParseVerifyTable();
+    void ParseRepairTable();
+    void ParseUpgradeTable();
+    void ParseDropTable();
+    void ParseRenameTable();
+    void ParseDropIndex();
+    void ParseStartTransaction();
+    void ParseRollback();
+    void ParseCommit();
+    void ParseDelimiterClause();
+    void ParseHeadersClause();
+    void ParseColumnsClause();
+    void ParseFormatClauses();
+
+private:
+    TExpressionParser& Parser() const;
+    bool IsWord(const char* word) const { return Parser().IsKeyword(word); }
+    bool IsSymbol(int symbol) const { return Parser().IsTokenKind(symbol); }
+    bool AtEnd() const { return Parser().IsTokenKind(elkEnd); }
+    std::string TokenText() const { return Parser().GetTokenText(); }
+    void Next() { Parser().NextToken(); }
+    [[noreturn]] void Fail(const std::string& message) const;
+    // stem + the current token's text + "'".
+    [[noreturn]] void FailFound(const std::string& stem) const;
+    // Consumes the word, or fails with stem and the token found.
+    void ExpectWord(const char* word, const char* stem);
+    void ExpectSymbol(int symbol, const char* stem);
+    // A text that must fit a 255-character field.
+    std::string Bounded(const std::string& text, const char* what) const;
+    std::int32_t ReadInteger(const char* stem, std::int64_t low, std::int64_t high);
+
+    // Reads one expression slot; text receives the span's source text.
+    TExpToken* ReadSlot(const TExpressionSlot& slot, std::string* text = nullptr);
+    void CheckPlainColumn(const TExpToken* column, const std::string& text) const;
+    std::string ReadConstantText(const char* stem);
+    std::string ReadEvaluatedString(const TExpressionSlot& slot);
+    char ReadCharacterConstant(const TExpressionSlot& slot, const char* stem);
+
+    void ParseEndOfStatement();
+    std::string ParseTableName();
+    void ParseIfExists(bool notExists);
+    void ParseCommitClause();
+    void ParseSubStatement(TDataQuery* query);
+    TSourceTable* AddSourceTable(const std::string& name);
+    // AS name, or a bare name that is none of the stop words; false when
+    // neither follows.
+    bool ReadCorrelationName(std::string& name, const char* const* stopWords);
+    void ReadColumnReference(std::string& column, std::string& correlation, std::uint16_t& number,
+                             const char* stem);
+    bool InInsertSelect() const;
+    void CheckDuplicateCorrelation(const TSourceTable* table) const;
+    void ParseFromItem(int& parentheses, const char* const* stopWords);
+    void ParseFromList(const char* const* stopWords);
+    void ParseSelectItem();
+    std::string ParseIndexName(bool allowDirectory);
+
+    TCreateField* ParseColumnDefinition(bool typeRequired);
+    void ReadColumnType(TExpToken* column, bool typeRequired);
+    void ParseColumnOptions(TCreateField& field, bool alter);
+    void ParsePrimaryKey(TCreateIndex& index);
+    void ParseTableOptionList(bool alter);
+    void ParseTransferOptions();
+    void ParseNamedTableStatement(bool allowIfExists);
+
+    std::uint16_t nextFromPosition_ = 0;
+};

@@ -1,0 +1,52 @@
+// The handle through which an SQL statement runs: one SQL text for one
+// database. In a local session it owns the expression parser that scans the
+// text, the statement tree and the list of '?' parameters; the expression
+// grammar reaches it through its statement link for parameters and
+// sub-selects.
+//
+// The parameter list refers to tokens that belong to the statement tree. A
+// text that fails to parse leaves the list empty (tokens of the failed parse
+// may already be gone) and the partial tree in place until the handle is
+// freed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/safe_object.h"
+#include "dbengine/expr/expression_parser.h"
+#include "dbengine/expr/sql_link.h"
+#include "dbengine/sql/data_query.h"
+
+class TQueryStatement : public TSafeObject, public TDirectoryMember, public TSqlStatementLink {
+public:
+    // Registers with the database (none for a statement that only parses).
+    explicit TQueryStatement(TDataDirectory* database);
+    ~TQueryStatement() override;
+
+    TDataDirectory* Database;
+    std::unique_ptr<TExpressionParser> Parser;
+    std::unique_ptr<TDataQuery> Query;
+    std::vector<TExpToken*> Parameters;  // in textual order; owned by the tree
+    std::uint8_t Kind = skNone;
+    double ExecutionTime = 0;
+    bool RequestLive = false;
+    std::int32_t MaxRowCount = -1;
+    bool LiveResult = false;
+    bool SourceOwnedResult = false;
+    bool SelectAll = false;
+    std::int32_t RowsAffected = 0;
+
+    // Parses the text into the statement tree; afterwards Kind is valid.
+    void Prepare(const std::string& sql);
+    void SetMaxRowCount(std::int32_t count);
+    int GetProgressPercentStep() const;
+
+    // The statement link of the expression grammar.
+    void AddParameter(TExpToken* token) override;
+    TDataQuery* CreateSubSelect(TDataQuery* parent) override;
+    void ParseSubSelect(TDataQuery* query, TDataQuery* parent) override;
+};

@@ -1,0 +1,271 @@
+#include "dbengine/tables/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/data_table.h"
+#include "dbengine/tables/table_client.h"
+#include "dbengine/tables/table_format.h"
+
+// ---------------------------------------------------------------------------
+// TBlock
+
+void TBlock::AssignFrom(const TBuffer& other) {
+    TBuffer::AssignFrom(other);
+    const auto& o = static_cast<const TBlock&>(other);
+    prior_ = o.prior_;
+    next_ = o.next_;
+    used_ = o.used_;
+    revision_ = o.revision_;
+    totalSize_ = o.totalSize_;
+}
+
+void TBlock::Clear(int resetArg) {
+    TBuffer::Clear(resetArg);
+    prior_ = next_ = used_ = revision_ = totalSize_ = 0;
+}
+
+void TBlock::LoadImage(const uint8_t* bytes) {
+    std::memcpy(Image(), bytes, size_t(ImageSize));
+    auto* file = static_cast<TBlobFile*>(Owner);
+    if (file->Table->IsEncrypted()) file->Table->DecryptBlock(Image(), uint32_t(ImageSize));
+    const uint8_t* h = Image();
+    prior_ = LoadLE<int32_t>(h);
+    next_ = LoadLE<int32_t>(h + 4);
+    used_ = std::min<int32_t>(LoadLE<uint16_t>(h + 8), PayloadSize());
+    revision_ = LoadLE<int32_t>(h + 10);
+    totalSize_ = LoadLE<int32_t>(h + 14);
+    Dirty = false;
+}
+
+void TBlock::StoreImage(uint8_t* bytes) {
+    uint8_t* h = Image();
+    StoreLE<int32_t>(h, prior_);
+    StoreLE<int32_t>(h + 4, next_);
+    StoreLE<uint16_t>(h + 8, uint16_t(used_));
+    StoreLE<int32_t>(h + 10, revision_);
+    StoreLE<int32_t>(h + 14, totalSize_);
+    std::memcpy(bytes, h, size_t(ImageSize));
+    auto* file = static_cast<TBlobFile*>(Owner);
+    if (file->Table->IsEncrypted()) file->Table->EncryptBlock(bytes, uint32_t(ImageSize));
+    Dirty = false;
+}
+
+namespace {
+void SetField(int32_t& field, int32_t value, bool& dirty) {
+    if (field == value) return;
+    field = value;
+    dirty = true;
+}
+}  // namespace
+
+void TBlock::SetPriorBlock(int32_t n) { SetField(prior_, n, Dirty); }
+void TBlock::SetNextBlock(int32_t n) { SetField(next_, n, Dirty); }
+void TBlock::SetUsedBytes(int32_t n) { SetField(used_, std::clamp(n, 0, PayloadSize()), Dirty); }
+void TBlock::SetRevision(int32_t n) { SetField(revision_, n, Dirty); }
+void TBlock::SetTotalSize(int32_t n) { SetField(totalSize_, n, Dirty); }
+
+void TBlock::CheckRange(int32_t position, int32_t count) const {
+    if (count < 0 || position < 0 || count > PayloadSize() || position > PayloadSize() - count)
+        static_cast<TBlobFile*>(Owner)->Table->Fail(ISAM_INVALIDBLOBLEN);
+}
+
+int32_t TBlock::ReadBytes(int32_t position, int32_t count, void* dest) {
+    CheckRange(position, count);
+    int32_t n = std::clamp(std::min(count, used_ - position), 0, count);
+    std::memcpy(dest, Payload() + position, size_t(n));
+    return n;
+}
+
+int32_t TBlock::WriteBytes(int32_t position, int32_t count, const void* source) {
+    CheckRange(position, count);
+    used_ = position + count;
+    std::memcpy(Payload() + position, source, size_t(count));
+    Dirty = true;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// TBlobFile
+
+TBlobFile::TBlobFile(TDataTable* table) : TBufferedFile(table), Table(table) {}
+
+TBlobFile::~TBlobFile() {
+    try {
+        Close();
+    } catch (...) {}
+}
+
+int32_t TBlobFile::Get32(int32_t at) const { return LoadLE<int32_t>(header_.data() + at); }
+
+void TBlobFile::Set32(int32_t at, int32_t value) {
+    if (Get32(at) == value) return;
+    StoreLE<int32_t>(header_.data() + at, value);
+    headerModified_ = true;
+}
+
+int32_t TBlobFile::ChangeCounter() { return Get32(HeaderCounterOffset); }
+int32_t TBlobFile::GetNextBlock() const { return Get32(BlobHeader::NextBlock); }
+int32_t TBlobFile::BufferSize() { return Table->DataFile->GetBlobBlockSize(); }
+
+void TBlobFile::ReadHeader() {
+    std::array<uint8_t, 512> image{};
+    ReadAt(0, image.data(), 512);
+    if (Table->IsEncrypted()) Table->DecryptBlock(image.data(), 512);
+    image[BlobHeader::WriterModified] = 0;
+    header_ = image;
+    headerModified_ = false;
+}
+
+bool TBlobFile::WriteHeader(bool force) {
+    if (!force && !headerModified_) return false;
+    std::array<uint8_t, 512> image = header_;
+    StoreLE<uint32_t>(image.data(), LoadLE<uint32_t>(header_.data()) + 1);
+    image[BlobHeader::WriterModified] = headerModified_ ? 1 : 0;
+    std::array<uint8_t, 512> disk = image;
+    if (Table->IsEncrypted()) Table->EncryptBlock(disk.data(), 512);
+    WriteAt(0, disk.data(), 512);
+    image[BlobHeader::WriterModified] = 0;
+    header_ = image;
+    Table->SetChangedSinceOpen();
+    headerModified_ = false;
+    return true;
+}
+
+void TBlobFile::MarkHeaderChanged() {
+    StoreLE<uint32_t>(header_.data(), LoadLE<uint32_t>(header_.data()) + 1);
+    headerModified_ = true;
+    Table->SetChangedSinceOpen();
+}
+
+bool TBlobFile::HeaderChanged() {
+    std::array<uint8_t, 512> disk{};
+    ReadAt(0, disk.data(), 512);
+    if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
+    if (LoadLE<int32_t>(disk.data()) == Get32(HeaderCounterOffset)) return false;
+    disk[BlobHeader::WriterModified] = 0;
+    header_ = disk;
+    headerModified_ = false;
+    return true;
+}
+
+void TBlobFile::CopyHeader(uint8_t* dest) const { std::memcpy(dest, header_.data(), 512); }
+
+void TBlobFile::Truncate() {
+    TBufferedFile::Truncate();
+    header_[HeaderVersionOffset] = TableFormatVersion;
+    StoreLE<int32_t>(header_.data() + BlobHeader::NextBlock, 1);
+    StoreLE<int32_t>(header_.data() + BlobHeader::FirstFree, 0);
+    headerModified_ = true;
+}
+
+int32_t TBlobFile::GetNextFreeBlock() const {
+    int32_t head = Get32(BlobHeader::FirstFree);
+    return head != 0 ? head : GetNextBlock();
+}
+
+void TBlobFile::SetFreeBlock(int32_t n) { Set32(BlobHeader::FirstFree, n); }
+
+bool TBlobFile::IsValidFreeBlock(int32_t n) const {
+    return n == 0 || (GetNextBlock() > 1 && n >= 1 && n <= GetNextBlock() - 1);
+}
+
+TBlock* TBlobFile::AllocateBlock(TCacheClient* cursor) {
+    TBuffer* b = nullptr;
+    int32_t n = GetNextFreeBlock();
+    while (GetBuffer(cursor, 0, b, dirNone, false, n) == 0) n = GetNextFreeBlock();
+    auto* block = static_cast<TBlock*>(b);
+    int32_t next = block->GetNextBlock();
+    if (!IsValidFreeBlock(next)) {
+        b->Unpin();
+        RaiseCorrupt();
+    }
+    SetFreeBlock(next);
+    block->Clear(0);
+    block->Dirty = true;
+    return block;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+    block->SetNextBlock(Get32(BlobHeader::FirstFree));
+    block->Dirty = true;
+    SetFreeBlock(block->Number);
+}
+
+void TBlobFile::CreateFile() {
+    header_.fill(0);
+    TBufferedFile::CreateFile();
+    StampTableHeader(header_.data());
+    StoreLE<int32_t>(header_.data() + BlobHeader::NextBlock, 1);
+    headerModified_ = true;
+    ResetCache();
+}
+
+void TBlobFile::Open() {
+    header_.fill(0);
+    TBufferedFile::Open();
+    ReadHeader();
+    CheckTableHeaderSignature(header_.data(), Table->TableName, Table->GetDirectoryName());
+    ResetCache();
+}
+
+TBuffer* TBlobFile::NewBuffer() { return new TBlock(this); }
+
+void TBlobFile::RaiseCorrupt() { Table->Fail(ISAM_MEMOCORRUPT); }
+
+void TBlobFile::CheckCapacity() {
+    TDataEngine* e = DataEngine();
+    if (e && GetEndOffset() > e->MaxFileSize) Table->Fail(ISAM_TABLEFULL);
+}
+
+void TBlobFile::BufferAppended() {
+    StoreLE<int32_t>(header_.data() + BlobHeader::NextBlock, GetNextBlock() + 1);
+    headerModified_ = true;
+}
+
+int32_t TBlobFile::MaxCachedBuffers() {
+    TDataEngine* e = DataEngine();
+    int32_t size = e ? e->MaxTableBlobBufferSize : 32768, count = e ? e->MaxTableBlobBufferCount : 8192;
+    int32_t b = BufferSize();
+    int32_t n = b > 0 ? size / b : count;
+    return std::max(1, std::min(n, count));
+}
+
+void TBlobFile::CheckHeader() {
+    if (!IsValidFreeBlock(Get32(BlobHeader::FirstFree))) Table->Fail(ISAM_HEADERCORRUPT);
+}
+
+bool TBlobFile::VerifyRepair(TCacheClient* cursor, bool repair) {
+    TRepairLog log(cursor, repair);
+    const int64_t b = std::max(1, BufferSize());
+    int64_t size = GetSize();
+    if (size > 512 && (size - 512) % b != 0) {
+        log.Fault("BLOB blocks not aligned on even block size boundaries");
+        if (repair) {
+            size -= (size - 512) % b;
+            {
+                TFileObjectLock lock(*this);
+                Seek(0, size);
+                Write(nullptr, 0);
+            }
+            if (Table->ForceBufferFlush()) Flush();
+        }
+    }
+    int64_t blocks = size > 512 ? (size - 512) / b : 0;
+    if (blocks + 1 != GetNextBlock()) {
+        log.Fault("Physical BLOB block count not correct");
+        if (repair) Set32(BlobHeader::NextBlock, int32_t(blocks + 1));
+    }
+    if (!IsValidFreeBlock(Get32(BlobHeader::FirstFree))) {
+        log.Fault("Invalid free BLOB block pointer in header");
+        if (repair) SetFreeBlock(0);
+    }
+    if (repair) {
+        header_[HeaderVersionOffset] = TableFormatVersion;
+        headerModified_ = true;
+    }
+    return log.Ok;
+}

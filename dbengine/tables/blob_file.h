@@ -1,0 +1,136 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dbengine/core/buffered_file.h"
+#include "dbengine/tables/table_format.h"
+
+class TDataTable;
+
+// The BLOB file (".blb") of a table with BLOB fields: a header and blocks of
+// B bytes (the data header's BLOB block size, 64..65536). Integers
+// little-endian. The header and every whole block are enciphered when the
+// table is encrypted.
+//
+// File layout
+//   0                    512   header
+//   512 + (n - 1) x B    B     block n, n = 1 .. block count
+//
+// Header (512 bytes)
+//   0    4    change counter (unsigned), +1 at every write and mark; keeps
+//             running when the file is emptied
+//   4    4    reserved
+//   8    1    format version 6
+//   9    16   MD5 digest of the engine signature
+//   25   4    first free block (0 = empty chain)
+//   29   4    next block = block count + 1
+//   33   1    writer's modified flag
+//   34   478  reserved
+//
+// Block (B bytes)
+//   0    4    prior block of the same value (0 in the first)
+//   4    4    next block of the value (0 in the last); in a free block the
+//             next free block (0 ends the chain)
+//   8    2    used payload bytes, at most B - 18
+//   10   4    revision of the stored value (equal in all its blocks)
+//   14   4    total stored size of the value (first block only, else 0)
+//   18   B-18 payload
+//
+// The size of a sound file is 512 + block count x B; a failed append leaves
+// bytes beyond the header's block count, which the header ignores.
+
+constexpr int32_t BlockHeaderSize = 18;
+
+namespace BlobHeader {
+constexpr int32_t FirstFree = 25, NextBlock = 29, WriterModified = 33;
+}
+
+class TBlock : public TBuffer {
+public:
+    explicit TBlock(TBufferedFile* owner) : TBuffer(owner) {}
+
+    void AssignFrom(const TBuffer& other) override;
+    void Clear(int resetArg) override;
+    void LoadImage(const uint8_t* bytes) override;
+    void StoreImage(uint8_t* bytes) override;
+
+    int32_t GetPriorBlock() const { return prior_; }
+    void SetPriorBlock(int32_t n);
+    int32_t GetNextBlock() const { return next_; }
+    void SetNextBlock(int32_t n);
+    int32_t GetUsedBytes() const { return used_; }
+    void SetUsedBytes(int32_t n);
+    int32_t GetRevision() const { return revision_; }
+    void SetRevision(int32_t n);
+    int32_t GetTotalSize() const { return totalSize_; }
+    void SetTotalSize(int32_t n);
+    int32_t PayloadSize() const { return ImageSize - BlockHeaderSize; }
+
+    // Copies at most min(count, used bytes) payload bytes from position;
+    // 10029 for a range outside the payload.
+    int32_t ReadBytes(int32_t position, int32_t count, void* dest);
+    // Used bytes become position + count; 10029 outside the payload.
+    int32_t WriteBytes(int32_t position, int32_t count, const void* source);
+
+private:
+    void CheckRange(int32_t position, int32_t count) const;
+    uint8_t* Payload() { return Image() + BlockHeaderSize; }
+    int32_t prior_ = 0, next_ = 0, used_ = 0, revision_ = 0, totalSize_ = 0;
+};
+
+class TBlobFile : public TBufferedFile {
+public:
+    explicit TBlobFile(TDataTable* table);
+    ~TBlobFile() override;
+
+    void Open() override;
+    void CreateFile() override;
+
+    TBuffer* NewBuffer() override;
+    [[noreturn]] void RaiseCorrupt() override;
+    void CheckCapacity() override;
+    void BufferAppended() override;
+    int32_t MaxCachedBuffers() override;
+    int32_t MaxReadAhead() override { return 1; }
+    int32_t BufferSize() override;
+    int32_t AllocStep() override { return 512; }
+    int64_t DataStart() override { return 512; }
+    int32_t BufferCount() override { return GetNextBlock() - 1; }
+    int32_t ChangeCounter() override;
+    int32_t PoolSize() override { return 32; }
+    int32_t RecentProbe() override { return 4; }
+    int32_t ListGrowth() override { return 32; }
+    int32_t ReadAheadCount(TCacheClient* cursor, int direction) override { return 1; }
+    void ReadHeader() override;
+    bool WriteHeader(bool force) override;
+    void MarkHeaderChanged() override;
+    void Truncate() override;
+    void CheckHeader() override;
+    bool HeaderChanged() override;
+    // Logs each fault of the header (and definitions) to the cursor and,
+    // with repair, mends it; true when nothing was wrong.
+    bool VerifyRepair(TCacheClient* cursor, bool repair) override;
+
+    int32_t GetNextBlock() const;
+    int32_t GetNextFreeBlock() const;
+    void SetFreeBlock(int32_t n);
+    bool IsValidFreeBlock(int32_t n) const;
+    void CopyHeader(uint8_t* dest) const;
+    bool HeaderModified() const { return headerModified_; }
+
+    // Takes a block for a new chain link (reusing the free chain first),
+    // cleared and pinned; puts a block on the free chain.
+    TBlock* AllocateBlock(TCacheClient* cursor);
+    void ReleaseBlock(TBlock* block);
+
+    TDataTable* Table;
+
+private:
+    int32_t Get32(int32_t at) const;
+    void Set32(int32_t at, int32_t value);
+
+    std::array<uint8_t, 512> header_{};
+    bool headerModified_ = false;
+};

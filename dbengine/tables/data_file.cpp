@@ -1,0 +1,702 @@
+#include "dbengine/tables/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/canonical_text.h"
+#include "dbengine/tables/data_table.h"
+#include "dbengine/tables/table_client.h"
+#include "dbengine/tables/table_format.h"
+#include "platform/base/string_utils.h"
+#include "platform/os/system.h"
+
+// ---------------------------------------------------------------------------
+// TFieldDefinition
+
+int32_t TFieldDefinition::GetNumber() const { return LoadLE<uint16_t>(&Bytes[0]); }
+void TFieldDefinition::SetNumber(int32_t n) { StoreLE<uint16_t>(&Bytes[0], uint16_t(n)); }
+std::string TFieldDefinition::GetName() const { return GetShortString(&Bytes[2], 60); }
+void TFieldDefinition::SetName(const std::string& name) { SetShortString(&Bytes[2], 60, name); }
+std::string TFieldDefinition::GetDescription() const { return GetShortString(&Bytes[63], 100); }
+void TFieldDefinition::SetDescription(const std::string& t) { SetShortString(&Bytes[63], 100, t); }
+uint16_t TFieldDefinition::GetDeclaredSize() const { return LoadLE<uint16_t>(&Bytes[166]); }
+void TFieldDefinition::SetDeclaredSize(uint16_t n) { StoreLE<uint16_t>(&Bytes[166], n); }
+uint16_t TFieldDefinition::GetPhysicalSize() const { return LoadLE<uint16_t>(&Bytes[169]); }
+void TFieldDefinition::SetPhysicalSize(uint16_t n) { StoreLE<uint16_t>(&Bytes[169], n); }
+uint16_t TFieldDefinition::GetOffset() const { return LoadLE<uint16_t>(&Bytes[172]); }
+void TFieldDefinition::SetOffset(uint16_t n) { StoreLE<uint16_t>(&Bytes[172], n); }
+std::string TFieldDefinition::GetMinimum() const { return GetShortString(&Bytes[176], 100); }
+void TFieldDefinition::SetMinimum(const std::string& t) { SetShortString(&Bytes[176], 100, t); }
+std::string TFieldDefinition::GetMaximum() const { return GetShortString(&Bytes[277], 100); }
+void TFieldDefinition::SetMaximum(const std::string& t) { SetShortString(&Bytes[277], 100, t); }
+std::string TFieldDefinition::GetDefault() const { return GetShortString(&Bytes[378], 100); }
+void TFieldDefinition::SetDefault(const std::string& t) { SetShortString(&Bytes[378], 100, t); }
+uint16_t TFieldDefinition::GetPosition() const { return LoadLE<uint16_t>(&Bytes[589]); }
+void TFieldDefinition::SetPosition(uint16_t n) { StoreLE<uint16_t>(&Bytes[589], n); }
+
+void TFieldDefinition::ComputePhysical() {
+    TFieldShape shape;
+    shape.DataType = GetDataType();
+    shape.DeclaredLength = GetDeclaredSize();
+    shape.DeclaredScale = GetDeclaredDecimals();
+    ComputeFieldPhysicalSize(shape);
+    SetPhysicalSize(shape.Size);
+    Bytes[171] = GetDeclaredDecimals();
+}
+
+namespace {
+
+bool HasDeclaredSize(uint8_t type) { return type == dtString || type == dtBytes || type == dtVarBytes; }
+
+TFieldDefinition PseudoDefinition(int32_t number, const char* name, uint8_t type, uint8_t subtype,
+                                  uint16_t size, uint16_t offset) {
+    TFieldDefinition d;
+    d.SetNumber(number);
+    d.SetName(name);
+    d.SetDataType(type);
+    d.SetDataSubtype(subtype);
+    if (type == dtBytes) d.SetDeclaredSize(size);
+    d.SetPhysicalSize(size);
+    d.SetOffset(offset);
+    return d;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TRecord
+
+namespace {
+int32_t RecordSizeOf(const TRecord& r) { return r.ImageSize; }
+}  // namespace
+
+void TRecord::SetNumber(int32_t number) {
+    Number = number;
+    if (ImageSize >= RecordHeaderSize && GetStatus() == 0) StoreLE<int32_t>(Image() + 1, number);
+}
+
+void TRecord::SetImage(const void* bytes) {
+    std::memcpy(Image() + RecordHeaderSize, bytes, size_t(RecordSizeOf(*this) - RecordHeaderSize));
+    Dirty = true;
+}
+
+void TRecord::GetImage(void* bytes) const {
+    std::memcpy(bytes, Image() + RecordHeaderSize, size_t(RecordSizeOf(*this) - RecordHeaderSize));
+}
+
+void TRecord::Clear(int resetArg) {
+    TBuffer::Clear(resetArg);
+    if (ImageSize >= RecordHeaderSize) StoreLE<int32_t>(Image() + 1, Number);
+}
+
+void TRecord::LoadImage(const uint8_t* bytes) {
+    std::memcpy(Image(), bytes, size_t(ImageSize));
+    auto* file = static_cast<TDataFile*>(Owner);
+    if (file->GetEncrypted()) file->Table->DecryptBlock(Image(), uint32_t(ImageSize));
+    if (GetStatus() == 0) StoreLE<int32_t>(Image() + 1, Number);
+    Dirty = false;
+}
+
+void TRecord::StoreImage(uint8_t* bytes) {
+    std::memcpy(bytes, Image(), size_t(ImageSize));
+    auto* file = static_cast<TDataFile*>(Owner);
+    if (file->GetEncrypted()) file->Table->EncryptBlock(bytes, uint32_t(ImageSize));
+    Dirty = false;
+}
+
+void TRecord::SetStatus(uint8_t status) {
+    Image()[0] = status;
+    Dirty = true;
+}
+
+int32_t TRecord::GetNextFree() const { return GetStatus() != 0 ? LoadLE<int32_t>(Image() + 1) : 0; }
+
+void TRecord::SetNextFree(int32_t n) {
+    StoreLE<int32_t>(Image() + 1, n);
+    Dirty = true;
+}
+
+int32_t TRecord::GetRecordID() const { return LoadLE<int32_t>(Image() + 5); }
+
+void TRecord::SetRecordID(int32_t id) {
+    StoreLE<int32_t>(Image() + 5, id);
+    Dirty = true;
+}
+
+void TRecord::SetRecordHash(const uint8_t hash[16]) {
+    std::memcpy(Image() + 9, hash, 16);
+    Dirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: header
+
+TDataFile::TDataFile(TDataTable* table)
+    : TBufferedFile(table), Table(table),
+      RecordIDDef(PseudoDefinition(FieldNumberRecordID, "RecordID", dtInteger, dstNone, 4, 5)),
+      RecordHashDef(PseudoDefinition(FieldNumberRecordHash, "RecordHash", dtBytes, 100, 16, 9)) {}
+
+TDataFile::~TDataFile() {
+    try {
+        Close();
+    } catch (...) {}
+}
+
+std::string TDataFile::GetDisplayName() const { return Table->TableName; }
+
+int32_t TDataFile::Get32(int32_t at) const { return LoadLE<int32_t>(header_.data() + at); }
+int32_t TDataFile::Get16(int32_t at) const { return LoadLE<uint16_t>(header_.data() + at); }
+
+void TDataFile::Set32(int32_t at, int32_t value) {
+    if (Get32(at) == value) return;
+    StoreLE<int32_t>(header_.data() + at, value);
+    headerModified_ = true;
+}
+
+int32_t TDataFile::ChangeCounter() { return Get32(HeaderCounterOffset); }
+
+void TDataFile::ReadHeader() {
+    ReadAt(0, header_.data(), TableHeaderSize);
+    header_[DataHeader::WriterModified] = 0;
+    headerModified_ = false;
+}
+
+bool TDataFile::WriteHeader(bool force) {
+    if (!force && !headerModified_) return false;
+    std::array<uint8_t, TableHeaderSize> image = header_;
+    StoreLE<int32_t>(image.data(), Get32(HeaderCounterOffset) + 1);
+    double stamp = LocalNow() - double(DayOf18991230);
+    std::memcpy(image.data() + DataHeader::LastUpdated, &stamp, 8);
+    image[DataHeader::WriterModified] = headerModified_ ? 1 : 0;
+    WriteAt(0, image.data(), TableHeaderSize);
+    // The image changes only once the write went through.
+    image[DataHeader::WriterModified] = 0;
+    header_ = image;
+    Table->SetChangedSinceOpen();
+    headerModified_ = false;
+    return true;
+}
+
+void TDataFile::MarkHeaderChanged() {
+    StoreLE<int32_t>(header_.data(), Get32(HeaderCounterOffset) + 1);
+    headerModified_ = true;
+    Table->SetChangedSinceOpen();
+}
+
+bool TDataFile::HeaderChanged() {
+    std::array<uint8_t, TableHeaderSize> disk{};
+    ReadAt(0, disk.data(), TableHeaderSize);
+    if (LoadLE<int32_t>(disk.data()) == Get32(HeaderCounterOffset)) return false;
+    CheckHeaderBounds(disk.data());
+    disk[DataHeader::WriterModified] = 0;
+    header_ = disk;
+    headerModified_ = false;
+    return true;
+}
+
+void TDataFile::CheckHeaderBounds(const uint8_t* header) const {
+    const int32_t recordSize = LoadLE<uint16_t>(header + DataHeader::RecordSize);
+    const int32_t pageSize = LoadLE<int32_t>(header + DataHeader::IndexPageSize);
+    const int32_t blockSize = LoadLE<int32_t>(header + DataHeader::BlobBlockSize);
+    bool sound = LoadLE<uint16_t>(header + DataHeader::FieldCount) <= MaxTableFields &&
+                 recordSize >= MinRecordSize && recordSize <= MaxRecordSize && recordSize % 8 == 0 &&
+                 pageSize >= MinIndexPageSize && pageSize <= MaxIndexPageSize &&
+                 (LoadLE<uint16_t>(header + DataHeader::BlobFieldCount) == 0 ||
+                  (blockSize >= MinBlobBlockSize && blockSize <= MaxBlobBlockSize));
+    if (!sound) Table->Fail(ISAM_HEADERCORRUPT);
+}
+
+void TDataFile::CopyHeader(uint8_t* dest) const { std::memcpy(dest, header_.data(), TableHeaderSize); }
+
+void TDataFile::Truncate() {
+    TBufferedFile::Truncate();
+    // The change counter keeps running, so no other process can mistake
+    // the emptied table for the copy it cached.
+    Set32(DataHeader::FirstFree, 0);
+    Set32(DataHeader::NextSlot, 1);
+    Set32(DataHeader::LastRecordID, 0);
+    Set32(DataHeader::LastAutoInc, 0);
+    Set32(DataHeader::RecordCount, 0);
+    headerModified_ = true;
+}
+
+void TDataFile::SetTableParams(int32_t localeId, uint16_t userMajor, uint16_t userMinor, int32_t lastAutoInc,
+                               int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
+                               const uint8_t passwordDigest[16], bool encrypted) {
+    Set32(DataHeader::LocaleID, localeId);
+    StoreLE<uint16_t>(header_.data() + DataHeader::UserMajor, userMajor);
+    StoreLE<uint16_t>(header_.data() + DataHeader::UserMinor, userMinor);
+    Set32(DataHeader::LastAutoInc, lastAutoInc);
+    Set32(DataHeader::BlobBlockSize, blobBlockSize);
+    Set32(DataHeader::IndexPageSize, indexPageSize);
+    SetShortString(header_.data() + DataHeader::Description, 100, description);
+    std::memcpy(header_.data() + DataHeader::PasswordDigest, passwordDigest, 16);
+    header_[DataHeader::Encrypted] = encrypted ? 1 : 0;
+    headerModified_ = true;
+}
+
+std::string TDataFile::GetDescription() const {
+    return GetShortString(header_.data() + DataHeader::Description, 100);
+}
+
+double TDataFile::GetLastUpdated() const {
+    double stamp = 0;
+    std::memcpy(&stamp, header_.data() + DataHeader::LastUpdated, 8);
+    return stamp + double(DayOf18991230);
+}
+
+void TDataFile::IncRecordCount() {
+    StoreLE<int32_t>(header_.data() + DataHeader::RecordCount, GetRecordCount() + 1);
+    headerModified_ = true;
+}
+
+void TDataFile::DecRecordCount() {
+    StoreLE<int32_t>(header_.data() + DataHeader::RecordCount, GetRecordCount() - 1);
+    headerModified_ = true;
+}
+
+namespace {
+int32_t NextInCycle(int32_t last) { return (last == 2147483647 ? 0 : last) + 1; }
+}  // namespace
+
+int32_t TDataFile::NextRecordID() {
+    int32_t id = NextInCycle(GetLastRecordID());
+    StoreLE<int32_t>(header_.data() + DataHeader::LastRecordID, id);
+    headerModified_ = true;
+    return id;
+}
+
+int32_t TDataFile::NextBlobRevision() {
+    int32_t id = NextInCycle(GetBlobRevision());
+    StoreLE<int32_t>(header_.data() + DataHeader::BlobRevision, id);
+    headerModified_ = true;
+    return id;
+}
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+void TDataFile::SetFieldDefs(int32_t count, const TFieldDefinition* definitions) {
+    defs_.assign(size_t(std::max(0, count)), TFieldDefinition());
+    StoreLE<uint16_t>(header_.data() + DataHeader::FieldCount, uint16_t(count));
+    StoreLE<uint16_t>(header_.data() + DataHeader::BlobFieldCount, 0);
+    headerModified_ = true;
+    int32_t size = RecordHeaderSize, blobs = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        defs_[size_t(i)] = definitions[i];
+        const TFieldDefinition& d = defs_[size_t(i)];
+        if (d.GetDataType() == dtBlob) {
+            if (blobs == MaxBlobFields) Table->Fail(ISAM_BLOBLIMIT);
+            ++blobs;
+        }
+        if (!d.GetCalculated()) size += d.GetPhysicalSize() + 1;
+    }
+    StoreLE<uint16_t>(header_.data() + DataHeader::BlobFieldCount, uint16_t(blobs));
+    size = (size + 7) / 8 * 8;
+    if (size > MaxRecordSize) Table->Fail(ISAM_RECTOOBIG);
+    StoreLE<uint16_t>(header_.data() + DataHeader::RecordSize, uint16_t(size));
+    defsModified_ = true;
+}
+
+void TDataFile::FreeFieldDefs() {
+    defs_.clear();
+    defs_.shrink_to_fit();
+}
+
+void TDataFile::ReadFieldDefs() {
+    int32_t count = GetFieldCount();
+    std::vector<uint8_t> area(size_t(count) * FieldDefinitionSize);
+    if (count > 0) {
+        ReadAt(TableHeaderSize, area.data(), int64_t(area.size()));
+        if (GetEncrypted()) Table->DecryptBlock(area.data(), uint32_t(area.size()));
+    }
+    defs_.assign(size_t(count), TFieldDefinition());
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(defs_[size_t(i)].Bytes.data(), area.data() + size_t(i) * FieldDefinitionSize,
+                    FieldDefinitionSize);
+    defsModified_ = false;
+}
+
+bool TDataFile::WriteFieldDefs() {
+    if (!defsModified_) return false;
+    std::vector<uint8_t> area(defs_.size() * FieldDefinitionSize);
+    for (size_t i = 0; i < defs_.size(); ++i)
+        std::memcpy(area.data() + i * FieldDefinitionSize, defs_[i].Bytes.data(), FieldDefinitionSize);
+    if (!area.empty()) {
+        if (GetEncrypted()) Table->EncryptBlock(area.data(), uint32_t(area.size()));
+        WriteAt(TableHeaderSize, area.data(), int64_t(area.size()));
+        if (Table->ForceBufferFlush()) Flush();
+    }
+    defsModified_ = false;
+    return true;
+}
+
+TFieldDefinition* TDataFile::GetFieldDef(int32_t number) {
+    if (number == FieldNumberRecordID) return &RecordIDDef;
+    if (number == FieldNumberRecordHash) return &RecordHashDef;
+    if (number < 1 || number > int32_t(defs_.size())) return nullptr;
+    return &defs_[size_t(number - 1)];
+}
+
+TFieldDefinition* TDataFile::FindFieldDefByNumber(int32_t number) {
+    if (number == FieldNumberRecordID) return &RecordIDDef;
+    if (number == FieldNumberRecordHash) return &RecordHashDef;
+    for (size_t i = 0; i < defs_.size(); ++i)
+        if (defs_[i].GetNumber() == number) {
+            defs_[i].SetPosition(uint16_t(i + 1));
+            return &defs_[i];
+        }
+    return nullptr;
+}
+
+TFieldDefinition* TDataFile::FindFieldDefByName(const std::string& name) {
+    if (SameText(name, "RecordID")) return &RecordIDDef;
+    if (SameText(name, "RecordHash")) return &RecordHashDef;
+    for (size_t i = 0; i < defs_.size(); ++i)
+        if (SameText(defs_[i].GetName(), name)) {
+            defs_[i].SetPosition(uint16_t(i + 1));
+            return &defs_[i];
+        }
+    return nullptr;
+}
+
+int32_t TDataFile::GetFieldNumber(const std::string& name) const {
+    if (SameText(name, "RecordID")) return FieldNumberRecordID;
+    if (SameText(name, "RecordHash")) return FieldNumberRecordHash;
+    for (size_t i = 0; i < defs_.size(); ++i)
+        if (SameText(defs_[i].GetName(), name)) return int32_t(i + 1);
+    return 0;
+}
+
+void TDataFile::UpdateFieldDef(int32_t position, const TFieldDefinition& d) {
+    TFieldDefinition* target = GetFieldDef(position);
+    if (!target || position < 1) return;
+    target->SetNumber(d.GetNumber());
+    target->SetName(d.GetName());
+    target->SetDataSubtype(d.GetDataSubtype());
+    target->SetDescription(d.GetDescription());
+    target->SetRequired(d.GetRequired());
+    target->SetMinimum(d.GetMinimum());
+    target->SetMaximum(d.GetMaximum());
+    target->SetDefault(d.GetDefault());
+    defsModified_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void TDataFile::CreateFile() {
+    header_.fill(0);
+    defs_.clear();
+    TBufferedFile::CreateFile();
+    StampTableHeader(header_.data());
+    StoreLE<int32_t>(header_.data() + DataHeader::NextSlot, 1);
+    headerModified_ = true;
+    ResetCache();
+}
+
+void TDataFile::Open() {
+    header_.fill(0);
+    defs_.clear();
+    try {
+        TBufferedFile::Open();
+        ReadHeader();
+        CheckTableHeaderSignature(header_.data(), GetDisplayName(), Table->GetDirectoryName());
+        CheckHeaderBounds(header_.data());
+        if (GetEncrypted()) Table->CheckPassword(GetPasswordDigest());
+        ReadFieldDefs();
+        ResetCache();
+    } catch (...) {
+        try {
+            Close();
+        } catch (...) {}
+        throw;
+    }
+}
+
+void TDataFile::Close() {
+    FreeFieldDefs();
+    TBufferedFile::Close();
+}
+
+// ---------------------------------------------------------------------------
+// Cache parameters
+
+TBuffer* TDataFile::NewBuffer() { return new TRecord(this); }
+
+void TDataFile::RaiseCorrupt() { Table->Fail(ISAM_FILECORRUPT); }
+
+void TDataFile::CheckCapacity() {
+    TDataEngine* e = DataEngine();
+    if (!e) return;
+    if (BufferCount() >= e->MaxRecordCount || GetEndOffset() > e->MaxFileSize) Table->Fail(ISAM_TABLEFULL);
+}
+
+void TDataFile::BufferAppended() {
+    StoreLE<int32_t>(header_.data() + DataHeader::NextSlot, GetNextSlot() + 1);
+    headerModified_ = true;
+}
+
+int32_t TDataFile::MaxCachedBuffers() {
+    TDataEngine* e = DataEngine();
+    int32_t size = e ? e->MaxTableDataBufferSize : 32768, count = e ? e->MaxTableDataBufferCount : 8192;
+    if (GetRecordSize() == 0) return std::max(1, count);
+    return std::max(1, std::min(size / GetRecordSize(), count));
+}
+
+int32_t TDataFile::MaxReadAhead() { return std::max(1, MaxCachedBuffers() / 2); }
+
+int32_t TDataFile::ReadAheadCount(TCacheClient* cursor, int) {
+    auto* client = dynamic_cast<TTableClient*>(cursor);
+    int32_t n = client ? client->GetReadAheadCount(ReadAheadLimit) : 1;
+    return std::clamp(n, 1, std::max(1, ReadAheadLimit));
+}
+
+// ---------------------------------------------------------------------------
+// Free chain
+
+int32_t TDataFile::GetFirstFreeRecord() const {
+    int32_t head = Get32(DataHeader::FirstFree);
+    return head != 0 ? head : GetNextSlot();
+}
+
+TRecord* TDataFile::TakeFreeSlot(TCacheClient* cursor) {
+    int32_t n = GetFirstFreeRecord();
+    TBuffer* b = nullptr;
+    while (GetBuffer(cursor, 0, b, dirNone, false, n) == 0) n = GetFirstFreeRecord();
+    auto* record = static_cast<TRecord*>(b);
+    int32_t next = record->GetNextFree();
+    if (next < 0 || next > BufferCount()) {
+        b->Unpin();
+        RaiseCorrupt();
+    }
+    SetFirstFreeRecord(next);
+    record->SetStatus(0);
+    record->SetNumber(n);
+    return record;
+}
+
+void TDataFile::FreeSlot(TRecord* record) {
+    int32_t head = Get32(DataHeader::FirstFree);
+    record->SetStatus(1);
+    record->SetNextFree(head);
+    SetFirstFreeRecord(record->Number);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TDataFile::RecordLockRange(int64_t& length, int64_t& offset, int32_t n) const {
+    TDataEngine* e = DataEngine();
+    if (!e || n < 1 || n > e->MaxRecordCount) return false;
+    length = 1;
+    offset = e->RecordLockTop - n;
+    return true;
+}
+
+bool TDataFile::LockRecord(int32_t n) {
+    int64_t length = 0, offset = 0;
+    return RecordLockRange(length, offset, n) && ChangeLock(true, length, offset);
+}
+
+bool TDataFile::UnlockRecord(int32_t n) {
+    int64_t length = 0, offset = 0;
+    return RecordLockRange(length, offset, n) && ChangeLock(false, length, offset);
+}
+
+bool TDataFile::LockAllRecords() {
+    TDataEngine* e = DataEngine();
+    return e && ChangeLock(true, e->MaxRecordCount, e->RecordLockTop - e->MaxRecordCount);
+}
+
+bool TDataFile::UnlockAllRecords() {
+    TDataEngine* e = DataEngine();
+    return e && ChangeLock(false, e->MaxRecordCount, e->RecordLockTop - e->MaxRecordCount);
+}
+
+bool TDataFile::LockSemaphore(int32_t n) {
+    TDataEngine* e = DataEngine();
+    if (!e || n < 1 || n > 1024) return false;
+    return ChangeLock(true, 1, e->RecordLockTop - e->MaxRecordCount - n);
+}
+
+bool TDataFile::UnlockSemaphore(int32_t n) {
+    TDataEngine* e = DataEngine();
+    if (!e || n < 1 || n > 1024) return false;
+    return ChangeLock(false, 1, e->RecordLockTop - e->MaxRecordCount - n);
+}
+
+// ---------------------------------------------------------------------------
+// Header check
+
+void TDataFile::CheckHeader() {
+    int32_t locale = GetLocaleID();
+    if (locale != 0) {
+        bool known = false;
+        if (TDataEngine* e = DataEngine())
+            for (auto& l : e->Locales()) known = known || l->LocaleId == locale;
+        if (!known) Table->Fail(ISAM_CANNOTLOADLDDRV);
+    }
+    int32_t offset = RecordHeaderSize;
+    for (size_t i = 0; i < defs_.size(); ++i) {
+        TFieldDefinition& d = defs_[i];
+        d.ComputePhysical();
+        std::string name = d.GetName();
+        bool bad = name.empty() || !IsIdentStartChar(name[0]) || d.GetDataType() == 0 ||
+                   d.GetNumber() != int32_t(i + 1) || d.GetOffset() != offset;
+        for (size_t j = 0; j < defs_.size() && !bad; ++j)
+            bad = j != i &&
+                  (SameText(Trim(defs_[j].GetName()), Trim(name)) || defs_[j].GetNumber() == d.GetNumber());
+        if (HasDeclaredSize(d.GetDataType()))
+            bad = bad || d.GetDeclaredSize() > MaxStringChars;
+        else
+            bad = bad || d.GetDeclaredSize() != 0;
+        bad = bad || (d.GetDeclaredDecimals() != 0 && d.GetDataType() != dtBcd);
+        for (const std::string& text : {d.GetDefault(), d.GetMinimum(), d.GetMaximum()})
+            bad = bad || !IsValidValueText(text, d.GetDataType());
+        if (bad) Table->Fail(ISAM_HEADERCORRUPT);
+        offset += d.GetPhysicalSize() + 1;
+    }
+    if ((offset + 7) / 8 * 8 != GetRecordSize()) Table->Fail(ISAM_HEADERCORRUPT);
+    int64_t size = GetSize(), start = DataStart();
+    if (size > start) {
+        int64_t tail = size - start;
+        if (tail % GetRecordSize() != 0 || tail / GetRecordSize() + 1 != GetNextSlot())
+            Table->Fail(ISAM_HEADERCORRUPT);
+    }
+    int32_t head = Get32(DataHeader::FirstFree);
+    if (head < 0 || head > std::max<int64_t>(0, (size - start) / std::max(1, GetRecordSize())))
+        Table->Fail(ISAM_HEADERCORRUPT);
+}
+
+// ---------------------------------------------------------------------------
+// Verify and repair
+
+namespace {
+
+bool IsDuplicateName(const std::vector<TFieldDefinition>& defs, size_t i) {
+    for (size_t j = 0; j < defs.size(); ++j)
+        if (j != i && SameText(Trim(defs[j].GetName()), Trim(defs[i].GetName()))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
+    TRepairLog log(cursor, repair);
+    const std::string inHeader = " in table header", fixed = " in table header, error fixed";
+    auto fault = [&](const std::string& text) { log.Fault(text + inHeader, text + fixed); };
+    int32_t running = RecordHeaderSize, blobs = 0;
+    for (size_t i = 0; i < defs_.size(); ++i) {
+        TFieldDefinition& d = defs_[i];
+        const int32_t position = int32_t(i + 1);
+        d.ComputePhysical();
+        std::string name = d.GetName();
+        if (name.empty()) {
+            fault("Invalid field name (blank) for field # " + std::to_string(position));
+            if (repair) d.SetName("Repaired_Fld" + std::to_string(position));
+        } else if (!IsIdentStartChar(name[0])) {
+            fault("Invalid field name (first character) for field " + name);
+            if (repair) d.SetName(("_" + name).substr(0, 60));
+        }
+        if (d.Bytes[2] > 60) {
+            fault("Invalid field name (too long) for field " + d.GetName());
+            if (repair) d.SetName(d.GetName());
+        }
+        if (IsDuplicateName(defs_, i)) {
+            fault("Invalid field name (duplicate) for field " + d.GetName());
+            if (repair) d.SetName((std::to_string(d.GetNumber()) + d.GetName()).substr(0, 60));
+        }
+        name = d.GetName();
+        const uint8_t type = d.GetDataType();
+        if (type == 0)
+            log.Fault("Invalid field data type (Unknown) for field " + name + inHeader,
+                      "Invalid field data type (Unknown) for field " + name +
+                          " in table header, error cannot be fixed");
+        const std::string size = std::to_string(d.GetDeclaredSize());
+        const std::string lengthText = "Invalid field length for field " + name + inHeader + " (" + size;
+        if (HasDeclaredSize(type) && d.GetDeclaredSize() > MaxStringChars) {
+            log.Fault(lengthText + ")", lengthText + "), error fixed");
+            if (repair) d.SetDeclaredSize(uint16_t(MaxStringChars));
+        } else if (HasDeclaredSize(type) && d.GetDeclaredSize() == 0) {
+            log.Fault(lengthText + ")", lengthText + "), error cannot be fixed");
+        } else if (!HasDeclaredSize(type) && d.GetDeclaredSize() != 0) {
+            fault("Invalid field length for field " + name);
+            if (repair) d.SetDeclaredSize(0);
+        }
+        if (!IsValidValueText(d.GetDefault(), type)) {
+            fault("Invalid default value for field " + name);
+            if (repair) d.SetDefault("");
+        }
+        if (!IsValidValueText(d.GetMinimum(), type)) {
+            fault("Invalid minimum value for field " + name);
+            if (repair) d.SetMinimum("");
+        }
+        if (!IsValidValueText(d.GetMaximum(), type)) {
+            fault("Invalid maximum value for field " + name);
+            if (repair) d.SetMaximum("");
+        }
+        if (d.GetDeclaredDecimals() != 0 && type != dtBcd) {
+            fault("Invalid field decimals for field " + name);
+            if (repair) d.SetDeclaredDecimals(0);
+        }
+        d.ComputePhysical();
+        if (d.GetOffset() != running) {
+            fault("Invalid field offset for field " + name);
+            if (repair) d.SetOffset(uint16_t(running));
+        }
+        if (d.GetNumber() != position) {
+            fault("Invalid field number for field " + name);
+            if (repair) d.SetNumber(position);
+        }
+        if (type == dtBlob) ++blobs;
+        running += d.GetPhysicalSize() + 1;
+    }
+    const int32_t recordSize = (running + 7) / 8 * 8;
+    if (GetRecordSize() != recordSize) {
+        log.Fault("Invalid physical record length in table header",
+                  "Invalid physical record length in table header, error fixed");
+        if (repair) StoreLE<uint16_t>(header_.data() + DataHeader::RecordSize, uint16_t(recordSize));
+    }
+    const int64_t rs = std::max(1, repair ? GetRecordSize() : recordSize);
+    const int64_t start = DataStart();
+    int64_t size = GetSize();
+    if (size > start && (size - start) % rs != 0) {
+        log.Fault("Physical records not aligned on even record size boundaries");
+        if (repair) {
+            size -= (size - start) % rs;
+            {
+                TFileObjectLock lock(*this);
+                Seek(0, size);
+                Write(nullptr, 0);
+            }
+            if (Table->ForceBufferFlush()) Flush();
+        }
+    }
+    const int64_t slots = size > start ? (size - start) / rs : 0;
+    if (slots + 1 != GetNextSlot()) {
+        log.Fault("Physical record count not correct");
+        if (repair) StoreLE<int32_t>(header_.data() + DataHeader::NextSlot, int32_t(slots + 1));
+    }
+    const int32_t head = Get32(DataHeader::FirstFree);
+    if (head < 0 || head > slots) {
+        log.Fault("Invalid next free record pointer");
+        if (repair) StoreLE<int32_t>(header_.data() + DataHeader::FirstFree, 0);
+    }
+    if (GetBlobFieldCount() != blobs) {
+        log.Fault("Invalid BLOB field count in table header");
+        if (repair) StoreLE<uint16_t>(header_.data() + DataHeader::BlobFieldCount, uint16_t(blobs));
+    }
+    if (repair) {
+        // The record pass of the table repair rebuilds the free chain.
+        header_[HeaderVersionOffset] = TableFormatVersion;
+        StoreLE<int32_t>(header_.data() + DataHeader::FirstFree, 0);
+        headerModified_ = true;
+        defsModified_ = true;
+    }
+    return log.Ok;
+}

@@ -1,0 +1,697 @@
+#include "dbengine/tables/data_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/lock_file.h"
+#include "dbengine/core/utils.h"
+
+namespace {
+
+constexpr int32_t InitialBitmapRecords = 8192;
+
+TDataEngine& Engine() {
+    TDataEngine* e = DataEngine();
+    if (!e) RaiseEngineError(ISAM_OSUNKNOWN);
+    return *e;
+}
+
+// Runs each step; the first failure is raised after all steps ran.
+class TDeferredError {
+public:
+    void Run(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!error_) error_ = std::current_exception();
+        }
+    }
+    void RaiseIfAny() {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory* database)
+    : Database(database), Password(database ? database->Session : nullptr) {
+    LockedRecords.SetRecordCount(InitialBitmapRecords);
+    ReleasedRecords.SetRecordCount(InitialBitmapRecords);
+    DataFile = std::make_unique<TDataFile>(this);
+    IndexFile = std::make_unique<TIndexFile>(this);
+    BlobFile = std::make_unique<TBlobFile>(this);
+}
+
+TDataTable::~TDataTable() {
+    try {
+        // A table still in a transaction closes all the same.
+        TDirectoryTable::InTransaction = false;
+        while (Opened) Close(true);
+    } catch (...) {
+        try {
+            CloseFiles();
+        } catch (...) {}
+    }
+    BlobFile.reset();
+    IndexFile.reset();
+    DataFile.reset();
+}
+
+TDataSession* TDataTable::Session() const { return Database ? Database->Session : nullptr; }
+bool TDataTable::IsRemote() const { return Session() && Session()->Remote; }
+std::string TDataTable::GetDirectoryName() const {
+    return Database ? Database->GetNameOrPath() : std::string();
+}
+bool TDataTable::StrictChangeDetection() const { return Session() && Session()->StrictChangeDetection; }
+bool TDataTable::ForceBufferFlush() const { return Session() && Session()->ForceBufferFlush; }
+
+TErrorContext TDataTable::ErrorContext() const {
+    TErrorContext context;
+    context.TableName = TableName;
+    context.DatabaseName = GetDirectoryName();
+    return context;
+}
+
+void TDataTable::Fail(uint16_t code, const std::string& indexName, const std::string& fieldName) const {
+    TErrorContext context = ErrorContext();
+    context.IndexName = indexName;
+    context.FieldName = fieldName;
+    RaiseEngineError(code, context);
+}
+
+// ---------------------------------------------------------------------------
+// File set
+
+void TDataTable::SetFileNames(bool withTemporary) {
+    TDataEngine& e = Engine();
+    const std::string base = (Database ? Database->Path : std::string()) + TableName;
+    const bool memory = Database && Database->IsMemory();
+    auto name = [&](TEngineFile& file, const std::string& extension) {
+        file.FileName = ForceFileExt(base, e.TableDataExtension, extension);
+        file.IsMemory = memory;
+        file.Exclusive = Exclusive;
+        file.ReadOnly = ReadOnly;
+        file.Temporary = withTemporary && TemporaryTable;
+    };
+    name(*DataFile, e.TableDataExtension);
+    name(*IndexFile, e.TableIndexExtension);
+    name(*BlobFile, e.TableBlobExtension);
+}
+
+void TDataTable::OpenFiles() {
+    DataFile->Open();
+    try {
+        IndexFile->Open();
+    } catch (const EIsamEngineError& error) {
+        if (error.ErrorCode() != ISAM_OSENOENT) throw;
+        // A missing index file comes back empty; its definitions area is
+        // written too, so that the reopened file reads whole.
+        IndexRecreated = true;
+        IndexFile->CreateFile();
+        IndexFile->WriteHeader(true);
+        IndexFile->SetSecondaryIndexCount(0);
+        IndexFile->SetIndexDef(0, TIndexDefinition());
+        IndexFile->WriteIndexDefs();
+        IndexFile->Close();
+        IndexFile->ReadOnly = ReadOnly;  // creating cleared the requested mode
+        IndexFile->Open();
+    }
+    if (HasBlobFile()) BlobFile->Open();
+}
+
+void TDataTable::Open() {
+    IncOpenCount();
+    if (Opened) return;
+    if (IsRemote()) {
+        Opened = true;
+        return;
+    }
+    try {
+        IndexRecreated = false;
+        Opened = true;
+        SetFileNames(true);
+        OpenFiles();
+        ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
+        ReadOnlyFiles = DataFile->ReadOnlyAttribute || IndexFile->ReadOnlyAttribute ||
+                        (HasBlobFile() && BlobFile->ReadOnlyAttribute);
+        if (ReadOnlyFiles) ReadOnly = true;
+        LockSlot = nullptr;
+        if (!Exclusive && !ReadOnlyFiles && Database && Database->Locks && !Database->Locks->Unusable)
+            LockSlot = Database->Locks->GetTableLocks(TableName);
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {}
+        throw;
+    }
+}
+
+void TDataTable::CloseFiles() {
+    TDeferredError errors;
+    errors.Run([&] { IndexFile->Close(); });
+    errors.Run([&] { BlobFile->Close(); });
+    errors.Run([&] { DataFile->Close(); });
+    errors.RaiseIfAny();
+}
+
+void TDataTable::Close(bool allowDiscard) {
+    if (!Opened) return;
+    DecOpenCount();
+    if (TDirectoryTable::InTransaction || OpenCount > 0) return;
+    if (IsRemote()) {
+        UnlockAllRecords(false);
+        Opened = false;
+        return;
+    }
+    // Every step runs, so the files close even when a write-back fails.
+    TDeferredError errors;
+    if (Exclusive && !ReadOnly) {
+        if (allowDiscard && TemporaryTable)
+            errors.Run([&] { DropBuffers(true, false, false); });
+        else
+            errors.Run([&] { WriteChanges(true, false, false, false, false); });
+    }
+    errors.Run([&] { UnlockAllRecords(false); });
+    errors.Run([&] { ReadUnlock(); });
+    errors.Run([&] { WriteUnlock(); });
+    errors.Run([&] { CloseFiles(); });
+    IndexRecreated = false;
+    changedSinceOpen_ = false;
+    Opened = false;
+    LockSlot = nullptr;
+    errors.RaiseIfAny();
+}
+
+void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,
+                             int32_t secondaryIndexCount, const TFieldDefinition* fieldDefs,
+                             int32_t fieldCount, int32_t initialAutoInc, int32_t blobBlockSize,
+                             int32_t indexPageSize, const std::string& description,
+                             const std::string& password, bool encrypted, uint16_t userMinorVersion) {
+    IncOpenCount();
+    Opened = true;
+    if (IsRemote()) return;
+    bool created[3] = {false, false, false};
+    try {
+        SetFileNames(false);
+        if (fieldCount < 0 || fieldCount > MaxTableFields) Fail(ISAM_HEADERCORRUPT);
+        if (secondaryIndexCount < 0 || secondaryIndexCount > MaxSecondaryIndexes) Fail(ISAM_INDEXLIMIT);
+        DataFile->CreateFile();
+        created[0] = true;
+        SetDataHeader(localeId, userMajorVersion, initialAutoInc, blobBlockSize, indexPageSize, description,
+                      password, encrypted, userMinorVersion);
+        DataFile->SetFieldDefs(fieldCount, fieldDefs);
+        DataFile->WriteHeader(true);
+        DataFile->WriteFieldDefs();
+        IndexFile->CreateFile();
+        created[1] = true;
+        IndexFile->SetPrimaryIndex(indexDefs[0]);
+        for (int32_t i = 1; i <= secondaryIndexCount; ++i) IndexFile->AddSecondaryIndex(indexDefs[i]);
+        IndexFile->SetIndexDef(TextIndexSlot, indexDefs[TextIndexSlot]);
+        IndexFile->WriteHeader(true);
+        IndexFile->WriteIndexDefs();
+        if (HasBlobFile()) {
+            BlobFile->CreateFile();
+            created[2] = true;
+            BlobFile->WriteHeader(true);
+        }
+        ReadOnly = false;
+    } catch (...) {
+        TEngineFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+        for (int i = 0; i < 3; ++i) {
+            try {
+                static_cast<TBufferedFile*>(files[i])->DropAllBuffers();
+                files[i]->Close();
+                if (created[i]) files[i]->Delete();
+            } catch (...) {}
+        }
+        DecOpenCount();
+        Opened = false;
+        throw;
+    }
+}
+
+void TDataTable::DeleteFiles() {
+    SetFileNames(true);
+    DataFile->Delete();
+    IndexFile->Delete();
+    if (BlobFile->Exists()) BlobFile->Delete();
+}
+
+void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
+    SetFileNames(true);
+    TDataEngine& e = Engine();
+    std::string base = (target ? target->Path : std::string()) + StripFileExt(newName, e.TableDataExtension);
+    struct {
+        TEngineFile* file;
+        const std::string& plain;
+        const std::string& backup;
+    } files[] = {{DataFile.get(), e.TableDataExtension, e.TableDataBackupExtension},
+                 {IndexFile.get(), e.TableIndexExtension, e.TableIndexBackupExtension},
+                 {BlobFile.get(), e.TableBlobExtension, e.TableBlobBackupExtension}};
+    for (auto& f : files) {
+        if (!f.file->Exists()) continue;
+        std::string to = base + (toBackup ? f.backup : f.plain);
+        if (toBackup) {
+            TEngineFile old;
+            old.FileName = to;
+            old.IsMemory = f.file->IsMemory;
+            if (old.Exists()) old.Delete();
+        }
+        f.file->Rename(to);
+    }
+}
+
+void TDataTable::ResetHeaders() {
+    if (DataFile->IsOpen) DataFile->Truncate();
+    if (IndexFile->IsOpen) IndexFile->Truncate();
+    if (HasBlobFile() && BlobFile->IsOpen) BlobFile->Truncate();
+}
+
+void TDataTable::ResetFiles() {
+    ResetHeaders();
+    DropBuffers(true, false, false);
+}
+
+void TDataTable::ResetIndexFile() {
+    IndexFile->Truncate();
+    IndexFile->DropAllBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+bool TDataTable::ReloadIfChanged() {
+    auto blobChanged = [&] {
+        if (HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged()) BlobFile->DropAllBuffers();
+    };
+    if (IndexFile->IsOpen && IndexFile->HeaderChanged()) {
+        IndexFile->DropAllBuffers();
+        DataFile->ReadHeader();
+        DataFile->DropAllBuffers();
+        blobChanged();
+        return true;
+    }
+    if (DataFile->IsOpen && DataFile->HeaderChanged()) {
+        DataFile->DropAllBuffers();
+        blobChanged();
+        return true;
+    }
+    if (HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged()) {
+        BlobFile->DropAllBuffers();
+        return true;
+    }
+    return false;
+}
+
+bool TDataTable::ReadLockAndCheck() {
+    if (LockSlot && !TableLocked && LockSlot->ReadLock()) return ReloadIfChanged();
+    return false;
+}
+
+void TDataTable::ReadUnlock() {
+    if (LockSlot && !TableLocked) LockSlot->ReadUnlock();
+}
+
+bool TDataTable::WriteLockAndCheck() {
+    if (LockSlot && !TableLocked && LockSlot->WriteLock(!TDirectoryTable::InTransaction))
+        return ReloadIfChanged();
+    return false;
+}
+
+void TDataTable::WriteUnlock() {
+    if (LockSlot && !TableLocked) LockSlot->WriteUnlock(!TDirectoryTable::InTransaction);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+void TDataTable::SizeBitmaps(int32_t n) {
+    // Grown only: a record whose lock is held never drops out of the set.
+    int32_t count = std::max({LockedRecords.RecordCount(), PhysicalRecordCount() + 1, n});
+    LockedRecords.SetRecordCount(count);
+    ReleasedRecords.SetRecordCount(count);
+}
+
+void TDataTable::MarkRecordLocked(int32_t n) {
+    SizeBitmaps(n);
+    LockedRecords.Include(n);
+    ReleasedRecords.Exclude(n);
+}
+
+bool TDataTable::IsRecordLocked(int32_t n) {
+    if (n < 1 || n > LockedRecords.RecordCount()) return false;
+    return LockedRecords.IsIncluded(n);
+}
+
+bool TDataTable::IsRecordReleased(int32_t n) {
+    if (n < 1 || n > ReleasedRecords.RecordCount()) return false;
+    return ReleasedRecords.IsIncluded(n);
+}
+
+bool TDataTable::TryWithRetries(const std::function<bool()>& attempt,
+                                const std::function<void()>& afterFailure) {
+    TDataSession* s = Session();
+    const int retries = s ? s->LockRetryCount : 0;
+    const int waitMs = s ? s->LockWaitTime : 0;
+    for (int failures = 0;; ++failures) {
+        if (attempt()) return true;
+        if (failures >= retries) return false;
+        if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        if (afterFailure) afterFailure();
+    }
+}
+
+bool TDataTable::LockRecord(int32_t n) {
+    if (TableLocked || TableLockReleased) return false;
+    TDataEngine* e = DataEngine();
+    if (n <= 0 || (e && n > e->MaxRecordCount) || IsRecordLocked(n)) Fail(ISAM_RECLOCKFAILED);
+    if (IsRecordReleased(n) || IsRemote()) {
+        MarkRecordLocked(n);
+        return false;
+    }
+    bool changed = false;
+    if (!StrictChangeDetection()) changed = ReadLockAndCheck();
+    bool locked = TryWithRetries(
+        [&] {
+            if (DataFile->LockRecord(n)) return true;
+            ReadUnlock();
+            return false;
+        },
+        [&] {
+            if (!changed) changed = ReadLockAndCheck();
+        });
+    if (!locked) Fail(ISAM_RECLOCKFAILED);
+    MarkRecordLocked(n);
+    return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t n) {
+    if (TableLocked || TableLockReleased) return;
+    if (n > 0 && (IsRecordLocked(n) || IsRecordReleased(n))) {
+        if (TDirectoryTable::InTransaction) {
+            LockedRecords.Exclude(n);
+            ReleasedRecords.Include(n);
+            return;
+        }
+        if (IsRemote() || DataFile->UnlockRecord(n)) {
+            LockedRecords.Exclude(n);
+            ReleasedRecords.Exclude(n);
+            return;
+        }
+    }
+    Fail(ISAM_UNLOCKFAILED);
+}
+
+void TDataTable::UnlockAllRecords(bool releasedOnly) {
+    TRecordsBitmap& set = releasedOnly ? ReleasedRecords : LockedRecords;
+    int32_t r = 0;
+    while (set.FindNext(r)) UnlockRecord(r);
+    if (releasedOnly ? TableLockReleased : TableLocked) UnlockTable();
+}
+
+bool TDataTable::LockTable() {
+    if (TableLocked || LockedRecords.Count() > 0 || ReleasedRecords.Count() > 0) Fail(ISAM_LOCKED);
+    bool changed = false;
+    if (!TableLockReleased && !IsRemote()) {
+        if (!TryWithRetries([&] { return DataFile->LockAllRecords(); })) Fail(ISAM_LOCKED);
+        if (!LockSlot || LockSlot->Held == 0) changed = ReloadIfChanged();
+    }
+    TableLocked = true;
+    return changed;
+}
+
+void TDataTable::UnlockTable() {
+    if (TableLocked || TableLockReleased) {
+        if (TDirectoryTable::InTransaction) {
+            TableLockReleased = true;
+            TableLocked = false;
+            return;
+        }
+        if (IsRemote() || DataFile->UnlockAllRecords()) {
+            TableLocked = TableLockReleased = false;
+            return;
+        }
+    }
+    Fail(ISAM_UNLOCKFAILED);
+}
+
+bool TDataTable::LockSemaphore(int32_t n) {
+    if (n < 1 || n > 1024) return false;
+    return TryWithRetries([&] { return DataFile->LockSemaphore(n); });
+}
+
+bool TDataTable::UnlockSemaphore(int32_t n) {
+    if (n < 1 || n > 1024) return false;
+    return DataFile->UnlockSemaphore(n);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void TDataTable::StartTransaction() {
+    if (ReadOnly || TDirectoryTable::InTransaction) return;
+    if (!IsRemote()) {
+        if (Exclusive) WriteChanges(false, false, false, false, false);
+        if (LockSlot && !(LockSlot->Held & TDataTableLocks::HeldIntent)) {
+            LockSlot->Held |= TDataTableLocks::HeldIntent;
+            intentMarked_ = true;
+        }
+        ReloadIfChanged();
+    }
+    TDirectoryTable::InTransaction = true;
+}
+
+void TDataTable::Commit(bool forceFlush, bool endTransaction) {
+    if (ReadOnly || !TDirectoryTable::InTransaction) return;
+    TDirectoryTable::InTransaction = false;
+    if (!IsRemote()) {
+        try {
+            WriteChanges(endTransaction, false, false, false, forceFlush);
+        } catch (...) {
+            if (!endTransaction) TDirectoryTable::InTransaction = true;
+            throw;
+        }
+    }
+    if (!endTransaction) {
+        TDirectoryTable::InTransaction = true;
+        return;
+    }
+    if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
+    intentMarked_ = false;
+    UnlockAllRecords(true);
+}
+
+void TDataTable::Rollback() {
+    if (ReadOnly || !TDirectoryTable::InTransaction) return;
+    TDirectoryTable::InTransaction = false;
+    if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
+    intentMarked_ = false;
+    if (!IsRemote()) DropBuffers(true, true, false);
+    UnlockAllRecords(true);
+}
+
+// ---------------------------------------------------------------------------
+// Write-back
+
+void TDataTable::WriteChanges(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force) {
+    if (ReadOnly || IsRemote()) return;
+    if (TDirectoryTable::InTransaction) {
+        MarkHeadersChanged(dataHeader, indexHeader, blobHeader);
+        return;
+    }
+    const bool sync = force || ForceBufferFlush();
+    TBufferedFile* files[3] = {DataFile.get(), IndexFile.get(), HasBlobFile() ? BlobFile.get() : nullptr};
+    for (TBufferedFile*& f : files)
+        if (f && !f->IsOpen) f = nullptr;
+    // Buffers of all three files first, so that no header counts a buffer
+    // that is not on disk yet.
+    for (TBufferedFile* f : files)
+        if (f && f->FlushDirty() && sync) f->Flush();
+    bool wrote[3] = {false, false, false};
+    if (files[0]) wrote[0] = DataFile->WriteFieldDefs();
+    if (files[1]) wrote[1] = IndexFile->WriteIndexDefs();
+    if (files[0]) wrote[0] = DataFile->WriteHeader(dataHeader) || wrote[0];
+    if (files[1]) wrote[1] = IndexFile->WriteHeader(indexHeader) || wrote[1];
+    if (files[2]) wrote[2] = BlobFile->WriteHeader(blobHeader);
+    for (int i = 0; i < 3; ++i) {
+        if (!files[i]) continue;
+        if (wrote[i] && sync) files[i]->Flush();
+        if (trim) files[i]->TrimCache();
+    }
+}
+
+void TDataTable::MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader) {
+    if (dataHeader && DataFile->IsOpen) DataFile->MarkHeaderChanged();
+    if (indexHeader && IndexFile->IsOpen) IndexFile->MarkHeaderChanged();
+    if (blobHeader && HasBlobFile() && BlobFile->IsOpen) BlobFile->MarkHeaderChanged();
+}
+
+void TDataTable::DropBuffers(bool trim, bool reread, bool reloadIndexDefs) {
+    auto drop = [&](TBufferedFile& f) {
+        f.DropAllBuffers();
+        if (trim) f.TrimCache();
+        if (reread) f.ReadHeader();
+    };
+    if (DataFile->IsOpen) drop(*DataFile);
+    if (IndexFile->IsOpen) {
+        drop(*IndexFile);
+        if (reloadIndexDefs) IndexFile->ReadIndexDefs();
+    }
+    if (HasBlobFile() && BlobFile->IsOpen) drop(*BlobFile);
+}
+
+void TDataTable::FlushOSBuffers() {
+    if (ReadOnly || ForceBufferFlush()) return;
+    if (DataFile->IsOpen) DataFile->Flush();
+    if (IndexFile->IsOpen) IndexFile->Flush();
+    if (HasBlobFile() && BlobFile->IsOpen) BlobFile->Flush();
+}
+
+// ---------------------------------------------------------------------------
+// Passwords
+
+bool TDataTable::AskPassword() { return Session() && Session()->DoPassword(); }
+
+void TDataTable::CheckPassword(const uint8_t storedDigest[16]) {
+    for (;;) {
+        if (TDataPassword* p = Session() ? Session()->FindPasswordForDigest(storedDigest) : nullptr) {
+            Password.Assign(*p);
+            return;
+        }
+        if (!AskPassword()) Fail(ISAM_NOTSUFFTABLERIGHTS);
+    }
+}
+
+void TDataTable::PrepareDigest(const std::string& passwordText, uint8_t digest[16]) {
+    std::memset(digest, 0, 16);
+    TDataPassword* p = Session() ? Session()->FindPassword(passwordText) : nullptr;
+    while (!p) {
+        if (!AskPassword()) Fail(ISAM_NOTSUFFTABLERIGHTS);
+        p = Session()->FindPassword(passwordText);
+    }
+    Password.Assign(*p);
+    std::array<uint8_t, 16> stored = p->EncipheredDigest();
+    std::memcpy(digest, stored.data(), 16);
+}
+
+void TDataTable::EncryptBlock(uint8_t* buffer, uint32_t length) {
+    if (!Password.CipherContext) Fail(ISAM_NOTSUFFTABLERIGHTS);
+    Engine().EncryptBuffer(Password.CipherContext.get(), buffer, length);
+}
+
+void TDataTable::DecryptBlock(uint8_t* buffer, uint32_t length) {
+    if (!Password.CipherContext) Fail(ISAM_NOTSUFFTABLERIGHTS);
+    Engine().DecryptBuffer(Password.CipherContext.get(), buffer, length);
+}
+
+void TDataTable::SetDataHeader(int32_t localeId, uint16_t userMajorVersion, int32_t initialAutoInc,
+                               int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
+                               const std::string& password, bool encrypted, uint16_t userMinorVersion) {
+    uint8_t digest[16] = {};
+    if (encrypted) {
+        if (Session() && !Session()->HasPassword(password)) Session()->AddPassword(password);
+        PrepareDigest(password, digest);
+    }
+    DataFile->SetTableParams(localeId, userMajorVersion, userMinorVersion,
+                             initialAutoInc == -1 ? 0 : initialAutoInc, blobBlockSize, indexPageSize,
+                             description.substr(0, 100), digest, encrypted);
+}
+
+// ---------------------------------------------------------------------------
+// Checks and buffers
+
+void TDataTable::CheckHeaders() {
+    DataFile->CheckHeader();
+    if (!IndexRecreated) IndexFile->CheckHeader();
+    if (HasBlobFile()) BlobFile->CheckHeader();
+}
+
+void TDataTable::VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bool& indexOk, bool& dataOk) {
+    dataOk = DataFile->VerifyRepair(cursor, repair);
+    indexOk = IndexFile->VerifyRepair(cursor, repair);
+    blobOk = !HasBlobFile() || BlobFile->VerifyRepair(cursor, repair);
+}
+
+int TDataTable::GetRecord(TCacheClient* cursor, int32_t n, TRecord*& record, int direction, bool readAhead) {
+    TBuffer* b = nullptr;
+    int result = DataFile->GetBuffer(cursor, 0, b, direction, readAhead, n);
+    record = static_cast<TRecord*>(b);
+    return result;
+}
+
+int TDataTable::GetPage(TCacheClient* cursor, int32_t index, int32_t page, TPage*& result) {
+    TBuffer* b = nullptr;
+    int r = IndexFile->GetBuffer(cursor, index, b, TBufferedFile::dirNone, false, page);
+    result = static_cast<TPage*>(b);
+    return r;
+}
+
+int TDataTable::GetBlock(TCacheClient* cursor, int32_t n, TBlock*& block) {
+    TBuffer* b = nullptr;
+    int r = BlobFile->GetBuffer(cursor, 0, b, TBufferedFile::dirNone, false, n);
+    block = static_cast<TBlock*>(b);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+void InstallDataTableFactory() {
+    SetTableFactory([](TDataDirectory& database, const std::string&) -> std::unique_ptr<TDirectoryTable> {
+        return std::make_unique<TDataTable>(&database);
+    });
+}
+
+int32_t TDataTable::NextAutoIncValue() {
+    int32_t next = GetLastAutoIncValue() + 1;
+    SetLastAutoIncValue(next);
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// Index file backup
+
+namespace {
+
+std::string IndexBackupName(TDataDirectory* target, const std::string& tableName) {
+    return (target ? target->Path : std::string()) + tableName + Engine().TableIndexBackupExtension;
+}
+
+}  // namespace
+
+void TDataTable::BackupIndexFile(TDataDirectory* target) {
+    WriteChanges(false, false, false, false, false);
+    IndexFile->CopyToFile(IndexBackupName(target, TableName), 0, 0, nullptr, nullptr);
+}
+
+void TDataTable::RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool deleteBackup) {
+    TEngineFile backup;
+    backup.FileName = IndexBackupName(target, TableName);
+    backup.IsMemory = target && target->IsMemory();
+    if (!skipCopy) {
+        IndexFile->CopyFromFile(backup.FileName, nullptr, 0, nullptr);
+        // The cached header, definitions and pages are those of the file
+        // just replaced.
+        IndexFile->DropAllBuffers();
+        IndexFile->ReadHeader();
+        IndexFile->ReadIndexDefs();
+    }
+    if (deleteBackup) {
+        if (backup.Exists()) backup.Delete();
+    } else if (target != Database && backup.Exists()) {
+        backup.Rename(IndexBackupName(Database, TableName));
+    }
+}
+
+namespace {
+// Databases make TDataTable objects as soon as the table layer is part of
+// the program.
+const bool kFactoryInstalled = (InstallDataTableFactory(), true);
+}  // namespace

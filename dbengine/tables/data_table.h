@@ -1,0 +1,243 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/table_link.h"
+#include "dbengine/tables/blob_file.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/index_file.h"
+#include "dbengine/tables/index_page.h"
+
+class TDataDirectory;
+class TDataTableLocks;
+
+// One table of one open database, shared by every cursor of the session on
+// it. It owns the three table files and is where
+//  - changes by other processes are noticed (the change counter at offset 0
+//    of each file header) and stale cached buffers dropped;
+//  - record, table and semaphore locks are taken with the session's retry
+//    count and wait time;
+//  - a transaction is entered and left, and lock releases inside it are
+//    deferred to its end;
+//  - cached changes are written back: record, page and block buffers of the
+//    data, index and BLOB file first, then definitions, then the headers,
+//    each step synced when a forced flush is asked. A crash or failed write
+//    between the steps leaves headers that do not yet count the new
+//    buffers, or buffers the header does not point at;
+//  - the table password is matched against the stored digest and records,
+//    pages, blocks, headers and definitions are enciphered and deciphered.
+// A failed Open leaves the table closed; a failed CreateFiles deletes the
+// files it created.
+class TDataTable : public TDirectoryTable, public TTableFileOwner {
+public:
+    explicit TDataTable(TDataDirectory* database);
+    ~TDataTable() override;
+
+    // --- lifecycle ---
+    void Open() override;
+    void Close(bool allowDiscard) override;
+    void IncOpenCount() { ++OpenCount; }
+    void DecOpenCount() {
+        if (OpenCount > 0) --OpenCount;
+    }
+    bool IsRemote() const;
+    std::string GetDirectoryName() const;
+    TDataSession* Session() const;
+
+    // --- file set ---
+    void SetFileNames(bool withTemporary);
+    // indexDefs holds 32 slots: 0 primary, 1..secondaryIndexCount
+    // secondary, 31 full-text.
+    void CreateFiles(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,
+                     int32_t secondaryIndexCount, const TFieldDefinition* fieldDefs, int32_t fieldCount,
+                     int32_t initialAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
+                     const std::string& description, const std::string& password, bool encrypted,
+                     uint16_t userMinorVersion);
+    void DeleteFiles() override;
+    void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) override;
+    void ResetFiles();
+    void ResetHeaders();
+    void ResetIndexFile();
+
+    // --- change detection and the lock-file slot ---
+    bool ReloadIfChanged();
+    bool ReadLockAndCheck();
+    void ReadUnlock();
+    bool WriteLockAndCheck();
+    void WriteUnlock();
+
+    // --- record, table and semaphore locks ---
+    bool LockRecord(int32_t recordNumber);
+    void UnlockRecord(int32_t recordNumber);
+    void UnlockAllRecords(bool releasedOnly);
+    bool LockTable();
+    void UnlockTable();
+    void MarkRecordLocked(int32_t n);
+    bool IsRecordLocked(int32_t n);
+    bool IsRecordReleased(int32_t n);
+    bool LockSemaphore(int32_t n);
+    bool UnlockSemaphore(int32_t n);
+
+    // --- transactions ---
+    void StartTransaction() override;
+    void Commit(bool forceFlush, bool endTransaction) override;
+    void Rollback() override;
+
+    // --- write-back ---
+    void WriteChanges(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
+    void MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader);
+    void DropBuffers(bool trim, bool reread, bool reloadIndexDefs);
+    void FlushOSBuffers();
+
+    // --- password and encryption ---
+    void CheckPassword(const uint8_t storedDigest[16]);
+    void PrepareDigest(const std::string& passwordText, uint8_t digest[16]);
+    bool AskPassword();
+    std::string GetPasswordText() const { return Password.Text; }
+    bool IsEncrypted() const { return DataFile->GetEncrypted(); }
+    void EncryptBlock(uint8_t* buffer, uint32_t length);
+    void DecryptBlock(uint8_t* buffer, uint32_t length);
+    void SetDataHeader(int32_t localeId, uint16_t userMajorVersion, int32_t initialAutoInc,
+                       int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
+                       const std::string& password, bool encrypted, uint16_t userMinorVersion);
+
+    // --- verification ---
+    void CheckHeaders();
+    // The verify (or repair) pass of the data, index and BLOB file in turn,
+    // its lines going to the cursor; blobOk is true without BLOB fields.
+    void VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bool& indexOk, bool& dataOk);
+
+    // --- buffers for a cursor (1 delivered, 0: the table changed on disk) ---
+    int GetRecord(TCacheClient* cursor, int32_t n, TRecord*& record, int direction = TBufferedFile::dirNone,
+                  bool readAhead = false);
+    int GetPage(TCacheClient* cursor, int32_t index, int32_t page, TPage*& result);
+    int GetBlock(TCacheClient* cursor, int32_t n, TBlock*& block);
+    bool HasBlobFile() const { return DataFile->GetBlobFieldCount() > 0; }
+    int32_t PhysicalRecordCount() const { return DataFile->GetNextSlot() - 1; }
+
+    // --- forwarders to one of the files ---
+    int32_t GetRecordCount() const { return DataFile->GetRecordCount(); }
+    void SetRecordCount(int32_t n) { DataFile->SetRecordCount(n); }
+    void IncRecordCount() { DataFile->IncRecordCount(); }
+    void DecRecordCount() { DataFile->DecRecordCount(); }
+    int32_t GetFieldCount() const { return DataFile->GetFieldCount(); }
+    int32_t GetBlobFieldCount() const { return DataFile->GetBlobFieldCount(); }
+    int32_t GetRecordSize() const { return DataFile->GetRecordSize(); }
+    int32_t GetBlobBlockSize() const { return DataFile->GetBlobBlockSize(); }
+    int32_t GetBlobBlockDataSize() const { return DataFile->GetBlobBlockSize() - BlockHeaderSize; }
+    int32_t GetIndexPageSize() const { return DataFile->GetIndexPageSize(); }
+    int32_t GetPageDataSize() const { return DataFile->GetIndexPageSize() - PageHeaderSize; }
+    int32_t GetLocaleID() const { return DataFile->GetLocaleID(); }
+    uint16_t GetUserMajorVersion() const { return DataFile->GetUserMajorVersion(); }
+    uint16_t GetUserMinorVersion() const { return DataFile->GetUserMinorVersion(); }
+    int32_t GetLastRecordID() const { return DataFile->GetLastRecordID(); }
+    void SetLastRecordID(int32_t n) { DataFile->SetLastRecordID(n); }
+    int32_t NextRecordID() { return DataFile->NextRecordID(); }
+    int32_t GetLastAutoIncValue() const { return DataFile->GetLastAutoIncValue(); }
+    void SetLastAutoIncValue(int32_t n) { DataFile->SetLastAutoIncValue(n); }
+    int32_t NextAutoIncValue();
+    int32_t NextBlobRevision() { return DataFile->NextBlobRevision(); }
+    std::string GetDescription() const { return DataFile->GetDescription(); }
+    double GetLastUpdated() const { return DataFile->GetLastUpdated(); }
+    void CopyDataHeader(uint8_t* dest) const { DataFile->CopyHeader(dest); }
+    int32_t GetFirstFreeRecord() const { return DataFile->GetFirstFreeRecord(); }
+    void SetFirstFreeRecord(int32_t n) { DataFile->SetFirstFreeRecord(n); }
+    TRecord* TakeSpareRecord() { return static_cast<TRecord*>(DataFile->TakeBuffer(0)); }
+    void ReturnSpareRecord(TRecord* record) { DataFile->ReturnBuffer(record); }
+    void UnpinRecord(TRecord* record) { UnpinBuffer(record); }
+    TFieldDefinition* GetFieldDef(int32_t position) { return DataFile->GetFieldDef(position); }
+    void UpdateFieldDef(int32_t position, const TFieldDefinition& d) {
+        DataFile->UpdateFieldDef(position, d);
+    }
+    TFieldDefinition* FindFieldDefByNumber(int32_t n) { return DataFile->FindFieldDefByNumber(n); }
+    TFieldDefinition* FindFieldDefByName(const std::string& name) {
+        return DataFile->FindFieldDefByName(name);
+    }
+    int32_t GetFieldNumber(const std::string& name) const { return DataFile->GetFieldNumber(name); }
+    int32_t GetSecondaryIndexCount() const { return IndexFile->GetSecondaryIndexCount(); }
+    void SetSecondaryIndexCount(int32_t n) { IndexFile->SetSecondaryIndexCount(n); }
+    bool IsPrimaryIndexDefault() const { return IndexFile->IsPrimaryIndexDefault(); }
+    TIndexDefinition* GetIndexDef(int32_t slot) { return IndexFile->GetIndexDef(slot); }
+    void SetIndexDef(int32_t slot, const TIndexDefinition& d) { IndexFile->SetIndexDef(slot, d); }
+    void UpdateIndexDef(int32_t slot, const TIndexDefinition& d) { IndexFile->UpdateIndexDef(slot, d); }
+    bool IndexNameExists(const std::string& name) const { return IndexFile->IndexNameExists(name); }
+    void SetPrimaryIndex(const TIndexDefinition& d) { IndexFile->SetPrimaryIndex(d); }
+    void AddSecondaryIndex(const TIndexDefinition& d) { IndexFile->AddSecondaryIndex(d); }
+    void DeleteIndex(int32_t slot, bool remove) { IndexFile->DeleteIndex(slot, remove); }
+    void CopyIndexHeader(uint8_t* dest) const { IndexFile->CopyHeader(dest); }
+    int32_t GetRootPage(int32_t index) const { return IndexFile->GetRootPage(index); }
+    void SetRootPage(int32_t index, int32_t page) { IndexFile->SetRootPage(index, page); }
+    int32_t GetDataRootPage(int32_t index) const { return IndexFile->GetDataRootPage(index); }
+    void SetDataRootPage(int32_t index, int32_t page) { IndexFile->SetDataRootPage(index, page); }
+    int32_t GetFirstFreePage() const { return IndexFile->GetFirstFreePage(); }
+    void SetFirstFreePage(int32_t page) { IndexFile->SetFirstFreePage(page); }
+    void UnpinPage(TPage* page) { UnpinBuffer(page); }
+    TPage* TakeSparePage(int32_t index) { return static_cast<TPage*>(IndexFile->TakeBuffer(index)); }
+    void ReturnSparePage(TPage* page) { IndexFile->ReturnBuffer(page); }
+    int32_t GetFirstFreeBlock() const { return BlobFile->GetNextFreeBlock(); }
+    void SetFirstFreeBlock(int32_t n) { BlobFile->SetFreeBlock(n); }
+    void UnpinBlock(TBlock* block) { UnpinBuffer(block); }
+    void CopyBlobHeader(uint8_t* dest) const {
+        if (HasBlobFile()) BlobFile->CopyHeader(dest);
+    }
+    int32_t DataChangeCounter() const { return DataFile->ChangeCounter(); }
+    int32_t IndexChangeCounter() const { return IndexFile->ChangeCounter(); }
+    int32_t BlobChangeCounter() const { return HasBlobFile() ? BlobFile->ChangeCounter() : 0; }
+    int32_t PageCount() const { return IndexFile->GetNextPage() - 1; }
+    int32_t BlockCount() const { return BlobFile->GetNextBlock() - 1; }
+    int64_t DataEndOffset() const { return DataFile->GetEndOffset(); }
+    int64_t IndexEndOffset() const { return IndexFile->GetEndOffset(); }
+    int64_t BlobEndOffset() const { return HasBlobFile() ? BlobFile->GetEndOffset() : 0; }
+
+    // --- a copy of the index file beside the table, and back ---
+    void BackupIndexFile(TDataDirectory* target);
+    void RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool deleteBackup);
+
+    // --- errors carry the table and database names ---
+    TErrorContext ErrorContext() const;
+    [[noreturn]] void Fail(uint16_t code, const std::string& indexName = {},
+                           const std::string& fieldName = {}) const;
+
+    // --- what the cached files ask of their owner ---
+    bool InTransaction() const override { return TDirectoryTable::InTransaction; }
+    bool ChangedSinceOpen() const override { return changedSinceOpen_; }
+    void SetChangedSinceOpen() override { changedSinceOpen_ = true; }
+    bool StrictChangeDetection() const override;
+    bool ForceBufferFlush() const override;
+    std::string GetTableName() const override { return TableName; }
+    std::string GetTableDisplayName() const override { return TableName; }
+
+    TDataDirectory* Database;
+    bool Opened = false;
+    bool ReadOnlyFiles = false;
+    TDataTableLocks* LockSlot = nullptr;
+    TRecordsBitmap LockedRecords;
+    TRecordsBitmap ReleasedRecords;
+    bool TableLocked = false;
+    bool TableLockReleased = false;
+    std::unique_ptr<TDataFile> DataFile;
+    std::unique_ptr<TIndexFile> IndexFile;
+    std::unique_ptr<TBlobFile> BlobFile;
+    bool IndexRecreated = false;
+    TDataPassword Password;
+
+private:
+    void OpenFiles();
+    void CloseFiles();
+    void SizeBitmaps(int32_t n);
+    // At most LockRetryCount + 1 attempts, LockWaitTime apart.
+    bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
+    bool changedSinceOpen_ = false;
+    bool intentMarked_ = false;
+};
+
+// Installs the factory through which databases make TDataTable objects
+// (done once when the table layer is linked in; again does no harm).
+void InstallDataTableFactory();

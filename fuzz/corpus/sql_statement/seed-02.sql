@@ -1,0 +1,1 @@
+SELECT * FROM ((t JOIN u ON t.a = u.a) RIGHT JOIN v ON v.b = t.b), w x

@@ -1,0 +1,1 @@
+(SELECT a INTO "out" FROM t); anything

@@ -1,0 +1,1 @@
+SELECT COUNT(*), RUNSUM(a + 1), AVG(b), UPPER(c) || 'x' FROM t WHERE a BETWEEN 1 AND 2 AND b LIKE 'x%' OR c IS NULL

@@ -1,0 +1,1 @@
+UPDATE t AS x SET a = y.b, c = ? FROM t x, u y JOIN v ON v.a = y.a WHERE x.c = y.c COMMIT FLUSH NOJOINOPTIMIZE

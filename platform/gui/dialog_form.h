@@ -1,0 +1,80 @@
+#pragma once
+// Dialog windows shown modally, and the font dialog.
+//
+// ShowModal shows the form, runs OnShow and OnActivate, and then either the
+// form's own event loop until ModalResult is set, or, when a test has queued
+// a modal script, that script in place of the loop (so no test blocks). The
+// form is hidden afterwards and OnClose runs. A script that leaves
+// ModalResult unset makes ShowModal return mrCancel.
+
+#include <functional>
+#include <string>
+
+#include "platform/gui/forms.h"
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+constexpr TModalResult mrYes = 6;
+constexpr TModalResult mrNo = 7;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TDialogForm;
+using TModalScript = std::function<void(TDialogForm& form)>;
+using TCloseEvent = std::function<void(TControl* sender, TCloseAction& action)>;
+using TCloseQueryEvent = std::function<void(TControl* sender, bool& canClose)>;
+// A key pressed while the form is active (virtual key code; 0 drops it).
+using TKeyEvent = std::function<void(TControl* sender, int& key, TShiftState shift)>;
+constexpr int VK_RETURN = 13;
+constexpr int VK_ESCAPE = 27;
+
+class TDialogForm : public TForm {
+public:
+    TDialogForm();
+
+    TModalResult ModalResult() const { return modalResult_; }
+    void SetModalResult(TModalResult value) { modalResult_ = value; }
+    bool Modal() const { return modal_; }
+
+    TModalResult ShowModal();
+    // Asks OnCloseQuery; when allowed ends the modal loop (mrCancel unless a
+    // result is set) or hides the form, and runs OnClose.
+    void Close();
+
+    TNotifyEvent OnShow;
+    TNotifyEvent OnActivate;
+    TCloseEvent OnClose;
+    TCloseQueryEvent OnCloseQuery;
+    // With KeyPreview the form sees every key before its controls do.
+    bool KeyPreview = false;
+    TKeyEvent OnKeyDown;
+    // Input as the platform delivers it: a key pressed in the form.
+    void KeyDown(int key, TShiftState shift = 0);
+
+    // The action OnClose chose the last time the form closed.
+    TCloseAction LastCloseAction() const { return lastAction_; }
+
+private:
+    TModalResult modalResult_ = mrNone;
+    bool modal_ = false;
+    TCloseAction lastAction_ = caHide;
+    void RunClose();
+};
+
+// Tests: queue a script for the next ShowModal (scripts run in queue order,
+// also for dialogs opened by a script).
+void PushModalScript(TModalScript script);
+void ClearModalScripts();
+
+// The common font dialog: Execute shows it with Font and, when the user
+// confirms, leaves the choice in Font and returns true.
+class TFontDialog {
+public:
+    TFont Font;
+    bool Execute();
+};
+
+// Tests: answers the next font dialog instead of the user (return true to confirm).
+void PushFontDialogScript(std::function<bool(TFont& font)> script);

@@ -1,0 +1,76 @@
+#pragma once
+// The printer object: documents of pages drawn on a page canvas.
+//
+// The canvas has a fixed resolution of 600 dots per inch and the paper a size
+// in whole millimetres (A4 portrait, 210 x 297 mm, unless set otherwise), so
+// that pixel offsets computed from millimetres hold on every machine. A job
+// always goes to a PDF file (FileName); without a file name it goes to
+// "zid-print.pdf" in the temporary folder. The printer list holds that one PDF
+// printer; PrinterIndex -1 means no printer is selected, and then BeginDoc
+// raises EPrinter.
+//
+// A document is begun, given pages (NewPage ends the current one and starts
+// the next) and ended; a document that fails in the middle is still ended by
+// EndDoc or Abort, and the file then holds the pages drawn so far.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+
+class EPrinter : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+class TPrinter {
+public:
+    static constexpr int Resolution = 600;
+
+    TPrinter();
+    ~TPrinter();
+    TPrinter(const TPrinter&) = delete;
+    TPrinter& operator=(const TPrinter&) = delete;
+
+    // Names of the printers; the index of the selected one, -1 for none.
+    const std::vector<std::string>& Printers() const { return printers_; }
+    int PrinterIndex = 0;
+
+    // The output file of the next document.
+    std::string FileName;
+    std::string Title;
+
+    TPrinterOrientation Orientation() const { return orientation_; }
+    void SetOrientation(TPrinterOrientation value);
+    // Paper size in whole millimetres, portrait (width below height).
+    void SetPaperSize(int widthMm, int heightMm);
+    // The page as the orientation lays it: HORZSIZE and VERTSIZE of the device.
+    int HorzSizeMm() const;
+    int VertSizeMm() const;
+    // The page in canvas pixels.
+    int PageWidth() const;
+    int PageHeight() const;
+
+    bool Printing() const { return printing_; }
+    int PageNumber() const { return pageNumber_; }
+
+    void BeginDoc();
+    void NewPage();
+    void EndDoc();
+    void Abort() { EndDoc(); }
+    // The page canvas; only while printing.
+    TCanvas& Canvas();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<std::string> printers_;
+    TPrinterOrientation orientation_ = poPortrait;
+    int paperWidthMm_ = 210, paperHeightMm_ = 297;
+    bool printing_ = false;
+    int pageNumber_ = 0;
+};

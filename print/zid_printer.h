@@ -1,0 +1,188 @@
+#pragma once
+// TZidPrinter: the one print-job driver. It turns page settings in
+// millimetres into printer pixels, flows text in columns with lazy page
+// breaks (a page is ended only when something is drawn on the next one, so
+// a document never ends with a blank sheet, and pages outside
+// PageFrom..PageTo are counted but neither drawn nor ejected), draws page
+// headers and footers, and runs jobs: chart pages, the symbol explanation
+// and the interpretation report, for the charts loaded or for a list of
+// stored persons.
+//
+// Callers fill the job description (section page entries, PrintPageMask,
+// charts, pictures, Language) directly before they start a job.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appdata/print_layout.h"
+#include "platform/gui/canvas.h"
+#include "platform/gui/printer.h"
+
+class THoroscope;
+class TWheel;
+class TDDial;
+class TElement;
+class TModality;
+class TLabel;
+class TLanguageTexts;
+
+// Section page entries (1-based, 0 off, -1 on).
+enum TPrintSection {
+    psAlways = 1,
+    psTwinWheel = 3,
+    psDoubleWheel = 4,
+    psDegreeDial = 5,
+    psRelationship = 6,
+    psSymbols = 7,
+    psCompatibility = 8,
+    psIllustrations = 9,
+    psLayoutPage = 10,
+    psReport = 11
+};
+
+class TZidPrinter {
+public:
+    TZidPrinter();
+    ~TZidPrinter();
+    TZidPrinter(const TZidPrinter&) = delete;
+    TZidPrinter& operator=(const TZidPrinter&) = delete;
+
+    // ---- geometry and text flow (PrepareGeometry)
+    std::array<int, 6> ColumnLeft{};
+    int CurrentColumn = 0;
+    int CursorY = 0;
+    int HeadingHeight = 0;
+    int LineHeight = 0;
+    int FooterLineHeight = 0;
+    long double PixelsPerMmX = 0, PixelsPerMmY = 0;
+    int TickLength = 0;
+    int ColumnWidth = 0;
+    int LeftX = 0, RightX = 0;
+    int HeaderY = 0;
+    int BodyTop = 0, BodyBottom = 0;
+    int FooterY = 0;
+
+    // ---- texts
+    std::string PairName;
+    std::string Title;
+    std::string PageWord;
+
+    // ---- page settings (copied in from the stored settings before every job)
+    int PageFrom = 1, PageTo = 9999;
+    int Columns = 1;
+    int HeaderMargin = 10, TopMargin = 20, LeftMargin = 15, RgtMargin = 10, BottomMargin = 20,
+        FooterMargin = 10;
+    int ColumnSpace = 110, LineSpace = 110;
+    TFont TitleFont, SubTitleFont, BodyFont, HeaderFont;
+
+    // ---- settings the driver reads (kept by the settings object)
+    TPrintLayoutSettings* Setup = nullptr;   // the chart page boxes; not owned
+    TColor TitleBoxColor = clSilver;         // [Goodies] "TitleBoxColor"
+    TFontCharset Charset = DEFAULT_CHARSET;  // the user interface's character set
+    std::string OrbSetName;                  // [System] "OrbisName"
+
+    // ---- the job (not owned)
+    TWheel* Wheel1 = nullptr;
+    TDDial* Dial30 = nullptr;
+    TDDial* Dial60 = nullptr;
+    TDDial* Dial90 = nullptr;
+    TWheel* Wheel2 = nullptr;
+    TElement* ElementPicture = nullptr;
+    TModality* ModalityPicture = nullptr;
+    THoroscope* Chart1 = nullptr;
+    THoroscope* Chart2 = nullptr;
+    const TLanguageTexts* Language = nullptr;
+    // The main window's first two charts; the chart pages take the partner from them.
+    THoroscope* MainChart1 = nullptr;
+    THoroscope* MainChart2 = nullptr;
+    bool PageEmpty = true;
+    bool NoPageYet = true;
+    int PageNumber = 0;
+    TLabel* ProgressControl = nullptr;
+    int PrintPageMask = 0;
+    std::vector<std::string> NameList;  // "first#last" per person
+    std::string ReportStyle;
+    std::array<int, 12> Sections{};  // entries 1..11 (entry 0 unused)
+    bool Section(TPrintSection s) const { return Sections[s] != 0; }
+
+    // Loads a stored person into a chart (false when it cannot be loaded).
+    std::function<bool(THoroscope& chart, const std::string& first, const std::string& last)> PersonLoader;
+    // Prints the interpretation report of the main window's first chart.
+    std::function<void(TZidPrinter& printer)> OnPrintReport;
+    // The help text of the symbol explanation (record 11001), one line per row.
+    std::function<std::vector<std::string>()> SymbolExplanationLines;
+
+    // The printer the jobs go to.
+    TPrinter Printer;
+    TCanvas& Canvas() { return Printer.Canvas(); }
+
+    // ---- driver operations
+    bool CanPrint();
+    bool PrepareGeometry();
+    bool PageInRange() const { return PageFrom <= PageNumber && PageNumber <= PageTo; }
+    bool StartPendingPage();
+    void PrintText(int x, int y, const std::string& text);
+    void PrintHeading(const std::string& text);
+    void NextColumn();
+    void BreakPage();
+    void DrawHeaderFooter();
+    void SetPageNumber(int n);
+    void ShowProgressText(const std::string& text);
+    std::string PrinterName() const;
+    TRect BoxToPixels(int x, int y, int width, int height) const;
+    TRect BoxToPixels(const TPrintBox& box) const { return BoxToPixels(box.X, box.Y, box.Width, box.Height); }
+    void TextCentredInRect(int left, int top, int right, int bottom, const std::string& text);
+    void TextLeftInRect(int left, int top, int right, int bottom, const std::string& text);
+    void TextRightInRect(int left, int top, int right, int bottom, const std::string& text);
+    bool TestPrint();
+    void RunJob(const bool& cancelled);
+
+    // ---- chart pages
+    void DrawTwinWheelPage();
+    void DrawDoubleWheelPage();
+    void DrawDegreeDialPage();
+    void DrawLayoutPage();
+    void DrawWheelBox(const TPrintBox& box, int wheel);
+    void DrawDialBox(const TPrintBox& box, int dial);
+    void DrawGraphBox(const TPrintBox& box, int graph);
+
+    // ---- chart page tables (partner: false the first chart, true the partner)
+    void DrawPersonBox(const TPrintBox& box, bool partner);
+    void DrawBirthDataGrid(const TPrintBox& box);
+    void DrawSymbolKey(const TPrintBox& box);
+    void DrawHouseTable(const TPrintBox& box);
+    void DrawPlanetTable(const TPrintBox& box, bool partner);
+    void DrawSinglePlanetTable(const TPrintBox& box);
+    void DrawSynastryGrid(const TPrintBox& box);
+    void DrawAspectGrid(const TPrintBox& box);
+
+    // ---- symbol explanation
+    void PrintSymbolExplanation();
+
+private:
+    std::string Text(int id) const;
+    std::string PairTitle() const;
+    bool CheckCancel(const bool& cancelled);
+    bool SheetFollows() const;
+    void RunPass(const bool& cancelled);
+    void DrawTestFrame();
+    void StartChartPage();
+    const TPrintBox& LayoutBox(TPrintBoxKey key) const;
+    THoroscope* Partner() const;
+    void DrawAspectCell(int left, int top, int right, int bottom, int slot, long double deviation);
+    void Line(int x1, int y1, int x2, int y2);
+    void Outline(const TRect& r);
+    void SetCanvasFace(const std::string& face, int height, TFontStyles style = 0);
+    TPrintLayoutSettings defaultSetup_;
+    int footerPage_ = 0;  // page whose header and footer are drawn
+};
+
+// The program's one driver.
+TZidPrinter& ZidPrinter();
+
+// Tab-separated cells.
+int CountTabs(const std::string& text);
+std::string TabField(const std::string& text, int n);

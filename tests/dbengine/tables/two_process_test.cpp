@@ -1,0 +1,155 @@
+#include <cstring>
+#include <functional>
+
+#include "tables_fixture.h"
+
+namespace {
+
+// A child's own engine and session with the table opened shared; torn down
+// when the role ends.
+class TChildTable {
+public:
+    TChildTable(const std::string& folder, const std::string& name) {
+        InstallDataTableFactory();
+        session_ = engine_.engine->NewSession();
+        session_->SetLockRetryCount(2);
+        session_->SetLockWaitTime(1);
+        database_ = session_->OpenDataDirectory("", folder);
+        table_ = static_cast<TDataTable*>(database_->OpenTable(name, false, false, false, false));
+    }
+    ~TChildTable() {
+        TDirectoryTable* t = table_;
+        database_->CloseTable(t, false, false, false);
+        session_->FreeAllDatabases();
+        engine_.engine->FreeSession(session_);
+        FreeEngineObject();
+    }
+    TDataTable& operator*() { return *table_; }
+    TDataTable* operator->() { return table_; }
+
+private:
+    TChildEngine engine_;
+    TDataSession* session_ = nullptr;
+    TDataDirectory* database_ = nullptr;
+    TDataTable* table_ = nullptr;
+};
+
+}  // namespace
+
+// args: folder, table, record number. Holds the record's lock until the
+// parent lets go.
+ZID_CHILD_ROLE(HoldRecordLock) {
+    TChildTable t(args.at(0), args.at(1));
+    t->LockRecord(std::stoi(args.at(2)));
+    ReportToParent(true);
+    return 0;
+}
+
+// args: folder, table, record number. Reports whether the lock came.
+ZID_CHILD_ROLE(TryRecordLock) {
+    TChildTable t(args.at(0), args.at(1));
+    ReportToParent(EngineCodeOf([&] { t->LockRecord(std::stoi(args.at(2))); }) == 0);
+    return 0;
+}
+
+// args: folder, table, a character. Writes it into record 1's first field
+// and counts one more record, under the table's write lock.
+ZID_CHILD_ROLE(ChangeRecordOne) {
+    TChildTable t(args.at(0), args.at(1));
+    t->WriteLockAndCheck();
+    TRecord* r = nullptr;
+    if (t->GetRecord(nullptr, 1, r) != 1) return 1;
+    r->Image()[RecordHeaderSize + 1] = uint8_t(args.at(2)[0]);
+    r->Dirty = true;
+    r->Unpin();
+    t->DataFile->IncRecordCount();
+    t->WriteChanges(false, false, false, false, false);
+    t->WriteUnlock();
+    return 0;
+}
+
+// A table "both" with record 1 holding 'p'; each test opens it shared, and
+// the children open it in programs of their own.
+class TwoProcessTest : public TablesFixture {
+protected:
+    void SetUp() override {
+        TablesFixture::SetUp();
+        TDataTable* t = Create("both");
+        TRecord* r = t->DataFile->TakeFreeSlot(nullptr);
+        r->Image()[RecordHeaderSize + 1] = 'p';
+        r->Dirty = true;
+        r->Unpin();
+        t->DataFile->IncRecordCount();
+        CloseTable(t);
+        table = OpenShared("both");
+    }
+    void TearDown() override {
+        CloseTable(table);
+        TablesFixture::TearDown();
+    }
+    bool OtherProcessCanLock(int32_t n) {
+        TChildProcess child("TryRecordLock", {folder, "both", std::to_string(n)});
+        bool locked = child.Ready();
+        EXPECT_EQ(0, child.Finish());
+        return locked;
+    }
+    TDataTable* table = nullptr;
+};
+
+TEST_F(TwoProcessTest, ARecordLockHeldByAnotherProcessFailsAfterTheRetries) {
+    TChildProcess holder("HoldRecordLock", {folder, "both", "1"});
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_EQ(ISAM_RECLOCKFAILED, CodeOf([&] { table->LockRecord(1); }));
+    EXPECT_FALSE(table->IsRecordLocked(1));                       // a failed lock changes nothing
+    EXPECT_EQ(ISAM_LOCKED, CodeOf([&] { table->LockTable(); }));  // refused while records are locked
+    EXPECT_NO_THROW(table->LockRecord(2));
+    EXPECT_EQ(0, holder.Finish());
+    EXPECT_NO_THROW(table->LockRecord(1));  // the holder's locks ended with it
+    EXPECT_FALSE(OtherProcessCanLock(1));
+    table->UnlockAllRecords(false);
+    EXPECT_TRUE(OtherProcessCanLock(1));
+}
+
+TEST_F(TwoProcessTest, ReleasesInsideATransactionWaitForItsEnd) {
+    database->StartTransaction();
+    table->LockRecord(1);
+    table->UnlockRecord(1);
+    EXPECT_TRUE(table->IsRecordReleased(1));
+    EXPECT_FALSE(OtherProcessCanLock(1));  // released, but the byte is still held
+    database->Commit(false, false);        // written; the transaction goes on
+    EXPECT_FALSE(OtherProcessCanLock(1));
+    table->LockRecord(1);  // a released record is taken back without touching the byte
+    EXPECT_TRUE(table->IsRecordLocked(1));
+    table->UnlockRecord(1);
+    database->Commit(false, true);
+    EXPECT_TRUE(OtherProcessCanLock(1));
+}
+
+TEST_F(TwoProcessTest, ATableLockReleasedInsideATransactionIsHeldUntilRollback) {
+    database->StartTransaction();
+    table->LockTable();
+    table->UnlockTable();
+    EXPECT_TRUE(table->TableLockReleased);
+    EXPECT_FALSE(OtherProcessCanLock(7));
+    database->Rollback();
+    EXPECT_FALSE(table->TableLockReleased);
+    EXPECT_TRUE(OtherProcessCanLock(7));
+}
+
+TEST_F(TwoProcessTest, AChangeByAnotherProcessIsDetectedAndTheCacheDropped) {
+    TRecord* r = nullptr;
+    ASSERT_EQ(1, table->GetRecord(nullptr, 1, r));
+    EXPECT_EQ('p', r->Image()[RecordHeaderSize + 1]);
+    r->Unpin();
+    EXPECT_EQ(1, table->DataFile->CachedCount());
+    EXPECT_EQ(0, InChild("ChangeRecordOne", {folder, "both", "c"}));
+    EXPECT_TRUE(table->ReadLockAndCheck());
+    EXPECT_EQ(0, table->DataFile->CachedCount());
+    EXPECT_EQ(2, table->DataFile->GetRecordCount());
+    ASSERT_EQ(1, table->GetRecord(nullptr, 1, r));
+    EXPECT_EQ('c', r->Image()[RecordHeaderSize + 1]);
+    r->Unpin();
+    table->ReadUnlock();
+    EXPECT_FALSE(table->ReadLockAndCheck());  // nothing changed since
+    table->ReadUnlock();
+}

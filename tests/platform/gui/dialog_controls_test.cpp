@@ -1,0 +1,148 @@
+// Modal dialogs, their keys, and the check boxes, radio buttons, tab sets and
+// edit events that dialogs are built from.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "platform/gui/application.h"
+#include "platform/gui/check_controls.h"
+#include "platform/gui/dialog_form.h"
+#include "platform/gui/shape.h"
+#include "platform/gui/timer.h"
+
+namespace {
+
+TEST(DialogForm, ScriptRunsInPlaceOfTheLoopAndCloseRunsOnClose) {
+    TDialogForm form;
+    int shown = 0;
+    TCloseAction closed = caNone;
+    form.OnShow = [&](TControl*) { ++shown; };
+    form.OnClose = [&](TControl*, TCloseAction& action) {
+        action = caFree;
+        closed = action;
+    };
+    PushModalScript([](TDialogForm& f) {
+        EXPECT_TRUE(f.Visible());
+        EXPECT_TRUE(f.Modal());
+        f.SetModalResult(mrYes);
+    });
+    EXPECT_EQ(form.ShowModal(), mrYes);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(closed, caFree);
+    EXPECT_EQ(form.LastCloseAction(), caFree);
+    EXPECT_FALSE(form.Visible());
+
+    PushModalScript([](TDialogForm&) {});  // nothing chosen: cancelled
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST(DialogForm, EventLoopEndsWhenAResultIsSet) {
+    TDialogForm form;
+    TTimer timer;
+    timer.SetInterval(1);
+    timer.SetOnTimer([&] { form.SetModalResult(mrOk); });
+    timer.SetEnabled(true);
+    EXPECT_EQ(form.ShowModal(), mrOk);
+}
+
+TEST(DialogForm, CloseQueryCanRefuseAndKeyPreviewSeesEscape) {
+    TDialogForm form;
+    bool allow = false;
+    form.OnCloseQuery = [&](TControl*, bool& canClose) { canClose = allow; };
+    int escapes = 0;
+    form.OnKeyDown = [&](TControl*, int& key, TShiftState) { escapes += key == VK_ESCAPE; };
+    PushModalScript([&](TDialogForm& f) {
+        f.Close();
+        EXPECT_EQ(f.ModalResult(), mrNone);
+        QWidget* window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window, &escape);
+        f.KeyPreview = true;
+        QApplication::sendEvent(window, &escape);
+        allow = true;
+        f.Close();
+    });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    EXPECT_EQ(escapes, 1);  // only with KeyPreview
+}
+
+TEST(DialogControls, CheckBoxRadioAndTabSetReportTheirChanges) {
+    TDialogForm form;
+    auto* check = new TCheckBox;
+    check->SetParent(&form);
+    int clicks = 0, enters = 0;
+    check->OnClick = [&](TControl*) { ++clicks; };
+    check->OnEnter = [&](TControl*) { ++enters; };
+    check->SetChecked(true);
+    check->SetChecked(true);  // no change, no click
+    check->Click();
+    EXPECT_FALSE(check->Checked());
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(enters, 1);
+
+    auto* a = new TRadioButton;
+    auto* b = new TRadioButton;
+    a->SetParent(&form);
+    b->SetParent(&form);
+    a->SetChecked(true);
+    b->SetChecked(true);
+    EXPECT_FALSE(a->Checked());
+
+    auto* tabs = new TTabSet;
+    tabs->SetParent(&form);
+    tabs->Tabs = {"One", "Two", "Three", "Four"};
+    tabs->SetBounds(0, 0, 400, 20);
+    int changes = 0;
+    tabs->OnChange = [&](TControl*) { ++changes; };
+    tabs->MousePress(mbLeft, ssLeft, 250, 5);
+    EXPECT_EQ(tabs->TabIndex(), 2);
+    tabs->SetTabIndex(2);
+    tabs->SetTabIndex(7);  // no such tab
+    EXPECT_EQ(tabs->TabIndex(), 2);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(DialogControls, EditKeysChangesAndExit) {
+    TDialogForm form;
+    auto* edit = new TEdit;
+    auto* other = new TEdit;
+    edit->SetParent(&form);
+    other->SetParent(&form);
+    std::string seen;
+    int exits = 0;
+    edit->OnKeyPress = [](TControl*, char& key) {
+        if (key == 'x') key = 0;
+    };
+    edit->OnChange = [&](TControl*) { seen = edit->Text(); };
+    edit->OnExit = [&](TControl*) { ++exits; };
+    edit->SetMaxLength(3);
+    form.Show();
+    edit->SetFocus();
+    for (const char* key : {"1", "x", "2", "3", "4"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+    }
+    EXPECT_EQ(edit->Text(), "123");
+    EXPECT_EQ(seen, "123");
+    other->SetFocus();
+    ProcessMessages();
+    EXPECT_EQ(exits, 1);
+    edit->TypeKey('x');
+    EXPECT_EQ(edit->Text(), "123");
+}
+
+TEST(DialogControls, FontDialogScriptAnswersForTheUser) {
+    TFontDialog dialog;
+    dialog.Font.Name = "A";
+    PushFontDialogScript([](TFont& font) {
+        font.Name = "B";
+        return true;
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.Font.Name, "B");
+}
+
+}  // namespace

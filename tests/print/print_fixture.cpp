@@ -1,0 +1,51 @@
+#include "print_fixture.h"
+
+#include <cstdlib>
+
+TFixedTexts::TFixedTexts() {
+    Texts = {{100, "Page "},      {101, "Printing "},
+             {996, "Test Print"}, {981, "Report"},
+             {1011, "and"},       {997, "First"},
+             {998, "Second"},     {1000, "Houses"},
+             {17, "Partner"},     {999, "'s points"},
+             {109, "Chart"},      {14, "of"},
+             {516, "Done"},       {169, "N"},
+             {168, "S"},          {170, "E"},
+             {171, "W"},          {711, "Zone "},
+             {712, "Summer "},    {212, " orbs"},
+             {89, "Placidus"},    {204, "Sunday Monday Tuesday Wednesday Thursday Friday Saturday"}};
+}
+
+void PrintTest::SetUp() {
+    layout_.ProgramDir = dir_.Path();
+    printer_.Setup = &layout_;
+    printer_.Language = &texts_;
+    printer_.Printer.FileName = PdfPath();
+}
+
+void PrintTest::TearDown() {
+    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+            if (entry.path().extension() == ".pdf")
+                std::filesystem::copy_file(entry.path(),
+                                           std::filesystem::path(keep) / entry.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string PrintTest::PdfPath(const std::string& name) const {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return dir_.Path((name.empty() ? std::string(info->name()) : name) + ".pdf");
+}
+
+void PrintTest::BeginDocument() {
+    printer_.Printer.BeginDoc();
+    printer_.PrepareGeometry();
+}
+
+void PrintTest::LoadCouple() {
+    anna_ = MakeChart(kAnna);
+    bela_ = MakeChart(kBela);
+    LinkCouple(*anna_, *bela_);
+    printer_.Chart1 = anna_.get();
+    printer_.Chart2 = bela_.get();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A print-job driver printing to a PDF in a scratch folder, with a fixed
+// language and the couple of the drawing tests.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "astro/language_texts.h"
+#include "draw_fixture.h"
+#include "print/zid_printer.h"
+#include "support/pdf_text.h"
+#include "support/temp_folder.h"
+
+class TFixedTexts : public TLanguageTexts {
+public:
+    std::map<int, std::string> Texts;
+    std::string Code = "UK";
+    TFixedTexts();
+    std::string GetText(int id) const override {
+        auto it = Texts.find(id);
+        return it == Texts.end() ? "" : it->second;
+    }
+    std::string Country() const override { return Code; }
+};
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The PDF of the current test; kept in $ZID_RENDER_DIR when that is set.
+    std::string PdfPath(const std::string& name = "") const;
+    std::vector<TPdfWord> Words() const { return ReadPdfWords(PdfPath()); }
+    int Pages() const { return PdfPageCount(PdfPath()); }
+    // Begins a document and prepares the geometry.
+    void BeginDocument();
+    void EndDocument() { printer_.Printer.EndDoc(); }
+    // mm of a pixel x and y on the page.
+    double Mm(int pixels) const { return pixels * 25.4 / TPrinter::Resolution; }
+    // Makes both charts and links them.
+    void LoadCouple();
+
+    TTempFolder dir_;
+    TFixedTexts texts_;
+    TPrintLayoutSettings layout_;
+    TZidPrinter printer_;
+    std::unique_ptr<THoroscope> anna_, bela_;
+};

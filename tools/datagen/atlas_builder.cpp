@@ -1,0 +1,261 @@
+#include "tools/datagen/atlas_builder.h"
+
+#include <unicode/locid.h>
+#include <unicode/translit.h>
+#include <unicode/ucnv.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "tools/datagen/datagen_error.h"
+#include "tools/datagen/zone_history.h"
+
+namespace {
+
+struct TPlaceSource {
+    std::string Country, Name, Zone;
+    int Latitude = 0, Longitude = 0;
+};
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+    std::vector<std::string> cols;
+    std::string col;
+    std::istringstream in(line);
+    while (std::getline(in, col, sep)) cols.push_back(col);
+    return cols;
+}
+
+int ParseInt(const std::string& text, const std::string& where) {
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text, &used);
+        if (used == text.size()) return v;
+    } catch (const std::exception&) {}
+    throw EDataGenError(where + ": \"" + text + "\" is not a number");
+}
+
+std::string ReadGzip(const std::string& path) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) throw EDataGenError("Cannot read " + path);
+    std::string text;
+    char buffer[65536];
+    int n;
+    while ((n = gzread(f, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    const bool failed = n < 0;
+    gzclose(f);
+    if (failed) throw EDataGenError("Damaged file " + path);
+    return text;
+}
+
+std::vector<TPlaceSource> ReadPlaces(const std::string& path) {
+    std::istringstream in(ReadGzip(path));
+    std::vector<TPlaceSource> places;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const auto c = Split(line, '\t');
+        const std::string where = path + " line " + std::to_string(number);
+        if (c.size() != 7) throw EDataGenError(where + ": 7 columns expected");
+        TPlaceSource p{c[0], c[2], c[5], ParseInt(c[3], where), ParseInt(c[4], where)};
+        if (std::abs(p.Latitude) > 9000 || std::abs(p.Longitude) > 18000 || p.Name.empty())
+            throw EDataGenError(where + ": coordinates out of range or no name");
+        places.push_back(std::move(p));
+    }
+    return places;
+}
+
+std::map<std::string, int> ReadGregorian(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw EDataGenError("Cannot read " + path);
+    std::map<std::string, int> dates;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto c = Split(line, '\t');
+        if (c.size() < 2) throw EDataGenError(path + ": \"" + line + "\" has no date");
+        dates[c[0]] = ParseInt(c[1], path);
+    }
+    return dates;
+}
+
+// Four digits, zero-padded; ids run from 1 to 1000.
+std::string Id(int n) {
+    if (n < 1 || n > 1000) throw EDataGenError("More than 1000 delivered rows of one kind");
+    std::string s = std::to_string(n);
+    return std::string(4 - s.size(), '0') + s;
+}
+
+// Keeps a name the western code page can hold; transliterates others.
+class TWesternNames {
+public:
+    TWesternNames() {
+        UErrorCode status = U_ZERO_ERROR;
+        converter_ = ucnv_open("windows-1252", &status);
+        ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        latin_.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) throw EDataGenError("ICU converters unavailable");
+    }
+    ~TWesternNames() { ucnv_close(converter_); }
+    std::string operator()(const std::string& name) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+        if (Fits(u)) return name;
+        latin_->transliterate(u);
+        std::string out;
+        u.toUTF8String(out);
+        return out;
+    }
+
+private:
+    bool Fits(const icu::UnicodeString& u) {
+        char buffer[1024];
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUChars(converter_, buffer, sizeof buffer, u.getBuffer(), u.length(), &status);
+        return U_SUCCESS(status);
+    }
+    UConverter* converter_ = nullptr;
+    std::unique_ptr<icu::Transliterator> latin_;
+};
+
+std::string CountryName(const std::string& code) {
+    icu::UnicodeString name;
+    icu::Locale("", code.c_str()).getDisplayCountry(icu::Locale::getEnglish(), name);
+    std::string out;
+    name.toUTF8String(out);
+    return out.empty() ? code : out;
+}
+
+}  // namespace
+
+TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer) {
+    TAtlasCounts counts;
+    auto places = ReadPlaces(sourceFolder + "/atlas/places.tsv.gz");
+    const auto gregorian = ReadGregorian(sourceFolder + "/atlas/gregorian.tsv");
+    std::map<std::string, std::string> aliases;
+    {
+        std::ifstream in(sourceFolder + "/atlas/zone-aliases.tsv");
+        if (!in) throw EDataGenError("Cannot read " + sourceFolder + "/atlas/zone-aliases.tsv");
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto c = Split(line, '\t');
+            if (!line.empty() && line[0] != '#' && c.size() == 2) aliases[c[0]] = c[1];
+        }
+    }
+    TWesternNames western;
+    const auto shared = SharedTableLayouts();
+    auto layout = [&](const std::string& name) -> const TTableLayout& {
+        for (const auto& t : shared)
+            if (t.Name == name) return t;
+        throw EDataGenError("No layout for " + name);
+    };
+
+    // States: the countries by name, bounded by their towns.
+    struct TBounds {
+        int MaxLat = -9999, MinLat = 9999, East = 99999, West = -99999;
+    };
+    std::map<std::string, TBounds> bounds;
+    std::map<std::string, std::map<std::string, int>> zoneCountries;
+    for (const auto& p : places) {
+        TBounds& b = bounds[p.Country];
+        b.MaxLat = std::max(b.MaxLat, p.Latitude);
+        b.MinLat = std::min(b.MinLat, p.Latitude);
+        b.East = std::min(b.East, p.Longitude);
+        b.West = std::max(b.West, p.Longitude);
+        if (!p.Zone.empty()) ++zoneCountries[p.Zone][p.Country];
+    }
+    std::vector<std::pair<std::string, std::string>> states;  // name, code
+    for (const auto& [code, b] : bounds) states.emplace_back(western(CountryName(code)), code);
+    std::sort(states.begin(), states.end());
+    std::map<std::string, std::string> stateIds;
+    writer.Begin(layout("STATES"), 1252);
+    for (size_t i = 0; i < states.size(); ++i) {
+        const auto& [name, code] = states[i];
+        const TBounds& b = bounds[code];
+        stateIds[code] = Id(int(i) + 1);
+        writer.Row({Id(int(i) + 1), name, std::to_string(b.MaxLat), std::to_string(b.MinLat),
+                    std::to_string(b.East), std::to_string(b.West)});
+    }
+    writer.End();
+    counts.States = int(states.size());
+
+    // Zones and summer times, with their histories.
+    std::map<std::string, std::string> zoneIds, summerIds;
+    std::vector<TZoneHistory> histories;
+    for (const auto& [zone, byCountry] : zoneCountries) {
+        const auto alias = aliases.find(zone);
+        histories.push_back(BuildZoneHistory(alias == aliases.end() ? zone : alias->second));
+        histories.back().ZoneName = zone;
+    }
+    writer.Begin(layout("ZONEID"), 1252);
+    int zoneNo = 0;
+    for (const auto& h : histories) {
+        const auto& byCountry = zoneCountries[h.ZoneName];
+        const auto main = std::max_element(byCountry.begin(), byCountry.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; });
+        const auto g = gregorian.find(main->first);
+        zoneIds[h.ZoneName] = Id(++zoneNo);
+        writer.Row({Id(zoneNo), h.ZoneName, std::to_string(g == gregorian.end() ? 15821015 : g->second)});
+    }
+    writer.End();
+    writer.Begin(layout("ZONE"), 1252);
+    for (const auto& h : histories)
+        for (const auto& r : h.Zone) {
+            writer.Row({zoneIds[h.ZoneName], std::to_string(r.StartDate), std::to_string(r.TimeDelta)});
+            ++counts.ZoneRows;
+        }
+    writer.End();
+    writer.Begin(layout("SUMMERID"), 1252);
+    int summerNo = 0;
+    for (const auto& h : histories)
+        if (!h.Summer.empty()) {
+            summerIds[h.ZoneName] = Id(++summerNo);
+            writer.Row({Id(summerNo), h.ZoneName});
+        }
+    writer.End();
+    writer.Begin(layout("SUMMER"), 1252);
+    for (const auto& h : histories)
+        for (const auto& r : h.Summer) {
+            writer.Row({summerIds[h.ZoneName], std::to_string(r.FromDate), std::to_string(r.FromTime),
+                        std::to_string(r.TimeDiff)});
+            ++counts.SummerRows;
+        }
+    writer.End();
+    counts.Zones = zoneNo;
+    counts.Summers = summerNo;
+
+    // Towns in (state, name) order, names unique within a state ignoring case.
+    struct TPlaceRow {
+        std::string State, Name, Upper;
+        const TPlaceSource* Source;
+    };
+    std::vector<TPlaceRow> rows;
+    std::set<std::pair<std::string, std::string>> seen;
+    const size_t nameSize = size_t(layout("PLACES").Columns[1].Size);
+    for (const auto& p : places) {
+        std::string name = western(p.Name);
+        if (name.size() > nameSize) continue;
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+        std::string upper;
+        u.toUpper(icu::Locale::getEnglish()).toUTF8String(upper);
+        if (!seen.insert({p.Country, upper}).second) continue;
+        rows.push_back({stateIds[p.Country], name, upper, &p});
+    }
+    std::sort(rows.begin(), rows.end(), [](const TPlaceRow& a, const TPlaceRow& b) {
+        return std::tie(a.State, a.Upper) < std::tie(b.State, b.Upper);
+    });
+    writer.Begin(layout("PLACES"), 1252);
+    for (const auto& r : rows) {
+        const auto z = zoneIds.find(r.Source->Zone);
+        const auto s = summerIds.find(r.Source->Zone);
+        writer.Row({r.State, r.Name, std::to_string(r.Source->Latitude), std::to_string(r.Source->Longitude),
+                    z == zoneIds.end() ? "0000" : z->second, s == summerIds.end() ? "0000" : s->second});
+    }
+    writer.End();
+    counts.Places = int(rows.size());
+    return counts;
+}

@@ -1,0 +1,306 @@
+// Builds the program folder's data from the plain-text sources under data/:
+//   make_data <source folder> <program folder> <rows folder>
+// The tables' rows go through a TTableWriter (table_writer.h); the text
+// files under data/program are copied in their language's code page, and
+// the page-layout presets are written by the settings code itself, so they
+// hold exactly the keys the program reads and writes.
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "appdata/print_layout.h"
+#include "appdata/zid_setup.h"
+#include "platform/base/code_page.h"
+#include "platform/base/ini_file.h"
+#include "tools/datagen/atlas_builder.h"
+#include "tools/datagen/datagen_error.h"
+#include "tools/datagen/engine_table_writer.h"
+#include "tools/datagen/row_file_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EDataGenError("Cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Columns(const std::string& line) {
+    std::vector<std::string> cols;
+    std::string col;
+    std::istringstream in(line);
+    while (std::getline(in, col, '\t')) cols.push_back(col);
+    if (!line.empty() && line.back() == '\t') cols.push_back("");
+    return cols;
+}
+
+// Rows of a tab-separated source; '#' lines are comments.
+std::vector<std::vector<std::string>> ReadRows(const fs::path& path) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& line : Lines(ReadText(path)))
+        if (!line.empty() && line[0] != '#') rows.push_back(Columns(line));
+    return rows;
+}
+
+const TTableLayout& Find(const std::vector<TTableLayout>& layouts, const std::string& name) {
+    for (const auto& t : layouts)
+        if (t.Name == name) return t;
+    throw EDataGenError("No layout for " + name);
+}
+
+void WriteTable(TTableWriter& writer, const TTableLayout& layout, int codePage,
+                const std::vector<std::vector<std::string>>& rows) {
+    writer.Begin(layout, codePage);
+    for (const auto& r : rows) writer.Row(r);
+    writer.End();
+}
+
+// Persons, their groups and the current persons from data/persons.tsv and
+// data/groups.tsv.
+void BuildPersons(const fs::path& source, TTableWriter& writer) {
+    const auto shared = SharedTableLayouts();
+    const auto& name = Find(shared, "NAME");
+    auto persons = ReadRows(source / "persons.tsv");
+    for (auto& p : persons) {
+        if (p.size() != name.Columns.size())
+            throw EDataGenError("persons.tsv: " + std::to_string(name.Columns.size()) + " columns expected");
+    }
+    WriteTable(writer, name, 1252, persons);
+    std::vector<std::vector<std::string>> current;
+    for (size_t i = 0; i < persons.size() && i < 2; ++i) current.push_back({persons[i][0], persons[i][1]});
+    WriteTable(writer, Find(shared, "CurrNAME"), 1252, current);
+    const auto members = ReadRows(source / "groups.tsv");
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& m : members) {
+        if (m.size() != 3) throw EDataGenError("groups.tsv: group, first name, last name expected");
+        if (groups.empty() || groups.back()[0] != m[0]) groups.push_back({m[0]});
+    }
+    WriteTable(writer, Find(shared, "GROUPS"), 1252, groups);
+    std::vector<std::vector<std::string>> links;
+    for (const auto& m : members) links.push_back({m[1], m[2], m[0]});
+    WriteTable(writer, Find(shared, "NAMEGRPS"), 1252, links);
+    WriteTable(writer, Find(shared, "Preferences"), 1252, {{"Defaultlanguage", "UK"}});
+}
+
+// The six tables of one language.
+void BuildLanguage(const fs::path& source, const fs::path& program, const std::string& code,
+                   TTableWriter& writer) {
+    const auto layouts = LanguageTableLayouts(code);
+    const int codePage = CodePageOfLanguage(code);
+    auto pick = [&](const char* folder) {
+        const fs::path own = source / folder / (code + ".txt");
+        return fs::exists(own) ? own : source / folder / "UK.txt";
+    };
+    // Strings: record 11000 holds the numbered texts, the English ones where
+    // the language has none of its own; 11001 the symbol table.
+    std::map<int, std::string> numbered;
+    auto readStrings = [&](const fs::path& path) {
+        for (const auto& line : Lines(ReadText(path))) {
+            if (line.empty() || line[0] == ';') continue;
+            const auto eq = line.find('=');
+            int id = 0;
+            const auto [end, ec] =
+                std::from_chars(line.data(), line.data() + (eq == std::string::npos ? 0 : eq), id);
+            if (eq == std::string::npos || ec != std::errc() || end != line.data() + eq || id < 1 ||
+                id > 1600)
+                throw EDataGenError(path.string() + ": \"" + line +
+                                    "\" is not a number from 1 to 1600, \"=\" and a text");
+            numbered[id] = line;
+        }
+    };
+    readStrings(source / "strings" / "UK.txt");
+    if (fs::exists(source / "strings" / (code + ".txt"))) readStrings(source / "strings" / (code + ".txt"));
+    std::string texts, symbols;
+    for (const auto& [id, line] : numbered) texts += line + "\n";
+    if (!Utf8FitsCodePage(texts, codePage))
+        throw EDataGenError("The strings of " + code + " hold characters outside its code page");
+    for (const auto& line : Lines(ReadText(source / "strings" / "symbols.txt")))
+        if (!line.empty() && line[0] != ';') symbols += line + "\n";
+    WriteTable(writer, layouts[4], codePage, {{"11000", texts}, {"11001", symbols}});
+    {
+        std::ofstream menu(program / ("menu-" + code + ".TXT"), std::ios::binary | std::ios::trunc);
+        menu << Utf8ToCodePage(texts, codePage);
+        if (!menu) throw EDataGenError("Cannot write menu-" + code + ".TXT");
+    }
+    WriteTable(writer, layouts[5], codePage, {});
+    // Tips: one a paragraph, numbered from 0 (the tip window draws a number
+    // below the row count and finds the tip by it).
+    std::vector<std::vector<std::string>> tips;
+    std::string tip;
+    for (const auto& line : Lines(ReadText(pick("tips")) + "\n")) {
+        if (line.empty()) {
+            if (!tip.empty()) tips.push_back({std::to_string(tips.size()), tip});
+            tip.clear();
+        } else if (line[0] != '#') {
+            tip += (tip.empty() ? "" : " ") + line;
+        }
+    }
+    WriteTable(writer, layouts[1], codePage, tips);
+    // Orb sets: a name line "[Name]" followed by 14 lines of nine orbs.
+    std::vector<std::vector<std::string>> names, values;
+    // Orb sets: the four sets carry the language's names of texts 1014 to 1017.
+    for (const auto& r : ReadRows(pick("orbs"))) {
+        if (r.size() == 1 && r[0].size() > 2 && r[0].front() == '[') {
+            const int id = 1014 + int(names.size());
+            const auto it = numbered.find(id);
+            if (id > 1017 || it == numbered.end())
+                throw EDataGenError("orbs: more sets than the texts 1014 to 1017 name");
+            names.push_back({it->second.substr(it->second.find('=') + 1), "1"});
+            continue;
+        }
+        if (names.empty() || r.size() != 9) throw EDataGenError("orbs: a set name, then rows of nine orbs");
+        std::vector<std::string> v{names.back()[0], std::to_string(values.size() % 14 + 1)};
+        v.insert(v.end(), r.begin(), r.end());
+        values.push_back(v);
+    }
+    WriteTable(writer, layouts[2], codePage, names);
+    WriteTable(writer, layouts[3], codePage, values);
+    // Interpretation texts.
+    std::vector<std::vector<std::string>> entries;
+    // Languages without texts of their own show the English ones.
+    const fs::path interp = fs::exists(source / "interp" / (code + ".txt"))
+                                ? source / "interp" / (code + ".txt")
+                                : source / "interp" / "UK.txt";
+    if (fs::exists(interp)) {
+        std::vector<std::string> entry;
+        for (const auto& line : Lines(ReadText(interp) + "\n")) {
+            if (line.rfind("@@ ", 0) == 0) {
+                if (!entry.empty()) entries.push_back(entry);
+                const auto c = Columns(line.substr(3));
+                entry = {c.size() > 0 ? c[0] : "", c.size() > 1 ? c[1] : "", c.size() > 2 ? c[2] : "", ""};
+            } else if (!entry.empty()) {
+                entry[3] += (entry[3].empty() ? "" : "\n") + line;
+            }
+        }
+        if (!entry.empty()) entries.push_back(entry);
+        for (auto& e : entries)
+            while (!e[3].empty() && e[3].back() == '\n') e[3].pop_back();
+    }
+    WriteTable(writer, layouts[0], codePage, entries);
+}
+
+// Copies data/program into the program folder, each file converted from
+// UTF-8 to its code page (Language/GR.INI Greek, HU Central European).
+void CopyTextFiles(const fs::path& source, const fs::path& program) {
+    const fs::path root = source / "program";
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path rel = fs::relative(e.path(), root);
+        const std::string stem = e.path().stem().string();
+        const bool perLanguage = rel.parent_path() == "Language" || stem.rfind("menu-", 0) == 0;
+        const TCodePage cp =
+            perLanguage && stem.size() >= 2 ? CodePageOfLanguage(stem.substr(stem.size() - 2)) : cpWestern;
+        const std::string text = ReadText(e.path());
+        if (!Utf8FitsCodePage(text, cp))
+            throw EDataGenError(rel.string() + " holds characters of another code page");
+        fs::create_directories((program / rel).parent_path());
+        std::ofstream out(program / rel, std::ios::binary | std::ios::trunc);
+        out << Utf8ToCodePage(text, cp);
+        if (!out) throw EDataGenError("Cannot write " + (program / rel).string());
+    }
+}
+
+// The four page-layout presets and the factory standards, with the defaults.
+void WritePresets(const fs::path& program) {
+    TPrintLayoutSettings layout;
+    layout.ProgramDir = program.string() + "/";
+    {
+        TIniFile empty((program / "no-such-file.ini").string());
+        layout.ReadPrintOptions(empty, "UK");
+        layout.ReadPrintLayout(empty);
+    }
+    for (int k = 0; k < pbCount; ++k) layout.Boxes[k] = DefaultPrintBox(TPrintBoxKey(k));
+    for (const char* file :
+         {DoubleWheelPresetFile, TwinWheelPresetFile, SingleWheelPresetFile, GraphPresetFile}) {
+        TIniFile ini((program / file).string());
+        ini.WriteBool("PrintOptions", "BW", false);
+        ini.WriteBool("PrintOptions", "GPHBW", false);
+        for (int k = 0; k < pbCount; ++k)
+            ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)),
+                            FormatPrintBoxText(layout.Boxes[k]));
+        if (std::string(file) == DoubleWheelPresetFile) {
+            layout.SavePrintLayoutSection(ini);
+            ini.WriteString("Startup", "Place", "");
+        }
+        ini.UpdateFile();
+    }
+    for (const char* file : {"ROZ2.STD", "ZAZED.INI"}) {
+        TIniFile ini((program / file).string());
+        layout.SavePrintLayoutSection(ini);
+        for (int k = 0; k < pbCount; ++k)
+            ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)),
+                            FormatPrintBoxText(layout.Boxes[k]));
+        ini.UpdateFile();
+    }
+}
+
+// The user's and the factory settings files with the settings object's own
+// defaults and key set, English selected.
+void WriteSettings(const fs::path& program) {
+    TZidSetup setup(program.string() + "/");
+    setup.LoadSettings((program / "no-settings-yet.ini").string());  // every key's default
+    setup.SelectLanguage(2);
+    setup.SetOrbSetName("Medium");
+    for (const char* file : {"ROZ2.STD", "ZAZED.INI"}) setup.SaveSettings((program / file).string());
+    setup.SaveInterpretationPrintFile();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: make_data <source folder> <program folder> <rows folder>\n";
+        return 2;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const fs::path source = argv[1], program = argv[2], rows = argv[3];
+        fs::create_directories(program / "Data");
+        fs::create_directories(rows);
+        TRowFileWriter rowFiles(rows.string());
+        TEngineTableWriter tables((program / "Data").string());
+        TTeeWriter writer(rowFiles, tables);
+        CopyTextFiles(source, program);
+        WritePresets(program);
+        WriteSettings(program);
+        const TAtlasCounts a = BuildAtlas(source.string(), writer);
+        BuildPersons(source, writer);
+        for (const char* code : {"UK", "US", "DK", "GE", "GR", "HU"})
+            BuildLanguage(source, program, code, writer);
+        // A language without a dictionary of its own takes the English one.
+        for (const std::string code : {"DK", "GE", "GR", "HU"})
+            if (!fs::exists(source / "program" / "Language" / (code + ".INI")))
+                fs::copy_file(program / "Language" / "UK.INI", program / "Language" / (code + ".INI"),
+                              fs::copy_options::overwrite_existing);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << "Program data: " << a.States << " states, " << a.Places << " places, " << a.Zones
+                  << " zones (" << a.ZoneRows << " changes), " << a.Summers << " summer times ("
+                  << a.SummerRows << " changes); " << tables.Tables() << " tables created, "
+                  << tables.PendingRows() << " rows waiting for record insertion in " << rows.string()
+                  << "; in " << seconds << " s\n";
+    } catch (const std::exception& e) {
+        std::cerr << "make_data: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
