@@ -12,6 +12,7 @@
 //  - FindNearest moves to the first row at or after the key in the current
 //    index; past the last row it stays on the last row. Bof and Eof are
 //    false after it unless the table is empty.
+//  - Delete on an empty table raises.
 //  - First clears Eof and sets Bof; Next past the last row sets Eof, Prior
 //    before the first row sets Bof; both stay on the row they had.
 // Errors (a missing table, a closed table, a field that does not exist) are
@@ -38,6 +39,11 @@ public:
     virtual void SetAsString(const std::string& value) = 0;
     // A memo or BLOB field's bytes.
     virtual void SaveToStream(TStream& stream) const = 0;
+    // Replaces a memo or BLOB field's bytes by the stream's, from its position
+    // to its end (the row being edited or appended).
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // Makes the field null (the row being edited or appended).
+    virtual void Clear() = 0;
 };
 
 class TZidTable {
@@ -75,6 +81,9 @@ public:
     virtual void Edit() = 0;
     virtual void Append() = 0;
     virtual void Post() = 0;
+    // Deletes the current row; the row after it becomes current (the one
+    // before when it was the last).
+    virtual void Delete() = 0;
 };
 
 class TZidDatabase {

@@ -1,10 +1,10 @@
 #pragma once
 // TAspectMeter: a plain bar meter of a progress value between two limits.
 
+#include "platform/gui/border_style.h"
 #include "platform/gui/controls.h"
 
 enum TMeterKind { mkHorizontalBar, mkVerticalBar };
-enum TBorderStyle { bsNone, bsSingle };
 
 class TAspectMeter : public TGraphicControl {
 public:

@@ -76,6 +76,21 @@ public:
     // The file name of a table's data file in this database.
     std::string DataFileName(const std::string& tableName) const;
 
+    // --- backup and restore (backup_image.h describes the file) ---
+    // Writes the tables into a new backup file at a compression level
+    // (0..9); false when it failed (the failure is logged, the file
+    // deleted). The two flags ask a server to send its reports back.
+    bool Backup(const std::string& backupFileName, const std::string& description, int compressionLevel,
+                const std::vector<std::string>& tableNames, bool sendProgress, bool sendLog);
+    // The description, date and time and table names of a backup file; false
+    // for a file that cannot be read as one.
+    bool GetBackupInfo(const std::string& backupFileName, std::string& description, double& dateTime,
+                       std::vector<std::string>& tableNames);
+    // Restores the tables of the backup whose names are asked for (trimmed,
+    // without regard to case); false when it failed (logged).
+    bool Restore(const std::string& backupFileName, const std::vector<std::string>& tableNames,
+                 bool sendProgress, bool sendLog);
+
     // --- transactions ---
     // localOnly matters to remote databases only (their client-side state).
     void StartTransaction(bool localOnly = false);

@@ -135,10 +135,10 @@ void TEngineFile::CopyFromFile(const std::string& source, void* userData, int pr
 }
 
 void TEngineFile::CopyToStream(TEngineFile& stream, int level, int progressStep, TCopyProgress progress,
-                               void* userData) {
+                               void* userData, int64_t length) {
     if (!FileObject || !stream.FileObject) Fail(ISAM_READERR);
     Check(::CopyToStream(*FileObject, HandleId, progressStep, progress, userData, level, stream.HandleId,
-                         *stream.FileObject));
+                         *stream.FileObject, length));
 }
 
 void TEngineFile::CopyFromStream(TEngineFile& stream, void* userData, int progressStep,
@@ -151,4 +151,32 @@ void TEngineFile::CopyFromStream(TEngineFile& stream, void* userData, int progre
 void TEngineFile::SkipInStream(TEngineFile& stream, int64_t length) {
     if (!stream.FileObject) Fail(ISAM_READERR);
     Check(::SkipInStream(*stream.FileObject, stream.HandleId, length));
+}
+
+void MoveEngineFile(const std::string& from, const std::string& to, bool isMemory) {
+    TEngineFile source;
+    source.FileName = from;
+    source.IsMemory = isMemory;
+    try {
+        source.Rename(to);
+        return;
+    } catch (const EIsamEngineError& e) {
+        if (e.ErrorCode() != ISAM_OSENOTSAM) throw;
+    }
+    source.ReadOnly = true;
+    source.Open();
+    try {
+        source.CopyToFile(to, 0, 100, nullptr, nullptr);
+    } catch (...) {
+        try {
+            source.Close();
+            TEngineFile target;
+            target.FileName = to;
+            target.IsMemory = isMemory;
+            if (target.Exists()) target.Delete();
+        } catch (...) {}
+        throw;
+    }
+    source.Close();
+    source.Delete();
 }

@@ -30,8 +30,9 @@ public:
                             TCopyProgress progress, void* userData);
     virtual void CopyFromFile(const std::string& source, void* userData, int progressStep,
                               TCopyProgress progress);
+    // length -1: the whole file; otherwise exactly that many bytes.
     virtual void CopyToStream(TEngineFile& stream, int level, int progressStep, TCopyProgress progress,
-                              void* userData);
+                              void* userData, int64_t length = -1);
     virtual void CopyFromStream(TEngineFile& stream, void* userData, int progressStep, TCopyProgress progress,
                                 int64_t length);
     virtual void SkipInStream(TEngineFile& stream, int64_t length);
@@ -73,6 +74,11 @@ protected:
     [[noreturn]] void Fail(int code) const;
     void Check(int32_t result) const;
 };
+
+// Moves a closed file to a new name, also onto another file system (there
+// by a copy and the deletion of the source; a failed copy leaves no
+// target). The target must not exist.
+void MoveEngineFile(const std::string& from, const std::string& to, bool isMemory);
 
 // Holds a file object's lock for a scope.
 class TFileObjectLock {

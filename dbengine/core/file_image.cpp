@@ -76,18 +76,29 @@ int64_t SizeAndRewind(TBaseFile& f, int32_t h) {
 }
 
 // Writes the image of `source` (from its position 0) to `out` at its
-// position. Answers 0 or a negated code.
+// position: the whole file, or with a length above -1 exactly that many
+// bytes (zeros stand in for the part beyond the file's end). Answers 0 or a
+// negated code.
 int32_t WriteImage(TBaseFile& source, int32_t sh, TBaseFile& out, int32_t oh, int level, TProgress& progress,
-                   std::vector<uint8_t>& buffer) {
+                   std::vector<uint8_t>& buffer, int64_t length = -1) {
     if (level > 0) {
         uint8_t header[ImageHeaderSize];
         std::memcpy(header, CompressedImageDigest(), 16);
         header[16] = uint8_t(level);
         if (!WriteExact(out, oh, header, ImageHeaderSize)) return WriteFailed;
     }
+    int64_t left = length;
+    bool sourceEnded = false;
     for (;;) {
-        int64_t got = source.Read(sh, buffer.data(), ImageChunkSize);
+        const int64_t want = left < 0 ? ImageChunkSize : std::min<int64_t>(left, ImageChunkSize);
+        int64_t got = sourceEnded ? 0 : source.Read(sh, buffer.data(), want);
         if (got < 0) return ReadFailed;
+        if (left >= 0 && got < want) {
+            sourceEnded = true;
+            std::memset(buffer.data() + got, 0, size_t(want - got));
+            got = want;
+        }
+        if (left > 0) left -= got;
         if (got > 0) {
             if (level == 0) {
                 if (!WriteExact(out, oh, buffer.data(), got)) return WriteFailed;
@@ -101,7 +112,7 @@ int32_t WriteImage(TBaseFile& source, int32_t sh, TBaseFile& out, int32_t oh, in
             }
             progress.Add(got);
         }
-        if (got < ImageChunkSize) return 0;
+        if (left == 0 || (left < 0 && got < ImageChunkSize)) return 0;
     }
 }
 
@@ -251,12 +262,13 @@ int32_t CopyFileIn(TBaseFile& file, int32_t handle, int progressStep, TCopyProgr
 }
 
 int32_t CopyToStream(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress,
-                     void* userData, int level, int32_t streamHandle, TBaseFile& stream) {
+                     void* userData, int level, int32_t streamHandle, TBaseFile& stream, int64_t length) {
     std::vector<uint8_t> buffer(ImageChunkSize);
     return RunCopy(file, stream, nullptr, 0, false, [&] {
         int64_t total = SizeAndRewind(file, handle);
+        if (length >= 0) total = length;
         TProgress report(progress, userData, file.Name, progressStep, total);
-        int32_t r = WriteImage(file, handle, stream, streamHandle, level, report, buffer);
+        int32_t r = WriteImage(file, handle, stream, streamHandle, level, report, buffer, length);
         if (r == 0) report.Finish();
         return r;
     });

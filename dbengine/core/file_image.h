@@ -39,9 +39,11 @@ int32_t CopyFileOut(TBaseFile& file, int32_t handle, int progressStep, TCopyProg
 // copied bytes end.
 int32_t CopyFileIn(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress, void* userData,
                    const std::string& source, bool isMemory);
-// Appends an image of the file at the stream's position.
+// Appends an image of the file at the stream's position: of the whole file,
+// or with a length of 0 and above of exactly that many bytes (zeros for the
+// part beyond the file's end).
 int32_t CopyToStream(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress,
-                     void* userData, int level, int32_t streamHandle, TBaseFile& stream);
+                     void* userData, int level, int32_t streamHandle, TBaseFile& stream, int64_t length = -1);
 // Replaces the file's contents with the image at the stream's position,
 // length bytes once expanded; the stream is left just after the image.
 int32_t CopyFromStream(TBaseFile& file, int32_t handle, int progressStep, TCopyProgress progress,

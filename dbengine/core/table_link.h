@@ -11,6 +11,7 @@
 // from these.
 
 class TDataDirectory;
+class TBufferedFile;
 
 // The cursor for which a cached file reads buffers.
 class TCacheClient {
@@ -53,6 +54,15 @@ public:
     virtual void Rollback() = 0;
     virtual void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) = 0;
     virtual void DeleteFiles() = 0;
+
+    // What a backup reads of an open table: BeginFileCopy writes the cached
+    // changes, holds the table's read lock and takes up what other processes
+    // wrote; EndFileCopy lets the lock go. The files: 0 data, 1 index, 2
+    // BLOB (null when the table has no BLOB fields).
+    virtual void BeginFileCopy() {}
+    virtual void EndFileCopy() {}
+    virtual TBufferedFile* GetTableFile(int /*part*/) { return nullptr; }
+    virtual int32_t GetBlobFieldCount() const { return 0; }
 
     std::string TableName;
     int32_t OpenCount = 0;

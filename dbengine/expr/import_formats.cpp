@@ -168,7 +168,7 @@ std::int32_t MsecsOfTime(const std::string& text, const std::string& pattern) {
         default: msec = value; break;
         }
     }
-    if (shape.TwelveHour) hour = (hour == 12 && offset == 0) ? 0 : hour + offset;
+    if (shape.TwelveHour) hour = (hour == 12 ? 0 : hour) + offset;  // 12 AM is 0, 12 PM is 12
     if (hour > 23 || minute > 59 || second > 59 || msec > 999)
         RaiseConvertError("'%s' is not a valid time", text);
     return ((hour * 60 + minute) * 60 + second) * 1000 + msec;

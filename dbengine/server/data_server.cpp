@@ -9,6 +9,8 @@
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/server/admin_requests.h"
+#include "dbengine/server/session_requests.h"
 #include "platform/base/string_utils.h"
 #include "platform/os/system.h"
 
@@ -107,6 +109,8 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
     eventTimer_->OnTimer = [this] { CheckScheduledEvents(); };
     eventTimer_->SetInterval(EventCheckInterval);
     eventTimer_->SetEnabled(true);
+    RegisterSessionRequests(*this);
+    RegisterAdminRequests(*this);
 }
 
 TDataServer::~TDataServer() {
@@ -132,6 +136,10 @@ std::unique_ptr<TEngineServerLink> CreateDataServer(const TServerSettings& setti
     TDataEngine* engine = DataEngine();
     if (!engine) return nullptr;
     return std::make_unique<TDataServer>(*engine, settings);
+}
+
+bool TDataServer::UsesDefaultKey() const {
+    return settings_.EncryptionPassword.empty() || settings_.EncryptionPassword == kDefaultPassword;
 }
 
 int TDataServer::MainPort() const { return mainListener_->Active() ? mainListener_->BoundPort() : 0; }
@@ -247,6 +255,44 @@ void TDataServer::GetLogRecord(int32_t number, TLogRecord& record) {
     engine_.DoServerLogRecord(number, record);
 }
 
+// --- failed logins ---
+
+bool TDataServer::LoginLockedOut(const std::string& address) {
+    std::lock_guard<std::mutex> guard(loginGuard_);
+    auto it = failedLogins_.find(address);
+    if (it == failedLogins_.end() || it->second.Count < MaxFailedLogins) return false;
+    return SpanInSeconds(ToStamp(Clock()), ToStamp(it->second.Last)) < LoginLockoutSeconds;
+}
+
+void TDataServer::LoginFailed(const std::string& address) {
+    std::lock_guard<std::mutex> guard(loginGuard_);
+    const TDateTime now = Clock();
+    if (failedLogins_.size() >= MaxFailedLoginAddresses && !failedLogins_.count(address)) {
+        // Forget the addresses whose lock-out is over; at worst everything.
+        for (auto it = failedLogins_.begin(); it != failedLogins_.end();)
+            if (SpanInSeconds(ToStamp(now), ToStamp(it->second.Last)) >= LoginLockoutSeconds)
+                it = failedLogins_.erase(it);
+            else
+                ++it;
+        if (failedLogins_.size() >= MaxFailedLoginAddresses) failedLogins_.clear();
+    }
+    TFailedLogins& entry = failedLogins_[address];
+    if (entry.Count < MaxFailedLogins) ++entry.Count;
+    entry.Last = now;
+}
+
+void TDataServer::LoginSucceeded(const std::string& address) {
+    std::lock_guard<std::mutex> guard(loginGuard_);
+    failedLogins_.erase(address);
+}
+
+void TDataServer::ApplySweepInterval() {
+    dispatcher_.Post([this] {
+        if (sweepTimer_)
+            sweepTimer_->SetInterval(uint32_t(configuration_->GetSettings().SweepInterval) * 1000u);
+    });
+}
+
 // --- status ---
 
 TDateTime TDataServer::GetUtcDateTime() const { return UtcNow(); }
@@ -314,6 +360,7 @@ TSession* TDataServer::AddTo(TSessionList& list, TThread& thread, bool dataSessi
         if constexpr (std::is_same_v<TSession, TServerSession>)
             BindEngineHooks(*session, static_cast<TServerThread&>(thread));
         session->Attach(thread);
+        session->OpenedEncrypted = thread.Encrypted;
         if (dataSession) ticket = dispatcher_.Queue(SessionEventWork(session, &TBaseSession::DoConnect));
     }
     dispatcher_.Wait(ticket);
@@ -350,7 +397,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (it == list.Items.end()) return false;
         session = it->get();
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
-            session->ClientThreadId != thread.ClientThreadId)
+            session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
@@ -455,8 +502,9 @@ bool TDataServer::RemoveAdminSession(uint32_t handle) { return RemoveIn(adminSes
 void TDataServer::FreeSession(TBaseSession* session, bool dataSession, const std::string& userName,
                               const std::string& lastAddress, uint32_t threadId) {
     std::unique_ptr<TBaseSession> owned(session);
-    // Events of the session still on their way to the main thread run first.
-    dispatcher_.WaitUntil([&] { return owned->PendingEvents.load() == 0; }, 60000);
+    // Events of the session still on their way to the main thread run first,
+    // and a request its connection is still serving ends first.
+    while (!dispatcher_.WaitUntil([&] { return owned->PendingEvents.load() == 0; }, 60000)) {}
     uint32_t handle = owned->Handle();
     try {
         owned->Close();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,14 @@ public:
     TDataEngine& Engine() const { return engine_; }
     TConfiguration& Configuration() { return *configuration_; }
     TDispatcher& Dispatcher() const { return dispatcher_; }
+    const TServerSettings& Settings() const { return settings_; }
     const std::string& ServerName() const { return settings_.ServerName; }
     const std::string& ServerDescription() const { return settings_.ServerDescription; }
     const std::string& ConfigFileName() const { return configuration_->FileName(); }
     const std::array<uint8_t, 16>& EncryptionKey() const { return encryptionKey_; }
     bool EncryptedOnly() const { return settings_.EncryptedOnly; }
+    // Whether the connections are keyed from the well-known default password.
+    bool UsesDefaultKey() const;
     // The ports the listeners are bound to (useful with port 0), 0 while closed.
     int MainPort() const;
     int AdminPort() const;
@@ -83,6 +87,17 @@ public:
     void Log(uint8_t category, uint8_t event, const std::string& message);
     int32_t GetLogCount();
     void GetLogRecord(int32_t number, TLogRecord& record);
+
+    // --- failed logins, counted per client address ---
+    // True while an address that failed MaxFailedLogins times in a row waits
+    // out its lock-out; its logins are refused unchecked meanwhile.
+    bool LoginLockedOut(const std::string& address);
+    void LoginFailed(const std::string& address);
+    void LoginSucceeded(const std::string& address);
+    static constexpr size_t MaxFailedLoginAddresses = 4096;
+
+    // The sweep timer takes the catalogue's sweep interval (on the main thread).
+    void ApplySweepInterval();
 
     // --- status ---
     TDateTime GetUtcDateTime() const;
@@ -168,6 +183,12 @@ private:
     TOsCriticalSection hookLock_;
     TOsCriticalSection logLock_;
     std::atomic<int> runningEvents_{0};
+    struct TFailedLogins {
+        int Count = 0;
+        TDateTime Last = 0;
+    };
+    std::mutex loginGuard_;
+    std::map<std::string, TFailedLogins> failedLogins_;
 };
 
 // Whether a scheduled event is due at the local time `now` (the rules of

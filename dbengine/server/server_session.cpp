@@ -35,7 +35,7 @@ TBaseSession::TDetachEvent TBaseSession::Detach() {
     if (!Thread) return event;  // a logout without a connection
     Thread->Disconnect();
     LastActivity = Server.Clock();
-    Thread->Session = nullptr;
+    Thread->Session.store(nullptr);
     CurrentAddress.clear();
     Encrypted = false;
     Thread = nullptr;

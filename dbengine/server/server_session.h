@@ -7,8 +7,8 @@
 // Invariants: Thread and the thread's Session point at each other or are
 // both cleared; attach, detach and the session lists change only under the
 // server's session-list lock. PendingEvents counts session events queued
-// for the main thread that have not run yet; a session with pending events
-// is neither swept nor freed.
+// for the main thread that have not run yet and the request its connection
+// is serving; a session with pending events is neither swept nor freed.
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +36,8 @@ public:
     std::string ClientIdentity;
     uint32_t ClientThreadId = 0;
     bool Encrypted = false;
+    // Whether the session was opened encrypted; a reconnect must match it.
+    bool OpenedEncrypted = false;
     std::atomic<int> PendingEvents{0};
 
     // The session events; nothing in the base.

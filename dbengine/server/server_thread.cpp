@@ -10,6 +10,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/log_record.h"
+#include "platform/base/string_utils.h"
 
 TBaseThread::TBaseThread(TDataServer& server, TTcpServer& listener)
     : TServerClientThread(listener), Server(server) {}
@@ -30,9 +31,21 @@ bool TBaseThread::Connected() const {
 }
 
 void TBaseThread::Log(uint8_t category, uint8_t event, const std::string& message) {
-    uint32_t handle = Session ? Session->Handle() : 0;
-    std::string user = Session ? Session->UserName : std::string();
+    uint32_t handle = 0;
+    std::string user;
+    LockSessionList();
+    if (TBaseSession* s = Session.load()) {
+        handle = s->Handle();
+        user = s->UserName;
+    }
+    UnlockSessionList();
     Server.Log(category, event, handle, ThreadId(), RequestCode, user, Encrypted, ClientAddress,
+               ClientVersion, message);
+}
+
+void TBaseThread::LogAs(uint8_t category, uint8_t event, const std::string& userName,
+                        const std::string& message) {
+    Server.Log(category, event, SessionHandle(), ThreadId(), RequestCode, userName, Encrypted, ClientAddress,
                ClientVersion, message);
 }
 
@@ -142,9 +155,28 @@ void TBaseThread::ProcessRequest() {
     }
     const uint16_t code = request_.Code();
     RequestCode = code;
+    // The session stays alive while its request is served, even when another
+    // thread detaches or removes it meanwhile: freeing waits for the pin.
+    LockSessionList();
+    TBaseSession* pinned = Session.load();
+    if (pinned) ++pinned->PendingEvents;
+    UnlockSessionList();
     try {
         Dispatch(code);
     } catch (const std::exception& e) { SendErrorReply(e); }
+    if (pinned) {
+        --pinned->PendingEvents;
+        Server.Dispatcher().Wake();
+    }
+    if (AfterRequest) {
+        auto work = std::move(AfterRequest);
+        AfterRequest = nullptr;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Log(lcError, leRequestFailure, std::string("Internal error [") + e.what() + "]");
+        }
+    }
     if (Terminated() || !Connected() || code == wire::RequestPing) return;
     if (!SendMessage() || CloseAfterReply) Disconnect();
     FirstExchange = false;
@@ -169,15 +201,36 @@ void TBaseThread::DispatchTable(const std::map<uint16_t, TRequestHandler>& table
 }
 
 bool TBaseThread::CheckSession() {
-    if (Session && TSafeObject::IsValid(Session)) return true;
+    TBaseSession* s = Session.load();
+    if (s && TSafeObject::IsValid(s)) return true;
     SendInvalidRequestReply();
     return false;
 }
 
 bool TBaseThread::CheckLoggedIn() {
-    if (Session && !Session->UserName.empty()) return true;
+    if (!SessionUserName().empty()) return true;
     SendInvalidRequestReply();
     return false;
+}
+
+uint32_t TBaseThread::SessionHandle() {
+    LockSessionList();
+    TBaseSession* s = Session.load();
+    uint32_t handle = s ? s->Handle() : 0;
+    UnlockSessionList();
+    return handle;
+}
+
+std::string TBaseThread::SessionUserName() {
+    LockSessionList();
+    TBaseSession* s = Session.load();
+    std::string user = s ? s->UserName : std::string();
+    UnlockSessionList();
+    return user;
+}
+
+void TBaseThread::Decipher(uint8_t* buffer, uint32_t length) {
+    if (cipher_ && length >= 8) Server.Engine().DecryptBuffer(cipher_, buffer, length / 8 * 8);
 }
 
 // --- framing ---
@@ -319,8 +372,12 @@ void TServerThread::ConnectionEnd() {
     TBaseThread::ConnectionEnd();
     SessionAttached();
     Log(lcInformation, leConnectionClosed, "Connection closed");
-    if (Session) Server.DetachSession(Session->Handle());
+    if (uint32_t handle = SessionHandle()) Server.DetachSession(handle);
 }
+
+void TServerThread::LockSessionList() { Server.LockSessions(); }
+
+void TServerThread::UnlockSessionList() { Server.UnlockSessions(); }
 
 void TServerThread::Dispatch(uint16_t code) { DispatchTable(Server.DataRequests, code); }
 
@@ -345,15 +402,28 @@ bool TServerThread::PasswordHook(void* thread, TDataSession*) {
 void TServerThread::DatabaseLookupHook(void* thread, const std::string& name, std::string& directory) {
     auto* self = static_cast<TServerThread*>(thread);
     directory.clear();
-    if (!self || !self->Session) return;
-    self->Server.Configuration().GetDatabaseDirectory(self->Session->UserName, name, directory);
+    if (!self) return;
+    // Each client process has an in-memory database of its own.
+    if (SameText(Trim(name), "Memory")) {
+        directory = self->ClientIdentity;
+        return;
+    }
+    if (!self->Server.Configuration().GetDatabaseDirectory(self->SessionUserName(), name, directory)) {
+        TErrorContext context;
+        context.DatabaseName = name;
+        RaiseEngineError(ISAM_REMOTENODB, context);
+    }
 }
 
 void TServerThread::DatabaseRightsHook(void* thread, const std::string& name, uint32_t& rights) {
     auto* self = static_cast<TServerThread*>(thread);
     rights = 0;
-    if (!self || !self->Session) return;
-    rights = self->Server.Configuration().GetDatabaseRights(self->Session->UserName, name);
+    if (!self) return;
+    if (SameText(Trim(name), "Memory")) {
+        rights = TConfiguration::AllDatabaseRights();
+        return;
+    }
+    rights = self->Server.Configuration().GetDatabaseRights(self->SessionUserName(), name);
 }
 
 void TServerThread::AccessCheckHook(void* thread, TDataDirectory* database, int kind) {
@@ -361,7 +431,7 @@ void TServerThread::AccessCheckHook(void* thread, TDataDirectory* database, int 
     if (!self || !database || kind < 0 || kind > 10) return;
     if (!TestBit32(database->Rights, kind)) {
         TErrorContext context;
-        context.UserName = self->Session ? self->Session->UserName : std::string();
+        context.UserName = self->SessionUserName();
         context.DatabaseName = database->Name;
         RaiseEngineError(ISAM_REMOTENOTAUTH, context);
     }
@@ -372,7 +442,11 @@ void TServerThread::AccessCheckHook(void* thread, TDataDirectory* database, int 
 void TAdminThread::ConnectionEnd() {
     TBaseThread::ConnectionEnd();
     Log(lcInformation, leConnectionClosed, "Admin connection closed");
-    if (Session) Server.DetachAdminSession(Session->Handle());
+    if (uint32_t handle = SessionHandle()) Server.DetachAdminSession(handle);
 }
+
+void TAdminThread::LockSessionList() { Server.LockAdminSessions(); }
+
+void TAdminThread::UnlockSessionList() { Server.UnlockAdminSessions(); }
 
 void TAdminThread::Dispatch(uint16_t code) { DispatchTable(Server.AdminRequests, code); }

@@ -6,6 +6,7 @@
 // from any thread and only shuts the socket down (the descriptor stays until
 // the connection ends), so it never cuts into a read or write.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,7 +31,11 @@ public:
     ~TBaseThread() override;
 
     TDataServer& Server;
-    TBaseSession* Session = nullptr;
+    // Written by this thread and, when a session is detached or removed from
+    // elsewhere, by other threads under the session-list lock. While it is
+    // set under that lock the session is alive; a request in progress keeps
+    // its session alive by pinning it (see ProcessRequest).
+    std::atomic<TBaseSession*> Session{nullptr};
     bool FirstExchange = true;
     bool CloseAfterReply = false;
     int64_t ClientVersion = 0;
@@ -51,6 +56,16 @@ public:
     void ProcessRequest();
     bool CheckSession();
     bool CheckLoggedIn();
+    // The session's handle (0 without one) and user name, read under the
+    // session-list lock.
+    uint32_t SessionHandle();
+    std::string SessionUserName();
+    // The list lock of this connection's kind of session.
+    virtual void LockSessionList() = 0;
+    virtual void UnlockSessionList() = 0;
+    // Deciphers the whole 8-byte blocks of a buffer with this connection's
+    // cipher, whether or not the connection is encrypted.
+    void Decipher(uint8_t* buffer, uint32_t length);
     bool Connected() const;
 
     // --- framing ---
@@ -80,6 +95,11 @@ public:
     // time-out, shortened while the connection has no session.
     uint32_t WaitTimeMs() const;
     void Log(uint8_t category, uint8_t event, const std::string& message);
+    // The same entry naming a user other than the session's.
+    void LogAs(uint8_t category, uint8_t event, const std::string& userName, const std::string& message);
+    // Work a handler leaves for the end of its request, once the request no
+    // longer pins the session (ending the session itself, for one).
+    std::function<void()> AfterRequest;
     // The connection has got a session: it no longer counts as one without.
     void SessionAttached();
     bool CountedSessionless() const { return countedSessionless_; }
@@ -118,6 +138,8 @@ public:
     void ConnectionStart() override;
     void ConnectionEnd() override;
     void Dispatch(uint16_t code) override;
+    void LockSessionList() override;
+    void UnlockSessionList() override;
 
     // The engine-session hooks bound to this thread while it serves a session.
     static bool PasswordHook(void* thread, class TDataSession* session);
@@ -132,4 +154,6 @@ public:
     using TBaseThread::TBaseThread;
     void ConnectionEnd() override;
     void Dispatch(uint16_t code) override;
+    void LockSessionList() override;
+    void UnlockSessionList() override;
 };

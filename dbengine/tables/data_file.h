@@ -235,6 +235,7 @@ public:
     int32_t GetLastAutoIncValue() const { return Get32(DataHeader::LastAutoInc); }
     void SetLastAutoIncValue(int32_t n) { Set32(DataHeader::LastAutoInc, n); }
     int32_t NextBlobRevision();
+    void SetLastBlobRevision(int32_t n) { Set32(DataHeader::BlobRevision, n); }
 
     // Header fields.
     int32_t GetNextSlot() const { return Get32(DataHeader::NextSlot); }

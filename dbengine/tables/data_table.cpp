@@ -265,7 +265,10 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
             old.IsMemory = f.file->IsMemory;
             if (old.Exists()) old.Delete();
         }
-        f.file->Rename(to);
+        // A move onto another file system copies and deletes.
+        f.file->Close();
+        MoveEngineFile(f.file->GetFileName(), to, f.file->IsMemory);
+        f.file->FileName = to;
     }
 }
 
@@ -377,17 +380,22 @@ bool TDataTable::LockRecord(int32_t n) {
         MarkRecordLocked(n);
         return false;
     }
+    // The read lock taken here for the change check is given back after
+    // each attempt: a lock-file read lock held on would keep this process's
+    // own next write lock out.
     bool changed = false;
-    if (!StrictChangeDetection()) changed = ReadLockAndCheck();
-    bool locked = TryWithRetries(
-        [&] {
-            if (DataFile->LockRecord(n)) return true;
-            ReadUnlock();
-            return false;
-        },
-        [&] {
-            if (!changed) changed = ReadLockAndCheck();
-        });
+    auto check = [&] {
+        if (StrictChangeDetection() || changed || !LockSlot || TableLocked || !LockSlot->ReadLock()) return;
+        try {
+            changed = ReloadIfChanged();
+        } catch (...) {
+            LockSlot->ReadUnlock();
+            throw;
+        }
+        LockSlot->ReadUnlock();
+    };
+    check();
+    bool locked = TryWithRetries([&] { return DataFile->LockRecord(n); }, check);
     if (!locked) Fail(ISAM_RECLOCKFAILED);
     MarkRecordLocked(n);
     return changed;
@@ -666,6 +674,32 @@ std::string IndexBackupName(TDataDirectory* target, const std::string& tableName
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// What a backup reads
+
+void TDataTable::BeginFileCopy() {
+    WriteChanges(false, false, false, false, true);
+    // Under the database's transaction lock the slot already counts as held
+    // and no other process writes; the headers are read again all the same.
+    copyReadLocked_ = LockSlot && !TableLocked && LockSlot->ReadLock();
+    if (LockSlot) ReloadIfChanged();
+}
+
+void TDataTable::EndFileCopy() {
+    if (!copyReadLocked_) return;
+    copyReadLocked_ = false;
+    LockSlot->ReadUnlock();
+}
+
+TBufferedFile* TDataTable::GetTableFile(int part) {
+    switch (part) {
+    case 0: return DataFile.get();
+    case 1: return IndexFile.get();
+    case 2: return HasBlobFile() ? BlobFile.get() : nullptr;
+    default: return nullptr;
+    }
+}
+
 void TDataTable::BackupIndexFile(TDataDirectory* target) {
     WriteChanges(false, false, false, false, false);
     IndexFile->CopyToFile(IndexBackupName(target, TableName), 0, 0, nullptr, nullptr);
@@ -686,7 +720,11 @@ void TDataTable::RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool de
     if (deleteBackup) {
         if (backup.Exists()) backup.Delete();
     } else if (target != Database && backup.Exists()) {
-        backup.Rename(IndexBackupName(Database, TableName));
+        TEngineFile kept;
+        kept.FileName = IndexBackupName(Database, TableName);
+        kept.IsMemory = backup.IsMemory;
+        if (kept.Exists()) kept.Delete();
+        MoveEngineFile(backup.FileName, kept.FileName, backup.IsMemory);
     }
 }
 

@@ -128,7 +128,7 @@ public:
     void IncRecordCount() { DataFile->IncRecordCount(); }
     void DecRecordCount() { DataFile->DecRecordCount(); }
     int32_t GetFieldCount() const { return DataFile->GetFieldCount(); }
-    int32_t GetBlobFieldCount() const { return DataFile->GetBlobFieldCount(); }
+    int32_t GetBlobFieldCount() const override { return DataFile->GetBlobFieldCount(); }
     int32_t GetRecordSize() const { return DataFile->GetRecordSize(); }
     int32_t GetBlobBlockSize() const { return DataFile->GetBlobBlockSize(); }
     int32_t GetBlobBlockDataSize() const { return DataFile->GetBlobBlockSize() - BlockHeaderSize; }
@@ -196,6 +196,11 @@ public:
     int64_t IndexEndOffset() const { return IndexFile->GetEndOffset(); }
     int64_t BlobEndOffset() const { return HasBlobFile() ? BlobFile->GetEndOffset() : 0; }
 
+    // --- what a backup reads ---
+    void BeginFileCopy() override;
+    void EndFileCopy() override;
+    TBufferedFile* GetTableFile(int part) override;
+
     // --- a copy of the index file beside the table, and back ---
     void BackupIndexFile(TDataDirectory* target);
     void RestoreIndexFile(TDataDirectory* target, bool skipCopy, bool deleteBackup);
@@ -236,6 +241,7 @@ private:
     bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
     bool changedSinceOpen_ = false;
     bool intentMarked_ = false;
+    bool copyReadLocked_ = false;
 };
 
 // Installs the factory through which databases make TDataTable objects

@@ -34,6 +34,12 @@
 // are key[p..K-s-5] followed by key[K-4..K-1] (with full compression and
 // K - p < 5 the suffix is 0).
 //
+// Data pages (kind 4) hold the full-text index's parameters, chained by
+// their next link from the index's data root page; each value starts on the
+// next page when it does not fit in what is left of this one: word count (4),
+// per word its length (4) and characters, the space set's length (4, = 32)
+// and bytes, the include set's length (4, = 32) and bytes.
+//
 // In memory the entries are expanded, K + 10 bytes each: key (K), value (4),
 // key count (4), p (1), s (1). A page that fails to load is left cleared;
 // the stored page is unchanged.

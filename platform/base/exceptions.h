@@ -69,3 +69,11 @@ class EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The silent abort: ends an operation without a message; the message loop
+// swallows it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+    using Exception::Exception;
+};

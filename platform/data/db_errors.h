@@ -12,12 +12,6 @@ public:
     using Exception::Exception;
 };
 
-// A silent exception: it ends an operation without a message.
-class EAbort : public Exception {
-public:
-    EAbort() : Exception("Operation aborted") {}
-};
-
 // A variant that cannot be converted to the type asked for.
 class EVariantError : public Exception {
 public:

@@ -1,14 +1,57 @@
 #include "platform/gui/application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
+#include <QDesktopServices>
 #include <QFontDatabase>
+#include <QPalette>
 #include <QString>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
+#include "platform/gui/graphics.h"
+
+namespace {
+
+std::function<void(const std::exception&)>& ExceptionHandler() {
+    static std::function<void(const std::exception&)> handler;
+    return handler;
+}
+
+// Keeps exceptions of event handlers inside the message loop.
+class TZidApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            HandleException(e);
+            return true;
+        }
+    }
+};
+
+}  // namespace
+
+void SetExceptionHandler(std::function<void(const std::exception& e)> handler) {
+    ExceptionHandler() = std::move(handler);
+}
+
+void HandleException(const std::exception& e) {
+    if (dynamic_cast<const EAbort*>(&e)) return;
+    if (ExceptionHandler())
+        ExceptionHandler()(e);
+    else
+        std::fprintf(stderr, "%s\n", e.what());
+}
 
 void EnsureGuiApplication() {
     if (QCoreApplication::instance()) return;
@@ -18,7 +61,7 @@ void EnsureGuiApplication() {
     static int argc = 1;
     static char name[] = "zid";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives as long as the process
+    new TZidApplication(argc, argv);  // lives as long as the process
 }
 
 void ProcessMessages() {
@@ -35,4 +78,93 @@ bool LoadFontFile(const std::string& path) {
     int id = QFontDatabase::addApplicationFontFromData(
         QByteArray(reinterpret_cast<const char*>(bytes.Memory()), qsizetype(bytes.Size())));
     return id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty();
+}
+
+namespace {
+
+struct IdleState {
+    std::function<void(bool&)> handler;
+    bool running = false;
+    QMetaObject::Connection connection;
+};
+
+IdleState& Idle() {
+    static IdleState state;
+    return state;
+}
+
+void RunIdle() {
+    IdleState& s = Idle();
+    if (s.running || !s.handler) return;
+    s.running = true;
+    bool done = true;
+    try {
+        s.handler(done);
+    } catch (...) {
+        s.running = false;
+        throw;
+    }
+    s.running = false;
+    if (!done) QTimer::singleShot(0, [] {});  // wakes the loop so it runs again
+}
+
+}  // namespace
+
+void SetApplicationTitle(const std::string& title) {
+    EnsureGuiApplication();
+    QApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+std::string ApplicationTitle() {
+    EnsureGuiApplication();
+    return QApplication::applicationDisplayName().toStdString();
+}
+
+int RunMessageLoop() {
+    EnsureGuiApplication();
+    return QApplication::exec();
+}
+
+void QuitMessageLoop() {
+    if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+void SetIdleHandler(std::function<void(bool& done)> handler) {
+    EnsureGuiApplication();
+    IdleState& s = Idle();
+    s.handler = std::move(handler);
+    if (!s.connection) {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (d)
+            s.connection = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] {
+                try {
+                    RunIdle();
+                } catch (const std::exception& e) { HandleException(e); }
+            });
+    }
+}
+
+void SetHintColor(TColor color) {
+    EnsureGuiApplication();
+    const TColor rgb = ColorToRGB(color);
+    QPalette p = QToolTip::palette();
+    p.setColor(QPalette::ToolTipBase, QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+    QToolTip::setPalette(p);
+}
+
+namespace {
+std::function<bool(const std::string&)>& BrowserOpener() {
+    static std::function<bool(const std::string&)> opener;
+    return opener;
+}
+}  // namespace
+
+bool OpenInBrowser(const std::string& address) {
+    if (BrowserOpener()) return BrowserOpener()(address);
+    EnsureGuiApplication();
+    return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(address)));
+}
+
+void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener) {
+    BrowserOpener() = std::move(opener);
 }

@@ -10,3 +10,30 @@ void ProcessMessages();
 // Makes the faces of a font file available to the application's text;
 // false when the file cannot be read or holds no font.
 bool LoadFontFile(const std::string& path);
+
+#include <exception>
+#include <functional>
+
+#include "platform/gui/graphics.h"
+
+// An exception that leaves an event handler ends there: the silent abort
+// (EAbort) quietly, any other through the exception handler (by default a
+// line on the standard error stream; the program shows its error box).
+void SetExceptionHandler(std::function<void(const std::exception& e)> handler);
+void HandleException(const std::exception& e);
+
+// The application's title (the name the desktop shows for it).
+void SetApplicationTitle(const std::string& title);
+std::string ApplicationTitle();
+// Runs the message loop until QuitMessageLoop or the last window closes.
+int RunMessageLoop();
+void QuitMessageLoop();
+// The idle handler: runs whenever the message queue has run empty, never
+// inside itself. It sets done to false to be called again at once.
+void SetIdleHandler(std::function<void(bool& done)> handler);
+// The background colour of hints (tool tips).
+void SetHintColor(TColor color);
+// Opens a web address or a document in the desktop's default program; false
+// when nothing took it. Tests may route the requests to a recorder.
+bool OpenInBrowser(const std::string& address);
+void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener);

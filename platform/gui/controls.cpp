@@ -248,6 +248,10 @@ void TControl::SetEnabled(bool value) {
     impl_->widget->setEnabled(value);
 }
 
+std::string TControl::Hint() const { return impl_->widget->toolTip().toStdString(); }
+
+void TControl::SetHint(const std::string& value) { impl_->widget->setToolTip(QString::fromStdString(value)); }
+
 void TControl::SetColor(TColor value) {
     if (color_ == value) return;
     color_ = value;

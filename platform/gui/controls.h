@@ -32,6 +32,8 @@ constexpr TShiftState ssLeft = 8;
 constexpr TShiftState ssRight = 16;
 constexpr TShiftState ssMiddle = 32;
 constexpr TShiftState ssDouble = 64;
+// The Escape key (virtual key code), used by dialogs and mouse captures.
+constexpr int VK_ESCAPE = 0x1B;
 
 enum TDragMode { dmManual, dmAutomatic };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -93,6 +95,9 @@ public:
     void SetVisible(bool value);
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
+    // The hint shown while the mouse rests on the control (empty: none).
+    std::string Hint() const;
+    void SetHint(const std::string& value);
     TColor Color() const { return color_; }
     void SetColor(TColor value);
     bool ParentColor = false;

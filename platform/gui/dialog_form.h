@@ -28,7 +28,6 @@ using TCloseQueryEvent = std::function<void(TControl* sender, bool& canClose)>;
 // A key pressed while the form is active (virtual key code; 0 drops it).
 using TKeyEvent = std::function<void(TControl* sender, int& key, TShiftState shift)>;
 constexpr int VK_RETURN = 13;
-constexpr int VK_ESCAPE = 27;
 
 class TDialogForm : public TForm {
 public:

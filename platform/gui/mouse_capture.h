@@ -12,7 +12,6 @@
 constexpr int VK_SHIFT = 0x10;
 constexpr int VK_CONTROL = 0x11;
 constexpr int VK_MENU = 0x12;
-constexpr int VK_ESCAPE = 0x1B;
 
 class TCaptureHandler {
 public:

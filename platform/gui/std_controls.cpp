@@ -30,6 +30,24 @@ std::string FromQt(const QString& text) { return text.toStdString(); }
 
 namespace {
 
+// The virtual key code of a Qt key: arrows, paging keys, letters and digits; 0 for the rest.
+int VirtualKey(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    default: break;
+    }
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return qtKey;
+    return 0;
+}
+
 // Forwards the edit's focus loss and typed characters to its events.
 class TEditFilter : public QObject {
 public:
@@ -40,7 +58,10 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::FocusOut) {
             edit_->Exit();
-        } else if (e->type() == QEvent::KeyPress && edit_->OnKeyPress) {
+        } else if (e->type() == QEvent::KeyPress) {
+            if (const int vk = VirtualKey(static_cast<QKeyEvent*>(e)->key()); vk && !edit_->PressKey(vk))
+                return true;
+            if (!edit_->OnKeyPress) return false;
             const QString text = static_cast<QKeyEvent*>(e)->text();
             if (text.size() == 1 && text[0].unicode() < 128) {
                 char key = char(text[0].unicode());
@@ -84,7 +105,17 @@ void TEdit::SetMaxLength(int value) {
 
 void TEdit::TypeKey(char key) {
     if (OnKeyPress) OnKeyPress(this, key);
-    if (key != 0 && key >= ' ') SetText(Text() + key);
+    // Typing replaces the selected text, as completion relies on.
+    if (key != 0 && key >= ' ') WidgetAs<QLineEdit>(Internals().widget.get()).insert(QString(QChar(key)));
+}
+
+bool TEdit::PressKey(int key, TShiftState shift) {
+    KeyDown(key, shift);
+    return key != 0;
+}
+
+void TEdit::KeyDown(int& key, TShiftState shift) {
+    if (OnKeyDown) OnKeyDown(this, key, shift);
 }
 
 void TEdit::Exit() {
@@ -97,12 +128,34 @@ void TEdit::SetText(const std::string& value) {
     WidgetAs<QLineEdit>(Internals().widget.get()).setText(ToQt(value));
 }
 
+void TEdit::SelectText(int start, int length) {
+    QLineEdit& line = WidgetAs<QLineEdit>(Internals().widget.get());
+    line.setSelection(start, length);
+}
+
+int TEdit::SelStart() const {
+    const QLineEdit& line = WidgetAs<QLineEdit>(Internals().widget.get());
+    return line.hasSelectedText() ? int(line.selectionStart()) : int(line.cursorPosition());
+}
+
+int TEdit::SelLength() const {
+    return int(WidgetAs<QLineEdit>(Internals().widget.get()).selectedText().size());
+}
+
 TLabel::TLabel() : TGraphicControl(std::make_unique<Impl>(NewWidget<QLabel>())) { SetBounds(0, 0, 65, 17); }
 
 std::string TLabel::Caption() const { return FromQt(WidgetAs<QLabel>(Internals().widget.get()).text()); }
 
 void TLabel::SetCaption(const std::string& value) {
     WidgetAs<QLabel>(Internals().widget.get()).setText(ToQt(value));
+}
+
+bool TLabel::WordWrap() const { return WidgetAs<QLabel>(Internals().widget.get()).wordWrap(); }
+
+void TLabel::SetWordWrap(bool value) {
+    auto& label = WidgetAs<QLabel>(Internals().widget.get());
+    label.setWordWrap(value);
+    label.setAlignment(value ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 TButton::TButton() : TWinControl(std::make_unique<Impl>(NewWidget<QPushButton>())) {

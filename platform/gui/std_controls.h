@@ -9,6 +9,10 @@
 
 // A key typed into a control; setting it to 0 drops the key.
 using TKeyPressEvent = std::function<void(TControl* sender, char& key)>;
+// A key pressed in a control (virtual key code; setting it to 0 drops the key).
+using TKeyDownEvent = std::function<void(TControl* sender, int& key, TShiftState shift)>;
+constexpr int VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36;
+constexpr int VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 
 // A one-line edit.
 class TEdit : public TWinControl {
@@ -23,16 +27,33 @@ public:
     TNotifyEvent OnChange;
     TNotifyEvent OnExit;  // when the edit loses the focus
     TKeyPressEvent OnKeyPress;
+    TKeyDownEvent OnKeyDown;
     // Input as the platform delivers it: types one character (through
-    // OnKeyPress) at the end of the text; leaving the edit.
+    // OnKeyPress) at the end of the text; leaving the edit; a key pressed
+    // (through KeyDown), answering whether it reached the edit.
     void TypeKey(char key);
     void Exit();
+    bool PressKey(int key, TShiftState shift = 0);
+
+protected:
+    // A key pressed; the default runs OnKeyDown. A key set to 0 goes no further.
+    virtual void KeyDown(int& key, TShiftState shift);
+
+public:
     // A character other than 0 is shown in place of every character typed.
     char PasswordChar() const { return passwordChar_; }
     void SetPasswordChar(char value);
 
 private:
     char passwordChar_ = 0;
+
+public:
+    // The selected part of the text, in characters (length 0: the caret).
+    // A typed key (TypeKey) replaces the selection; without one it goes to
+    // the caret, which setting the text puts at the end.
+    void SelectText(int start, int length);
+    int SelStart() const;
+    int SelLength() const;
 };
 
 // A text on the parent's surface; it never takes the focus.
@@ -41,6 +62,9 @@ public:
     TLabel();
     std::string Caption() const;
     void SetCaption(const std::string& value);
+    // Long captions break into lines at the label's width.
+    bool WordWrap() const;
+    void SetWordWrap(bool value);
 };
 
 // A push button; pressing it, by mouse or keyboard, runs Click and OnClick.

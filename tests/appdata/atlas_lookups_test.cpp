@@ -2,7 +2,7 @@
 // Gregorian date of a place.
 #include <gtest/gtest.h>
 
-#include "data_fixture.h"
+#include "support/data_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // preferences.
 #include <gtest/gtest.h>
 
-#include "data_fixture.h"
+#include "support/data_fixture.h"
 #include "platform/base/paths.h"
 #include "platform/base/streams.h"
 #include "platform/base/strings.h"

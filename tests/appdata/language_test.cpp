@@ -4,7 +4,7 @@
 
 #include "appdata/language.h"
 #include "appdata/zid_setup.h"
-#include "data_fixture.h"
+#include "support/data_fixture.h"
 #include "platform/base/paths.h"
 #include "platform/base/streams.h"
 #include "platform/gui/check_controls.h"

@@ -9,7 +9,7 @@
 #include "appdata/stored_codes.h"
 #include "astro/astro_fixture.h"
 #include "astro/horoscope.h"
-#include "data_fixture.h"
+#include "support/data_fixture.h"
 
 namespace {
 

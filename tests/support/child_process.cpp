@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +92,11 @@ bool TChildProcess::Ready() {
 void TChildProcess::Go() {
     if (go_ >= 0) close(go_);  // the child's read ends
     go_ = -1;
+}
+
+void TChildProcess::Kill() {
+    if (status_ == -2) kill(pid_, SIGKILL);
+    Finish();
 }
 
 int TChildProcess::Finish() {

@@ -47,6 +47,8 @@ public:
     // Lets the child go on and waits for its end: its exit code, or -1 when
     // it did not exit normally.
     int Finish();
+    // Ends the child at once with SIGKILL, wherever it is, and reaps it.
+    void Kill();
 
 private:
     pid_t pid_ = -1;

@@ -28,10 +28,71 @@ public:
 
     // Enciphers from now on with the key of the password.
     void Encrypt(const std::string& password = "quorbinthal") {
+        if (cipher_) engine_.CryptoFree(cipher_);
+        cipher_ = nullptr;
         uint8_t key[16];
         MD5OfString(password, key);
         uint32_t size = 0;
         engine_.CryptoInit(key, 16, size, cipher_);
+    }
+
+    // The server's encryption password, for Connect, Reconnect and Login.
+    std::string KeyPassword = "quorbinthal";
+
+    // The login block of a user and password, enciphered with the key of
+    // the server's encryption password (as every login block travels).
+    static std::vector<uint8_t> LoginBlock(TDataEngine& engine, const std::string& user,
+                                           const std::string& password,
+                                           const std::string& keyPassword = "quorbinthal") {
+        std::vector<uint8_t> block;
+        block.push_back(uint8_t(user.size()));
+        block.insert(block.end(), user.begin(), user.end());
+        block.push_back(uint8_t(password.size()));
+        block.insert(block.end(), password.begin(), password.end());
+        block.resize((block.size() + 7) / 8 * 8, 0);
+        uint8_t key[16];
+        MD5OfString(keyPassword, key);
+        uint32_t size = 0;
+        void* cipher = nullptr;
+        engine.CryptoInit(key, 16, size, cipher);
+        engine.EncryptBuffer(cipher, block.data(), uint32_t(block.size()));
+        engine.CryptoFree(cipher);
+        return block;
+    }
+
+    // Connect (code 0) with the items of a client of this system; the reply's
+    // code, -1 without one. An accepted encrypted connect enciphers from then on.
+    int Connect(bool encrypted, const std::string& identity = "PC 1", uint32_t threadId = 7,
+                int64_t version = 40000) {
+        int code = Exchange(0, [&](TMessageWriter& w) {
+            w.WriteInt64(version);
+            w.WriteByte(encrypted);
+            w.WriteText(identity);
+            w.WriteLong(threadId);
+        });
+        if (code == 0 && encrypted) Encrypt(KeyPassword);
+        return code;
+    }
+    // Reconnect (code 10) to the session of the handle.
+    int Reconnect(uint32_t handle, bool encrypted, const std::string& identity = "PC 1",
+                  uint32_t threadId = 7) {
+        int code = Exchange(10, [&](TMessageWriter& w) {
+            w.WriteInt64(40000);
+            w.WriteLong(handle);
+            w.WriteByte(encrypted);
+            w.WriteText(identity);
+            w.WriteLong(threadId);
+        });
+        if (code == 0 && encrypted) Encrypt(KeyPassword);
+        return code;
+    }
+    // Login (code 20) with an enciphered block.
+    int Login(const std::string& user, const std::string& password) {
+        std::vector<uint8_t> block = LoginBlock(engine_, user, password, KeyPassword);
+        return Exchange(20, [&](TMessageWriter& w) {
+            w.WriteLong(uint32_t(block.size()));
+            w.WriteItem(block.data(), uint32_t(block.size()));
+        });
     }
 
     bool Send(uint16_t code, const std::function<void(TMessageWriter&)>& items = nullptr, uint8_t level = 0) {

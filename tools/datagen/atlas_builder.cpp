@@ -1,8 +1,8 @@
 #include "tools/datagen/atlas_builder.h"
 
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/translit.h>
-#include <unicode/ucnv.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/code_page.h"
 #include "tools/datagen/datagen_error.h"
 #include "tools/datagen/zone_history.h"
 
@@ -20,6 +21,7 @@ namespace {
 struct TPlaceSource {
     std::string Country, Name, Zone;
     int Latitude = 0, Longitude = 0;
+    long Population = 0;
 };
 
 std::vector<std::string> Split(const std::string& line, char sep) {
@@ -62,7 +64,7 @@ std::vector<TPlaceSource> ReadPlaces(const std::string& path) {
         const auto c = Split(line, '\t');
         const std::string where = path + " line " + std::to_string(number);
         if (c.size() != 7) throw EDataGenError(where + ": 7 columns expected");
-        TPlaceSource p{c[0], c[2], c[5], ParseInt(c[3], where), ParseInt(c[4], where)};
+        TPlaceSource p{c[0], c[2], c[5], ParseInt(c[3], where), ParseInt(c[4], where), ParseInt(c[6], where)};
         if (std::abs(p.Latitude) > 9000 || std::abs(p.Longitude) > 18000 || p.Name.empty())
             throw EDataGenError(where + ": coordinates out of range or no name");
         places.push_back(std::move(p));
@@ -96,15 +98,12 @@ class TWesternNames {
 public:
     TWesternNames() {
         UErrorCode status = U_ZERO_ERROR;
-        converter_ = ucnv_open("windows-1252", &status);
-        ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
         latin_.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) throw EDataGenError("ICU converters unavailable");
+        if (U_FAILURE(status)) throw EDataGenError("ICU transliterator unavailable");
     }
-    ~TWesternNames() { ucnv_close(converter_); }
     std::string operator()(const std::string& name) {
+        if (Utf8FitsCodePage(name, cpWestern)) return name;
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
-        if (Fits(u)) return name;
         latin_->transliterate(u);
         std::string out;
         u.toUTF8String(out);
@@ -112,13 +111,6 @@ public:
     }
 
 private:
-    bool Fits(const icu::UnicodeString& u) {
-        char buffer[1024];
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUChars(converter_, buffer, sizeof buffer, u.getBuffer(), u.length(), &status);
-        return U_SUCCESS(status);
-    }
-    UConverter* converter_ = nullptr;
     std::unique_ptr<icu::Transliterator> latin_;
 };
 
@@ -228,22 +220,38 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer) {
     counts.Zones = zoneNo;
     counts.Summers = summerNo;
 
-    // Towns in (state, name) order, names unique within a state ignoring case.
+    // Towns in (state, name) order. The name index ignores case and accents
+    // (primary strength), so of the towns of a state whose names it holds
+    // equal only the most populous one is kept.
     struct TPlaceRow {
         std::string State, Name, Upper;
         const TPlaceSource* Source;
     };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> primary(icu::Collator::createInstance(icu::Locale::getEnglish(), status));
+    if (U_FAILURE(status)) throw EDataGenError("ICU collator unavailable");
+    primary->setStrength(icu::Collator::PRIMARY);
+    std::vector<const TPlaceSource*> byPopulation;
+    for (const auto& p : places) byPopulation.push_back(&p);
+    std::stable_sort(
+        byPopulation.begin(), byPopulation.end(),
+        [](const TPlaceSource* a, const TPlaceSource* b) { return a->Population > b->Population; });
     std::vector<TPlaceRow> rows;
     std::set<std::pair<std::string, std::string>> seen;
     const size_t nameSize = size_t(layout("PLACES").Columns[1].Size);
-    for (const auto& p : places) {
-        std::string name = western(p.Name);
-        if (name.size() > nameSize) continue;
+    for (const TPlaceSource* p : byPopulation) {
+        std::string name = western(p->Name);
+        if (name.size() > nameSize || !Utf8FitsCodePage(name, cpWestern)) {
+            ++counts.SkippedPlaces;
+            continue;
+        }
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+        std::string key(size_t(primary->getSortKey(u, nullptr, 0)), '\0');
+        primary->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        if (!seen.insert({p->Country, key}).second) continue;
         std::string upper;
         u.toUpper(icu::Locale::getEnglish()).toUTF8String(upper);
-        if (!seen.insert({p.Country, upper}).second) continue;
-        rows.push_back({stateIds[p.Country], name, upper, &p});
+        rows.push_back({stateIds[p->Country], name, upper, p});
     }
     std::sort(rows.begin(), rows.end(), [](const TPlaceRow& a, const TPlaceRow& b) {
         return std::tie(a.State, a.Upper) < std::tie(b.State, b.Upper);

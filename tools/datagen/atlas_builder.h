@@ -11,7 +11,10 @@
 // Each zone of a town becomes a ZONEID row with its history from ICU, and a
 // SUMMERID row with the same name when it ever kept summer time. Town names
 // are kept in the western code page: a name it cannot hold is transliterated
-// to Latin letters.
+// to Latin letters; a town whose name is then still outside the code page,
+// or longer than the field, is skipped and counted. Of the towns of one state whose names differ only in
+// case or accents (equal in the case-insensitive name index) the most
+// populous is kept.
 
 #include <string>
 
@@ -19,6 +22,7 @@
 
 struct TAtlasCounts {
     int States = 0, Places = 0, Zones = 0, ZoneRows = 0, Summers = 0, SummerRows = 0;
+    int SkippedPlaces = 0;  // names too long, or outside the code page even transliterated
 };
 
 TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer);

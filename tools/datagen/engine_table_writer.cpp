@@ -4,20 +4,13 @@
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/data_table.h"
 #include "tools/datagen/datagen_error.h"
+#include "tools/datagen/field_text.h"
 
 namespace {
-
-// The collation of a table: byte order would break the case-insensitive
-// name indexes, so every table gets its language's locale.
-int32_t LocaleOfCodePage(int codePage) {
-    switch (codePage) {
-    case 1253: return 0x0408;  // Greek
-    case 1250: return 0x040E;  // Hungarian
-    default: return 0x0409;    // western
-    }
-}
 
 TFieldDefinition FieldOf(int32_t number, const TColumnLayout& c) {
     TFieldDefinition d;
@@ -44,27 +37,34 @@ TFieldDefinition FieldOf(int32_t number, const TColumnLayout& c) {
     return d;
 }
 
-TIndexDefinition IndexOf(const TTableLayout& t, const TIndexLayout& ix,
-                         const std::vector<TFieldDefinition>& fields) {
-    if (ix.Fields.empty()) return TIndexDefinition::DefaultPrimary();
+// A field-less layout gives the default primary index (slot order); the
+// cursor's creation works out the key sizes.
+TIndexDefinition IndexOf(const TTableLayout& t, const TIndexLayout& ix) {
     TIndexDefinition d;
+    if (ix.Fields.empty()) return d;
     d.SetName(ix.Name);
     d.SetUnique(ix.Unique);
     d.SetCaseInsensitive(ix.CaseInsensitive);
     d.SetCompression(icNone);
-    d.SetFieldCount(uint8_t(ix.Fields.size()));
-    int32_t keySize = 0;
     for (size_t i = 0; i < ix.Fields.size(); ++i) {
         const int column = t.ColumnIndex(ix.Fields[i]);
         if (column < 0) throw EDataGenError(t.Name + ": index field " + ix.Fields[i] + " is not a field");
         d.SetFieldNumber(int(i), uint16_t(column + 1));
-        keySize += fields[size_t(column)].GetPhysicalSize() + 1;
     }
-    d.SetKeySize(uint16_t(keySize + (ix.Unique ? 0 : 4)));
     return d;
 }
 
 }  // namespace
+
+// The collation of a table: byte order would break the case-insensitive
+// name indexes, so every table gets its language's locale.
+int32_t LocaleOfCodePage(int codePage) {
+    switch (codePage) {
+    case 1253: return 0x0408;  // Greek
+    case 1250: return 0x040E;  // Hungarian
+    default: return 0x0409;    // western
+    }
+}
 
 TEngineTableWriter::TEngineTableWriter(const std::string& folder) {
     TDataEngine* engine = CreateEngineObject();
@@ -77,42 +77,59 @@ TEngineTableWriter::TEngineTableWriter(const std::string& folder) {
 }
 
 TEngineTableWriter::~TEngineTableWriter() {
-    if (table_) database_->CloseTable(table_, true, false, false);
+    try {
+        if (cursor_) cursor_->Close(false);
+    } catch (...) {}
+    cursor_.reset();
     session_->FreeAllDatabases();
     CreateEngineObject()->FreeSession(session_);
     FreeEngineObject();
 }
 
 void TEngineTableWriter::Begin(const TTableLayout& layout, int codePage) {
+    if (cursor_) End();
     std::vector<TFieldDefinition> fields;
-    uint16_t offset = RecordHeaderSize;
-    for (size_t i = 0; i < layout.Columns.size(); ++i) {
+    for (size_t i = 0; i < layout.Columns.size(); ++i)
         fields.push_back(FieldOf(int32_t(i + 1), layout.Columns[i]));
-        fields.back().SetOffset(offset);
-        offset = uint16_t(offset + fields.back().GetPhysicalSize() + 1);
-    }
     std::vector<TIndexDefinition> defs(IndexSlotCount);
-    defs[0] = IndexOf(layout, layout.Primary, fields);
-    for (size_t i = 0; i < layout.Secondary.size(); ++i)
-        defs[i + 1] = IndexOf(layout, layout.Secondary[i], fields);
-    TIndexDefinition text;
-    text.SetName(TextIndexName);
-    text.SetKeySize(68);
-    text.SetCompression(icFull);
-    text.SetUncounted(true);
-    defs[TextIndexSlot] = text;
-    if (database_->TableExists(layout.Name)) database_->DeleteTable(layout.Name);
-    table_ = database_->CreateTable(layout.Name, false, [&](TDirectoryTable& t) {
-        static_cast<TDataTable&>(t).CreateFiles(
-            LocaleOfCodePage(codePage), 1, defs.data(), int32_t(layout.Secondary.size()), fields.data(),
-            int32_t(fields.size()), -1, 512, 4096, layout.Name, TablePassword, true, 0);
-    });
+    defs[0] = IndexOf(layout, layout.Primary);
+    for (size_t i = 0; i < layout.Secondary.size(); ++i) defs[i + 1] = IndexOf(layout, layout.Secondary[i]);
+    auto cursor = std::make_unique<TDataCursor>(database_);
+    cursor->SetTableName(layout.Name);
+    cursor->Exclusive = true;
+    cursor->CreateTable(LocaleOfCodePage(codePage), 1, defs.data(), int32_t(layout.Secondary.size()),
+                        fields.data(), int32_t(fields.size()), true, -1, 512, 4096, layout.Name,
+                        TablePassword, true, 0);
+    cursor->Open();
+    cursor_ = std::move(cursor);
+    layout_ = layout;
+    codePage_ = codePage;
+    record_ = cursor_->NewRecordBuffer();
     ++tables_;
 }
 
-void TEngineTableWriter::Row(const std::vector<std::string>&) { ++pendingRows_; }
+void TEngineTableWriter::Row(const std::vector<std::string>& values) {
+    if (!cursor_) throw EDataGenError("A row outside a table");
+    if (values.size() != layout_.Columns.size())
+        throw EDataGenError(layout_.Name + ": a row of " + std::to_string(values.size()) + " values for " +
+                            std::to_string(layout_.Columns.size()) + " fields");
+    TDataCursor& c = *cursor_;
+    c.InitRecord(record_.data());
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!PutFieldText(c, int32_t(i + 1), record_.data(), values[i], codePage_) && !values[i].empty())
+            ++waitingBlobs_[layout_.Name + "." + layout_.Columns[i].Name];
+    try {
+        c.AppendRecord(record_.data(), false);
+    } catch (const EIsamEngineError& e) {
+        std::string row;
+        for (const auto& v : values) row += (row.empty() ? "" : " | ") + v.substr(0, 80);
+        throw EDataGenError(std::string(e.what()) + " at the row " + row);
+    }
+    ++rows_;
+}
 
 void TEngineTableWriter::End() {
-    if (table_) database_->CloseTable(table_, false, false, false);
-    table_ = nullptr;
+    if (!cursor_) return;
+    auto cursor = std::move(cursor_);
+    cursor->Close(false);
 }

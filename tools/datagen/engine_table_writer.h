@@ -1,22 +1,36 @@
 #pragma once
 
-// Creates each table of the "Data" folder through the engine's table layer:
-// the data, index and BLOB files with the layout's fields, primary index,
-// named secondary indexes and the empty full-text index, enciphered with
-// the table password, in the collation of the table's language. Rows are
-// counted but not stored yet: the table layer has no record insertion, so
-// the rows wait in the row files (row_file_writer.h) and PendingRows() says
-// how many. A table that exists is replaced; a failed creation raises the
-// engine's error and leaves no files of that table behind.
+// Writes each table of the "Data" folder through the engine's table layer:
+// Begin creates the data, index and BLOB files through a cursor (the
+// layout's fields, primary index, named secondary indexes and the empty
+// full-text index, enciphered with the table password, in the collation of
+// the table's language) and keeps the table open exclusively; Row appends
+// one record through the cursor, so every index gets its key; End closes
+// the table. A table that exists is replaced.
+//
+// Values arrive as UTF-8 text and are stored in the table's code page; a
+// string longer than its field, a character outside the code page or a
+// number that does not fit its field raises EDataGenError before anything
+// of that row is written; so does a row the engine refuses (a duplicate
+// key), naming the engine's error and the row. The records appended before
+// stay.
+//
+// Memo and graphic fields stay empty for now: the record operations do not
+// write BLOB values yet. WaitingBlobs() counts, per "table.field", the
+// non-empty values that were left out; they wait in the row files
+// (row_file_writer.h).
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/datagen/table_writer.h"
 
 class TDataDirectory;
 class TDataSession;
-class TDirectoryTable;
+class TDataCursor;
 
 class TEngineTableWriter : public TTableWriter {
 public:
@@ -26,14 +40,19 @@ public:
     void Row(const std::vector<std::string>& values) override;
     void End() override;
     int Tables() const { return tables_; }
-    long PendingRows() const { return pendingRows_; }
+    long Rows() const { return rows_; }
+    const std::map<std::string, long>& WaitingBlobs() const { return waitingBlobs_; }
 
 private:
     TDataSession* session_ = nullptr;
     TDataDirectory* database_ = nullptr;
-    TDirectoryTable* table_ = nullptr;
+    std::unique_ptr<TDataCursor> cursor_;
+    TTableLayout layout_;
+    int codePage_ = 1252;
+    std::vector<uint8_t> record_;
     int tables_ = 0;
-    long pendingRows_ = 0;
+    long rows_ = 0;
+    std::map<std::string, long> waitingBlobs_;
 };
 
 // Forwards every call to two writers in turn.
@@ -57,3 +76,6 @@ private:
     TTableWriter& first_;
     TTableWriter& second_;
 };
+
+// The collation locale of a table holding text of a code page.
+int32_t LocaleOfCodePage(int codePage);

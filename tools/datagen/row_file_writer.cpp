@@ -4,8 +4,6 @@
 
 #include "tools/datagen/datagen_error.h"
 
-namespace {
-
 std::string Escaped(const std::string& v) {
     std::string out;
     out.reserve(v.size());
@@ -21,6 +19,8 @@ std::string Escaped(const std::string& v) {
     }
     return out;
 }
+
+namespace {
 
 bool IsInteger(const std::string& v) {
     long long n = 0;

@@ -27,5 +27,8 @@ private:
     int rows_ = 0;
 };
 
+// A value as a row file writes it: tab, line break and backslash escaped.
+std::string Escaped(const std::string& value);
+
 // Characters (code points) of a UTF-8 text.
 size_t Utf8Length(const std::string& text);

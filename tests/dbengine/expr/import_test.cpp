@@ -116,6 +116,7 @@ TEST(ImportFormats, TimePatterns) {
     const std::string pattern = "hh:mm:ss.zzz ampm";
     EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30:00.123 PM", pattern)), "22:30:00.123");
     EXPECT_EQ(TimeText(ParseTimeWithPattern("12:00:00.000 AM", pattern)), "00:00");
+    EXPECT_EQ(TimeText(ParseTimeWithPattern("12:34:56.789 PM", pattern)), "12:34:56.789");
     EXPECT_EQ(TimeText(ParseTimeWithPattern("12:30:00.000", pattern)), "00:30");
     EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30", "hh:mm")), "10:30");
     EXPECT_EQ(TimeText(ParseTimeWithPattern("10:30:15", "hh:mm")), "10:30");

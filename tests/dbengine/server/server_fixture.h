@@ -65,7 +65,7 @@ protected:
         server = std::make_unique<TDataServer>(*engine, settings);
         server->Clock = [this] { return clock.load(); };
         if (configure) configure(server->Configuration());
-        InstallHandlers();
+        if (standInHandlers) InstallHandlers();
         server->StartAdminServer();
         server->StartServer();
     }
@@ -119,6 +119,9 @@ protected:
     }
 
     TDataEngine* engine = nullptr;
+    // False: the server's own session requests serve connect, reconnect,
+    // login and logout instead of the stand-in protocol.
+    bool standInHandlers = true;
     TServerSettings settings;
     std::unique_ptr<TDataServer> server;
     TTempFolder temp;
@@ -187,11 +190,13 @@ private:
             thread.BeginReply(0);
         };
         s.DataRequests[20] = [&s](TBaseThread& t) {
-            t.Session->UserName = t.Request().ReadText();
-            s.RunSessionEvent(*t.Session, &TBaseSession::DoLogin);
+            t.Session.load()->UserName = t.Request().ReadText();
+            s.RunSessionEvent(*t.Session.load(), &TBaseSession::DoLogin);
             t.BeginReply(0);
         };
-        s.DataRequests[30] = [&s](TBaseThread& t) { s.RemoveSession(t.Session->Handle()); };
+        s.DataRequests[30] = [&s](TBaseThread& t) {
+            t.AfterRequest = [&s, handle = t.SessionHandle()] { s.RemoveSession(handle); };
+        };
         s.DataRequests[kEcho] = [](TBaseThread& t) {
             std::vector<std::string> texts;
             while (!t.Request().AtEnd()) texts.push_back(t.Request().ReadText());
@@ -213,7 +218,7 @@ private:
         };
         s.DataRequests[kHooks] = [](TBaseThread& t) {
             std::string name = t.Request().ReadText();
-            TDataSession* engineSession = static_cast<TServerSession*>(t.Session)->EngineSession;
+            TDataSession* engineSession = static_cast<TServerSession*>(t.Session.load())->EngineSession;
             bool again = engineSession->DoPassword();
             std::string folder = engineSession->LookupDatabaseDirectory(name);
             uint32_t rights = engineSession->GetDatabaseRights(name);

@@ -438,8 +438,9 @@ TEST_F(ServerFixture, EngineActivationMakesTheServerAndDeactivationFreesIt) {
     const int port = made->MainPort();
     RunClient([&] {
         TWireTestClient c(*engine, port);
-        // No request handlers are installed yet: even a connect is invalid.
-        EXPECT_EQ(c.Exchange(0), ISAM_REMOTEINVREQUEST);
+        // The server made by the engine serves connects: one without its
+        // items is malformed.
+        EXPECT_EQ(c.Exchange(0), ISAM_UNCOMPRESS);
     });
     engine->Deactivate();
     EXPECT_EQ(engine->Server(), nullptr);

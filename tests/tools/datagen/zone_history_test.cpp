@@ -6,11 +6,17 @@
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 
+#include "appdata/data_collection.h"
+#include "engine_tables.h"
+#include "platform/base/paths.h"
+#include "support/temp_folder.h"
 #include "tools/datagen/zone_history.h"
 
 namespace {
@@ -148,4 +154,75 @@ TEST(ZoneHistory, RowsOfKnownZones) {
             EXPECT_LT(h.Summer[i - 1].FromDate, h.Summer[i].FromDate);
     }
     EXPECT_THROW(BuildZoneHistory("Nowhere/Atlantis"), EZoneHistoryError);
+}
+
+// The same check through the data layer's own look-ups over the generated
+// "Data" folder, read through the engine: the place's zone and summer time
+// by their names, the offsets in force at the wall-clock moment.
+TEST(ZoneHistory, DataLayerLookUpsOverTheGeneratedTablesGiveIcusOffset) {
+    TTempFolder folder;
+    std::filesystem::copy(std::string(ZID_PROGRAM_DIR) + "/Data", folder.Path("Data"),
+                          std::filesystem::copy_options::recursive);
+    SetProgramFolder(folder.Path());
+    TEngineTables tables;
+    {
+        TDataCollection data(tables, "UK");
+        data.EnsureConnected();
+        data.SetLanguageTables("UK");
+        data.SetActiveAll(true);
+        auto names = [](TZidTable& t, const char* id, const char* name) {
+            std::map<std::string, std::string> m;
+            for (t.First(); !t.Eof(); t.Next())
+                m[t.FieldByName(id)->AsString()] = t.FieldByName(name)->AsString();
+            return m;
+        };
+        const auto zones = names(data.ZoneDefinitions(), "ZoneID", "ZoneName");
+        const auto summers = names(data.SummerDefinitions(), "SummerID", "SummerName");
+        struct TRef {
+            std::string Name, Zone, Summer;
+        };
+        std::vector<TRef> places;
+        TZidTable& p = data.Places();
+        for (p.First(); !p.Eof(); p.Next()) {
+            const std::string summer = p.FieldByName("SummerRef")->AsString();
+            places.push_back({p.FieldByName("PlaceName")->AsString(),
+                              zones.at(p.FieldByName("ZoneRef")->AsString()),
+                              summers.count(summer) ? summers.at(summer) : ""});
+        }
+        ASSERT_GT(places.size(), 100000u);
+        std::mt19937 random(20261212);
+        const double from = -2208988800000.0;  // 1900-01-01T00:00Z
+        const double to = 1924992000000.0;     // 2031-01-01T00:00Z
+        int checked = 0;
+        for (int i = 0; i < 300; ++i) {
+            const TRef& place = places[random() % places.size()];
+            const double utc = from + std::uniform_real_distribution<double>(0, to - from)(random);
+            if (place.Zone == "America/Ciudad_Juarez" || place.Zone == "America/Coyhaique") continue;
+            std::unique_ptr<icu::TimeZone> zone(
+                icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(place.Zone)));
+            UErrorCode status = U_ZERO_ERROR;
+            int32_t raw = 0, dst = 0;
+            zone->getOffset(utc, false, raw, dst, status);
+            ASSERT_TRUE(U_SUCCESS(status));
+            bool nearChange = false;
+            for (double d : {-86400000.0, 86400000.0}) {
+                int32_t r2 = 0, d2 = 0;
+                zone->getOffset(utc + d, false, r2, d2, status);
+                if (r2 + d2 != raw + dst) nearChange = true;
+            }
+            if (nearChange) continue;
+            const int32_t icuMinutes = int32_t(std::lround((raw + dst) / 60000.0));
+            int32_t date = 0, time = 0;
+            Wall(utc, icuMinutes, date, time);
+            const auto hhmm = [](long double offset) { return int32_t(std::lround(double(offset * 100))); };
+            const int32_t layerMinutes = -HhmmToMinutes(hhmm(data.ZoneTimeOffset(place.Zone, date))) +
+                                         HhmmToMinutes(hhmm(data.SummerTimeOffset(place.Summer, date, time)));
+            EXPECT_EQ(layerMinutes, icuMinutes)
+                << place.Name << " " << place.Zone << " " << date << " " << time;
+            ++checked;
+        }
+        EXPECT_GT(checked, 250);
+        data.SetActiveAll(false);
+    }
+    SetProgramFolder("");
 }

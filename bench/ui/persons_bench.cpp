@@ -1,0 +1,89 @@
+// Speed of the search dialog's fills: the person list over a table of 10,000
+// persons, and the town list of a large country in an atlas of 138,000
+// places (200 states, one of them with 20,000 towns), both through tables
+// held in memory. Each iteration is one pick: prepare, fill, cancel.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "astro/language_texts.h"
+#include "platform/gui/application.h"
+#include "support/data_fixture.h"
+#include "ui/persons/search_dlg.h"
+
+namespace {
+
+class TNoTexts : public TLanguageTexts {
+public:
+    std::string GetText(int) const override { return {}; }
+    std::string Country() const override { return "UK"; }
+};
+
+std::string Name(unsigned seed) {
+    static const char* const syllables[] = {"an", "be", "ko", "li", "ma", "no", "ru", "si", "ta", "ve"};
+    std::string s;
+    for (int i = 0; i < 3; ++i, seed /= 10) s += syllables[seed % 10];
+    s[0] = char(s[0] - 'a' + 'A');
+    return s;
+}
+
+struct TSearchBench {
+    TDataFixture data;
+    TNoTexts texts;
+    TPersonsContext context;
+    std::unique_ptr<TSearchDlg> dlg;
+
+    TSearchBench() {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        EnsureGuiApplication();
+        for (unsigned i = 0; i < 10000; ++i)
+            data.Store.AddRow("NAME", {Name(i * 7919u % 1000) + std::to_string(i), Name(i), "M", "", "",
+                                       "19700101", "120000", "False", "0", "0", "0100E", "+0000"});
+        for (int s = 1; s <= 200; ++s) {
+            data.Store.AddRow("STATES", {std::to_string(1000 + s), "State " + std::to_string(s)});
+            const int towns = s == 100 ? 20000 : 593;
+            for (int t = 0; t < towns; ++t)
+                data.Store.AddRow("PLACES",
+                                  {std::to_string(1000 + s), Name(unsigned(t * 31 + s)) + std::to_string(t),
+                                   "5541", "-1234", "0001", "0001"});
+        }
+        data.Data->SetLanguageTables("UK");
+        data.Data->EnsureConnected();
+        data.Data->SetActiveAll(true);
+        context.Data = data.Data.get();
+        context.Language = &texts;
+        dlg = std::make_unique<TSearchDlg>(context);
+    }
+    template <class Pick>
+    int Run(Pick pick) {
+        int count = 0;
+        PushModalScript([&](TDialogForm&) {
+            dlg->FillPendingList();
+            count = dlg->ListBox1->Count();
+            dlg->SetModalResult(mrCancel);
+        });
+        pick();
+        return count;
+    }
+};
+
+TSearchBench& Bench() {
+    static TSearchBench bench;
+    return bench;
+}
+
+void BM_PersonSearchFill(benchmark::State& state) {
+    TSearchBench& b = Bench();
+    for (auto _ : state) benchmark::DoNotOptimize(b.Run([&] { b.dlg->PickPerson(true); }));
+    state.counters["persons"] = b.Run([&] { b.dlg->PickPerson(true); });
+}
+BENCHMARK(BM_PersonSearchFill)->Unit(benchmark::kMillisecond);
+
+void BM_TownSearchFill(benchmark::State& state) {
+    TSearchBench& b = Bench();
+    for (auto _ : state) benchmark::DoNotOptimize(b.Run([&] { b.dlg->PickPlace("State 100"); }));
+    state.counters["towns"] = b.Run([&] { b.dlg->PickPlace("State 100"); });
+}
+BENCHMARK(BM_TownSearchFill)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,726 @@
+// The cursor's lifecycle, change synchronisation, field access, key layout
+// of its indexes and the key comparison.
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/collation.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/key_encoding.h"
+#include "dbengine/core/md5.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/table_format.h"
+#include "platform/os/locale.h"
+
+TDataCursor::TDataCursor(TDataDirectory* database) : Database(database) {
+    // Key buffers hold the largest key: switching indexes never resizes them.
+    CurrentKey.assign(MaxKeyBytes, 0);
+    keyA_.assign(MaxKeyBytes, 0);
+    keyB_.assign(MaxKeyBytes, 0);
+    if (Database) Database->AddCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+    try {
+        Close(true);
+    } catch (...) {}
+    if (Database) Database->RemoveCursor(this);
+}
+
+void TDataCursor::Fail(uint16_t code, const std::string& indexName, const std::string& fieldName) const {
+    TErrorContext context;
+    context.TableName = TableName;
+    context.DatabaseName = Database ? Database->GetNameOrPath() : std::string();
+    context.IndexName = indexName;
+    context.FieldName = fieldName;
+    RaiseEngineError(code, context);
+}
+
+void TDataCursor::SetTableName(const std::string& name) {
+    if (name == TableName) return;
+    std::string bare = name;
+    size_t slash = bare.find_last_of("/\\");
+    if (slash != std::string::npos) bare.erase(0, slash + 1);
+    TDataEngine* e = DataEngine();
+    if (e) bare = StripFileExt(bare, e->TableDataExtension);
+    TableName = bare.substr(0, 60);
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
+
+void TDataCursor::InstallFieldDefs() {
+    FieldDefs.clear();
+    HasAutoInc = HasConstraints = HasDefaults = false;
+    for (int32_t i = 1; i <= FieldCount; ++i) {
+        TFieldDefinition d = *Table->GetFieldDef(i);
+        if (d.GetDataType() == dtInteger && d.GetDataSubtype() == dstAutoInc) HasAutoInc = true;
+        if (d.GetRequired() || !d.GetMinimum().empty() || !d.GetMaximum().empty()) HasConstraints = true;
+        if (!d.GetDefault().empty()) HasDefaults = true;
+        // The cursor's work area: where the field comes from.
+        SetShortString(d.Bytes.data() + 486, 100, (TableName + "." + d.GetName()).substr(0, 100));
+        StoreLE<int16_t>(d.Bytes.data() + 587, int16_t(d.GetNumber()));
+        SetShortString(d.Bytes.data() + 591, 100, Database->GetNameOrPath().substr(0, 100));
+        FieldDefs.push_back(d);
+    }
+}
+
+void TDataCursor::Open() {
+    if (Opened) return;
+    IndexNumber = 128;
+    state_ = nullptr;
+    TDirectoryTable* t = Database->OpenTable(TableName, Exclusive, SqlSource, false, TemporaryTable);
+    Table = static_cast<TDataTable*>(t);
+    Opened = true;
+    try {
+        ReadOnlyMedia = Table->ReadOnlyFiles;
+        if (Table->ReadOnly || ReadOnlyMedia) ReadOnly = true;
+        if (!OpenForRepair && Table->OpenCount == 1 &&
+            (!Table->InTransaction() || !Table->ChangedSinceOpen())) {
+            Table->ReadLockAndCheck();
+            try {
+                Table->CheckHeaders();
+            } catch (...) {
+                Table->ReadUnlock();
+                throw;
+            }
+            Table->ReadUnlock();
+        }
+        LocaleId = Table->GetLocaleID();
+        collation_ = LocaleId != 0 ? OsGetCollation(uint32_t(LocaleId)) : nullptr;
+        highChar_ = 0xFF;
+        if (collation_)
+            for (int c = 1; c < 256; ++c)
+                if (CompareCharsLocale(LocaleId, char(c), char(highChar_)) > 0) highChar_ = uint8_t(c);
+        FieldCount = Table->GetFieldCount();
+        RecordSize = Table->GetRecordSize();
+        SaveChangeCounters();
+        InstallFieldDefs();
+        RecordBuffer.assign(size_t(RecordSize), 0);
+        WorkBuffer.assign(size_t(RecordSize), 0);
+        RangeStartKey.assign(MaxKeyBytes, 0);
+        RangeEndKey.assign(MaxKeyBytes, 0);
+        RangeActive = BitmapActive = false;
+        FilteredCount = 0;
+        RecNo = PagePosition = 1;
+        RangeStart = 1;
+        RangeEnd = Table->GetRecordCount();
+        AtBeginning = AtEnd = false;
+        LoadIndexStates();
+        if (Table->IndexRecreated) {
+            ResetPrimaryIndex();
+            RangeStart = 1;
+            RangeEnd = Table->GetRecordCount();
+        }
+        if (OpenForRepair) {
+            // Record-number order, nothing read yet.
+            IndexNumber = NoIndex;
+            state_ = nullptr;
+            KeySize = 4;
+        } else {
+            SelectIndex(SqlSource ? NoIndex : 0);
+            if (BitmapActive) {
+                ComputeRangeBounds();
+                RebuildVisibleSet();
+            }
+            SetToBegin();
+        }
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {}
+        throw;
+    }
+}
+
+void TDataCursor::Close(bool allowDiscard) {
+    if (!Opened) return;
+    if (TextParamsChanged && !ReadOnly) {
+        TextParamsChanged = false;
+        StoreTextIndexParams();
+    }
+    TextParamsLoaded = false;
+    if (readLocked_) EndRead();
+    if (writeLocked_) EndWrite();
+    BitmapActive = RangeActive = false;
+    FilterBitmap.SetRecordCount(0);
+    RecordBuffer.clear();
+    WorkBuffer.clear();
+    PagePosition = RecNo = RangeStart = RangeEnd = FilteredCount = 0;
+    CurrentPage = PhysicalRecNo = 0;
+    AtBeginning = AtEnd = false;
+    TDirectoryTable* t = Table;
+    Table = nullptr;
+    state_ = nullptr;
+    LocaleId = 0;
+    FieldDefs.clear();
+    FieldCount = RecordSize = 0;
+    progressHandler_ = nullptr;
+    logHandler_ = nullptr;
+    dataLostHandler_ = nullptr;
+    steppedProgressHandler_ = nullptr;
+    Opened = false;
+    Database->CloseTable(t, allowDiscard, SqlSource, false);
+}
+
+void TDataCursor::Refresh() {
+    // A refresh always rebuilds the view, changed or not.
+    Reading<void>([&] {
+        std::vector<uint8_t> mark = GetBookmark();
+        RecalcView();
+        SetToBookmark(mark.data(), true, true);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Change synchronisation
+
+void TDataCursor::SaveChangeCounters() {
+    SavedDataCounter = uint32_t(Table->DataChangeCounter());
+    SavedIndexCounter = uint32_t(Table->IndexChangeCounter());
+    SavedBlobCounter = uint32_t(Table->BlobChangeCounter());
+}
+
+bool TDataCursor::TableChangedSinceSave() const {
+    if (Exclusive || ReadOnlyMedia) return false;
+    return SavedDataCounter != uint32_t(Table->DataChangeCounter()) ||
+           SavedIndexCounter != uint32_t(Table->IndexChangeCounter()) ||
+           SavedBlobCounter != uint32_t(Table->BlobChangeCounter());
+}
+
+bool TDataCursor::SyncIfChanged() {
+    if (!TableChangedSinceSave()) return false;
+    SaveChangeCounters();
+    std::vector<uint8_t> mark = GetBookmark();
+    RecalcView();
+    SetToBookmark(mark.data(), true, true);
+    return true;
+}
+
+bool TDataCursor::SyncWithTable() {
+    if (Table->StrictChangeDetection() && !Exclusive && !ReadOnlyMedia && !readLocked_ && !writeLocked_) {
+        // A reload shows in the change counters, which SyncIfChanged reads.
+        Table->ReadLockAndCheck();
+        readLocked_ = true;
+    }
+    return SyncIfChanged();
+}
+
+void TDataCursor::EndRead() {
+    if (!readLocked_) return;
+    readLocked_ = false;
+    if (Table) Table->ReadUnlock();
+}
+
+void TDataCursor::BeginWrite() {
+    if (Exclusive || ReadOnlyMedia) return;
+    if (readLocked_) EndRead();
+    bool changed = Table->WriteLockAndCheck();
+    writeLocked_ = true;
+    if (changed || TableChangedSinceSave()) {
+        // Others wrote: the counters were re-read with the headers.
+        SaveChangeCounters();
+        std::vector<uint8_t> mark = GetBookmark();
+        RecalcView();
+        SetToBookmark(mark.data(), true, true);
+    }
+}
+
+void TDataCursor::EndWrite() {
+    if (!writeLocked_) return;
+    writeLocked_ = false;
+    if (Table) Table->WriteUnlock();
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+void TDataCursor::DoProgress(int percent) {
+    if (progressHandler_) progressHandler_(percent);
+}
+void TDataCursor::DoLog(const std::string& text) {
+    if (logHandler_) logHandler_(text);
+}
+void TDataCursor::DoDataLost(TDataLossCause cause, const std::string& text, bool& goOn, bool& stopAsking) {
+    if (dataLostHandler_) dataLostHandler_(cause, text, goOn, stopAsking);
+}
+int TDataCursor::GetProgressStepPercent() const {
+    TDataSession* s = Database ? Database->Session : nullptr;
+    return s ? s->GetProgressPercentStep() : 100;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+void TDataCursor::ClearRecordBuffer(uint8_t* record) const { std::memset(record, 0, size_t(RecordSize)); }
+
+TFieldDefinition* TDataCursor::FieldDefByNumber(int32_t n) {
+    if (n < 1 || n > FieldCount) Fail(ISAM_OUTOFRANGE, {}, std::to_string(n));
+    return &FieldDefs[size_t(n - 1)];
+}
+
+TFieldDefinition* TDataCursor::FieldDefByName(const std::string& name) {
+    for (auto& d : FieldDefs)
+        if (SameTextShort(d.GetName(), name)) return &d;
+    Fail(ISAM_OUTOFRANGE, {}, name);
+}
+
+TFieldDefinition* TDataCursor::GetSourceFieldDef(int32_t number) {
+    if (number == FieldNumberRecordID) return &Table->DataFile->RecordIDDef;
+    if (number == FieldNumberRecordHash) return &Table->DataFile->RecordHashDef;
+    for (auto& d : FieldDefs)
+        if (d.GetNumber() == number) return &d;
+    return nullptr;
+}
+
+int32_t TDataCursor::GetRecordID(const uint8_t* record) { return LoadLE<int32_t>(record + 5); }
+void TDataCursor::SetRecordID(uint8_t* record, int32_t id) { StoreLE<int32_t>(record + 5, id); }
+
+void TDataCursor::ComputeRecordHash(uint8_t* record) const {
+    uint8_t digest[16];
+    MD5OfBuffer(record + RecordHeaderSize, size_t(RecordSize - RecordHeaderSize), digest);
+    std::memcpy(record + 9, digest, 16);
+}
+
+bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* record, void* value) const {
+    if (d.GetNumber() == FieldNumberRecordID) {
+        if (value) std::memcpy(value, record + 5, 4);
+        return false;
+    }
+    if (d.GetNumber() == FieldNumberRecordHash) {
+        if (value) std::memcpy(value, record + 9, 16);
+        return false;
+    }
+    const uint8_t* at = record + d.GetOffset();
+    size_t size = d.GetDataType() == dtBlob ? 4 : d.GetPhysicalSize();
+    if (value) {
+        std::memset(value, 0, size);
+        std::memcpy(value, at + 1, size);
+    }
+    return at[0] == 0;
+}
+
+void TDataCursor::WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty) {
+    if (d.GetNumber() == FieldNumberRecordID || d.GetNumber() == FieldNumberRecordHash) return;
+    uint8_t* at = record + d.GetOffset();
+    const size_t size = d.GetPhysicalSize();
+    if (!value) {
+        at[0] = 0;
+        std::memset(at + 1, 0, d.GetDataType() == dtBlob ? 4 : size);
+        return;
+    }
+    switch (d.GetDataType()) {
+    case dtString: {
+        const char* text = static_cast<const char*>(value);
+        std::string s(text, strnlen(text, size));
+        if (d.GetDataSubtype() != dstFixed)
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+        if (d.GetCharCase() == 1) LocaleLowerCase(LocaleId, s);
+        if (d.GetCharCase() == 2) LocaleUpperCase(LocaleId, s);
+        if (s.size() > size - 1) s.resize(size - 1);
+        std::memset(at + 1, 0, size);
+        std::memcpy(at + 1, s.data(), s.size());
+        at[0] = s.empty() ? 0 : 1;
+        return;
+    }
+    case dtBlob: {
+        int32_t ref = LoadLE<int32_t>(static_cast<const uint8_t*>(value));
+        StoreLE<int32_t>(at + 1, ref);
+        at[0] = ref > 0 ? 1 : ref == 0 ? 0 : !empty;
+        return;
+    }
+    case dtBoolean: {
+        uint16_t b = LoadLE<uint16_t>(static_cast<const uint8_t*>(value)) != 0;
+        StoreLE<uint16_t>(at + 1, b);
+        at[0] = 1;
+        return;
+    }
+    default: std::memcpy(at + 1, value, size); at[0] = 1;
+    }
+}
+
+bool TDataCursor::GetFieldData(int32_t field, const uint8_t* record, void* value) {
+    return ReadFieldValue(*FieldDefByNumber(field), record, value);
+}
+
+void TDataCursor::PutFieldData(int32_t field, uint8_t* record, const void* value) {
+    WriteFieldValue(*FieldDefByNumber(field), record, value);
+}
+
+// ---------------------------------------------------------------------------
+// Index states and keys
+
+namespace {
+
+TFieldShape ShapeOf(const TFieldDefinition& d) {
+    TFieldShape s;
+    s.DataType = d.GetDataType();
+    s.DataSubtype = d.GetDataSubtype();
+    s.DeclaredLength = d.GetDeclaredSize();
+    s.DeclaredScale = d.GetDeclaredDecimals();
+    s.Size = d.GetPhysicalSize();
+    s.Scale = d.GetPhysicalDecimals();
+    return s;
+}
+
+}  // namespace
+
+void TDataCursor::LoadIndexStates() {
+    for (int32_t n = 0; n < IndexSlotCount; ++n) {
+        TIndexState& s = states_[size_t(n)];
+        s = TIndexState();
+        if (n > LastIndexNumber() && n != TextIndexSlot) continue;
+        const TIndexDefinition* d = IndexDef(n);
+        if (!d || d->GetKeySize() == 0) continue;
+        s.Valid = true;
+        if (n == TextIndexSlot) {
+            s.Name = d->GetName();
+            s.KeySize = d->GetKeySize();
+            s.Unique = true;
+            s.Uncounted = true;
+            s.Text = true;
+            s.Bytewise = false;
+            s.FieldsSize = s.KeySize;
+            continue;
+        }
+        s.Name = d->GetName();
+        s.KeySize = d->GetKeySize();
+        s.Unique = d->GetUnique() || n == 0;
+        s.CaseInsensitive = d->GetCaseInsensitive();
+        s.Uncounted = d->GetUncounted();
+        int32_t at = 0;
+        for (int i = 0; i < d->GetFieldCount() && i < MaxKeyFields; ++i) {
+            uint16_t number = d->GetFieldNumber(i);
+            if (number == 0) break;
+            TIndexKeyField f;
+            f.Descending = d->GetFieldDescending(i);
+            if (number == KeyFieldRecordID) {
+                f.Number = FieldNumberRecordID;
+                f.Offset = 4;
+                f.Shape.DataType = dtInteger;
+                f.Shape.Size = 4;
+                f.Width = 5;
+            } else if (number == KeyFieldRecordHash) {
+                f.Number = FieldNumberRecordHash;
+                f.Offset = 8;
+                f.Shape.DataType = dtBytes;
+                f.Shape.Size = 16;
+                f.Width = 17;
+            } else {
+                const TFieldDefinition* fd = Table->GetFieldDef(number);
+                if (!fd) {
+                    s.Valid = false;
+                    break;
+                }
+                f.Number = number;
+                f.Offset = fd->GetOffset();
+                f.Shape = ShapeOf(*fd);
+                f.Width = FieldKeySize(f.Shape) + 1;
+                f.String = fd->GetDataType() == dtString;
+            }
+            f.KeyOffset = at;
+            at += f.Width;
+            if (f.Descending || (f.String && LocaleId != 0)) s.Bytewise = false;
+            s.Fields.push_back(f);
+        }
+        s.FieldsSize = at;
+    }
+}
+
+void TDataCursor::SelectIndex(int32_t n) {
+    if (n == IndexNumber && (state_ || n == NoIndex)) return;
+    if (n != NoIndex && (n < 0 || n >= IndexSlotCount || !states_[size_t(n)].Valid)) Fail(ISAM_INDEXCORRUPT);
+    IndexNumber = n;
+    if (n == NoIndex) {
+        state_ = nullptr;
+        IndexName.clear();
+        KeySize = 4;
+        BitmapActive = true;
+    } else {
+        state_ = &states_[size_t(n)];
+        IndexName = state_->Name;
+        KeySize = state_->KeySize;
+        BitmapActive = false;
+    }
+}
+
+bool TDataCursor::IsUniqueIndex(int32_t n) const { return states_[size_t(n)].Unique; }
+
+void TDataCursor::RaiseDuplicateKey() const { Fail(ISAM_KEYVIOL, IndexName.empty() ? "Primary" : IndexName); }
+
+void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
+    if (!state_) {
+        StoreLE<int32_t>(key, PhysicalRecNo);
+        return;
+    }
+    std::memset(key, 0, size_t(KeySize));
+    for (const TIndexKeyField& f : state_->Fields) {
+        uint8_t* out = key + f.KeyOffset;
+        if (f.Number == FieldNumberRecordID) {
+            out[0] = 1;
+            EncodeIntegerKey(LoadLE<int32_t>(record + 5), out + 1);
+        } else if (f.Number == FieldNumberRecordHash) {
+            out[0] = 1;
+            std::memcpy(out + 1, record + 9, 16);
+        } else {
+            const uint8_t* at = record + f.Offset;
+            out[0] = at[0] ? 1 : 0;
+            if (at[0]) EncodeFieldKey(f.Shape, at + 1, out + 1, LocaleId, state_->CaseInsensitive);
+        }
+    }
+    if (!state_->Unique) EncodeIntegerKey(LoadLE<int32_t>(record + 5), key + state_->FieldsSize);
+}
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
+    if (!state_ || state_->Bytewise) return CompareBytes(a, b, uint32_t(length));
+    if (state_->Text) {
+        // Field and word number bytewise, the word in the table's order, the
+        // record number bytewise.
+        int c = CompareBytes(a, b, 3);
+        if (c == 0) {
+            const char* sa = reinterpret_cast<const char*>(a + 3);
+            const char* sb = reinterpret_cast<const char*>(b + 3);
+            c = collation_ ? collation_->Compare(sa, strnlen(sa, 61), sb, strnlen(sb, 61), false)
+                           : CompareBytes(a + 3, b + 3, 61);
+        }
+        if (c == 0) c = CompareBytes(a + 64, b + 64, 4);
+        return c;
+    }
+    int32_t used = 0;
+    for (const TIndexKeyField& f : state_->Fields) {
+        if (used >= length) return 0;
+        int32_t n = std::min(f.Width, length - used);
+        int c;
+        if (f.String && collation_) {
+            c = CompareBytes(a + used, b + used, 1);
+            if (c == 0 && n > 1) {
+                const char* sa = reinterpret_cast<const char*>(a + used + 1);
+                const char* sb = reinterpret_cast<const char*>(b + used + 1);
+                c = collation_->Compare(sa, strnlen(sa, size_t(n - 1)), sb, strnlen(sb, size_t(n - 1)),
+                                        false);
+            }
+        } else {
+            c = CompareBytes(a + used, b + used, uint32_t(n));
+        }
+        if (c != 0) return f.Descending ? -c : c;
+        used += f.Width;
+    }
+    if (used < length) return CompareBytes(a + used, b + used, uint32_t(length - used));
+    return 0;
+}
+
+int32_t TDataCursor::PrefixLength(int32_t fieldCount, int32_t partialLength) const {
+    if (!state_) return KeySize;
+    int32_t n = 0, i = 0;
+    for (; i < fieldCount && i < int32_t(state_->Fields.size()); ++i) n += state_->Fields[size_t(i)].Width;
+    if (partialLength > 0 && i < int32_t(state_->Fields.size()))
+        n += 1 + std::min(partialLength, state_->Fields[size_t(i)].Width - 1);
+    return std::min(n, KeySize);
+}
+
+void TDataCursor::PadLow(uint8_t* key, int32_t length) const {
+    if (!state_) return;
+    for (const TIndexKeyField& f : state_->Fields) {
+        for (int32_t i = 0; i < f.Width; ++i) {
+            int32_t at = f.KeyOffset + i;
+            if (at < length) continue;
+            key[at] = f.Descending ? (i == 0 || !f.String ? 0xFF : highChar_) : 0;
+        }
+    }
+    for (int32_t at = std::max(length, state_->FieldsSize); at < KeySize; ++at) key[at] = 0;
+}
+
+void TDataCursor::PadHigh(uint8_t* key, int32_t length) const {
+    if (!state_) return;
+    for (const TIndexKeyField& f : state_->Fields) {
+        for (int32_t i = 0; i < f.Width; ++i) {
+            int32_t at = f.KeyOffset + i;
+            if (at < length) continue;
+            key[at] = f.Descending ? 0 : (i == 0 || !f.String ? 0xFF : highChar_);
+        }
+    }
+    for (int32_t at = std::max(length, state_->FieldsSize); at < KeySize; ++at) key[at] = 0xFF;
+}
+
+// ---------------------------------------------------------------------------
+// Full-text index parameters
+//
+// The parameter pages of the full-text index (kind 4, chained by their next
+// link from the index's data root page) hold, each value starting on the
+// next page when it does not fit in what is left of the page: the word
+// count (4), per word its length (4) and characters, the space set's length
+// (4) and its 32 bytes, the include set's length (4) and its 32 bytes.
+
+namespace {
+
+class TParamPages {
+public:
+    TParamPages(TDataCursor& cursor, TDataTable& table, int32_t first, bool writing)
+        : cursor_(cursor), table_(table), writing_(writing), size_(table.GetPageDataSize()) {
+        page_ = first ? Fetch(first) : nullptr;
+    }
+    ~TParamPages() {
+        if (page_) page_->Unpin();
+    }
+    TPage* Page() const { return page_; }
+    void Start(TPage* page) { page_ = page; }
+
+    void Put(const void* bytes, int32_t n) {
+        Room(n);
+        std::memcpy(page_->DataBytes() + at_, bytes, size_t(n));
+        page_->Dirty = true;
+        at_ += n;
+    }
+    void Get(void* bytes, int32_t n) {
+        if (n < 0 || n > size_) Corrupt();
+        Room(n);
+        std::memcpy(bytes, page_->DataBytes() + at_, size_t(n));
+        at_ += n;
+    }
+    int32_t Get32() {
+        uint8_t b[4];
+        Get(b, 4);
+        return LoadLE<int32_t>(b);
+    }
+    void Put32(int32_t v) {
+        uint8_t b[4];
+        StoreLE<int32_t>(b, v);
+        Put(b, 4);
+    }
+
+private:
+    [[noreturn]] void Corrupt() { cursor_.Fail(ISAM_INDEXCORRUPT); }
+    TPage* Fetch(int32_t n) {
+        TPage* p = nullptr;
+        if (n <= 0 || n > table_.PageCount() || table_.GetPage(&cursor_, TextIndexSlot, n, p) != 1 || !p)
+            Corrupt();
+        if (p->GetPageKind() != pkData) {
+            p->Unpin();
+            Corrupt();
+        }
+        p->SizeForData();
+        return p;
+    }
+    void Room(int32_t n) {
+        if (at_ + n <= size_) return;
+        int32_t next = page_->GetNextPage();
+        TPage* p;
+        if (next != 0) {
+            p = Fetch(next);
+        } else {
+            if (!writing_) Corrupt();
+            p = NewDataPage(cursor_, table_);
+            page_->SetNextPage(p->Number);
+            page_->Dirty = true;
+        }
+        page_->Unpin();
+        page_ = p;
+        at_ = 0;
+    }
+
+public:
+    static TPage* NewDataPage(TDataCursor& cursor, TDataTable& table) {
+        TPage* p = table.IndexFile->TakeFreePage(&cursor, TextIndexSlot);
+        p->SetPageKind(pkData);
+        p->SizeForData();
+        std::memset(p->Image(), 0, size_t(p->ImageSize));
+        p->Dirty = true;
+        return p;
+    }
+
+private:
+    TDataCursor& cursor_;
+    TDataTable& table_;
+    bool writing_;
+    int32_t size_;
+    TPage* page_ = nullptr;
+    int32_t at_ = 0;
+};
+
+}  // namespace
+
+void TDataCursor::LoadTextIndexParams() {
+    StopWords.SetLocaleId(LocaleId);
+    StopWords.Sorted = true;
+    StopWords.Duplicates = TLocaleStringList::dupIgnore;
+    StopWords.Clear();
+    SpaceChars = TCharSet();
+    IncludeChars = TCharSet();
+    const int32_t first = Table->GetDataRootPage(TextIndexSlot);
+    if (first != 0) {
+        TParamPages pages(*this, *Table, first, false);
+        int32_t count = pages.Get32();
+        if (count < 0) Fail(ISAM_INDEXCORRUPT);
+        std::string word;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t n = pages.Get32();
+            word.assign(size_t(std::max(n, 0)), '\0');
+            pages.Get(word.data(), n);
+            StopWords.Add(word);
+        }
+        if (pages.Get32() != 32) Fail(ISAM_INDEXCORRUPT);
+        pages.Get(SpaceChars.Bits, 32);
+        if (pages.Get32() != 32) Fail(ISAM_INDEXCORRUPT);
+        pages.Get(IncludeChars.Bits, 32);
+    } else if (TDataEngine* e = DataEngine()) {
+        e->GetTextIndexDefaults(StopWords, SpaceChars, IncludeChars);
+    }
+    TextParamsChanged = false;
+    TextParamsLoaded = true;
+}
+
+void TDataCursor::StoreTextIndexParams() {
+    int32_t first = Table->GetDataRootPage(TextIndexSlot);
+    TParamPages pages(*this, *Table, first, true);
+    if (first == 0) {
+        TPage* p = TParamPages::NewDataPage(*this, *Table);
+        Table->SetDataRootPage(TextIndexSlot, p->Number);
+        pages.Start(p);
+    }
+    const int32_t limit = Table->GetPageDataSize() - 4;
+    pages.Put32(StopWords.Count());
+    for (int i = 0; i < StopWords.Count(); ++i) {
+        const std::string& w = StopWords[i];
+        int32_t n = std::min<int32_t>(int32_t(w.size()), limit);
+        pages.Put32(n);
+        pages.Put(w.data(), n);
+    }
+    pages.Put32(32);
+    pages.Put(SpaceChars.Bits, 32);
+    pages.Put32(32);
+    pages.Put(IncludeChars.Bits, 32);
+    FlushBuffers(false, false, false, true, false);
+}
+
+void TDataCursor::GetTextIndexParams() {
+    if (!TextParamsLoaded) LoadTextIndexParams();
+}
+
+const TLocaleStringList& TDataCursor::GetTextIndexStopWords() {
+    GetTextIndexParams();
+    return StopWords;
+}
+
+TCharSet TDataCursor::GetTextIndexSpaceChars() {
+    GetTextIndexParams();
+    return SpaceChars;
+}
+
+TCharSet TDataCursor::GetTextIndexIncludeChars() {
+    GetTextIndexParams();
+    return IncludeChars;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet* spaceChars,
+                                     const TCharSet* includeChars) {
+    StopWords.SetLocaleId(LocaleId);
+    StopWords.Clear();
+    if (stopWords)
+        for (int i = 0; i < stopWords->Count(); ++i) StopWords.Add((*stopWords)[i]);
+    SpaceChars = spaceChars ? *spaceChars : TCharSet();
+    IncludeChars = includeChars ? *includeChars : TCharSet();
+    TextParamsLoaded = true;
+    TextParamsChanged = true;
+}

@@ -1,0 +1,600 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/collation.h"
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/safe_object.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/tables/data_table.h"
+#include "dbengine/tables/table_client.h"
+
+class TOsCollation;
+struct TDelimitedFormat;
+
+// A little-endian 32-bit store for the header's templates.
+inline void StoreLEInt32(uint8_t* at, int32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+// One key field of an index as the cursor compares and builds keys.
+struct TIndexKeyField {
+    int32_t Number = 0;     // table field number; -1 RecordID, -2 RecordHash
+    int32_t Offset = 0;     // of the field's null flag in the record
+    TFieldShape Shape;      // value layout of the field
+    int32_t KeyOffset = 0;  // of the null byte in the key
+    int32_t Width = 0;      // null byte + key bytes
+    bool Descending = false;
+    bool String = false;
+};
+
+// The cursor's view of one index: its key layout and options.
+struct TIndexState {
+    bool Valid = false;
+    std::string Name;
+    int32_t KeySize = 0;
+    bool Unique = false;
+    bool CaseInsensitive = false;
+    bool Uncounted = false;
+    std::vector<TIndexKeyField> Fields;
+    int32_t FieldsSize = 0;  // key bytes before the RecordID suffix
+    bool Bytewise = true;    // one unsigned byte comparison orders the keys
+    bool Text = false;       // the full-text index: 3 bytes, a 61-byte word, 4 bytes
+};
+
+// The data-lost causes a build reports.
+enum TDataLossCause : uint8_t {
+    dlUnknown = 0,
+    dlKeyViolation = 1,
+    dlValidityCheckFail = 2,
+    dlFieldDeletion = 3,
+    dlFieldConversion = 4
+};
+
+using TProgressHandler = std::function<void(int percent)>;
+using TSteppedProgressHandler = std::function<void(const std::string& step, int percent)>;
+using TLogHandler = std::function<void(const std::string& text)>;
+using TDataLostHandler =
+    std::function<void(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking)>;
+
+// A table's new structure (AlterTable): the fields, each numbered by the
+// existing field whose values it receives (a number no field has makes a
+// new, empty field); the indexes (slot 0 primary, 1.. secondary, 31 full
+// text); the header values.
+struct TTableStructure {
+    int32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 0, UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password, Description;
+    int32_t IndexPageSize = 4096, BlobBlockSize = 512;
+    int32_t LastAutoInc = -1;           // -1 keeps the current one
+    TLocaleStringList StopWords;        // empty: the current ones kept
+    TCharSet SpaceChars, IncludeChars;  // empty: the current ones kept
+    std::vector<TFieldDefinition> Fields;
+    std::vector<TIndexDefinition> Indexes;
+    int32_t SecondaryCount = 0;
+    bool NoBackup = false;
+};
+
+// One user's view of one table (local sessions): its current index and
+// position, key range and record buffers over the shared TDataTable. Its
+// handle outside the engine is its registered id (TSafeObject).
+//
+// Every index is a counted B+-tree of index pages (index_page.h): an inner
+// entry holds the lowest key of its child and the number of keys below it,
+// so a key's sequence number (RecNo) and the key at a sequence number come
+// from one descent. Invariants the tree keeps after every insert and delete
+// (CheckIndexTree verifies them):
+//  - keys are strictly increasing along every level's page chain, and each
+//    level's chain links (prior and next) are mutual;
+//  - an inner entry's key equals the first key of its child, and its count
+//    the number of leaf keys below it;
+//  - the root is of kind 0 (inner) or 3 (leaf), every other page 1 or 2,
+//    and all leaves lie at one depth;
+//  - a leaf is only freed when it is empty; an inner page below half its
+//    capacity borrows from or merges with a sibling under the same parent.
+// Position: CurrentPage and PagePosition name the leaf entry, CurrentKey
+// holds its key (the bookmark). After changes by other cursors (seen in the
+// change counters) or processes (seen on a cache miss), the cursor finds
+// its place again by that key.
+//
+// Failures: a record write that fails part-way (a duplicate, a constraint,
+// a full file) takes back the keys it already inserted and the slot it
+// took, so no key points at a slot without its record; a failed write-back
+// leaves the buffers dirty in the cache, consistent, for the next flush.
+// A stopped index build puts the index file back from its copy.
+class TDataCursor : public TSafeObject, public TTableClient, public TDirectoryMember {
+public:
+    explicit TDataCursor(TDataDirectory* database);
+    ~TDataCursor() override;
+    TDataCursor(const TDataCursor&) = delete;
+    TDataCursor& operator=(const TDataCursor&) = delete;
+
+    // --- lifecycle ---
+    void SetTableName(const std::string& name);
+    void Open();
+    void Close(bool allowDiscard = true);
+    void Refresh();
+
+    // --- change synchronisation ---
+    void SaveChangeCounters();
+    bool TableChangedSinceSave() const;
+    bool SyncIfChanged();
+    bool SyncWithTable();
+    void EndRead();
+    void BeginWrite();
+    void EndWrite();
+    // Asked by the cache before it reads from disk: true when another
+    // process changed the table (its buffers are then dropped and the
+    // operation under way starts again from its saved position).
+    bool CheckForChanges() override;
+    // How many records from the current one on, in the direction of the
+    // read under way, lie in consecutive slots (read in one go).
+    int32_t GetReadAheadCount(int32_t limit) override;
+    int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
+
+    // --- callbacks ---
+    void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }
+    void SetLogHandler(TLogHandler h) { logHandler_ = std::move(h); }
+    void SetDataLostHandler(TDataLostHandler h) { dataLostHandler_ = std::move(h); }
+    void SetSteppedProgressHandler(TSteppedProgressHandler h) { steppedProgressHandler_ = std::move(h); }
+    void DoSteppedProgress(const std::string& step, int percent);
+    void DoProgress(int percent);
+    void DoLog(const std::string& text) override;
+    void DoDataLost(TDataLossCause cause, const std::string& text, bool& goOn, bool& stopAsking);
+    int GetProgressStepPercent() const;
+
+    // --- full-text index parameters (loaded once; stored at Close when
+    // changed) ---
+    void GetTextIndexParams();
+    const TLocaleStringList& GetTextIndexStopWords();
+    TCharSet GetTextIndexSpaceChars();
+    TCharSet GetTextIndexIncludeChars();
+    // A null list empties the stop words; a null set leaves it empty.
+    void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet* spaceChars,
+                            const TCharSet* includeChars);
+    void LoadTextIndexParams();
+    void StoreTextIndexParams();
+
+    // --- records and fields ---
+    int32_t GetRecordSize() const { return RecordSize; }
+    int32_t GetFieldCount() const { return FieldCount; }
+    void ClearRecordBuffer(uint8_t* record) const;
+    std::vector<uint8_t> NewRecordBuffer() const { return std::vector<uint8_t>(size_t(RecordSize), 0); }
+    const uint8_t* GetCurrentRecordBuffer() const { return RecordBuffer.data(); }
+    TFieldDefinition* FieldDefByNumber(int32_t n);
+    TFieldDefinition* FieldDefByName(const std::string& name);
+    TFieldDefinition* GetSourceFieldDef(int32_t number);
+    // Reads a field; true when it is null. value receives the field's bytes.
+    bool GetFieldData(int32_t field, const uint8_t* record, void* value);
+    // Writes a field; a null value clears it. A string is zero-terminated.
+    void PutFieldData(int32_t field, uint8_t* record, const void* value);
+    bool ReadFieldValue(const TFieldDefinition& d, const uint8_t* record, void* value) const;
+    void WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty = false);
+    static int32_t GetRecordID(const uint8_t* record);
+    static void SetRecordID(uint8_t* record, int32_t id);
+    void ComputeRecordHash(uint8_t* record) const;
+
+    // --- record operations ---
+    void InitRecord(uint8_t* record);
+    void AppendRecord(uint8_t* record, bool resync = true, bool keepAutoInc = false,
+                      bool noUniqueCheck = false, bool computeHash = true);
+    void ModifyRecord(uint8_t* record, bool unlock = true, bool noUniqueCheck = false, bool resync = true);
+    void DeleteRecord(const uint8_t* record, bool resync = true);
+    void CancelRecord();
+    void FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
+    void CheckConstraints(const uint8_t* record);
+    bool CheckLimitText(const std::string& limit, bool minimum, const TFieldDefinition& d,
+                        const uint8_t* value) const;
+
+    // --- locks ---
+    void LockRecord(int32_t n);
+    void UnlockRecord(int32_t n);
+    void LockTable();
+    void UnlockTable();
+    bool LockSemaphore(int32_t n);
+    bool UnlockSemaphore(int32_t n);
+    int64_t GetTableSize() const;
+
+    // --- positioning ---
+    void SetToBegin();
+    void SetToEnd();
+    bool SetToRecNo(int32_t n);
+    void SetToCursor(TDataCursor& other);
+    int GetCurrentRecord(uint8_t* buffer, bool lock = false);
+    int GetNextRecord(uint8_t* buffer);
+    int GetPriorRecord(uint8_t* buffer);
+    std::vector<uint8_t> GetBookmark() const;
+    bool SetToBookmark(const uint8_t* bookmark, bool keepFlags = false, bool noChangeCheck = false);
+    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+    // Record blocks: count records in, filled count out; one status byte
+    // (0 done, 1 not found) and a code in bytes 1-4 per entry of the
+    // refreshing and deleting blocks.
+    int ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    int ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    int ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    int ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    // The records after record n of the view.
+    int ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    // From the offset-th record after the bookmark's on; 8706 with count 0
+    // when the bookmark's record is gone.
+    int ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records, uint8_t* bookmarks,
+                                int32_t& count, bool returnToBookmark);
+    void RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks);
+    // Field value list: per cursor field a null byte (0 null) and the
+    // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by
+    // the BLOB layer). The record gets the status bytes, count 1 when done.
+    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    void DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks);
+
+    void MoveToFirst();
+    void MoveToLast();
+    void Skip(int32_t n);
+    void SetNoCurrentRecord();
+    void ReadCurrentRecord(int direction = TBufferedFile::dirNone);
+
+    // --- find, locate, ranges ---
+    bool Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength, bool nearest,
+              int32_t fieldCount);
+    bool FindByKeyFields(const uint8_t* record, int32_t fieldCount);
+    bool Locate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
+                bool caseInsensitive, const uint8_t* values);
+    bool FindIndexForFields(int32_t fieldCount, const int16_t* fieldNumbers, int32_t& indexNumber,
+                            bool caseInsensitive);
+    static bool IndexMatchesFields(const TIndexDefinition& wanted, const TIndexDefinition& index,
+                                   bool compareDescending, bool prefixOnly, bool anyString);
+    void SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
+                  int32_t startFieldCount);
+    void ResetRange();
+    void ClearRange();
+    void ComputeRangeBounds();
+    void GotoRecNo(int32_t n);
+    // The sequence number in the view (1 = the first record of the range).
+    // Under a filter it is the position in the index among all keys of the
+    // range, visible or not; in physical order it is 0.
+    int32_t GetRecNo() const;
+    int32_t GetRecordCount() const;
+    int32_t GetPhysicalRecNo() const;
+    int32_t GetTableRecordCount() const { return Table ? Table->GetRecordCount() : 0; }
+    void PadLow(uint8_t* key, int32_t length) const;
+    void PadHigh(uint8_t* key, int32_t length) const;
+    int32_t PrefixLength(int32_t fieldCount, int32_t partialLength) const;
+
+    // --- index management ---
+    void AddPrimaryIndex(TIndexDefinition definition);
+    void AddSecondaryIndex(TIndexDefinition definition);
+    void DeleteIndex(const std::string& name);
+    void DeleteAllIndexes();
+    void SetIndexName(const std::string& name);
+    void SetIndexNumber(int32_t n);
+    void SelectIndex(int32_t n);
+    int32_t GetKeySize() const { return KeySize; }
+    void BuildKey(const uint8_t* record, uint8_t* key) const;
+    void RepositionOnCurrentRecord();
+    void RecalcView();
+    void ResetPrimaryIndex();
+    void BuildIndexKeys();
+    bool IsPrimaryIndexDefault() const { return Table->IsPrimaryIndexDefault(); }
+    int32_t GetSecondaryIndexCount() const { return Table->GetSecondaryIndexCount(); }
+    // Walks the current index and reports the first broken invariant of the
+    // tree, or an empty text; counts the keys it saw.
+    std::string CheckIndexTree(int64_t& keys);
+
+    // --- the B+-tree of the current index ---
+    int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const;
+    bool KeyExists(const uint8_t* key);
+    bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
+    bool FindKey(const uint8_t* key, bool nearest, bool keepCrack = false);
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    void DeleteKey(const uint8_t* key);
+    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    bool IsUniqueIndex(int32_t n) const;
+    [[noreturn]] void RaiseDuplicateKey() const;
+
+    // --- table creation and whole-table operations ---
+    void CreateTable(int32_t localeId, uint16_t userMajorVersion, TIndexDefinition* indexDefs,
+                     int32_t secondaryIndexCount, TFieldDefinition* fieldDefs, int32_t fieldCount,
+                     bool overwrite, int32_t lastAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
+                     const std::string& description, const std::string& password, bool encrypted,
+                     uint16_t userMinorVersion, const TLocaleStringList* stopWords = nullptr,
+                     const TCharSet* spaceChars = nullptr, const TCharSet* includeChars = nullptr);
+    void CheckTableDefinition(int32_t localeId, TIndexDefinition* indexDefs, int32_t secondaryIndexCount,
+                              TFieldDefinition* fieldDefs, int32_t fieldCount, int32_t blobBlockSize,
+                              int32_t indexPageSize, const std::string& password, bool encrypted);
+    void CheckFieldDefs(TFieldDefinition* fieldDefs, int32_t fieldCount, bool assignOffsets);
+    void CheckIndexDefs(int32_t pageSize, TIndexDefinition* indexDefs, int32_t secondaryCount,
+                        const TFieldDefinition* fieldDefs, int32_t fieldCount);
+    void DeleteTable();
+    void RenameTable(const std::string& newName);
+    void EmptyTable();
+    // The 512-byte data header of the table, open or closed; the password
+    // is the session's one whose digest the header holds.
+    void GetDataHeader(uint8_t* header, std::string& password);
+    void GetIndexFileHeader(uint8_t* header) const { Table->CopyIndexHeader(header); }
+    void GetBlobFileHeader(uint8_t* header) const { Table->CopyBlobHeader(header); }
+    void CheckHeaders() { Table->CheckHeaders(); }
+    void SetDataHeaderProperties(int32_t localeId, uint16_t userMajorVersion, int32_t lastAutoInc,
+                                 int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
+                                 const std::string& password, bool encrypted, uint16_t userMinorVersion);
+    // Restructure helpers.
+    static bool CompareFieldDefs(const TFieldDefinition& a, const TFieldDefinition& b);
+    bool IndexDefChanged(const TIndexDefinition& oldDef, const TIndexDefinition& newDef,
+                         const TFieldDefinition* newFields, int32_t newFieldCount) const;
+    static void MapIndexFieldNumbers(TIndexDefinition& d, const TFieldDefinition* fields, int32_t fieldCount);
+    static void RenumberDefinitions(TIndexDefinition* indexDefs, int32_t secondaryCount,
+                                    TFieldDefinition* fields, int32_t fieldCount);
+    // Replaces an index definition (a new name, or key fields renumbered);
+    // the current index is selected again.
+    void SetIndexDef(int32_t n, const TIndexDefinition& d);
+    void RenameIndexDef(int32_t n, const TIndexDefinition& d) { SetIndexDef(n, d); }
+    bool IndexNameExists(const std::string& name) const { return Table->IndexNameExists(name); }
+    void GotoPhysicalRecNo(int32_t n);
+
+    // --- whole-table maintenance (table_repair.cpp, table_maintenance.cpp) ---
+    // Verifies (or repairs) the table of a closed, exclusive cursor: its
+    // findings go to the log handler, its advance to the stepped-progress
+    // handler; true when the table was sound. Repair makes a later verify
+    // clean and keeps every intact record.
+    bool RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+    // Checks (and mends) the block chain of one BLOB reference.
+    bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
+                    int32_t blobId);
+    // Puts every block of the record's BLOB fields back on the free chain.
+    void FreeRecordBlobs(const uint8_t* record);
+    // Rewrites the table of a closed, exclusive cursor into fresh files in
+    // the order of an index; the old files stay under the backup extensions
+    // unless noBackup. Returns the records written.
+    int32_t OptimizeTable(const std::string& indexName, bool noBackup);
+    // Writes the records of the open cursor's view into a new table (an
+    // existing one of that name replaced) in this or another database.
+    void CopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
+    // Converts a closed table of an older format (table_upgrade.h) and
+    // rebuilds its indexes; a current table is left alone (logged).
+    void UpgradeTable();
+
+    // Gives a closed, exclusive cursor's table a new structure: a full
+    // rebuild when fields, sizes, locale or encryption change, an index
+    // rebuild when only indexes or full-text parameters do, else new
+    // headers. Records that cannot be carried over go to the data-lost
+    // handler, which may stop it (the table then stays as it was).
+    void AlterTable(TTableStructure structure);
+    // Removes a record from every index but one, frees its BLOBs and its
+    // slot, and counts it out.
+    void PurgeRecord(const uint8_t* record, int32_t skipIndex);
+    // Table information: the first three of the open table, the others of
+    // the open table or, while closed, of the data header on disk.
+    int32_t GetPhysicalRecordCount() const { return Table->PhysicalRecordCount(); }
+    int32_t GetIndexPageCount() const { return Table->PageCount(); }
+    int32_t GetBlobBlockCount() const { return Table->HasBlobFile() ? Table->BlockCount() : 0; }
+    std::string GetDescription();
+    double GetLastUpdated();  // days since 30 December 1899
+    bool GetEncrypted();
+    std::string GetPassword();
+
+    // --- delimited text and table streams (delimited_text.h, table_stream.h) ---
+    // Appends one record per line; the fields in column order (null entries
+    // skip a column), taken from the first line in header mode (at most
+    // capacity of them). Returns the records appended.
+    int32_t ImportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
+                        std::vector<const TFieldDefinition*>& fields, int32_t capacity);
+    // Writes one line per record of the view; returns the records written.
+    int32_t ExportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
+                        const std::vector<const TFieldDefinition*>& fields);
+    std::vector<uint8_t> SaveToStream();
+    // Appends the stream's records; returns how many.
+    int32_t LoadFromStream(const uint8_t* data, size_t length);
+    // A BLOB field's whole value (empty for NULL), and a new value written
+    // as a new chain (field: the null flag and 8 bytes of the record).
+    std::vector<uint8_t> ReadBlobValue(const uint8_t* field);
+    void WriteBlobValue(uint8_t* field, const uint8_t* bytes, size_t length);
+    // Gives a BLOB field's blocks back and makes the field NULL.
+    void FreeBlobAt(uint8_t* field);
+    // Raises an import, export or stream error (11309, 11310, 11312) with
+    // its context text.
+    [[noreturn]] void FailTransfer(uint16_t code, const std::string& message,
+                                   const std::string& field = {}) const;
+    void RequireExclusive() const;
+    void RequireWritable() const;
+    void RequireClosed() const;
+    void RequireNoTransaction() const;
+
+    [[noreturn]] void Fail(uint16_t code, const std::string& indexName = {},
+                           const std::string& fieldName = {}) const;
+
+    // --- state (names as the engine's callers use them) ---
+    TDataDirectory* Database;
+    TDataTable* Table = nullptr;
+    std::string TableName;
+    bool Opened = false;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool ReadOnlyMedia = false;
+    bool SqlSource = false;
+    bool TemporaryTable = false;
+    bool KeepRecordIDs = false;
+    uint32_t SavedDataCounter = 0, SavedIndexCounter = 0, SavedBlobCounter = 0;
+    std::vector<uint8_t> RecordBuffer;
+    std::vector<uint8_t> WorkBuffer;
+    int32_t RecNo = 0;
+    int32_t CurrentPage = 0;
+    int32_t PagePosition = 0;
+    int32_t PhysicalRecNo = 0;
+    int32_t IndexNumber = 128;
+    std::string IndexName;
+    int32_t KeySize = 0;
+    bool AtBeginning = true;
+    bool AtEnd = true;
+    int32_t RangeStart = 0;
+    int32_t RangeEnd = 0;
+    bool RangeActive = false;
+    std::vector<uint8_t> RangeStartKey;
+    std::vector<uint8_t> RangeEndKey;
+    bool BitmapActive = false;
+    TRecordsBitmap FilterBitmap;
+    int32_t FilteredCount = 0;
+    std::vector<TFieldDefinition> FieldDefs;  // 0-based copies of fields 1..FieldCount
+    int32_t LocaleId = 0;
+    int32_t FieldCount = 0;
+    int32_t RecordSize = 0;
+    bool HasConstraints = false;
+    bool HasDefaults = false;
+    bool HasAutoInc = false;
+    std::vector<uint8_t> CurrentKey;
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+    bool TextParamsChanged = false;
+    // Set by RepairTable: Open skips the header check and the positioning.
+    bool OpenForRepair = false;
+    bool TextParamsLoaded = false;
+
+private:
+    // Thrown inside a read when the table changed under it.
+    struct TTableChanged {};
+    // Runs a read between SyncWithTable and EndRead; when the table changed
+    // under it, the view is recomputed, the position restored and the read
+    // run again.
+    template <typename R, typename F>
+    R Reading(F body);
+    void RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd);
+    int readingDepth_ = 0;
+    std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
+
+    struct TPath {
+        int32_t Page = 0;
+        int32_t Position = 0;
+    };
+    struct TEntry {
+        std::vector<uint8_t> Key;
+        int32_t Value = 0;
+        int32_t Count = 0;
+    };
+
+    // Index states.
+    void LoadIndexStates();
+    const TIndexState& State(int32_t n) const { return states_[size_t(n)]; }
+    void InstallFieldDefs();
+    TIndexDefinition* IndexDef(int32_t n) const { return Table->GetIndexDef(n); }
+    int32_t LastIndexNumber() const { return Table->GetSecondaryIndexCount(); }
+
+    // Pages.
+    TPage* FetchPage(int32_t n);
+    // A page on a descent: the root (kind 0 or 3) at depth 1, an inner page
+    // or leaf (1 or 2) below; 8965 otherwise.
+    TPage* FetchTreePage(int32_t n, int32_t depth);
+    TPage* NewPage();
+    void FreeIndexPage(TPage* page);
+    int32_t RootPage() const { return Table->GetRootPage(IndexNumber); }
+    int32_t LastNotGreater(const TPage* p, const uint8_t* key, int32_t length) const;
+    int32_t LastLess(const TPage* p, const uint8_t* key, int32_t length) const;
+    static std::vector<TEntry> TakeEntries(TPage* p);
+    static void PutEntries(TPage* p, const std::vector<TEntry>& entries, size_t from, size_t to);
+    static int32_t PageTotal(const TPage* p) { return int32_t(p->TotalCount()); }
+    void InsertIntoPage(int32_t level, TPage* page, const uint8_t* key, int32_t count, int32_t pointer);
+    void RemoveFromPage(int32_t level, TPage* page);
+    void PropagateLowKey(int32_t level, const uint8_t* key);
+    void RebalanceInner(int32_t level, TPage* page);
+    void FreeIndexPages(int32_t page);
+
+    // Position.
+    void PositionOn(const TPage* leaf, int32_t position, int32_t recNo);
+    bool StepRaw(bool forward);
+    bool Step(bool forward);
+    bool InView() const;
+    bool GotoSequence(int32_t n);
+    int32_t CountKeys(const uint8_t* key, bool inclusive);
+    bool FindKeyInIndex(const uint8_t* key, bool nearest);
+    void RebuildVisibleSet();
+    void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
+    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
+    int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
+
+    // Maintenance.
+    void RebuildAllIndexes(bool forced, bool& sound);
+    int32_t CopyBlobChain(int32_t first, TDataCursor& target);
+    // Appends a record of this cursor to the target (fields matched by
+    // name); NULLs stay NULL, or take the target's defaults.
+    void CopyRecordTo(const uint8_t* source, TDataCursor& target, bool nullsAsNulls,
+                      std::vector<uint8_t>& buffer);
+    std::vector<TFieldDefinition> CopyOfFieldDefs(bool storedOnly) const;
+    void CreateCopy(TDataCursor& target, std::vector<TFieldDefinition>& fields,
+                    std::vector<TIndexDefinition>& indexes, int32_t secondaryCount);
+    void FreeRecordSlot(int32_t slot);
+    void StoreStructure(TTableStructure& s, bool indexDefinitions);
+    void SetNewTextParams(const TTableStructure& s);
+    void AlterHeaders(TTableStructure& s);
+    void AlterIndexes(TTableStructure& s);
+    void AlterByCopy(TTableStructure& s);
+    void SwapInRebuilt(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
+                       bool noBackup);
+
+    // Record operations.
+    void AssignAutoIncValues(uint8_t* record, bool raise);
+    void AssignRecordID(uint8_t* record, bool raise);
+    void CheckUniqueKeys(const uint8_t* record);
+    void InsertAllKeys(const uint8_t* record, int32_t slot);
+    void DeleteAllKeys(const uint8_t* record, int32_t slot);
+    void AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool active);
+    void DeleteRecordAt(int32_t slot);
+    void BackupDataFile();
+    void RemoveIndex(int32_t n, bool rebuild, bool compact);
+    void BuildAddedIndex(int32_t n);
+    void CheckIndexChange() const;
+    int32_t ComputeKeySize(const TIndexDefinition& d, const TFieldDefinition* fields, int32_t fieldCount,
+                           const std::string& errorName) const;
+    bool LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
+                      bool caseInsensitive, const uint8_t* values);
+
+    std::array<TIndexState, IndexSlotCount> states_{};
+    const TIndexState* state_ = nullptr;
+    const TOsCollation* collation_ = nullptr;
+    int readDirection_ = 0;
+    uint8_t highChar_ = 0xFF;
+    std::array<TPath, 66> path_{};
+    bool readLocked_ = false;
+    bool writeLocked_ = false;
+    TProgressHandler progressHandler_;
+    TLogHandler logHandler_;
+    TDataLostHandler dataLostHandler_;
+    TSteppedProgressHandler steppedProgressHandler_;
+    std::vector<uint8_t> keyA_, keyB_;
+};
+
+template <typename R, typename F>
+R TDataCursor::Reading(F body) {
+    if (readingDepth_ > 0) return body();
+    struct TDepth {
+        TDataCursor& c;
+        explicit TDepth(TDataCursor& cursor) : c(cursor) { ++c.readingDepth_; }
+        ~TDepth() {
+            --c.readingDepth_;
+            c.EndRead();
+        }
+    } depth(*this);
+    const int32_t markSize = std::max(KeySize, 4);
+    if (!state_)
+        StoreLEInt32(restartMark_.data(), PhysicalRecNo);
+    else
+        std::copy(CurrentKey.begin(), CurrentKey.begin() + KeySize, restartMark_.begin());
+    if (state_ && CurrentPage == 0) std::fill(restartMark_.begin(), restartMark_.begin() + markSize, 0);
+    const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (attempt == 0)
+                SyncWithTable();
+            else
+                RestoreAfterChange(restartMark_.data(), wasBeginning, wasEnd);
+            return body();
+        } catch (const TTableChanged&) {
+            if (attempt >= 8) Fail(ISAM_INDEXCORRUPT);
+        }
+    }
+}

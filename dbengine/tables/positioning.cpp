@@ -1,0 +1,582 @@
+// Moving the cursor through its view and reading records: first, last,
+// skip, record numbers, bookmarks, the current, next and prior record and
+// record blocks.
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/lock_file.h"
+#include "dbengine/tables/data_cursor.h"
+
+void TDataCursor::SetNoCurrentRecord() {
+    RecNo = 0;
+    AtBeginning = AtEnd = true;
+    CurrentPage = PagePosition = 0;
+    PhysicalRecNo = 0;
+    std::fill(CurrentKey.begin(), CurrentKey.end(), 0);
+}
+
+void TDataCursor::RebuildVisibleSet() {
+    const int32_t slots = Table->PhysicalRecordCount();
+    FilterBitmap.SetRecordCount(std::max(slots, 1));
+    FilterBitmap.ClearAll();
+    for (int32_t n = 1; n <= slots; ++n) {
+        TRecord* r = nullptr;
+        if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) continue;
+        if (r->GetStatus() == 0) FilterBitmap.Include(n);
+        r->Unpin();
+    }
+    FilteredCount = FilterBitmap.Count();
+}
+
+bool TDataCursor::InView() const {
+    if (!RangeActive || !state_) return true;
+    return CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) >= 0 &&
+           CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) <= 0;
+}
+
+bool TDataCursor::Step(bool forward) {
+    if (!state_) {
+        int32_t r = PhysicalRecNo;
+        if (!(forward ? FilterBitmap.FindNext(r) : FilterBitmap.FindPrior(r))) return false;
+        PhysicalRecNo = r;
+        AtBeginning = AtEnd = false;
+        return true;
+    }
+    if (!StepRaw(forward)) return false;
+    // A step forward can only leave the range at its end, one back at its start.
+    if (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
+                                : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0)) {
+        StepRaw(!forward);
+        return false;
+    }
+    return true;
+}
+
+void TDataCursor::MoveToFirst() {
+    if (!state_) {
+        int32_t r = 0;
+        if (FilteredCount > 0 && FilterBitmap.FindNext(r)) {
+            PhysicalRecNo = r;
+            RecNo = 0;
+            AtBeginning = AtEnd = false;
+        } else {
+            SetNoCurrentRecord();
+        }
+        return;
+    }
+    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeStart : 1)) SetNoCurrentRecord();
+}
+
+void TDataCursor::MoveToLast() {
+    if (!state_) {
+        int32_t r = FilterBitmap.RecordCount() + 1;
+        if (FilteredCount > 0 && FilterBitmap.FindPrior(r)) {
+            PhysicalRecNo = r;
+            RecNo = 0;
+            AtBeginning = AtEnd = false;
+        } else {
+            SetNoCurrentRecord();
+        }
+        return;
+    }
+    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeEnd : Table->GetRecordCount()))
+        SetNoCurrentRecord();
+}
+
+void TDataCursor::Skip(int32_t n) {
+    if (n == 0) return;
+    if (state_ ? CurrentPage == 0 : PhysicalRecNo == 0) {
+        SetNoCurrentRecord();
+        return;
+    }
+    const bool forward = n > 0;
+    for (int32_t i = 0, steps = forward ? n : -n; i < steps; ++i)
+        if (!Step(forward)) {
+            AtEnd = forward;
+            AtBeginning = !forward;
+            return;
+        }
+}
+
+void TDataCursor::ReadCurrentRecord(int direction) {
+    int32_t n = GetPhysicalRecNo();
+    if (n == 0) {
+        std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+        return;
+    }
+    // A record number past the slots (a damaged key) would append a slot.
+    if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
+    TRecord* r = nullptr;
+    readDirection_ = direction;
+    const int got = Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
+    readDirection_ = TBufferedFile::dirNone;
+    if (got != 1 || !r) throw TTableChanged();
+    std::memcpy(RecordBuffer.data(), r->Image(), size_t(RecordSize));
+    r->Unpin();
+}
+
+int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position,
+                                             bool forward) const {
+    int32_t n = 1;
+    for (int32_t i = position; n < limit; ++n) {
+        int32_t next = forward ? i + 1 : i - 1;
+        if (next < 1 || next > page->GetKeyCount()) break;
+        if (page->GetEntryValue(next) != page->GetEntryValue(i) + (forward ? 1 : -1)) break;
+        i = next;
+    }
+    return n;
+}
+
+int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
+    if (readDirection_ == TBufferedFile::dirNone || limit <= 1) return 1;
+    const bool forward = readDirection_ == TBufferedFile::dirForward;
+    if (!state_) {
+        int32_t n = 1;
+        for (int32_t r = PhysicalRecNo + (forward ? 1 : -1);
+             n < limit && r >= 1 && r <= FilterBitmap.RecordCount(); r += forward ? 1 : -1, ++n)
+            if (!FilterBitmap.IsIncluded(r)) break;
+        return n;
+    }
+    if (CurrentPage == 0) return 1;
+    TPage* p = nullptr;
+    if (Table->GetPage(this, IndexNumber, CurrentPage, p) != 1 || !p) return 1;
+    int32_t n = PagePosition >= 1 && PagePosition <= p->GetKeyCount()
+                    ? CountConsecutiveRecords(p, limit, PagePosition, forward)
+                    : 1;
+    p->Unpin();
+    return n;
+}
+
+void TDataCursor::SetToBegin() {
+    return Reading<void>([&]() -> void {
+        MoveToFirst();
+        Skip(-1);
+        ReadCurrentRecord(TBufferedFile::dirForward);
+    });
+}
+
+void TDataCursor::SetToEnd() {
+    return Reading<void>([&]() -> void {
+        MoveToLast();
+        Skip(1);
+        ReadCurrentRecord(TBufferedFile::dirBackward);
+    });
+}
+
+bool TDataCursor::SetToRecNo(int32_t n) {
+    return Reading<bool>([&]() -> bool {
+        GotoRecNo(n);
+        ReadCurrentRecord();
+        return GetRecNo() == n;
+    });
+}
+
+void TDataCursor::SetToCursor(TDataCursor& other) {
+    // A cursor of another table has records of another layout.
+    if (other.Table != Table || !other.Opened) Fail(ISAM_RECNOTFOUND);
+    return Reading<void>([&]() -> void {
+        bool found;
+        if (!state_) {
+            found = other.PhysicalRecNo > 0 && other.PhysicalRecNo <= FilterBitmap.RecordCount() &&
+                    FilterBitmap.IsIncluded(other.PhysicalRecNo);
+            if (found) {
+                PhysicalRecNo = other.PhysicalRecNo;
+                AtBeginning = AtEnd = false;
+            }
+        } else {
+            std::vector<uint8_t> key(static_cast<size_t>(KeySize));
+            BuildKey(other.RecordBuffer.data(), key.data());
+            found = FindKey(key.data(), false);
+        }
+        if (!found) Fail(ISAM_RECNOTFOUND);
+        ReadCurrentRecord();
+    });
+}
+
+int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+    return Reading<int>([&]() -> int {
+        int result = 0;
+        if (AtBeginning && AtEnd)
+            result = ISAM_NOCURRREC;
+        else if (AtBeginning)
+            result = ISAM_BOF;
+        else if (AtEnd)
+            result = ISAM_EOF;
+        if (result != 0) {
+            if (buffer) std::memset(buffer, 0, size_t(RecordSize));
+            return result;
+        }
+        ReadCurrentRecord();
+        if (lock) {
+            TDataSession* s = Database->Session;
+            const bool changed = buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0;
+            if (s && s->LockProtocol == lpOptimistic) {
+                if (changed) Fail(ISAM_KEYORRECDELETED);
+            } else {
+                const int32_t slot = PhysicalRecNo;
+                LockRecord(slot);
+                ReadCurrentRecord();
+                if (!Exclusive && buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0) {
+                    UnlockRecord(slot);
+                    Fail(ISAM_KEYORRECDELETED);
+                }
+            }
+            WorkBuffer = RecordBuffer;
+        }
+        if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return 0;
+    });
+}
+
+int TDataCursor::GetNextRecord(uint8_t* buffer) {
+    return Reading<int>([&]() -> int {
+        if (AtBeginning)
+            MoveToFirst();
+        else
+            Skip(1);
+        if (AtEnd) {
+            if (buffer) std::memset(buffer, 0, size_t(RecordSize));
+            return ISAM_EOF;
+        }
+        ReadCurrentRecord(TBufferedFile::dirForward);
+        if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return 0;
+    });
+}
+
+int TDataCursor::GetPriorRecord(uint8_t* buffer) {
+    return Reading<int>([&]() -> int {
+        if (AtEnd)
+            MoveToLast();
+        else
+            Skip(-1);
+        if (AtBeginning) {
+            if (buffer) std::memset(buffer, 0, size_t(RecordSize));
+            return ISAM_BOF;
+        }
+        ReadCurrentRecord(TBufferedFile::dirBackward);
+        if (buffer) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+std::vector<uint8_t> TDataCursor::GetBookmark() const {
+    std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
+    if (!state_)
+        StoreLE<int32_t>(mark.data(), PhysicalRecNo);
+    else if (CurrentPage != 0)
+        std::memcpy(mark.data(), CurrentKey.data(), size_t(KeySize));
+    return mark;
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
+    if (!state_) {
+        int32_t x = LoadLE<int32_t>(a), y = LoadLE<int32_t>(b);
+        return x > y ? 1 : x < y ? -1 : 0;
+    }
+    return CompareKeys(a, b, KeySize);
+}
+
+bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool noChangeCheck) {
+    std::vector<uint8_t> mark(bookmark, bookmark + std::max(KeySize, 4));
+    auto go = [&]() -> bool {
+        if (!state_) {
+            int32_t n = LoadLE<int32_t>(mark.data()), r = std::max(n, 1) - 1;
+            if (FilterBitmap.FindNext(r)) {
+                PhysicalRecNo = r;
+                AtBeginning = AtEnd = false;
+            } else {
+                MoveToLast();
+            }
+        } else {
+            FindKey(mark.data(), true, keepFlags);
+        }
+        ReadCurrentRecord(TBufferedFile::dirForward);
+        if (keepFlags) return true;
+        std::vector<uint8_t> now = GetBookmark();
+        return !(AtBeginning || AtEnd) && CompareBookmarks(now.data(), mark.data()) == 0;
+    };
+    return noChangeCheck ? go() : Reading<bool>(go);
+}
+
+void TDataCursor::RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd) {
+    SaveChangeCounters();
+    RecalcView();
+    AtBeginning = wasBeginning;
+    AtEnd = wasEnd;
+    SetToBookmark(mark, true, true);
+}
+
+bool TDataCursor::CheckForChanges() {
+    // Under a lock of this process the table cannot change; otherwise a
+    // short read lock re-reads headers another process changed.
+    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot ||
+        Table->LockSlot->Held != 0 || Table->TableLocked)
+        return false;
+    bool changed = Table->ReadLockAndCheck();
+    Table->ReadUnlock();
+    return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Record numbers and counts
+
+void TDataCursor::GotoRecNo(int32_t n) {
+    if (GetRecordCount() == 0) {
+        SetNoCurrentRecord();
+        return;
+    }
+    if (n < 1) {
+        MoveToFirst();
+        AtBeginning = true;
+        return;
+    }
+    if (n > GetRecordCount()) {
+        MoveToLast();
+        AtEnd = true;
+        return;
+    }
+    if (!state_) {
+        int32_t r = 0;
+        FilterBitmap.FindNext(r, n);
+        PhysicalRecNo = r;
+        RecNo = 0;
+        AtBeginning = AtEnd = false;
+        return;
+    }
+    GotoSequence((RangeActive ? RangeStart : 1) + n - 1);
+}
+
+int32_t TDataCursor::GetRecNo() const {
+    if (RecNo <= 0) return 0;
+    return RecNo - (RangeActive ? RangeStart : 1) + 1;
+}
+
+int32_t TDataCursor::GetRecordCount() const {
+    if (BitmapActive) return FilteredCount;
+    if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
+    return Table->GetRecordCount();
+}
+
+int32_t TDataCursor::GetPhysicalRecNo() const { return PhysicalRecNo; }
+
+// ---------------------------------------------------------------------------
+// Record blocks
+
+int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact) {
+    const int32_t wanted = count;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    int32_t filled = 0;
+    int result = 0;
+    for (int32_t k = 0; k < wanted; ++k) {
+        const int32_t i = forward ? k : wanted - 1 - k;
+        uint8_t* record = records + size_t(i) * size_t(RecordSize);
+        uint8_t* mark = bookmarks ? bookmarks + size_t(i) * markSize : nullptr;
+        if (forward) {
+            if (AtBeginning)
+                MoveToFirst();
+            else if (!AtEnd)
+                Skip(1);
+        } else {
+            if (AtEnd)
+                MoveToLast();
+            else if (!AtBeginning)
+                Skip(-1);
+        }
+        if (forward ? AtEnd : AtBeginning) {
+            std::memset(record, 0, size_t(RecordSize));
+            if (mark) std::memset(mark, 0, markSize);
+            result = forward ? ISAM_EOF : ISAM_BOF;
+            break;
+        }
+        ReadCurrentRecord(forward ? TBufferedFile::dirForward : TBufferedFile::dirBackward);
+        std::memcpy(record, RecordBuffer.data(), size_t(RecordSize));
+        if (mark) {
+            std::vector<uint8_t> b = GetBookmark();
+            std::memcpy(mark, b.data(), markSize);
+        }
+        ++filled;
+    }
+    if (!forward && compact && filled < wanted) {
+        const int32_t first = wanted - filled;
+        std::memmove(records, records + size_t(first) * size_t(RecordSize),
+                     size_t(filled) * size_t(RecordSize));
+        if (bookmarks)
+            std::memmove(bookmarks, bookmarks + size_t(first) * markSize, size_t(filled) * markSize);
+    }
+    count = filled;
+    return result;
+}
+
+int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int {
+        MoveToFirst();
+        Skip(-1);
+        return FillBlock(true, count, records, bookmarks, false);
+    });
+}
+
+int TDataCursor::ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int { return FillBlock(true, count, records, bookmarks, false); });
+}
+
+int TDataCursor::ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int { return FillBlock(false, count, records, bookmarks, false); });
+}
+
+int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int {
+        MoveToLast();
+        Skip(1);
+        return FillBlock(false, count, records, bookmarks, true);
+    });
+}
+
+int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    return Reading<int>([&]() -> int {
+        const int32_t visible = GetRecordCount();
+        // From the nearer end of the view.
+        if (n > visible / 2) {
+            MoveToLast();
+            Skip(n - visible);
+        } else {
+            MoveToFirst();
+            Skip(n - 1);
+        }
+        return FillBlock(true, count, records, bookmarks, false);
+    });
+}
+
+int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
+                                         uint8_t* bookmarks, int32_t& count, bool returnToBookmark) {
+    return Reading<int>([&]() -> int {
+        if (!SetToBookmark(bookmark, false, true)) {
+            count = 0;
+            return ISAM_EOF;
+        }
+        Skip(offset - 1);
+        AtEnd = false;
+        int result = FillBlock(true, count, records, bookmarks, false);
+        if (returnToBookmark) SetToBookmark(bookmark, true, true);
+        return result;
+    });
+}
+
+void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks) {
+    if (!Database->Session || !Database->Session->StrictChangeDetection) Refresh();
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* record = records + size_t(i) * size_t(RecordSize);
+        uint8_t* mark = bookmarks + size_t(i) * markSize;
+        try {
+            if (!SetToBookmark(mark, false, true)) {
+                std::memset(record, 0, size_t(RecordSize));
+                record[0] = 1;
+                StoreLE<int32_t>(record + 1, ISAM_KEYORRECDELETED);
+                continue;
+            }
+            GetCurrentRecord(record, false);
+            record[0] = 0;
+            std::vector<uint8_t> b = GetBookmark();
+            std::memcpy(mark, b.data(), markSize);
+        } catch (const EIsamEngineError& e) {
+            record[0] = 2;
+            StoreLE<int32_t>(record + 1, e.ErrorCode());
+        }
+    }
+}
+
+void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
+    const uint8_t* at = values;
+    for (int32_t i = 1; i <= FieldCount; ++i) {
+        const TFieldDefinition& d = FieldDefs[size_t(i - 1)];
+        if (d.GetDataType() == dtBlob) {
+            at += 9;
+            continue;
+        }
+        PutFieldData(i, record, at[0] ? at + 1 : nullptr);
+        at += 1 + d.GetPhysicalSize();
+    }
+}
+
+void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record) {
+    count = 0;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    try {
+        PutFieldValues(values, record);
+        AppendRecord(record, true, false, false, true);
+        std::vector<uint8_t> b = GetBookmark();
+        std::memcpy(bookmark, b.data(), markSize);
+        record[0] = 0;
+        StoreLE<int32_t>(record + 1, 0);
+        count = 1;
+    } catch (const EIsamEngineError& e) {
+        CancelRecord();
+        record[0] = 2;
+        StoreLE<int32_t>(record + 1, e.ErrorCode());
+    }
+}
+
+void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
+                                    uint8_t* record) {
+    count = 0;
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    try {
+        if (!SetToBookmark(bookmark, false, true)) {
+            std::memset(record, 0, size_t(RecordSize));
+            record[0] = 1;
+            StoreLE<int32_t>(record + 1, ISAM_KEYORRECDELETED);
+            return;
+        }
+        GetCurrentRecord(record, true);
+        PutFieldValues(values, record);
+        ModifyRecord(record, true, false, true);
+        std::vector<uint8_t> b = GetBookmark();
+        std::memcpy(bookmark, b.data(), markSize);
+        record[0] = 0;
+        StoreLE<int32_t>(record + 1, 0);
+        count = 1;
+    } catch (const EIsamEngineError& e) {
+        CancelRecord();
+        record[0] = 2;
+        StoreLE<int32_t>(record + 1, e.ErrorCode());
+    }
+}
+
+void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks) {
+    const size_t markSize = size_t(std::max(KeySize, 4));
+    deleted = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* record = records + size_t(i) * size_t(RecordSize);
+        uint8_t* mark = bookmarks + size_t(i) * markSize;
+        try {
+            if (!SetToBookmark(mark, false, true)) {
+                std::memset(record, 0, size_t(RecordSize));
+                record[0] = 1;
+                StoreLE<int32_t>(record + 1, ISAM_KEYORRECDELETED);
+                continue;
+            }
+            DeleteRecord(RecordBuffer.data(), true);
+            Skip(-1);
+            record[0] = 1;
+            StoreLE<int32_t>(record + 1, 0);
+            ++deleted;
+        } catch (const EIsamEngineError& e) {
+            record[0] = 2;
+            StoreLE<int32_t>(record + 1, e.ErrorCode());
+        }
+    }
+}
+
+void TDataCursor::GotoPhysicalRecNo(int32_t n) {
+    if (state_ || n == 0) return;
+    AtBeginning = AtEnd = false;
+    RecNo = 0;
+    PhysicalRecNo = std::clamp(n, 1, std::max(1, Table->PhysicalRecordCount()));
+    ReadCurrentRecord();
+}

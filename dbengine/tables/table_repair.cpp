@@ -1,0 +1,378 @@
+// Verification and repair of a whole table: file headers, record slots,
+// BLOB chains, the last RecordID and the indexes.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/tables/data_cursor.h"
+#include "platform/base/date_time.h"
+
+namespace {
+
+std::string NowText() { return DateTimeToStr(Now()); }
+
+std::string MessageOf(const std::exception& e) { return e.what(); }
+
+// Stepped progress of one pass: reported when it grew by the step, and 100
+// at the end.
+class TPassProgress {
+public:
+    TPassProgress(TDataCursor& cursor, std::string step, int64_t total)
+        : cursor_(cursor), step_(std::move(step)), total_(total),
+          every_(std::max(1, cursor.GetProgressStepPercent())) {
+        cursor_.DoSteppedProgress(step_, 0);
+    }
+    void Done(int64_t n) {
+        if (total_ <= 0) return;
+        const int percent = int(n * 100 / total_);
+        if (percent >= last_ + every_) {
+            cursor_.DoSteppedProgress(step_, percent);
+            last_ = percent;
+        }
+    }
+    void Finish() {
+        if (last_ != 100) cursor_.DoSteppedProgress(step_, 100);
+        last_ = 100;
+    }
+
+private:
+    TDataCursor& cursor_;
+    std::string step_;
+    int64_t total_;
+    int every_;
+    int last_ = 0;
+};
+
+}  // namespace
+
+void TDataCursor::DoSteppedProgress(const std::string& step, int percent) {
+    if (steppedProgressHandler_) steppedProgressHandler_(step, percent);
+}
+
+bool TDataCursor::VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
+                             int32_t blobId) {
+    if (reference == 0) return true;
+    bool sound = true;
+    const std::string n = std::to_string(recordNumber);
+    auto finding = [&](const std::string& text) {
+        DoLog(text + n + (verifyOnly ? "" : ", error fixed"));
+        sound = false;
+    };
+    TBlock* first = nullptr;
+    if (Table->GetBlock(this, reference, first) != 1 || !first) Fail(ISAM_MEMOCORRUPT);
+    struct TUnpin {
+        TBlock*& block;
+        ~TUnpin() {
+            if (block) block->Unpin();
+        }
+    } unpinFirst{first};
+    if (first->GetRevision() != blobId) {
+        if (!adoptBlobIds) {
+            finding("Invalid BLOB offset in BLOB file for physical record # ");
+            if (!verifyOnly) reference = 0;
+            return false;
+        }
+        first->SetRevision(blobId);
+    }
+    const int32_t total = first->GetTotalSize();
+    if (!verifyOnly) first->SetPriorBlock(0);
+    if (total <= 0) {
+        finding("BLOB size mismatch in BLOB file for physical record # ");
+        if (!verifyOnly) reference = 0;
+        return false;
+    }
+    const int32_t capacity = Table->GetBlobBlockDataSize();
+    const int32_t blocks = Table->BlockCount();
+    std::set<int32_t> seen{reference};
+    int32_t counted = 0;
+    TBlock* current = first;
+    TBlock* held = nullptr;  // the current block when it is not the first
+    TUnpin unpinHeld{held};
+    auto cut = [&] {
+        if (!verifyOnly) current->SetNextBlock(0);
+    };
+    while (current->GetNextBlock() != 0) {
+        const int32_t expected = std::min(capacity, total - counted);
+        if (current->GetUsedBytes() != expected) {
+            finding("Invalid block size in BLOB file for physical record # ");
+            cut();
+            break;
+        }
+        const int32_t next = current->GetNextBlock();
+        if (next < 1 || next > blocks) {
+            finding("Invalid intra-block pointer in BLOB file for physical record # ");
+            cut();
+            break;
+        }
+        if (seen.count(next)) {
+            finding("Recursive intra-block pointer in BLOB file for physical record # ");
+            cut();
+            break;
+        }
+        TBlock* following = nullptr;
+        if (Table->GetBlock(this, next, following) != 1 || !following) Fail(ISAM_MEMOCORRUPT);
+        if (following->GetRevision() != blobId) {
+            if (!adoptBlobIds) {
+                following->Unpin();
+                finding("Invalid intra-block pointer in BLOB file for physical record # ");
+                cut();
+                break;
+            }
+            following->SetRevision(blobId);
+        }
+        if (!verifyOnly) following->SetPriorBlock(current->Number);
+        seen.insert(next);
+        counted += current->GetUsedBytes();
+        if (held) held->Unpin();
+        held = current = following;
+    }
+    if (counted + current->GetUsedBytes() != total) {
+        finding("BLOB size mismatch in BLOB file for physical record # ");
+        if (!verifyOnly) first->SetTotalSize(counted + current->GetUsedBytes());
+    }
+    return sound;
+}
+
+bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild) {
+    RequireClosed();
+    RequireExclusive();
+    RequireNoTransaction();
+    if (!verifyOnly) RequireWritable();
+    const bool repair = !verifyOnly;
+    OpenForRepair = true;
+    struct TEnd {
+        TDataCursor& cursor;
+        ~TEnd() {
+            cursor.OpenForRepair = false;
+            try {
+                cursor.Close(true);
+            } catch (...) {}
+        }
+    };
+    try {
+        Open();
+    } catch (...) {
+        OpenForRepair = false;
+        throw;
+    }
+    TEnd end{*this};
+    const std::string name = TableName;
+    DoLog((repair ? "Repair of table " : "Verification of table ") + name + " started at " + NowText());
+
+    // Headers.
+    const std::string headers = repair ? "Repairing headers" : "Verifying headers";
+    DoSteppedProgress(headers, 0);
+    bool blobOk = true, indexOk = true, dataOk = true;
+    Table->VerifyFiles(this, repair, blobOk, indexOk, dataOk);
+    bool sound = blobOk && indexOk && dataOk;
+    bool indexesSound = indexOk;
+    try {
+        LoadTextIndexParams();
+    } catch (const std::exception&) {
+        DoLog(std::string("Invalid or corrupt text indexing parameters in index") +
+              (repair ? ", error fixed" : ""));
+        if (repair) {
+            if (TDataEngine* e = DataEngine()) e->GetTextIndexDefaults(StopWords, SpaceChars, IncludeChars);
+            TextParamsLoaded = true;
+        }
+        indexesSound = false;
+    }
+    DoSteppedProgress(headers, 100);
+    if (repair) LoadIndexStates();
+
+    // Records and BLOBs.
+    const int32_t slots = Table->PhysicalRecordCount();
+    const int32_t blocks = Table->HasBlobFile() ? Table->BlockCount() : 0;
+    int32_t largestId = 0, active = 0;
+    std::vector<const TFieldDefinition*> blobFields;
+    for (const TFieldDefinition& d : FieldDefs)
+        if (d.GetDataType() == dtBlob) blobFields.push_back(&d);
+    std::vector<uint8_t> key(size_t(MaxKeyBytes) + 8);
+    {
+        TPassProgress progress(
+            *this, repair ? "Repairing record and BLOB data" : "Verifying record and BLOB data", slots);
+        for (int32_t slot = 1; slot <= slots; ++slot) {
+            const std::string n = std::to_string(slot);
+            TRecord* r = nullptr;
+            try {
+                for (int attempt = 0; attempt < 2 && !r; ++attempt)
+                    Table->GetRecord(this, slot, r, TBufferedFile::dirForward, true);
+                if (!r) Fail(ISAM_FILECORRUPT);
+                if (r->GetRecordID() == 0 && r->GetStatus() == 0) {
+                    DoLog("Logical record ID for physical record # " + n + " is " +
+                          (repair ? "invalid, error fixed" : "invalid"));
+                    if (repair) r->SetRecordID(Table->NextRecordID());
+                    sound = false;
+                }
+                if (r->GetStatus() != 0) {
+                    for (const TFieldDefinition* d : blobFields) {
+                        uint8_t* field = r->Image() + d->GetOffset();
+                        if (LoadLE<int32_t>(field + 1) == 0) continue;
+                        DoLog("Invalid BLOB offset into BLOB file for physical record # " + n +
+                              (repair ? ", error fixed" : ""));
+                        if (repair) {
+                            std::memset(field, 0, 9);
+                            r->Dirty = true;
+                        }
+                        sound = false;
+                    }
+                    if (repair) {
+                        r->SetStatus(0);
+                        Table->DataFile->FreeSlot(r);
+                    }
+                } else {
+                    largestId = std::max(largestId, r->GetRecordID());
+                    ++active;
+                    const uint8_t* image = r->Image();
+                    if (indexesSound && !forceIndexRebuild) {
+                        try {
+                            for (int32_t index = 0; index <= LastIndexNumber() && indexesSound; ++index) {
+                                if (!states_[size_t(index)].Valid) continue;
+                                SelectIndex(index);
+                                BuildKey(image, key.data());
+                                if (!KeyExistsForRecord(key.data(), slot)) indexesSound = false;
+                            }
+                        } catch (const std::exception&) { indexesSound = false; }
+                    }
+                    for (const TFieldDefinition* d : blobFields) {
+                        uint8_t* field = r->Image() + d->GetOffset();
+                        int32_t reference = LoadLE<int32_t>(field + 1);
+                        if (reference == 0) continue;
+                        if (field[0] == 0) {
+                            DoLog("Invalid BLOB offset into BLOB file for physical record # " + n +
+                                  (repair ? ", error fixed" : ""));
+                            if (repair) {
+                                std::memset(field, 0, 9);
+                                r->Dirty = true;
+                            }
+                            sound = false;
+                            continue;
+                        }
+                        if (reference < 0 || reference > blocks) {
+                            DoLog("Invalid BLOB offset into BLOB file for physical record # " + n +
+                                  (repair ? ", error fixed" : ""));
+                            reference = 0;
+                            sound = false;
+                        } else if (!VerifyBlob(verifyOnly, reference, adoptBlobIds, slot,
+                                               LoadLE<int32_t>(field + 5))) {
+                            sound = false;
+                        }
+                        if (repair && reference != LoadLE<int32_t>(field + 1)) {
+                            StoreLE<int32_t>(field + 1, reference);
+                            if (reference == 0) std::memset(field, 0, 9);
+                            r->Dirty = true;
+                        }
+                    }
+                }
+                r->Unpin();
+                r = nullptr;
+            } catch (const std::exception& e) {
+                if (r) r->Unpin();
+                DoLog("Unexpected error '" + MessageOf(e) + "'" +
+                      (repair ? " during repair for physical record # " + n + ", continuing with repair"
+                              : " during verification for physical record # " + n +
+                                    ", continuing with verification"));
+                sound = false;
+            }
+            progress.Done(slot);
+        }
+        progress.Finish();
+    }
+
+    if (Table->GetLastRecordID() < largestId) {
+        DoLog(std::string("Invalid next available record ID") + (repair ? ", error fixed" : ""));
+        if (repair) Table->SetLastRecordID(largestId);
+        sound = false;
+    }
+    if (Table->GetRecordCount() != active) indexesSound = false;
+    // Every key found is not enough: a write cut short can leave a tree whose
+    // pages no longer agree with each other. Each tree is walked as well.
+    if (indexesSound && !forceIndexRebuild) {
+        try {
+            for (int32_t index = 0; index <= LastIndexNumber() && indexesSound; ++index) {
+                if (!states_[size_t(index)].Valid) continue;
+                SelectIndex(index);
+                int64_t keys = 0;
+                if (!CheckIndexTree(keys).empty() || keys != active) indexesSound = false;
+            }
+        } catch (const std::exception&) { indexesSound = false; }
+    }
+
+    if (forceIndexRebuild || !indexesSound) {
+        if (repair) {
+            TextParamsChanged = true;
+            if (!forceIndexRebuild)
+                DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+            RebuildAllIndexes(forceIndexRebuild, sound);
+            if (!forceIndexRebuild) DoLog("Invalid indexes fixed");
+        } else if (!forceIndexRebuild) {
+            DoLog("Indexes do not match record data and are invalid");
+        }
+        if (!indexesSound) sound = false;
+    }
+    if (repair) Table->WriteChanges(false, true, true, true, true);
+    DoLog((repair ? "Repair of table " : "Verification of table ") + name + " completed at " + NowText());
+    return sound;
+}
+
+void TDataCursor::RebuildAllIndexes(bool forced, bool& sound) {
+    Table->ResetIndexFile();
+    LoadIndexStates();
+    const int32_t slots = Table->PhysicalRecordCount();
+    std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
+    int32_t active = 0;
+    TPassProgress progress(*this, forced ? "Rebuilding indexes" : "Repairing indexes", slots);
+    for (int32_t slot = 1; slot <= slots; ++slot) {
+        const std::string n = std::to_string(slot);
+        try {
+            TRecord* r = nullptr;
+            for (int attempt = 0; attempt < 2 && !r; ++attempt)
+                Table->GetRecord(this, slot, r, TBufferedFile::dirForward, true);
+            if (!r) Fail(ISAM_FILECORRUPT);
+            const bool live = r->GetStatus() == 0;
+            std::memcpy(record.data(), r->Image(), size_t(RecordSize));
+            r->Unpin();
+            if (!live) continue;
+            try {
+                CheckUniqueKeys(record.data());
+                InsertAllKeys(record.data(), slot);
+                ++active;
+            } catch (const EIsamEngineError& e) {
+                if (e.ErrorCode() != ISAM_KEYVIOL) throw;
+                DoLog("Error rebuilding index keys for physical record # " + n +
+                      ", error fixed but physical record deleted");
+                FreeRecordBlobs(record.data());
+                FreeRecordSlot(slot);
+                sound = false;
+            }
+        } catch (const std::exception& e) {
+            DoLog("Unexpected error '" + MessageOf(e) +
+                  "' during rebuild of index keys for physical record # " + n + ", continuing with repair");
+            sound = false;
+        }
+        progress.Done(slot);
+    }
+    progress.Finish();
+    Table->SetRecordCount(active);
+}
+
+void TDataCursor::FreeRecordBlobs(const uint8_t* record) {
+    if (!Table->HasBlobFile()) return;
+    const int32_t blocks = Table->BlockCount();
+    for (const TFieldDefinition& d : FieldDefs) {
+        if (d.GetDataType() != dtBlob) continue;
+        std::set<int32_t> seen;
+        for (int32_t n = LoadLE<int32_t>(record + d.GetOffset() + 1);
+             n >= 1 && n <= blocks && !seen.count(n);) {
+            seen.insert(n);
+            TBlock* b = nullptr;
+            if (Table->GetBlock(this, n, b) != 1 || !b) break;
+            const int32_t next = b->GetNextBlock();
+            Table->BlobFile->ReleaseBlock(b);
+            b->Unpin();
+            n = next;
+        }
+    }
+}

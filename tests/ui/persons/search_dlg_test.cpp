@@ -1,0 +1,229 @@
+// The search dialog: pending fills, the six modes, incremental search, OK
+// and the deletes.
+#include "ui/persons/search_dlg.h"
+
+#include "persons_fixture.h"
+
+namespace {
+
+class SearchDialog : public PersonsTest {
+protected:
+    SearchDialog() : Dlg(Context) {}
+    // Runs a pick with a script that sees the dialog before and after the idle fill.
+    template <class Pick>
+    TModalResult Run(Pick pick, std::function<void(TSearchDlg&)> script) {
+        PushModalScript([&, script](TDialogForm&) {
+            CountBeforeFill = Dlg.Label2->Caption();
+            OkBeforeFill = Dlg.Button1->Enabled();
+            Dlg.FillPendingList();
+            script(Dlg);
+        });
+        return pick();
+    }
+    std::vector<std::string> Items() { return Dlg.ListBox1->ItemList(); }
+    void Type(const std::string& text) { Dlg.Edit1->SetText(text); }
+
+    TSearchDlg Dlg;
+    std::string CountBeforeFill;
+    bool OkBeforeFill = true;
+};
+
+TEST_F(SearchDialog, EveryModeListsItsTableAfterTheDialogShows) {
+    AddState("2", "Norway");
+    AddState("1", "Denmark");
+    AddPlace("1", "Odense");
+    AddPlace("1", "Aarhus");
+    AddPlace("2", "Bergen");
+    Data.Store.AddRow("ZONEID", {"2", "CET", "15820101"});
+    Data.Store.AddRow("SUMMERID", {"1", "EU"});
+    Data.Store.AddRow("GROUPS", {"Family"});
+    AddPerson("Ann", "Lee");
+    struct TCase {
+        std::function<TModalResult()> pick;
+        std::vector<std::string> items;
+        std::string count;
+    } cases[] = {
+        {[&] { return Dlg.PickState(); }, {"Denmark", "Norway"}, "2 states"},
+        {[&] { return Dlg.PickPlace("Denmark"); }, {"Aarhus", "Odense"}, "2 towns"},
+        {[&] { return Dlg.PickPlace("Atlantis"); }, {}, "0 towns"},
+        {[&] { return Dlg.PickTimeZone(); }, {"CET"}, "1 zones"},
+        {[&] { return Dlg.PickSummerTime(); }, {"EU"}, "1 summer"},
+        {[&] { return Dlg.PickGroup(); }, {"Family"}, "1 groups"},
+        {[&] { return Dlg.PickPerson(true); }, {"Ann Lee"}, "1 names"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> items;
+        std::string count;
+        EXPECT_EQ(Run(c.pick,
+                      [&](TSearchDlg& d) {
+                          items = Items();
+                          count = d.Label2->Caption();
+                          d.Button2->Click();
+                      }),
+                  mrCancel);
+        EXPECT_EQ(CountBeforeFill, "Searching...");
+        EXPECT_FALSE(OkBeforeFill);
+        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(count, c.count);
+    }
+    EXPECT_EQ(Dlg.CurrentStateId(), "0000") << "an unknown state lists no towns";
+}
+
+TEST_F(SearchDialog, PendingDialogRefusesEscapeAndClose) {
+    PushModalScript([&](TDialogForm&) {
+        int key = VK_ESCAPE;
+        Dlg.OnKeyDown(&Dlg, key, 0);
+        EXPECT_EQ(Dlg.ModalResult(), mrNone);
+        bool canClose = true;
+        Dlg.OnCloseQuery(&Dlg, canClose);
+        EXPECT_FALSE(canClose);
+        Dlg.FillPendingList();
+        EXPECT_FALSE(Dlg.Pending());
+        Dlg.OnKeyDown(&Dlg, key, 0);
+    });
+    EXPECT_EQ(Dlg.PickState(), mrCancel);
+}
+
+TEST_F(SearchDialog, IncrementalSearchAndArrowKeys) {
+    for (const char* town : {"Bern", "Bergen", "Berlin", "Aalborg"}) AddPlace("7", town);
+    AddState("7", "Europe");
+    Run([&] { return Dlg.PickPlace("Europe"); },
+        [&](TSearchDlg& d) {
+            auto selected = [&] { return d.ListBox1->Items(d.ListBox1->ItemIndex()); };
+            Type("ber");
+            EXPECT_EQ(selected(), "Bergen");
+            Type("berm");
+            EXPECT_EQ(selected(), "Berlin");
+            Type("bx");
+            EXPECT_EQ(selected(), "Berlin") << "nothing sorts after: the selection stays";
+            Type("BERN");
+            EXPECT_EQ(selected(), "Bern");
+            Type("");
+            EXPECT_EQ(selected(), "Aalborg");
+            d.Edit1->PressKey(VK_UP);
+            EXPECT_EQ(Beeps, 1);
+            EXPECT_EQ(selected(), "Aalborg");
+            d.Edit1->PressKey(VK_DOWN);
+            EXPECT_EQ(selected(), "Bergen");
+        });
+}
+
+TEST_F(SearchDialog, UnsortedListSelectsLongestCommonBeginning) {
+    Texts.Code = "JP";
+    for (const char* town : {"Osaka", "Tokyo", "Toyama"}) AddPlace("1", town);
+    AddState("1", "Japan");
+    Run([&] { return Dlg.PickPlace("Japan"); },
+        [&](TSearchDlg& d) {
+            EXPECT_FALSE(d.ListBox1->Sorted());
+            Type("toy");
+            EXPECT_EQ(d.ListBox1->ItemIndex(), 2);
+            Type("x");
+            EXPECT_EQ(d.ListBox1->ItemIndex(), 0);
+        });
+}
+
+TEST_F(SearchDialog, PersonPickGivesExactNamesInEitherOrder) {
+    const std::string longFirst(80, 'a');
+    AddPerson(longFirst, "Lee");
+    AddPerson("Ann#Marie", "Berg");
+    AddPerson("Bo", "Lee");
+    EXPECT_EQ(Run([&] { return Dlg.PickPerson(false); },
+                  [&](TSearchDlg& d) {
+                      EXPECT_EQ(Items(),
+                                (std::vector<std::string>{"Berg Ann#Marie", "Lee " + longFirst, "Lee Bo"}));
+                      d.ButtonExchangeClick();
+                      EXPECT_EQ(Items().size(), 3u);
+                      EXPECT_EQ(Items()[0], longFirst + " Lee");
+                      d.ListBox1->DoubleClickItem(0);
+                  }),
+              mrOk);
+    EXPECT_EQ(Dlg.PickedFirstName(), longFirst);
+    EXPECT_EQ(Dlg.PickedLastName(), "Lee");
+    EXPECT_EQ(Run([&] { return Dlg.PickPerson(true); },
+                  [&](TSearchDlg& d) {
+                      Type("ann");
+                      d.Button1->Click();
+                  }),
+              mrOk);
+    EXPECT_EQ(Dlg.PickedFirstName(), "Ann#Marie");
+    EXPECT_EQ(Dlg.PickedLastName(), "Berg");
+    EXPECT_EQ(Dlg.PickedText(), "Ann#Marie Berg");
+}
+
+TEST_F(SearchDialog, GroupFilterListsMembersOnly) {
+    AddPerson("Ann", "Lee");
+    AddPerson("Bo", "Lee");
+    Data.Store.AddRow("GROUPS", {"Work"});
+    Data.Store.AddRow("NAMEGRPS", {"Bo", "Lee", "Work"});
+    Run([&] { return Dlg.PickPerson(true); },
+        [&](TSearchDlg& d) {
+            EXPECT_EQ(d.ComboBox1->Items(), (std::vector<std::string>{"All", "Work"}));
+            EXPECT_EQ(Items().size(), 2u);
+            d.ComboBox1->SelectItem(1);
+            EXPECT_EQ(Items(), std::vector<std::string>{"Bo Lee"});
+            EXPECT_EQ(d.Label2->Caption(), "1 names");
+        });
+}
+
+TEST_F(SearchDialog, GroupPickAddsANewGroupOrTakesTheStoredSpelling) {
+    Data.Store.AddRow("GROUPS", {"Family"});
+    auto pick = [&](const std::string& typed) {
+        return Run([&] { return Dlg.PickGroup(); },
+                   [&](TSearchDlg& d) {
+                       Type(typed);
+                       d.ListBox1->SetItemIndex(0);
+                       d.Button1->Click();
+                   });
+    };
+    EXPECT_EQ(pick("Friends"), mrOk);
+    EXPECT_EQ(Dlg.PickedText(), "Friends");
+    EXPECT_EQ(Rows("GROUPS"), 2u);
+    EXPECT_EQ(pick("FAMILY"), mrOk);
+    EXPECT_EQ(Dlg.PickedText(), "Family");
+    EXPECT_EQ(Rows("GROUPS"), 2u);
+}
+
+TEST_F(SearchDialog, StateOrTownGoneAtOkKeepsTheDialogOpen) {
+    AddState("1", "Denmark");
+    Run([&] { return Dlg.PickState(); },
+        [&](TSearchDlg& d) {
+            Data.Store.Table("STATES").Rows.clear();
+            d.ListBox1->SetItemIndex(0);
+            d.Button1->Click();
+            EXPECT_EQ(d.ModalResult(), mrNone);
+            EXPECT_EQ(d.ListBox1->Count(), 0);
+        });
+}
+
+TEST_F(SearchDialog, DeletesPersonOnlyAfterYesAndGroupWithoutQuestion) {
+    Texts.Texts[432] = "Delete";
+    Texts.Texts[14] = "person";
+    Texts.Texts[486] = "Sure?";
+    AddPerson("Ann", "Lee");
+    AddPerson("Bo", "Lee");
+    Data.Store.AddRow("NAMEGRPS", {"Ann", "Lee", "Work"});
+    Data.Store.AddRow("GROUPS", {"Work"});
+    Run([&] { return Dlg.PickPerson(true); },
+        [&](TSearchDlg& d) {
+            Answer = false;
+            d.ButtonDeleteClick();
+            EXPECT_EQ(Rows("NAME"), 2u);
+            Answer = true;
+            d.ButtonDeleteClick();
+            EXPECT_EQ(Items(), std::vector<std::string>{"Bo Lee"});
+        });
+    EXPECT_EQ(Questions, (std::vector<std::string>(2, "Delete person 'Ann Lee'. Sure?")));
+    EXPECT_EQ(Rows("NAMEGRPS"), 0u);
+    Data.Store.AddRow("NAMEGRPS", {"Bo", "Lee", "Work"});
+    Run([&] { return Dlg.PickGroup(); },
+        [&](TSearchDlg& d) {
+            d.ListBox1->SetItemIndex(0);
+            d.ButtonDeleteClick();
+            EXPECT_EQ(d.ListBox1->Count(), 0);
+        });
+    EXPECT_EQ(Rows("GROUPS"), 0u);
+    EXPECT_EQ(Rows("NAMEGRPS"), 0u);
+    EXPECT_EQ(Questions.size(), 2u);
+}
+
+}  // namespace

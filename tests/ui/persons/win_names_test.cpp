@@ -1,0 +1,72 @@
+// The names list: one node per stored person, names split back by the node
+// data, only persons dragged.
+#include "ui/persons/win_names.h"
+
+#include "appdata/window_placement.h"
+#include "persons_fixture.h"
+
+namespace {
+
+class NamesList : public PersonsTest {
+protected:
+    NamesList() {
+        Texts.Texts[23] = "Persons";
+        Texts.Texts[374] = "Groups";
+        AddPerson("Anna Maria", "Berg");
+        AddPerson("", "Solo");
+        AddPerson("Åse", "Øster Lund");
+    }
+};
+
+TEST_F(NamesList, NodesSplitBackIntoFirstAndLastName) {
+    TWinNames win(Context, nullptr);
+    TOutline& o = *win.Outline;
+    ASSERT_EQ(o.ItemCount(), 5);
+    EXPECT_EQ(o.Text(1), "Persons");
+    EXPECT_EQ(o.Text(5), "Groups");
+    EXPECT_FALSE(o.HasItems(5));
+    struct {
+        int node;
+        const char* first;
+        const char* last;
+    } cases[] = {{2, "", "Solo"}, {3, "Anna Maria", "Berg"}, {4, "Åse", "Øster Lund"}};
+    for (const auto& c : cases) {
+        o.ClickItem(c.node);
+        EXPECT_EQ(win.SelectedFirstName(), c.first);
+        EXPECT_EQ(win.SelectedLastName(), c.last);
+    }
+    EXPECT_EQ(o.Data(4), 3) << "the first name's length counts characters";
+}
+
+TEST_F(NamesList, OnlyPersonsAreDragged) {
+    TWinNames win(Context, nullptr);
+    for (int node : {1, 5}) {
+        win.Outline->DoubleClickItem(node);
+        EXPECT_FALSE(win.Outline->Dragging()) << node;
+    }
+    win.Outline->DoubleClickItem(3);
+    EXPECT_TRUE(win.Outline->Dragging());
+    bool accept = false;
+    win.OutlineDragOver(win.Outline, accept);
+    EXPECT_TRUE(accept);
+    win.OutlineDragOver(&win, accept);
+    EXPECT_FALSE(accept);
+}
+
+TEST_F(NamesList, PlacementAndBackgroundColour) {
+    TWindowPlacement placement{true, 50, 60, 300, 400, 0};
+    TWinNames win(Context, &placement);
+    EXPECT_EQ(win.Left(), 60);
+    EXPECT_EQ(win.Height(), 400);
+    win.SetBounds(10, 20, 250, 350);
+    EXPECT_EQ(placement.Width, 250);
+    EXPECT_EQ(placement.Top, 20);
+    win.ChooseColor = [](TColor& c) {
+        c = clYellow;
+        return true;
+    };
+    win.BackgroundColorClick();
+    EXPECT_EQ(win.Outline->Color(), clYellow);
+}
+
+}  // namespace

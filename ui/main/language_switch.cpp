@@ -1,0 +1,166 @@
+// The main window's language: its dictionary, the switch of the whole user
+// interface to a language code, and the language menu.
+#include "appdata/data_collection.h"
+#include "appdata/zid_setup.h"
+#include "platform/base/code_page.h"
+#include "platform/base/ini_file.h"
+#include "platform/base/paths.h"
+#include "ui/interp/interp_win.h"
+#include "ui/main/main_form.h"
+#include "ui/persons/atlas_dlg.h"
+#include "ui/persons/name_dlg.h"
+#include "ui/persons/search_dlg.h"
+
+namespace {
+
+// Menu captions from numbered strings, by item name.
+struct TCaptionText {
+    const char* item;
+    int text;
+};
+
+constexpr TCaptionText MenuTexts[] = {
+    {"File1", 239},
+    {"Names1", 851},
+    {"PrinterSetup1", 852},
+    {"PrintInterpretation1", 854},
+    {"miCopyLogo", 1415},
+    {"Print1", 853},
+    {"Backup1", 250},
+    {"Restore1", 251},
+    {"HereAndNow1", 1202},
+    {"DefineHere1", 1203},
+    {"DefineNow1", 1204},
+    {"Exit1", 253},
+    {"Edit1", 860},
+    {"CopyToClipBoard1", 862},
+    {"Options1", 864},
+    {"Aspects1", 865},
+    {"Strong1", 265},
+    {"MediumStrong1", 266},
+    {"WeekMediumStrong1", 267},
+    {"Synastry1", 1017},
+    {"UserDefineOrbis1", 869},
+    {"HouseSystem1", 871},
+    {"Placedus1", 89},
+    {"Koch1", 90},
+    {"Equal1", 91},
+    {"mLanguage1", 875},
+    {"Atlas2", 282},
+    {"Settings1", 302},
+    {"LoadyourStandards1", 304},
+    {"LoadZidStandards1", 883},
+    {"SaveyourStandards1", 306},
+    {"SaveonExit1", 307},
+    {"View1", 886},
+    {"WheelWindow1", 887},
+    {"InterpretationWindow1", 888},
+    {"PlanetPositionGrid1", 889},
+    {"HouseCuspPosition1", 891},
+    {"AspectGrid1", 890},
+    {"SymbolExplanation1", 892},
+    {"NameList1", 893},
+    {"ElementGraph1", 894},
+    {"CompatibilityGraph1", 895},
+    {"DegreeDials1", 896},
+    {"Contacts1", 1001},
+    {"Harmony1", 1002},
+    {"Tension1", 1003},
+    {"Window1", 900},
+    {"Tile1", 317},
+    {"Cascade1", 315},
+    {"minimizeAll1", 319},
+    {"RestoreAll1", 320},
+    {"Help1", 322},
+    {"Help2", 322},
+    {"ContextHelp1", 906},
+    {"ObtainingTechnicalSupport1", 326},
+    {"AboutRUv1", 909},
+    {"TipoftheDay1", 907},
+};
+
+}  // namespace
+
+void TMainForm::LoadLanguageDictionary(const std::string& fileName) {
+    if (fileName.empty()) return;
+    const std::string code = ExtractFileName(fileName).substr(0, 2);
+    dictionary_.Load(fileName, CodePageOfLanguage(code));
+}
+
+std::string TMainForm::LookupDictionary(const std::string& key) const { return dictionary_.Lookup(key); }
+
+std::string TMainForm::LookupDictionaryOrDefault(const std::string& key,
+                                                 const std::string& defaultValue) const {
+    return dictionary_.LookupOrDefault(key, defaultValue);
+}
+
+void TMainForm::UpdateLanguageMenuVisibility() {
+    for (int tag = 1; tag <= 14; ++tag) {
+        const std::string table = ProgramFolder() + "DATA/ZADAVI" + LanguageCodeOfTag(tag) + ".DAT";
+        LanguageItem(tag)->SetVisible(FileExists(table));
+    }
+}
+
+void TMainForm::ApplyLanguage(const std::string& code) {
+    const std::string file = TLanguageDictionary::FileNameOf(ProgramFolder(), code);
+    // The new dictionary is read before anything switches, so a missing file
+    // leaves the whole interface in the language it had.
+    TLanguageDictionary next;
+    next.Load(file, CodePageOfLanguage(code));
+    languageIni_.reset();
+    dictionary_ = std::move(next);
+    helpFile_ = "Zazodu" + code + ".hlp";
+    Language1.SetActive(false);
+    Language1.SetCountry(code);
+    Language1.SetActive(true);
+    languageIni_ = std::make_unique<TIniFile>(ResolvePath(file), CodePageOfLanguage(code));
+    // A text the table lacks leaves the caption as it was.
+    auto caption = [this](TMenuItem* item, int text) {
+        const std::string t = Language1.GetText(text);
+        if (item && !t.empty()) item->SetCaption(t);
+    };
+    for (const TCaptionText& c : MenuTexts) caption(Item(c.item), c.text);
+    caption(Item("miCopyLogo"), 1415);
+    Item("miCopyLogo")->SetVisible(false);
+    if (Language1.Country() == "HU") caption(Item("Manual1"), 1218);
+    const char* strengths[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
+    for (int i = 0; i < 4; ++i)
+        if (Item(strengths[i])->Checked() && !Language1.GetText(1014 + i).empty())
+            ZidSetup().SetOrbSetName(Language1.GetText(1014 + i));
+    ZidSetup().TakeOrbSetNames(Language1);
+    const std::pair<TmnuBtn*, int> hints[] = {
+        {OpenBtn, 794}, {mnuZid, 819},       {SpeedButton19, 911}, {AspectBtn, 912},    {SpeedButton8, 914},
+        {mnuBtn1, 915}, {SpeedButton7, 916}, {HelpBtn, 917},       {SpeedButton6, 918}, {VideoButton, 919}};
+    for (auto [button, text] : hints)
+        if (!Language1.GetText(text).empty()) button->SetHint(Language1.GetText(text));
+    for (int tag = 1; tag <= 14; ++tag) caption(LanguageItem(tag), 830 + tag);
+    UpdateLanguageMenuVisibility();
+    MainMenu1->Rebuild();
+    if (TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
+    if (nameDlg_) nameDlg_->ApplyLanguage();
+    if (searchDlg_) searchDlg_->ApplyLanguage();
+    if (atlasDlg_) atlasDlg_->ApplyLanguage();
+}
+
+void TMainForm::SetLanguage(TMenuItem* item) {
+    const int n = item->Tag;
+    // A language without its dictionary changes nothing, not even the menu.
+    const int selected = ZidSetup().Selected;
+    ZidSetup().SelectLanguage(n);
+    const std::string code = ZidSetup().CurrentLanguageCode();
+    const std::string dictionary = TLanguageDictionary::FileNameOf(ProgramFolder(), code);
+    if (!FileExists(dictionary)) {
+        ZidSetup().Selected = selected;
+        throw ELanguageDictionaryError("The language dictionary \"" + ResolvePath(dictionary) +
+                                       "\" is missing.");
+    }
+    for (int tag = 1; tag <= 16; ++tag) LanguageItem(tag)->SetChecked(tag == n);
+    if (DataCollection()) DataCollection()->SetLanguageTables(code);
+    HideTopicButtons();
+    ApplyLanguage(code);
+}
+
+void TMainForm::Language1Change() {
+    ZidSetup().CharSet = Language1.Country() == "GR" ? TFontCharset(161) : DEFAULT_CHARSET;
+    Language1.TranslateForm(*this);
+}

@@ -1,0 +1,356 @@
+// The person dialog's place, date, time, coordinate, zone and summer-time
+// entry: completion from the atlas, the look-up of zone and summer time for
+// the birth moment, and the numeric edits with their ranges.
+#include <chrono>
+#include <cmath>
+
+#include "appdata/data_collection.h"
+#include "appdata/zid_setup.h"
+#include "appdata/zid_table.h"
+#include "astro/draw/display_helpers.h"
+#include "platform/base/conversions.h"
+#include "platform/base/string_utils.h"
+#include "platform/gui/screen.h"
+#include "ui/persons/name_dlg.h"
+#include "ui/persons/search_dlg.h"
+
+namespace {
+
+int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
+
+std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
+
+struct TFilling {
+    explicit TFilling(int& counter) : counter_(counter) { ++counter_; }
+    ~TFilling() { --counter_; }
+    int& counter_;
+};
+
+std::size_t CharacterCount(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    const std::string t = AnsiUpperCase(text), p = AnsiUpperCase(prefix);
+    return t.compare(0, p.size(), p) == 0;
+}
+
+std::string Field(TZidTable& table, const char* name) { return table.FieldByName(name)->AsString(); }
+
+}  // namespace
+
+// ---- values of the edits
+
+long double TNameDlg::BirthDateValue() const {
+    return (EditNumber(Edit7) * 10000.0L + EditNumber(Edit6) * 100.0L + EditNumber(Edit9)) / 10000.0L;
+}
+
+long double TNameDlg::BirthTimeValue() const {
+    return (EditNumber(Edit11) * 10000.0L + EditNumber(Edit12) * 100.0L + EditNumber(Edit14)) / 10000.0L;
+}
+
+long double TNameDlg::LatitudeValue() const {
+    const long double v = (EditNumber(Edit29) * 100.0L + EditNumber(Edit30)) / 100.0L;
+    return Edit31->Text() == context_.Text(168) ? -v : v;
+}
+
+long double TNameDlg::LongitudeValue() const {
+    const long double v = (EditNumber(Edit32) * 100.0L + EditNumber(Edit33)) / 100.0L;
+    return Edit34->Text() == context_.Text(171) ? -v : v;
+}
+
+long double TNameDlg::ZoneTimeValue() {
+    if (lookupPending_) LookupZoneAndSummer();
+    const long double v = std::abs(EditNumber(Edit35)) + std::abs(EditNumber(Edit36)) / 100.0L;
+    return Edit37->Text() == EastLetter() ? -v : v;
+}
+
+long double TNameDlg::SummerTimeValue() {
+    if (lookupPending_) LookupZoneAndSummer();
+    return std::abs(EditNumber(Edit38)) + std::abs(EditNumber(Edit39)) / 100.0L;
+}
+
+bool TNameDlg::DateIsValid() const {
+    const int y = EditNumber(Edit7), m = EditNumber(Edit6), d = EditNumber(Edit9);
+    if (y == 0 || m < 1 || m > 12 || d < 1) return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap);
+}
+
+void TNameDlg::ShowCoordinates(int latitude, int longitude) {
+    TFilling filling(filling_);
+    Edit31->SetText(context_.Text(latitude < 0 ? 168 : 169));
+    Edit34->SetText(context_.Text(longitude < 0 ? 171 : 170));
+    Edit29->SetText(IntToStr(std::abs(latitude) / 100));
+    Edit30->SetText(TwoDigits(std::abs(latitude) % 100));
+    Edit32->SetText(IntToStr(std::abs(longitude) / 100));
+    Edit33->SetText(TwoDigits(std::abs(longitude) % 100));
+}
+
+// ---- zone and summer time of the birth moment
+
+void TNameDlg::WriteOffset(long double offset, TEdit& hours, TEdit& minutes, TEdit* letter) {
+    // H.MM to whole minutes, rounded: 5.30 is 5 hours 30 minutes.
+    const long hundredths = std::lround(std::fabs(double(offset)) * 100);
+    TFilling filling(filling_);
+    hours.SetText(TwoDigits(int(hundredths / 100)));
+    minutes.SetText(TwoDigits(int(hundredths % 100)));
+    if (letter) {
+        const bool japanese = context_.Setup && context_.Setup->FirstLanguageCode() == "JP";
+        letter->SetText(offset < 0 || (offset == 0 && japanese) ? EastLetter() : WestLetter());
+    }
+}
+
+void TNameDlg::LookupZoneAndSummer() {
+    long double zone = 0, summer = 0;
+    bool known = true;
+    if (!BtnEditState->Text().empty() && !BtnEditPlace->Text().empty()) {
+        std::string stateId;
+        known = FindState(BtnEditState->Text(), stateId);
+        TZidTable& places = context_.Data->Places();
+        if (known) {
+            places.SetIndexName("");
+            known = places.FindKey({stateId, BtnEditPlace->Text()});
+        }
+        if (known) {
+            zoneRef_ = Field(places, "ZoneRef");
+            summerRef_ = Field(places, "SummerRef");
+            const int date = EditNumber(Edit7) * 10000 + EditNumber(Edit6) * 100 + EditNumber(Edit9);
+            const int time = EditNumber(Edit11) * 10000 + EditNumber(Edit12) * 100 + EditNumber(Edit14);
+            if (CheckBoxZoneTime->Checked()) {
+                TZidTable& zones = context_.Data->ZoneDefinitions();
+                zones.SetIndexName("");
+                if (zones.FindKey({zoneRef_}))
+                    zone = context_.Data->ZoneTimeOffset(Field(zones, "ZoneName"), date);
+            }
+            if (CheckBoxSummerTime->Checked()) {
+                TZidTable& summers = context_.Data->SummerDefinitions();
+                summers.SetIndexName("");
+                if (summers.FindKey({summerRef_}))
+                    summer = context_.Data->SummerTimeOffset(Field(summers, "SummerName"), date, time);
+            }
+        }
+    }
+    if (known) {
+        if (CheckBoxZoneTime->Checked()) WriteOffset(zone, *Edit35, *Edit36, Edit37);
+        if (CheckBoxSummerTime->Checked()) WriteOffset(summer, *Edit38, *Edit39, nullptr);
+    }
+    lookupPending_ = false;
+}
+
+void TNameDlg::PresetHour() {
+    {
+        TFilling filling(filling_);
+        Edit11->SetText("12");
+        Edit12->SetText("00");
+        Edit14->SetText("00");
+    }
+    LookupZoneAndSummer();
+}
+
+// ---- numeric edits
+
+bool TNameDlg::ClampEdit(TEdit& edit, int low, int high) { return ClampEditValue(edit, low, high); }
+
+void TNameDlg::DateTimeExit(TEdit& edit, int low, int high) {
+    if (ClampEdit(edit, low, high) && lookupPending_) LookupZoneAndSummer();
+}
+
+// ---- state and town
+
+bool TNameDlg::FindState(const std::string& typed, std::string& stateId) {
+    const std::string name = TrimRight(typed);
+    TZidTable& states = context_.Data->States();
+    states.SetIndexName("");
+    // State names are the same without regard to case.
+    if (!states.FindKey({name}) || AnsiUpperCase(Field(states, "StateName")) != AnsiUpperCase(name))
+        return false;
+    stateId = Field(states, "StateID");
+    return true;
+}
+
+void TNameDlg::CompleteFrom(TEdit& edit) {
+    const std::string typed = edit.Text();
+    for (const auto& item : search_.ListBox1->ItemList())
+        if (StartsWithIgnoringCase(item, typed)) {
+            TFilling filling(filling_);
+            edit.SetText(item);
+            const int typedLength = int(CharacterCount(typed));
+            edit.SelectText(typedLength, int(CharacterCount(item)) - typedLength);
+            return;
+        }
+}
+
+void TNameDlg::BtnEditStateChange() {
+    if (filling_ || BtnEditState->Text().empty()) return;
+    // The states are listed once per visit of the edit, not on every key.
+    if (completionList_ != 1) {
+        search_.ListStates();
+        completionList_ = 1;
+    }
+    CompleteFrom(*BtnEditState);
+    std::string stateId;
+    search_.SetCurrentStateId(FindState(BtnEditState->Text(), stateId) ? stateId : "0000");
+}
+
+void TNameDlg::BtnEditStateExit() {
+    completionList_ = 0;
+    const std::string typed = TrimRight(BtnEditState->Text());
+    if (BtnEditState->Text().empty()) return;
+    TFilling filling(filling_);
+    if (typed.empty()) {
+        BtnEditState->SetText("");
+        return;
+    }
+    std::string stateId;
+    if (FindState(typed, stateId)) return;
+    TZidTable& states = context_.Data->States();
+    states.SetIndexName("");
+    states.FindNearest({AnsiUpperCase(typed)});
+    if (!(states.Bof() && states.Eof()) && StartsWithIgnoringCase(Field(states, "StateName"), typed)) {
+        const std::string name = Field(states, "StateName");
+        BtnEditState->SetText(name);
+        if (CharacterCount(name) > CharacterCount(typed)) BtnEditPlace->SetText("");
+        return;
+    }
+    if (context_.AskYesNo && context_.AskYesNo("\"" + typed + "\" " + context_.Text(454)) &&
+        context_.OpenAtlasEditor)
+        context_.OpenAtlasEditor(typed);
+    BtnEditState->SetFocus();
+}
+
+void TNameDlg::BbEditStateClick() {
+    if (search_.PickState() != mrOk || search_.PickedText() == BtnEditState->Text()) return;
+    TFilling filling(filling_);
+    BtnEditState->SetText(search_.PickedText());
+    BtnEditPlace->SetText("");
+    zoneRef_.clear();
+    summerRef_.clear();
+}
+
+void TNameDlg::BtnEditPlaceChange() {
+    if (filling_ || BtnEditPlace->Text().empty()) return;
+    if (completionList_ != 2) {
+        std::string stateId;
+        search_.SetCurrentStateId(FindState(BtnEditState->Text(), stateId) ? stateId : "0000");
+        search_.ListPlacesOfState();
+        completionList_ = 2;
+    }
+    CompleteFrom(*BtnEditPlace);
+}
+
+void TNameDlg::UsePlaceRow() {
+    TZidTable& places = context_.Data->Places();
+    ShowCoordinates(places.FieldByName("Latitude")->AsInteger(),
+                    places.FieldByName("Longitude")->AsInteger());
+    zoneRef_ = Field(places, "ZoneRef");
+    summerRef_ = Field(places, "SummerRef");
+    LookupZoneAndSummer();
+}
+
+void TNameDlg::BtnEditPlaceExit() {
+    completionList_ = 0;
+    if (BtnEditPlace->Text().empty()) return;
+    std::string stateId;
+    if (BtnEditState->Text().empty() || !FindState(BtnEditState->Text(), stateId)) {
+        context_.Inform(context_.Text(456));
+        TFilling filling(filling_);
+        BtnEditPlace->SetText("");
+        BtnEditState->SetFocus();
+        return;
+    }
+    const std::string typed = TrimRight(BtnEditPlace->Text());
+    TZidTable& places = context_.Data->Places();
+    places.SetIndexName("");
+    if (places.FindKey({stateId, typed}) &&
+        AnsiUpperCase(Field(places, "PlaceName")) == AnsiUpperCase(typed)) {
+        UsePlaceRow();
+        return;
+    }
+    places.FindNearest({stateId, AnsiUpperCase(typed)});
+    if (!(places.Bof() && places.Eof()) && Field(places, "StateID") == stateId &&
+        StartsWithIgnoringCase(Field(places, "PlaceName"), typed)) {
+        {
+            TFilling filling(filling_);
+            BtnEditPlace->SetText(Field(places, "PlaceName"));
+        }
+        UsePlaceRow();
+        return;
+    }
+    if (context_.AskYesNo && context_.AskYesNo(context_.Text(454)) && context_.OpenSavePlace) {
+        context_.OpenSavePlace();
+        if (Pages[0]->Visible()) BtnEditPlace->SetFocus();
+    }
+}
+
+void TNameDlg::BbEditPlaceClick() {
+    if (BtnEditState->Text().empty()) {
+        context_.Inform(context_.Text(456));
+        return;
+    }
+    if (search_.PickPlace(BtnEditState->Text()) != mrOk) return;
+    {
+        TFilling filling(filling_);
+        BtnEditPlace->SetText(search_.PickedText());
+    }
+    TZidTable& places = context_.Data->Places();
+    places.SetIndexName("");
+    if (places.FindKey({search_.CurrentStateId(), search_.PickedText()})) {
+        ShowCoordinates(places.FieldByName("Latitude")->AsInteger(),
+                        places.FieldByName("Longitude")->AsInteger());
+        zoneRef_ = Field(places, "ZoneRef");
+        summerRef_ = Field(places, "SummerRef");
+    } else {
+        zoneRef_.clear();
+        summerRef_.clear();
+        ShowCoordinates(0, 0);
+    }
+    LookupZoneAndSummer();
+}
+
+// ---- here and now, unknown time, correction boxes
+
+void TNameDlg::bbHereNowClick() {
+    const std::string place = context_.Setup ? context_.Setup->Place : std::string();
+    {
+        TFilling filling(filling_);
+        const std::size_t bar = place.find('|');
+        if (bar != std::string::npos) {
+            BtnEditState->SetText(place.substr(0, bar));
+            BtnEditPlace->SetText(place.substr(bar + 1, 150));
+        } else {
+            BtnEditState->SetText(place);
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        Edit7->SetText(IntToStr(local.tm_year + 1900));
+        Edit6->SetText(IntToStr(local.tm_mon + 1));
+        Edit9->SetText(IntToStr(local.tm_mday));
+        Edit11->SetText(IntToStr(local.tm_hour));
+        Edit12->SetText(IntToStr(local.tm_min));
+        Edit14->SetText(IntToStr(local.tm_sec));
+    }
+    lookupPending_ = true;
+    BtnEditFirstName->SetText(context_.Text(1202));
+    BtnEditLastName->SetText("");
+}
+
+void TNameDlg::CheckBoxUnknownTimeClick() {
+    if (!filling_ && CheckBoxUnknownTime->Checked() && !searchFlag_) PresetHour();
+}
+
+void TNameDlg::CheckBoxZoneTimeClick() {
+    if (filling_) return;
+    if (context_.Setup) context_.Setup->ChkZoneTime = CheckBoxZoneTime->Checked();
+    if (CheckBoxZoneTime->Checked()) LookupZoneAndSummer();
+}
+
+void TNameDlg::CheckBoxSummerTimeClick() {
+    if (filling_) return;
+    if (context_.Setup) context_.Setup->ChkSummerTime = CheckBoxSummerTime->Checked();
+    if (CheckBoxSummerTime->Checked()) LookupZoneAndSummer();
+}

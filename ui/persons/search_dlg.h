@@ -1,0 +1,92 @@
+#pragma once
+// TSearchDlg: the one dialog through which the user picks a stored person, a
+// state, a town of a state, a time-zone or summer-time definition or a group;
+// it also deletes persons and groups. A pick operation shows the dialog with
+// an empty list marked pending; the main window's idle handler then calls
+// FillPendingList, which scans the table under a busy cursor. While pending
+// the dialog cannot be closed. The person list keeps each person's first and
+// last name as a pair, so names of any length and with any character are
+// picked exactly.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gui/dialog_form.h"
+#include "platform/gui/list_controls.h"
+#include "platform/gui/std_controls.h"
+#include "platform/gui/text_controls.h"
+#include "ui/persons/persons_context.h"
+
+enum TSearchMode { smNone, smStates, smPlaces, smZones, smSummers, smGroups, smPersons };
+
+class TSearchDlg : public TDialogForm {
+public:
+    explicit TSearchDlg(const TPersonsContext& context);
+
+    TLabel *Label1, *Label2, *Label3;
+    TComboBox* ComboBox1;
+    TEdit* Edit1;
+    TListBox* ListBox1;
+    TButton *Button1, *Button2, *ButtonDelete, *ButtonExchange;
+
+    // Pick operations: prepare, show modally, answer the modal result.
+    TModalResult PickState();
+    TModalResult PickPlace(const std::string& stateName);
+    TModalResult PickTimeZone();
+    TModalResult PickSummerTime();
+    TModalResult PickGroup();
+    TModalResult PickPerson(bool firstNameFirst);
+
+    // Fills the list of the current mode when one is pending (the idle work).
+    void FillPendingList();
+    bool Pending() const { return pending_; }
+    TSearchMode Mode() const { return mode_; }
+
+    // Lists used without showing the dialog.
+    void ListStates();
+    void ListPlacesOfState();
+
+    // Results.
+    const std::string& PickedText() const { return pickedText_; }
+    const std::string& PickedFirstName() const { return pickedFirstName_; }
+    const std::string& PickedLastName() const { return pickedLastName_; }
+    const std::string& CurrentStateId() const { return currentStateId_; }
+    void SetCurrentStateId(const std::string& id) { currentStateId_ = id; }
+    bool NameOrder() const { return firstNameFirst_; }
+    int HelpContext() const { return helpContext_; }
+
+    void ApplyLanguage();
+
+    // Handlers.
+    void Edit1Change();
+    void Edit1KeyDown(int key);
+    void Button1Click();
+    void ButtonDeleteClick();
+    void ButtonExchangeClick();
+    void ComboBox1Change();
+
+private:
+    using TPersonName = std::pair<std::string, std::string>;
+    TPersonsContext context_;
+    TSearchMode mode_ = smNone;
+    bool pending_ = false;
+    bool firstNameFirst_ = true;
+    std::vector<TPersonName> names_;
+    std::string pickedText_, pickedFirstName_, pickedLastName_;
+    std::string currentStateId_;
+    int helpContext_ = 0;
+    int row0_, row1_, row2_, listBottom_;
+
+    TModalResult Pick(TSearchMode mode, int captionText);
+    void Prepare();
+    void SetCount(int count, int text, bool blank = false);
+    void ListNamesOf(TSearchMode mode);
+    void ListGroups(bool intoCombo);
+    void LoadNameList();
+    void ShowNameList();
+    std::string ItemText(const TPersonName& name) const;
+    int SelectedEntry() const;
+    void SearchSorted(const std::string& upper, std::size_t length);
+    void SearchUnsorted(const std::string& upper, std::size_t length);
+};
