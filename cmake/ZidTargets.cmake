@@ -27,6 +27,10 @@ if(ZID_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 if(ZID_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # The instrumentation misleads GCC's flow analysis into false alarms in the
+  # standard library (std::function, std::regex) and in plain loops.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+                      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
