@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "dbengine/components/components_unit.h"
 #include "platform/gui/application.h"
 #include "ui/main/main_form.h"
 #include "ui/main/show_msg.h"
@@ -18,6 +19,7 @@ int main() {
         if (form.StartupGate()) {
             form.Show();
             form.FormShow();
+            if (!std::getenv("ZID_QUIT_WHEN_IDLE")) form.ShowTipOfTheDay(false);
             // ZID_QUIT_WHEN_IDLE ends the program once the window is idle (the
             // start-up benchmark); otherwise the problems of the start are told.
             const bool quitWhenIdle = std::getenv("ZID_QUIT_WHEN_IDLE") != nullptr;
@@ -32,6 +34,7 @@ int main() {
                     form.ReportStartupProblems();
             });
             result = RunMessageLoop();
+            form.FormClose();
             SetIdleHandler(nullptr);
             SetExceptionHandler(nullptr);
         }
@@ -40,5 +43,6 @@ int main() {
         MessageOk(e.what(), "ZID");
         result = 1;
     }
+    DatabaseComponentsEnd();
     return result;
 }

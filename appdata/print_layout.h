@@ -91,9 +91,11 @@ public:
     TPrintBox& Box(TPrintBoxKey key) { return Boxes[key]; }
     const TPrintBox& Box(TPrintBoxKey key) const { return Boxes[key]; }
 
-    // [PrintLayout]; all 0 and the fonts unset before the first load.
-    int Columns = 0, HeaderMargin = 0, TopMargin = 0, LeftMargin = 0, RgtMargin = 0;
-    int BottomMargin = 0, FooterMargin = 0, LineSpace = 0, ColumnSpace = 0;
+    // [PrintLayout]; the read defaults until the first load, so settings
+    // that were never loaded still give usable margins and spacing. The fonts
+    // stay unset (the page dialog then shows and stores its design fonts).
+    int Columns = 2, HeaderMargin = 0, TopMargin = 10, LeftMargin = 10, RgtMargin = 10;
+    int BottomMargin = 10, FooterMargin = 10, LineSpace = 110, ColumnSpace = 110;
     TFontSetting TitleFont, SubTitleFont, BodyFont, HeaderFont;
 
     // Preset wrappers: open the kind's preset file (hourglass meanwhile).

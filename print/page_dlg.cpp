@@ -111,10 +111,15 @@ void TPageDlg::FormShow() {
 }
 
 void TPageDlg::ApplyPageSettings(const TPrintLayoutSettings& setup, TZidPrinter& printer) {
-    ApplyFontSetting(printer.TitleFont, setup.TitleFont);
-    ApplyFontSetting(printer.SubTitleFont, setup.SubTitleFont);
-    ApplyFontSetting(printer.BodyFont, setup.BodyFont);
-    ApplyFontSetting(printer.HeaderFont, setup.HeaderFont);
+    // An unset record (settings never loaded nor edited) leaves the driver's
+    // font as it is rather than giving it no name and size 0.
+    auto apply = [](TFont& font, const TFontSetting& setting) {
+        if (setting.Set) ApplyFontSetting(font, setting);
+    };
+    apply(printer.TitleFont, setup.TitleFont);
+    apply(printer.SubTitleFont, setup.SubTitleFont);
+    apply(printer.BodyFont, setup.BodyFont);
+    apply(printer.HeaderFont, setup.HeaderFont);
     printer.Columns = setup.Columns;
     printer.HeaderMargin = setup.HeaderMargin;
     printer.TopMargin = setup.TopMargin;

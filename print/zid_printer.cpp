@@ -280,7 +280,9 @@ bool TZidPrinter::TestPrint() {
 
 void TZidPrinter::RunPass(const bool& cancelled) {
     PrepareGeometry();
-    PageNumber = 1;
+    // The layout and twin-wheel pages are drawn under the current number; every
+    // other first page adds 1 before it draws, so it starts from 0 and is page 1.
+    PageNumber = Section(psLayoutPage) || Section(psTwinWheel) ? 1 : 0;
     if (CheckCancel(cancelled)) return;
     if (Section(psLayoutPage)) {
         DrawLayoutPage();

@@ -1,6 +1,8 @@
 #include "astro/draw/degree_dial.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
@@ -193,6 +195,23 @@ void TDDial::LayoutStrip(TDialStrip& s, bool below) {
     }
 }
 
+int TDDial::FitScaleLabels(TCanvas& c) const {
+    // The labels stand centred on their ticks: the widest must leave a gap of
+    // a fifth of the tick spacing to its neighbours. Below a readable height
+    // the font stops shrinking and only every second (third, ...) label is
+    // drawn.
+    constexpr int MinLabelHeight = 9;
+    if (ticks_.empty()) return 1;
+    const int spacing = ticks_.size() > 1 ? ticks_[1].X - ticks_[0].X : scaleLength_;
+    const std::string widest = std::to_string(5 * ticks_.size());
+    int height = std::abs(c.Font.Height);
+    c.Font.Height = height;
+    while (height > MinLabelHeight && c.TextWidth(widest) * 5 > spacing * 4) c.Font.Height = --height;
+    int every = 1;
+    while (c.TextWidth(widest) * 5 > spacing * every * 4 && every < int(ticks_.size())) ++every;
+    return every;
+}
+
 void TDDial::DrawDial(TCanvas& c) {
     TCursorSaver busy;
     const TRect& r = layout_;
@@ -215,13 +234,17 @@ void TDDial::DrawDial(TCanvas& c) {
     c.Font.Color = clBlack;
     if (hgt > 40) c.Font.Height = hgt / 4;
     c.Brush.Style = bsClear;
+    const int every = FitScaleLabels(c);
     for (size_t i = 0; i < ticks_.size(); ++i) {
         const TTick& t = ticks_[i];
         c.MoveTo(t.X, t.UpperTop);
         c.LineTo(t.X, t.UpperBottom);
         c.MoveTo(t.X, t.LowerTop);
         c.LineTo(t.X, t.LowerBottom);
-        c.TextOut(i == 0 ? t.X - 4 : t.X - 8, scale_.Top + hgt * 2 / 5, std::to_string(5 * (i + 1)));
+        if ((i + 1) % size_t(every) != 0) continue;
+        const std::string label = std::to_string(5 * (i + 1));
+        const TSize e = c.TextExtent(label);
+        c.TextOut(t.X - e.cx / 2, scale_.Top + (hgt - e.cy) / 2, label);
     }
     if (!ChartUsable()) return;
     c.Font.Height = unit_ * 4 / 9;

@@ -65,6 +65,9 @@ private:
     bool ChartUsable() const;
     THoroscope* Partner() const;
     void LayoutStrip(TDialStrip& s, bool below);
+    // Fits the scale numbers' font to the tick spacing; returns every how
+    // many ticks a number is drawn.
+    int FitScaleLabels(TCanvas& c) const;
 
     THoroscope* chart_ = nullptr;
     bool offScreen_ = false;

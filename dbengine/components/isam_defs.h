@@ -23,13 +23,12 @@
 #include <cstdint>
 #include <string>
 
+#include "dbengine/tables/index_file.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field_defs.h"
 
 constexpr size_t DescriptorSize = 768;
 using TDescriptor = std::array<uint8_t, DescriptorSize>;
-
-enum TIndexCompression : uint8_t { icNone, icDuplicateByte, icTrailingByte, icFull };
 
 // Field types and the engine's type and subtype codes.
 struct TEngineFieldType {

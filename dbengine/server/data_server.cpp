@@ -10,6 +10,7 @@
 #include "dbengine/core/md5.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/server/admin_requests.h"
+#include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/session_requests.h"
 #include "platform/base/string_utils.h"
 #include "platform/os/system.h"
@@ -111,6 +112,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
     eventTimer_->SetEnabled(true);
     RegisterSessionRequests(*this);
     RegisterAdminRequests(*this);
+    RegisterCursorRequests(*this);
 }
 
 TDataServer::~TDataServer() {

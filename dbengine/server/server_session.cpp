@@ -64,6 +64,7 @@ TServerSession::~TServerSession() {
 void TServerSession::Close() {
     // Frees the engine session with every database, cursor and statement the
     // client left open.
+    Handles.FreeAll();
     TDataSession* session = EngineSession;
     EngineSession = nullptr;
     if (!session) return;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dbengine/core/safe_object.h"
+#include "dbengine/server/session_handles.h"
 #include "platform/base/date_time.h"
 
 class TDataServer;
@@ -71,6 +72,8 @@ public:
 
     TDataSession* EngineSession = nullptr;
     void* UserValue = nullptr;
+    // The client's handles on its databases and cursors.
+    TSessionHandles Handles;
 
     void DoConnect() override;
     void DoReconnect() override;

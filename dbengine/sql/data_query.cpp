@@ -2,8 +2,10 @@
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
+#include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
 
 namespace {
 
@@ -46,6 +48,15 @@ int AccessKindOf(std::uint8_t kind) { return kind < std::size(kKinds) ? kKinds[k
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery() {
+    ResultCursor = nullptr;
+    if (ResultTable && ResultTable->Table) {
+        try {
+            ResultTable->Close();
+        } catch (...) {
+            // a result table that fails to close is the session's to clean up
+        }
+    }
+    ResultTable.reset();
     ColumnNames.reset();
     StopWords.clear();
     SourceTables.clear();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@
 #include "dbengine/sql/query_clauses.h"
 #include "dbengine/sql/source_table.h"
 
+class TDataCursor;
+struct TFieldDefinition;
 class TDataDirectory;
 class TExpToken;
+class TExpressionEvaluator;
 class TQueryStatement;
 struct TExpressionSlot;
 
@@ -167,6 +171,105 @@ public:
     void CheckAccess(TDataDirectory* database) const;
     static std::string GetKindName(std::uint8_t kind);
 
+    // --- the planner ---
+    std::uint16_t SourceLevelLimit = 0;
+    bool HasJoinConditions = false;
+    bool HasRowFilter = false;
+    bool AllAggregate = false;
+    bool HasBlobColumns = false;
+    bool HasCalculatedBlob = false;
+    bool HasCountStar = false;
+    bool UseAggregateShortcut = false;
+    std::int32_t AggregateIndex = -1;
+    bool OrderByIndexUsed = false;
+    std::int32_t OrderByIndex = -1;
+    bool CalculatedOrderBy = false;
+    bool GroupByIndexUsed = false;
+
+    // Opens every source table (writable for a live result or a data change),
+    // numbers the levels by list position and takes the first table's locale.
+    void OpenSourceTables();
+    void OpenIdentTables();
+    // At the start of an execution: counts and last values made current.
+    void RefreshSourceTables();
+    void RefreshIdentTables();
+    void AllocSourceRecordBuffers();
+    // Table by correlation name; an empty name gives the first table.
+    TSourceTable* FindSourceTable(const std::string& correlation) const;
+    // Table of a column and its field number. An unqualified column that
+    // several tables have belongs to the table first in FROM order, whatever
+    // order the planner has put the list in.
+    TSourceTable* FindColumnTable(const std::string& correlation, const std::string& column,
+                                  std::int32_t& fieldNumber) const;
+    static bool ResolveSourceColumn(void* query, TExpToken* column);
+    static bool ResolveResultColumn(void* query, TExpToken* column);
+    // True when the expression uses columns of several tables; otherwise
+    // correlation receives the one table's name (empty when none).
+    bool GetReferencedTable(TExpToken* node, std::string& correlation) const;
+    void RenumberLevels();
+    void BuildJoinTree();
+    void RemoveRedundantLinks();
+    void ReverseJoin(std::uint8_t kind, TSourceTable* table);
+    // Takes the node out of the WHERE tree at slot when it is consumed.
+    bool AnalyzeWhere(TExpToken*& slot);
+    void CheckConditions();
+    void BindHavingAggregates();
+
+    // --- execution-time planning ---
+    // Drops the filters of the last execution and the row filter.
+    void ResetSourceFilters();
+    // Hands the single-table WHERE conditions to their tables or to the row
+    // filter; pass 1 and then pass 0, with the join reordering between.
+    void ApplyWhereFilters(int pass);
+    bool ShouldReorderJoins() const;
+    void ReorderJoins();
+    // How well the table's indexes serve a prepared condition on it: 0 when
+    // no index helps. Every condition counts as 0 until the cursors rate them.
+    std::uint8_t ConditionLevel(TSourceTable* table, TExpToken* prepared) const;
+
+    // Queries over the join tree.
+    bool IsJoinTarget(const TSourceTable* table, const TJoin* except = nullptr) const;
+    bool IsJoinTargetOfKind(const TSourceTable* table, std::uint8_t kind,
+                            const TJoin* except = nullptr) const;
+    TSourceTable* JoinSource(std::uint8_t kind, const TSourceTable* table) const;
+    TSourceTable* JoinRoot(TSourceTable* table) const;
+    bool IsDescendant(const TSourceTable* source, const TSourceTable* table) const;
+
+    // --- the result set ---
+    TDataDirectory* ResultDatabase = nullptr;  // the session's
+    // The cursor the rows are read through: the first source table's for a
+    // live result, else ResultTable's.
+    TDataCursor* ResultCursor = nullptr;
+    std::unique_ptr<TDataCursor> ResultTable;     // the canned result table
+    std::vector<TIndexDefinition> ResultIndexes;  // as the canned table was created
+    std::int32_t LastResultIndex = 0;
+
+    void BuildResultColumns();
+    // The name of a result column: the written name, else one made from the
+    // source name and the aggregate; "_n" is appended while it clashes with
+    // an earlier column (all columns when self is none) or a record field.
+    std::string NameResultColumn(const std::string& written, const std::string& source,
+                                 std::uint8_t aggregate, const TResultField* self) const;
+    std::int32_t FindResultColumn(const std::string& column, const std::string& correlation,
+                                  bool includeAggregates) const;
+    void CheckOrderBy();
+    void CheckGroupBy();
+    void CheckDistinct();
+    bool IsAllAggregate() const;
+    bool CanUseAggregateShortcut();
+    bool CanBeLive() const;
+    // The prepare of a SELECT: result columns, checks, and the live or the
+    // canned result (the join tree and the result table for the latter).
+    void PrepareSelect();
+    void MatchOrderByIndex();
+    void SetLiveFieldDefs();
+    // Resolves the folder and base name of a result (or named) table and
+    // creates its cursor, unopened, as ResultTable.
+    void OpenTargetTable(const std::string& name);
+    void CreateResultTable();
+    // Whether the table an INSERT fills is also read by the query feeding it.
+    bool ReadsInsertTarget() const;
+
     // --- the grammar ---
     // Parses one statement from the current token of the statement's parser
     // and leaves the parser on the first token after it. Nothing happens on
@@ -225,7 +328,62 @@ public:
     void ParseColumnsClause();
     void ParseFormatClauses();
 
+    // --- execution ---
+    // Plans the statement once; Execute runs it (again with new parameter
+    // values) and hands back the result cursor of a SELECT, else none.
+    void Prepare();
+    TDataCursor* Execute();
+    TDataCursor* ExecuteSelect();
+    void ExecuteTransaction();
+    // The statement's progress handler; stop may be set by it.
+    void ReportQueryProgress(int percent, bool& stop);
+    void RunPlain();
+    void RunDistinct();
+    void RunGrouped();
+    void RunAggregateOnly();
+    void BuildResultRow(std::uint8_t* record);
+    void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
+    void FinishAverages(std::uint8_t* record);
+    bool ReachedRowLimit(std::int32_t accepted) const;
+
+    // --- data changes ---
+    void PrepareDataChange();
+    void BindUpdateFields(bool starAllowed);
+    void AppendTableUpdateFields(TSourceTable* table);
+    void BindInsertSelectValues();
+    void CheckUpdateValues();
+    void InsertValues();
+    void InsertSelect();
+    void UpdateRows();
+    void DeleteRows();
+
 private:
+    struct TAggregateState;
+    bool RowQualifies();
+    // Walks the qualifying combined rows; visit returns false to end the
+    // scan. False when the progress handler asked to stop.
+    bool ScanRows(const std::function<bool()>& visit);
+    void BindUpdateField(TUpdateField& column, TSourceTable* table, std::int32_t number,
+                         const TFieldDefinition& d);
+    void WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
+                          std::uint8_t* record, const char* statement);
+    void PlaceDataChangeFilters();
+    void BeginChanges();
+    void RowChanged();
+    void EndChanges(bool stopped);
+    void AbortChanges();
+    // Runs body (false: stopped) inside the data change's transaction.
+    void RunChanges(const std::function<bool()>& body);
+    TSourceTable* target_ = nullptr;  // of a data change
+    bool ownTransaction_ = false;
+    std::int32_t changed_ = 0;
+    bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
+    std::string GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value);
+    bool HavingHolds(const std::uint8_t* row);
+    void TrimToTop();
+    std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
+    std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
+
     TExpressionParser& Parser() const;
     bool IsWord(const char* word) const { return Parser().IsKeyword(word); }
     bool IsSymbol(int symbol) const { return Parser().IsTokenKind(symbol); }
@@ -276,4 +434,16 @@ private:
     void ParseNamedTableStatement(bool allowIfExists);
 
     std::uint16_t nextFromPosition_ = 0;
+
+    [[noreturn]] void PlanError(const std::string& message) const;
+    void AppendJoinCondition(TExpToken* node);
+    TSourceTable* OuterTableOf(TExpToken* node, TSourceTable* joined);
+    bool AnalyzeComparison(TExpToken*& slot);
+    void InsertTableColumns(TSourceTable* table, std::size_t& position);
+    void TypeResultColumn(TResultField& column);
+    void UniqueResultName(TResultField& column);
+    void CheckUnionMembers() const;
+    void WalkWhereFilters(TExpToken* node, int pass);
+    void PlaceWhereCondition(TExpToken* node, const std::string& correlation, int pass);
+    void AppendRowFilter(TExpToken* node);
 };

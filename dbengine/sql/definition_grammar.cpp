@@ -145,9 +145,9 @@ void TDataQuery::ParseIndexCompression(TCreateIndex& index) {
     if (IsWord("FULL"))
         index.Compression = icFull;
     else if (IsWord("DUPBYTE"))
-        index.Compression = icDuplicateBytes;
+        index.Compression = icDuplicateByte;
     else if (IsWord("TRAILBYTE"))
-        index.Compression = icTrailingBytes;
+        index.Compression = icTrailingByte;
     else if (IsWord("NONE"))
         index.Compression = icNone;
     else

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/tables/index_file.h"
+
 class TDataQuery;
 class TExpToken;
 class TSourceTable;
@@ -49,7 +51,8 @@ public:
     std::uint8_t ResultScale = 0;
     bool IsExpression = false;
     std::uint8_t AggregateKind = agNone;
-    std::string ExpressionText;  // the item's source text, line breaks removed
+    std::uint16_t AverageCountColumn = 0;  // AVG: the hidden count column of the result table
+    std::string ExpressionText;            // the item's source text, line breaks removed
     TExpToken* Expression = nullptr;
 
     // Stores a new column name; an empty result column name takes it too,
@@ -142,7 +145,7 @@ public:
 };
 
 // Index compression.
-enum TIndexCompression : std::uint8_t { icNone = 0, icDuplicateBytes = 1, icTrailingBytes = 2, icFull = 3 };
+// Index compression: TIndexCompression of the index file.
 
 struct TIndexColumnName {
     std::string Name;

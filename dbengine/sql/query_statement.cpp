@@ -2,11 +2,13 @@
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/sql/query_link.h"
 
 TQueryStatement::TQueryStatement(TDataDirectory* database)
     : Database(database), Parser(std::make_unique<TExpressionParser>(this, this)),
       Query(std::make_unique<TDataQuery>(this)) {
     if (Database) Database->AddStatement(this);
+    InstallSqlQueryLink();
 }
 
 TQueryStatement::~TQueryStatement() {
@@ -43,6 +45,7 @@ void TQueryStatement::Prepare(const std::string& sql) {
         Query->RequestLive = true;
         Query->MaxRowCount = -1;
     }
+    Planned = false;
     LiveResult = Query->LiveResult;
     SourceOwnedResult = Query->SourceOwnedResult;
     SelectAll = Query->SelectAll;
@@ -70,4 +73,15 @@ TDataQuery* TQueryStatement::CreateSubSelect(TDataQuery* parent) {
 
 void TQueryStatement::ParseSubSelect(TDataQuery* query, TDataQuery* parent) {
     query->ParseStatement(parent ? parent : Query.get());
+}
+
+TDataCursor* TQueryStatement::Execute() {
+    if (!Planned) {
+        Query->Prepare();
+        Planned = true;
+    }
+    TDataCursor* result = Query->Execute();
+    ExecutionTime = Query->ExecutionTime;
+    RowsAffected = Query->RowsAffected;
+    return result;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +40,17 @@ public:
     bool SourceOwnedResult = false;
     bool SelectAll = false;
     std::int32_t RowsAffected = 0;
+    bool Planned = false;  // the plan is made on the first execution
 
     // Parses the text into the statement tree; afterwards Kind is valid.
     void Prepare(const std::string& sql);
     void SetMaxRowCount(std::int32_t count);
+    // Runs the prepared statement with the parameters' current values; the
+    // result cursor of a SELECT, else none. Copies the execution time and
+    // the rows affected.
+    TDataCursor* Execute();
+    // Called while a statement runs with the percent done; setting stop ends the run.
+    std::function<void(int percent, bool& stop)> OnQueryProgress;
     int GetProgressPercentStep() const;
 
     // The statement link of the expression grammar.

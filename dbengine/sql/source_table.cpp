@@ -1,15 +1,20 @@
 #include "dbengine/sql/source_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/expr/evaluator.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/expr_errors.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
-
-TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
+#include "dbengine/tables/data_cursor.h"
+#include "platform/base/string_utils.h"
 
 namespace {
 
@@ -26,9 +31,135 @@ bool OnServerSession(const TDataDirectory* database) {
     return database && database->Session && database->Session->IsServerSession();
 }
 
+bool IsComparison(const TExpToken* node) {
+    return node && (node->Kind == etkBinary || node->Kind == etkPartialCompare) &&
+           node->Operator >= eopEqual && node->Operator <= eopLessEqual;
+}
+
+void SwapComparisons(TExpToken* node) {
+    if (!node) return;
+    if (IsComparison(node)) {
+        SwapComparisonOperands(node);
+        return;
+    }
+    if (node->Kind == etkUnary || node->Kind == etkBinary) {
+        SwapComparisons(node->Left);
+        SwapComparisons(node->Right);
+    }
+}
+
 }  // namespace
 
+// Reads a column of any source table from that table's current record
+// buffer; a table standing at its end has a zeroed buffer, so its columns
+// are NULL.
+void ReadSourceColumn(void*, void*, TExpToken* result) {
+    TSourceTable* table = result->SourceTable;
+    if (!table || !table->Cursor || table->RecordBuffer.empty()) {
+        result->IsNull = 1;
+        return;
+    }
+    TFieldDefinition* d =
+        table->Cursor->GetSourceFieldDef(result->ColumnNumber == 0xFFFF   ? -1
+                                         : result->ColumnNumber == 0xFFFE ? -2
+                                                                          : result->ColumnNumber);
+    if (!d) {
+        result->IsNull = 1;
+        return;
+    }
+    const std::int32_t size = std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16});
+    result->SetCapacity(size);
+    std::memset(result->Value(), 0, size_t(size));
+    const bool isNull = table->Cursor->ReadFieldValue(*d, table->RecordBuffer.data(), result->Value());
+    result->IsNull = isNull ? 1 : 0;
+}
+
+// --- TJoin ---
+
+TJoin::TJoin(TSourceTable* source, std::uint8_t kind, TSourceTable* target)
+    : Source(source), Kind(kind), Target(target) {}
+
+TJoin::~TJoin() {
+    DropFilter();
+    FreeExpression(Condition);
+}
+
+void TJoin::AddCondition(std::uint8_t kind, TExpToken* condition) {
+    if (!condition) return;
+    if (Kind == kSequenceLink || !Condition) {
+        if (Kind == kSequenceLink) Kind = kind;
+        FreeExpression(Condition);
+        Condition = condition;
+        Condition->Parent = nullptr;
+        return;
+    }
+    TExpToken* node = AcquireExpToken();
+    node->Kind = etkBinary;
+    const TExpToken* parent = condition->Parent;
+    node->Operator = std::uint8_t(eopAnd);
+    if (parent && parent->Kind == etkBinary && parent->Operator == eopOr) node->Operator = eopOr;
+    node->Text = node->Operator == eopOr ? "OR" : "AND";
+    node->DataType = dtBoolean;
+    node->SetDataSize(2);
+    node->Left = Condition;
+    node->Right = condition;
+    Condition->Parent = node;
+    condition->Parent = node;
+    Condition = node;
+    DropFilter();
+}
+
+void TJoin::SwapConditionSides() {
+    SwapComparisons(Condition);
+    DropFilter();
+}
+
+void TJoin::DropFilter() {
+    evaluator_.reset();
+    FreeExpression(filter_);
+}
+
+void TJoin::PrepareFilter() {
+    filter_ = CloneExpression(Condition);
+    const std::int32_t locale = Source && Source->Query ? Source->Query->LocaleId : 0;
+    evaluator_ = std::make_unique<TExpressionEvaluator>(filter_, nullptr, locale, &ReadSourceColumn);
+}
+
+bool TJoin::TargetRowMatches() {
+    if (Kind == kSequenceLink || !Condition) return true;
+    if (!evaluator_) PrepareFilter();
+    return evaluator_->IsTrue(nullptr);
+}
+
+// --- TSourceTable ---
+
+struct TSourceTable::TTableFilter {
+    TTableFilter(TExpToken* tree, std::int32_t locale)
+        : Tree(tree), Evaluator(tree, nullptr, locale, &ReadSourceColumn) {}
+    ~TTableFilter() { FreeExpression(Tree); }
+    TTableFilter(const TTableFilter&) = delete;
+    TTableFilter& operator=(const TTableFilter&) = delete;
+    TExpToken* Tree;
+    TExpressionEvaluator Evaluator;
+};
+
+TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
+
+TSourceTable::~TSourceTable() {
+    tableFilters_.clear();
+    ClearJoins();
+    if (Cursor) {
+        try {
+            Cursor->Close();
+        } catch (...) {
+            // a table that fails to close leaves nothing of ours behind
+        }
+        Cursor.reset();
+    }
+}
+
 void TSourceTable::SetTableName(const std::string& name) {
+    if (IsOpen()) return;
     std::string path = name;
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path == givenName_) return;
@@ -55,4 +186,236 @@ void TSourceTable::SetTableName(const std::string& name) {
     if (CorrelationName.empty()) CorrelationName = TableName;
 }
 
-void TSourceTable::SetCorrelationName(const std::string& name) { CorrelationName = name; }
+void TSourceTable::SetCorrelationName(const std::string& name) {
+    if (!IsOpen()) CorrelationName = name;
+}
+
+bool TSourceTable::IsOpen() const { return Cursor && Cursor->Table; }
+
+void TSourceTable::Open(bool requestLive) {
+    TDataDirectory* statementDatabase = StatementDatabase(Query);
+    if (!statementDatabase || !statementDatabase->Session)
+        RaiseExpressionError(ISAM_SQLPARSE, DatabaseName, TableName,
+                             "Table " + TableName + " has no database");
+    TDataSession* session = statementDatabase->Session;
+    if (session->IsServerSession()) {
+        const std::string directory = session->LookupDatabaseDirectory(DatabaseName);
+        Database = session->OpenDataDirectory(DatabaseName, directory);
+        Database->Rights = session->GetDatabaseRights(DatabaseName);
+        session->CheckAccess(Database, 0);
+    } else if (IsMemoryDatabaseName(DatabaseName)) {
+        Database = session->OpenDataDirectory("Memory", "");
+    } else {
+        Database = session->OpenDataDirectory("", DatabaseName);
+    }
+    auto cursor = std::make_unique<TDataCursor>(Database);
+    cursor->SetTableName(TableName);
+    cursor->Exclusive = false;
+    cursor->ReadOnly = !requestLive;
+    cursor->Open();
+    Cursor = std::move(cursor);
+    RecordBuffer.clear();
+}
+
+void TSourceTable::AllocRecordBuffer() {
+    RecordBuffer.assign(Cursor ? size_t(Cursor->GetRecordSize()) : 0, 0);
+}
+
+std::int32_t TSourceTable::GetFieldNumber(const std::string& column) const {
+    if (!Cursor) return 0;
+    if (SameText(column, "RecordID")) return -1;
+    if (SameText(column, "RecordHash")) return -2;
+    for (std::int32_t n = 1; n <= Cursor->GetFieldCount(); ++n) {
+        const TFieldDefinition* d = Cursor->FieldDefByNumber(n);
+        if (d && SameText(d->GetName(), column)) return d->GetNumber();
+    }
+    return 0;
+}
+
+void TSourceTable::GetFirstField(std::int32_t& number, std::string& name) const {
+    number = 0;
+    name.clear();
+    if (!Cursor || Cursor->GetFieldCount() < 1) return;
+    const TFieldDefinition* d = Cursor->FieldDefByNumber(1);
+    number = d->GetNumber();
+    name = d->GetName();
+}
+
+void TSourceTable::ClearJoins() { Joins.clear(); }
+
+TJoin* TSourceTable::AddJoin(std::uint8_t kind, TExpToken* condition, TSourceTable* target) {
+    for (auto& join : Joins)
+        if (join->Target == target && (join->Kind == kind || join->Kind == kSequenceLink)) {
+            if (condition)
+                join->AddCondition(kind, condition);
+            else if (join->Kind == kSequenceLink)
+                join->Kind = kind;
+            return join.get();
+        }
+    Joins.push_back(std::make_unique<TJoin>(this, kind, target));
+    TJoin* join = Joins.back().get();
+    if (condition) {
+        join->Condition = condition;
+        condition->Parent = nullptr;
+    }
+    return join;
+}
+
+void TSourceTable::RaiseLevels() {
+    for (auto& join : Joins)
+        if (join->Kind != kSequenceLink) {
+            join->Target->Level = std::uint16_t(Level + 1);
+            join->Target->RaiseLevels();
+        }
+}
+
+bool TSourceTable::HasJoin(std::uint8_t kind, const TSourceTable* target) const {
+    return FindJoin(kind, target) != nullptr;
+}
+
+TJoin* TSourceTable::FindJoin(std::uint8_t kind, const TSourceTable* target) const {
+    for (const auto& join : Joins)
+        if (join->Kind == kind && join->Target == target) return join.get();
+    return nullptr;
+}
+
+// --- the scan ---
+
+bool TSourceTable::SatisfiesLeadingJoin() const { return !leadingJoin_ || leadingJoin_->TargetRowMatches(); }
+
+bool TSourceTable::Move(bool forward) {
+    if (RecordBuffer.size() != size_t(Cursor->GetRecordSize())) AllocRecordBuffer();
+    for (;;) {
+        const int code = forward ? Cursor->GetNextRecord(RecordBuffer.data())
+                                 : Cursor->GetPriorRecord(RecordBuffer.data());
+        if (code == ISAM_EOF || code == ISAM_BOF) {
+            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+            (forward ? AtEnd : AtBeginning) = true;
+            return false;
+        }
+        if (RecordBuffer[0] != 0) continue;  // a deleted slot
+        if (!PassesTableFilters() || !SatisfiesLeadingJoin()) continue;
+        AtBeginning = AtEnd = false;
+        return true;
+    }
+}
+
+bool TSourceTable::Next() { return Move(true); }
+bool TSourceTable::Prior() { return Move(false); }
+
+bool TSourceTable::First() {
+    Cursor->SetToBegin();
+    AtBeginning = AtEnd = false;
+    return Next();
+}
+
+bool TSourceTable::Last() {
+    Cursor->SetToEnd();
+    AtBeginning = AtEnd = false;
+    return Prior();
+}
+
+bool TSourceTable::PositionJoin(TJoin& join) {
+    TSourceTable* target = join.Target;
+    target->leadingJoin_ = join.Kind == kSequenceLink ? nullptr : &join;
+    const bool found = target->FirstWithJoins(join.Kind);
+    return found || join.Kind == kLeftOuterJoin;
+}
+
+bool TSourceTable::PositionAllJoins() {
+    for (auto& join : Joins)
+        if (!PositionJoin(*join)) return false;
+    return true;
+}
+
+bool TSourceTable::FirstWithJoins(std::uint8_t kind) {
+    First();
+    if (AtEnd) {
+        if (kind == kLeftOuterJoin)
+            for (auto& join : Joins) PositionJoin(*join);
+        return false;
+    }
+    if (Joins.empty()) return true;
+    while (!AtEnd) {
+        if (PositionAllJoins()) return true;
+        Next();
+    }
+    return false;
+}
+
+bool TSourceTable::LastWithJoins(std::uint8_t kind) {
+    Last();
+    if (AtBeginning) {
+        if (kind == kLeftOuterJoin)
+            for (auto& join : Joins) PositionJoin(*join);
+        return false;
+    }
+    if (Joins.empty()) return true;
+    while (!AtBeginning) {
+        if (PositionAllJoins()) return true;
+        Prior();
+    }
+    return false;
+}
+
+bool TSourceTable::AdvanceJoin(int i) {
+    if (i < 0) return false;
+    TJoin& join = *Joins[size_t(i)];
+    if (join.Target->NextWithJoins()) return true;
+    if (!AdvanceJoin(i - 1)) return false;
+    if (join.Target->FirstWithJoins(join.Kind)) return true;
+    return join.Kind == kLeftOuterJoin;
+}
+
+bool TSourceTable::NextWithJoins() {
+    if (Joins.empty()) return Next();
+    if (AdvanceJoin(int(Joins.size()) - 1)) return true;
+    for (;;) {
+        if (!Next()) return false;
+        if (PositionAllJoins()) return true;
+    }
+}
+
+bool TSourceTable::NextMatching() {
+    if (!Next()) {
+        for (auto& join : Joins) PositionJoin(*join);
+        return false;
+    }
+    if (Joins.empty()) return true;
+    while (!AtEnd) {
+        if (PositionAllJoins()) return true;
+        Next();
+    }
+    return false;
+}
+
+void TSourceTable::AddTableFilter(TExpToken* prepared) {
+    if (!prepared) return;
+    tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
+}
+
+bool TSourceTable::PassesTableFilters() {
+    for (auto& filter : tableFilters_)
+        if (!filter->Evaluator.IsTrue(nullptr)) return false;
+    return true;
+}
+
+std::int32_t TSourceTable::FilteredRecordCount() {
+    if (tableFilters_.empty()) return Cursor->GetRecordCount();
+    std::vector<std::uint8_t> saved = RecordBuffer;
+    TJoin* leading = leadingJoin_;
+    leadingJoin_ = nullptr;
+    std::int32_t count = 0;
+    for (bool ok = First(); ok; ok = Next()) ++count;
+    leadingJoin_ = leading;
+    RecordBuffer = std::move(saved);
+    AtBeginning = AtEnd = false;
+    return count;
+}
+
+void TSourceTable::ResetScan() {
+    tableFilters_.clear();
+    for (auto& join : Joins) join->DropFilter();
+    leadingJoin_ = nullptr;
+    AtBeginning = AtEnd = false;
+}

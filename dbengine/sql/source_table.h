@@ -1,35 +1,149 @@
 // One table a statement reads or changes, as the statement names it: FROM and
 // JOIN tables, the target of INSERT, UPDATE and DELETE, and the tables that
 // LASTAUTOINC() and IDENT_CURRENT() name. The grammar fills the names; the
-// planner and the executors open the table and link it into the join tree.
+// planner opens the table and links it into the join tree (TJoin); the
+// executors walk the combined rows of the tree with the nested-loop scan.
+//
+// Scan invariants: a table's record buffer holds its current row; at end (at
+// beginning) is set when a forward (backward) move ran past the last (first)
+// visible row, and the buffer is then zeroed, so that columns of a table
+// standing at its end read as NULL. A join restricts its target to the rows
+// that satisfy its condition for the current rows of the tables above it:
+// the condition is prepared once per statement (the first time the join
+// positions its target) and only re-read against the outer rows afterwards.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TDataQuery;
+class TDataDirectory;
+class TDataCursor;
+class TExpToken;
+class TExpressionEvaluator;
+class TSourceTable;
+
+// Column reader of expression evaluation over source tables: the value of
+// a resolved column token from its table's current record buffer.
+void ReadSourceColumn(void* object, void* context, TExpToken* result);
+
+// Join kinds: 0 is the sequence link between neighbouring tables.
+constexpr std::uint8_t kSequenceLink = 0;
+constexpr std::uint8_t kInnerJoin = 1;
+constexpr std::uint8_t kLeftOuterJoin = 2;
+constexpr std::uint8_t kRightOuterJoin = 3;
+
+class TJoin {
+public:
+    TJoin(TSourceTable* source, std::uint8_t kind, TSourceTable* target);
+    ~TJoin();
+    TJoin(const TJoin&) = delete;
+    TJoin& operator=(const TJoin&) = delete;
+
+    TSourceTable* Source;
+    std::uint8_t Kind;
+    TSourceTable* Target;
+    TExpToken* Condition = nullptr;  // owned
+
+    // Takes condition over; nil does nothing. A join without a kind takes
+    // the kind and the condition; otherwise the two conditions are combined
+    // under a new boolean node with the operator of the new condition's
+    // parent node (AND when it has none).
+    void AddCondition(std::uint8_t kind, TExpToken* condition);
+    // Mirrors every comparison of the condition (the link was reversed).
+    void SwapConditionSides();
+    // Forgets the prepared filter of the target.
+    void DropFilter();
+    // Whether the target's current row satisfies the condition for the
+    // current rows above it; the filter is prepared on first use.
+    bool TargetRowMatches();
+    // The prepared filter; it stays the same for every outer row.
+    const TExpToken* PreparedFilter() const { return filter_; }
+
+private:
+    void PrepareFilter();
+    std::unique_ptr<TExpressionEvaluator> evaluator_;
+    TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
+};
 
 class TSourceTable {
 public:
     explicit TSourceTable(TDataQuery* query);
-    virtual ~TSourceTable() = default;
+    virtual ~TSourceTable();
     TSourceTable(const TSourceTable&) = delete;
     TSourceTable& operator=(const TSourceTable&) = delete;
 
     TDataQuery* Query;
+    TDataDirectory* Database = nullptr;  // the session's; opened by Open
+    std::unique_ptr<TDataCursor> Cursor;
     std::uint16_t Level = 0;
     std::uint16_t FromPosition = 0;  // 1, 2, ... in order of appearance
     std::string DatabaseName;        // a directory, a server database name, or "Memory"
     std::string TableName;           // without directory and data file extension
     std::string CorrelationName;     // defaults to the table name
+    std::vector<std::uint8_t> RecordBuffer;
+    std::vector<std::unique_ptr<TJoin>> Joins;
+    bool AtBeginning = false;
+    bool AtEnd = false;
 
     // Every "/" becomes "\"; the last component without the data file
     // extension is the table name, the directory part (or the statement's
     // database) the database name; an empty correlation name becomes the
-    // table name.
+    // table name. Ignored once the cursor is open.
     void SetTableName(const std::string& name);
     void SetCorrelationName(const std::string& name);
 
+    // Opens the database and a shared cursor on the table, writable only
+    // when requestLive is set.
+    void Open(bool requestLive);
+    bool IsOpen() const;
+    void AllocRecordBuffer();
+    // 1-based field number, -1 RecordID, -2 RecordHash, 0 for no such column.
+    std::int32_t GetFieldNumber(const std::string& column) const;
+    void GetFirstField(std::int32_t& number, std::string& name) const;
+
+    void ClearJoins();
+    // Adds condition (owned from then on) to the join to target of the same
+    // kind or of kind 0, or appends a new join.
+    TJoin* AddJoin(std::uint8_t kind, TExpToken* condition, TSourceTable* target);
+    // The target of every real join gets this level + 1, recursively.
+    void RaiseLevels();
+    bool HasJoin(std::uint8_t kind, const TSourceTable* target) const;
+    TJoin* FindJoin(std::uint8_t kind, const TSourceTable* target) const;
+
+    // --- the scan ---
+    bool First();
+    bool Last();
+    bool Next();
+    bool Prior();
+    // kind: the kind of the join that leads here (0 for the driving table).
+    bool FirstWithJoins(std::uint8_t kind);
+    bool LastWithJoins(std::uint8_t kind);
+    bool NextWithJoins();
+    bool NextMatching();
+    // Positions the join's target for this table's current row.
+    bool PositionJoin(TJoin& join);
+    // Forgets every join's filter, the table's filters and the scan state.
+    void ResetScan();
+
+    // Restricts the scan to the rows for which the prepared condition
+    // (owned from then on) is true. Stands for a filter on the cursor until
+    // the cursors take the planner's conditions themselves.
+    void AddTableFilter(TExpToken* prepared);
+    std::size_t TableFilterCount() const { return tableFilters_.size(); }
+    // Rows of the table under its filters.
+    std::int32_t FilteredRecordCount();
+
 private:
-    std::string givenName_;  // the name as last given, after "/" became "\"
+    bool PositionAllJoins();
+    bool AdvanceJoin(int i);
+    bool SatisfiesLeadingJoin() const;
+    bool Move(bool forward);
+    bool PassesTableFilters();
+    struct TTableFilter;
+    std::vector<std::unique_ptr<TTableFilter>> tableFilters_;
+    std::string givenName_;         // the name as last given, after "/" became "\"
+    TJoin* leadingJoin_ = nullptr;  // the join that positions this table, while it does
 };

@@ -212,6 +212,12 @@ void TBlobFile::Open() {
     ResetCache();
 }
 
+int32_t TBlobFile::ReadAheadCount(TCacheClient* cursor, int) {
+    auto* client = dynamic_cast<TTableClient*>(cursor);
+    const int32_t n = client ? client->GetBlobReadAheadCount() : 1;
+    return std::clamp(n, 1, std::max(1, ReadAheadLimit));
+}
+
 TBuffer* TBlobFile::NewBuffer() { return new TBlock(this); }
 
 void TBlobFile::RaiseCorrupt() { Table->Fail(ISAM_MEMOCORRUPT); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -93,7 +94,7 @@ public:
     void CheckCapacity() override;
     void BufferAppended() override;
     int32_t MaxCachedBuffers() override;
-    int32_t MaxReadAhead() override { return 1; }
+    int32_t MaxReadAhead() override { return std::max(1, MaxCachedBuffers() / 2); }
     int32_t BufferSize() override;
     int32_t AllocStep() override { return 512; }
     int64_t DataStart() override { return 512; }
@@ -102,7 +103,8 @@ public:
     int32_t PoolSize() override { return 32; }
     int32_t RecentProbe() override { return 4; }
     int32_t ListGrowth() override { return 32; }
-    int32_t ReadAheadCount(TCacheClient* cursor, int direction) override { return 1; }
+    // The reading cursor's count for the value's remaining blocks.
+    int32_t ReadAheadCount(TCacheClient* cursor, int direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
     void MarkHeaderChanged() override;

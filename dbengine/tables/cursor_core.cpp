@@ -69,6 +69,7 @@ void TDataCursor::InstallFieldDefs() {
 
 void TDataCursor::Open() {
     if (Opened) return;
+    InstallTextSearchLink();
     IndexNumber = 128;
     state_ = nullptr;
     TDirectoryTable* t = Database->OpenTable(TableName, Exclusive, SqlSource, false, TemporaryTable);
@@ -142,9 +143,12 @@ void TDataCursor::Close(bool allowDiscard) {
         StoreTextIndexParams();
     }
     TextParamsLoaded = false;
+    FreeAllBlobs(true, true);
     if (readLocked_) EndRead();
     if (writeLocked_) EndWrite();
     BitmapActive = RangeActive = false;
+    filters_.clear();
+    filtered_ = false;
     FilterBitmap.SetRecordCount(0);
     RecordBuffer.clear();
     WorkBuffer.clear();
@@ -381,7 +385,7 @@ void TDataCursor::LoadIndexStates() {
             s.Unique = true;
             s.Uncounted = true;
             s.Text = true;
-            s.Bytewise = false;
+            s.Bytewise = true;  // upper-cased words compare byte by byte
             s.FieldsSize = s.KeySize;
             continue;
         }
@@ -442,7 +446,7 @@ void TDataCursor::SelectIndex(int32_t n) {
         state_ = &states_[size_t(n)];
         IndexName = state_->Name;
         KeySize = state_->KeySize;
-        BitmapActive = false;
+        BitmapActive = filtered_;
     }
 }
 
@@ -475,19 +479,6 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
 
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
     if (!state_ || state_->Bytewise) return CompareBytes(a, b, uint32_t(length));
-    if (state_->Text) {
-        // Field and word number bytewise, the word in the table's order, the
-        // record number bytewise.
-        int c = CompareBytes(a, b, 3);
-        if (c == 0) {
-            const char* sa = reinterpret_cast<const char*>(a + 3);
-            const char* sb = reinterpret_cast<const char*>(b + 3);
-            c = collation_ ? collation_->Compare(sa, strnlen(sa, 61), sb, strnlen(sb, 61), false)
-                           : CompareBytes(a + 3, b + 3, 61);
-        }
-        if (c == 0) c = CompareBytes(a + 64, b + 64, 4);
-        return c;
-    }
     int32_t used = 0;
     for (const TIndexKeyField& f : state_->Fields) {
         if (used >= length) return 0;

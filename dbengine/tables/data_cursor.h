@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,11 +14,18 @@
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/safe_object.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/blob_buffer.h"
 #include "dbengine/tables/data_table.h"
+#include "dbengine/tables/filter.h"
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+class TExpToken;
 struct TDelimitedFormat;
+
+// Puts the cursors' full-text search behind the expressions' TEXTSEARCH and
+// TEXTOCCURS (done when a cursor opens).
+void InstallTextSearchLink();
 
 // A little-endian 32-bit store for the header's templates.
 inline void StoreLEInt32(uint8_t* at, int32_t v) {
@@ -182,6 +190,47 @@ public:
     static void SetRecordID(uint8_t* record, int32_t id);
     void ComputeRecordHash(uint8_t* record) const;
 
+    // --- BLOBs (field numbers of the cursor, or of the table when
+    // byTable is set; the record buffer's field holds the negated handle of
+    // an open value) ---
+    void OpenBlob(int32_t field, uint8_t* record, bool serverOpened, int32_t& size, bool autoFree,
+                  bool byTable, uint8_t mode);
+    void FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool byTable);
+    // Copies up to count bytes from offset; fewer than count raise 8711
+    // after outCount is set.
+    void GetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount, int32_t count,
+                 void* dest, int32_t offset);
+    void PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
+                 int32_t offset);
+    void TruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize);
+    void GetBlobSize(int32_t field, const uint8_t* record, bool byTable, int32_t& size);
+    void FreeRecordBlobs(uint8_t* record);
+    void FreeAllBlobs(bool all, bool localOnly);
+    void WritePendingFieldValues(uint8_t* record, bool byTable);
+    void RenewBlobRevisions(uint8_t* record, bool byTable);
+    bool WriteModifiedBlobs();
+    void EmptyRecordBlobs(uint8_t* record);
+    bool IsOpenBlob(const uint8_t* value) const;
+    int32_t OpenBlobCount() const { return int32_t(blobs_.size()); }
+
+    // --- the full-text word index ---
+    // The distinct words of a text, upper-cased, with their counts; a
+    // search text keeps "*" in its words.
+    std::map<std::string, int32_t> SplitTextWords(const std::string& fieldName, const std::string& text,
+                                                  bool search);
+    bool IsStopWord(const std::string& upperWord);
+    bool IsTextIndexField(int32_t tableField) const;
+    void AddWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    void DeleteWords(int32_t field, int32_t recordID, const std::string& text);
+    bool UpdateWords(int32_t field, int32_t slot, int32_t oldID, int32_t newID, const std::string& oldText,
+                     const std::string& newText);
+    // Every word's key is there and points at the record.
+    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    bool TextSearch(const std::string& fieldName, const std::string& fieldText,
+                    const std::string& searchText);
+    int32_t TextOccurs(const std::string& fieldName, const std::string& fieldText,
+                       const std::string& searchText);
+
     // --- record operations ---
     void InitRecord(uint8_t* record);
     void AppendRecord(uint8_t* record, bool resync = true, bool keepAutoInc = false,
@@ -267,6 +316,35 @@ public:
     void PadLow(uint8_t* key, int32_t length) const;
     void PadHigh(uint8_t* key, int32_t length) const;
     int32_t PrefixLength(int32_t fieldCount, int32_t partialLength) const;
+
+    // --- filters (filter.h) ---
+    // Adds an inactive filter: a text is parsed, type-checked and prepared,
+    // else the tree is taken, else the callback (10051 without any of them,
+    // 9482 for a 65th filter).
+    void AddFilter(int32_t callbackUserData, const std::string& text, TFilter*& filter, bool noPartialCompare,
+                   bool caseInsensitive, bool threshold, bool estimate, bool chained,
+                   TRecordFilterCallback callback = {}, bool ownsTree = true, TExpToken* tree = nullptr);
+    // A filter of none means all of them; 10050 for another cursor's.
+    void DropFilter(TFilter* filter);
+    void DropAllFilters();
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    void SetFilterExpression(TExpToken* tree, TFilter* filter);
+    uint8_t GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate);
+    bool IsFiltered() const { return filtered_; }
+    int32_t FilterCount() const { return int32_t(filters_.size()); }
+    // Every slot's bit: set when it holds a record that passes the filter.
+    void EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter);
+    bool EvaluateRecordFilter(TFilter& filter, const uint8_t* record);
+    void RebuildFilters();
+    void CombineFilterBitmaps();
+    void FilterRecordAdded(int32_t recordNumber, const uint8_t* record);
+    void FilterRecordDeleted(int32_t recordNumber);
+    void UpdateFilteredState();
+    // Column access of filter expressions (reader object: the cursor as
+    // its TSafeObject; context: the record image).
+    static bool ResolveFilterColumn(void* object, TExpToken* column);
+    static void FetchColumnValue(void* object, void* context, TExpToken* result);
 
     // --- index management ---
     void AddPrimaryIndex(TIndexDefinition definition);
@@ -517,6 +595,42 @@ private:
     void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
+    // BLOBs.
+    const TFieldDefinition& BlobFieldDef(int32_t field, bool byTable);
+    TBlobBuffer* FindOpenBlob(const uint8_t* fieldBytes) const;
+    TBlobBuffer* RequireOpenBlob(int32_t field, const uint8_t* record, bool byTable);
+    void DestroyBlob(TBlobBuffer* blob);
+    // Block n; with ahead above 1 that many blocks from n on are read in one go.
+    TBlock* FetchBlock(int32_t n, int32_t ahead = 1);
+    int32_t GetBlobReadAheadCount() override { return blobReadAhead_; }
+    int32_t blobReadAhead_ = 1;
+    void ReadBlob(TBlobBuffer& blob);
+    void WriteBlob(TBlobBuffer& blob);
+    void FreeBlobBlocks(TBlobBuffer& blob);
+    void FreeBlockChain(TBlobBuffer& blob, TBlock* block);
+    // Writes the open values of a record about to be stored and puts their
+    // block numbers into it; frees the auto-free ones.
+    void StoreRecordBlobs(uint8_t* record);
+    // Returns the blocks of every value of a stored record to the free chain.
+    void ReleaseRecordBlobs(uint8_t* record);
+    std::vector<std::unique_ptr<TBlobBuffer>> blobs_;
+
+    // Full-text index.
+    struct TTextChange {
+        int32_t Field = 0;
+        std::string OldText, NewText;
+    };
+    void BuildTextKey(int32_t field, const std::string& upperWord, int32_t recordID, uint8_t* key) const;
+    std::vector<int32_t> TextIndexFields() const;
+    std::string TextFieldValue(const TFieldDefinition& d, const uint8_t* record) const;
+    // The stored value of a BLOB field of the record, read and let go.
+    std::string StoredBlobText(int32_t field, const uint8_t* record);
+    // The texts of the indexed fields that a write changes (no old record:
+    // an append; no new one: a delete); taken before BLOB values are stored.
+    std::vector<TTextChange> CollectTextChanges(const uint8_t* oldRecord, const uint8_t* newRecord);
+    void ApplyTextChanges(const std::vector<TTextChange>& changes, int32_t slot, int32_t oldID, int32_t newID,
+                          bool adding);
+
     // Maintenance.
     void RebuildAllIndexes(bool forced, bool& sound);
     int32_t CopyBlobChain(int32_t first, TDataCursor& target);
@@ -553,6 +667,11 @@ private:
     bool LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
                       bool caseInsensitive, const uint8_t* values);
 
+    // Filters.
+    bool Visible() const;
+    void AfterFilterChange(TFilter* rebuilt, bool all);
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    bool filtered_ = false;
     std::array<TIndexState, IndexSlotCount> states_{};
     const TIndexState* state_ = nullptr;
     const TOsCollation* collation_ = nullptr;

@@ -642,9 +642,10 @@ int TDataTable::GetPage(TCacheClient* cursor, int32_t index, int32_t page, TPage
     return r;
 }
 
-int TDataTable::GetBlock(TCacheClient* cursor, int32_t n, TBlock*& block) {
+int TDataTable::GetBlock(TCacheClient* cursor, int32_t n, TBlock*& block, bool readAhead) {
     TBuffer* b = nullptr;
-    int r = BlobFile->GetBuffer(cursor, 0, b, TBufferedFile::dirNone, false, n);
+    int r = BlobFile->GetBuffer(cursor, 0, b, readAhead ? TBufferedFile::dirForward : TBufferedFile::dirNone,
+                                readAhead, n);
     block = static_cast<TBlock*>(b);
     return r;
 }

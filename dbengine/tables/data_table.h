@@ -118,7 +118,8 @@ public:
     int GetRecord(TCacheClient* cursor, int32_t n, TRecord*& record, int direction = TBufferedFile::dirNone,
                   bool readAhead = false);
     int GetPage(TCacheClient* cursor, int32_t index, int32_t page, TPage*& result);
-    int GetBlock(TCacheClient* cursor, int32_t n, TBlock*& block);
+    // With readAhead, the following blocks of the cursor's read come along.
+    int GetBlock(TCacheClient* cursor, int32_t n, TBlock*& block, bool readAhead = false);
     bool HasBlobFile() const { return DataFile->GetBlobFieldCount() > 0; }
     int32_t PhysicalRecordCount() const { return DataFile->GetNextSlot() - 1; }
 

@@ -46,6 +46,12 @@ bool TDataCursor::FindKey(const uint8_t* key, bool nearest, bool keepCrack) {
             MoveToLast();
             AtEnd = true;
             found = false;
+        } else if (CurrentPage != 0 && !Visible()) {
+            found = false;
+            if (!Step(true)) {
+                MoveToLast();
+                AtEnd = true;
+            }
         }
     }
     if (keepCrack) ApplyKeepCrack(wasBeginning, wasEnd);

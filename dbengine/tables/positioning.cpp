@@ -24,8 +24,19 @@ void TDataCursor::RebuildVisibleSet() {
     for (int32_t n = 1; n <= slots; ++n) {
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) continue;
-        if (r->GetStatus() == 0) FilterBitmap.Include(n);
+        bool in = r->GetStatus() == 0;
+        if (in && filtered_ && state_ && RangeActive) {
+            // Under a filter the view counts only the range's records.
+            BuildKey(r->Image(), keyB_.data());
+            in = CompareKeys(keyB_.data(), RangeStartKey.data(), KeySize) >= 0 &&
+                 CompareKeys(keyB_.data(), RangeEndKey.data(), KeySize) <= 0;
+        }
+        if (in) FilterBitmap.Include(n);
         r->Unpin();
+    }
+    if (filtered_) {
+        RebuildFilters();
+        CombineFilterBitmaps();
     }
     FilteredCount = FilterBitmap.Count();
 }
@@ -44,14 +55,33 @@ bool TDataCursor::Step(bool forward) {
         AtBeginning = AtEnd = false;
         return true;
     }
-    if (!StepRaw(forward)) return false;
-    // A step forward can only leave the range at its end, one back at its start.
-    if (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
-                                : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0)) {
-        StepRaw(!forward);
-        return false;
+    if (!filtered_) {
+        if (!StepRaw(forward)) return false;
+        // A step forward can only leave the range at its end, one back at its start.
+        if (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
+                                    : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0)) {
+            StepRaw(!forward);
+            return false;
+        }
+        return true;
     }
-    return true;
+    // Under a filter the keys of records out of the view are stepped over;
+    // with none left in that direction the cursor stays where it was.
+    const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
+    const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
+    for (;;) {
+        if (!StepRaw(forward) ||
+            (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
+                                     : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0))) {
+            CurrentPage = page;
+            PagePosition = position;
+            RecNo = recNo;
+            PhysicalRecNo = physical;
+            std::copy(key.begin(), key.end(), CurrentKey.begin());
+            return false;
+        }
+        if (Visible()) return true;
+    }
 }
 
 void TDataCursor::MoveToFirst() {
@@ -66,7 +96,11 @@ void TDataCursor::MoveToFirst() {
         }
         return;
     }
-    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeStart : 1)) SetNoCurrentRecord();
+    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeStart : 1)) {
+        SetNoCurrentRecord();
+        return;
+    }
+    if (!Visible() && !Step(true)) SetNoCurrentRecord();
 }
 
 void TDataCursor::MoveToLast() {
@@ -81,8 +115,11 @@ void TDataCursor::MoveToLast() {
         }
         return;
     }
-    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeEnd : Table->GetRecordCount()))
+    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeEnd : Table->GetRecordCount())) {
         SetNoCurrentRecord();
+        return;
+    }
+    if (!Visible() && !Step(false)) SetNoCurrentRecord();
 }
 
 void TDataCursor::Skip(int32_t n) {
@@ -327,6 +364,29 @@ bool TDataCursor::CheckForChanges() {
 // Record numbers and counts
 
 void TDataCursor::GotoRecNo(int32_t n) {
+    if (filtered_ && state_) {
+        // Under a filter the number is the index position; an invisible
+        // record there gives the nearest visible one after it (or before).
+        const int32_t first = RangeActive ? RangeStart : 1;
+        const int32_t last = RangeActive ? RangeEnd : Table->GetRecordCount();
+        if (GetRecordCount() == 0 || last < first) {
+            SetNoCurrentRecord();
+            return;
+        }
+        if (n < 1 || n > last - first + 1) {
+            if (n < 1) {
+                MoveToFirst();
+                AtBeginning = true;
+            } else {
+                MoveToLast();
+                AtEnd = true;
+            }
+            return;
+        }
+        GotoSequence(first + n - 1);
+        if (!Visible() && !Step(true) && !Step(false)) SetNoCurrentRecord();
+        return;
+    }
     if (GetRecordCount() == 0) {
         SetNoCurrentRecord();
         return;

@@ -247,6 +247,16 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
             FilterBitmap.Include(slot);
         else
             FilterBitmap.Exclude(slot);
+        if (active && filtered_) {
+            TRecord* r = nullptr;
+            if (Table->GetRecord(this, slot, r, TBufferedFile::dirNone, false) == 1 && r) {
+                std::vector<uint8_t> image(r->Image(), r->Image() + RecordSize);
+                r->Unpin();
+                FilterRecordAdded(slot, image.data());
+            }
+        } else if (!active) {
+            FilterRecordDeleted(slot);
+        }
         FilteredCount = FilterBitmap.Count();
     }
     ComputeRangeBounds();
@@ -288,6 +298,11 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         AssignRecordID(record, false);
         if (computeHash) ComputeRecordHash(record);
         if (!noUniqueCheck) CheckUniqueKeys(record);
+        const std::vector<TTextChange> words = CollectTextChanges(nullptr, record);
+        if (!blobs_.empty()) {
+            StoreRecordBlobs(record);
+            if (computeHash) ComputeRecordHash(record);
+        }
         if (autoInc) AssignAutoIncValues(record, true);
         AssignRecordID(record, true);
         // The slot is taken before any key goes in: growing the file may fail.
@@ -295,6 +310,15 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         slot = r->Number;
         try {
             InsertAllKeys(record, slot);
+            try {
+                ApplyTextChanges(words, slot, 0, GetRecordID(record), true);
+            } catch (...) {
+                try {
+                    ApplyTextChanges(words, slot, GetRecordID(record), 0, false);
+                    DeleteAllKeys(record, slot);
+                } catch (...) {}
+                throw;
+            }
         } catch (...) {
             Table->DataFile->FreeSlot(r);
             r->Unpin();
@@ -313,6 +337,11 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         FlushBuffers(false, false, false, true, true);
     } catch (...) {
         if (!saved.empty()) {
+            // BLOB fields keep what the BLOB write made of them: their
+            // values may be stored already, under new revisions.
+            for (const TFieldDefinition& d : FieldDefs)
+                if (d.GetDataType() == dtBlob)
+                    std::memcpy(saved.data() + d.GetOffset(), record + d.GetOffset(), 9);
             std::memcpy(record + 5, saved.data() + 5, 4);
             std::memcpy(record + RecordHeaderSize, saved.data() + RecordHeaderSize,
                         size_t(RecordSize - RecordHeaderSize));
@@ -360,6 +389,11 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
             if (!KeyExistsForRecord(keyA_.data(), slot)) Fail(ISAM_INDEXCORRUPT);
             changed.push_back(n);
         }
+        const std::vector<TTextChange> words = CollectTextChanges(old.data(), record);
+        if (!blobs_.empty()) {
+            StoreRecordBlobs(record);
+            ComputeRecordHash(record);
+        }
         AssignRecordID(record, true);
         size_t done = 0;
         try {
@@ -380,6 +414,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
             }
             throw;
         }
+        ApplyTextChanges(words, slot, GetRecordID(old.data()), GetRecordID(record), false);
         std::memcpy(RecordBuffer.data() + 5, record + 5, size_t(RecordSize - 5));
         TRecord* r = nullptr;
         for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
@@ -416,7 +451,10 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
     }
     const int32_t savedIndex = IndexNumber;
     try {
+        const std::vector<TTextChange> words = CollectTextChanges(RecordBuffer.data(), nullptr);
         DeleteAllKeys(RecordBuffer.data(), slot);
+        ApplyTextChanges(words, slot, GetRecordID(RecordBuffer.data()), 0, false);
+        ReleaseRecordBlobs(RecordBuffer.data());
         Table->DecRecordCount();
         TRecord* r = nullptr;
         for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);

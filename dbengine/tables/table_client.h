@@ -14,6 +14,8 @@ public:
     // How many of the following records in the current order to read with
     // the next one, at most limit.
     virtual int32_t GetReadAheadCount(int32_t limit) { return 1; }
+    // How many blocks of the BLOB value being read to read with the next.
+    virtual int32_t GetBlobReadAheadCount() { return 1; }
     // One line of a verify or repair log.
     virtual void DoLog(const std::string& text) {}
 };

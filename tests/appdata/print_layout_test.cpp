@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/base/ini_file.h"
 #include "support/temp_folder.h"
 
@@ -107,6 +109,25 @@ TEST_F(PresetFiles, PrintLayoutSectionGoesIntoTheDoubleWheelPreset) {
     EXPECT_EQ(read.BodyFont, layout_.BodyFont);
     EXPECT_EQ(read.TitleFont, TPrintLayoutSettings::DefaultFont(18, 0));  // empty text: the default font
     EXPECT_EQ(read.HeaderFont.Style, fsItalic);
+}
+
+TEST_F(PresetFiles, UnloadedSettingsHoldTheReadDefaults) {
+    Write("EMPTY.INI", "");
+    TIniFile ini(layout_.ProgramDir + "EMPTY.INI");
+    TPrintLayoutSettings read;
+    read.ReadPrintLayout(ini);
+    const TPrintLayoutSettings unloaded;
+    EXPECT_EQ(unloaded.Columns, read.Columns);
+    EXPECT_EQ(std::vector({unloaded.HeaderMargin, unloaded.TopMargin, unloaded.LeftMargin, unloaded.RgtMargin,
+                           unloaded.BottomMargin, unloaded.FooterMargin}),
+              std::vector({0, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(std::vector({read.HeaderMargin, read.TopMargin, read.LeftMargin, read.RgtMargin,
+                           read.BottomMargin, read.FooterMargin}),
+              std::vector({0, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(unloaded.LineSpace, 110);
+    EXPECT_EQ(unloaded.LineSpace, read.LineSpace);
+    EXPECT_EQ(unloaded.ColumnSpace, read.ColumnSpace);
+    EXPECT_FALSE(unloaded.TitleFont.Set);  // the page dialog's design fonts fill it
 }
 
 TEST_F(PresetFiles, SettingsFileDefaultsFollowTheFirstLanguage) {

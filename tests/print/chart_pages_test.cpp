@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "astro/draw/degree_dial.h"
 #include "astro/draw/group_graph.h"
@@ -56,7 +57,7 @@ protected:
         printer_.PageFrom = 0;
         printer_.PageTo = 9999;
     }
-    void Run(std::initializer_list<TPrintSection> sections, int mask) {
+    void Run(const std::vector<TPrintSection>& sections, int mask) {
         printer_.Sections.fill(0);
         for (TPrintSection s : sections) printer_.Sections[s] = -1;
         printer_.PrintPageMask = mask;
@@ -92,11 +93,25 @@ TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
     EXPECT_EQ(FindPdfWords(words, "Symbols", 4).size(), 1u);
 }
 
-TEST_F(ChartPages, DegreeDialPageAloneIsPageTwo) {
-    Run({psAlways, psDegreeDial}, 2 | 16);
-    EXPECT_EQ(Pages(), 1);
-    const auto words = Words();
-    EXPECT_EQ(PdfFooterNumber(words, 1), "2");
+TEST_F(ChartPages, PrintoutWithoutTheTwinWheelPageStartsAtPageOne) {
+    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    struct Case {
+        std::vector<TPrintSection> sections;
+        int mask;
+        int pages;
+    };
+    const Case cases[] = {
+        {{psAlways, psDegreeDial}, 2 | 16, 1},
+        {{psAlways, psDoubleWheel, psDegreeDial}, 2 | 8 | 16, 2},
+        {{psAlways, psSymbols}, 2 | 64, 1},
+    };
+    for (const Case& c : cases) {
+        Run(c.sections, c.mask);
+        ASSERT_EQ(Pages(), c.pages) << c.mask;
+        const auto words = Words();
+        for (int page = 1; page <= c.pages; ++page)
+            EXPECT_EQ(PdfFooterNumber(words, page), std::to_string(page)) << c.mask;
+    }
 }
 
 TEST_F(ChartPages, SinglePersonDoubleWheelPageUsesTheOwnTables) {
@@ -243,7 +258,7 @@ TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
     Run({psDegreeDial}, 2 | 16);
     SetBeepHandler(nullptr);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(PdfFooterNumber(Words(), 1), "2");
+    EXPECT_EQ(PdfFooterNumber(Words(), 1), "1");
     EXPECT_EQ(FindPdfWords(Words(), "Szabo").size(), 2u);  // both person boxes show the loaded person
     EXPECT_FALSE(std::filesystem::exists(PdfPath().substr(0, PdfPath().size() - 4) + "-2.pdf"));
 }
@@ -274,7 +289,7 @@ TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
         EXPECT_NEAR(w[0].Left, 15, 0.3) << cell;
     }
     EXPECT_EQ(FindPdfWords(words, "@1").size(), 0u);  // the code became the sign's glyph
-    EXPECT_EQ(PdfFooterNumber(words, 1), "2");        // the page break numbered it 2
+    EXPECT_EQ(PdfFooterNumber(words, 1), "1");        // the first page, whatever section it holds
 }
 
 TEST_F(SymbolPage, LongTableContinuesUnderANewHeader) {

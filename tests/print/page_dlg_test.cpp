@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/base/ini_file.h"
 #include "print_fixture.h"
@@ -110,3 +111,19 @@ TEST_F(PageDialog, TestPrintUsesTheDialogThenTheStoredValuesAgain) {
 }
 
 }  // namespace
+
+TEST(PageSettings, NeverLoadedSettingsGiveTheDriverUsableMarginsSpacingAndFonts) {
+    TZidPrinter printer;
+    printer.BodyFont.Name = "DejaVu Sans";
+    printer.BodyFont.SetSize(11);
+    const TPrintLayoutSettings unloaded;
+    TPageDlg::ApplyPageSettings(unloaded, printer);
+    EXPECT_EQ(std::vector({printer.HeaderMargin, printer.TopMargin, printer.LeftMargin, printer.RgtMargin,
+                           printer.BottomMargin, printer.FooterMargin}),
+              std::vector({0, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(printer.LineSpace, 110);
+    EXPECT_EQ(printer.ColumnSpace, 110);
+    EXPECT_EQ(printer.Columns, 2);
+    EXPECT_EQ(printer.BodyFont.Name, "DejaVu Sans");  // an unset font record leaves the font alone
+    EXPECT_EQ(printer.BodyFont.Size(), 11);
+}

@@ -115,12 +115,25 @@ void TEngineTableWriter::Row(const std::vector<std::string>& values) {
                             std::to_string(layout_.Columns.size()) + " fields");
     TDataCursor& c = *cursor_;
     c.InitRecord(record_.data());
+    std::vector<int32_t> blobs;
     for (size_t i = 0; i < values.size(); ++i)
         if (!PutFieldText(c, int32_t(i + 1), record_.data(), values[i], codePage_) && !values[i].empty())
-            ++waitingBlobs_[layout_.Name + "." + layout_.Columns[i].Name];
+            blobs.push_back(int32_t(i + 1));
+    // BLOB values are checked before any is opened, so a bad one leaves nothing behind.
+    std::vector<std::string> bytes;
+    for (int32_t f : blobs) bytes.push_back(BlobFieldBytes(c, f, values[size_t(f - 1)], codePage_));
+    std::vector<uint8_t> opened;
     try {
+        for (size_t k = 0; k < blobs.size(); ++k) {
+            int32_t size = 0;
+            c.OpenBlob(blobs[k], record_.data(), false, size, false, false, 2);
+            c.PutBlob(blobs[k], record_.data(), false, int32_t(bytes[k].size()), bytes[k].data(), 0);
+        }
+        opened = record_;  // the open values, to be freed after the record stored them
         c.AppendRecord(record_.data(), false);
+        for (int32_t f : blobs) c.FreeBlob(f, opened.data(), 0, false);
     } catch (const EIsamEngineError& e) {
+        c.FreeAllBlobs(true, true);
         std::string row;
         for (const auto& v : values) row += (row.empty() ? "" : " | ") + v.substr(0, 80);
         throw EDataGenError(std::string(e.what()) + " at the row " + row);

@@ -15,13 +15,12 @@
 // key), naming the engine's error and the row. The records appended before
 // stay.
 //
-// Memo and graphic fields stay empty for now: the record operations do not
-// write BLOB values yet. WaitingBlobs() counts, per "table.field", the
-// non-empty values that were left out; they wait in the row files
-// (row_file_writer.h).
+// Memo values are stored in the table's code page, graphic values as their
+// bytes; both through the cursor's BLOB calls before the record is
+// appended. A memo character outside the code page raises EDataGenError
+// before anything of that row is written.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +40,6 @@ public:
     void End() override;
     int Tables() const { return tables_; }
     long Rows() const { return rows_; }
-    const std::map<std::string, long>& WaitingBlobs() const { return waitingBlobs_; }
 
 private:
     TDataSession* session_ = nullptr;
@@ -52,7 +50,6 @@ private:
     std::vector<uint8_t> record_;
     int tables_ = 0;
     long rows_ = 0;
-    std::map<std::string, long> waitingBlobs_;
 };
 
 // Forwards every call to two writers in turn.

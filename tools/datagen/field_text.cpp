@@ -1,7 +1,9 @@
 #include "tools/datagen/field_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <vector>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_types.h"
@@ -59,8 +61,34 @@ bool PutFieldText(TDataCursor& cursor, int32_t field, uint8_t* record, const std
     return true;
 }
 
+std::string BlobFieldBytes(TDataCursor& cursor, int32_t field, const std::string& text, int codePage) {
+    const TFieldDefinition& d = *cursor.FieldDefByNumber(field);
+    if (d.GetDataSubtype() != dstMemo) return text;
+    if (!Utf8FitsCodePage(text, codePage))
+        throw EDataGenError(cursor.TableName + "." + d.GetName() + ": \"" + text.substr(0, 80) +
+                            "\" holds characters outside code page " + std::to_string(codePage));
+    return Utf8ToCodePage(text, codePage);
+}
+
 std::string FieldText(TDataCursor& cursor, int32_t field, const uint8_t* record, int codePage) {
     const TFieldDefinition& d = *cursor.FieldDefByNumber(field);
+    if (d.GetDataType() == dtBlob && d.GetDataSubtype() == dstMemo) {
+        uint8_t reference[520] = {};
+        if (cursor.GetFieldData(field, record, reference)) return "";
+        std::vector<uint8_t> copy = cursor.NewRecordBuffer();
+        std::copy(record, record + copy.size(), copy.begin());
+        int32_t size = 0, got = 0;
+        cursor.OpenBlob(field, copy.data(), false, size, false, false, 1);
+        std::string bytes(size_t(size), '\0');
+        try {
+            if (size > 0) cursor.GetBlob(field, copy.data(), false, got, size, bytes.data(), 0);
+        } catch (...) {
+            cursor.FreeBlob(field, copy.data(), 0, false);
+            throw;
+        }
+        cursor.FreeBlob(field, copy.data(), 0, false);
+        return CodePageToUtf8(bytes, codePage);
+    }
     uint8_t value[520] = {};
     if (cursor.GetFieldData(field, record, value)) return "";
     switch (d.GetDataType()) {

@@ -297,13 +297,6 @@ int main(int argc, char** argv) {
                   << " skipped), " << a.Zones << " zones (" << a.ZoneRows << " changes), " << a.Summers
                   << " summer times (" << a.SummerRows << " changes); " << tables.Tables() << " tables, "
                   << tables.Rows() << " records; in " << seconds << " s\n";
-        // Memo values the record operations cannot store yet; the row files keep them.
-        if (!tables.WaitingBlobs().empty()) {
-            std::cout << "Memo values waiting for BLOB writes (kept in " << rows.string() << "):";
-            for (const auto& [field, count] : tables.WaitingBlobs())
-                std::cout << " " << field << " " << count;
-            std::cout << "\n";
-        }
     } catch (const std::exception& e) {
         std::cerr << "make_data: " << e.what() << "\n";
         return 1;

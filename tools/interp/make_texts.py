@@ -5,8 +5,9 @@
 
 Every text is composed from the meaning tables below (what a point stands for
 between two people, how a sign colours it, what a house is about, how a tone
-works), so each one speaks of its own combination. Output format, one record
-after another:
+works), so each one speaks of its own combination. The window and the report
+head a text with its Title and MTitle, so a text never repeats them in its
+first line. Output format, one record after another:
 
     @@ Code<TAB>Title<TAB>MTitle
     text lines (joined when shown; "`" starts a paragraph, "|" breaks a line,
@@ -112,7 +113,6 @@ for p in POINTS[:14] + ["DS"]:
         sign, adj, manner, keys = SIGN[s]
         theme, seeks = THEME[p]
         add(p + s, f"{SHORT[p]} in {sign}: {keys}", f"{SHORT[p]} in {sign}",
-            f"BoldStart{SHORT[p]} in {sign}BoldEnd",
             f"With {NAME[p]} in {sign}, {theme} is {adj}. In love %X1 expresses it {manner}, "
             f"and %X1 seeks {seeks}.",
             f"A partner who understands the {ELEMENT[s]} of {sign} will find it easy to meet %X here; "
@@ -124,11 +124,10 @@ for p in POINTS[:14] + ["DS"]:
             add(p + s + "/F", "", "", f"As a woman with {NAME[p]} in {sign}, %X often shows this {adj} side "
                 f"in a quieter way and hopes that %Z will recognise it without being told.")
         # Keyword texts for the %PS marker.
-        add(p + s + "/K", keys, "", f"BoldStart{keys}BoldEnd|{cap(NAME[p])} in {sign} acts {manner}.")
+        add(p + s + "/K", keys, "", f"{keys}: {NAME[p]} in {sign} acts {manner}.")
 for s in SIGNS:
     sign, adj, manner, keys = SIGN[s]
-    add("DR" + s + "/K", keys, "", f"BoldStartThe Descendant ruler in {sign}BoldEnd|"
-        f"%X lives partnerships {manner}.")
+    add("DR" + s + "/K", keys, "", f"With the ruler of the Descendant in {sign}, %X lives partnerships {manner}.")
 
 # Points in houses of their own chart.
 for p in POINTS[:12] + ["DR"]:
@@ -137,7 +136,6 @@ for p in POINTS[:12] + ["DR"]:
         theme, seeks = THEME[p]
         add(f"{p}{h:02d}", f"{SHORT[p]} in the {ORDINAL[h]} house: {area}",
             f"{SHORT[p]} in house {h}",
-            f"BoldStart{SHORT[p]} in the {ORDINAL[h]} houseBoldEnd",
             f"{cap(theme)} finds its stage in {detail}. "
             f"This is where %X looks for {seeks}.",
             f"In the relationship %Z will meet this side of %X above all in matters of {area}; "
@@ -149,7 +147,6 @@ for p in POINTS[:10] + ["AS", "MC"]:
         area, detail = HOUSE[h]
         add(f"{p}X{h:02d}Z", f"{SHORT[p]} in the partner's {ORDINAL[h]} house",
             f"{SHORT[p]} in partner's house {h}",
-            f"BoldStart%X5 {SHORT[p]} in %Z5 {ORDINAL[h]} houseBoldEnd",
             f"{cap(THEME[p][0])} touches %Z in the area of {detail.replace('%X', '%Z')}.",
             f"%Z feels %X5 presence most in matters of {area}: here %X awakens %Z5 interest, "
             f"and here the two of you can build something together.")
@@ -171,7 +168,6 @@ for p in NATAL_P:
         for t, (kind, flow, support, word) in TONE.items():
             add(f"{a}{t}{b}", f"{SHORT[a]} and {SHORT[b]}: {word.lower()}",
                 f"{SHORT[a]} {'-' if t == '-' else '+'} {SHORT[b]}",
-                f"BoldStart{SHORT[a]} in {kind} aspect to {SHORT[b]}BoldEnd",
                 f"In %X5 own chart {THEME[a][0]} and {THEME[b][0]} {flow}.",
                 ("%X can usually rely on both: one gives the other its strength, and a partner feels this "
                  "ease as warmth and self-assurance." if t == "+" else
@@ -186,7 +182,6 @@ for p in POINTS:
             code = f"{p}X{t}{q}Z"
             add(code, f"{SHORT[p]} {'harmonious' if t == '+' else 'tense'} to the partner's {SHORT[q]}",
                 f"{SHORT[p]} {t} partner's {SHORT[q]}",
-                f"BoldStart%X5 {SHORT[p]} in {kind} aspect to %Z5 {SHORT[q]}BoldEnd",
                 f"{cap(THEME[p][0])} and {partner_theme(q)} {flow}.",
                 (f"Here the two of you {support}: %X gives %Z a sense of {THEME[q][1].replace('%X5', '%Z5').replace('%X2', '%Z2').replace('%X1', '%Z1').replace('%X', '%Z')}, "
                  f"and it comes naturally." if t == "+" else
@@ -209,7 +204,6 @@ for p in ["SU", "MO", "VE", "MA"]:
 # Points in the seventh house.
 for p in POINTS[:12]:
     add(p + "07/D", f"{SHORT[p]} in the house of partnership", f"{SHORT[p]} in house 7 (D)",
-        f"BoldStart{SHORT[p]} in the seventh houseBoldEnd",
         f"{cap(THEME[p][0])} is drawn into partnership itself: %X looks to a partner for {THEME[p][1]}.")
 
 # Pair texts of two points, and sign pairs of one point in both charts.
@@ -226,7 +220,6 @@ for p in ["SU", "MO", "ME", "VE", "MA", "DS", "MC"]:
             fits = same or {e1, e2} in ({"fire", "air"}, {"earth", "water"})
             add(f"{p}{s1}/{p}{s2}", f"{SHORT[p]} in {SIGN[s1][0]} and in {SIGN[s2][0]}",
                 f"{SHORT[p]}: {SIGN[s1][0]} / {SIGN[s2][0]}",
-                f"BoldStart{SHORT[p]} in {SIGN[s1][0]} meets {SHORT[p]} in {SIGN[s2][0]}BoldEnd",
                 f"%X5 {SHORT[p]} is {SIGN[s1][1]}; %Z5 is {SIGN[s2][1]}. "
                 + ("Both speak the language of " + e1 + ", and understand each other without many words."
                    if same else
@@ -327,7 +320,7 @@ for n, title in FIXED.items():
         54: "Fire acts, earth builds, air thinks and water feels. "
             "The graph shows the balance of the four elements in each of your charts.",
     }.get(n) or BODY[n]
-    add(f"Q{n:02d}", title, title, f"BoldStart{title}BoldEnd", body)
+    add(f"Q{n:02d}", title, title, body)
 
 # Compatibility graph: overall harmony and tension, and each area's level.
 LEVEL = {"A": "very high", "B": "high", "C": "balanced", "D": "low", "E": "very low"}

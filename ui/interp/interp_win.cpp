@@ -194,16 +194,18 @@ void TInterpWin::CreateComponents() {
         m->SetReadOnly(true);
         m->SetWordWrap(true);
     }
-    Memo1->OnMouseDown = [this](TControl*, TMouseButton, TShiftState, int, int) {
-        SetActivePartner(1);
-        Memo3->SetVisible(false);
-        mutualShown_ = false;
+    Memo1->OnMouseDown = [this](TControl*, TMouseButton b, TShiftState s, int x, int y) {
+        MemoMouseDown(1, b, s, x, y);
     };
-    Memo2->OnMouseDown = [this](TControl*, TMouseButton, TShiftState, int, int) {
-        SetActivePartner(2);
-        Memo3->SetVisible(false);
-        mutualShown_ = false;
+    Memo2->OnMouseDown = [this](TControl*, TMouseButton b, TShiftState s, int x, int y) {
+        MemoMouseDown(2, b, s, x, y);
     };
+    Font1 = PopupMenu2.Items().Add("&Font", "Font1");
+    Font1->Tag = 262;
+    Font1->OnClick = [this](TMenuItem*) { Font1Click(); };
+    BackgroundColor1 = PopupMenu2.Items().Add("&Background Color...", "BackgroundColor1");
+    BackgroundColor1->Tag = 263;
+    BackgroundColor1->OnClick = [this](TMenuItem*) { BackgroundColor1Click(); };
     const char* pageCaptions[] = {"\u25B2", "\u25BC", "\u25B2", "\u25BC"};
     TSpeedButton** pageButtons[] = {&Up1, &Down1, &Up2, &Down2};
     const int modes[] = {2, 1, 4, 3};
@@ -283,6 +285,8 @@ void TInterpWin::ApplyLanguage() {
     Subtitle->SetItemIndex(0);
     SubTitleChange(Subtitle);
     lang.TranslateForm(*this);
+    for (TMenuItem* item : {Font1, BackgroundColor1})
+        if (!lang.GetText(item->Tag).empty()) item->SetCaption(lang.GetText(item->Tag));
     for (TPanel* l : {Label10, Label11, Label12, Label4, Label8, Label9}) l->Font.Name = SymbolFontName;
 }
 
@@ -505,6 +509,15 @@ void TInterpWin::FormActivate() {
         m->ApplyFont();
     }
     InterpPanel->SetColor(setup.InterpretationBackgroundColor);
+}
+
+void TInterpWin::MemoMouseDown(int partner, TMouseButton button, TShiftState shift, int x, int y) {
+    SetActivePartner(partner);
+    Memo3->SetVisible(false);
+    mutualShown_ = false;
+    if (button != mbRight || shift != ssRight) return;
+    const TPoint screen = Box(partner)->ClientToScreen(TPoint{x, y});
+    PopupMenu2.Popup(screen.X, screen.Y);
 }
 
 void TInterpWin::Font1Click() {

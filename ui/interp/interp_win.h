@@ -15,6 +15,7 @@
 
 #include "astro/draw/aspect_meter.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/text_controls.h"
 #include "platform/gui/timer.h"
 #include "ui/interp/interp_chart.h"
@@ -92,6 +93,9 @@ public:
     void Button3Click(TControl* sender);
     void Button4Click(TControl* sender);
     void Panel5Click(TControl* sender);
+    // A press on a partner's text box makes that partner active; the right
+    // button alone opens PopupMenu2 there.
+    void MemoMouseDown(int partner, TMouseButton button, TShiftState shift, int x, int y);
     void Font1Click();
     void BackgroundColor1Click();
     // Page buttons: mode 1 Memo1 down, 2 Memo1 up, 3 Memo2 down, 4 Memo2 up.
@@ -114,6 +118,9 @@ public:
     // The symbol displays, drawn in the symbol face.
     TPanel *Label10, *Label12, *Label11, *Label8, *Label4, *Label9;
     TMemo *Memo1, *Memo2, *Memo3;
+    // The text boxes' pop-up menu (a right press on Memo1 or Memo2).
+    TPopupMenu PopupMenu2;
+    TMenuItem *Font1, *BackgroundColor1;
 
 protected:
     void Resize() override;

@@ -2,9 +2,11 @@
 // interface to a language code, and the language menu.
 #include "appdata/data_collection.h"
 #include "appdata/zid_setup.h"
+#include "astro/orb_rows.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
+#include "ui/charts/wheel_view.h"
 #include "ui/interp/interp_win.h"
 #include "ui/main/main_form.h"
 #include "ui/persons/atlas_dlg.h"

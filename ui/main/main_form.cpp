@@ -8,6 +8,7 @@
 #include "appdata/zid_setup.h"
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
@@ -15,14 +16,18 @@
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/screen_area.h"
+#include "ui/charts/wheel_view.h"
 #include "ui/docking/dk_dock.h"
 #include "ui/docking/dk_tool_window.h"
 #include "ui/docking/dk_toolbar.h"
 #include "ui/interp/interp_win.h"
+#include "ui/interp/message_dialog.h"
 #include "ui/interp/zid_text_table.h"
+#include "ui/main/about_form.h"
 #include "ui/main/program_tables.h"
 #include "ui/main/show_msg.h"
 #include "ui/main/splash_form.h"
+#include "ui/main/video_form.h"
 #include "ui/persons/atlas_dlg.h"
 #include "ui/persons/name_dlg.h"
 #include "ui/persons/orbis_dlg.h"
@@ -102,10 +107,10 @@ constexpr TMenuEntry MenuEntries[] = {
     {"View1", "NameList1", "&Name List", 893},
     {"View1", "ElementGraph1", "&Element Graph", 894},
     {"View1", "CompatibilityGraph1", "&Compatibility Graph", 895},
-    {"CompatibilityGraph1", "Contacts1", "&Contacts", 1001},
-    {"CompatibilityGraph1", "Harmony1", "&Harmony", 1002},
-    {"CompatibilityGraph1", "Tension1", "&Tension", 1003},
     {"View1", "DegreeDials1", "&Degree Dials", 896},
+    {"DegreeDials1", "Contacts1", "&Contacts", 1001},
+    {"DegreeDials1", "Harmony1", "&Harmony", 1002},
+    {"DegreeDials1", "Tension1", "&Tension", 1003},
     {"", "Window1", "&Window", 900},
     {"Window1", "Tile1", "&Tile", 317},
     {"Window1", "Cascade1", "&Cascade", 315},
@@ -121,32 +126,8 @@ constexpr TMenuEntry MenuEntries[] = {
 };
 
 // Commands whose windows and dialogs come with later versions: shown, not enabled.
-constexpr const char* LaterCommands[] = {"PrinterSetup1",
-                                         "PrintInterpretation1",
-                                         "Print1",
-                                         "Backup1",
-                                         "Restore1",
-                                         "HereAndNow1",
-                                         "DefineHere1",
-                                         "DefineNow1",
-                                         "CopyToClipBoard1",
-                                         "LoadyourStandards1",
-                                         "LoadZidStandards1",
-                                         "SaveyourStandards1",
-                                         "WheelWindow1",
-                                         "PlanetPositionGrid1",
-                                         "HouseCuspPosition1",
-                                         "AspectGrid1",
-                                         "SymbolExplanation1",
-                                         "ElementGraph1",
-                                         "Contacts1",
-                                         "Harmony1",
-                                         "Tension1",
-                                         "DegreeDials1",
-                                         "Help2",
-                                         "ContextHelp1",
-                                         "Manual1",
-                                         "TipoftheDay1"};
+constexpr const char* LaterCommands[] = {"PrinterSetup1", "HereAndNow1",  "DefineHere1",
+                                         "Help2",         "ContextHelp1", "Manual1"};
 
 // The toolbar buttons: name, bound menu item, hint text number, picture.
 // A picture of one byte above 127 is a glyph of the program's symbol font.
@@ -244,13 +225,19 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
     DkDock4 = new TDkDock;
     DkDock4->SetPosition(dpBottom);
     DkDock4->SetParent(this);
-    ClientArea = new TMdiArea;
-    ClientArea->SetParent(this);
+    MdiClient = new TMdiArea;
+    MdiClient->SetParent(this);
     DkDock1->Loaded();
     DkDock4->Loaded();
 }
 
 TMainForm::~TMainForm() {
+    for (auto& dial : dials_) dial.reset();
+    planetsWin_.reset();
+    cuspsWin_.reset();
+    aspectsWin_.reset();
+    symbolsWin_.reset();
+    wheelView_.reset();
     interpWin_.reset();
     nameDlg_.reset();
     winNames_.reset();
@@ -259,6 +246,7 @@ TMainForm::~TMainForm() {
     if (gMainForm == this) gMainForm = nullptr;
     if (MainWindow() == this) SetMainWindow(nullptr);
     SetMessageLanguage(nullptr);
+    FreeMessageDialog();  // the shared message box goes with the main window
     SetMenuCommandHook(nullptr);
     delete gSplash;
     gSplash = nullptr;
@@ -283,51 +271,69 @@ void TMainForm::BuildMenus() {
     }
     for (const char* name : LaterCommands) root.Find(name)->SetEnabled(false);
     root.Find("Exit1")->OnClick = [this](TMenuItem*) {
+        FormClose();
         Hide();
         QuitMessageLoop();
     };
     root.Find("InterpretationWindow1")->OnClick = [this](TMenuItem*) { ShowInterpWin(); };
+    root.Find("WheelWindow1")->OnClick = [this](TMenuItem*) { OpenWheelView(); };
+    root.Find("PlanetPositionGrid1")->OnClick = [this](TMenuItem*) { ShowPlanetsGrid(); };
+    root.Find("HouseCuspPosition1")->OnClick = [this](TMenuItem*) { ShowHouseCusp(); };
+    root.Find("AspectGrid1")->OnClick = [this](TMenuItem*) { ShowAspectGrid(); };
+    root.Find("SymbolExplanation1")->OnClick = [this](TMenuItem*) { ShowSymbols(); };
+    root.Find("ElementGraph1")->OnClick = [this](TMenuItem*) { ShowElementGraph(); };
+    root.Find("CompatibilityGraph1")->OnClick = [this](TMenuItem*) { ShowCompatibilityGraph(); };
+    root.Find("CopyToClipBoard1")->OnClick = [this](TMenuItem*) { CopyToClipBoard1Click(); };
+    const std::pair<const char*, int> dials[] = {{"Contacts1", 30}, {"Harmony1", 60}, {"Tension1", 90}};
+    for (const auto& [name, angle] : dials)
+        root.Find(name)->OnClick = [this, angle = angle](TMenuItem*) { DisplayDegreeDial(angle); };
     root.Find("UserDefineOrbis1")->OnClick = [this](TMenuItem*) { UserDefinedOrbs(); };
     root.Find("Names1")->OnClick = [this](TMenuItem*) { Names1Click(); };
     root.Find("NameList1")->OnClick = [this](TMenuItem*) { ShowNameList(); };
     root.Find("Atlas2")->OnClick = [this](TMenuItem*) { Atlas2Click(); };
-    root.Find("Tile1")->OnClick = [this](TMenuItem*) { ClientArea->Tile(); };
-    root.Find("Cascade1")->OnClick = [this](TMenuItem*) { ClientArea->Cascade(); };
-    root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { ClientArea->MinimizeAll(); };
-    root.Find("RestoreAll1")->OnClick = [this](TMenuItem*) { ClientArea->RestoreAll(); };
+    root.Find("Tile1")->OnClick = [this](TMenuItem*) { MdiClient->Tile(); };
+    root.Find("Cascade1")->OnClick = [this](TMenuItem*) { MdiClient->Cascade(); };
+    root.Find("minimizeAll1")->OnClick = [this](TMenuItem*) { MdiClient->MinimizeAll(); };
+    root.Find("RestoreAll1")->OnClick = [this](TMenuItem*) { MdiClient->RestoreAll(); };
     const char* houses[] = {"Placedus1", "Koch1", "Equal1"};
-    for (int i = 0; i < 3; ++i)
-        root.Find(houses[i])->OnClick = [this, i, houses](TMenuItem*) {
-            for (int k = 0; k < 3; ++k) Item(houses[k])->SetChecked(k == i);
-            ZidSetup().HouseSystem = i;
-            for (auto& chart : charts_)
-                if (chart) chart->SetHouseSystem(i);
-        };
+    for (int i = 0; i < 3; ++i) root.Find(houses[i])->OnClick = [this, i](TMenuItem*) { SetHouseSystem(i); };
+    root.Find("Backup1")->OnClick = [this](TMenuItem*) { Backup1Click(); };
+    root.Find("Restore1")->OnClick = [this](TMenuItem*) { Restore1Click(); };
+    root.Find("Backup1")->SetVisible(false);
+    root.Find("Restore1")->SetVisible(false);
+    root.Find("Print1")->OnClick = [this](TMenuItem*) { Print1Click(); };
+    root.Find("PrintInterpretation1")->OnClick = [this](TMenuItem*) { PrintInterpretation1Click(); };
+    root.Find("TipoftheDay1")->OnClick = [this](TMenuItem*) { ShowTipOfTheDay(true); };
+    root.Find("DefineNow1")->OnClick = [this](TMenuItem*) { DefineNow1Click(); };
+    root.Find("LoadyourStandards1")->OnClick = [this](TMenuItem*) { LoadYourStd(); };
+    root.Find("LoadZidStandards1")->OnClick = [this](TMenuItem*) { LoadSettingsFile(true); };
+    root.Find("SaveyourStandards1")->OnClick = [this](TMenuItem*) { SaveyourStandards1Click(); };
     const char* strengths[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
     for (int i = 0; i < 4; ++i)
-        root.Find(strengths[i])->OnClick = [this, i, strengths](TMenuItem*) {
-            for (int k = 0; k < 4; ++k) Item(strengths[k])->SetChecked(k == i);
-            const std::string name = Language1.GetText(1014 + i);
-            if (!name.empty()) ZidSetup().SetOrbSetName(name);
-        };
-    root.Find("SaveonExit1")->OnClick = [](TMenuItem* item) { item->SetChecked(!item->Checked()); };
-    root.Find("AboutRUv1")->OnClick = [](TMenuItem*) {
-        MessageOk("ZID\nAstrology for couples", ApplicationTitle());
+        root.Find(strengths[i])->OnClick = [this, i](TMenuItem*) { SetAspectStength(i < 3 ? i + 1 : 5); };
+    root.Find("SaveonExit1")->OnClick = [](TMenuItem* item) {
+        item->SetChecked(!item->Checked());
+        ZidSetup().SaveOnExit = item->Checked();
     };
+    root.Find("AboutRUv1")->OnClick = [](TMenuItem*) { ShowAboutBox(StartupLanguage()); };
     root.Find("ObtainingTechnicalSupport1")->OnClick = [](TMenuItem* item) {
         MessageWithWebButton(item->Caption(), "Help and news on the web page.", true);
     };
     MainMenu1->Rebuild();
     // The popup menu's house systems and the drop-down of the topic buttons.
     TMenuItem* popupHouses = PopupMenu1.Items().Add("&House System", "HouseSystem2");
-    popupHouses->Add("&Placidus", "Placidus2");
-    popupHouses->Add("&Koch", "Koch2");
-    popupHouses->Add("&Equal", "Equal2");
+    const char* popupNames[] = {"Placidus2", "Koch2", "Equal2"};
+    const char* popupCaptions[] = {"&Placidus", "&Koch", "&Equal"};
+    for (int i = 0; i < 3; ++i)
+        popupHouses->Add(popupCaptions[i], popupNames[i])->OnClick = [this, i](TMenuItem*) {
+            SetHouseSystem(i);
+        };
     const char* dropNames[] = {"N11", "N21", "N31", "N41", "N51", "N61", "N71", "N81", "N91", "N101", "N111"};
     for (int i = 0; i < 11; ++i) {
         TMenuItem* item = FDropDown.Items().Add("", dropNames[i]);
         item->Tag = i + 1;
         item->SetVisible(false);
+        item->OnClick = [this](TMenuItem* sender) { OnDropDownClick(sender->Tag); };
     }
 }
 
@@ -394,6 +400,21 @@ void TMainForm::BuildTopicWindow() {
     Label5 = NewTopicLabel(DocPanel1, 458, 100);
     Label11 = NewTopicLabel(DocPanel1, 780, 10);
     Label2->SetVisible(true);
+    const std::pair<TmnuBtn*, void (TMainForm::*)()> handlers[] = {
+        {SpeedButton4, &TMainForm::SpeedButton4Click},
+        {SpeedButton5, &TMainForm::SpeedButton5Click},
+        {SpeedButton9, &TMainForm::SpeedButton9Click},
+        {SpeedButton12, &TMainForm::SpeedButton12Click},
+        {SpeedButton13, &TMainForm::SpeedButton13Click},
+        {SpeedButton14, &TMainForm::SpeedButton14Click},
+        {SpeedButton15, &TMainForm::SpeedButton15Click},
+        {SpeedButton10, &TMainForm::SpeedButton15Click},
+        {bbSign, &TMainForm::bbSignClick},
+        {bbContacts, &TMainForm::bbContactsClick},
+        {bbInterAspects, &TMainForm::bbInterAspectsClick},
+        {SpeedButton17, &TMainForm::bbInterAspectsClick}};
+    for (const auto& [button, handler] : handlers)
+        button->OnClick = [this, handler](TControl*) { (this->*handler)(); };
     DocPanel1->SetRowAndPos(1, 0);
     DocPanel1->SetParent(DkDock1);
 }
@@ -436,11 +457,13 @@ void TMainForm::SetTopicToolbarVisible(bool visible) { DocPanel1->SetVisible(vis
 bool TMainForm::ExecuteColorDialog(TColor&) { return false; }
 
 void TMainForm::VideoButtonClick() {
-    // Clips name the media root by a drive letter; the video player comes
-    // with the video windows, so a clip is only looked up for now.
+    // Clips name the media root by a drive letter ("D:\\...").
     if (VideoClip.size() < 3 || VideoClip[1] != ':' || CdDriveIndex <= 0) return;
-    const std::string file = ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + VideoClip.substr(3));
-    if (!FileExists(file)) MessageOk("The clip \"" + file + "\" is missing.", "ZID");
+    PlayVideo(ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + VideoClip.substr(3)));
+}
+
+bool TMainForm::PlayVideo(const std::string& fileName) {
+    return ::PlayVideo(fileName, Language1.GetText(1080), Language1.GetText(1099));
 }
 
 THoroscope* TMainForm::Chart(int slot) const {
@@ -532,8 +555,7 @@ void TMainForm::InitializeApplication() {
     Progress(35);
     if (Language1.HelpTable) Step([this] { Language1.SetActive(true); });
     Progress(40);
-    Step([] { ZidSetup().LoadSettings(ProgramFolder() + "ZAZED.INI"); });
-    Item("SaveonExit1")->SetChecked(ZidSetup().SaveOnExit);
+    Step([this] { LoadSettingsFile(false); });
     Progress(50);
     const bool tablesOpen = Step([this] { data_->SetActiveAll(true); });
     InstallFonts();
@@ -542,6 +564,7 @@ void TMainForm::InitializeApplication() {
     for (auto& chart : charts_) {
         chart = std::make_unique<THoroscope>();
         chart->SetOptions(std::uint8_t(chart->Options() | 3));
+        chart->SetHouseSystem(ZidSetup().HouseSystem);
         if (tablesOpen) Step([this, &chart] { ZidSetup().LoadOrbs(data_->OrbValues(), *chart); });
     }
     if (Language1.HelpTable) {
@@ -553,6 +576,7 @@ void TMainForm::InitializeApplication() {
     Progress(70);
     if (tablesOpen) Step([this] { LoadCurrentPersons(); });
     Progress(90);
+    if (tablesOpen) Step([this] { LoadYourStd(); });
     delete gSplash;
     gSplash = nullptr;
     if (CdDriveIndex > 0) {
@@ -574,12 +598,12 @@ void TMainForm::ResetState() {
     std::srand(unsigned(std::time(nullptr)));
     activePartner_ = 0;
     SlotInUse.fill(false);
-    Planets = 0;
-    Sign = 0;
-    House = 1;
-    Planet = 0;
-    HouseCusp = 1;
-    FromPos = 0;
+    planets_ = {};
+    sign_ = 0;
+    house_ = 1;
+    planet_ = 0;
+    houseCusp_ = 1;
+    fromPos_ = 0;
     SignSelection = false;
     Label2->SetVisible(true);
     const TRect a = ScreenWorkArea();
@@ -587,8 +611,8 @@ void TMainForm::ResetState() {
     SetWindowState(wsMaximized);
     SetMenuCommandHook([this] { ApplicationMessage(); });
     SetHintColor(RGB(255, 255, 224));
-    Item("Placedus1")->SetChecked(true);
-    Item("Placidus2")->SetChecked(true);
+    // The house system in force, from the settings (Placidus by default).
+    SetHouseSystem(ZidSetup().HouseSystem);
     // Ctrl+C is swallowed in Greek only; elsewhere it reaches the focused control.
     Action1->SetEnabled(gStartupLanguage == "GR");
     SetWindowTitle();
@@ -628,7 +652,10 @@ void TMainForm::InstallFonts() {
             Problem(std::string("The symbol font \"") + file + "\" is missing in the program folder.");
 }
 
-void TMainForm::FormShow() { ClientArea->Tile(); }
+void TMainForm::FormShow() {
+    MdiClient->Tile();
+    if (Item("SaveonExit1")->Checked()) Step([this] { LoadYourStd(); });
+}
 
 void TMainForm::ReportStartupProblems() {
     if (problems_.empty()) return;
@@ -689,13 +716,7 @@ void TMainForm::ShowNameList() {
     winNames_->Show();
 }
 
-void TMainForm::UserDefinedOrbs() {
-    TOrbisDlg dialog(persons_);
-    if (dialog.Execute(ZidSetup().GetOrbSetName()) != mrOk) return;
-    ZidSetup().SetOrbSetName(dialog.SelectedDefinition());
-    for (auto& chart : charts_)
-        if (chart) ZidSetup().LoadOrbs(data_->OrbValues(), *chart);
-}
+void TMainForm::UserDefinedOrbs() { SetAspectStength(4); }
 
 void TMainForm::Atlas2Click() {
     if (!searchDlg_) searchDlg_ = std::make_unique<TSearchDlg>(persons_);
@@ -715,7 +736,7 @@ void TMainForm::LoadPersonOfSlot(int slot) {
     if (names.Eof()) return;
     const std::string last = names.FieldByName("Lastname")->AsString();
     const std::string first = names.FieldByName("Firstname")->AsString();
-    LoadPerson(data_.get(), first, last, *charts_[std::size_t(slot - 1)]);
+    ::LoadPerson(data_.get(), first, last, *charts_[std::size_t(slot - 1)]);
 }
 
 void TMainForm::LoadCurrentPersons() {
@@ -727,9 +748,10 @@ void TMainForm::LoadCurrentPersons() {
         ZidSetup().ApplyTransitYears(chart);
         ZidSetup().LoadOrbs(data_->OrbValues(), chart);
     }
-    if (loaded == 2) {
-        THoroscope& a = *charts_[0];
-        THoroscope& b = *charts_[1];
+    THoroscope& a = *charts_[0];
+    THoroscope& b = *charts_[1];
+    // Only a couple is linked: two persons, and they are in slots 1 and 2.
+    if (loaded == 2 && !a.FirstName().empty() && !b.FirstName().empty()) {
         a.SetActive(false);
         b.SetActive(false);
         a.SetPartner(&b);

@@ -23,11 +23,14 @@
 
 #include "appdata/language.h"
 #include "appdata/language_dictionary.h"
+#include "appdata/zid_setup.h"
+#include "astro/zovtypes.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/mdi_area.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/status_bar.h"
 #include "platform/gui/wave.h"
+#include "ui/charts/chart_main_window.h"
 #include "ui/interp/main_window.h"
 #include "ui/main/code_decoder.h"
 #include "ui/main/menu_btn.h"
@@ -49,8 +52,10 @@ class TWinNames;
 class TAtlasDlg;
 class TInterpTextTable;
 class TLabel;
+class TWheelView;
+class TOrbRows;
 
-class TMainForm : public TForm, public TInterpMainWindow, public TChartSlots {
+class TMainForm : public TForm, public TInterpMainWindow, public TChartMainWindow, public TChartSlots {
 public:
     // provider makes the data layer's tables (null: the program's own).
     explicit TMainForm(TZidDataProvider* provider = nullptr);
@@ -77,7 +82,8 @@ public:
     // ---- language
     void LoadLanguageDictionary(const std::string& fileName);
     std::string LookupDictionary(const std::string& key) const override;
-    std::string LookupDictionaryOrDefault(const std::string& key, const std::string& defaultValue) const;
+    std::string LookupDictionaryOrDefault(const std::string& key,
+                                          const std::string& defaultValue) const override;
     void ApplyLanguage(const std::string& code);
     void SetLanguage(TMenuItem* item);
     void Language1Change();
@@ -91,7 +97,7 @@ public:
     THoroscope* Chart(int slot) const override;  // 1..6, null before the start made them
     THoroscope* Charts(int slot) const { return Chart(slot); }
     int ActivePartner() const override { return activePartner_; }
-    void SetActivePartner(int value) { activePartner_ = value; }
+    void SetActivePartner(int value) override { activePartner_ = value; }
     TLanguage& Language() const override { return const_cast<TLanguage&>(Language1); }
     TZidSetup& Setup() const override;
     TWave& Player() override { return mPlayer; }
@@ -107,6 +113,8 @@ public:
     // The clip of the video button ("D:\..." names a file of the media root).
     std::string VideoClip;
     void VideoButtonClick();
+    // Plays a clip in the video window; true when it was shown.
+    bool PlayVideo(const std::string& fileName);
 
     // ---- what the person dialog uses
     int CurrentSlot() const override { return currentSlot_; }
@@ -123,10 +131,68 @@ public:
     void Atlas2Click();
     // The user-defined orb set: chosen in the orb dialog, then the charts' orbs.
     void UserDefinedOrbs();
+    // Aspect strength by item tag: 1 strong, 2 medium, 3 weak, 5 synastry
+    // (the orb sets of the settings), 4 the orb dialog's set.
+    void SetAspectStength(int tag);
+    // Aspect lines on every wheel of the wheel window.
+    void ShowAspectsOnWheels();
+
+    // ---- what the chart windows use (TChartMainWindow)
+    void SetAspectButtonEnabled(bool enabled) override;
+    bool SelectedPerson(std::string& firstName, std::string& lastName) const override;
+    bool LoadPerson(const std::string& firstName, const std::string& lastName, THoroscope& chart) override;
+    TZidTable* CurrentNames() const override;
+    void ReopenInterpretationWindow() override;
+    void ShowInformation(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+    TOrbRows* OrbRows() override;
+    TRect ClientArea() const override;
+    int DockedToolbarHeight() const override;
+
+    // ---- the View menu's child windows (each at most once)
+    void OpenWheelView();
+    void ShowPlanetsGrid();
+    void ShowHouseCusp();
+    void ShowAspectGrid();
+    void ShowSymbols();
+    void ShowElementGraph();
+    void ShowCompatibilityGraph();
+    void DisplayDegreeDial(int angle);  // 30, 60 or 90
+    // The wheel window's picture onto the clipboard, when the wheel view is active.
+    void CopyToClipBoard1Click();
+    TForm* PlanetsWindow() const { return planetsWin_.get(); }
+    TForm* CuspsWindow() const { return cuspsWin_.get(); }
+    TForm* AspectsWindow() const { return aspectsWin_.get(); }
+    TForm* SymbolsWindow() const { return symbolsWin_.get(); }
+
+    // ---- settings, standards and shutdown
+    // "ROZ2.STD" (factory) or "ZAZED.INI" into the settings, the menus and the windows.
+    void LoadSettingsFile(bool factory);
+    // House system 0 Placidus, 1 Koch, 2 Equal: all six charts, the settings and both menus.
+    void SetHouseSystem(int system);
+    // Window placements into (and out of) the Preferences table.
+    void SaveYourStd();
+    void LoadYourStd();
+    void SaveyourStandards1Click();
+    // The shutdown: placements and settings saved; runs once.
+    void FormClose();
+    TInterpWin* InterpWin() const { return interpWin_.get(); }
+    TWinNames* WinNames() const { return winNames_.get(); }
+
+    // ---- backup and the moment of "now"
+    // The data folder into "Temp" and back; failures are reported.
+    void Backup1Click();
+    void Restore1Click();
+    void DefineNow1Click();
+    // Printing: the charts (the layout editor in print mode) and the interpretation report.
+    void Print1Click();
+    void PrintInterpretation1Click();
+    // The tip of the day: at start (as the tip switch file says) or always (Help menu).
+    void ShowTipOfTheDay(bool always);
 
     // ---- selection state
     std::array<bool, 6> SlotInUse{};
-    void HideTopicButtons();
+    void HideTopicButtons() override;
     void LoadCurrentPersons();
     void LoadPersonOfSlot(int slot);
 
@@ -142,7 +208,7 @@ public:
     TDkDock* DkDock4;
     TDkToolbar* DocPanel2;
     TDkToolWindow* DocPanel1;
-    TMdiArea* ClientArea;
+    TMdiArea* MdiClient;
     TStatusBar* StatusBar1;
     TmnuBtn *OpenBtn, *mnuZid, *SpeedButton19, *AspectBtn, *SpeedButton8, *mnuBtn1, *SpeedButton7, *HelpBtn,
         *SpeedButton6, *VideoButton;
@@ -161,10 +227,56 @@ public:
     int CdDriveIndex = -1;
     // The first-run reopen flag of the standards loader.
     bool ReopenWindows = false;
-    // The selection fields the start-up resets.
-    int Planets = 0, Sign = 0, House = 1, Planet = 0, HouseCusp = 1;
-    long double FromPos = 0;
+    // ---- selection (a wheel hit sets ActivePartner, then one of these)
+    void SelectPlanet(int point) override;  // 0..15
+    void SelectSign(int sign) override;     // 0..11
+    void SelectHouse(int house) override;   // 1..12
+    void SelectHouseCusp(int cusp) override;
+    void SelectAspect(int number) override;
+    // The selection; each write re-captions and shows the topic buttons.
+    TPlanetSet Planets() const { return planets_; }
+    void SetPlanets(TPlanetSet value);
+    int Sign() const { return sign_; }
+    void SetSign(int value);
+    int House() const { return house_; }
+    void SetHouse(int value);
+    int Planet() const { return planet_; }
+    void SetPlanet(int value);
+    int HouseCusp() const { return houseCusp_; }
+    void SetHouseCusp(int value);
+    long double FromPos() const { return fromPos_; }
+    void SetFromPos(long double value);
     bool SignSelection = false;
+    std::string PartnerHouseCode;
+    // [0] the count, [1..n] the aspect records of the selected point; [21] the
+    // points with a synastry tone to it.
+    std::array<int, 22> NatalAspectList{};
+    struct TInterAspectEntry {
+        std::string First, Second, Tone;
+    };
+    std::vector<TInterAspectEntry> InterAspectEntries;
+    int DropDownMode = 0;
+    int SelectedAspect = 0;
+    struct THouseRange {
+        long double StartPos = 0, EndPos = 0;
+        int StartSign = 0, EndSign = 0;
+    } HouseRange;
+    // Topic buttons and the shared drop-down list.
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton9Click();
+    void SpeedButton12Click();
+    void SpeedButton13Click();
+    void SpeedButton14Click();
+    void SpeedButton15Click();
+    void bbSignClick();
+    void bbContactsClick();
+    void bbInterAspectsClick();
+    void OnDropDownClick(int tag);  // 1..11
+    // The entries the drop-down list shows now (its first eleven).
+    std::vector<std::string> DropDownEntries() const;
+    // The code the last topic button or drop-down item asked for.
+    std::string LastCodeAsked;
 
 private:
     void BuildMenus();
@@ -197,6 +309,25 @@ private:
     std::vector<std::string> problems_;
     std::vector<int> progress_;
     int activePartner_ = 0;
+    bool closed_ = false;
+    std::unique_ptr<TWheelView> wheelView_;
+    std::unique_ptr<TForm> planetsWin_, cuspsWin_, aspectsWin_, symbolsWin_;
+    std::array<std::unique_ptr<TForm>, 3> dials_;
+    std::unique_ptr<TOrbRows> orbRows_;
+    // The first child window's state, for a new window to take (maximised).
+    void PlaceChild(TForm& form, TWindowKey key);
+    TPlanetSet planets_;
+    int sign_ = 0, house_ = 1, planet_ = 0, houseCusp_ = 1;
+    long double fromPos_ = 0;
+    THoroscope* ActiveChart() const;
+    std::string PointCodeOf(int point) const;
+    void Ask(const std::string& code);
+    void NoInterpretation();
+    void ShowTopicDropDown(TmnuBtn* button, const std::vector<std::string>& list);
+    void PointsDropDown(TmnuBtn* button, const std::string& place);
+    void ShowHouseRange();
+    void ShowOnly(std::initializer_list<TControl*> shown, std::initializer_list<TControl*> hidden);
+    void CopyDataFolder(const std::string& source, const std::string& target);
 };
 
 // The program's main window while it exists.

@@ -1,9 +1,11 @@
 #pragma once
-// The program's tables until the table component arrives: a database on the
-// data folder and tables that know their file ("Data/<name>.dat") and say
-// clearly why they cannot be opened. Connecting checks the folder; opening a
-// table raises EProgramDataError naming the table and its file: missing, or
-// present but not readable by this build. Nothing is ever written.
+// The program's tables: the database components on the data folder, with
+// clear words for what is missing. Connecting checks the folder; opening a
+// table whose file ("Data/<name>.dat") is missing raises EProgramDataError
+// naming the table and its file. The components are started when the first
+// provider is made.
+
+#include <memory>
 
 #include "appdata/zid_table.h"
 #include "platform/base/exceptions.h"
@@ -15,6 +17,11 @@ public:
 
 class TProgramDataProvider : public TZidDataProvider {
 public:
+    TProgramDataProvider();
+    ~TProgramDataProvider() override;
     std::unique_ptr<TZidDatabase> CreateDatabase() override;
     std::unique_ptr<TZidTable> CreateTable() override;
+
+private:
+    std::unique_ptr<TZidDataProvider> real_;
 };

@@ -37,6 +37,11 @@ TWinNames::TWinNames(const TPersonsContext& context, TWindowPlacement* placement
     Outline->OnDragOver = [this](TControl*, TControl* source, int, int, bool& accept) {
         OutlineDragOver(source, accept);
     };
+    Outline->OnMouseDown = [this](TControl*, TMouseButton b, TShiftState s, int x, int y) {
+        OutlineMouseDown(b, s, x, y);
+    };
+    BackgroundColor = PopupMenu.Items().Add("Background Color...", "BackgroundColor");
+    BackgroundColor->OnClick = [this](TMenuItem*) { BackgroundColorClick(); };
     if (placement_ && placement_->Set) *placement_ = RestoreWindowPlacement(*this, *placement_);
     FillNames();
     SetCaption("Name List");
@@ -89,6 +94,12 @@ void TWinNames::OutlineDblClick() {
 
 void TWinNames::OutlineDragOver(TControl* source, bool& accept) const {
     accept = dynamic_cast<TOutline*>(source) != nullptr;
+}
+
+void TWinNames::OutlineMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    if (button != mbRight || shift != ssRight) return;
+    const TPoint screen = Outline->ClientToScreen(TPoint{x, y});
+    PopupMenu.Popup(screen.X, screen.Y);
 }
 
 void TWinNames::BackgroundColorClick() {

@@ -11,6 +11,7 @@
 
 #include "platform/gui/forms.h"
 #include "platform/gui/list_controls.h"
+#include "platform/gui/menus.h"
 #include "ui/persons/persons_context.h"
 
 struct TWindowPlacement;
@@ -21,6 +22,9 @@ public:
     TWinNames(const TPersonsContext& context, TWindowPlacement* placement);
 
     TOutline* Outline;
+    // Opened by a right press on the outline.
+    TPopupMenu PopupMenu;
+    TMenuItem* BackgroundColor;
 
     std::string SelectedFirstName() const;
     std::string SelectedLastName() const;
@@ -33,6 +37,7 @@ public:
     // Handlers.
     void OutlineDblClick();
     void OutlineDragOver(TControl* source, bool& accept) const;
+    void OutlineMouseDown(TMouseButton button, TShiftState shift, int x, int y);
     void BackgroundColorClick();
     void FormResize();
     void FormClose();

@@ -91,8 +91,6 @@ TEST(EngineTableWriter, RowsComeBackThroughTheEngineInTheTablesCodePage) {
         writer.Begin(SampleLayout(), 1253);
         for (const auto& r : rows) writer.Row(r);
         writer.End();
-        // The memo values wait: the record operations do not store BLOBs yet.
-        EXPECT_EQ(writer.WaitingBlobs().at("sample.Text"), 2);
     }
     TTableReader reader(folder.Path());
     reader.Open("sample");
@@ -100,9 +98,7 @@ TEST(EngineTableWriter, RowsComeBackThroughTheEngineInTheTablesCodePage) {
     std::vector<std::string> row;
     for (const auto& expected : rows) {
         ASSERT_TRUE(reader.Next(row));
-        EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.end() - 1),
-                  std::vector<std::string>(row.begin(), row.end() - 1));
-        EXPECT_EQ(row.back(), "");
+        EXPECT_EQ(row, expected);  // memo values too
     }
     EXPECT_FALSE(reader.Next(row));
     // The secondary index finds a Greek title whatever its case.

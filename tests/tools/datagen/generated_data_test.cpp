@@ -31,7 +31,7 @@ std::string Unescaped(const std::string& v) {
 }
 
 // The rows the generator wrote for a table, in writing order, with the
-// values of memo and graphic fields left out (the engine keeps them null).
+// values of graphic fields left out (the reader shows them as "(BLOB)").
 std::vector<std::vector<std::string>> SourceRows(const TTableLayout& layout) {
     std::ifstream in(std::string(ZID_DATAGEN_ROWS) + "/" + layout.Name + ".tsv", std::ios::binary);
     std::vector<std::vector<std::string>> rows;
@@ -44,8 +44,7 @@ std::vector<std::vector<std::string>> SourceRows(const TTableLayout& layout) {
             row.push_back(Unescaped(line.substr(from, tab - from)));
         row.push_back(Unescaped(line.substr(from)));
         for (size_t i = 0; i < row.size() && i < layout.Columns.size(); ++i)
-            if (layout.Columns[i].Type == TColumnType::Memo || layout.Columns[i].Type == TColumnType::Graphic)
-                row[i].clear();
+            if (layout.Columns[i].Type == TColumnType::Graphic) row[i].clear();
         rows.push_back(row);
     }
     return rows;
@@ -82,10 +81,13 @@ protected:
 }  // namespace
 
 TEST_F(GeneratedData, EveryTableHoldsItsSourceRows) {
-    size_t total = 0;
+    size_t total = 0, memos = 0;
     for (const auto& layout : AllLayouts()) {
         auto expected = SourceRows(layout);
         total += expected.size();
+        for (const auto& row : expected)
+            for (size_t i = 0; i < row.size() && i < layout.Columns.size(); ++i)
+                if (layout.Columns[i].Type == TColumnType::Memo && !row[i].empty()) ++memos;
         reader->Open(layout.Name);
         EXPECT_EQ(reader->Cursor().GetTableRecordCount(), int32_t(expected.size())) << layout.Name;
         auto rows = ReadAll();
@@ -93,7 +95,8 @@ TEST_F(GeneratedData, EveryTableHoldsItsSourceRows) {
         std::sort(expected.begin(), expected.end());
         EXPECT_TRUE(rows == expected) << layout.Name;
     }
-    EXPECT_GT(total, 150000u);  // the atlas alone
+    EXPECT_GT(total, 150000u);    // the atlas alone
+    EXPECT_GT(memos, 6 * 2800u);  // texts, tips, strings and notes come back from their memo fields
 }
 
 TEST_F(GeneratedData, ThePlacesChainFindsZoneAndSummerTimeByTheirIndexes) {

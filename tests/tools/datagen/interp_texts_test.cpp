@@ -10,7 +10,7 @@
 namespace {
 
 struct TText {
-    std::string Title, Body;
+    std::string Title, MTitle, Body, FirstLine;
 };
 
 std::map<std::string, TText> ReadTexts() {
@@ -23,8 +23,10 @@ std::map<std::string, TText> ReadTexts() {
             const auto tab = line.find('\t', 3);
             code = line.substr(3, tab - 3);
             const auto tab2 = line.find('\t', tab + 1);
-            EXPECT_TRUE(texts.emplace(code, TText{line.substr(tab + 1, tab2 - tab - 1), ""}).second) << code;
+            TText text{line.substr(tab + 1, tab2 - tab - 1), line.substr(tab2 + 1), "", ""};
+            EXPECT_TRUE(texts.emplace(code, text).second) << code;
         } else if (!code.empty()) {
+            if (texts[code].Body.empty()) texts[code].FirstLine = line;
             texts[code].Body += line;
         }
     }
@@ -100,4 +102,32 @@ TEST(InterpretationTexts, EveryCodeTheBuildersProduceHasAText) {
         if (code.size() > 2 && code.substr(code.size() - 2) == "/G") {
             EXPECT_FALSE(text.Title.empty()) << code;
         }
+}
+
+// The window and the report print Title and MTitle above a text, so its first
+// line must not say them again; mark-up words stand apart from the words they mark.
+TEST(InterpretationTexts, NoTextRepeatsItsHeading) {
+    std::vector<std::string> repeated, glued;
+    for (const auto& [code, text] : ReadTexts()) {
+        auto startsWith = [&](const std::string& head) {
+            return !head.empty() && text.FirstLine.find(head) != std::string::npos &&
+                   text.FirstLine.size() < head.size() + 24;
+        };
+        // A code without "/" (or with "/D") is headed by the report itself; only
+        // other "/" codes may carry their own bold heading in the first line.
+        const bool headed = code.find('/') == std::string::npos || code.find("/D") != std::string::npos;
+        const bool boldLine = text.FirstLine.find("BoldStart") != std::string::npos &&
+                              text.FirstLine.find("BoldEnd") != std::string::npos;
+        if (startsWith(text.Title) || startsWith(text.MTitle) || (headed && boldLine))
+            repeated.push_back(code);
+        for (const std::string mark : {"BoldStart", "BoldEnd"})
+            for (auto at = text.Body.find(mark); at != std::string::npos; at = text.Body.find(mark, at + 1)) {
+                const auto end = at + mark.size();
+                if ((at > 0 && text.Body[at - 1] != ' ') || (end < text.Body.size() && text.Body[end] != ' '))
+                    glued.push_back(code);
+            }
+    }
+    EXPECT_TRUE(repeated.empty()) << repeated.size() << " texts repeat their heading, first "
+                                  << repeated.front();
+    EXPECT_TRUE(glued.empty()) << glued.size() << " texts glue mark-up to words, first " << glued.front();
 }

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "appdata/data_collection.h"
+#include "appdata/isam_tables.h"
+#include "dbengine/components/components_unit.h"
 #include "engine_tables.h"
 #include "platform/base/paths.h"
 #include "support/temp_folder.h"
@@ -159,12 +161,11 @@ TEST(ZoneHistory, RowsOfKnownZones) {
 // The same check through the data layer's own look-ups over the generated
 // "Data" folder, read through the engine: the place's zone and summer time
 // by their names, the offsets in force at the wall-clock moment.
-TEST(ZoneHistory, DataLayerLookUpsOverTheGeneratedTablesGiveIcusOffset) {
+void CheckLookUpsAgainstIcu(TZidDataProvider& tables) {
     TTempFolder folder;
     std::filesystem::copy(std::string(ZID_PROGRAM_DIR) + "/Data", folder.Path("Data"),
                           std::filesystem::copy_options::recursive);
     SetProgramFolder(folder.Path());
-    TEngineTables tables;
     {
         TDataCollection data(tables, "UK");
         data.EnsureConnected();
@@ -225,4 +226,19 @@ TEST(ZoneHistory, DataLayerLookUpsOverTheGeneratedTablesGiveIcusOffset) {
         data.SetActiveAll(false);
     }
     SetProgramFolder("");
+}
+
+TEST(ZoneHistory, DataLayerLookUpsOverTheGeneratedTablesGiveIcusOffset) {
+    TEngineTables tables;
+    CheckLookUpsAgainstIcu(tables);
+}
+
+// The same through the table component, as the program reads them.
+TEST(ZoneHistory, TableComponentLookUpsOverTheGeneratedTablesGiveIcusOffset) {
+    DatabaseComponentsStart();
+    {
+        TIsamTables tables;
+        CheckLookUpsAgainstIcu(tables);
+    }
+    DatabaseComponentsEnd();
 }

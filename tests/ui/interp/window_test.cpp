@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/memory_tables.h"
 #include "astro/astro_fixture.h"
 #include "astro/draw/glyphs.h"
 #include "astro/draw/wheel.h"
@@ -16,6 +15,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/dialog_form.h"
+#include "support/memory_tables.h"
 #include "support/temp_folder.h"
 #include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
@@ -439,13 +439,22 @@ TEST_F(InterpWindow, FontAndBackgroundColourAreStored) {
         font.SetSize(14);
         return true;
     });
-    win.Font1Click();
+    // A left press picks the partner only; a right press alone opens the text boxes' menu.
+    win.Memo2->MousePress(mbLeft, ssLeft, 5, 5);
+    EXPECT_FALSE(win.PopupMenu2.Showing());
+    win.Memo2->MousePress(mbRight, ssRight, 5, 5);
+    EXPECT_EQ(win.ActivePartner(), 2);
+    ASSERT_TRUE(win.PopupMenu2.Showing());
+    ASSERT_EQ(win.PopupMenu2.Items().Count(), 2);
+    win.PopupMenu2.Items().Find("Font1")->Click();
     EXPECT_EQ(win.Memo2->Font.Name, "DejaVu Serif");
     EXPECT_TRUE(Main.Settings.InterpretationFont.Set);
     EXPECT_EQ(Main.Settings.InterpretationFont.Size, 14);
     Main.PickColor = true;
     Main.PickedColor = RGB(250, 240, 200);
-    win.BackgroundColor1Click();
+    win.Memo1->MousePress(mbRight, ssRight, 5, 5);
+    EXPECT_EQ(win.ActivePartner(), 1);
+    win.PopupMenu2.Items().Find("BackgroundColor1")->Click();
     EXPECT_EQ(win.InterpPanel->Color(), RGB(250, 240, 200));
     EXPECT_EQ(Main.Settings.InterpretationBackgroundColor, RGB(250, 240, 200));
     win.SetBounds(10, 20, 700, 500);

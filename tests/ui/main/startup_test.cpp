@@ -15,6 +15,7 @@
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
+#include "platform/data/db_errors.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_form.h"
 #include "support/data_fixture.h"
@@ -191,10 +192,11 @@ TEST_F(StartupTest, PersonDialogsOpenFromTheMenus) {
     EXPECT_EQ(&form.SlotChart(2), form.Chart(2));
 }
 
-TEST_F(StartupTest, InterpretationWindowWithoutItsTableSaysWhy) {
+TEST_F(StartupTest, InterpretationWindowWithABrokenTableSaysWhy) {
     TMainForm form;
     ASSERT_TRUE(form.StartupGate());
-    EXPECT_THROW(form.ShowInterpWin(), EProgramDataError);
+    // The interpretation table's file is empty: the engine's read error.
+    EXPECT_THROW(form.ShowInterpWin(), EDatabaseError);
     EXPECT_EQ(TInterpWin::Instance(), nullptr);
 }
 

@@ -65,7 +65,12 @@ TEST_F(NamesList, PlacementAndBackgroundColour) {
         c = clYellow;
         return true;
     };
-    win.BackgroundColorClick();
+    // Only the right button alone opens the menu; its item takes the chosen colour.
+    win.Outline->MousePress(mbRight, ssRight | ssShift, 5, 5);
+    EXPECT_FALSE(win.PopupMenu.Showing());
+    win.Outline->MousePress(mbRight, ssRight, 5, 5);
+    ASSERT_TRUE(win.PopupMenu.Showing());
+    win.PopupMenu.Items().Find("BackgroundColor")->Click();
     EXPECT_EQ(win.Outline->Color(), clYellow);
 }
 

@@ -1,0 +1,393 @@
+// INSERT, UPDATE and DELETE: the target is the first source table; rows are
+// written one by one, inside a transaction of the statement's own when the
+// database has none, committed every so many rows.
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/expr/evaluator.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/field_conversion.h"
+#include "dbengine/expr/type_check.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/index_page.h"
+#include "platform/base/string_utils.h"
+
+namespace {
+
+std::string NodeKindName(const TExpToken* node) {
+    switch (node->Kind) {
+    case etkColumn: return "column";
+    case etkConstant: return "constant";
+    case etkFunction: return "function";
+    default: return "expression";
+    }
+}
+
+}  // namespace
+
+void TDataQuery::BindUpdateFields(bool starAllowed) {
+    for (std::size_t i = 0; i < UpdateColumns.size(); ++i) {
+        TUpdateField& column = *UpdateColumns[i];
+        const std::string bad = "Invalid column name '" + column.ColumnName +
+                                "' or table correlation name '" + column.CorrelationName +
+                                "' specified in table columns";
+        if (column.ColumnName == "*") {
+            TSourceTable* table = starAllowed ? FindSourceTable(column.CorrelationName) : nullptr;
+            if (!table || !table->Cursor) PlanError(bad);
+            UpdateColumns.erase(UpdateColumns.begin() + std::ptrdiff_t(i));
+            AppendTableUpdateFields(table);
+            --i;
+            continue;
+        }
+        std::int32_t number = 0;
+        TSourceTable* table = FindColumnTable(column.CorrelationName, column.ColumnName, number);
+        const TFieldDefinition* d =
+            table && table->Cursor && number != 0 ? table->Cursor->GetSourceFieldDef(number) : nullptr;
+        if (!d) PlanError(bad);
+        BindUpdateField(column, table, number, *d);
+    }
+    if (UpdateColumns.size() != UpdateValues.size())
+        PlanError("The number of values must match the number of table columns");
+}
+
+void TDataQuery::BindUpdateField(TUpdateField& column, TSourceTable* table, std::int32_t number,
+                                 const TFieldDefinition& d) {
+    column.SourceTable = table;
+    column.CorrelationName = table->CorrelationName;
+    column.ColumnName = d.GetName();
+    column.FieldNumber = std::uint16_t(number);
+    column.DataType = d.GetDataType();
+    column.Subtype = d.GetDataSubtype();
+    column.Size = std::uint16_t(d.GetPhysicalSize());
+    column.Scale = std::uint8_t(d.GetPhysicalDecimals());
+    if (column.DataType == dtBlob) HasBlobColumns = true;
+}
+
+void TDataQuery::AppendTableUpdateFields(TSourceTable* table) {
+    TDataCursor& cursor = *table->Cursor;
+    for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        const TFieldDefinition* d = cursor.GetSourceFieldDef(n);
+        if (!d || d->Bytes[485]) continue;  // hidden
+        auto column = std::make_unique<TUpdateField>(this);
+        BindUpdateField(*column, table, n, *d);
+        UpdateColumns.push_back(std::move(column));
+    }
+}
+
+void TDataQuery::BindInsertSelectValues() {
+    TDataQuery& source = *SubQueries.front();
+    UpdateValues.clear();
+    for (const auto& result : source.ResultColumns) {
+        auto value = std::make_unique<TUpdateValue>(this);
+        value->ValueText = result->ExpressionText;
+        TExpToken* column = AcquireExpToken();
+        column->Kind = etkColumn;
+        column->ColumnName = result->ResultColumnName;
+        column->ColumnNumber = result->ResultColumnNumber;
+        column->DataType = result->ResultType;
+        column->Subtype = result->ResultSubtype;
+        column->SetDataSize(result->ResultSize);
+        column->Scale = result->ResultScale;
+        value->Value = column;
+        UpdateValues.push_back(std::move(value));
+    }
+}
+
+void TDataQuery::CheckUpdateValues() {
+    const bool insertSelect = Kind == skInsert && !SubQueries.empty();
+    if (insertSelect) return;
+    for (std::size_t i = 0; i < UpdateValues.size() && i < UpdateColumns.size(); ++i) {
+        TUpdateValue& value = *UpdateValues[i];
+        const TUpdateField& column = *UpdateColumns[i];
+        if (Kind == skUpdate)
+            TypeCheckExpression(ISAM_SQLPARSE, "", "", "update values", value.Value, nullptr, this,
+                                &ResolveSourceColumn, false, false, this);
+        else
+            TypeCheckExpression(ISAM_SQLPARSE, "", "", "insert values", value.Value, nullptr, nullptr,
+                                nullptr, false, false, this);
+        TExpToken* node = value.Value;
+        if (node->Kind != etkConstant || node->IsNull || node->DataType == column.DataType) continue;
+        std::vector<std::uint8_t> probe(ValueBufferSize, 0);
+        std::memcpy(probe.data(), node->Value(),
+                    std::min<std::size_t>(std::size_t(node->Size), ValueBufferSize));
+        if (!ConvertFieldValue(node->DataType, node->Size, node->Scale, column.DataType, column.Size,
+                               column.Scale, probe.data()))
+            PlanError("Type mismatch between column '" + column.ColumnName + "' and " + NodeKindName(node) +
+                      " '" + value.ValueText + "' in update values");
+    }
+}
+
+void TDataQuery::WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
+                                  std::uint8_t* record, const char* statement) {
+    TDataCursor& cursor = *column.SourceTable->Cursor;
+    if (value.IsNull) {
+        cursor.PutFieldData(column.FieldNumber, record, nullptr);
+        return;
+    }
+    if (column.DataType == dtBlob)
+        PlanError("BLOB values are not supported in " + std::string(statement) + " statements");
+    std::vector<std::uint8_t> buffer(ValueBufferSize + 16, 0);
+    std::memcpy(buffer.data(), value.Value(),
+                std::min<std::size_t>(std::size_t(value.Size), ValueBufferSize));
+    if (value.DataType != column.DataType &&
+        !ConvertFieldValue(value.DataType, value.Size, value.Scale, column.DataType, column.Size,
+                           column.Scale, buffer.data()))
+        PlanError("Type mismatch between column " + column.ColumnName + " and constant value " + text +
+                  " in " + statement + " statement");
+    cursor.PutFieldData(column.FieldNumber, record, buffer.data());
+}
+
+// --- the transaction of a data change ---
+
+void TDataQuery::BeginChanges() {
+    TSourceTable& target = *target_;
+    TDataDirectory* database = target.Cursor->Database;
+    ownTransaction_ = !database->InTransaction;
+    changed_ = 0;
+    RowsAffected = 0;
+    if (ownTransaction_) {
+        if (!CommitIntervalGiven) {
+            const TDataEngine* engine = DataEngine();
+            const std::int32_t size = std::max(target.Cursor->GetRecordSize(), 1);
+            const std::int32_t bufferSize = engine ? engine->MaxTableDataBufferSize : 32768;
+            const std::int32_t bufferCount = engine ? engine->MaxTableDataBufferCount : 8192;
+            CommitInterval = std::min(bufferSize * 2 / size, bufferCount);
+        }
+        database->StartTransaction();
+    }
+    // records larger than twice the buffer, or COMMIT INTERVAL 0, would give 0
+    CommitInterval = std::max<std::int32_t>(CommitInterval, 1);
+}
+
+void TDataQuery::RowChanged() {
+    ++changed_;
+    TDataCursor& cursor = *target_->Cursor;
+    const bool commitNow = changed_ % CommitInterval == 0 && (ownTransaction_ || CommitIntervalGiven);
+    if (commitNow) {
+        cursor.Database->Commit(Flush != 0, false);
+        cursor.SaveChangeCounters();
+    }
+    if (!ownTransaction_ || commitNow) RowsAffected = changed_;
+}
+
+void TDataQuery::EndChanges(bool stopped) {
+    TDataDirectory* database = target_->Cursor->Database;
+    if (!ownTransaction_) return;
+    if (stopped) {
+        database->Rollback();
+        return;
+    }
+    database->Commit(true, true);
+    RowsAffected = changed_;
+}
+
+void TDataQuery::AbortChanges() {
+    if (!ownTransaction_) return;
+    try {
+        target_->Cursor->Database->Rollback();
+    } catch (...) {
+        // the error that brought us here is the one to report
+    }
+}
+
+void TDataQuery::RunChanges(const std::function<bool()>& body) {
+    BeginChanges();
+    bool finished = false;
+    try {
+        finished = body();
+    } catch (...) {
+        AbortChanges();
+        throw;
+    }
+    EndChanges(!finished);
+}
+
+// --- the executors ---
+
+void TDataQuery::InsertValues() {
+    RowsAffected = 0;
+    TSourceTable& target = *target_;
+    std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+    target.Cursor->InitRecord(record.data());
+    for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+        TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, nullptr, LocaleId, nullptr);
+        try {
+            WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(), "INSERT");
+        } catch (...) {
+            ReleaseExpToken(value);
+            throw;
+        }
+        ReleaseExpToken(value);
+    }
+    target.Cursor->AppendRecord(record.data());
+    RowsAffected = 1;
+}
+
+namespace {
+
+struct TResultRecordReader {
+    TDataCursor* Cursor;
+    const std::uint8_t* Record;
+};
+
+void ReadInsertSourceColumn(void* object, void*, TExpToken* result) {
+    auto* reader = static_cast<TResultRecordReader*>(object);
+    const TFieldDefinition* d = reader->Cursor->FieldDefByNumber(result->ColumnNumber);
+    if (!d) {
+        result->IsNull = 1;
+        return;
+    }
+    result->SetDataSize(std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16}));
+    std::fill_n(result->Value(), result->Size, 0);
+    result->DataType = d->GetDataType();
+    result->IsNull = reader->Cursor->ReadFieldValue(*d, reader->Record, result->Value()) ? 1 : 0;
+}
+
+}  // namespace
+
+void TDataQuery::InsertSelect() {
+    TSourceTable& target = *target_;
+    TDataQuery& source = *SubQueries.front();
+    TDataCursor& from = *source.ResultCursor;
+    std::vector<std::uint8_t> in = from.NewRecordBuffer();
+    std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+    RunChanges([&] {
+        from.SetToBegin();
+        while (from.GetNextRecord(in.data()) == 0) {
+            if (in[0] != 0) continue;
+            target.Cursor->InitRecord(record.data());
+            TResultRecordReader reader{&from, in.data()};
+            for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+                TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId,
+                                                      &ReadInsertSourceColumn);
+                try {
+                    WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
+                                     "INSERT");
+                } catch (...) {
+                    ReleaseExpToken(value);
+                    throw;
+                }
+                ReleaseExpToken(value);
+            }
+            target.Cursor->AppendRecord(record.data());
+            RowChanged();
+        }
+        return true;
+    });
+}
+
+void TDataQuery::UpdateRows() {
+    TSourceTable& target = *target_;
+    PlaceDataChangeFilters();
+    std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+    // Record ids already changed: an index on a changed column may move a
+    // row ahead of the scan, where it must not be changed again.
+    std::vector<bool> done;
+    // Driving the scan, the target goes in record order: a changed key
+    // moves no row ahead of or behind the scan.
+    if (GetFirstSourceTable() == &target) target.Cursor->SetIndexNumber(NoIndex);
+    RunChanges([&] {
+        return ScanRows([&] {
+            const std::int32_t id = TDataCursor::GetRecordID(target.RecordBuffer.data());
+            if (id > 0 && std::size_t(id) < done.size() && done[std::size_t(id)]) return true;
+            record = target.RecordBuffer;
+            if (target.Cursor->GetCurrentRecord(record.data(), true) != 0) return true;
+            try {
+                for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+                    TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, nullptr, LocaleId,
+                                                          &ReadSourceColumn);
+                    try {
+                        WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
+                                         "UPDATE");
+                    } catch (...) {
+                        ReleaseExpToken(value);
+                        throw;
+                    }
+                    ReleaseExpToken(value);
+                }
+                target.Cursor->ModifyRecord(record.data());
+            } catch (...) {
+                target.Cursor->CancelRecord();
+                throw;
+            }
+            if (id > 0) {
+                if (done.size() <= std::size_t(id)) done.resize(std::size_t(id) + 1, false);
+                done[std::size_t(id)] = true;
+            }
+            target.Cursor->GetCurrentRecord(target.RecordBuffer.data());
+            RowChanged();
+            return true;
+        });
+    });
+}
+
+void TDataQuery::DeleteRows() {
+    TSourceTable& target = *target_;
+    PlaceDataChangeFilters();
+    std::vector<std::int32_t> doomed;
+    // The rows are found first and deleted after the scan, so that the
+    // scan never stands on a deleted record.
+    RunChanges([&] {
+        const bool finished = ScanRows([&] {
+            const std::int32_t slot = target.Cursor->GetPhysicalRecNo();
+            if (doomed.empty() || doomed.back() != slot) doomed.push_back(slot);
+            return true;
+        });
+        if (!finished) return false;
+        std::sort(doomed.begin(), doomed.end());
+        doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+        std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+        target.Cursor->SetIndexNumber(NoIndex);  // positions by physical record number
+        for (const std::int32_t id : doomed) {
+            target.Cursor->GotoPhysicalRecNo(id);
+            if (target.Cursor->GetCurrentRecord(record.data()) != 0 ||
+                target.Cursor->GetCurrentRecord(record.data(), true) != 0)
+                continue;
+            if (record[0] != 0) continue;  // already deleted
+            target.Cursor->DeleteRecord(record.data());
+            RowChanged();
+        }
+        return true;
+    });
+}
+
+void TDataQuery::PlaceDataChangeFilters() {
+    ResetSourceFilters();
+    joinEvaluator_.reset();
+    rowEvaluator_.reset();
+    RefreshSourceTables();
+    RefreshIdentTables();
+    ApplyWhereFilters(1);
+    if (ShouldReorderJoins()) ReorderJoins();
+    ApplyWhereFilters(0);
+    for (auto& table : SourceTables) table->AllocRecordBuffer();
+}
+
+void TDataQuery::PrepareDataChange() {
+    OpenSourceTables();
+    AllocSourceRecordBuffers();
+    target_ = GetFirstSourceTable();
+    CheckAccess(target_->Cursor->Database);
+    if (Kind == skInsert) {
+        if (!SubQueries.empty()) BindInsertSelectValues();
+        BindUpdateFields(true);
+        CheckUpdateValues();
+        OpenIdentTables();
+        return;
+    }
+    OpenIdentTables();
+    BuildJoinTree();
+    RemoveRedundantLinks();
+    if (Kind == skUpdate) {
+        BindUpdateFields(false);
+        CheckUpdateValues();
+    }
+    CheckConditions();
+}

@@ -1,0 +1,104 @@
+#include "dbengine/sql/query_link.h"
+
+#include <cstring>
+#include <vector>
+
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/evaluator.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_table.h"
+#include "platform/base/string_utils.h"
+
+namespace {
+
+// A row of a canned result, read by column number.
+struct TResultRow {
+    TDataCursor* Cursor;
+    std::vector<std::uint8_t> Buffer;
+};
+
+void ReadResultColumn(void* object, void*, TExpToken* result) {
+    auto* row = static_cast<TResultRow*>(object);
+    if (!result->SourceTable && row) {
+        const TFieldDefinition* d = row->Cursor->GetSourceFieldDef(result->ColumnNumber);
+        if (!d) {
+            result->IsNull = 1;
+            return;
+        }
+        const std::int32_t size = std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16});
+        result->SetCapacity(size);
+        std::memset(result->Value(), 0, size_t(size));
+        result->IsNull = row->Cursor->ReadFieldValue(*d, row->Buffer.data(), result->Value()) ? 1 : 0;
+        return;
+    }
+    ReadSourceColumn(nullptr, nullptr, result);
+}
+
+}  // namespace
+
+int TSqlQueryLink::SubSelectColumnCount(TDataQuery* query) { return int(query->ResultColumns.size()); }
+
+bool TSqlQueryLink::ResolveSubSelectColumn(TDataQuery* query, TExpToken* node) {
+    if (query->ResultColumns.empty()) return false;
+    const TResultField& first = *query->ResultColumns.front();
+    if (query->LiveResult && first.SourceTable && !first.IsExpression && first.AggregateKind == agNone) {
+        node->SourceTable = first.SourceTable;
+        node->ColumnNumber = first.FieldNumber;
+        node->ColumnName = first.ColumnName;
+        node->TableName = first.CorrelationName;
+        node->DataType = first.SourceType;
+        node->Subtype = first.SourceSubtype;
+        node->SetDataSize(first.SourceSize);
+        node->Scale = first.SourceScale;
+        return true;
+    }
+    node->SourceTable = nullptr;
+    node->ColumnNumber = first.ResultColumnNumber;
+    node->ColumnName = first.ResultColumnName;
+    node->TableName = first.CorrelationName;
+    node->DataType = first.ResultType;
+    node->Subtype = first.ResultSubtype;
+    node->SetDataSize(first.ResultSize);
+    node->Scale = first.ResultScale;
+    return true;
+}
+
+bool TSqlQueryLink::SubSelectHasMatch(TDataQuery* query, TExpToken* comparison) {
+    if (query->LiveResult) {
+        TSourceTable* table = query->GetFirstSourceTable();
+        if (!table) return false;
+        TExpressionEvaluator evaluator(comparison, nullptr, query->LocaleId, &ReadResultColumn);
+        for (bool ok = table->First(); ok; ok = table->Next())
+            if (evaluator.IsTrue(nullptr)) return true;
+        return false;
+    }
+    if (!query->ResultCursor) return false;
+    TResultRow row{query->ResultCursor, query->ResultCursor->NewRecordBuffer()};
+    TExpressionEvaluator evaluator(comparison, &row, query->LocaleId, &ReadResultColumn);
+    row.Cursor->SetToBegin();
+    while (row.Cursor->GetNextRecord(row.Buffer.data()) == 0)
+        if (evaluator.IsTrue(nullptr)) return true;
+    return false;
+}
+
+TSourceTable* TSqlQueryLink::AddIdentityTable(TDataQuery* query, const std::string& tableName) {
+    auto added = std::make_unique<TSourceTable>(query);
+    added->SetTableName(tableName);
+    for (const auto& table : query->IdentityTables)
+        if (SameText(table->TableName, added->TableName) &&
+            SameText(table->DatabaseName, added->DatabaseName))
+            return table.get();
+    query->IdentityTables.push_back(std::move(added));
+    return query->IdentityTables.back().get();
+}
+
+std::int32_t TSqlQueryLink::LastRecordID(TSourceTable* table) {
+    return table && table->Cursor && table->Cursor->Table ? table->Cursor->Table->GetLastRecordID() : 0;
+}
+
+void InstallSqlQueryLink() {
+    static TSqlQueryLink link;
+    if (!ExpressionQueryLink()) SetExpressionQueryLink(&link);
+}

@@ -1,0 +1,143 @@
+// The execution-time placing of the WHERE conditions that name one table,
+// and the choice of the table that drives an inner join.
+
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/filter_prepare.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/tables/data_cursor.h"
+
+namespace {
+
+bool IsComparison(const TExpToken* node) {
+    return node && (node->Kind == etkBinary || node->Kind == etkPartialCompare) &&
+           node->Operator >= eopEqual && node->Operator <= eopLessEqual;
+}
+
+}  // namespace
+
+void TDataQuery::ResetSourceFilters() {
+    for (auto& table : SourceTables) table->ResetScan();
+    FreeExpression(RowFilter);
+    HasRowFilter = false;
+}
+
+void TDataQuery::AppendRowFilter(TExpToken* node) {
+    node->Parent = nullptr;
+    HasRowFilter = true;
+    if (!RowFilter) {
+        RowFilter = node;
+        return;
+    }
+    TExpToken* both = AcquireExpToken();
+    both->Kind = etkBinary;
+    both->Operator = eopAnd;
+    both->Text = "AND";
+    both->DataType = dtBoolean;
+    both->SetDataSize(2);
+    both->Left = RowFilter;
+    both->Right = node;
+    RowFilter->Parent = both;
+    node->Parent = both;
+    RowFilter = both;
+}
+
+std::uint8_t TDataQuery::ConditionLevel(TSourceTable*, TExpToken*) const { return 0; }
+
+void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correlation, int pass) {
+    TSourceTable* table = FindSourceTable(correlation);
+    if (!table)
+        PlanError("Table correlation name '" + correlation +
+                  "' referenced in WHERE clause is not defined in the FROM "
+                  "clause");
+    TExpressionHolder copy(PrepareFilterExpression(node, nullptr, &ReadSourceColumn, false, false, LocaleId));
+    if (LiveResult || UseAggregateShortcut) {
+        table->AddTableFilter(copy.release());
+        return;
+    }
+    const bool leftOuterTarget = IsJoinTargetOfKind(table, kLeftOuterJoin);
+    if (ConditionLevel(table, copy.get()) == 0) {
+        if (pass == 1) return;
+        if (!SeveralTables || IsJoinTargetOfKind(table, kInnerJoin) || leftOuterTarget)
+            AppendRowFilter(copy.release());
+        else
+            table->AddTableFilter(copy.release());
+        return;
+    }
+    if (pass == 0) return;
+    if (SeveralTables && leftOuterTarget)
+        AppendRowFilter(copy.release());
+    else
+        table->AddTableFilter(copy.release());
+}
+
+void TDataQuery::WalkWhereFilters(TExpToken* node, int pass) {
+    if (!node) return;
+    std::string name, other;
+    if (node->Kind == etkUnary && node->Operator == eopNot) {
+        if (!GetReferencedTable(node->Left, name))
+            PlaceWhereCondition(node, name, pass);
+        else
+            WalkWhereFilters(node->Left, pass);
+        return;
+    }
+    if (node->Kind == etkBinary && (node->Operator == eopAnd || node->Operator == eopOr)) {
+        const bool leftSeveral = GetReferencedTable(node->Left, name);
+        const bool rightSeveral = GetReferencedTable(node->Right, other);
+        if (!leftSeveral && !rightSeveral && (name == other || name.empty() || other.empty())) {
+            PlaceWhereCondition(node, name.empty() ? other : name, pass);
+            return;
+        }
+        WalkWhereFilters(node->Left, pass);
+        WalkWhereFilters(node->Right, pass);
+        return;
+    }
+    if (IsComparison(node)) {
+        const bool leftColumns = ExpressionHasColumn(node->Left);
+        const bool rightColumns = ExpressionHasColumn(node->Right);
+        const bool leftSeveral = GetReferencedTable(node->Left, name);
+        const bool rightSeveral = GetReferencedTable(node->Right, other);
+        if (leftColumns && rightColumns) {
+            if (leftSeveral || rightSeveral || name != other) PlanError("Internal table filter error");
+        } else if (leftColumns || rightColumns) {
+            if (leftColumns ? leftSeveral : rightSeveral) PlanError("Internal table filter error");
+            if (!leftColumns) name = other;
+        } else {
+            name.clear();
+        }
+        PlaceWhereCondition(node, name, pass);
+        return;
+    }
+    if (node->Kind == etkPredicate && !node->Arguments.empty()) {
+        if (GetReferencedTable(node->Arguments.front(), name)) PlanError("Internal table filter error");
+        PlaceWhereCondition(node, name, pass);
+    }
+}
+
+void TDataQuery::ApplyWhereFilters(int pass) {
+    if (HasWhere) WalkWhereFilters(WhereExpression, pass);
+}
+
+bool TDataQuery::ShouldReorderJoins() const { return SeveralTables && !NoJoinOptimize && !OrderByIndexUsed; }
+
+void TDataQuery::ReorderJoins() {
+    if (!ShouldReorderJoins() || SourceTables.empty()) return;
+    TSourceTable* first = SourceTables.front().get();
+    TSourceTable* winner = nullptr;
+    std::int32_t best = 0;
+    for (auto& candidate : SourceTables) {
+        TSourceTable* q = candidate.get();
+        TSourceTable* source = JoinSource(kInnerJoin, q);
+        if (!source || IsJoinTargetOfKind(source, kLeftOuterJoin)) continue;
+        if (Kind != skSelect && (q == first || JoinRoot(q) == first)) continue;
+        const std::int32_t count = q->FilteredRecordCount();
+        if (!winner || count < best) {
+            winner = q;
+            best = count;
+        }
+    }
+    if (!winner || winner == first || best >= first->FilteredRecordCount()) return;
+    ReverseJoin(kInnerJoin, winner);
+    RenumberLevels();
+}

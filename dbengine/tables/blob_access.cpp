@@ -1,0 +1,427 @@
+// Open BLOBs of a cursor: loading a value from its chain of blocks,
+// reading and changing it in memory, and storing the modified values when
+// their record is written.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <unordered_set>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/core_link.h"
+#include "dbengine/tables/data_cursor.h"
+
+namespace {
+
+// At most this many values are open in one cursor.
+constexpr size_t MaxOpenBlobs = 128;
+
+int32_t FieldWord(const uint8_t* fieldBytes) { return LoadLE<int32_t>(fieldBytes + 1); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBlobBuffer
+
+void TBlobBuffer::SetSize(int32_t n) {
+    if (n == Size()) return;
+    Modified = true;
+    Value.resize(size_t(n), 0);
+}
+
+std::vector<uint8_t> TBlobBuffer::Compress() const {
+    if (CompressionLevel() == 0 || Value.empty()) return Value;
+    return CompressBytes(Value.data(), Value.size(), CompressionLevel());
+}
+
+void TBlobBuffer::Decompress() {
+    if (CompressionLevel() == 0 || Value.empty()) return;
+    Value = ExpandBytes(Value.data(), Value.size(), size_t(INT32_MAX));
+}
+
+// ---------------------------------------------------------------------------
+// Field and handle look-ups
+
+const TFieldDefinition& TDataCursor::BlobFieldDef(int32_t field, bool byTable) {
+    const TFieldDefinition* d = byTable ? GetSourceFieldDef(field) : FieldDefByNumber(field);
+    if (!d) Fail(ISAM_OUTOFRANGE, {}, std::to_string(field));
+    if (d->GetDataType() != dtBlob) Fail(ISAM_NOTABLOB, {}, d->GetName());
+    return *d;
+}
+
+TBlobBuffer* TDataCursor::FindOpenBlob(const uint8_t* fieldBytes) const {
+    const int32_t word = FieldWord(fieldBytes);
+    if (word >= 0) return nullptr;
+    for (const auto& b : blobs_)
+        if (int64_t(b->Handle32()) == -int64_t(word)) return b.get();
+    return nullptr;
+}
+
+bool TDataCursor::IsOpenBlob(const uint8_t* value) const {
+    const int32_t word = LoadLE<int32_t>(value);
+    if (word >= 0) return false;
+    for (const auto& b : blobs_)
+        if (int64_t(b->Handle32()) == -int64_t(word)) return true;
+    return false;
+}
+
+TBlobBuffer* TDataCursor::RequireOpenBlob(int32_t field, const uint8_t* record, bool byTable) {
+    const TFieldDefinition& d = BlobFieldDef(field, byTable);
+    TBlobBuffer* b = FindOpenBlob(record + d.GetOffset());
+    if (!b) Fail(ISAM_INVALIDBLOBHANDLE);
+    return b;
+}
+
+void TDataCursor::DestroyBlob(TBlobBuffer* blob) {
+    auto it = std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.get() == blob; });
+    if (it != blobs_.end()) blobs_.erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and freeing
+
+void TDataCursor::OpenBlob(int32_t field, uint8_t* record, bool serverOpened, int32_t& size, bool autoFree,
+                           bool byTable, uint8_t mode) {
+    (void)serverOpened;  // a local cursor never holds a server's handle
+    const TFieldDefinition& d = BlobFieldDef(field, byTable);
+    uint8_t* at = record + d.GetOffset();
+    if (TBlobBuffer* open = FindOpenBlob(at)) {
+        if (mode == 2 && open->AutoFree && !autoFree)
+            open->AutoFree = false;
+        else
+            open->AddRef();
+        size = open->Size();
+        return;
+    }
+    if (FieldWord(at) < 0) Fail(ISAM_INVALIDBLOBOFFSET);
+    if (blobs_.size() >= MaxOpenBlobs) Fail(ISAM_OPENBLOBLIMIT);
+    auto blob = std::make_unique<TBlobBuffer>(this);
+    blob->FieldDef = d;
+    blob->FirstBlock = FieldWord(at);
+    blob->Revision = LoadLE<int32_t>(at + 5);
+    blob->RecordNumber = LoadLE<int32_t>(record + 1);
+    blob->Mode = mode;
+    blob->AutoFree = autoFree;
+    if (blob->FirstBlock != 0) {
+        if (!Table->HasBlobFile()) Fail(ISAM_MEMOCORRUPT);
+        Reading<void>([&] { ReadBlob(*blob); });
+    }
+    if (IsTextIndexField(d.GetNumber())) blob->KeepOpenedValue();
+    blob->OpenCount = 1;
+    size = blob->Size();
+    StoreLE<int32_t>(at + 1, -blob->Handle32());
+    at[0] = size != 0;
+    blobs_.push_back(std::move(blob));
+}
+
+void TDataCursor::FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool byTable) {
+    (void)flag;
+    TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
+    b->Release();
+    if (b->OpenCount > 0) return;
+    uint8_t* at = record + BlobFieldDef(field, byTable).GetOffset();
+    StoreLE<int32_t>(at + 1, b->FirstBlock);
+    at[0] = b->FirstBlock != 0;
+    DestroyBlob(b);
+}
+
+void TDataCursor::FreeRecordBlobs(uint8_t* record) {
+    for (int32_t n = 1; n <= FieldCount; ++n) {
+        const TFieldDefinition& d = FieldDefs[size_t(n - 1)];
+        if (d.GetDataType() != dtBlob) continue;
+        TBlobBuffer* b = FindOpenBlob(record + d.GetOffset());
+        if (b && (!b->Modified || b->AutoFree)) {
+            b->OpenCount = 1;
+            FreeBlob(n, record, 0, false);
+        }
+    }
+}
+
+void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
+    (void)localOnly;
+    for (size_t i = blobs_.size(); i-- > 0;)
+        if (all || blobs_[i]->AutoFree) blobs_.erase(blobs_.begin() + ptrdiff_t(i));
+}
+
+// ---------------------------------------------------------------------------
+// The value in memory
+
+void TDataCursor::GetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount,
+                          int32_t count, void* dest, int32_t offset) {
+    TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
+    if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
+    if (count < 0) Fail(ISAM_INVALIDBLOBLEN);
+    outCount = 0;
+    if (offset < b->Size()) outCount = int32_t(std::min<int64_t>(count, int64_t(b->Size()) - offset));
+    if (outCount > 0) std::memcpy(dest, b->Value.data() + offset, size_t(outCount));
+    if (outCount < count) Fail(ISAM_ENDOFBLOB);
+}
+
+void TDataCursor::PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
+                          int32_t offset) {
+    TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
+    if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
+    if (count < 0 || int64_t(offset) + count > INT32_MAX) Fail(ISAM_INVALIDBLOBLEN);
+    if (offset + count > b->Size()) b->SetSize(offset + count);
+    if (count > 0) {
+        std::memcpy(b->Value.data() + offset, source, size_t(count));
+        // Bytes changed in place are as much a change as a new size.
+        b->Modified = true;
+    }
+    record[BlobFieldDef(field, byTable).GetOffset()] = b->Size() != 0;
+}
+
+void TDataCursor::TruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize) {
+    TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
+    if (newSize < 0) Fail(ISAM_INVALIDBLOBLEN);
+    b->SetSize(newSize);
+    record[BlobFieldDef(field, byTable).GetOffset()] = b->Size() != 0;
+}
+
+void TDataCursor::GetBlobSize(int32_t field, const uint8_t* record, bool byTable, int32_t& size) {
+    size = RequireOpenBlob(field, record, byTable)->Size();
+}
+
+// ---------------------------------------------------------------------------
+// Values and the record buffer
+
+void TDataCursor::WritePendingFieldValues(uint8_t* record, bool byTable) {
+    (void)byTable;  // every cursor field maps to its table field here
+    for (const TFieldDefinition& d : FieldDefs) {
+        if (d.GetDataType() != dtBlob) continue;
+        uint8_t* at = record + d.GetOffset();
+        if (TBlobBuffer* b = FindOpenBlob(at)) {
+            StoreLE<int32_t>(at + 1, b->FirstBlock);
+            at[0] = b->FirstBlock != 0;
+        }
+    }
+}
+
+void TDataCursor::RenewBlobRevisions(uint8_t* record, bool byTable) {
+    (void)byTable;
+    for (const TFieldDefinition& d : FieldDefs) {
+        if (d.GetDataType() != dtBlob) continue;
+        uint8_t* at = record + d.GetOffset();
+        TBlobBuffer* b = FindOpenBlob(at);
+        if (!b || !b->Modified) continue;
+        b->Revision = Table->NextBlobRevision();
+        StoreLE<int32_t>(at + 5, b->Revision);
+    }
+}
+
+void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
+    for (const TFieldDefinition& d : FieldDefs) {
+        if (d.GetDataType() != dtBlob) continue;
+        int32_t size = 0;
+        OpenBlob(d.GetNumber(), record, false, size, true, true, 2);
+        TruncateBlob(d.GetNumber(), record, true, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
+    if (n < 1 || n > Table->BlockCount()) Fail(ISAM_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    blobReadAhead_ = std::max(ahead, 1);
+    for (int attempt = 0; attempt < 2 && !block; ++attempt)
+        if (Table->GetBlock(this, n, block, blobReadAhead_ > 1) != 1) {
+            block = nullptr;
+            // Inside a read the whole read starts again over the new state.
+            if (readingDepth_ > 0) throw TTableChanged();
+        }
+    if (!block) Fail(ISAM_MEMOCORRUPT);
+    return block;
+}
+
+void TDataCursor::ReadBlob(TBlobBuffer& blob) {
+    const int32_t payload = Table->GetBlobBlockDataSize();
+    TBlock* block = FetchBlock(blob.FirstBlock);
+    auto fail = [&](uint16_t code) {
+        block->Unpin();
+        Fail(code);
+    };
+    if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
+    const int32_t size = block->GetTotalSize();
+    // No chain holds more than every block of the file.
+    if (size < 0 || int64_t(size) > int64_t(Table->BlockCount()) * payload) fail(ISAM_MEMOCORRUPT);
+    blob.Value.assign(size_t(size), 0);
+    int32_t read = 0;
+    std::unordered_set<int32_t> seen{block->Number};
+    for (;;) {
+        if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
+        const int32_t want = std::min(payload, size - read);
+        const int32_t got = want > 0 ? block->ReadBytes(0, want, blob.Value.data() + read) : 0;
+        read += got;
+        const int32_t next = block->GetNextBlock();
+        if (got == 0 || got < want || read >= size || next == 0) break;
+        // A block met twice: the chain loops.
+        if (next < 1 || next > Table->BlockCount() || !seen.insert(next).second) fail(ISAM_MEMOCORRUPT);
+        TBlock* following = nullptr;
+        try {
+            following = FetchBlock(next, (size - read + payload - 1) / payload);
+        } catch (...) {
+            block->Unpin();
+            throw;
+        }
+        block->Unpin();
+        block = following;
+    }
+    block->Unpin();
+    blob.Modified = false;
+    if (read < size) Fail(ISAM_ENDOFBLOB);
+    blob.Decompress();
+}
+
+void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
+    std::unordered_set<int32_t> seen{block->Number};
+    for (;;) {
+        const int32_t next = block->GetNextBlock();
+        if (next == 0) break;
+        if (next < 1 || next > Table->BlockCount() || !seen.insert(next).second) {
+            block->Unpin();
+            Fail(ISAM_MEMOCORRUPT);
+        }
+        TBlock* following = nullptr;
+        try {
+            following = FetchBlock(next);
+        } catch (...) {
+            block->Unpin();
+            throw;
+        }
+        following->SetRevision(blob.Revision);
+        Table->BlobFile->ReleaseBlock(block);
+        block->Unpin();
+        block = following;
+    }
+    Table->BlobFile->ReleaseBlock(block);
+    block->Unpin();
+}
+
+void TDataCursor::FreeBlobBlocks(TBlobBuffer& blob) {
+    if (blob.FirstBlock != 0) {
+        TBlock* first = FetchBlock(blob.FirstBlock);
+        first->SetRevision(blob.Revision);
+        FreeBlockChain(blob, first);
+        blob.FirstBlock = 0;
+    }
+    blob.Modified = false;
+}
+
+void TDataCursor::WriteBlob(TBlobBuffer& blob) {
+    const std::vector<uint8_t> stored = blob.Compress();
+    const int32_t total = int32_t(stored.size());
+    const int32_t payload = Table->GetBlobBlockDataSize();
+    TBlock* block = nullptr;
+    if (blob.FirstBlock != 0) {
+        block = FetchBlock(blob.FirstBlock);
+    } else {
+        block = Table->BlobFile->AllocateBlock(this);
+        blob.FirstBlock = block->Number;
+    }
+    block->SetRevision(blob.Revision);
+    block->SetTotalSize(total);
+    int32_t written = 0;
+    std::unordered_set<int32_t> seen{block->Number};
+    try {
+        for (;;) {
+            const int32_t n = std::min(payload, total - written);
+            written += block->WriteBytes(0, n, stored.data() + written);
+            if (written >= total) break;
+            const int32_t next = block->GetNextBlock();
+            TBlock* following = nullptr;
+            if (next != 0) {
+                if (next > Table->BlockCount() || !seen.insert(next).second) Fail(ISAM_MEMOCORRUPT);
+                following = FetchBlock(next);
+            } else {
+                following = Table->BlobFile->AllocateBlock(this);
+            }
+            block->SetNextBlock(following->Number);
+            following->SetPriorBlock(block->Number);
+            following->SetRevision(blob.Revision);
+            following->SetTotalSize(0);
+            block->Unpin();
+            block = following;
+        }
+        const int32_t rest = block->GetNextBlock();
+        if (rest != 0) {
+            if (rest < 1 || rest > Table->BlockCount() || rest == block->Number) Fail(ISAM_MEMOCORRUPT);
+            block->SetNextBlock(0);
+            TBlock* tail = FetchBlock(rest);
+            tail->SetRevision(blob.Revision);
+            tail->SetPriorBlock(0);
+            FreeBlockChain(blob, tail);
+        }
+    } catch (...) {
+        block->Unpin();
+        throw;
+    }
+    block->Unpin();
+    blob.Modified = false;
+}
+
+bool TDataCursor::WriteModifiedBlobs() {
+    bool any = false;
+    int32_t record = 0;
+    for (const auto& b : blobs_) {
+        if (!b->Modified) continue;
+        if (any && b->RecordNumber != record) Fail(ISAM_MEMOCORRUPT);
+        record = b->RecordNumber;
+        any = true;
+    }
+    for (const auto& b : blobs_) {
+        if (!b->Modified) continue;
+        if (b->Size() == 0)
+            FreeBlobBlocks(*b);
+        else
+            WriteBlob(*b);
+    }
+    if (any) Table->BlobFile->MarkHeaderChanged();
+    return any;
+}
+
+// ---------------------------------------------------------------------------
+// With the record operations
+
+void TDataCursor::StoreRecordBlobs(uint8_t* record) {
+    if (!Table->HasBlobFile() || blobs_.empty()) return;
+    RenewBlobRevisions(record, false);
+    WriteModifiedBlobs();
+    WritePendingFieldValues(record, false);
+    FreeAllBlobs(false, false);
+}
+
+void TDataCursor::ReleaseRecordBlobs(uint8_t* record) {
+    if (!Table->HasBlobFile()) return;
+    for (const TFieldDefinition& d : FieldDefs) {
+        if (d.GetDataType() != dtBlob) continue;
+        uint8_t* at = record + d.GetOffset();
+        const int32_t first = FieldWord(at);
+        if (first <= 0) continue;
+        // The chain is freed without reading the value: a record whose
+        // value another writer replaced still releases what it owns.
+        TBlobBuffer blob(this);
+        blob.FieldDef = d;
+        blob.FirstBlock = first;
+        blob.Revision = LoadLE<int32_t>(at + 5);
+        // A first block of another revision belongs to another value now:
+        // leaving it costs blocks, freeing it would lose that value.
+        TBlock* head = FetchBlock(first);
+        const bool owned = head->GetRevision() == blob.Revision;
+        head->Unpin();
+        if (owned) {
+            FreeBlobBlocks(blob);
+            Table->BlobFile->MarkHeaderChanged();
+        }
+        // Values of this record still open elsewhere in the cursor lose
+        // their chain: they are new values now.
+        for (const auto& b : blobs_)
+            if (b->FirstBlock == first) {
+                b->FirstBlock = 0;
+                b->Modified = true;
+            }
+        StoreLE<int32_t>(at + 1, 0);
+        at[0] = 0;
+    }
+}

@@ -1,0 +1,64 @@
+// One filter of a cursor: an expression tree or a record callback, and the
+// bitmap of the records that pass it (one bit per record slot).
+//
+// Invariants: while the filter is active and its cursor's view is built, a
+// set bit means the slot holds a record that passes; the record operations
+// keep it so record by record (RecordChanged, RecordRemoved). A failure
+// while the bitmap is rebuilt leaves it partly built; the cursor rebuilds
+// it before it is used again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dbengine/core/records_bitmap.h"
+
+class TDataCursor;
+class TExpToken;
+class TExpressionEvaluator;
+
+// Accepts (true) or rejects one record image; userData is the value given
+// when the filter was added.
+using TRecordFilterCallback =
+    std::function<bool(TDataCursor& cursor, const uint8_t* record, int32_t userData)>;
+
+class TFilter {
+public:
+    TFilter(TDataCursor* cursor, TRecordFilterCallback callback, int32_t callbackUserData,
+            bool allowComplementScan, bool estimateCosts, bool last, bool ownsExpression,
+            TExpToken* expression);
+    ~TFilter();
+    TFilter(const TFilter&) = delete;
+    TFilter& operator=(const TFilter&) = delete;
+
+    void Activate() { Active = 1; }
+    void Deactivate() { Active = 0; }
+    // Recomputes Bitmap over every record slot of the table.
+    void Rebuild(bool& restart);
+    // After an append or a modify: the record's bit follows its evaluation.
+    void RecordChanged(int32_t recordNumber, const uint8_t* record);
+    void RecordRemoved(int32_t recordNumber);
+    void SetExpression(TExpToken* expression);
+    // Whether the record image passes the filter.
+    bool Accepts(const uint8_t* record);
+    int32_t WorthIndexScan(int32_t level, int32_t cost, int32_t candidateCount) const;
+
+    TDataCursor* Cursor;
+    uint8_t OwnsExpression;
+    TExpToken* Expression;
+    int32_t CallbackUserData;
+    TRecordFilterCallback Callback;
+    TRecordsBitmap Bitmap;
+    uint8_t Active = 0;
+    uint8_t IsCallback;
+    uint8_t OptimizeLevel = 0;
+    uint8_t Last;
+    uint8_t EstimateCosts;
+    uint8_t AllowComplementScan;
+    int32_t RemoteHandle = 0;
+
+private:
+    void FreeExpression();
+    std::unique_ptr<TExpressionEvaluator> evaluator_;
+};

@@ -1,0 +1,104 @@
+#pragma once
+// TPrintout: the "Print Interpretation" dialog. The user chooses summary or
+// full interpretation with its topics, the chart pages, graphs, symbol
+// explanation and illustrations, and the orb strength of the printed charts.
+// Twelve choices persist in the settings' [InterpretationPrn] section and are
+// reloaded on every activation. OK hands the job to the print-job driver
+// (section page entries and the page mask) and runs it under the progress
+// window; the report reads the dialog's controls while it runs.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "astro/draw/degree_dial.h"
+#include "astro/draw/group_graph.h"
+#include "astro/draw/wheel.h"
+#include "platform/gui/check_controls.h"
+#include "platform/gui/dialog_form.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/std_controls.h"
+
+class THoroscope;
+class TLanguageTexts;
+class TOrbRows;
+class TZidPrinter;
+class TZidSetup;
+class TInterpTextTable;
+class TPreview;
+class TReportClock;
+
+// What the dialog takes from the main window.
+struct TPrintoutContext {
+    TZidSetup* Setup = nullptr;
+    TZidPrinter* Printer = nullptr;
+    const TLanguageTexts* Language = nullptr;
+    THoroscope* MainChart1 = nullptr;
+    THoroscope* MainChart2 = nullptr;
+    TOrbRows* OrbRows = nullptr;        // the per-language orb table
+    TInterpTextTable* Texts = nullptr;  // the interpretation texts of the language
+    TReportClock* Clock = nullptr;      // the report's pauses; null: real waits
+    std::string ProgramFolder;
+    TGraphic* TitlePicture = nullptr;  // the main window's picture
+    std::function<std::string(const std::string& key, const std::string& fallback)> LookupDictionaryOrDefault;
+    std::function<void(THoroscope& chart)> ApplyTransitYears;
+    std::function<void()> PrinterSetup, ShowHelp, ShowPageSetup;
+    std::function<void(int pageKind)> EditLayout;
+    // The main window's aspect-strength menu: 0 strong .. 3 synastry checked, -1 none.
+    std::function<void(int item)> CheckAspectStrength;
+    std::function<void()> ShowAspectsOnWheels;
+    // The orb definition dialog started with a set name: true and the chosen set when confirmed.
+    std::function<bool(const std::string& current, std::string& chosen)> ExecuteOrbDialog;
+    std::function<void(TForm& form)> TranslateForm;
+    std::function<void(const std::string& text)> ShowMessage;  // a message box
+};
+
+class TPrintout : public TDialogForm {
+public:
+    explicit TPrintout(const TPrintoutContext& context);
+    ~TPrintout() override;
+
+    TGroupBox *GroupBox1, *GroupBox2;
+    TRadioButton *rbIS, *rbFI;
+    TCheckBox *isGeneralBackground, *isLoveAndSex, *isSoulMate, *isOtherIssues;
+    TLabel* Label4;
+    TCheckBox *TwinWheelCB, *DoubleWheelCB, *DegreeDialCB;
+    TButton *Button8, *Button7, *Button9;
+    TCheckBox *CheckBox3, *CheckBox5, *CheckBox8;
+    TButton* Button12;
+    TCheckBox *isColorBox, *CheckBox9;
+    TButton *Button10, *Button11, *Button3, *Button4, *Button5, *Button6;
+    // The orb-strength menu that Button12 drops down.
+    TPopupMenu PopupMenu1;
+    TMenuItem *Strong1, *MediumStrong1, *WeakMediumStrong1, *UserDefined1, *N1, *Synastry1;
+    TWheel Wheel1, Wheel2;
+    TDDial DDial1, DDial2, DDial3;
+    TModality Modality1;
+    TElement Element1;
+
+    void ApplyLanguage();
+    void LoadOptions();
+    void StoreOptions(bool save);
+    void LoadOrbSet(THoroscope& chart, const std::string& name);
+    void FormActivate();
+    void Button3Click();
+    void Button5Click();
+    void Button12Click();
+    void isColorBoxClick();
+    void rbISClick();
+    void rbFIClick();
+    void OrbStrengthClick(int item);
+    void UserDefined1Click();
+
+private:
+    std::string Text(int id) const;
+    std::string Dict(const std::string& key, const std::string& fallback) const;
+    std::array<TCheckBox*, 12> OptionBoxes() const;
+    void CheckOrbItems();
+    TPrintoutContext ctx_;
+};
+
+// The printout dialog reference and the report it composes (both null while there is none).
+extern TPrintout* Printout;
+extern TPreview* ReportPreview;

@@ -1,0 +1,640 @@
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/server/cursor_requests.h"
+#include "dbengine/tables/data_table.h"
+#include "dbengine/tables/index_file.h"
+#include "platform/base/string_utils.h"
+#include "server_fixture.h"
+#include "support/people_table.h"
+
+namespace {
+
+// A server whose catalogue gives bob a database "Stars" holding the table
+// People (Name string 10, Age integer) with the rights of the test.
+class CursorFixture : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        standInHandlers = false;
+        InstallDataTableFactory();
+        stars = folder + "stars/";
+        std::filesystem::create_directories(stars);
+        CreatePeople();
+    }
+    void StartWithRights(uint32_t rights) {
+        Start([&](TConfiguration& c) {
+            c.AddUser("bob", "pw1", "", false);
+            bool failed;
+            c.AddDatabase("Stars", "", stars, failed);
+            c.AddDatabaseUser("Stars", "bob", rights);
+            std::filesystem::create_directories(folder + "moons");
+            c.AddDatabase("Moons", "", folder + "moons", failed);
+            c.AddDatabaseUser("Moons", "bob", 1 << drRead);
+        });
+    }
+
+    void CreatePeople() {
+        CreatePeopleTable(*engine, stars);
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        nameOffset = fields[0].GetOffset();
+        ageOffset = fields[1].GetOffset();
+    }
+
+    struct TPosition {
+        uint32_t RecNo = 0, RecordCount = 0, TableCount = 0;
+        std::vector<uint8_t> Key;
+        bool BeforeFirst = false, AfterLast = false;
+    };
+    static TPosition ReadPosition(TMessageReader& r) {
+        TPosition p;
+        p.RecNo = r.ReadLong();
+        r.ReadLong();
+        p.RecordCount = r.ReadLong();
+        r.ReadLong();
+        r.ReadLong();
+        r.ReadDouble();
+        p.TableCount = r.ReadLong();
+        uint8_t key[512];
+        uint32_t n = r.ReadItem(key, sizeof key);
+        p.Key.assign(key, key + n);
+        p.BeforeFirst = r.ReadByte() != 0;
+        p.AfterLast = r.ReadByte() != 0;
+        return p;
+    }
+    static void WritePosition(TMessageWriter& w, const TPosition& p) {
+        w.WriteItem(p.Key.data(), uint32_t(p.Key.size()));
+        w.WriteByte(p.BeforeFirst);
+        w.WriteByte(p.AfterLast);
+    }
+
+    // Logs in and opens Stars; the database handle.
+    uint32_t OpenStars(TWireTestClient& c) {
+        EXPECT_EQ(c.Connect(false), 0);
+        EXPECT_EQ(c.Login("bob", "pw1"), 0);
+        EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
+        uint32_t handle = c.Reply().ReadLong();
+        EXPECT_EQ(c.Reply().ReadByte(), 0);
+        return handle;
+    }
+    // Creates and opens a cursor on People; its handle, the record size
+    // from the table block when one came (0 else) and the position.
+    uint32_t OpenPeople(TWireTestClient& c, uint32_t database, uint32_t& recordSize, TPosition& position) {
+        EXPECT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t cursor = c.Reply().ReadLong();
+        EXPECT_EQ(c.Exchange(request::OpenCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteText("People");
+                                 w.WriteByte(0);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        // A table block starts with two flags and the 512-byte data header.
+        recordSize = 0;
+        uint8_t first[512];
+        uint32_t n = c.Reply().ReadItem(first, sizeof first);
+        if (n == 1) {
+            readOnlyFlag = first[0];
+            c.Reply().ReadByte();
+            uint8_t header[512];
+            c.Reply().ReadExact(header, 512);
+            recordSize =
+                uint32_t(header[DataHeader::RecordSize]) | uint32_t(header[DataHeader::RecordSize + 1]) << 8;
+            uint8_t bytes[768];
+            for (int i = 0; i < 2; ++i) c.Reply().ReadExact(bytes, 768);  // fields
+            c.Reply().ReadExact(header, 512);                             // index header
+            c.Reply().ReadExact(bytes, 768);                              // primary index
+            c.Reply().ReadExact(bytes, 768);                              // text index
+            c.Reply().ReadExact(header, 512);                             // BLOB header
+            position = ReadPosition(c.Reply());
+        } else {
+            // No table block: the item read was the record number.
+            EXPECT_EQ(n, 4u);
+            position = TPosition();
+            for (int i = 0; i < 3; ++i) c.Reply().ReadLong();
+            c.Reply().ReadLong();
+            c.Reply().ReadDouble();
+            position.TableCount = c.Reply().ReadLong();
+            uint8_t key[512];
+            uint32_t k = c.Reply().ReadItem(key, sizeof key);
+            position.Key.assign(key, key + k);
+            position.BeforeFirst = c.Reply().ReadByte() != 0;
+            position.AfterLast = c.Reply().ReadByte() != 0;
+        }
+        c.Reply().ReadByte();  // current index number
+        return cursor;
+    }
+    std::vector<uint8_t> Person(uint32_t recordSize, const std::string& name, int32_t age) const {
+        std::vector<uint8_t> record(recordSize, 0);
+        record[nameOffset] = 1;
+        std::memcpy(&record[nameOffset + 1], name.data(), name.size());
+        record[ageOffset] = 1;
+        std::memcpy(&record[ageOffset + 1], &age, 4);
+        return record;
+    }
+    int Append(TWireTestClient& c, uint32_t cursor, const TPosition& p, const std::vector<uint8_t>& record) {
+        return c.Exchange(request::AppendRecord, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            WritePosition(w, p);
+            w.WriteItem(record.data(), uint32_t(record.size()));
+            w.WriteByte(1);
+            w.WriteLong(0);
+        });
+    }
+    int ReadAhead(TWireTestClient& c, uint16_t code, uint32_t cursor, const TPosition& p, uint32_t count) {
+        return c.Exchange(code, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            WritePosition(w, p);
+            w.WriteLong(count);
+        });
+    }
+    std::string NameIn(const std::vector<uint8_t>& record) const {
+        return std::string(reinterpret_cast<const char*>(&record[nameOffset + 1]));
+    }
+
+    std::string stars;
+    uint16_t nameOffset = 0, ageOffset = 0;
+    std::atomic<int> readOnlyFlag{255};
+};
+
+constexpr uint32_t kReadInsert = (1 << drRead) | (1 << drInsert);
+
+TEST_F(CursorFixture, AClientAppendsAndBrowsesWithReadAheadAndPositionRestore) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        ASSERT_GT(recordSize, 0u);
+        EXPECT_EQ(readOnlyFlag, 0);  // the insert right makes the table writable
+        for (const char* name : {"Ada", "Bea", "Cy"}) {
+            ASSERT_EQ(Append(c, cursor, p, Person(recordSize, name, 30)), 0) << name;
+            p = ReadPosition(c.Reply());
+        }
+        EXPECT_EQ(p.TableCount, 3u);
+
+        // A second cursor on the table gets no table block.
+        uint32_t size2 = 1;
+        TPosition p2;
+        uint32_t second = OpenPeople(c, database, size2, p2);
+        EXPECT_EQ(size2, 0u);
+
+        ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        p = ReadPosition(c.Reply());
+        EXPECT_TRUE(p.BeforeFirst);
+        // Five asked, three there: two more triples repeat the end.
+        ASSERT_EQ(ReadAhead(c, request::GetNextRecord, cursor, p, 5), 0);
+        std::vector<std::string> names;
+        std::vector<TPosition> positions;
+        std::vector<uint16_t> results;
+        for (int i = 0; i < 5; ++i) {
+            results.push_back(c.Reply().ReadWord());
+            positions.push_back(ReadPosition(c.Reply()));
+            std::vector<uint8_t> record(recordSize);
+            c.Reply().ReadExact(record.data(), recordSize);
+            names.push_back(NameIn(record));
+        }
+        EXPECT_EQ(results, (std::vector<uint16_t>{0, 0, 0, ISAM_EOF, ISAM_EOF}));
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+                  (std::vector<std::string>{"Ada", "Bea", "Cy"}));
+        EXPECT_EQ(names[3], names[4]);
+        EXPECT_EQ(positions[3].Key, positions[4].Key);
+        EXPECT_TRUE(positions[4].AfterLast);
+        // The client stands on Ada: the next record is Bea, not past the end.
+        ASSERT_EQ(ReadAhead(c, request::GetNextRecord, cursor, positions[0], 1), 0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+        ReadPosition(c.Reply());
+        std::vector<uint8_t> record(recordSize);
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(NameIn(record), "Bea");
+        ASSERT_EQ(ReadAhead(c, request::GetPriorRecord, cursor, positions[1], 1), 0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+        TPosition onAda = ReadPosition(c.Reply());
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(NameIn(record), "Ada");
+
+        // The second cursor goes to the record the first read last: Ada.
+        ASSERT_EQ(c.Exchange(request::GetCurRecord,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, onAda);
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+        ASSERT_EQ(c.Exchange(request::SetToCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(second);
+                                 WritePosition(w, p2);
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, onAda);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).Key, positions[0].Key);
+
+        // Blocks: more asked than there are gives what there is.
+        ASSERT_EQ(c.Exchange(request::ReadFirstRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(10);
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadWord(), ISAM_EOF);
+        ReadPosition(c.Reply());
+        ASSERT_EQ(c.Reply().ReadLong(), 3u);
+        std::vector<uint8_t> block(3 * recordSize + 1);
+        EXPECT_EQ(c.Reply().ReadItem(block.data(), uint32_t(block.size())), 3 * recordSize);
+        EXPECT_EQ(NameIn(std::vector<uint8_t>(block.begin() + 2 * recordSize, block.end())), "Cy");
+        EXPECT_EQ(c.Reply().ReadItem(block.data(), uint32_t(block.size())), 3 * positions[0].Key.size());
+        EXPECT_EQ(c.Exchange(request::ReadNextRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(MaxReadAheadCount + 1);
+                             }),
+                  ISAM_REMOTEINVREQUEST);
+
+        // Find by the key of Bea, then a range from Bea to Cy.
+        std::vector<uint8_t> bea(MaxKeyBytes, 0), cy(MaxKeyBytes, 0);
+        std::copy(positions[1].Key.begin(), positions[1].Key.end(), bea.begin());
+        std::copy(positions[2].Key.begin(), positions[2].Key.end(), cy.begin());
+        for (bool returnRecord : {false, true}) {
+            ASSERT_EQ(c.Exchange(request::Find,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(cursor);
+                                     WritePosition(w, positions[0]);
+                                     w.WriteItem(bea.data(), MaxKeyBytes);
+                                     w.WriteLong(0);
+                                     w.WriteByte(0);
+                                     w.WriteWord(0);
+                                     w.WriteByte(returnRecord);
+                                 }),
+                      0);
+            EXPECT_EQ(c.Reply().ReadByte(), 1);
+            EXPECT_EQ(ReadPosition(c.Reply()).Key, positions[1].Key);
+            if (returnRecord) {
+                c.Reply().ReadExact(record.data(), recordSize);
+                EXPECT_EQ(NameIn(record), "Bea");
+            }
+            EXPECT_TRUE(c.Reply().AtEnd());
+        }
+        ASSERT_EQ(c.Exchange(request::SetRange,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[1]);
+                                 w.WriteItem(bea.data(), MaxKeyBytes);
+                                 w.WriteLong(1);
+                                 w.WriteItem(cy.data(), MaxKeyBytes);
+                                 w.WriteLong(1);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 2u);
+        ASSERT_EQ(c.Exchange(request::ResetRange,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[1]);
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 3u);
+
+        // Without the delete right nothing is deleted, without the create
+        // right no index is added.
+        std::vector<uint8_t> definition(IndexDefinitionSize, 0);
+        EXPECT_EQ(c.Exchange(request::AddSecondaryIndex,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[0]);
+                                 w.WriteItem(definition.data(), IndexDefinitionSize);
+                                 w.WriteByte(0);
+                             }),
+                  ISAM_REMOTENOTAUTH);
+        EXPECT_EQ(c.Exchange(request::DeleteRecord,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, positions[0]);
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteByte(1);
+                             }),
+                  ISAM_REMOTENOTAUTH);
+        EXPECT_EQ(c.Reply().ReadText(), "bob");
+        EXPECT_EQ(c.Reply().ReadText(), "Stars");
+    });
+}
+
+// Create, fill, stream out and back, rename and delete a table remotely.
+TEST_F(CursorFixture, AClientCreatesStreamsRenamesAndDeletesATable) {
+    StartWithRights(0x7FF);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t maker = c.Reply().ReadLong();
+        auto create = [&](const std::string& name, bool overwrite) {
+            return c.Exchange(request::CreateTable, [&](TMessageWriter& w) {
+                w.WriteLong(maker);
+                w.WriteText(name);
+                w.WriteByte(0);
+                w.WriteLong(0);
+                w.WriteWord(1);
+                w.WriteWord(0);
+                w.WriteByte(0);
+                w.WriteText("");
+                w.WriteText("made remotely");
+                w.WriteLong(1024);
+                w.WriteLong(512);
+                w.WriteLong(uint32_t(-1));
+                w.WriteLong(uint32_t(-1));
+                w.WriteText("");
+                w.WriteText("");
+                w.WriteByte(overwrite);
+                std::vector<TFieldDefinition> fields = PeopleFields();
+                w.WriteWord(uint16_t(fields.size()));
+                for (const auto& f : fields) w.WriteItem(f.Bytes.data(), uint32_t(f.Bytes.size()));
+                std::vector<TIndexDefinition> indexes = PeopleIndexes();
+                w.WriteByte(0);
+                w.WriteItem(indexes[0].Bytes.data(), IndexDefinitionSize);
+                w.WriteItem(indexes[TextIndexSlot].Bytes.data(), IndexDefinitionSize);
+            });
+        };
+        ASSERT_EQ(create("Friends", false), 0);
+        EXPECT_NE(create("Friends", false), 0);  // there already
+        ASSERT_EQ(create("Friends", true), 0);
+        EXPECT_EQ(create("../Friends", true), ISAM_REMOTEINVREQUEST);
+
+        uint32_t recordSize = 0;
+        TPosition p;
+        ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t cursor = c.Reply().ReadLong();
+        ASSERT_EQ(c.Exchange(request::OpenCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteText("Friends");
+                                 w.WriteByte(1);  // exclusive, as emptying needs
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        c.Reply().ReadByte();
+        c.Reply().ReadByte();
+        uint8_t header[512];
+        c.Reply().ReadExact(header, 512);
+        recordSize = uint32_t(header[DataHeader::RecordSize]) | uint32_t(header[DataHeader::RecordSize + 1])
+                                                                    << 8;
+        ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        p = ReadPosition(c.Reply());
+        for (const char* name : {"Ada", "Bea"}) {
+            ASSERT_EQ(Append(c, cursor, p, Person(recordSize, name, 1)), 0);
+            p = ReadPosition(c.Reply());
+        }
+
+        ASSERT_EQ(c.Exchange(request::SaveToStream,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, p);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        uint32_t size = c.Reply().ReadLong();
+        std::vector<uint8_t> stream(size);
+        c.Reply().ReadExact(stream.data(), size);
+        ASSERT_EQ(c.Exchange(request::EmptyTable, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 0u);
+        auto load = [&](uint32_t announced, const std::vector<uint8_t>& bytes) {
+            return c.Exchange(request::LoadFromStream, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                WritePosition(w, p);
+                w.WriteLong(announced);
+                w.WriteItem(bytes.data(), uint32_t(bytes.size()));
+                w.WriteByte(0);
+            });
+        };
+        EXPECT_EQ(load(size + 1, stream), ISAM_UNCOMPRESS);  // the size must be the item's
+        EXPECT_EQ(load(0xFFFFFFFFu, stream), ISAM_REMOTEINVREQUEST);
+        ASSERT_EQ(load(size, stream), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 2u);
+
+        // Copies go to a database of the user's with the create right there.
+        auto copy = [&](const std::string& target, const std::string& name) {
+            return c.Exchange(request::CopyTable, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                w.WriteText(target);
+                w.WriteText(name);
+                w.WriteByte(1);
+                w.WriteByte(0);
+            });
+        };
+        struct {
+            const char* target;
+            const char* name;
+            int code;
+        } copies[] = {{"", "Copy1", 0},
+                      {"Moons", "Copy2", ISAM_REMOTENOTAUTH},
+                      {"Nowhere", "Copy3", ISAM_REMOTENODB},
+                      {"Memory", "Copy4", ISAM_REMOTEINVREQUEST},
+                      {"", "../Copy5", ISAM_REMOTEINVREQUEST}};
+        for (const auto& k : copies) EXPECT_EQ(copy(k.target, k.name), k.code) << k.target << " " << k.name;
+        EXPECT_FALSE(std::filesystem::exists(folder + "moons/Copy2.dat"));
+
+        // Whole-table operations need a closed cursor.
+        auto named = [&](uint16_t code, const std::string& name, const std::string& newName = {}) {
+            return c.Exchange(code, [&](TMessageWriter& w) {
+                w.WriteLong(maker);
+                w.WriteText(name);
+                if (!newName.empty()) w.WriteText(newName);
+            });
+        };
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        EXPECT_EQ(named(request::RenameTable, "Friends", "../Pals"), ISAM_REMOTEINVREQUEST);
+        ASSERT_EQ(c.Exchange(request::OptimizeTable,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(maker);
+                                 w.WriteText("Copy1");
+                                 w.WriteText("");
+                                 w.WriteByte(1);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        ASSERT_EQ(c.Exchange(request::RepairTable,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(maker);
+                                 w.WriteText("Copy1");
+                                 for (int i = 0; i < 5; ++i) w.WriteByte(i == 0);
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);  // verified sound
+        ASSERT_EQ(named(request::RenameTable, "Friends", "Pals"), 0);
+        ASSERT_EQ(named(request::DeleteTable, "Pals"), 0);
+        ASSERT_EQ(c.Exchange(request::TableExists,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(database);
+                                 w.WriteText("Pals");
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadByte(), 0);
+    });
+}
+
+TEST_F(CursorFixture, HandlesCountsAndTableNamesFromTheClientAreChecked) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        // The same database opened again has the same handle.
+        ASSERT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("STARS"); }), 0);
+        EXPECT_EQ(c.Reply().ReadLong(), database);
+        EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Nowhere"); }),
+                  ISAM_REMOTENODB);
+        ASSERT_EQ(c.Exchange(request::GetTableNames, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        ASSERT_EQ(c.Reply().ReadLong(), 1u);
+        EXPECT_TRUE(SameText(c.Reply().ReadText(), "People"));
+        for (auto [name, exists] : {std::pair{"people", 1}, std::pair{"Nope", 0}}) {
+            ASSERT_EQ(c.Exchange(request::TableExists,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(database);
+                                     w.WriteText(name);
+                                 }),
+                      0);
+            EXPECT_EQ(c.Reply().ReadByte(), exists) << name;
+        }
+        EXPECT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database ^ 1); }),
+                  ISAM_REMOTEINVREQUEST);
+        for (const char* name : {"../stars/People", "sub/People", "", "C:People"}) {
+            ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                      0);
+            uint32_t cursor = c.Reply().ReadLong();
+            EXPECT_EQ(c.Exchange(request::OpenCursor,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(cursor);
+                                     w.WriteText(name);
+                                     w.WriteByte(0);
+                                     w.WriteByte(0);
+                                 }),
+                      ISAM_REMOTEINVREQUEST)
+                << name;
+            EXPECT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        }
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        for (uint32_t count : {0u, MaxReadAheadCount + 1})
+            EXPECT_EQ(ReadAhead(c, request::GetNextRecord, cursor, p, count), ISAM_REMOTEINVREQUEST) << count;
+        // A record shorter than the table's and a body cut short.
+        EXPECT_EQ(Append(c, cursor, p, std::vector<uint8_t>(recordSize - 1, 0)), ISAM_UNCOMPRESS);
+        EXPECT_EQ(c.Exchange(request::GetNextRecord, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_UNCOMPRESS);
+        EXPECT_EQ(p.TableCount, 0u);
+        // A database with cursors stays open; a freed cursor is gone.
+        EXPECT_EQ(c.Exchange(request::CloseDataDir, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        EXPECT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_REMOTEINVREQUEST);
+    });
+}
+
+// Every cursor and database request gets cut and random bodies, some with
+// live handles first: each gets a reply, and the connection still works.
+TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
+    StartWithRights(0x7FF);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 3)), 0);
+        std::vector<uint16_t> codes;
+        for (const auto& [code, handler] : server->DataRequests)
+            if ((code >= request::GetTableNames && code <= request::TextIndexParams) ||
+                (code >= request::ReadNextRecordBlock && code <= request::ReadAbsoluteRecordBlock))
+                codes.push_back(code);
+        std::mt19937 random(7);
+        for (uint16_t code : codes) {
+            for (int round = 0; round < 12; ++round) {
+                int code2 = c.Exchange(code, [&](TMessageWriter& w) {
+                    if (round % 3 == 1) w.WriteLong(cursor);
+                    if (round % 3 == 2) w.WriteLong(database);
+                    int items = int(random() % 6);
+                    for (int i = 0; i < items; ++i) {
+                        std::vector<uint8_t> bytes(random() % 40);
+                        for (auto& b : bytes) b = uint8_t(random());
+                        w.WriteItem(bytes.data(), uint32_t(bytes.size()));
+                    }
+                });
+                ASSERT_NE(code2, -1) << code << " round " << round;
+            }
+        }
+        ASSERT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
+    });
+}
+
+// Many clients append and read at once: every append lands, none fails.
+// ZID_SERVER_LOAD_SECONDS makes each client go on for that long.
+TEST_F(CursorFixture, ManyClientsAppendAndReadAtOnceAndNoRowIsLost) {
+    StartWithRights(kReadInsert);
+    const char* seconds = std::getenv("ZID_SERVER_LOAD_SECONDS");
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 0);
+    constexpr int kClients = 16;
+    std::atomic<int> appended{0}, failures{0};
+    RunClient(
+        [&] {
+            std::vector<std::thread> clients;
+            for (int k = 0; k < kClients; ++k)
+                clients.emplace_back([&, k] {
+                    TWireTestClient c(*engine, Port());
+                    uint32_t database = OpenStars(c);
+                    uint32_t recordSize = 0;
+                    TPosition p;
+                    uint32_t cursor = OpenPeople(c, database, recordSize, p);
+                    if (recordSize == 0) {  // each session's first cursor gets the table block
+                        ++failures;
+                        return;
+                    }
+                    for (int round = 0; round < 20 || std::chrono::steady_clock::now() < until; ++round) {
+                        if (Append(c, cursor, p, Person(recordSize, "c" + std::to_string(k), round)) != 0) {
+                            ++failures;
+                            break;
+                        }
+                        p = ReadPosition(c.Reply());
+                        ++appended;
+                        if (ReadAhead(c, request::GetPriorRecord, cursor, p, 3) != 0) ++failures;
+                    }
+                });
+            for (auto& t : clients) t.join();
+        },
+        60000 + (seconds ? std::atoi(seconds) * 1000 : 0));
+    EXPECT_EQ(failures.load(), 0);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        OpenPeople(c, database, recordSize, p);
+        EXPECT_EQ(p.TableCount, uint32_t(appended.load()));
+    });
+}
+
+TEST_F(CursorFixture, WithoutTheReadRightTheDatabaseIsNotThere) {
+    StartWithRights(1 << drInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        EXPECT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }),
+                  ISAM_REMOTENODB);
+    });
+}
+
+}  // namespace

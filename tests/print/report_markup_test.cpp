@@ -1,0 +1,169 @@
+// The report's mark-up writer and line breaker, measured with a font whose
+// every character is 10 pixels wide.
+
+#include "print/report_markup.h"
+
+#include <gtest/gtest.h>
+
+#include "astro/horoscope.h"
+#include "print_fixture.h"
+#include "report_texts.h"
+
+namespace {
+
+struct TBreakStep {
+    std::string line;
+    bool boldStart, boldEnd;
+};
+
+class MarkupTest : public ::testing::Test {
+protected:
+    MarkupTest() : text_(table_, texts_) {
+        text_.Measure = [](const std::string& s) { return int(s.size()) * 10; };
+    }
+    // Every line of s, with its flags, until an empty line.
+    std::vector<TBreakStep> Lines(const std::string& s, int width) {
+        std::vector<TBreakStep> out;
+        int pos = 0;
+        for (int guard = 0; guard < 100; ++guard) {
+            std::string l = text_.GetNextLine(s, pos, 0, width);
+            out.push_back({l, text_.BoldStart, text_.BoldEnd});
+            if (l.empty()) break;
+        }
+        return out;
+    }
+    TReportTextTable table_;
+    TFixedTexts texts_;
+    TReportText text_;
+};
+
+TEST(ReportMarkup, ReplaceAllTextIgnoresCaseAndDoesNotRescan) {
+    struct Case {
+        std::string s, from, to, want;
+    } cases[] = {
+        {"a %DR b %dr c", "%DR", "X", "a X b X c"},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"none here", "%PS", "Y", "none here"},
+        {"%Ps", "%ps", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReplaceAllText(c.s, c.from, c.to), c.want) << c.s;
+}
+
+TEST(ReportMarkup, TokensReadTheLastCharacterAndSplitMarks) {
+    const std::string s = " word|`x BoldStartHead tailBoldEnd z";
+    std::vector<std::string> tokens;
+    int pos = 1;
+    for (std::string t = GetNextToken(s, pos); !t.empty(); t = GetNextToken(s, pos)) tokens.push_back(t);
+    EXPECT_EQ(tokens,
+              (std::vector<std::string>{"word", "|", "`", "x", "BoldStart", "Head", "tail", "BoldEnd", "z"}));
+    EXPECT_EQ(pos, int(s.size()) + 1);
+}
+
+TEST_F(MarkupTest, BoldMarksBarsAndParagraphs) {
+    const std::vector<TBreakStep> want = {{"one | ", true, false},       {"two ", false, true},
+                                          {"three four ", false, false}, {"`", false, false},
+                                          {"five ", false, false},       {"", false, false}};
+    for (const std::string& end : {std::string("\r\n"), std::string()}) {
+        const auto got = Lines(" BoldStart one|two BoldEnd three four`five" + end, 1000);
+        ASSERT_EQ(got.size(), want.size()) << "ending " << end.size();
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].line, want[i].line) << i;
+            EXPECT_EQ(got[i].boldStart, want[i].boldStart) << i;
+            EXPECT_EQ(got[i].boldEnd, want[i].boldEnd) << i;
+        }
+    }
+}
+
+TEST_F(MarkupTest, BreaksAtTheWidthAndSetsLongWordsAlone) {
+    struct Case {
+        std::string s;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"aa bb cc dd\r\n", 60, {"aa bb ", "cc dd ", ""}},
+        // A word wider than the column stands alone on its line, cut when wider than the line.
+        {"aa bbbbbbbbbb cc\r\n", 60, {"aa ", "bbbbb ", "bbbbb ", "cc ", ""}},
+        {"BoldStart aa BoldStart bb\r\n", 100, {"aa ", "bb ", ""}},
+        {"  \r\n \r\n", 100, {""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const TBreakStep& step : Lines(c.s, c.width)) got.push_back(step.line);
+        EXPECT_EQ(got, c.lines) << c.s;
+    }
+    int pos = 3;
+    EXPECT_EQ(text_.GetNextLine(" \r\n ", pos, 0, 100), "");
+    EXPECT_EQ(pos, 3);
+}
+
+TEST_F(MarkupTest, DecodedTitlesInDanish) {
+    texts_.Code = "DK";
+    texts_.Texts[969] = "s";
+    THoroscope a, b;
+    a.SetFirstName("Anna");
+    b.SetFirstName("Bela");
+    text_.Slot1 = &a;
+    text_.Slot2 = &b;
+    text_.LookupDictionary = [](const std::string& k) { return "<" + k + ">"; };
+    struct Case {
+        std::string code;
+        int side;
+        std::string want;
+    } cases[] = {
+        {"SU+MO", 0, "<SU><+><MO>"},
+        {"SUAR", 0, "<SU><IN><AR>"},
+        {"VEX+MAZ", 0, "Annas <VE><+>Belas <MA>"},
+        {"VEX07Z", 1, "Belas <VE><IN>Annas <07>"},
+        {"VEX+MAZ/F", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_.CodeTitle(c.code, c.side), c.want) << c.code;
+}
+
+class MarkupReportTest : public PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        LoadCouple();
+        text_ = std::make_unique<TReportText>(table_, texts_);
+        text_->Chart1 = text_->Slot1 = anna_.get();
+        text_->Chart2 = text_->Slot2 = bela_.get();
+    }
+    TReportTextTable table_;
+    std::unique_ptr<TReportText> text_;
+};
+
+TEST_F(MarkupReportTest, ThreeModesHeadAndExpandTheTexts) {
+    table_.Rows["SUAR"] = {"Fire", "%X's Sun", {"`First %X.", "`Second."}};
+    table_.Rows["SUAR/F"] = {"", "", {"Woman|as a woman.", "More."}};
+    table_.Rows["Q52"] = {"", "", {"One.", "`Two."}};
+    table_.Rows["Q05"] = {"Aspects", "", {"One.", "`Two."}};
+
+    text_->AddCodeTexts({"|SUAR", "SUAR/F", "MISSING"}, 0);
+    EXPECT_EQ(text_->Memo1.Lines,
+              (std::vector<std::string>{"", " BoldStart Anna's Sun|Fire BoldEnd ", "First Anna.", "Second.",
+                                        " BoldStart Woman BoldEnd as a woman.More."}));
+    text_->AddCodeTexts({"SUAR"}, 1);
+    EXPECT_EQ(text_->Memo2.Lines, (std::vector<std::string>{"", " BoldStart Bela's Sun|Fire BoldEnd ",
+                                                            "First Bela.", "Second."}));
+    // Q52 keeps its paragraph marks for the line breaker; other codes get line breaks.
+    text_->AddCodeTexts({"Q52"}, 2);
+    EXPECT_EQ(text_->Memo3.Lines, (std::vector<std::string>{"One.``Two."}));
+    text_->AddCodeTexts({"Q05"}, 2);
+    EXPECT_EQ(text_->Memo3.Lines, (std::vector<std::string>{" BoldStart Aspects BoldEnd One.", "Two."}));
+    text_->AddCodeTexts({}, 2);
+    EXPECT_TRUE(text_->Memo3.Empty());
+}
+
+TEST_F(MarkupReportTest, RulerPlaceholdersTakeTheSignTexts) {
+    const std::string ruler = anna_->DescendantRulerCode();
+    table_.Rows["DR" + anna_->SignCodeOf(ruler) + "/K"] = {"", "", {"RULER"}};
+    table_.Rows["VE" + anna_->SignCodeOf("VE") + "/K"] = {"", "", {"VENUS"}};
+    text_->Memo1.SetText("a %DR b %dr c %PS\r\n");
+    text_->ReplaceRulerPlaceholders(0, "VEAR");
+    EXPECT_EQ(text_->Memo1.Text(), "a RULER\r\n b RULER\r\n c VENUS\r\n\r\n");
+    text_->Memo3.SetText("%DR\r\n");
+    text_->ReplaceRulerPlaceholders(2, "VEAR");
+    EXPECT_EQ(text_->Memo3.Text(), "%DR\r\n");
+}
+
+}  // namespace

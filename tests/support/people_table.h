@@ -1,0 +1,59 @@
+#pragma once
+
+// A small table for server tests, fuzzing and benchmarks: People with the
+// fields Name (string 10) and Age (integer), the default primary index and
+// an empty full-text index, created in a folder through a local session.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/tables/data_table.h"
+#include "dbengine/tables/index_file.h"
+
+inline std::vector<TFieldDefinition> PeopleFields() {
+    std::vector<TFieldDefinition> fields(2);
+    const char* names[] = {"Name", "Age"};
+    uint8_t types[] = {dtString, dtInteger};
+    uint16_t offset = RecordHeaderSize;
+    for (int i = 0; i < 2; ++i) {
+        fields[i].SetNumber(i + 1);
+        fields[i].SetName(names[i]);
+        fields[i].SetDataType(types[i]);
+        fields[i].SetDeclaredSize(i == 0 ? 10 : 0);
+        fields[i].ComputePhysical();
+        fields[i].SetOffset(offset);
+        offset = uint16_t(offset + fields[i].GetPhysicalSize() + 1);
+    }
+    return fields;
+}
+
+inline std::vector<TIndexDefinition> PeopleIndexes() {
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[0] = TIndexDefinition::DefaultPrimary();
+    defs[TextIndexSlot].SetName(TextIndexName);
+    defs[TextIndexSlot].SetKeySize(68);
+    defs[TextIndexSlot].SetCompression(icFull);
+    defs[TextIndexSlot].SetUncounted(true);
+    return defs;
+}
+
+// Creates People in the folder (which must exist) and closes it again.
+inline void CreatePeopleTable(TDataEngine& engine, const std::string& folder) {
+    InstallDataTableFactory();
+    std::vector<TFieldDefinition> fields = PeopleFields();
+    std::vector<TIndexDefinition> defs = PeopleIndexes();
+    TDataSession* session = engine.NewSession();
+    TDataDirectory* database = session->OpenDataDirectory("", folder);
+    TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
+        static_cast<TDataTable&>(t).CreateFiles(0, 1, defs.data(), 0, fields.data(), int32_t(fields.size()),
+                                                -1, 512, 1024, "", "", false, 2);
+    });
+    database->CloseTable(table, false, false, false);
+    session->FreeAllDatabases();
+    engine.FreeSession(session);
+}

@@ -1,0 +1,38 @@
+// The numbered texts the generator writes, read back the way the program's
+// string table reads them.
+#include <gtest/gtest.h>
+
+#include "appdata/language.h"
+#include "platform/base/paths.h"
+#include "platform/base/string_utils.h"
+
+namespace {
+
+struct TPageTextCase {
+    const char* language;
+    const char* footer;    // page word + number, as the chart pages print it
+    const char* progress;  // texts 101 + 100 + number, as the progress window shows it
+};
+
+}  // namespace
+
+// The page word (text 100) labels every printed page: it must be a word, not
+// the blank that quotes around it would leave.
+TEST(GeneratedStrings, PageWordLabelsThePages) {
+    SetProgramFolder(ZID_PROGRAM_DIR);
+    const TPageTextCase cases[] = {
+        {"UK", "Page 3", "Printing Page 3"},
+        {"US", "Page 3", "Printing Page 3"},
+        {"DK", "Side 3", "Udskriver Side 3"},
+        {"GE", "Seite 3", "Drucke Seite 3"},
+    };
+    for (const TPageTextCase& c : cases) {
+        TLanguage language;
+        language.SetCountry(c.language);
+        language.SetActive(true);
+        EXPECT_EQ(language.GetText(100) + "3", c.footer) << c.language;
+        EXPECT_EQ(Trim(language.GetText(100)) + " 3", c.footer) << c.language;  // the report's label
+        EXPECT_EQ(language.GetText(101) + language.GetText(100) + "3", c.progress) << c.language;
+    }
+    SetProgramFolder("");
+}

@@ -1,0 +1,71 @@
+#include "ui/main/about_form.h"
+
+#include "platform/gui/application.h"
+#include "platform/gui/std_controls.h"
+#include "platform/gui/text_controls.h"
+#include "ui/main/show_msg.h"
+
+namespace {
+
+constexpr int VK_F6 = 117;
+
+template <class T>
+T* Place(TWinControl* parent, int left, int top, int width, int height) {
+    T* control = new T();
+    control->SetParent(parent);
+    control->SetBounds(left, top, width, height);
+    return control;
+}
+
+}  // namespace
+
+std::string TAboutForm::CreditsText() {
+    return "ZID - astrology for couples\n"
+           "Program: the ZID team\n"
+           "Towns: GeoNames (CC BY 4.0); time zones: the IANA time-zone database and OpenStreetMap "
+           "contributors (ODbL)";
+}
+
+TAboutForm::TAboutForm() {
+    SetCaption("About ZID");
+    SetBounds(0, 0, 360, 220);
+    Panel1 = Place<TPanel>(this, 8, 8, 344, 60);
+    Panel1->SetColor(clWhite);
+    ProductName = Place<TLabel>(Panel1, 12, 10, 320, 24);
+    ProductName->SetCaption("ZID");
+    Comments = Place<TLabel>(this, 16, 80, 328, 60);
+    Comments->SetWordWrap(true);
+    Comments->SetCaption("Astrology for couples.");
+    Panel2 = Place<TPanel>(this, 8, 146, 240, 30);
+    Panel2->SetCaption("Technical support");
+    Panel2->SetVisible(false);
+    Button1 = Place<TButton>(this, 270, 184, 80, 25);
+    Button1->SetCaption("OK");
+    Button1->OnClick = [this](TControl*) { SetModalResult(mrOk); };
+    ShowCredits = [](const std::string& text) { MessageOk(text, "ZID"); };
+    Button1->OnMouseDown = [this](TControl*, TMouseButton button, TShiftState, int, int) {
+        if (button == mbRight) ShowCredits(CreditsText());
+    };
+    KeyPreview = true;
+    OnKeyDown = [this](TControl*, int& key, TShiftState shift) {
+        if (key == VK_F6 && (shift & ssCtrl) && (shift & ssAlt)) {
+            key = 0;
+            ShowCredits(CreditsText());
+        }
+    };
+}
+
+TAboutForm2::TAboutForm2() {
+    SetCaption("ZID");
+    ProductName->SetCaption("ZID - Συναστρία");
+}
+
+void ShowAboutBox(const std::string& startupLanguage) {
+    if (startupLanguage == "GR") {
+        TAboutForm2 box;
+        box.ShowModal();
+    } else {
+        TAboutForm box;
+        box.ShowModal();
+    }
+}
