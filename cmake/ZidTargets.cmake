@@ -17,6 +17,31 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# -DZID_SANITIZE=ON: every target built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (make test-sanitize keeps it in a folder of its own).
+option(ZID_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# -DZID_FUZZ=ON (clang): everything instrumented for libFuzzer as well.
+if(ZID_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(ZID_SANITIZE ON CACHE BOOL "" FORCE)
+endif()
+if(ZID_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # The instrumentation misleads GCC's flow analysis into false alarms in the
+  # standard library (std::function, std::regex) and in plain loops.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+                      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The engine's suites: the layers that read files and wire input. Every test
+# executable of one of these labels joins the target engine_tests; the label
+# pattern for ctest -L is written to engine-labels.txt in the build folder.
+set(ZID_ENGINE_LABELS platform dbcore expr tables components sql server)
+add_custom_target(engine_tests)
+list(JOIN ZID_ENGINE_LABELS "|" _zid_engine_pattern)
+file(WRITE ${CMAKE_BINARY_DIR}/engine-labels.txt "^(${_zid_engine_pattern})$")
+
 function(zid_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -38,6 +63,9 @@ function(zid_test target)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${target} ${srcs})
+  if(ARG_LABEL IN_LIST ZID_ENGINE_LABELS)
+    add_dependencies(engine_tests ${target})
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} zid_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE

@@ -1,27 +1,57 @@
 // The driver of a fuzz target without libFuzzer: runs each file named on the
-// command line once, or, without arguments, the target's seed inputs and a
-// bounded number of deterministic mutations of them.
+// command line once (every file below a folder named), or, without
+// arguments, the target's seed inputs and a bounded number of deterministic
+// mutations of them. A failing input crashes or raises out of the entry
+// point; each file's name is printed before it runs.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-// Seed inputs of the target.
-std::vector<std::vector<uint8_t>> FuzzSeeds();
+// Seed inputs of the target; a target whose seeds are a corpus folder has none.
+std::vector<std::vector<uint8_t>> FuzzSeeds() __attribute__((weak));
+
+namespace {
+
+int ReplayFiles(int argc, char** argv) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path path(argv[i]);
+        if (std::filesystem::is_directory(path)) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+                if (entry.is_regular_file()) files.push_back(entry.path());
+        } else {
+            files.push_back(path);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "no inputs\n");
+        return 1;
+    }
+    for (const auto& file : files) {
+        std::printf("%s\n", file.c_str());
+        std::fflush(stdout);
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    std::printf("%zu inputs replayed\n", files.size());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        for (int i = 1; i < argc; ++i) {
-            std::ifstream in(argv[i], std::ios::binary);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        }
-        return 0;
+    if (argc > 1) return ReplayFiles(argc, argv);
+    if (!FuzzSeeds) {
+        std::fprintf(stderr, "no seed inputs: name the corpus folder\n");
+        return 1;
     }
     std::mt19937 random(20261212);
     const auto seeds = FuzzSeeds();

@@ -9,8 +9,7 @@ namespace {
 // damaged value that is not a number, or lies beyond every 32-bit day
 // number, reads as 0.
 int64_t WholeMilliseconds(double timestamp) {
-    constexpr double kLimit = 2147483647.0 * MsecsPerDay;
-    if (!std::isfinite(timestamp) || std::fabs(timestamp) > kLimit) return 0;
+    if (!IsTimestampInDateRange(timestamp)) return 0;
     return std::llround(timestamp);
 }
 
@@ -20,6 +19,15 @@ int64_t DayOfMilliseconds(int64_t ms) {
 }
 
 }  // namespace
+
+bool IsTimestampInDateRange(double timestamp) {
+    if (!std::isfinite(timestamp)) return false;
+    const double whole = std::round(timestamp);
+    // Both limits are exact doubles: 2^31 days of milliseconds.
+    constexpr double kFirst = -2147483648.0 * MsecsPerDay;
+    constexpr double kBeyondLast = 2147483648.0 * MsecsPerDay;
+    return whole >= kFirst && whole < kBeyondLast;
+}
 
 int32_t DateOfTimestamp(double timestamp) {
     return static_cast<int32_t>(DayOfMilliseconds(WholeMilliseconds(timestamp)));

@@ -57,6 +57,9 @@ constexpr int32_t MsecsPerDay = 86400000;
 constexpr double TimestampOf(int32_t date, int32_t time) {
     return static_cast<double>(date) * MsecsPerDay + time;
 }
+// Whether a timestamp, in whole milliseconds, falls on a day that a date can
+// hold; the timestamp of every date does.
+bool IsTimestampInDateRange(double timestamp);
 int32_t DateOfTimestamp(double timestamp);  // whole days
 int32_t TimeOfTimestamp(double timestamp);  // milliseconds of the day
 // A time handed on as a timestamp stands on 30 December 1899.

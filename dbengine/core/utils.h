@@ -163,6 +163,12 @@ Currency PowerOfCurrency(int n);          // 10^n in ten-thousandths
 Currency IntPartCurrency(Currency c);     // whole units, toward zero
 Currency TruncCurrency(int n, Currency c);
 Currency RoundCurrency(int n, Currency c);  // halves away from zero
+// x × 10000 rounded once from x's exact binary value to the nearest whole
+// number, halves to even; false for a value beyond the currency range or
+// not a number.
+bool FloatToCurrency(double x, Currency& c);
+// c / 10000 as the nearest double, rounded once.
+double CurrencyToFloat(Currency c);
 
 // Wraps for the smallest value (which stays itself) instead of overflowing.
 constexpr int32_t NegateInteger(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
@@ -186,29 +192,5 @@ bool IsValidIntegerText(std::string_view text);
 bool IsValidSmallIntText(std::string_view text);
 bool IsValidLargeIntText(std::string_view text);
 
-// The canonical and local value texts live with the expression layer, which
-// installs its parsers here; until then these validators answer false.
-class TValueTextParsers {
-public:
-    virtual ~TValueTextParsers() = default;
-    virtual bool ParseBooleanText(std::string_view text) = 0;
-    virtual bool ParseCanonicalFloat(std::string_view text) = 0;
-    virtual bool ParseCanonicalBcd(std::string_view text) = 0;
-    virtual bool ParseCanonicalDate(std::string_view text) = 0;
-    virtual bool ParseCanonicalTimestamp(std::string_view text) = 0;
-    virtual bool ParseCanonicalTime(std::string_view text) = 0;
-    virtual bool ParseLocalDate(std::string_view text) = 0;
-    virtual bool ParseLocalDateTime(std::string_view text) = 0;
-    virtual bool ParseLocalTime(std::string_view text) = 0;
-};
-void SetValueTextParsers(TValueTextParsers* parsers);  // nullptr removes
-
-bool IsValidBooleanText(std::string_view text);
-bool IsValidFloatText(std::string_view text);
-bool IsValidBcdText(std::string_view text);
-bool IsValidDateText(std::string_view text);
-bool IsValidTimestampText(std::string_view text);
-bool IsValidTimeText(std::string_view text);
-bool IsValidLocalDateText(std::string_view text);
-bool IsValidLocalDateTimeText(std::string_view text);
-bool IsValidLocalTimeText(std::string_view text);
+// The validators of boolean, float, BCD, date and time texts live with the
+// parsers of those texts, in dbengine/expr/canonical_text.h.

@@ -28,7 +28,13 @@ bool MatchesWildcard(std::string_view text, std::string_view pattern, bool perce
             if (rest == 1 && pattern[jj] == anyRun) {
                 r = true;
             } else if (ii == n) {
-                r = rest == 0;
+                // Text used up: only unescaped any-run characters may remain.
+                if (rest == 0)
+                    r = true;
+                else if (hasEscape && pattern[jj] == esc && rest >= 2)
+                    r = false;
+                else
+                    r = pattern[jj] == anyRun && cur[jj + 1];
             } else if (rest == 0) {
                 r = false;
             } else if (hasEscape && pattern[jj] == esc && rest >= 2) {
@@ -81,6 +87,8 @@ bool MatchesLike(int32_t localeId, const char* text, const char* pattern, char e
         p = backPattern;
         t = ++backText;
     }
-    while (p < m && pattern[p] == '%') ++p;
+    // Text used up: only unescaped '%' may remain (with '%' as the escape,
+    // "%%" is a literal '%').
+    while (p < m && pattern[p] == '%' && !(escape && pattern[p] == escape && p + 1 < m)) ++p;
     return p == m;
 }

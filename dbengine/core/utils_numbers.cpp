@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -180,4 +181,55 @@ Currency RoundCurrency(int n, Currency c) {
     __int128 half = step / 2;
     __int128 r = v >= 0 ? (v + half) / step * step : -((-v + half) / step * step);
     return ClampToCurrency(r);
+}
+
+bool FloatToCurrency(double x, Currency& c) {
+    if (!std::isfinite(x)) return false;
+    if (x == 0) {
+        c = 0;
+        return true;
+    }
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(x), &exponent);  // |x| = fraction * 2^exponent
+    if (exponent > 63) return false;
+    // |x| = mantissa * 2^shift exactly, the mantissa below 2^53.
+    const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+    const int shift = exponent - 53;
+    unsigned __int128 v = mantissa * static_cast<unsigned __int128>(CurrencyScale);
+    if (shift >= 0) {
+        v <<= shift;
+    } else if (-shift >= 100) {
+        v = 0;  // far below half a ten-thousandth
+    } else {
+        const int s = -shift;
+        const unsigned __int128 whole = v >> s;
+        const unsigned __int128 rest = v - (whole << s);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+        v = whole + ((rest > half || (rest == half && (whole & 1))) ? 1 : 0);
+    }
+    const bool negative = x < 0;
+    const auto limit =
+        static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    if (v > limit) return false;
+    c = negative ? static_cast<Currency>(-static_cast<__int128>(v)) : static_cast<Currency>(v);
+    return true;
+}
+
+double CurrencyToFloat(Currency c) {
+    // The exact decimal text, read back by a correctly rounding parser.
+    __int128 v = c;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    char text[40];
+    char* end = text + sizeof text;
+    char* p = end;
+    for (int digits = 0; v > 0 || digits < 5; ++digits) {
+        if (digits == 4) *--p = '.';
+        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    }
+    if (negative) *--p = '-';
+    double x = 0;
+    std::from_chars(p, end, x);
+    return x;
 }

@@ -31,8 +31,6 @@ bool ParsesInRange(std::string_view text, int64_t lo, int64_t hi) {
     return static_cast<int64_t>(value) >= lo && static_cast<int64_t>(value) <= hi;
 }
 
-TValueTextParsers* gParsers = nullptr;
-
 }  // namespace
 
 // ---------------------------------------------------------------- sets ---
@@ -305,22 +303,3 @@ bool IsValidWordText(std::string_view text) { return ParsesInRange<int64_t>(text
 bool IsValidIntegerText(std::string_view text) { return ParsesInRange<int64_t>(text, INT32_MIN, INT32_MAX); }
 bool IsValidSmallIntText(std::string_view text) { return ParsesInRange<int64_t>(text, -32768, 32767); }
 bool IsValidLargeIntText(std::string_view text) { return ParsesInRange<int64_t>(text, INT64_MIN, INT64_MAX); }
-
-void SetValueTextParsers(TValueTextParsers* parsers) { gParsers = parsers; }
-
-#define ZID_VALIDATOR(name, method)                                                                          \
-    bool name(std::string_view text) {                                                                       \
-        try {                                                                                                \
-            return gParsers && gParsers->method(text);                                                       \
-        } catch (...) { return false; }                                                                      \
-    }
-ZID_VALIDATOR(IsValidBooleanText, ParseBooleanText)
-ZID_VALIDATOR(IsValidFloatText, ParseCanonicalFloat)
-ZID_VALIDATOR(IsValidBcdText, ParseCanonicalBcd)
-ZID_VALIDATOR(IsValidDateText, ParseCanonicalDate)
-ZID_VALIDATOR(IsValidTimestampText, ParseCanonicalTimestamp)
-ZID_VALIDATOR(IsValidTimeText, ParseCanonicalTime)
-ZID_VALIDATOR(IsValidLocalDateText, ParseLocalDate)
-ZID_VALIDATOR(IsValidLocalDateTimeText, ParseLocalDateTime)
-ZID_VALIDATOR(IsValidLocalTimeText, ParseLocalTime)
-#undef ZID_VALIDATOR

@@ -378,57 +378,73 @@ void NormalizeValueText(const std::string& text, std::uint8_t dataType, std::str
     }
 }
 
-// ---- the validators of the utility layer ---------------------------------------------
+// ---- validators of single texts ------------------------------------------------------
 
 namespace {
 
-class TCanonicalTextParsers : public TValueTextParsers {
-public:
-    bool ParseBooleanText(std::string_view text) override {
-        return SameText(text, "TRUE") || SameText(text, "FALSE");
-    }
-    bool ParseCanonicalFloat(std::string_view text) override {
-        double v;
-        return TryParseCanonicalFloat(std::string(text), v);
-    }
-    bool ParseCanonicalBcd(std::string_view text) override {
-        Currency c;
-        return TryStrToCurr(WithPoint(std::string(text)), c, DefaultFormatSettings());
-    }
-    bool ParseCanonicalDate(std::string_view text) override {
-        std::int32_t day;
-        return TryParseCanonicalDay(std::string(text), day);
-    }
-    bool ParseCanonicalTimestamp(std::string_view text) override {
-        std::int32_t day, msecs;
-        return TryParseCanonicalStamp(std::string(text), day, msecs);
-    }
-    bool ParseCanonicalTime(std::string_view text) override {
-        std::int32_t msecs;
-        return TryParseCanonicalMsecs(std::string(text), msecs);
-    }
-    bool ParseLocalDate(std::string_view text) override {
-        TDateTime v;
-        return TryStrToDate(text, v, CurrentFormatSettings());
-    }
-    bool ParseLocalDateTime(std::string_view text) override {
-        TDateTime v;
-        return TryStrToDateTime(text, v, CurrentFormatSettings());
-    }
-    bool ParseLocalTime(std::string_view text) override {
-        TDateTime v;
-        return TryStrToTime(text, v, CurrentFormatSettings());
-    }
-};
-
-}  // namespace
-
-void InstallValueTextParsers() {
-    static TCanonicalTextParsers parsers;
-    SetValueTextParsers(&parsers);
+template <typename Parse>
+bool Validates(Parse parse) {
+    try {
+        return parse();
+    } catch (...) { return false; }
 }
 
-namespace {
-// Installed as soon as the expression layer is part of the program.
-const bool kParsersInstalled = (InstallValueTextParsers(), true);
 }  // namespace
+
+bool IsValidBooleanText(std::string_view text) { return SameText(text, "TRUE") || SameText(text, "FALSE"); }
+
+bool IsValidFloatText(std::string_view text) {
+    return Validates([&] {
+        double v;
+        return TryParseCanonicalFloat(std::string(text), v);
+    });
+}
+
+bool IsValidBcdText(std::string_view text) {
+    return Validates([&] {
+        Currency c;
+        return TryStrToCurr(WithPoint(std::string(text)), c, DefaultFormatSettings());
+    });
+}
+
+bool IsValidDateText(std::string_view text) {
+    return Validates([&] {
+        std::int32_t day;
+        return TryParseCanonicalDay(std::string(text), day);
+    });
+}
+
+bool IsValidTimestampText(std::string_view text) {
+    return Validates([&] {
+        std::int32_t day, msecs;
+        return TryParseCanonicalStamp(std::string(text), day, msecs);
+    });
+}
+
+bool IsValidTimeText(std::string_view text) {
+    return Validates([&] {
+        std::int32_t msecs;
+        return TryParseCanonicalMsecs(std::string(text), msecs);
+    });
+}
+
+bool IsValidLocalDateText(std::string_view text) {
+    return Validates([&] {
+        TDateTime v;
+        return TryStrToDate(text, v, CurrentFormatSettings());
+    });
+}
+
+bool IsValidLocalDateTimeText(std::string_view text) {
+    return Validates([&] {
+        TDateTime v;
+        return TryStrToDateTime(text, v, CurrentFormatSettings());
+    });
+}
+
+bool IsValidLocalTimeText(std::string_view text) {
+    return Validates([&] {
+        TDateTime v;
+        return TryStrToTime(text, v, CurrentFormatSettings());
+    });
+}

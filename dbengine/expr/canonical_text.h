@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dbengine/core/data_types.h"
 #include "platform/base/conversions.h"
@@ -69,7 +70,14 @@ bool IsValidValueText(const std::string& text, std::uint8_t dataType);
 // number raises EConvertError.
 void NormalizeValueText(const std::string& text, std::uint8_t dataType, std::string& out);
 
-// Hands the canonical and local parsers to the utility layer's text
-// validators (IsValidDateText and the like). Done once when the expression
-// layer is linked in; calling it again does no harm.
-void InstallValueTextParsers();
+// Validators of single texts: the canonical texts above, and the local ones
+// under the current process-wide format settings. Never raise.
+bool IsValidBooleanText(std::string_view text);
+bool IsValidFloatText(std::string_view text);
+bool IsValidBcdText(std::string_view text);
+bool IsValidDateText(std::string_view text);
+bool IsValidTimestampText(std::string_view text);
+bool IsValidTimeText(std::string_view text);
+bool IsValidLocalDateText(std::string_view text);
+bool IsValidLocalDateTimeText(std::string_view text);
+bool IsValidLocalTimeText(std::string_view text);

@@ -20,6 +20,10 @@ struct TEvalEnv {
 // Computes the value of source into result (a copy of source's fields in
 // pool mode, source's mirror node when cached).
 void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
+// Sets a cached result node's type, size, scale and null flag from its source.
+void PrepareMirror(const TExpToken* source, TExpToken* mirror);
+// A pool node carrying source's fields without its links.
+TExpToken* NewResultNode(const TExpToken* source);
 // Kind 10.
 void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv& env);
 
@@ -37,7 +41,6 @@ public:
     TExpToken* operator->() const { return FNode; }
 
 private:
-    const TEvalEnv& FEnv;
     TExpToken* FNode = nullptr;
     bool FOwned = false;  // taken from the pool here
 };
@@ -77,5 +80,8 @@ void SetBooleanResult(TExpToken* result, bool value);
 const char* TextOf(const TExpToken* node);
 // Copies null flag, size and value bytes.
 void CopyValue(TExpToken* destination, const TExpToken* source);
+// Raises the engine's error when a string result of n characters cannot be
+// held (see kMaxExpressionStringSize); what names the operation.
+void RequireStringLength(std::uint64_t n, const char* what);
 // Converts value into result's type, size and scale (CAST, IF, COALESCE ...).
 void AssignConvertedValue(TExpToken* result, const TExpToken* value);

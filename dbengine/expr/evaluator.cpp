@@ -13,6 +13,7 @@
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/expr_errors.h"
 #include "dbengine/expr/expr_links.h"
+#include "dbengine/expr/type_check.h"
 #include "dbengine/expr/type_rules.h"
 
 namespace {
@@ -152,6 +153,7 @@ void Concatenate(const TExpToken* l, const TExpToken* r, TExpToken* result) {
     const char* a = TextOf(l);
     const char* b = TextOf(r);
     const std::size_t na = std::strlen(a), nb = std::strlen(b);
+    RequireStringLength(std::uint64_t{na} + nb, "concatenation");
     const std::size_t room = result->Size > 0 ? static_cast<std::size_t>(result->Size) - 1 : 0;
     const std::size_t ca = std::min(na, room), cb = std::min(nb, room - ca);
     result->SetCapacity(static_cast<std::int32_t>(ca + cb + 1));
@@ -490,9 +492,16 @@ void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool ca
     SetBooleanResult(result, op == eopEqual ? cmp == 0 : cmp != 0);
 }
 
+void RequireStringLength(std::uint64_t n, const char* what) {
+    if (n > static_cast<std::uint64_t>(kMaxExpressionStringSize - 1))
+        RaiseExpressionError(kSqlErrorCode, std::string(), std::string(),
+                             std::string("Result of ") + what + " longer than " +
+                                 std::to_string(kMaxExpressionStringSize - 1) + " characters");
+}
+
 // ---- the walk --------------------------------------------------------------------
 
-TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror) : FEnv(env) {
+TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirror) {
     if (!source || (env.Cached && !mirror)) {
         FNode = AcquireExpToken();
         FOwned = true;
@@ -504,25 +513,35 @@ TOperand::TOperand(const TEvalEnv& env, const TExpToken* source, TExpToken* mirr
     if (env.Cached) {
         FNode = mirror;
         if (source->Kind == etkConstant || source->Kind == etkSubSelect) return;  // never written
-        FNode->DataType = source->DataType;
-        FNode->Subtype = source->Subtype;
-        FNode->Size = source->Size;
-        FNode->Scale = source->Scale;
-        FNode->IsNull = source->IsNull;
+        PrepareMirror(source, FNode);
         EvaluateNode(source, FNode, env);
         return;
     }
-    FNode = AcquireExpToken();
+    FNode = NewResultNode(source);
     FOwned = true;
     try {
-        FNode->Assign(*source);
-        FNode->Left = FNode->Right = FNode->Parent = nullptr;
-        FNode->Arguments.clear();
         EvaluateNode(source, FNode, env);
     } catch (...) {
         ReleaseExpToken(FNode);
         throw;
     }
+}
+
+void PrepareMirror(const TExpToken* source, TExpToken* mirror) {
+    mirror->DataType = source->DataType;
+    mirror->Subtype = source->Subtype;
+    mirror->Size = source->Size;
+    mirror->Scale = source->Scale;
+    mirror->IsNull = source->IsNull;
+}
+
+TExpToken* NewResultNode(const TExpToken* source) {
+    TExpressionHolder node(AcquireExpToken());
+    node->Assign(*source);
+    // The copy must not own the source's operands.
+    node->Left = node->Right = node->Parent = nullptr;
+    node->Arguments.clear();
+    return node.release();
 }
 
 TOperand::~TOperand() {
@@ -612,6 +631,116 @@ void EvaluatePredicate(const TExpToken* source, TExpToken* result, const TEvalEn
 
 }  // namespace
 
+namespace {
+
+bool IsLogicalNode(const TExpToken* node) {
+    return node && node->Kind == etkBinary &&
+           (node->Operator % 128 == eopAnd || node->Operator % 128 == eopOr);
+}
+
+// A binary or partial-compare node applied to its evaluated operands.
+void ApplyBinary(const TExpToken* source, TExpToken* result, const TExpToken* left, const TExpToken* right,
+                 const TEvalEnv& env) {
+    if (source->Kind == etkPartialCompare) {
+        if (IsTextType(left->DataType))
+            EvaluatePartialCompare(source->Operator, source->PartialLength, source->CaseInsensitive != 0,
+                                   env.Locale, result, right, left);
+        else
+            EvaluateBinaryOperator(source->Operator, left, right, result, env.Locale);
+        return;
+    }
+    const std::uint8_t op = source->Operator % 128;
+    if (op == eopAdd && IsTextType(left->DataType) &&
+        (IsTextType(right->DataType) || right->DataType == dtUntyped)) {
+        const std::int64_t size = std::int64_t{left->Size} + std::max(right->Size, 1) - 1;
+        result->Size = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 1, kMaxExpressionStringSize));
+        result->Scale = 0;
+    }
+    EvaluateBinaryOperator(op, left, right, result, env.Locale);
+}
+
+// A chain of AND and OR nodes along their left operands, from the top: each
+// right operand is evaluated first and may decide its node, whose value then
+// passes up unchanged; the left operand of the lowest node is evaluated last.
+void EvaluateLogicalChain(const TExpToken* top, TExpToken* result, const TEvalEnv& env) {
+    const TExpToken* node = top;
+    TExpToken* mirror = result;
+    bool value = false;
+    for (;;) {
+        const std::uint8_t op = node->Operator % 128;
+        {
+            TOperand right(env, node->Right, MirrorRight(env, mirror));
+            const bool decided = BooleanOf(right.get()) != 0;
+            if ((op == eopAnd && !decided) || (op == eopOr && decided)) {
+                if (node == top) {
+                    result->IsNull = right->IsNull;
+                    PutValue<std::uint16_t>(result, NormalizeBoolean(decided));
+                    return;
+                }
+                value = decided;
+                break;
+            }
+        }
+        TExpToken* leftMirror = MirrorLeft(env, mirror);
+        if (IsLogicalNode(node->Left) && (!env.Cached || leftMirror)) {
+            node = node->Left;
+            mirror = leftMirror;
+            continue;
+        }
+        TOperand left(env, node->Left, leftMirror);
+        value = BooleanOf(left.get()) != 0;
+        break;
+    }
+    SetBooleanResult(result, value);
+}
+
+// A chain of other binary nodes along their left operands, from the bottom:
+// each level's value is the left operand of the level above.
+void EvaluateValueChain(const TExpToken* top, TExpToken* result, const TEvalEnv& env) {
+    std::vector<const TExpToken*> chain{top};
+    std::vector<TExpToken*> mirrors{result};
+    for (;;) {
+        const TExpToken* left = chain.back()->Left;
+        if (!IsBinaryLink(left) || IsLogicalNode(left)) break;
+        TExpToken* leftMirror = MirrorLeft(env, mirrors.back());
+        if (env.Cached && !leftMirror) break;
+        chain.push_back(left);
+        mirrors.push_back(leftMirror);
+    }
+    std::size_t level = chain.size() - 1;
+    // Pool mode: the value of the level below, given back once used.
+    TExpressionHolder below;
+    TExpToken* levelResult = level == 0 ? result : env.Cached ? mirrors[level] : nullptr;
+    if (level > 0) {
+        if (env.Cached)
+            PrepareMirror(chain[level], levelResult);
+        else
+            below.reset(levelResult = NewResultNode(chain[level]));
+    }
+    {
+        TOperand left(env, chain[level]->Left, MirrorLeft(env, levelResult));
+        TOperand right(env, chain[level]->Right, MirrorRight(env, levelResult));
+        ApplyBinary(chain[level], levelResult, left.get(), right.get(), env);
+    }
+    while (level > 0) {
+        --level;
+        TExpToken* leftValue = levelResult;
+        TExpressionHolder current;
+        levelResult = level == 0 ? result : env.Cached ? mirrors[level] : nullptr;
+        if (level > 0) {
+            if (env.Cached)
+                PrepareMirror(chain[level], levelResult);
+            else
+                current.reset(levelResult = NewResultNode(chain[level]));
+        }
+        TOperand right(env, chain[level]->Right, MirrorRight(env, levelResult));
+        ApplyBinary(chain[level], levelResult, leftValue, right.get(), env);
+        below.reset(current.release());
+    }
+}
+
+}  // namespace
+
 void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& env) {
     switch (source->Kind) {
     case etkUnary: {
@@ -619,45 +748,16 @@ void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& en
         EvaluateUnaryOperator(source->Operator, operand.get(), result);
         return;
     }
-    case etkBinary: {
-        const std::uint8_t op = source->Operator % 128;
-        if (op == eopAnd || op == eopOr) {
-            {
-                TOperand right(env, source->Right, MirrorRight(env, result));
-                const bool value = BooleanOf(right.get()) != 0;
-                if ((op == eopAnd && !value) || (op == eopOr && value)) {
-                    result->IsNull = right->IsNull;
-                    PutValue<std::uint16_t>(result, NormalizeBoolean(value));
-                    return;
-                }
-            }
-            TOperand left(env, source->Left, MirrorLeft(env, result));
-            SetBooleanResult(result, BooleanOf(left.get()) != 0);
-            return;
-        }
-        TOperand left(env, source->Left, MirrorLeft(env, result));
-        TOperand right(env, source->Right, MirrorRight(env, result));
-        if (op == eopAdd && IsTextType(left->DataType) &&
-            (IsTextType(right->DataType) || right->DataType == dtUntyped)) {
-            const std::int64_t size = std::int64_t{left->Size} + std::max(right->Size, 1) - 1;
-            result->Size = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 1, 1 << 20));
-            result->Scale = 0;
-        }
-        EvaluateBinaryOperator(op, left.get(), right.get(), result, env.Locale);
-        return;
-    }
-    case etkPartialCompare: {
-        TOperand left(env, source->Left, MirrorLeft(env, result));
-        TOperand right(env, source->Right, MirrorRight(env, result));
-        if (IsTextType(left->DataType))
-            EvaluatePartialCompare(source->Operator, source->PartialLength, source->CaseInsensitive != 0,
-                                   env.Locale, result, right.get(), left.get());
+    case etkBinary:
+        if (IsLogicalNode(source))
+            EvaluateLogicalChain(source, result, env);
         else
-            EvaluateBinaryOperator(source->Operator, left.get(), right.get(), result, env.Locale);
+            EvaluateValueChain(source, result, env);
         return;
-    }
+    case etkPartialCompare: EvaluateValueChain(source, result, env); return;
     case etkColumn:
-        if (!env.Reader)
+        // All columns (*) is expanded before evaluation, never read as a column.
+        if (!env.Reader || source->ColumnName == "*")
             RaiseExpressionError(kSqlErrorCode, std::string(), std::string(),
                                  "Internal error: Column '" + source->ColumnName + "' specified illegally");
         env.Reader(env.ReaderObject, env.Context, result);
@@ -671,11 +771,13 @@ void EvaluateNode(const TExpToken* source, TExpToken* result, const TEvalEnv& en
 TExpToken* EvaluateExpression(const TExpToken* node, void* context, void* readerObject, std::int32_t locale,
                               ColumnValueReader reader) {
     const TEvalEnv env{context, readerObject, locale, reader, false};
-    TExpressionHolder result(AcquireExpToken());
-    result->Assign(*node);
-    // The copy must not own the source's operands.
-    result->Left = result->Right = result->Parent = nullptr;
-    result->Arguments.clear();
+    if (!node) {  // an empty expression is NULL
+        TExpToken* null = AcquireExpToken();
+        null->Kind = etkConstant;
+        null->IsNull = 1;
+        return null;
+    }
+    TExpressionHolder result(NewResultNode(node));
     EvaluateNode(node, result.get(), env);
     result->Kind = result->Kind == etkSubSelect ? etkColumn : etkConstant;
     result->Left = result->Right = nullptr;

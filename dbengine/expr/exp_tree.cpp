@@ -10,37 +10,91 @@ TExpToken* AcquireExpToken() { return ExpTokenPool().Acquire(); }
 
 void ReleaseExpToken(TExpToken*& node) { ExpTokenPool().Release(node); }
 
-void FreeExpression(TExpToken*& tree) {
-    if (!tree) return;
-    FreeExpression(tree->Left);
-    FreeExpression(tree->Right);
-    for (auto& argument : tree->Arguments)
-        if (argument) FreeExpression(argument);
-    ReleaseExpToken(tree);
-}
-
 namespace {
 
-TExpToken* CloneInto(const TExpToken* source, TExpToken* newParent) {
-    TExpressionHolder copy(AcquireExpToken());
-    copy->Assign(*source);
-    // Links still name the source's nodes; replace each before anything can throw.
-    copy->Parent = source->Parent ? newParent : nullptr;
-    copy->Left = nullptr;
-    copy->Right = nullptr;
-    std::fill(copy->Arguments.begin(), copy->Arguments.end(), nullptr);
-    if (source->Left) copy->Left = CloneInto(source->Left, copy.get());
-    if (source->Right) copy->Right = CloneInto(source->Right, copy.get());
-    for (std::size_t i = 0; i < source->Arguments.size(); ++i)
-        if (source->Arguments[i]) copy->Arguments[i] = CloneInto(source->Arguments[i], copy.get());
-    return copy.release();
+// Pushes a node's operands and arguments so that they pop in pre-order.
+template <typename Node>
+void PushChildren(std::vector<Node*>& pending, Node* node) {
+    for (auto a = node->Arguments.rbegin(); a != node->Arguments.rend(); ++a)
+        if (*a) pending.push_back(*a);
+    if (node->Right) pending.push_back(node->Right);
+    if (node->Left) pending.push_back(node->Left);
+}
+
+// The first node in pre-order that satisfies the test, or nullptr.
+template <typename Node, typename Test>
+Node* FindInTree(Node* tree, Test test) {
+    if (!tree) return nullptr;
+    std::vector<Node*> pending{tree};
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (test(node)) return node;
+        PushChildren(pending, node);
+    }
+    return nullptr;
 }
 
 }  // namespace
 
+void FreeExpression(TExpToken*& tree) {
+    if (!tree) return;
+    std::vector<TExpToken*> pending{tree};
+    tree = nullptr;
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        PushChildren(pending, node);
+        ReleaseExpToken(node);
+    }
+}
+
 TExpToken* CloneExpression(const TExpToken* tree) {
     if (!tree) return nullptr;
-    return CloneInto(tree, nullptr);
+    struct Pending {
+        const TExpToken* Source;
+        TExpToken** Slot;
+        TExpToken* Parent;
+    };
+    TExpressionHolder root;
+    std::vector<Pending> pending{{tree, &root.ref(), nullptr}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        TExpressionHolder copy(AcquireExpToken());
+        copy->Assign(*p.Source);
+        // Links still name the source's nodes; replace each before anything can throw.
+        copy->Parent = p.Source->Parent ? p.Parent : nullptr;
+        copy->Left = nullptr;
+        copy->Right = nullptr;
+        std::fill(copy->Arguments.begin(), copy->Arguments.end(), nullptr);
+        TExpToken* node = copy.release();
+        *p.Slot = node;
+        const TExpToken* s = p.Source;
+        for (std::size_t i = s->Arguments.size(); i-- > 0;)
+            if (s->Arguments[i]) pending.push_back({s->Arguments[i], &node->Arguments[i], node});
+        if (s->Right) pending.push_back({s->Right, &node->Right, node});
+        if (s->Left) pending.push_back({s->Left, &node->Left, node});
+    }
+    return root.release();
+}
+
+int ExpressionNesting(const TExpToken* tree) {
+    if (!tree) return 0;
+    std::vector<std::pair<const TExpToken*, int>> pending{{tree, 1}};
+    int deepest = 0;
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const TExpToken* a : node->Arguments)
+            if (a) pending.push_back({a, depth + 1});
+        if (node->Right) pending.push_back({node->Right, depth + 1});
+        if (node->Left)
+            pending.push_back(
+                {node->Left, IsBinaryLink(node) && IsBinaryLink(node->Left) ? depth : depth + 1});
+    }
+    return deepest;
 }
 
 void MirrorComparisonOperator(TExpToken* node) {
@@ -79,8 +133,8 @@ bool ExpressionIsOr(const TExpToken* tree) { return ExpressionIsBinaryOp(tree, e
 bool ExpressionIsAnd(const TExpToken* tree) { return ExpressionIsBinaryOp(tree, eopAnd); }
 
 bool IsUnderNot(const TExpToken* node) {
-    // Bounded walk: a parent chain never exceeds the tree depth.
-    for (int steps = 0; node && steps <= kMaxExpressionDepth * 4; ++steps) {
+    // Up through binary nodes however long their chain.
+    while (node) {
         if (node->Kind == etkUnary) return node->Operator == eopNot;
         if (node->Kind != etkBinary) return false;
         node = node->Parent;
@@ -89,52 +143,17 @@ bool IsUnderNot(const TExpToken* node) {
 }
 
 bool ExpressionHasColumn(const TExpToken* tree) {
-    if (!tree) return false;
-    switch (tree->Kind) {
-    case etkColumn: return true;
-    case etkUnary:
-    case etkBinary:
-    case etkPartialCompare: return ExpressionHasColumn(tree->Left) || ExpressionHasColumn(tree->Right);
-    case etkFunction:
-    case etkPredicate:
-        return std::any_of(tree->Arguments.begin(), tree->Arguments.end(),
-                           [](const TExpToken* a) { return ExpressionHasColumn(a); });
-    default: return false;
-    }
+    return FindInTree(tree, [](const TExpToken* n) { return n->Kind == etkColumn; }) != nullptr;
 }
 
 bool ExpressionHasAggregate(const TExpToken* tree) {
-    if (!tree) return false;
-    switch (tree->Kind) {
-    case etkUnary:
-    case etkBinary: return ExpressionHasAggregate(tree->Left) || ExpressionHasAggregate(tree->Right);
-    case etkFunction:
-        if (tree->Operator >= eopSum && tree->Operator <= eopAvg) return true;
-        [[fallthrough]];
-    case etkPredicate:
-        return std::any_of(tree->Arguments.begin(), tree->Arguments.end(),
-                           [](const TExpToken* a) { return ExpressionHasAggregate(a); });
-    default: return false;
-    }
+    return FindInTree(tree, [](const TExpToken* n) {
+               return n->Kind == etkFunction && n->Operator >= eopSum && n->Operator <= eopAvg;
+           }) != nullptr;
 }
 
 TExpToken* FindFirstColumn(TExpToken* tree) {
-    if (!tree) return nullptr;
-    switch (tree->Kind) {
-    case etkColumn: return tree;
-    case etkUnary: return FindFirstColumn(tree->Left);
-    case etkBinary:
-    case etkPartialCompare: {
-        TExpToken* found = FindFirstColumn(tree->Left);
-        return found ? found : FindFirstColumn(tree->Right);
-    }
-    case etkFunction:
-    case etkPredicate:
-        for (TExpToken* argument : tree->Arguments)
-            if (TExpToken* found = FindFirstColumn(argument)) return found;
-        return nullptr;
-    default: return nullptr;
-    }
+    return FindInTree(tree, [](const TExpToken* n) { return n->Kind == etkColumn; });
 }
 
 std::uint8_t AggregateOperatorCode(const std::string& name) {
@@ -150,13 +169,20 @@ std::uint8_t AggregateOperatorCode(const std::string& name) {
 }
 
 bool ExpressionsEqual(const TExpToken* a, const TExpToken* b) {
-    if (!a || !b) return a == b;
-    if (!a->SameAs(*b)) return false;
-    if (!ExpressionsEqual(a->Left, b->Left)) return false;
-    if (!ExpressionsEqual(a->Right, b->Right)) return false;
-    if (a->Arguments.size() != b->Arguments.size()) return false;
-    for (std::size_t i = 0; i < a->Arguments.size(); ++i)
-        if (!ExpressionsEqual(a->Arguments[i], b->Arguments[i])) return false;
+    std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{a, b}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (!x || !y) {
+            if (x != y) return false;
+            continue;
+        }
+        if (!x->SameAs(*y) || x->Arguments.size() != y->Arguments.size()) return false;
+        for (std::size_t i = 0; i < x->Arguments.size(); ++i)
+            pending.push_back({x->Arguments[i], y->Arguments[i]});
+        pending.push_back({x->Right, y->Right});
+        pending.push_back({x->Left, y->Left});
+    }
     return true;
 }
 
@@ -164,26 +190,31 @@ bool ExpressionsEqual(const TExpToken* a, const TExpToken* b) {
 
 namespace {
 
-std::int32_t SerializeNode(TExpToken* node, std::vector<std::uint8_t>& buffer, std::int32_t position) {
-    std::int32_t end = position + node->FlatSize();
-    node->LeftOffset = node->RightOffset = node->ArgumentsOffset = 0;
-    if (node->Left) {
-        node->LeftOffset = end;
-        end = SerializeNode(node->Left, buffer, end);
-    }
-    if (node->Right) {
-        node->RightOffset = end;
-        end = SerializeNode(node->Right, buffer, end);
-    }
-    if (!node->Arguments.empty()) {
-        node->ArgumentsOffset = end;
-        for (TExpToken* argument : node->Arguments) {
+// Lays the records out in pre-order (each node's WritePosition), then
+// writes each with the offsets of its operands and first argument.
+std::int32_t SerializeTree(TExpToken* tree, std::vector<std::uint8_t>& buffer) {
+    std::vector<TExpToken*> order;
+    std::vector<TExpToken*> pending{tree};
+    std::int64_t end = 0;
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        for (const TExpToken* argument : node->Arguments)
             if (!argument) RaiseBadFlatExpression("empty argument entry");
-            end = SerializeNode(argument, buffer, end);
-        }
+        node->WritePosition = static_cast<std::int32_t>(end);
+        end += node->FlatSize();
+        if (end > 0x7FFFFFFF) RaiseBadFlatExpression("data too large");
+        order.push_back(node);
+        PushChildren(pending, node);
     }
-    node->WriteFlat(buffer, position);
-    return end;
+    buffer.reserve(static_cast<std::size_t>(end));
+    for (TExpToken* node : order) {
+        node->LeftOffset = node->Left ? node->Left->WritePosition : 0;
+        node->RightOffset = node->Right ? node->Right->WritePosition : 0;
+        node->ArgumentsOffset = node->Arguments.empty() ? 0 : node->Arguments.front()->WritePosition;
+        node->WriteFlat(buffer, node->WritePosition);
+    }
+    return static_cast<std::int32_t>(end);
 }
 
 // Whether an operator belongs to a node of the kind, as the grammar, the
@@ -289,29 +320,41 @@ void ExpectAt(std::int32_t offset, std::int32_t position) {
     if (offset != position) RaiseBadFlatExpression("offset does not match the record layout");
 }
 
-std::int32_t DeserializeNode(const std::uint8_t* buffer, std::size_t size, std::int32_t position, int depth,
-                             TExpToken*& result) {
-    if (depth > kMaxExpressionDepth) RaiseBadFlatExpression("nesting too deep");
-    TExpressionHolder node(AcquireExpToken());
-    std::int32_t end = node->ReadFlat(buffer, size, position);
-    ValidateRecord(*node.get());
-    if (node->LeftOffset != 0) {
-        ExpectAt(node->LeftOffset, end);
-        end = DeserializeNode(buffer, size, end, depth + 1, node->Left);
+// Reads the records in pre-order; every node joins the tree as soon as it
+// is read, so a failure frees everything read so far.
+std::int32_t DeserializeTree(const std::uint8_t* buffer, std::size_t size, TExpToken*& result) {
+    struct Pending {
+        TExpToken** Slot;
+        TExpToken* Parent;
+        std::int32_t Offset;  // where the record must start; -1 when not given
+        int Depth;            // nesting of the parent
+        bool LeftOfBinary;
+    };
+    TExpressionHolder root;
+    std::vector<Pending> pending{{&root.ref(), nullptr, 0, 0, false}};
+    std::int32_t end = 0;
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        if (p.Offset >= 0) ExpectAt(p.Offset, end);
+        TExpressionHolder holder(AcquireExpToken());
+        end = holder->ReadFlat(buffer, size, end);
+        ValidateRecord(*holder.get());
+        TExpToken* node = holder.release();
+        *p.Slot = node;
+        const int depth = p.LeftOfBinary && IsBinaryLink(node) ? p.Depth : p.Depth + 1;
+        if (depth > kMaxExpressionDepth) RaiseBadFlatExpression("nesting too deep");
+        if (IsBinaryLink(node) && (node->LeftOffset == 0 || node->RightOffset == 0))
+            RaiseBadFlatExpression("binary node without both operands");
+        if (node->Kind == etkUnary && node->LeftOffset == 0)
+            RaiseBadFlatExpression("unary node without operand");
+        for (std::size_t i = node->Arguments.size(); i-- > 0;)
+            pending.push_back({&node->Arguments[i], node, i == 0 ? node->ArgumentsOffset : -1, depth, false});
+        if (node->RightOffset != 0) pending.push_back({&node->Right, node, node->RightOffset, depth, false});
+        if (node->LeftOffset != 0)
+            pending.push_back({&node->Left, node, node->LeftOffset, depth, IsBinaryLink(node)});
     }
-    if (node->RightOffset != 0) {
-        ExpectAt(node->RightOffset, end);
-        end = DeserializeNode(buffer, size, end, depth + 1, node->Right);
-    }
-    if (node->ArgumentsOffset != 0) {
-        ExpectAt(node->ArgumentsOffset, end);
-        for (std::size_t i = 0; i < node->Arguments.size(); ++i)
-            end = DeserializeNode(buffer, size, end, depth + 1, node->Arguments[i]);
-    }
-    if ((node->Kind == etkBinary || node->Kind == etkPartialCompare) && (!node->Left || !node->Right))
-        RaiseBadFlatExpression("binary node without both operands");
-    if (node->Kind == etkUnary && !node->Left) RaiseBadFlatExpression("unary node without operand");
-    result = node.release();
+    result = root.release();
     return end;
 }
 
@@ -320,14 +363,14 @@ std::int32_t DeserializeNode(const std::uint8_t* buffer, std::size_t size, std::
 std::int32_t SerializeExpression(TExpToken* tree, std::vector<std::uint8_t>& buffer) {
     if (!tree) return 0;
     buffer.clear();
-    return SerializeNode(tree, buffer, 0);
+    return SerializeTree(tree, buffer);
 }
 
 std::int32_t DeserializeExpression(const std::uint8_t* buffer, std::size_t size, TExpToken*& tree) {
     if (!buffer || size == 0) return 0;
     if (size > 0x7FFFFFFF) RaiseBadFlatExpression("data too large");
     TExpToken* root = nullptr;
-    const std::int32_t end = DeserializeNode(buffer, size, 0, 1, root);
+    const std::int32_t end = DeserializeTree(buffer, size, root);
     tree = root;
     return end;
 }

@@ -18,8 +18,24 @@
 
 #include "dbengine/expr/exp_token.h"
 
-// Deepest tree the parser builds and the flat-form reader accepts.
+// Deepest nesting the parser builds and the flat-form reader accepts. The
+// nesting of a tree counts every step from a node to an operand or argument
+// except the step from a binary node to a binary left operand: a chain such
+// as a OR b OR c ... is flat however long, and every walk over a tree loops
+// along such chains, recursing only into the other operands.
 constexpr int kMaxExpressionDepth = 256;
+
+// A binary or partial-compare node: two operands, Left and Right.
+inline bool IsBinaryLink(const TExpToken* node) {
+    return node && (node->Kind == etkBinary || node->Kind == etkPartialCompare);
+}
+// The nesting of a binary node whose operands have the nestings given.
+inline int BinaryNesting(const TExpToken* left, int leftNesting, int rightNesting) {
+    const int viaLeft = IsBinaryLink(left) ? leftNesting : leftNesting + 1;
+    return viaLeft > rightNesting + 1 ? viaLeft : rightNesting + 1;
+}
+// The nesting of a tree as defined above (1 for a single node).
+int ExpressionNesting(const TExpToken* tree);
 
 TExpToken* AcquireExpToken();
 void ReleaseExpToken(TExpToken*& node);

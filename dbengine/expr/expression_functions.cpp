@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr long double kCurrencyScale = 10000.0L;
 
 // The process-wide random generator; draws are serialised.
 struct TRandomSource {
@@ -48,7 +47,7 @@ TRandomSource& RandomSource() {
 // Writes n characters of text as the string result, sized from them; an
 // empty result is NULL.
 void PutString(TExpToken* result, const char* text, std::size_t n) {
-    n = std::min<std::size_t>(n, static_cast<std::size_t>(kMaxExpressionStringSize - 1));
+    RequireStringLength(n, "string function");
     result->SetCapacity(static_cast<std::int32_t>(n + 1));
     if (n > 0) std::memmove(result->Value(), text, n);
     result->Value()[n] = 0;
@@ -322,8 +321,8 @@ void EvaluateCustomFunction(const TExpToken* source, TExpToken* result, const TE
     }
     std::unique_ptr<void, TFreeDeleter> owned(resultBuffer);
     if (!resultBuffer || resultSize == 0) return SetNullResult(result);
-    const std::int32_t size = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(resultSize, static_cast<std::uint32_t>(kMaxExpressionStringSize)));
+    RequireStringLength(resultSize, "custom function");
+    const std::int32_t size = static_cast<std::int32_t>(resultSize);
     result->SetCapacity(size + 1);
     std::memcpy(result->Value(), resultBuffer, static_cast<std::size_t>(size));
     result->Value()[size] = 0;
@@ -422,6 +421,10 @@ void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv
             PutString(result, t.data(), t.size());
             return;
         }
+        std::uint64_t occurrences = 0;
+        for (std::size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + s.size()))
+            ++occurrences;
+        RequireStringLength(t.size() - occurrences * s.size() + occurrences * w.size(), "REPLACE");
         const std::string replaced = StrReplaceAll(s, w, t);
         PutString(result, replaced.data(), replaced.size());
         return;
@@ -486,7 +489,8 @@ void EvaluateFunction(const TExpToken* source, TExpToken* result, const TEvalEnv
         const std::int64_t length = static_cast<std::int64_t>(std::strlen(text));
         const std::int64_t count = std::max<std::int64_t>(IntegerArgument(n.get()), 0);
         const std::int64_t limit = kMaxExpressionStringSize - 1;
-        const std::int64_t total = length == 0 ? 0 : (count > limit / length ? limit : length * count);
+        if (length > 0 && count > limit / length) RequireStringLength(std::uint64_t(limit) + 1, "REPEAT");
+        const std::int64_t total = length * count;
         result->SetCapacity(static_cast<std::int32_t>(total + 1));
         char* out = reinterpret_cast<char*>(result->Value());
         for (std::int64_t done = 0; done < total; done += length)

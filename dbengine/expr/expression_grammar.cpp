@@ -303,7 +303,7 @@ TExpToken* TExpressionParser::ParseOr(ExpParseOptions options) {
         node->Left = tree.release();
         NextToken();
         node->Right = ParseAnd(options);
-        RequireDepth(std::max(depth, FDepth) + 1);
+        RequireDepth(BinaryNesting(node->Left, depth, FDepth));
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -320,7 +320,7 @@ TExpToken* TExpressionParser::ParseAnd(ExpParseOptions options) {
         node->Left = tree.release();
         NextToken();
         node->Right = ParseNot(options);
-        RequireDepth(std::max(depth, FDepth) + 1);
+        RequireDepth(BinaryNesting(node->Left, depth, FDepth));
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -384,7 +384,7 @@ TExpToken* TExpressionParser::ParseComparisonLevel(ExpParseOptions options) {
     node->DataType = dtBoolean;
     node->Left = left.release();
     node->Right = ParseAdditiveLevel(options);
-    RequireDepth(std::max(leftDepth, FDepth) + 1);
+    RequireDepth(BinaryNesting(node->Left, leftDepth, FDepth));
     return node.release();
 }
 
@@ -477,7 +477,7 @@ TExpToken* TExpressionParser::ParseIsNull(TExpToken* testedOperand, ExpParseOpti
     TExpToken* null = NewNode(etkConstant, eopNone, "NULL");
     null->IsNull = 1;
     node->Right = null;
-    RequireDepth(std::max(depth, 1) + 1);
+    RequireDepth(BinaryNesting(node->Left, depth, 1));
     return node.release();
 }
 
@@ -527,7 +527,7 @@ TExpToken* TExpressionParser::ParseAdditiveLevel(ExpParseOptions options) {
         node->Subtype = tree->Subtype;
         node->Left = tree.release();
         node->Right = ParseMultiplicative(options);
-        RequireDepth(std::max(depth, FDepth) + 1);
+        RequireDepth(BinaryNesting(node->Left, depth, FDepth));
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -554,7 +554,7 @@ TExpToken* TExpressionParser::ParseMultiplicative(ExpParseOptions options) {
         node->Subtype = tree->Subtype;
         node->Left = tree.release();
         node->Right = ParseUnaryLevel(options);
-        RequireDepth(std::max(depth, FDepth) + 1);
+        RequireDepth(BinaryNesting(node->Left, depth, FDepth));
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -582,6 +582,9 @@ TExpToken* TExpressionParser::ParsePrimaryLevel(ExpParseOptions options) {
     case elkBracketedName:
     case elkQuotedName: {
         const std::string name = GetTokenText();
+        // A quoted * is the all-columns symbol too, never a column of that name.
+        if (name == "*" && !(options & epoAllColumns))
+            RaiseError("* (all columns) symbol is not allowed in ");
         NextToken();
         if (FKind == '.') return ParseQualifiedColumn(name, options);
         TExpToken* column = NewNode(etkColumn, eopNone, name);
@@ -720,6 +723,8 @@ TExpToken* TExpressionParser::ParseQualifiedColumn(const std::string& first, Exp
         second = "*";
     } else if (IsNameToken()) {
         second = GetTokenText();
+        if (second == "*" && !(options & epoAllColumns))
+            RaiseError("* (all columns) symbol is not allowed in ");
     } else {
         RaiseFound("Symbol or string expression expected after table correlation name separator '.', instead "
                    "found '");

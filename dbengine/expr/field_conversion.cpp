@@ -185,8 +185,7 @@ bool FromTimestamp(TValueCell& cell, std::int32_t sourceSize, std::uint8_t to, s
     const double stamp = std::round(cell.Read<double>());
     if (IsBytesType(to)) return cell.RawCopy(sourceSize, toSize);
     // Beyond the day numbers a date can hold the value is no timestamp at all.
-    constexpr double kDayLimit = 2147483647.0;
-    if (!(std::fabs(stamp) < kDayLimit * MsecsPerDay)) return cell.Fail();
+    if (!IsTimestampInDateRange(stamp)) return cell.Fail();
     const std::int32_t day = DateOfTimestamp(stamp);
     const std::int32_t msecs = TimeOfTimestamp(stamp);
     switch (to) {
@@ -244,9 +243,9 @@ bool FromFloat(TValueCell& cell, std::int32_t sourceSize, std::uint8_t to, std::
         return WriteInteger(cell, static_cast<std::int64_t>(whole), to);
     }
     if (to == dtBcd) {
-        const double scaled = std::nearbyint(x * static_cast<double>(CurrencyScale));  // halves to even
-        if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return cell.Fail();
-        return WriteBcd(cell, static_cast<Currency>(scaled), toScale);
+        Currency scaled = 0;
+        if (!FloatToCurrency(x, scaled)) return cell.Fail();
+        return WriteBcd(cell, scaled, toScale);
     }
     if (IsBytesType(to)) return cell.RawCopy(sourceSize, toSize);
     return cell.Fail();
@@ -256,7 +255,7 @@ bool FromBcd(TValueCell& cell, std::int32_t sourceSize, std::uint8_t to, std::in
     const Currency c = BcdToCurrency(cell.Read<TBcd>());
     if (to == dtString) return cell.WriteText(CurrToStr(c, CurrentFormatSettings()));
     if (IsIntegerType(to)) return WriteInteger(cell, c / CurrencyScale, to);
-    if (to == dtFloat) return cell.Write(static_cast<double>(c) / CurrencyScale);
+    if (to == dtFloat) return cell.Write(CurrencyToFloat(c));
     if (IsBytesType(to)) return cell.RawCopy(std::min<std::int32_t>(sourceSize, sizeof(TBcd)), toSize);
     return cell.Fail();
 }

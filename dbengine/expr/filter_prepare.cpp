@@ -217,6 +217,7 @@ private:
         return EvaluateConstantAs(target, operand, FEnv.ReaderObject, FEnv.Locale, FEnv.Reader);
     }
     TExpToken* PrepareComparison(const TExpToken* node);
+    TExpToken* PrepareChain(const TExpToken* node);
     TExpToken* RewriteInexact(TExpressionHolder& copy, const TExpToken* target, TExpressionHolder& folded);
     TExpToken* PrepareLike(const TExpToken* node);
     TExpToken* PrepareListOrRange(const TExpToken* node);
@@ -235,12 +236,7 @@ TExpToken* TPreparer::Prepare(const TExpToken* node) {
     case etkBinary:
         if (IsComparison(node->Operator % 128)) return PrepareComparison(node);
         [[fallthrough]];
-    case etkPartialCompare: {
-        TExpressionHolder copy(CopyNode(node));
-        copy->Left = Prepare(node->Left);
-        copy->Right = Prepare(node->Right);
-        return copy.release();
-    }
+    case etkPartialCompare: return PrepareChain(node);
     case etkFunction: {
         TExpressionHolder copy(CopyNode(node));
         for (std::size_t i = 0; i < node->ArgumentCount(); ++i) {
@@ -262,6 +258,24 @@ TExpToken* TPreparer::Prepare(const TExpToken* node) {
     }
     default: return CopyNode(node);
     }
+}
+
+// Binary nodes other than comparisons, along their left operands, copied in
+// a loop from the bottom up.
+TExpToken* TPreparer::PrepareChain(const TExpToken* node) {
+    auto isLink = [](const TExpToken* n) {
+        return IsBinaryLink(n) && !(n->Kind == etkBinary && IsComparison(n->Operator % 128));
+    };
+    std::vector<const TExpToken*> chain{node};
+    while (isLink(chain.back()->Left)) chain.push_back(chain.back()->Left);
+    TExpressionHolder below(Prepare(chain.back()->Left));
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        TExpressionHolder copy(CopyNode(*link));
+        copy->Left = below.release();
+        copy->Right = Prepare((*link)->Right);
+        below.reset(copy.release());
+    }
+    return below.release();
 }
 
 TExpToken* TPreparer::PrepareComparison(const TExpToken* node) {
@@ -404,12 +418,24 @@ TExpToken* TPreparer::PrepareListOrRange(const TExpToken* node) {
 
 // Copies carry their source's parent link; every node of the prepared tree
 // must name its parent in that tree (the source may be freed first).
-void LinkParents(TExpToken* node, TExpToken* parent) {
-    if (!node) return;
-    node->Parent = parent;
-    LinkParents(node->Left, node);
-    LinkParents(node->Right, node);
-    for (TExpToken* a : node->Arguments) LinkParents(a, node);
+void LinkParents(TExpToken* tree) {
+    if (!tree) return;
+    tree->Parent = nullptr;
+    std::vector<TExpToken*> pending{tree};
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        for (TExpToken* child : {node->Left, node->Right})
+            if (child) {
+                child->Parent = node;
+                pending.push_back(child);
+            }
+        for (TExpToken* a : node->Arguments)
+            if (a) {
+                a->Parent = node;
+                pending.push_back(a);
+            }
+    }
 }
 
 }  // namespace
@@ -419,7 +445,7 @@ TExpToken* PrepareFilterExpression(const TExpToken* tree, void* readerObject, Co
     const TPrepareEnv env{readerObject, reader, noPartialCompare, caseInsensitive, locale};
     TPreparer preparer(env);
     TExpToken* prepared = preparer.Prepare(tree);
-    LinkParents(prepared, nullptr);
+    LinkParents(prepared);
     return prepared;
 }
 
@@ -479,15 +505,24 @@ bool ConvertNumericValue(const TExpToken* value, const TExpToken* target, std::u
     }
     case dtFloat: {
         if (!IsNumericType(s)) return false;
-        const double x = static_cast<double>(ValueAsFloat(s, v));
+        const double x =
+            s == dtBcd ? CurrencyToFloat(CurrencyOf(value)) : static_cast<double>(ValueAsFloat(s, v));
         std::memcpy(out, &x, 8);
         return true;
     }
     case dtBcd: {
         if (!IsNumericType(s)) return false;
-        const long double x = std::nearbyint(ValueAsFloat(s, v) * 10000.0L);
-        if (!std::isfinite(x) || x >= 9223372036854775807.0L || x < -9223372036854775807.0L) return false;
-        const TBcd bcd = CurrencyToBcd(target->Scale, static_cast<Currency>(x));
+        Currency c = 0;
+        if (s == dtFloat) {
+            double x;
+            std::memcpy(&x, v, 8);
+            if (!FloatToCurrency(x, c)) return false;
+        } else {
+            const long double x = std::nearbyint(ValueAsFloat(s, v) * 10000.0L);
+            if (!std::isfinite(x) || x >= 9223372036854775807.0L || x < -9223372036854775807.0L) return false;
+            c = static_cast<Currency>(x);
+        }
+        const TBcd bcd = CurrencyToBcd(target->Scale, c);
         std::memcpy(out, &bcd, sizeof bcd);
         return true;
     }

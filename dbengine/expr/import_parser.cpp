@@ -1,6 +1,7 @@
 #include "dbengine/expr/import_parser.h"
 
 #include <cstring>
+#include <string>
 
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/expr_errors.h"
@@ -15,11 +16,36 @@ void TImportParser::SetLine(const char* text) {
     FKind = 0;
 }
 
+namespace {
+
+// Characters that already mean something to the tokenizer (token kinds,
+// line breaks, skipped blanks, quotes) cannot delimit fields.
+bool IsUsableDelimiter(char c) {
+    switch (c) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case '\n':
+    case '\r':
+    case ' ':
+    case '\'':
+    case '"': return false;
+    default: return true;
+    }
+}
+
+}  // namespace
+
 int TImportParser::NextToken() {
     if (!FText) {
         FKind = 0;
         return FKind;
     }
+    if (!IsUsableDelimiter(Delimiter))
+        RaiseExpressionError(ErrorCode, DatabaseName, TableName,
+                             "Invalid delimiter character (code " +
+                                 std::to_string(static_cast<unsigned char>(Delimiter)) + ") in " + Context);
     FPreviousEnd = FScan;
     while (FText[FScan] == ' ') ++FScan;
     FTokenStart = FScan;
@@ -69,6 +95,7 @@ std::string TImportParser::GetTokenText() const {
     case 1: return CollapseDoubledQuotes(' ', std::string_view(FText + FTokenStart, FTokenEnd - FTokenStart));
     case 3:
     case 4:
+        if (FTokenEnd < FTokenStart + 2) return std::string();
         return CollapseDoubledQuotes(FKind == 3 ? '\'' : '"',
                                      std::string_view(FText + FTokenStart + 1, FTokenEnd - FTokenStart - 2));
     default: return std::string(1, static_cast<char>(FKind));

@@ -1,11 +1,15 @@
 #include "dbengine/expr/type_check.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/exp_tree.h"
@@ -73,6 +77,51 @@ std::string Describe(const TExpToken* node) {
     }
 }
 
+// A float constant compared with a BCD value stands for the decimal the
+// user wrote: its shortest round-trip text (19.99, not 19.98999...). With at
+// most four decimals it becomes that BCD, so the comparison is exact; a
+// negated constant is folded through its sign.
+void FoldDecimalConstant(TExpToken* node, const TExpToken* other) {
+    if (!node || !other || other->DataType != dtBcd) return;
+    TExpToken* constant = node;
+    const bool negated =
+        node->Kind == etkUnary && (node->Operator % 128 == eopNegate || node->Operator % 128 == eopPlusSign);
+    if (negated) constant = node->Left;
+    if (!constant || constant->Kind != etkConstant || constant->IsNull || constant->DataType != dtFloat ||
+        constant->Size < 8)
+        return;
+    double x;
+    std::memcpy(&x, constant->Value(), 8);
+    if (!std::isfinite(x)) return;
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::fixed);
+    if (error != std::errc()) return;
+    int decimals = -1;
+    __int128 units = 0;
+    for (const char* p = text; p != end; ++p) {
+        if (*p == '.') {
+            decimals = 0;
+            continue;
+        }
+        units = units * 10 + (*p - '0');
+        if (decimals >= 0) ++decimals;
+        if (units > (static_cast<__int128>(1) << 64)) return;
+    }
+    decimals = std::max(decimals, 0);
+    if (decimals > 4) return;
+    for (int i = decimals; i < 4; ++i) units *= 10;
+    if (units > std::numeric_limits<Currency>::max()) return;
+    const Currency c = static_cast<Currency>(x < 0 ? -units : units);
+    const TBcd bcd = CurrencyToBcd(decimals, c);
+    for (TExpToken* folded : {constant, node}) {
+        folded->DataType = dtBcd;
+        folded->Subtype = dstNone;
+        folded->Scale = static_cast<std::uint8_t>(decimals);
+        folded->SetDataSize(static_cast<std::int32_t>(sizeof bcd));
+    }
+    std::memcpy(constant->Value(), &bcd, sizeof bcd);
+}
+
 bool IsNullConstant(const TExpToken* node) { return node && node->Kind == etkConstant && node->IsNull; }
 
 bool WrapPosition(const TExpToken* node) {
@@ -119,6 +168,7 @@ public:
 private:
     void CheckUnary(TExpToken* node);
     void CheckBinary(TExpToken* node);
+    void FinishBinary(TExpToken* node);
     void CheckColumn(TExpToken* node);
     void CheckSubSelect(TExpToken* node);
     void CheckFunction(TExpToken* node);
@@ -157,12 +207,31 @@ void TTypeChecker::CheckUnary(TExpToken* node) {
     if (node->Operator % 128 == eopNot || node->DataType == dtBoolean) node->SetDataSize(2);
 }
 
+// A chain of binary nodes along their left operands is checked from the
+// bottom up in a loop, in the order a recursive walk would take.
 void TTypeChecker::CheckBinary(TExpToken* node) {
+    std::vector<TExpToken*> chain{node};
+    while (chain.back()->Left && chain.back()->Left->Kind == etkBinary) {
+        chain.back()->Left->Parent = chain.back();
+        chain.push_back(chain.back()->Left);
+    }
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        TExpToken* n = *link;
+        if (!n->Left || !n->Right) Fail("Missing operand of '" + n->Text + "' operator in ");
+        if (link == chain.rbegin()) Check(n->Left, n);
+        Check(n->Right, n);
+        FinishBinary(n);
+    }
+}
+
+void TTypeChecker::FinishBinary(TExpToken* node) {
     TExpToken* left = node->Left;
     TExpToken* right = node->Right;
-    if (!left || !right) Fail("Missing operand of '" + node->Text + "' operator in ");
-    Check(left, node);
-    Check(right, node);
+    const std::uint8_t op = node->Operator % 128;
+    if (op >= eopEqual && op <= eopLessEqual) {
+        FoldDecimalConstant(right, left);
+        FoldDecimalConstant(left, right);
+    }
     ConvertDateTimeConstant(Code, Database, Table, right, left, Context);
     ConvertDateTimeConstant(Code, Database, Table, left, right, Context);
     if (!BinaryOperandsAllowed(node->Operator, left->DataType, left->Subtype, right->DataType, right->Subtype,
@@ -244,6 +313,7 @@ void TTypeChecker::CheckPredicate(TExpToken* node) {
             if (!argument) continue;
             Check(argument, node);
             ConvertDateTimeConstant(Code, Database, Table, argument, tested, Context);
+            FoldDecimalConstant(argument, tested);
             if (!AreTypesComparable(tested->DataType, tested->Subtype, argument->DataType, argument->Subtype,
                                     Untyped))
                 mismatch(argument);
@@ -686,17 +756,24 @@ void ConvertDateTimeConstant(int errorCode, const std::string& databaseName, con
     if (!candidate || !other || !IsDateTimeType(other->DataType)) return;
     if (candidate->Kind != etkConstant || candidate->DataType != dtString) return;
     const std::int32_t size = other->DataType == dtTimestamp ? 8 : 4;
+    auto refuse = [&]() {
+        RaiseExpressionError(errorCode, databaseName, tableName,
+                             "Date, time, or timestamp expression expected, instead found '" +
+                                 candidate->Text + "' in " + context);
+    };
+    // The value holds the text and its NUL; a text too long for the value
+    // buffer is no date, time or timestamp.
+    const std::size_t n = candidate->IsNull || !candidate->Value()
+                              ? 0
+                              : strnlen(reinterpret_cast<const char*>(candidate->Value()),
+                                        static_cast<std::size_t>(candidate->Capacity()));
+    if (n >= ValueBufferSize) refuse();
     candidate->SetCapacity(static_cast<std::int32_t>(ValueBufferSize));
     if (candidate->IsNull) {
         std::memset(candidate->Value(), 0, ValueBufferSize);
     } else {
-        // The value holds the text and its NUL; clear what follows it.
-        const std::size_t n = std::strlen(reinterpret_cast<const char*>(candidate->Value()));
         std::memset(candidate->Value() + n, 0, ValueBufferSize - n);
-        if (!ParseCanonicalDateTimeValue(candidate->Value(), other->DataType))
-            RaiseExpressionError(errorCode, databaseName, tableName,
-                                 "Date, time, or timestamp expression expected, instead found '" +
-                                     candidate->Text + "' in " + context);
+        if (!ParseCanonicalDateTimeValue(candidate->Value(), other->DataType)) refuse();
     }
     candidate->DataType = other->DataType;
     candidate->Subtype = dstNone;

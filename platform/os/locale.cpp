@@ -3,10 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,7 +72,21 @@ struct TCodePageTables {
 
 std::mutex gCacheLock;
 
-const TCodePageTables* BuildCodePage(uint16_t codePage) {
+// The one-character case mapping of u under the locale's rules (Turkish and
+// Azeri dotted and dotless i), or the locale-free simple mapping where the
+// locale's mapping gives several characters.
+UChar32 LocaleCaseOf(char16_t u, const char* icuLocale, bool upper) {
+    UChar out[4];
+    UErrorCode err = U_ZERO_ERROR;
+    const UChar in = u;
+    const int32_t n =
+        upper ? u_strToUpper(out, 4, &in, 1, icuLocale, &err) : u_strToLower(out, 4, &in, 1, icuLocale, &err);
+    if (U_SUCCESS(err) && n == 1) return out[0];
+    return upper ? u_toupper(u) : u_tolower(u);
+}
+
+// Code page tables with the case mapping of a locale ("" for the root).
+const TCodePageTables* BuildCodePage(uint16_t codePage, const char* icuLocale = "") {
     auto t = std::make_unique<TCodePageTables>();
     std::string name = "windows-" + std::to_string(codePage);
     UErrorCode err = U_ZERO_ERROR;
@@ -100,10 +116,12 @@ const TCodePageTables* BuildCodePage(uint16_t codePage) {
         t->upper[b] = t->lower[b] = static_cast<uint8_t>(b);
         char16_t u = t->toUnicode[b];
         if (u == 0xFFFD) continue;
-        auto up = back.find(static_cast<char16_t>(u_toupper(u)));
-        if (up != back.end() && u_toupper(u) <= 0xFFFF) t->upper[b] = up->second;
-        auto lo = back.find(static_cast<char16_t>(u_tolower(u)));
-        if (lo != back.end() && u_tolower(u) <= 0xFFFF) t->lower[b] = lo->second;
+        const UChar32 upper = LocaleCaseOf(u, icuLocale, true);
+        auto up = back.find(static_cast<char16_t>(upper));
+        if (up != back.end() && upper <= 0xFFFF) t->upper[b] = up->second;
+        const UChar32 lower = LocaleCaseOf(u, icuLocale, false);
+        auto lo = back.find(static_cast<char16_t>(lower));
+        if (lo != back.end() && lower <= 0xFFFF) t->lower[b] = lo->second;
     }
     return t.release();
 }
@@ -230,13 +248,54 @@ int TOsCollation::Compare(const char* a, size_t na, const char* b, size_t nb, bo
 
 namespace {
 
+// The locale's code page with the locale's own case mapping: Turkish and
+// Azeri pair i with dotted I and dotless i with I. A mapping the locale's
+// comparison ignoring case does not hold equal is dropped (the byte keeps
+// its case), so texts whose upper-case copies are equal compare equal
+// ignoring case, and so do their lower-case copies.
+const TCodePageTables* BuildLocaleTables(const TOsLocaleInfo& info) {
+    const std::string language = std::string(info.IcuName).substr(0, 3);
+    const bool turkic = language == "tr_" || language == "az_" || language == "tr" || language == "az";
+    std::unique_ptr<TCodePageTables> t(
+        const_cast<TCodePageTables*>(BuildCodePage(info.CodePage, turkic ? info.IcuName : "")));
+    if (const TOsCollation* c = OsGetCollation(info.LocaleId)) {
+        for (int b = 0; b < 256; ++b) {
+            const char x = static_cast<char>(b);
+            for (uint8_t* table : {t->upper, t->lower}) {
+                const char y = static_cast<char>(table[b]);
+                if (x != y && c->Compare(&x, 1, &y, 1, true) != 0) table[b] = static_cast<uint8_t>(b);
+            }
+        }
+    }
+    return t.release();
+}
+
 const TCodePageTables* LocaleTables(uint32_t localeId) {
     thread_local uint32_t lastId = 0xFFFFFFFFu;
     thread_local const TCodePageTables* last = nullptr;
-    if (localeId != lastId) {
+    if (localeId == lastId) return last;
+    const TOsLocaleInfo* info = OsFindLocale(localeId);
+    if (!info) {
         last = CodePageTables(OsLocaleCodePage(localeId));
-        lastId = localeId;
+    } else {
+        static auto* cache = new std::map<uint32_t, const TCodePageTables*>();  // for the life of the process
+        const TCodePageTables* found = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(gCacheLock);
+            auto it = cache->find(localeId);
+            if (it != cache->end()) found = it->second;
+        }
+        if (!found) {
+            // Built outside the lock: the collation it consults takes it too.
+            std::unique_ptr<const TCodePageTables> built(BuildLocaleTables(*info));
+            std::lock_guard<std::mutex> guard(gCacheLock);
+            auto [it, inserted] = cache->emplace(localeId, built.get());
+            if (inserted) built.release();
+            found = it->second;
+        }
+        last = found;
     }
+    lastId = localeId;
     return last;
 }
 

@@ -178,14 +178,30 @@ TEST(EngineUtilsMatching, Wildcards) {
         bool match;
     };
     const Case cases[] = {
-        {"ab", "a*", false, false, "", true},       {"ab", "*", false, false, "", true},
-        {"", "*", false, false, "", true},          {"ab", "a_", true, false, "", true},
-        {"ab", "a_", false, false, "", false},      {"*b", "\\*b", false, false, "\\", true},
-        {"xb", "\\*b", false, false, "\\", false},  {"PEOPLE", "peo*", false, false, "", true},
-        {"PEOPLE", "peo*", false, true, "", false}, {"abc", "a*c*", false, false, "", true},
-        {"abc", "*b", false, false, "", false},     {"a%c", "a\\%c", true, false, "\\", true},
-        {"abc", "a\\%c", true, false, "\\", false}, {"", "", false, false, "", true},
+        {"ab", "a*", false, false, "", true},
+        {"ab", "*", false, false, "", true},
+        {"", "*", false, false, "", true},
+        {"ab", "a_", true, false, "", true},
+        {"ab", "a_", false, false, "", false},
+        {"*b", "\\*b", false, false, "\\", true},
+        {"xb", "\\*b", false, false, "\\", false},
+        {"PEOPLE", "peo*", false, false, "", true},
+        {"PEOPLE", "peo*", false, true, "", false},
+        {"abc", "a*c*", false, false, "", true},
+        {"abc", "*b", false, false, "", false},
+        {"a%c", "a\\%c", true, false, "\\", true},
+        {"abc", "a\\%c", true, false, "\\", false},
+        {"", "", false, false, "", true},
         {"a", "", false, false, "", false},
+        // two or more any-run characters at the end match the used-up text
+        {"ab", "ab%%", true, false, "", true},
+        {"ab", "ab**", false, false, "", true},
+        {"", "**", false, false, "", true},
+        {"", "%%%", true, false, "", true},
+        {"ab", "ab\\**", false, false, "\\", false},
+        {"ab*", "ab\\**", false, false, "\\", true},
+        {"", "%%", true, false, "%", false},
+        {"%", "%%", true, false, "%", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesWildcard(c.text, c.pattern, c.percent, c.caseSensitive, c.escape), c.match)
@@ -209,10 +225,24 @@ TEST(EngineUtilsMatching, Like) {
         bool match;
     };
     const Case cases[] = {
-        {"abc", "a%c", 0, true},       {"abc", "%", 0, true},       {"abc", "_b_", 0, true},
-        {"abc", "a%%", 0, true},       {"abc", "a_", 0, false},     {"100%", "100!%", '!', true},
-        {"1000", "100!%", '!', false}, {"", "%", 0, true},          {"", "_", 0, false},
-        {"abcbc", "a%bc", 0, true},    {"abcbd", "a%bc", 0, false}, {"ABC", "abc", 0, false},
+        {"abc", "a%c", 0, true},
+        {"abc", "%", 0, true},
+        {"abc", "_b_", 0, true},
+        {"abc", "a%%", 0, true},
+        {"abc", "a_", 0, false},
+        {"100%", "100!%", '!', true},
+        {"1000", "100!%", '!', false},
+        {"", "%", 0, true},
+        {"", "_", 0, false},
+        {"abcbc", "a%bc", 0, true},
+        {"abcbd", "a%bc", 0, false},
+        {"ABC", "abc", 0, false},
+        // with '%' as the escape, "%%" is a literal '%'
+        {"", "%%", '%', false},
+        {"%", "%%", '%', true},
+        {"a", "a%", '%', true},
+        {"", "%%%", '%', false},
+        {"%x", "%%%", '%', true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesLike(0, c.text, c.pattern, c.escape), c.match) << c.text << " LIKE " << c.pattern;
@@ -283,20 +313,6 @@ TEST(EngineUtilsNumbers, ScaledDigitsAndBcd) {
     EXPECT_EQ(NegateInteger(std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min());
 }
 
-namespace {
-struct TParserDouble : TValueTextParsers {
-    bool ParseBooleanText(std::string_view t) override { return t == "TRUE" || t == "FALSE"; }
-    bool ParseCanonicalFloat(std::string_view) override { throw std::runtime_error("bad"); }
-    bool ParseCanonicalBcd(std::string_view) override { return true; }
-    bool ParseCanonicalDate(std::string_view) override { return true; }
-    bool ParseCanonicalTimestamp(std::string_view) override { return true; }
-    bool ParseCanonicalTime(std::string_view) override { return true; }
-    bool ParseLocalDate(std::string_view) override { return true; }
-    bool ParseLocalDateTime(std::string_view) override { return true; }
-    bool ParseLocalTime(std::string_view) override { return true; }
-};
-}  // namespace
-
 TEST(EngineUtilsValidators, Texts) {
     struct Case {
         bool (*check)(std::string_view);
@@ -318,13 +334,6 @@ TEST(EngineUtilsValidators, Texts) {
         {IsValidLargeIntText, "9223372036854775808", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.check(c.text), c.valid) << c.text;
-    EXPECT_FALSE(IsValidBooleanText("TRUE"));  // no parsers installed yet
-    TParserDouble parsers;
-    SetValueTextParsers(&parsers);
-    EXPECT_TRUE(IsValidBooleanText("TRUE"));
-    EXPECT_FALSE(IsValidBooleanText("yes"));
-    EXPECT_FALSE(IsValidFloatText("1.5"));  // a raising parser answers false
-    SetValueTextParsers(nullptr);
 }
 
 TEST(EngineDataTypes, SizesAndTimestamps) {

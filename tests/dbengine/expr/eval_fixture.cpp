@@ -115,6 +115,12 @@ void TStubTable::Read(void* object, void* context, TExpToken* result) {
     // Rows may be read from several threads at once.
     std::atomic_ref<int>(table->Reads).fetch_add(1, std::memory_order_relaxed);
     const auto row = reinterpret_cast<std::uintptr_t>(context);
+    // A tree read from the flat form may name any column number.
+    if (row >= table->Rows.size() || result->ColumnNumber < 1 ||
+        result->ColumnNumber > table->Columns.size()) {
+        result->IsNull = 1;
+        return;
+    }
     const TStubValue& v = table->Rows[row][result->ColumnNumber - 1];
     const std::int32_t size = std::max<std::int32_t>(result->Size, static_cast<std::int32_t>(v.Bytes.size()));
     result->SetCapacity(size + 1);

@@ -291,3 +291,57 @@ TEST(ConvertFieldValue, Boundaries) {
     };
     for (const Case& c : cases) Check(c.From, c.Text, c.FromScale, c.To, c.Expected);
 }
+
+TEST(ConvertFieldValue, FloatAndBcdRoundOnceAtEveryMagnitude) {
+    auto bcdToFloat = [](Currency c) {
+        std::uint8_t buffer[ValueBufferSize] = {};
+        const TBcd bcd = CurrencyToBcd(4, c);
+        std::memcpy(buffer, &bcd, sizeof bcd);
+        EXPECT_TRUE(ConvertFieldValue(dtBcd, 34, 4, dtFloat, 8, 0, buffer));
+        double x;
+        std::memcpy(&x, buffer, 8);
+        return x;
+    };
+    auto floatToBcd = [](double x, std::uint8_t scale) {
+        std::uint8_t buffer[ValueBufferSize] = {};
+        std::memcpy(buffer, &x, 8);
+        EXPECT_TRUE(ConvertFieldValue(dtFloat, 8, 0, dtBcd, 34, scale, buffer));
+        TBcd bcd;
+        std::memcpy(&bcd, buffer, sizeof bcd);
+        return BcdToCurrency(bcd);
+    };
+    EXPECT_EQ(bcdToFloat(300000000000020000LL), 30000000000002.0);
+    EXPECT_EQ(bcdToFloat(-300000000000020000LL), -30000000000002.0);
+    EXPECT_EQ(bcdToFloat(199900), 19.99);
+    EXPECT_EQ(bcdToFloat(std::numeric_limits<Currency>::max()), 922337203685477.5807);
+    EXPECT_EQ(floatToBcd(300000000000.0007, 4), 3000000000000007LL);
+    EXPECT_EQ(floatToBcd(-300000000000.0007, 4), -3000000000000007LL);
+    EXPECT_EQ(floatToBcd(19.99, 2), 199900);
+    EXPECT_EQ(floatToBcd(0.00005, 4), 1);    // the double is 0.0000500000000000000024, above the half
+    EXPECT_EQ(floatToBcd(0.03125, 4), 312);  // an exact half goes to even
+    EXPECT_EQ(floatToBcd(0.03135, 4), 314);
+    // Every whole number of ten-thousandths up to 2^53 survives the round trip.
+    for (Currency c = 1; c < (Currency{1} << 53); c = c * 3 + 7)
+        EXPECT_EQ(floatToBcd(bcdToFloat(c), 4), c) << c;
+}
+
+TEST(ConvertFieldValue, EveryDateConvertsToATimestampAndBack) {
+    for (const std::int32_t day : {std::numeric_limits<std::int32_t>::max(),
+                                   std::numeric_limits<std::int32_t>::min(), 1, 0, -1, 693594}) {
+        std::uint8_t buffer[ValueBufferSize] = {};
+        std::memcpy(buffer, &day, 4);
+        ASSERT_TRUE(ConvertFieldValue(dtDate, 4, 0, dtTimestamp, 8, 0, buffer)) << day;
+        ASSERT_TRUE(ConvertFieldValue(dtTimestamp, 8, 0, dtDate, 4, 0, buffer)) << day;
+        std::int32_t back;
+        std::memcpy(&back, buffer, 4);
+        EXPECT_EQ(back, day);
+    }
+    // Noon of the last day still has a date; the day after it not.
+    for (const auto& [stamp, fits] : {std::pair{2147483648.0 * MsecsPerDay - MsecsPerDay / 2, true},
+                                      std::pair{2147483648.0 * MsecsPerDay, false},
+                                      std::pair{-2147483648.0 * MsecsPerDay - MsecsPerDay / 2, false}}) {
+        std::uint8_t buffer[ValueBufferSize] = {};
+        std::memcpy(buffer, &stamp, 8);
+        EXPECT_EQ(ConvertFieldValue(dtTimestamp, 8, 0, dtDate, 4, 0, buffer), fits) << stamp;
+    }
+}

@@ -155,7 +155,7 @@ TEST(FilterPrepare, ConstantsFoldedExactlyOrComparisonsRewritten) {
         {"SI >= -40000", "(<> SI NULL)"},
         {"SI <= -40000", "FALSE"},
         {"W < -1", "FALSE"},
-        {"BC = 1.005", "(= BC 1.005_f)"},
+        {"BC = 1.005", "(= BC 1.005#3_bcd)"},
         {"BC = 1.25", "(= BC 1.25#2_bcd)"},
         {"D = CAST('2001-02-03 12:00' AS TIMESTAMP)", "FALSE"},
         {"D >= CAST('2001-02-03 12:00' AS TIMESTAMP)", "(>= D 2001-02-04_d)"},

@@ -84,6 +84,20 @@ TEST(ImportParser, UnterminatedQuotes) {
     }
 }
 
+TEST(ImportParser, DelimitersThatMeanSomethingElseAreRefused) {
+    EXPECT_EQ(Tokens("a\tb", '\t'), "1:a 9:\t 1:b 0:");
+    for (const char delimiter : {'\0', '\x01', '\x03', '\x04', '\r', '\n', ' ', '\'', '"'}) {
+        try {
+            Tokens(std::string(1, delimiter == 0 ? 'x' : delimiter) + "a", delimiter);
+            ADD_FAILURE() << "no error for delimiter " << int(delimiter);
+        } catch (const EIsamEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), 11309);
+            EXPECT_EQ(e.Context().Message, "Invalid delimiter character (code " +
+                                               std::to_string(int(delimiter)) + ") in import data");
+        }
+    }
+}
+
 TEST(ImportFormats, DatePatterns) {
     EXPECT_EQ(DayText(ParseDateWithPattern("5/2/2003", "dd/mm/yyyy", 2003)), "2003-02-05");
     EXPECT_EQ(DayText(ParseDateWithPattern("2003-02-05", "yyyy-mm-dd", 2003)), "2003-02-05");

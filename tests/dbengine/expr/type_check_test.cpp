@@ -201,6 +201,13 @@ TEST(TypeCheck, DateLiteralsBecomeValues) {
     EXPECT_EQ(ValueText(constant), "1970-01-02");
     TExpressionHolder stamp(ParseAndCheck("TS > '2001-02-03 10:30'", table));
     EXPECT_EQ(ValueText(stamp->Right), "2001-02-03 10:30");
+    // A text longer than any value buffer is refused, not cleared past its end.
+    for (const char* column : {"D", "T", "TS"}) {
+        const std::string text = std::string(column) + " = '" + std::string(600, 'a') + "'";
+        EXPECT_EQ(CheckResult(text, table).rfind("ERROR: Date, time, or timestamp expression expected", 0),
+                  0u)
+            << column;
+    }
 }
 
 TEST(TypeCheck, RulePredicatesAsData) {

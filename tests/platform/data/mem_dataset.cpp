@@ -32,8 +32,15 @@ private:
 
 }  // namespace
 
+// The bookkeeping sits after the record image and the calculated fields, at
+// the next offset its alignment allows.
+size_t TMemDataSet::InfoOffset() const {
+    const size_t end = size_t(imageSize_ + CalcFieldsSize());
+    return (end + alignof(Info) - 1) / alignof(Info) * alignof(Info);
+}
+
 TMemDataSet::Info& TMemDataSet::InfoOf(TRecordBuffer buffer) const {
-    return *reinterpret_cast<Info*>(buffer + imageSize_ + CalcFieldsSize());
+    return *reinterpret_cast<Info*>(buffer + InfoOffset());
 }
 
 TRecordBuffer TMemDataSet::ActiveRecBuf() const {
@@ -51,7 +58,7 @@ TRecordBuffer TMemDataSet::ActiveRecBuf() const {
 
 TRecordBuffer TMemDataSet::AllocRecordBuffer() {
     Calls.push_back("AllocRecordBuffer");
-    return static_cast<TRecordBuffer>(std::calloc(size_t(imageSize_ + CalcFieldsSize()) + sizeof(Info), 1));
+    return static_cast<TRecordBuffer>(std::calloc(InfoOffset() + sizeof(Info), 1));
 }
 
 void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {

@@ -83,6 +83,7 @@ private:
         uint8_t flag;
         int32_t id;
     };
+    size_t InfoOffset() const;
     Info& InfoOf(TRecordBuffer buffer) const;
     int FieldOffset(int fieldNo) const { return offsets_[size_t(fieldNo - 1)]; }
     int IndexOfId(int32_t id) const;

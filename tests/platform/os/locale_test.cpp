@@ -101,6 +101,30 @@ TEST(OsLocale, CaseMappingIsOneToOnePerByte) {
     }
 }
 
+// A case-insensitive key (the upper-case copy) and the comparison ignoring
+// case agree: every character compares equal to its upper case, so texts
+// whose upper-case copies are equal compare equal.
+TEST(OsLocale, UpperCaseAgreesWithComparisonIgnoringCase) {
+    size_t count = 0;
+    const TOsLocaleInfo* locales = OsInstalledLocales(count);
+    for (size_t i = 0; i < count; ++i) {
+        const TOsCollation* c = OsGetCollation(locales[i].LocaleId);
+        ASSERT_NE(c, nullptr);
+        const uint8_t* upper = OsUpperCaseTable(locales[i].LocaleId);
+        for (int b = 1; b < 256; ++b) {
+            const char x = static_cast<char>(b), y = static_cast<char>(upper[b]);
+            EXPECT_EQ(c->Compare(&x, 1, &y, 1, true), 0) << locales[i].Code << " byte " << b;
+        }
+    }
+    // Turkish: i and dotted I are one letter, dotless i and I another.
+    const std::string lower = InCodePage("iı", 1254), upper = InCodePage("İI", 1254);
+    std::string copy = lower;
+    OsUpperCaseBytes(0x041F, copy.data(), copy.size());
+    EXPECT_EQ(copy, upper);
+    OsLowerCaseBytes(0x041F, copy.data(), copy.size());
+    EXPECT_EQ(copy, lower);
+}
+
 TEST(OsLocale, LocaleZeroCaseTableIgnoresTheEnvironment) {
     setenv("LC_ALL", "tr_TR.UTF-8", 1);
     const uint8_t* up = OsUpperCaseTable(0);
