@@ -64,7 +64,9 @@ TCollectionItem* TCollection::Items(int index) const {
 }
 
 TCollectionItem* TCollection::Add() {
-    TCollectionItem* item = factory_(this);
+    // The item joins the collection only once it is whole, so an Update of
+    // a derived collection never sees an item still being built.
+    TCollectionItem* item = factory_(nullptr);
     if (item->collection_ != this) InsertItem(item);
     return item;
 }

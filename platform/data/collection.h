@@ -36,7 +36,8 @@ private:
 };
 
 // An owned, ordered list of items made by the item factory given at
-// construction. Assign copies the items of another collection of the same
+// construction (it builds a detached item; Add inserts it once whole).
+// Assign copies the items of another collection of the same
 // kind, item by item, inside one update bracket.
 class TCollection : public TPersistent {
 public:
