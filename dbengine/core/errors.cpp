@@ -509,7 +509,7 @@ const char* TableVersionText(uint8_t version) { return version <= 6 ? kVersionTe
 
 EIsamEngineError::EIsamEngineError(uint16_t code, int32_t osError, int32_t socketError, TErrorContext context)
     : EDatabaseError("ISAM Engine Error # " + std::to_string(code) + " " +
-                FormatEngineErrorMessage(code, context, osError)),
+                     FormatEngineErrorMessage(code, context, osError)),
       code_(code), osError_(osError), socketError_(socketError), context_(std::move(context)) {}
 
 std::string EIsamEngineError::ErrorText() const {

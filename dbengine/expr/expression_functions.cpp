@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // The process-wide random generator; draws are serialised.
 struct TRandomSource {
     std::mutex Lock;

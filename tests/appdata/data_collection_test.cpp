@@ -2,10 +2,10 @@
 // preferences.
 #include <gtest/gtest.h>
 
-#include "support/data_fixture.h"
 #include "platform/base/paths.h"
 #include "platform/base/streams.h"
 #include "platform/base/strings.h"
+#include "support/data_fixture.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "appdata/language.h"
 #include "appdata/zid_setup.h"
-#include "support/data_fixture.h"
 #include "platform/base/paths.h"
 #include "platform/base/streams.h"
 #include "platform/gui/check_controls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/std_controls.h"
+#include "support/data_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {

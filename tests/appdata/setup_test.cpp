@@ -9,10 +9,10 @@
 #include "appdata/orb_table_rows.h"
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
-#include "support/data_fixture.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/streams.h"
 #include "platform/gui/forms.h"
+#include "support/data_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -21,7 +21,7 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
     for (const auto& s : seeks) EXPECT_EQ(m.Seek(s.Offset, s.Origin), s.Expected);
     EXPECT_THROW(m.Seek(-1, soFromBeginning), EStreamError);
 
-    char buf[16] = {};  // room for the 9 bytes of the short read below
+    char buf[16] = {};             // room for the 9 bytes of the short read below
     EXPECT_EQ(m.Read(buf, 4), 0);  // past the end: nothing
     m.WriteBuffer("!", 1);         // the gap fills with zeros
     EXPECT_EQ(m.Size(), 15);
