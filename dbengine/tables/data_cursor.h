@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -312,7 +313,7 @@ public:
     int32_t GetRecNo() const;
     int32_t GetRecordCount() const;
     int32_t GetPhysicalRecNo() const;
-    int32_t GetTableRecordCount() const { return Table ? Table->GetRecordCount() : 0; }
+    int32_t GetTableRecordCount() const;
     void PadLow(uint8_t* key, int32_t length) const;
     void PadHigh(uint8_t* key, int32_t length) const;
     int32_t PrefixLength(int32_t fieldCount, int32_t partialLength) const;
@@ -487,6 +488,18 @@ public:
     [[noreturn]] void Fail(uint16_t code, const std::string& indexName = {},
                            const std::string& fieldName = {}) const;
 
+    // --- remote cursors (remote_cursor.cpp) ---
+    // True when the cursor's database lives on a server: every operation
+    // above with a remote body sends a request instead of running here.
+    bool IsRemote() const { return remote_ != nullptr; }
+    uint32_t RemoteHandle = 0;  // the server cursor's id
+    // Records one next or prior read asks the server for; the rest wait in
+    // the cursor until another request ends the read-ahead.
+    int32_t RecordsPerRequest = 1;
+    // Requests sent for this cursor (for read-ahead checks).
+    uint32_t RemoteRequestCount() const;
+    struct TRemoteState;  // remote_cursor.h
+
     // --- state (names as the engine's callers use them) ---
     TDataDirectory* Database;
     TDataTable* Table = nullptr;
@@ -535,6 +548,30 @@ public:
     bool TextParamsLoaded = false;
 
 private:
+    // Remote bodies (remote_cursor.cpp); remote_ holds the server-side
+    // position and the read-ahead entries.
+    std::unique_ptr<TRemoteState> remote_;
+    void RemoteCreate();
+    void RemoteFree();
+    void RemoteOpen();
+    void RemoteClose();
+    void RemoteMove(uint16_t code, int32_t recNo = 0);
+    int RemoteGetCurrent(uint8_t* buffer, bool lock);
+    int RemoteStep(uint8_t* buffer, bool forward);
+    void RemoteWrite(uint16_t code, const uint8_t* record, bool first, bool second);
+    void RemoteSimple(uint16_t code, bool positioned, bool readsPosition);
+    void RemoteUnlockRecord(int32_t n);
+    void RemoteSetIndexName(const std::string& name);
+    bool RemoteSetToBookmark(const uint8_t* bookmark);
+    bool RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength, bool nearest,
+                    int32_t fieldCount);
+    bool RemoteLocate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
+                      bool caseInsensitive, const uint8_t* values);
+    void RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
+                        int32_t startFieldCount);
+    void InstallRemoteTable();
+    void RemoteApplyPosition();
+
     // Thrown inside a read when the table changed under it.
     struct TTableChanged {};
     // Runs a read between SyncWithTable and EndRead; when the table changed

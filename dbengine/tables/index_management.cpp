@@ -8,7 +8,9 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "platform/base/string_utils.h"
 
 void TDataCursor::CheckIndexChange() const {
@@ -301,6 +303,7 @@ void TDataCursor::SetIndexNumber(int32_t n) {
 }
 
 void TDataCursor::SetIndexName(const std::string& name) {
+    if (remote_) return RemoteSetIndexName(name);
     if (state_ && SameTextShort(name, IndexName)) return;
     for (int32_t n = 0; n <= LastIndexNumber(); ++n)
         if (states_[size_t(n)].Valid && SameTextShort(IndexDef(n)->GetName(), name)) {

@@ -7,7 +7,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 void TDataCursor::SetNoCurrentRecord() {
     RecNo = 0;
@@ -187,6 +189,7 @@ int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
 }
 
 void TDataCursor::SetToBegin() {
+    if (remote_) return RemoteMove(remote_code::SetToBegin);
     return Reading<void>([&]() -> void {
         MoveToFirst();
         Skip(-1);
@@ -195,6 +198,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+    if (remote_) return RemoteMove(remote_code::SetToEnd);
     return Reading<void>([&]() -> void {
         MoveToLast();
         Skip(1);
@@ -203,6 +207,10 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecNo(int32_t n) {
+    if (remote_) {
+        RemoteMove(remote_code::SetToRecNo, n);
+        return GetRecNo() == n;
+    }
     return Reading<bool>([&]() -> bool {
         GotoRecNo(n);
         ReadCurrentRecord();
@@ -233,6 +241,7 @@ void TDataCursor::SetToCursor(TDataCursor& other) {
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+    if (remote_) return RemoteGetCurrent(buffer, lock);
     return Reading<int>([&]() -> int {
         int result = 0;
         if (AtBeginning && AtEnd)
@@ -268,6 +277,7 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 }
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
+    if (remote_) return RemoteStep(buffer, true);
     return Reading<int>([&]() -> int {
         if (AtBeginning)
             MoveToFirst();
@@ -284,6 +294,7 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
+    if (remote_) return RemoteStep(buffer, false);
     return Reading<int>([&]() -> int {
         if (AtEnd)
             MoveToLast();
@@ -303,6 +314,12 @@ int TDataCursor::GetPriorRecord(uint8_t* buffer) {
 // Bookmarks
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
+    if (remote_) {
+        std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
+        const std::vector<uint8_t>& key = remote_->Position.Key;
+        std::copy_n(key.begin(), std::min(key.size(), mark.size()), mark.begin());
+        return mark;
+    }
     std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
     if (!state_)
         StoreLE<int32_t>(mark.data(), PhysicalRecNo);
@@ -320,6 +337,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool noChangeCheck) {
+    if (remote_) return RemoteSetToBookmark(bookmark);
     std::vector<uint8_t> mark(bookmark, bookmark + std::max(KeySize, 4));
     auto go = [&]() -> bool {
         if (!state_) {
@@ -413,11 +431,13 @@ void TDataCursor::GotoRecNo(int32_t n) {
 }
 
 int32_t TDataCursor::GetRecNo() const {
+    if (remote_) return remote_->Position.RecNo;
     if (RecNo <= 0) return 0;
     return RecNo - (RangeActive ? RangeStart : 1) + 1;
 }
 
 int32_t TDataCursor::GetRecordCount() const {
+    if (remote_) return remote_->Position.RecordCount;
     if (BitmapActive) return FilteredCount;
     if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
     return Table->GetRecordCount();

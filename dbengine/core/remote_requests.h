@@ -1,0 +1,47 @@
+#pragma once
+
+// The request codes a remote client sends (their names: EngineRequestName).
+// The server's request units number the same requests for their handlers.
+
+#include <cstdint>
+
+namespace remote_code {
+constexpr uint16_t Connect = 0;
+constexpr uint16_t Ping = 1;
+constexpr uint16_t Reconnect = 10;
+constexpr uint16_t Login = 20;
+constexpr uint16_t Logout = 30;
+constexpr uint16_t SessionParams = 40;
+constexpr uint16_t GetTableNames = 50;
+constexpr uint16_t OpenDataDir = 60;
+constexpr uint16_t CloseDataDir = 70;
+constexpr uint16_t StartTrans = 110;
+constexpr uint16_t CommitTrans = 120;
+constexpr uint16_t RollbackTrans = 130;
+constexpr uint16_t CreateCursor = 140;
+constexpr uint16_t OpenCursor = 150;
+constexpr uint16_t CloseCursor = 160;
+constexpr uint16_t FreeCursor = 170;
+constexpr uint16_t SetIndexName = 180;
+constexpr uint16_t SetToBegin = 190;
+constexpr uint16_t SetToEnd = 200;
+constexpr uint16_t SetToRecNo = 210;
+constexpr uint16_t GetCurRecord = 230;
+constexpr uint16_t GetNextRecord = 250;
+constexpr uint16_t GetPriorRecord = 260;
+constexpr uint16_t AppendRecord = 270;
+constexpr uint16_t ModifyRecord = 280;
+constexpr uint16_t DeleteRecord = 290;
+constexpr uint16_t CancelRecord = 300;
+constexpr uint16_t Refresh = 330;
+constexpr uint16_t SetToBookmark = 340;
+constexpr uint16_t Find = 350;
+constexpr uint16_t Locate = 360;
+constexpr uint16_t SetRange = 370;
+constexpr uint16_t ResetRange = 380;
+constexpr uint16_t LockTable = 390;
+constexpr uint16_t UnlockTable = 400;
+constexpr uint16_t UnlockRecord = 410;
+constexpr uint16_t TableExists = 450;
+constexpr uint16_t TableSize = 451;
+}  // namespace remote_code

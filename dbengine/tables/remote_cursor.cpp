@@ -1,0 +1,476 @@
+// The remote bodies of the cursor: each operation becomes a request to the
+// server cursor whose handle the cursor holds, and the reply's position
+// block becomes the cursor's position (remote_cursor.h).
+
+#include "dbengine/tables/remote_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/collation.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/remote_client.h"
+#include "dbengine/core/remote_requests.h"
+#include "dbengine/tables/blob_file.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/index_file.h"
+#include "dbengine/tables/index_page.h"
+#include "platform/base/string_utils.h"
+#include "platform/os/locale.h"
+
+namespace {
+
+using TPosition = TDataCursor::TRemoteState::TPosition;
+
+// The largest bookmark a server may send: a key of the longest index.
+constexpr uint32_t kMaxBookmark = uint32_t(MaxKeyBytes);
+
+TPosition ReadPosition(TMessageReader& r) {
+    TPosition p;
+    p.RecNo = int32_t(r.ReadLong());
+    p.PhysicalRecNo = int32_t(r.ReadLong());
+    p.RecordCount = int32_t(r.ReadLong());
+    p.PhysicalCount = int32_t(r.ReadLong());
+    p.LastAutoInc = int32_t(r.ReadLong());
+    p.LastUpdated = r.ReadDouble();
+    p.TableCount = int32_t(r.ReadLong());
+    p.Key.resize(kMaxBookmark);
+    p.Key.resize(r.ReadItem(p.Key.data(), kMaxBookmark));
+    p.AtBeginning = r.ReadByte() != 0;
+    p.AtEnd = r.ReadByte() != 0;
+    return p;
+}
+
+// Holds the session's request lock from building a request to reading its
+// reply.
+class TRemoteCall {
+public:
+    TRemoteCall(TRemoteClient& client, uint16_t code) : client_(client) {
+        client_.Lock();
+        client_.BeginRequest(code);
+    }
+    ~TRemoteCall() { client_.Unlock(); }
+    TRemoteCall(const TRemoteCall&) = delete;
+    TRemoteCall& operator=(const TRemoteCall&) = delete;
+
+    TMessageWriter& W() { return client_.Request(); }
+    TMessageReader& Send() {
+        client_.SendAndReceive();
+        return client_.Reply();
+    }
+
+private:
+    TRemoteClient& client_;
+};
+
+}  // namespace
+
+uint32_t TDataCursor::RemoteRequestCount() const { return remote_ ? remote_->Requests : 0; }
+
+int32_t TDataCursor::GetTableRecordCount() const {
+    if (remote_) return remote_->Position.TableCount;
+    return Table ? Table->GetRecordCount() : 0;
+}
+
+void TDataCursor::RemoteCreate() {
+    TRemoteClient* client = Database->Session ? Database->Session->Client() : nullptr;
+    if (!client) RaiseEngineError(ISAM_REMOTECOMMLOST);
+    auto state = std::make_unique<TRemoteState>();
+    state->Client = client;
+    TRemoteCall call(*client, remote_code::CreateCursor);
+    call.W().WriteLong(uint32_t(Database->RemoteHandle));
+    RemoteHandle = call.Send().ReadLong();
+    remote_ = std::move(state);
+}
+
+// Errors on the way are swallowed: the local object always goes.
+void TDataCursor::RemoteFree() {
+    if (!remote_ || RemoteHandle == 0) return;
+    try {
+        TRemoteCall call(*remote_->Client, remote_code::FreeCursor);
+        call.W().WriteLong(RemoteHandle);
+        call.Send();
+    } catch (const std::exception&) {}
+    RemoteHandle = 0;
+}
+
+namespace {
+
+// Writes the request prefix: handle, the client's key and the crack flags.
+void WritePrefix(TMessageWriter& w, uint32_t handle, const TPosition& p) {
+    w.WriteLong(handle);
+    w.WriteItem(p.Key.data(), uint32_t(p.Key.size()));
+    w.WriteByte(p.AtBeginning);
+    w.WriteByte(p.AtEnd);
+}
+
+}  // namespace
+
+void TDataCursor::RemoteApplyPosition() {
+    const TPosition& at = remote_->Position;
+    RecNo = at.RecNo;
+    PhysicalRecNo = at.PhysicalRecNo;
+    AtBeginning = at.AtBeginning;
+    AtEnd = at.AtEnd;
+    std::fill(CurrentKey.begin(), CurrentKey.end(), 0);
+    std::copy_n(at.Key.begin(), std::min(at.Key.size(), CurrentKey.size()), CurrentKey.begin());
+    if (Table) {
+        Table->DataFile->SetRecordCount(at.TableCount);
+        Table->DataFile->SetLastAutoIncValue(at.LastAutoInc);
+    }
+}
+
+void TDataCursor::InstallRemoteTable() {
+    LocaleId = Table->GetLocaleID();
+    collation_ = LocaleId != 0 ? OsGetCollation(uint32_t(LocaleId)) : nullptr;
+    highChar_ = 0xFF;
+    if (collation_)
+        for (int c = 1; c < 256; ++c)
+            if (CompareCharsLocale(LocaleId, char(c), char(highChar_)) > 0) highChar_ = uint8_t(c);
+    FieldCount = Table->GetFieldCount();
+    RecordSize = Table->GetRecordSize();
+    InstallFieldDefs();
+    RecordBuffer.assign(size_t(RecordSize), 0);
+    WorkBuffer.assign(size_t(RecordSize), 0);
+    RangeStartKey.assign(MaxKeyBytes, 0);
+    RangeEndKey.assign(MaxKeyBytes, 0);
+    RangeActive = BitmapActive = false;
+    FilteredCount = 0;
+    LoadIndexStates();
+}
+
+void TDataCursor::RemoteOpen() {
+    IndexNumber = 128;
+    state_ = nullptr;
+    remote_->ReadAhead.clear();
+    Table =
+        static_cast<TDataTable*>(Database->OpenTable(TableName, Exclusive, SqlSource, false, TemporaryTable));
+    Opened = true;
+    try {
+        TRemoteCall call(*remote_->Client, remote_code::OpenCursor);
+        call.W().WriteLong(RemoteHandle);
+        call.W().WriteText(TableName);
+        call.W().WriteByte(Exclusive);
+        call.W().WriteByte(ReadOnly);
+        TMessageReader& r = call.Send();
+        ++remote_->Requests;
+        // The table block comes with the session's first cursor on the
+        // table: two flags, the headers and every definition.
+        uint8_t first[TableHeaderSize];
+        const uint32_t n = r.ReadItem(first, sizeof first);
+        TPosition position;
+        if (n == 1) {
+            if (first[0]) ReadOnly = true;
+            ReadOnlyMedia = r.ReadByte() != 0;
+            uint8_t header[TableHeaderSize];
+            r.ReadExact(header, TableHeaderSize);
+            Table->DataFile->TakeHeaderImage(header);
+            const int32_t fields = Table->DataFile->GetFieldCount();
+            if (fields <= 0 || fields > MaxTableFields) Fail(ISAM_REMOTEINVREQUEST);
+            std::vector<TFieldDefinition> defs(static_cast<size_t>(fields));
+            for (auto& d : defs) r.ReadExact(d.Bytes.data(), uint32_t(d.Bytes.size()));
+            Table->DataFile->SetFieldDefs(fields, defs.data());
+            r.ReadExact(header, TableHeaderSize);
+            Table->IndexFile->TakeHeaderImage(header);
+            const int32_t secondary = Table->GetSecondaryIndexCount();
+            if (secondary < 0 || secondary >= TextIndexSlot) Fail(ISAM_REMOTEINVREQUEST);
+            TIndexDefinition d;
+            for (int32_t i = 0; i <= secondary; ++i) {
+                r.ReadExact(d.Bytes.data(), uint32_t(d.Bytes.size()));
+                Table->IndexFile->TakeIndexDef(i, d);
+            }
+            r.ReadExact(d.Bytes.data(), uint32_t(d.Bytes.size()));
+            Table->IndexFile->TakeIndexDef(TextIndexSlot, d);
+            r.ReadExact(header, TableHeaderSize);
+            Table->BlobFile->TakeHeaderImage(header);
+            position = ReadPosition(r);
+        } else {
+            // No table block: the item read was the record number, and this
+            // session's open table already holds the definitions.
+            if (n != 4 || Table->GetFieldCount() <= 0) Fail(ISAM_REMOTEINVREQUEST);
+            int32_t recNo;
+            std::memcpy(&recNo, first, 4);
+            TPosition rest;
+            rest.PhysicalRecNo = int32_t(r.ReadLong());
+            rest.RecordCount = int32_t(r.ReadLong());
+            rest.PhysicalCount = int32_t(r.ReadLong());
+            rest.LastAutoInc = int32_t(r.ReadLong());
+            rest.LastUpdated = r.ReadDouble();
+            rest.TableCount = int32_t(r.ReadLong());
+            rest.Key.resize(kMaxBookmark);
+            rest.Key.resize(r.ReadItem(rest.Key.data(), kMaxBookmark));
+            rest.AtBeginning = r.ReadByte() != 0;
+            rest.AtEnd = r.ReadByte() != 0;
+            rest.RecNo = recNo;
+            position = rest;
+        }
+        const uint8_t index = r.ReadByte();
+        InstallRemoteTable();
+        if (index != NoIndex && (index >= IndexSlotCount || !states_[index].Valid))
+            Fail(ISAM_REMOTEINVREQUEST);
+        SelectIndex(index);
+        remote_->Position = position;
+        RemoteApplyPosition();
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {}
+        throw;
+    }
+}
+
+void TDataCursor::RemoteClose() {
+    remote_->ReadAhead.clear();
+    try {
+        TRemoteCall call(*remote_->Client, remote_code::CloseCursor);
+        call.W().WriteLong(RemoteHandle);
+        call.Send();
+    } catch (const std::exception&) {}
+}
+
+void TDataCursor::RemoteMove(uint16_t code, int32_t recNo) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, code);
+    call.W().WriteLong(RemoteHandle);
+    if (code == remote_code::SetToRecNo) call.W().WriteLong(uint32_t(recNo));
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
+
+namespace {
+
+// Copies a record image of the reply into the caller's buffer (when one is
+// given) and the cursor's own.
+void ReadRecordImage(TMessageReader& r, std::vector<uint8_t>& into) {
+    r.ReadExact(into.data(), uint32_t(into.size()));
+}
+
+}  // namespace
+
+int TDataCursor::RemoteGetCurrent(uint8_t* buffer, bool lock) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::GetCurRecord);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteItem(buffer ? buffer : RecordBuffer.data(), uint32_t(RecordSize));
+    call.W().WriteByte(lock);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    const uint16_t result = r.ReadWord();
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    ReadRecordImage(r, WorkBuffer);
+    if (result == 0) {
+        RecordBuffer = WorkBuffer;
+        if (buffer) std::memcpy(buffer, WorkBuffer.data(), size_t(RecordSize));
+    }
+    return result;
+}
+
+// Serves the next entry of the read-ahead, or asks the server for
+// RecordsPerRequest more entries first.
+int TDataCursor::RemoteStep(uint8_t* buffer, bool forward) {
+    TRemoteState& s = *remote_;
+    if (s.ReadAhead.empty() || s.ReadAheadForward != forward) {
+        s.ReadAhead.clear();
+        const uint32_t count = uint32_t(std::clamp<int32_t>(RecordsPerRequest, 1, 1024));
+        TRemoteCall call(*s.Client, forward ? remote_code::GetNextRecord : remote_code::GetPriorRecord);
+        WritePrefix(call.W(), RemoteHandle, s.Position);
+        call.W().WriteLong(count);
+        TMessageReader& r = call.Send();
+        ++s.Requests;
+        s.ReadAheadForward = forward;
+        for (uint32_t i = 0; i < count; ++i) {
+            TRemoteState::TEntry e;
+            e.Result = r.ReadWord();
+            e.Position = ReadPosition(r);
+            e.Record.resize(size_t(RecordSize));
+            ReadRecordImage(r, e.Record);
+            const bool last = e.Result != 0;
+            s.ReadAhead.push_back(std::move(e));
+            if (last) break;  // the rest repeat the end
+        }
+    }
+    TRemoteState::TEntry e = std::move(s.ReadAhead.front());
+    s.ReadAhead.pop_front();
+    if (e.Result != 0) s.ReadAhead.clear();
+    s.Position = std::move(e.Position);
+    RemoteApplyPosition();
+    if (e.Result == 0) {
+        RecordBuffer = e.Record;
+        if (buffer) std::memcpy(buffer, e.Record.data(), size_t(RecordSize));
+    } else if (buffer) {
+        std::memset(buffer, 0, size_t(RecordSize));
+    }
+    return e.Result;
+}
+
+// Append (first: make current), modify (first: unlock, second: resync) and
+// delete (first: resync).
+void TDataCursor::RemoteWrite(uint16_t code, const uint8_t* record, bool first, bool second) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, code);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteItem(record, uint32_t(RecordSize));
+    call.W().WriteByte(first);
+    if (code == remote_code::ModifyRecord) call.W().WriteByte(second);
+    if (code != remote_code::DeleteRecord) call.W().WriteLong(0);  // no BLOB values follow
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
+
+// A request of the handle alone (positioned: with the prefix) that answers
+// with a position block or nothing.
+void TDataCursor::RemoteSimple(uint16_t code, bool positioned, bool readsPosition) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, code);
+    if (positioned)
+        WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    else
+        call.W().WriteLong(RemoteHandle);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    if (!readsPosition) return;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
+
+void TDataCursor::RemoteUnlockRecord(int32_t n) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::UnlockRecord);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteLong(uint32_t(n));
+    call.Send();
+    ++remote_->Requests;
+}
+
+void TDataCursor::RemoteSetIndexName(const std::string& name) {
+    int32_t number = -1;
+    for (int32_t n = 0; n <= LastIndexNumber() && number < 0; ++n)
+        if (states_[size_t(n)].Valid && SameTextShort(IndexDef(n)->GetName(), name)) number = n;
+    if (number < 0) Fail(ISAM_INVALIDINDEXNAME, name);
+    if (state_ && number == IndexNumber) return;
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::SetIndexName);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteText(name);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    SelectIndex(number);
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
+
+bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmark) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::SetToBookmark);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteItem(bookmark, uint32_t(std::max(KeySize, 4)));
+    call.W().WriteByte(0);
+    call.W().WriteByte(0);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    const bool found = r.ReadByte() != 0;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    return found;
+}
+
+namespace {
+
+// The found flag, the position and (when asked for) the record.
+bool ReadFound(TMessageReader& r, TPosition& position, uint8_t* record, uint32_t recordSize) {
+    const bool found = r.ReadByte() != 0;
+    position = ReadPosition(r);
+    if (record) r.ReadExact(record, recordSize);
+    return found;
+}
+
+}  // namespace
+
+bool TDataCursor::RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
+                             bool nearest, int32_t fieldCount) {
+    if (!state_) Fail(ISAM_NOCURRREC);
+    std::vector<uint8_t> key(MaxKeyBytes, 0);
+    if (keyIsBuilt)
+        std::memcpy(key.data(), source, size_t(KeySize));
+    else
+        BuildKey(source, key.data());
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::Find);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteItem(key.data(), uint32_t(key.size()));
+    call.W().WriteLong(uint32_t(std::max(fieldCount, 0)));
+    call.W().WriteByte(nearest);
+    call.W().WriteWord(uint16_t(std::max(partialLength, 0)));
+    call.W().WriteByte(record != nullptr);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    const bool found = ReadFound(r, remote_->Position, record, uint32_t(RecordSize));
+    RemoteApplyPosition();
+    if (record && found) RecordBuffer.assign(record, record + RecordSize);
+    return found;
+}
+
+bool TDataCursor::RemoteLocate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record,
+                               int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
+    if (fieldCount <= 0 || fieldCount > MaxKeyFields) Fail(ISAM_REMOTEINVREQUEST);
+    int16_t fields[MaxKeyFields] = {};
+    std::copy_n(fieldNumbers, fieldCount, fields);
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::Locate);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteWord(uint16_t(fieldCount));
+    call.W().WriteItem(fields, sizeof fields);
+    call.W().WriteItem(values, uint32_t(RecordSize));
+    call.W().WriteByte(caseInsensitive);
+    call.W().WriteWord(uint16_t(std::max(partialLength, 0)));
+    call.W().WriteByte(record != nullptr);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    const bool found = ReadFound(r, remote_->Position, record, uint32_t(RecordSize));
+    RemoteApplyPosition();
+    if (record && found) RecordBuffer.assign(record, record + RecordSize);
+    return found;
+}
+
+void TDataCursor::RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount,
+                                 const uint8_t* end, int32_t startFieldCount) {
+    if (!state_) return;
+    const int32_t keyFields = int32_t(state_->Fields.size());
+    // Keys as the server takes them; an open end is padded here, whole.
+    auto make = [&](const uint8_t* source, int32_t& fieldCount, bool low) {
+        std::vector<uint8_t> key(MaxKeyBytes, 0);
+        if (!source) {
+            if (low)
+                PadLow(key.data(), 0);
+            else
+                PadHigh(key.data(), 0);
+            fieldCount = keyFields;
+        } else if (keysAreBuilt) {
+            std::memcpy(key.data(), source, size_t(KeySize));
+        } else {
+            BuildKey(source, key.data());
+        }
+        return key;
+    };
+    std::vector<uint8_t> low = make(start, startFieldCount, true);
+    std::vector<uint8_t> high = make(end, endFieldCount, false);
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::SetRange);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteItem(low.data(), uint32_t(low.size()));
+    call.W().WriteLong(uint32_t(std::max(startFieldCount, 0)));
+    call.W().WriteItem(high.data(), uint32_t(high.size()));
+    call.W().WriteLong(uint32_t(std::max(endFieldCount, 0)));
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    RangeActive = true;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
