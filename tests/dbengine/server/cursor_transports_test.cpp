@@ -122,7 +122,8 @@ TEST_P(CursorTransports, BrowseEditFindAndRanges) {
         TDataCursor c(&database);
         c.SetTableName("People");
         c.Open();
-        for (auto [name, age] : std::vector<std::pair<std::string, int32_t>>{{"Cy", 30}, {"Ada", 41}, {"Bea", 25}}) {
+        for (auto [name, age] :
+             std::vector<std::pair<std::string, int32_t>>{{"Cy", 30}, {"Ada", 41}, {"Bea", 25}}) {
             std::vector<uint8_t> record = Person(c, name, age);
             c.AppendRecord(record.data());
         }
@@ -201,9 +202,7 @@ TEST_P(CursorTransports, ReadAheadKeepsTheClientsPosition) {
         const uint32_t before = c.RemoteRequestCount();
         ASSERT_EQ(c.GetNextRecord(record.data()), 0);
         ASSERT_EQ(c.GetNextRecord(record.data()), 0);
-        if (Remote()) {
-            EXPECT_EQ(c.RemoteRequestCount() - before, 1u);
-        }
+        if (Remote()) { EXPECT_EQ(c.RemoteRequestCount() - before, 1u); }
         // The server's cursor stands on Cy; the client's on Bea.
         ASSERT_EQ(c.GetCurrentRecord(record.data()), 0);
         EXPECT_EQ(NameOf(c, record.data()), "Bea");
@@ -213,7 +212,9 @@ TEST_P(CursorTransports, ReadAheadKeepsTheClientsPosition) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, CursorTransports, ::testing::Values(TTransport::Local, TTransport::Remote),
-                         [](const auto& info) { return info.param == TTransport::Local ? "Local" : "Remote"; });
+INSTANTIATE_TEST_SUITE_P(Transports, CursorTransports,
+                         ::testing::Values(TTransport::Local, TTransport::Remote), [](const auto& info) {
+                             return info.param == TTransport::Local ? "Local" : "Remote";
+                         });
 
 }  // namespace
