@@ -69,6 +69,7 @@ std::size_t PlaceOf(std::uint16_t position, std::size_t count) {
 
 void TDataQuery::ExecuteTableStatement() {
     if (!ResultTable) PlanError("Invalid use of a statement without a database");
+    RowsAffected = 0;
     switch (Kind) {
     case skCreateTable: CreateTable(); break;
     case skAlterTable: AlterTable(); break;

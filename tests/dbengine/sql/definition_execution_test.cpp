@@ -163,6 +163,15 @@ TEST_F(Definition, StatementsLeaveTheirTables) {
         {"CREATE TABLE n (a VARCHAR(5), TEXT INDEX (a, q))",
          "ERROR Invalid field name 'q' specified for text index", "n", "none"},
         {"CREATE TABLE n (a INTEGER, a SMALLINT)", "ERROR 10038", "n", "none"},
+        // names and texts that do not fit their definitions are refused, not cut
+        {"CREATE TABLE n (a123456789b123456789c123456789d123456789e123456789f123456789g INTEGER)",
+         "ERROR Column name longer than 60 characters: "
+         "'a123456789b123456789c123456789d123456789e123456789f123456789g'",
+         "n", "none"},
+        {"CREATE INDEX a123456789b123456789c123456789d123456789e123456789f123456789g ON t (X)",
+         "ERROR Index name longer than 60 characters: "
+         "'a123456789b123456789c123456789d123456789e123456789f123456789g'",
+         "t", t},
         // ALTER TABLE
         {"ALTER TABLE t ADD c INTEGER AT 1", "0", "t",
          "c:I,Id:I,X:I,G:I | key(Id) | -,1,30,1;-,2,10,2;-,3,20,1"},
@@ -237,13 +246,17 @@ TEST_F(Definition, StatementsLeaveTheirTables) {
 
 TEST_F(Definition, StatementsRunAgainOnNewExecutions) {
     TQueryStatement statement(database);
-    statement.Prepare("EMPTY TABLE t");
+    statement.Prepare("EMPTY TABLE IF EXISTS t");
     statement.Execute();
     EXPECT_EQ(statement.RowsAffected, 3);
     EXPECT_EQ(Run("INSERT INTO t VALUES (9, 9, 9)"), "1");
     statement.Execute();
     EXPECT_EQ(statement.RowsAffected, 1);
     EXPECT_EQ(Describe("t"), "Id:I,X:I,G:I | key(Id) |");
+    // a run that has nothing to do affects no rows
+    EXPECT_EQ(Run("DROP TABLE t"), "0");
+    statement.Execute();
+    EXPECT_EQ(statement.RowsAffected, 0);
 }
 
 TEST_F(Definition, TablesInAnotherFolderAndBadFolders) {
