@@ -563,14 +563,27 @@ private:
     void RemoteUnlockRecord(int32_t n);
     void RemoteSetIndexName(const std::string& name);
     bool RemoteSetToBookmark(const uint8_t* bookmark);
-    bool RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength, bool nearest,
-                    int32_t fieldCount);
+    bool RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
+                    bool nearest, int32_t fieldCount);
     bool RemoteLocate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
                       bool caseInsensitive, const uint8_t* values);
     void RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
                         int32_t startFieldCount);
     void InstallRemoteTable();
     void RemoteApplyPosition();
+    void RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,
+                           int32_t secondaryIndexCount, const TFieldDefinition* fieldDefs, int32_t fieldCount,
+                           bool overwrite, int32_t lastAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
+                           const std::string& description, const std::string& password, bool encrypted,
+                           uint16_t userMinorVersion, const TLocaleStringList* stopWords,
+                           const TCharSet* spaceChars, const TCharSet* includeChars);
+    // Delete (no new name) or rename a closed cursor's table.
+    void RemoteNamedTable(uint16_t code, const std::string& newName);
+    // Adds or deletes indexes, then opens again for the new definitions.
+    void RemoteIndexChange(uint16_t code, const TIndexDefinition* definition, const std::string& name);
+    int RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    bool RemoteSemaphore(uint16_t code, int32_t n);
+    int64_t RemoteTableSize() const;
 
     // Thrown inside a read when the table changed under it.
     struct TTableChanged {};

@@ -494,6 +494,7 @@ int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8
 }
 
 int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadFirstRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToFirst();
         Skip(-1);
@@ -502,14 +503,17 @@ int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t*
 }
 
 int TDataCursor::ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadNextRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(true, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadPriorRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(false, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadLastRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToLast();
         Skip(1);
@@ -518,6 +522,7 @@ int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* 
 }
 
 int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadAbsoluteRecordBlock, n, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         const int32_t visible = GetRecordCount();
         // From the nearer end of the view.

@@ -9,9 +9,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
-#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/remote_cursor.h"
 #include "platform/base/date_time.h"
@@ -532,10 +532,18 @@ void TDataCursor::UnlockTable() {
     Table->UnlockTable();
 }
 
-bool TDataCursor::LockSemaphore(int32_t n) { return Table->LockSemaphore(n); }
-bool TDataCursor::UnlockSemaphore(int32_t n) { return Table->UnlockSemaphore(n); }
+bool TDataCursor::LockSemaphore(int32_t n) {
+    if (remote_) return RemoteSemaphore(remote_code::LockSemaphore, n);
+    return Table->LockSemaphore(n);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t n) {
+    if (remote_) return RemoteSemaphore(remote_code::UnlockSemaphore, n);
+    return Table->UnlockSemaphore(n);
+}
 
 int64_t TDataCursor::GetTableSize() const {
     if (!Opened) return 0;
+    if (remote_) return RemoteTableSize();
     return Table->DataEndOffset() + Table->IndexEndOffset() + Table->BlobEndOffset();
 }

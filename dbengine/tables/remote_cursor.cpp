@@ -13,6 +13,7 @@
 #include "dbengine/core/errors.h"
 #include "dbengine/core/remote_client.h"
 #include "dbengine/core/remote_requests.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/tables/blob_file.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
@@ -473,4 +474,117 @@ void TDataCursor::RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_
     RangeActive = true;
     remote_->Position = ReadPosition(r);
     RemoteApplyPosition();
+}
+
+// --- whole-table requests ---
+
+void TDataCursor::RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion,
+                                    const TIndexDefinition* indexDefs, int32_t secondaryIndexCount,
+                                    const TFieldDefinition* fieldDefs, int32_t fieldCount, bool overwrite,
+                                    int32_t lastAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
+                                    const std::string& description, const std::string& password,
+                                    bool encrypted, uint16_t userMinorVersion,
+                                    const TLocaleStringList* stopWords, const TCharSet* spaceChars,
+                                    const TCharSet* includeChars) {
+    TRemoteCall call(*remote_->Client, remote_code::CreateTable);
+    TMessageWriter& w = call.W();
+    w.WriteLong(RemoteHandle);
+    w.WriteText(TableName);
+    w.WriteByte(TemporaryTable);
+    w.WriteLong(uint32_t(localeId));
+    w.WriteWord(userMajorVersion);
+    w.WriteWord(userMinorVersion);
+    w.WriteByte(encrypted);
+    w.WriteText(password);
+    w.WriteText(description);
+    w.WriteLong(uint32_t(indexPageSize));
+    w.WriteLong(uint32_t(blobBlockSize));
+    w.WriteLong(uint32_t(lastAutoInc));
+    w.WriteLong(stopWords ? uint32_t(stopWords->Count()) : uint32_t(-1));
+    if (stopWords)
+        for (int i = 0; i < stopWords->Count(); ++i) w.WriteText((*stopWords)[i]);
+    w.WriteText(spaceChars ? CharSetToString(*spaceChars) : std::string());
+    w.WriteText(includeChars ? CharSetToString(*includeChars) : std::string());
+    w.WriteByte(overwrite);
+    w.WriteWord(uint16_t(fieldCount));
+    for (int32_t i = 0; i < fieldCount; ++i)
+        w.WriteItem(fieldDefs[i].Bytes.data(), uint32_t(fieldDefs[i].Bytes.size()));
+    w.WriteByte(uint8_t(secondaryIndexCount));
+    for (int32_t i = 0; i <= secondaryIndexCount; ++i)
+        w.WriteItem(indexDefs[i].Bytes.data(), uint32_t(indexDefs[i].Bytes.size()));
+    w.WriteItem(indexDefs[TextIndexSlot].Bytes.data(), uint32_t(indexDefs[TextIndexSlot].Bytes.size()));
+    call.Send();
+    ++remote_->Requests;
+}
+
+void TDataCursor::RemoteNamedTable(uint16_t code, const std::string& newName) {
+    TRemoteCall call(*remote_->Client, code);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteText(TableName);
+    if (code == remote_code::RenameTable) call.W().WriteText(newName);
+    call.Send();
+    ++remote_->Requests;
+}
+
+void TDataCursor::RemoteIndexChange(uint16_t code, const TIndexDefinition* definition,
+                                    const std::string& name) {
+    remote_->ReadAhead.clear();
+    {
+        TRemoteCall call(*remote_->Client, code);
+        WritePrefix(call.W(), RemoteHandle, remote_->Position);
+        if (definition) {
+            call.W().WriteItem(definition->Bytes.data(), uint32_t(definition->Bytes.size()));
+            call.W().WriteByte(0);  // no progress reports
+        }
+        if (code == remote_code::DeleteIndex) call.W().WriteText(name);
+        call.Send();
+        ++remote_->Requests;
+    }
+    // The server sends the new definitions with the table block of an open.
+    const std::string index = IndexName;
+    const bool hadIndex = state_ != nullptr;
+    Close(true);
+    Open();
+    if (hadIndex && code != remote_code::DeleteAllIndexes) {
+        for (int32_t n = 0; n <= LastIndexNumber(); ++n)
+            if (states_[size_t(n)].Valid && SameTextShort(IndexDef(n)->GetName(), index)) {
+                RemoteSetIndexName(index);
+                break;
+            }
+    }
+}
+
+int TDataCursor::RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records,
+                                   uint8_t* bookmarks) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, code);
+    call.W().WriteLong(RemoteHandle);
+    if (code == remote_code::ReadAbsoluteRecordBlock) call.W().WriteLong(uint32_t(recNo));
+    call.W().WriteLong(uint32_t(std::max(count, 0)));
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    const uint16_t result = r.ReadWord();
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    const uint32_t got = r.ReadLong();
+    if (got > uint32_t(std::max(count, 0))) Fail(ISAM_UNCOMPRESS);
+    const uint32_t keySize = uint32_t(std::max(KeySize, 4));
+    if (r.ReadItem(records, got * uint32_t(RecordSize)) != got * uint32_t(RecordSize) ||
+        r.ReadItem(bookmarks, got * keySize) != got * keySize)
+        Fail(ISAM_UNCOMPRESS);
+    count = int32_t(got);
+    return result;
+}
+
+bool TDataCursor::RemoteSemaphore(uint16_t code, int32_t n) {
+    TRemoteCall call(*remote_->Client, code);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteLong(uint32_t(n));
+    return call.Send().ReadByte() != 0;
+}
+
+int64_t TDataCursor::RemoteTableSize() const {
+    TRemoteCall call(*remote_->Client, remote_code::TableSize);
+    call.W().WriteLong(RemoteHandle);
+    return call.Send().ReadInt64();
 }

@@ -212,6 +212,62 @@ TEST_P(CursorTransports, ReadAheadKeepsTheClientsPosition) {
     });
 }
 
+// Whole-table work: create, record blocks, indexes added and dropped,
+// semaphores, empty, rename and delete.
+TEST_P(CursorTransports, TablesAreMadeChangedAndDropped) {
+    Run([&](TDataDirectory& database) {
+        TDataCursor c(&database);
+        c.SetTableName("Moons");
+        c.Exclusive = true;
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        std::vector<TIndexDefinition> indexes = PeopleIndexes();
+        c.CreateTable(0, 1, indexes.data(), 0, fields.data(), int32_t(fields.size()), false, -1, 512, 1024,
+                      "", "", false, 2);
+        EXPECT_TRUE(database.TableExists("Moons"));
+        c.Open();
+        for (const char* name : {"Io", "Europa", "Titan", "Rhea"}) {
+            std::vector<uint8_t> record = Person(c, name, 1);
+            c.AppendRecord(record.data());
+        }
+        const int32_t keySize = std::max(c.GetKeySize(), 4);
+        std::vector<uint8_t> records(size_t(3 * c.GetRecordSize())), marks(size_t(3 * keySize));
+        int32_t count = 3;
+        EXPECT_EQ(c.ReadFirstRecordBlock(count, records.data(), marks.data()), 0);
+        ASSERT_EQ(count, 3);
+        EXPECT_EQ(NameOf(c, records.data() + 2 * c.GetRecordSize()), "Titan");
+        count = 3;
+        EXPECT_EQ(c.ReadNextRecordBlock(count, records.data(), marks.data()), ISAM_EOF);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(NameOf(c, records.data()), "Rhea");
+        count = 2;
+        c.ReadAbsoluteRecordBlock(1, count, records.data(), marks.data());
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(NameOf(c, records.data()), "Europa");
+
+        TIndexDefinition byName;
+        byName.SetName("ByName");
+        byName.SetFieldNumber(0, 1);
+        c.AddSecondaryIndex(byName);
+        c.SetIndexName("ByName");
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Europa", "Io", "Rhea", "Titan"}));
+        c.DeleteIndex("ByName");
+        EXPECT_THROW(c.SetIndexName("ByName"), EIsamEngineError);
+        EXPECT_GT(c.GetTableSize(), 0);
+
+        EXPECT_TRUE(c.LockSemaphore(5));
+        EXPECT_TRUE(c.UnlockSemaphore(5));
+        c.EmptyTable();
+        EXPECT_EQ(c.GetTableRecordCount(), 0);
+        c.Close();
+        c.RenameTable("Satellites");
+        EXPECT_FALSE(database.TableExists("Moons"));
+        c.SetTableName("Satellites");
+        c.DeleteTable();
+        EXPECT_FALSE(database.TableExists("Satellites"));
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CursorTransports,
                          ::testing::Values(TTransport::Local, TTransport::Remote), [](const auto& info) {
                              return info.param == TTransport::Local ? "Local" : "Remote";
