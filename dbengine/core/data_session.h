@@ -75,12 +75,12 @@ public:
     std::string GetPrivateDirectory() const;
     void SetPrivateDirectory(const std::string& folder);
     int GetProgressPercentStep() const { return ProgressSteps == 0 ? 100 : 100 / ProgressSteps; }
-    void SetProgressSteps(uint16_t value) { ProgressSteps = value; }
-    void SetForceBufferFlush(bool value) { ForceBufferFlush = value; }
-    void SetStrictChangeDetection(bool value) { StrictChangeDetection = value; }
-    void SetLockRetryCount(uint8_t value) { LockRetryCount = value; }
-    void SetLockWaitTime(int16_t value) { LockWaitTime = value; }
-    void SetLockProtocol(TLockProtocol value) { LockProtocol = value; }
+    void SetProgressSteps(uint16_t value) { ChangeSetting(ProgressSteps, value); }
+    void SetForceBufferFlush(bool value) { ChangeSetting(ForceBufferFlush, value); }
+    void SetStrictChangeDetection(bool value) { ChangeSetting(StrictChangeDetection, value); }
+    void SetLockRetryCount(uint8_t value) { ChangeSetting(LockRetryCount, value); }
+    void SetLockWaitTime(int16_t value) { ChangeSetting(LockWaitTime, value); }
+    void SetLockProtocol(TLockProtocol value) { ChangeSetting(LockProtocol, value); }
 
     // --- remote sessions ---
     // Makes this session remote, with a client of its own whose settings and
@@ -142,6 +142,14 @@ public:
     bool ServerProcedure = false;
 
 private:
+    // Stores a changed setting; a logged-in remote session sends them all.
+    template <typename T>
+    void ChangeSetting(T& setting, T value) {
+        if (setting == value) return;
+        setting = value;
+        SettingsChanged();
+    }
+    void SettingsChanged();
     TDataDirectory* OpenRemoteDataDirectory(const std::string& name);
     void CloseRemoteDataDirectory(TDataDirectory* database);
 

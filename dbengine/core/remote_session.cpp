@@ -61,6 +61,10 @@ void TDataSession::SendSessionParams() {
     client.SendAndReceive();
 }
 
+void TDataSession::SettingsChanged() {
+    if (Remote && client_ && client_->LoggedIn()) SendSessionParams();
+}
+
 TDataDirectory* TDataSession::OpenRemoteDataDirectory(const std::string& name) {
     const std::string trimmed = Trim(name);
     for (auto& d : Databases)

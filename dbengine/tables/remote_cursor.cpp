@@ -44,11 +44,43 @@ TPosition ReadPosition(TMessageReader& r) {
     return p;
 }
 
+// The server's questions while it works on a request of the cursor go to
+// the cursor's handlers; a record filter question is answered "no": the
+// cursor holds no callback filter on the server.
+bool AnswerCursorInterim(TDataCursor& cursor, uint16_t kind, TMessageReader& reply, TMessageWriter& answer) {
+    switch (InterimReplyKind(kind)) {
+    case InterimReplyKind::Progress: cursor.DoProgress(reply.ReadWord()); return false;
+    case InterimReplyKind::AbortProgress:
+        cursor.DoProgress(reply.ReadWord());
+        answer.WriteByte(0);
+        return true;
+    case InterimReplyKind::StepProgress: {
+        const std::string step = reply.ReadText();
+        cursor.DoSteppedProgress(step, reply.ReadWord());
+        return false;
+    }
+    case InterimReplyKind::LogMessage: cursor.DoLog(reply.ReadText()); return false;
+    case InterimReplyKind::DataLoss: {
+        const auto cause = TDataLossCause(reply.ReadByte());
+        const std::string text = reply.ReadText();
+        bool goOn = reply.ReadByte() != 0;
+        bool stopAsking = reply.ReadByte() != 0;
+        cursor.DoDataLost(cause, text, goOn, stopAsking);
+        answer.WriteByte(goOn);
+        answer.WriteByte(stopAsking);
+        return true;
+    }
+    case InterimReplyKind::FilterRecord: answer.WriteByte(0); return true;
+    default: return false;
+    }
+}
+
 // Holds the session's request lock from building a request to reading its
 // reply.
 class TRemoteCall {
 public:
-    TRemoteCall(TRemoteClient& client, uint16_t code) : client_(client) {
+    TRemoteCall(TRemoteClient& client, uint16_t code, TDataCursor* cursor = nullptr)
+        : client_(client), cursor_(cursor) {
         client_.Lock();
         client_.BeginRequest(code);
     }
@@ -58,12 +90,18 @@ public:
 
     TMessageWriter& W() { return client_.Request(); }
     TMessageReader& Send() {
-        client_.SendAndReceive();
+        if (cursor_)
+            client_.SendAndReceive([this](uint16_t kind, TMessageReader& reply, TMessageWriter& answer) {
+                return AnswerCursorInterim(*cursor_, kind, reply, answer);
+            });
+        else
+            client_.SendAndReceive();
         return client_.Reply();
     }
 
 private:
     TRemoteClient& client_;
+    TDataCursor* cursor_;
 };
 
 }  // namespace
@@ -90,7 +128,7 @@ void TDataCursor::RemoteCreate() {
 void TDataCursor::RemoteFree() {
     if (!remote_ || RemoteHandle == 0) return;
     try {
-        TRemoteCall call(*remote_->Client, remote_code::FreeCursor);
+        TRemoteCall call(*remote_->Client, remote_code::FreeCursor, this);
         call.W().WriteLong(RemoteHandle);
         call.Send();
     } catch (const std::exception&) {}
@@ -150,7 +188,7 @@ void TDataCursor::RemoteOpen() {
         static_cast<TDataTable*>(Database->OpenTable(TableName, Exclusive, SqlSource, false, TemporaryTable));
     Opened = true;
     try {
-        TRemoteCall call(*remote_->Client, remote_code::OpenCursor);
+        TRemoteCall call(*remote_->Client, remote_code::OpenCursor, this);
         call.W().WriteLong(RemoteHandle);
         call.W().WriteText(TableName);
         call.W().WriteByte(Exclusive);
@@ -225,7 +263,7 @@ void TDataCursor::RemoteOpen() {
 void TDataCursor::RemoteClose() {
     remote_->ReadAhead.clear();
     try {
-        TRemoteCall call(*remote_->Client, remote_code::CloseCursor);
+        TRemoteCall call(*remote_->Client, remote_code::CloseCursor, this);
         call.W().WriteLong(RemoteHandle);
         call.Send();
     } catch (const std::exception&) {}
@@ -233,7 +271,7 @@ void TDataCursor::RemoteClose() {
 
 void TDataCursor::RemoteMove(uint16_t code, int32_t recNo) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, code);
+    TRemoteCall call(*remote_->Client, code, this);
     call.W().WriteLong(RemoteHandle);
     if (code == remote_code::SetToRecNo) call.W().WriteLong(uint32_t(recNo));
     TMessageReader& r = call.Send();
@@ -254,7 +292,7 @@ void ReadRecordImage(TMessageReader& r, std::vector<uint8_t>& into) {
 
 int TDataCursor::RemoteGetCurrent(uint8_t* buffer, bool lock) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::GetCurRecord);
+    TRemoteCall call(*remote_->Client, remote_code::GetCurRecord, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteItem(buffer ? buffer : RecordBuffer.data(), uint32_t(RecordSize));
     call.W().WriteByte(lock);
@@ -278,7 +316,7 @@ int TDataCursor::RemoteStep(uint8_t* buffer, bool forward) {
     if (s.ReadAhead.empty() || s.ReadAheadForward != forward) {
         s.ReadAhead.clear();
         const uint32_t count = uint32_t(std::clamp<int32_t>(RecordsPerRequest, 1, 1024));
-        TRemoteCall call(*s.Client, forward ? remote_code::GetNextRecord : remote_code::GetPriorRecord);
+        TRemoteCall call(*s.Client, forward ? remote_code::GetNextRecord : remote_code::GetPriorRecord, this);
         WritePrefix(call.W(), RemoteHandle, s.Position);
         call.W().WriteLong(count);
         TMessageReader& r = call.Send();
@@ -313,7 +351,7 @@ int TDataCursor::RemoteStep(uint8_t* buffer, bool forward) {
 // delete (first: resync).
 void TDataCursor::RemoteWrite(uint16_t code, const uint8_t* record, bool first, bool second) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, code);
+    TRemoteCall call(*remote_->Client, code, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteItem(record, uint32_t(RecordSize));
     call.W().WriteByte(first);
@@ -329,7 +367,7 @@ void TDataCursor::RemoteWrite(uint16_t code, const uint8_t* record, bool first, 
 // with a position block or nothing.
 void TDataCursor::RemoteSimple(uint16_t code, bool positioned, bool readsPosition) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, code);
+    TRemoteCall call(*remote_->Client, code, this);
     if (positioned)
         WritePrefix(call.W(), RemoteHandle, remote_->Position);
     else
@@ -343,7 +381,7 @@ void TDataCursor::RemoteSimple(uint16_t code, bool positioned, bool readsPositio
 
 void TDataCursor::RemoteUnlockRecord(int32_t n) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::UnlockRecord);
+    TRemoteCall call(*remote_->Client, remote_code::UnlockRecord, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteLong(uint32_t(n));
     call.Send();
@@ -357,7 +395,7 @@ void TDataCursor::RemoteSetIndexName(const std::string& name) {
     if (number < 0) Fail(ISAM_INVALIDINDEXNAME, name);
     if (state_ && number == IndexNumber) return;
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::SetIndexName);
+    TRemoteCall call(*remote_->Client, remote_code::SetIndexName, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteText(name);
     TMessageReader& r = call.Send();
@@ -369,7 +407,7 @@ void TDataCursor::RemoteSetIndexName(const std::string& name) {
 
 bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmark) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::SetToBookmark);
+    TRemoteCall call(*remote_->Client, remote_code::SetToBookmark, this);
     call.W().WriteLong(RemoteHandle);
     call.W().WriteItem(bookmark, uint32_t(std::max(KeySize, 4)));
     call.W().WriteByte(0);
@@ -403,7 +441,7 @@ bool TDataCursor::RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* re
     else
         BuildKey(source, key.data());
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::Find);
+    TRemoteCall call(*remote_->Client, remote_code::Find, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteItem(key.data(), uint32_t(key.size()));
     call.W().WriteLong(uint32_t(std::max(fieldCount, 0)));
@@ -424,7 +462,7 @@ bool TDataCursor::RemoteLocate(int32_t fieldCount, const int16_t* fieldNumbers, 
     int16_t fields[MaxKeyFields] = {};
     std::copy_n(fieldNumbers, fieldCount, fields);
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::Locate);
+    TRemoteCall call(*remote_->Client, remote_code::Locate, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteWord(uint16_t(fieldCount));
     call.W().WriteItem(fields, sizeof fields);
@@ -463,7 +501,7 @@ void TDataCursor::RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_
     std::vector<uint8_t> low = make(start, startFieldCount, true);
     std::vector<uint8_t> high = make(end, endFieldCount, false);
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, remote_code::SetRange);
+    TRemoteCall call(*remote_->Client, remote_code::SetRange, this);
     WritePrefix(call.W(), RemoteHandle, remote_->Position);
     call.W().WriteItem(low.data(), uint32_t(low.size()));
     call.W().WriteLong(uint32_t(std::max(startFieldCount, 0)));
@@ -486,7 +524,7 @@ void TDataCursor::RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion,
                                     bool encrypted, uint16_t userMinorVersion,
                                     const TLocaleStringList* stopWords, const TCharSet* spaceChars,
                                     const TCharSet* includeChars) {
-    TRemoteCall call(*remote_->Client, remote_code::CreateTable);
+    TRemoteCall call(*remote_->Client, remote_code::CreateTable, this);
     TMessageWriter& w = call.W();
     w.WriteLong(RemoteHandle);
     w.WriteText(TableName);
@@ -518,7 +556,7 @@ void TDataCursor::RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion,
 }
 
 void TDataCursor::RemoteNamedTable(uint16_t code, const std::string& newName) {
-    TRemoteCall call(*remote_->Client, code);
+    TRemoteCall call(*remote_->Client, code, this);
     call.W().WriteLong(RemoteHandle);
     call.W().WriteText(TableName);
     if (code == remote_code::RenameTable) call.W().WriteText(newName);
@@ -530,7 +568,7 @@ void TDataCursor::RemoteIndexChange(uint16_t code, const TIndexDefinition* defin
                                     const std::string& name) {
     remote_->ReadAhead.clear();
     {
-        TRemoteCall call(*remote_->Client, code);
+        TRemoteCall call(*remote_->Client, code, this);
         WritePrefix(call.W(), RemoteHandle, remote_->Position);
         if (definition) {
             call.W().WriteItem(definition->Bytes.data(), uint32_t(definition->Bytes.size()));
@@ -557,7 +595,7 @@ void TDataCursor::RemoteIndexChange(uint16_t code, const TIndexDefinition* defin
 int TDataCursor::RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records,
                                    uint8_t* bookmarks) {
     remote_->ReadAhead.clear();
-    TRemoteCall call(*remote_->Client, code);
+    TRemoteCall call(*remote_->Client, code, this);
     call.W().WriteLong(RemoteHandle);
     if (code == remote_code::ReadAbsoluteRecordBlock) call.W().WriteLong(uint32_t(recNo));
     call.W().WriteLong(uint32_t(std::max(count, 0)));
@@ -577,7 +615,7 @@ int TDataCursor::RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count,
 }
 
 bool TDataCursor::RemoteSemaphore(uint16_t code, int32_t n) {
-    TRemoteCall call(*remote_->Client, code);
+    TRemoteCall call(*remote_->Client, code, this);
     call.W().WriteLong(RemoteHandle);
     call.W().WriteLong(uint32_t(n));
     return call.Send().ReadByte() != 0;

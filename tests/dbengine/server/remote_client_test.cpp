@@ -232,6 +232,93 @@ TEST_F(RemoteClientFixture, ACutConnectionIsResumedUntilTheSessionIsSwept) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), "reconnect"), seen.end());
 }
 
+// The server's questions while it works: a password question is answered
+// from the session's password hook, the others by the caller's handler or
+// with their defaults; the request then ends with its own reply.
+TEST_F(RemoteClientFixture, InterimQuestionsAreAnsweredWhileTheRequestRuns) {
+    constexpr uint16_t kQuestions = 900, kSettings = 901;
+    StartWithBob();
+    server->DataRequests[kQuestions] = [](TBaseThread& t) {
+        t.SaveReply();
+        std::vector<uint8_t> answers;
+        auto ask = [&](InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items, int bytes) {
+            if (!t.SendInterimReply(kind, items) || bytes == 0) return;
+            if (t.WaitForCallbackResponse() != TReceiveResult::Message) return;
+            for (int i = 0; i < bytes; ++i) answers.push_back(t.Request().ReadByte());
+        };
+        ask(
+            InterimReplyKind::Password, [](TMessageWriter&) {}, 1);
+        ask(
+            InterimReplyKind::StepProgress,
+            [](TMessageWriter& w) {
+                w.WriteText("Copying");
+                w.WriteWord(50);
+            },
+            0);
+        ask(
+            InterimReplyKind::AbortProgress,
+            [](TMessageWriter& w) {
+                w.WriteWord(40);
+                w.WriteByte(0);
+            },
+            1);
+        ask(
+            InterimReplyKind::DataLoss,
+            [](TMessageWriter& w) {
+                w.WriteByte(3);
+                w.WriteText("Age");
+                w.WriteByte(1);
+                w.WriteByte(0);
+            },
+            2);
+        t.RestoreReply();
+        t.BeginReply(0);
+        t.Reply().WriteItem(answers.data(), uint32_t(answers.size()));
+    };
+    server->DataRequests[kSettings] = [](TBaseThread& t) {
+        t.BeginReply(0);
+        t.Reply().WriteWord(
+            uint16_t(static_cast<TServerSession*>(t.Session.load())->EngineSession->LockWaitTime));
+    };
+    RunClient([&] {
+        auto session = NewClient();
+        int asked = 0;
+        session->SetPasswordHook(&asked, [](void* data, TDataSession*) {
+            ++*static_cast<int*>(data);
+            return true;
+        });
+        session->Connect();
+        session->Login();
+        TRemoteClient& client = *session->Client();
+        std::vector<std::string> steps;
+        client.Lock();
+        client.BeginRequest(kQuestions);
+        client.SendAndReceive([&](uint16_t kind, TMessageReader& reply, TMessageWriter&) {
+            if (kind == uint16_t(InterimReplyKind::StepProgress)) {
+                steps.push_back(reply.ReadText());
+                EXPECT_EQ(reply.ReadWord(), 50);
+            }
+            return false;  // the defaults for the rest
+        });
+        uint8_t answers[8] = {};
+        const uint32_t n = client.Reply().ReadItem(answers, sizeof answers);
+        client.Unlock();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(steps, std::vector<std::string>{"Copying"});
+        // Retry with the passwords now known; no abort; the server's own
+        // data-loss answers.
+        EXPECT_EQ(std::vector<uint8_t>(answers, answers + n), (std::vector<uint8_t>{1, 0, 1, 0}));
+
+        // A changed setting of a logged-in session reaches the server.
+        session->SetLockWaitTime(321);
+        client.Lock();
+        client.BeginRequest(kSettings);
+        client.SendAndReceive();
+        EXPECT_EQ(client.Reply().ReadWord(), 321);
+        client.Unlock();
+    });
+}
+
 TEST_F(RemoteClientFixture, APingIsSkippedWhileARequestHoldsTheLock) {
     StartWithBob();
     RunClient([&] {
