@@ -703,7 +703,11 @@ void TDataCursor::StoreTextIndexParams() {
 }
 
 void TDataCursor::GetTextIndexParams() {
-    if (!TextParamsLoaded) LoadTextIndexParams();
+    if (TextParamsLoaded) return;
+    if (remote_)
+        RemoteTextIndexParams();
+    else
+        LoadTextIndexParams();
 }
 
 const TLocaleStringList& TDataCursor::GetTextIndexStopWords() {

@@ -584,6 +584,16 @@ private:
     int RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records, uint8_t* bookmarks);
     bool RemoteSemaphore(uint16_t code, int32_t n);
     int64_t RemoteTableSize() const;
+    void RemoteSetToCursor(TDataCursor& other);
+    void RemoteFlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
+    void RemoteGetDataHeader(uint8_t* header, std::string& password);
+    void RemoteTextIndexParams();
+    bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+    void RemoteUpgradeTable();
+    void RemoteOptimizeTable(const std::string& indexName, bool noBackup);
+    void RemoteCopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
+    int32_t RemoteLoadFromStream(const uint8_t* data, size_t length);
+    std::vector<uint8_t> RemoteSaveToStream();
 
     // Thrown inside a read when the table changed under it.
     struct TTableChanged {};

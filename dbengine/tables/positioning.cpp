@@ -221,6 +221,7 @@ bool TDataCursor::SetToRecNo(int32_t n) {
 void TDataCursor::SetToCursor(TDataCursor& other) {
     // A cursor of another table has records of another layout.
     if (other.Table != Table || !other.Opened) Fail(ISAM_RECNOTFOUND);
+    if (remote_) return RemoteSetToCursor(other);
     return Reading<void>([&]() -> void {
         bool found;
         if (!state_) {

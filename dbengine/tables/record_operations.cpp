@@ -487,6 +487,7 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader) {
+    if (remote_) return RemoteFlushBuffers(force, trim, blobHeader, indexHeader, dataHeader);
     if (!Exclusive || force)
         Table->WriteChanges(trim, dataHeader, indexHeader, blobHeader, force);
     else

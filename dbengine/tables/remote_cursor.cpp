@@ -626,3 +626,128 @@ int64_t TDataCursor::RemoteTableSize() const {
     call.W().WriteLong(RemoteHandle);
     return call.Send().ReadInt64();
 }
+
+// --- positions of two cursors, buffers, headers and parameters ---
+
+void TDataCursor::RemoteSetToCursor(TDataCursor& other) {
+    if (!other.remote_) Fail(ISAM_RECNOTFOUND);
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::SetToCursor, this);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    WritePrefix(call.W(), other.RemoteHandle, other.remote_->Position);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
+
+void TDataCursor::RemoteFlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader,
+                                     bool dataHeader) {
+    TRemoteCall call(*remote_->Client, remote_code::FlushBuffers, this);
+    call.W().WriteLong(RemoteHandle);
+    for (bool flag : {force, trim, blobHeader, indexHeader, dataHeader}) call.W().WriteByte(flag);
+    call.Send();
+}
+
+void TDataCursor::RemoteGetDataHeader(uint8_t* header, std::string& password) {
+    TRemoteCall call(*remote_->Client, remote_code::GetDataHeader, this);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteText(TableName);
+    TMessageReader& r = call.Send();
+    r.ReadExact(header, TableHeaderSize);
+    password = r.ReadText();
+}
+
+void TDataCursor::RemoteTextIndexParams() {
+    TRemoteCall call(*remote_->Client, remote_code::TextIndexParams, this);
+    call.W().WriteLong(RemoteHandle);
+    TMessageReader& r = call.Send();
+    const uint32_t count = r.ReadLong();
+    StopWords.Clear();
+    StopWords.SetLocaleId(LocaleId);
+    for (uint32_t i = 0; i < count; ++i) StopWords.Add(r.ReadText());  // a short reply raises 15002
+    SpaceChars = StringToCharSet(r.ReadText());
+    IncludeChars = StringToCharSet(r.ReadText());
+    TextParamsChanged = false;
+    TextParamsLoaded = true;
+}
+
+// --- maintenance and streams: the flags ask the server for the reports
+// whose handlers are set ---
+
+bool TDataCursor::RemoteRepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild) {
+    TRemoteCall call(*remote_->Client, remote_code::RepairTable, this);
+    TMessageWriter& w = call.W();
+    w.WriteLong(RemoteHandle);
+    w.WriteText(TableName);
+    w.WriteByte(verifyOnly);
+    w.WriteByte(adoptBlobIds);
+    w.WriteByte(steppedProgressHandler_ != nullptr);
+    w.WriteByte(logHandler_ != nullptr);
+    w.WriteByte(forceIndexRebuild);
+    return call.Send().ReadByte() != 0;
+}
+
+void TDataCursor::RemoteUpgradeTable() {
+    TRemoteCall call(*remote_->Client, remote_code::UpgradeTable, this);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteText(TableName);
+    call.W().WriteByte(steppedProgressHandler_ != nullptr);
+    call.W().WriteByte(logHandler_ != nullptr);
+    call.Send();
+}
+
+void TDataCursor::RemoteOptimizeTable(const std::string& indexName, bool noBackup) {
+    TRemoteCall call(*remote_->Client, remote_code::OptimizeTable, this);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteText(TableName);
+    call.W().WriteText(indexName);
+    call.W().WriteByte(noBackup);
+    call.W().WriteByte(progressHandler_ != nullptr);
+    call.Send();
+}
+
+// The target is a database of the server by name (empty: this one).
+void TDataCursor::RemoteCopyTable(const std::string& databaseName, const std::string& newName,
+                                  bool copyIndexes) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::CopyTable, this);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteText(databaseName);
+    call.W().WriteText(newName);
+    call.W().WriteByte(copyIndexes);
+    call.W().WriteByte(progressHandler_ != nullptr);
+    TMessageReader& r = call.Send();
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+}
+
+int32_t TDataCursor::RemoteLoadFromStream(const uint8_t* data, size_t length) {
+    if (length > wire::MaxBodyLength - 4096) Fail(ISAM_LOADSTREAMERROR);
+    remote_->ReadAhead.clear();
+    const int32_t before = remote_->Position.TableCount;
+    TRemoteCall call(*remote_->Client, remote_code::LoadFromStream, this);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteLong(uint32_t(length));
+    call.W().WriteItem(data, uint32_t(length));
+    call.W().WriteByte(progressHandler_ != nullptr);
+    TMessageReader& r = call.Send();
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    return remote_->Position.TableCount - before;
+}
+
+std::vector<uint8_t> TDataCursor::RemoteSaveToStream() {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::SaveToStream, this);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    call.W().WriteByte(progressHandler_ != nullptr);
+    TMessageReader& r = call.Send();
+    const uint32_t size = r.ReadLong();
+    if (size > wire::MaxBodyLength) Fail(ISAM_UNCOMPRESS);
+    std::vector<uint8_t> bytes(size);
+    r.ReadExact(bytes.data(), size);
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    return bytes;
+}

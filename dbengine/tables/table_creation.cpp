@@ -222,6 +222,7 @@ void TDataCursor::EmptyTable() {
 // Headers
 
 void TDataCursor::GetDataHeader(uint8_t* header, std::string& password) {
+    if (remote_) return RemoteGetDataHeader(header, password);
     password.clear();
     TDataSession* s = Database->Session;
     if (Opened) {

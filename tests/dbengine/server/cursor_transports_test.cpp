@@ -9,6 +9,7 @@
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/remote_client.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/server/configuration.h"
 #include "dbengine/tables/data_cursor.h"
 #include "server_fixture.h"
@@ -265,6 +266,62 @@ TEST_P(CursorTransports, TablesAreMadeChangedAndDropped) {
         c.SetTableName("Satellites");
         c.DeleteTable();
         EXPECT_FALSE(database.TableExists("Satellites"));
+    });
+}
+
+// Streams, copies, headers, text-index parameters, two cursors and the
+// whole-table maintenance of a closed table.
+TEST_P(CursorTransports, StreamsCopiesAndMaintenance) {
+    Run([&](TDataDirectory& database) {
+        TDataCursor c(&database);
+        c.SetTableName("People");
+        c.Exclusive = true;
+        c.Open();
+        for (const char* name : {"Io", "Europa", "Titan"}) {
+            std::vector<uint8_t> record = Person(c, name, 1);
+            c.AppendRecord(record.data());
+        }
+        c.FlushBuffers(true, false, false, true, true);
+        const std::vector<uint8_t> stream = c.SaveToStream();
+        c.EmptyTable();
+        EXPECT_EQ(c.LoadFromStream(stream.data(), stream.size()), 3);
+        EXPECT_EQ(c.GetTableRecordCount(), 3);
+
+        uint8_t header[TableHeaderSize];
+        std::string password = "x";
+        c.GetDataHeader(header, password);
+        EXPECT_EQ(header[DataHeader::RecordSize] | header[DataHeader::RecordSize + 1] << 8,
+                  c.GetRecordSize());
+        EXPECT_TRUE(password.empty());
+        EXPECT_FALSE(CharSetToString(c.GetTextIndexSpaceChars()).empty());
+
+        c.CopyTable("", "Copied", true);
+        EXPECT_TRUE(database.TableExists("Copied"));
+        c.Close();
+        c.Exclusive = false;
+        c.Open();
+        TDataCursor other(&database);
+        other.SetTableName("People");
+        other.Open();
+        other.SetIndexName("ByName");
+        c.SetIndexName("ByName");
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        other.SetToBegin();
+        other.GetNextRecord(record.data());
+        other.GetNextRecord(record.data());
+        c.SetToCursor(other);
+        ASSERT_EQ(c.GetCurrentRecord(record.data()), 0);
+        EXPECT_EQ(NameOf(c, record.data()), "Io");
+        other.Close();
+        c.Close();
+
+        c.Exclusive = true;
+        EXPECT_TRUE(c.RepairTable(true, false, false));
+        c.OptimizeTable("ByName", true);
+        c.UpgradeTable();
+        c.Open();
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Io", "Europa", "Titan"}));
     });
 }
 
