@@ -471,10 +471,11 @@ bool TDataQuery::AnalyzeComparison(TExpToken*& slot) {
 // --- type checks ---
 
 void TDataQuery::CheckConditions() {
+    // NULL may stand as an operand here: IS [NOT] NULL compares with it.
     auto check = [&](TExpToken*& tree, const char* context, const char* message) {
         if (!tree) return;
         TypeCheckExpression(ISAM_SQLPARSE, "", "", context, tree, nullptr, this, &ResolveSourceColumn, true,
-                            false, this);
+                            true, this);
         if (tree->DataType != dtBoolean) PlanError(message);
     };
     check(WhereExpression, "WHERE or JOIN clause", "WHERE clause must be a boolean expression");

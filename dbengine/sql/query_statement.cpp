@@ -61,6 +61,11 @@ int TQueryStatement::GetProgressPercentStep() const {
     return Database ? Database->GetProgressPercentStep() : 100;
 }
 
+void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName, bool progress) {
+    (void)progress;
+    Query->SaveResult(databaseName, tableName, false);
+}
+
 void TQueryStatement::AddParameter(TExpToken* token) { Parameters.push_back(token); }
 
 TDataQuery* TQueryStatement::CreateSubSelect(TDataQuery* parent) {

@@ -49,8 +49,14 @@ public:
     // result cursor of a SELECT, else none. Copies the execution time and
     // the rows affected.
     TDataCursor* Execute();
+    // Copies the rows of the executed SELECT's result into a new table of
+    // that database (empty: the statement's own). The flag asks for
+    // progress reports from a remote server; locally OnProgress gets them.
+    void SaveResult(const std::string& databaseName, const std::string& tableName, bool progress);
     // Called while a statement runs with the percent done; setting stop ends the run.
     std::function<void(int percent, bool& stop)> OnQueryProgress;
+    // Called with the percent done while a result is saved.
+    std::function<void(int percent)> OnProgress;
     int GetProgressPercentStep() const;
 
     // The statement link of the expression grammar.
