@@ -394,7 +394,8 @@ private:
     // The COUNT(*), MIN or MAX of the one table without a scan.
     void RunAggregateShortcut(std::uint8_t* record);
     // Writes a BLOB value into a result record's column (empty: NULL).
-    void PutResultBlob(std::int32_t column, std::uint8_t* record, const std::uint8_t* bytes, std::size_t size);
+    void PutResultBlob(std::int32_t column, std::uint8_t* record, const std::uint8_t* bytes,
+                       std::size_t size);
     // Gives back the BLOB blocks of a result row that is not kept.
     void DropRowBlobs(std::uint8_t* record);
     // The "Distinct" index of the result table made current (built over the

@@ -61,7 +61,8 @@ int TQueryStatement::GetProgressPercentStep() const {
     return Database ? Database->GetProgressPercentStep() : 100;
 }
 
-void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName, bool progress) {
+void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName,
+                                 bool progress) {
     (void)progress;
     Query->SaveResult(databaseName, tableName, false);
 }
@@ -84,6 +85,8 @@ TDataCursor* TQueryStatement::Execute() {
     if (!Planned) {
         Query->Prepare();
         Planned = true;
+        LiveResult = Query->LiveResult;
+        SourceOwnedResult = Query->SourceOwnedResult;
     }
     TDataCursor* result = Query->Execute();
     ExecutionTime = Query->ExecutionTime;

@@ -173,8 +173,7 @@ std::uint16_t TDataQuery::WidestUnionColumn(const TResultField& column) const {
     std::uint16_t widest = column.ResultSize;
     const std::size_t i = column.ResultColumnNumber - 1u;
     for (const auto& member : UnionMembers)
-        if (i < member->ResultColumns.size())
-            widest = std::max(widest, member->ResultColumns[i]->ResultSize);
+        if (i < member->ResultColumns.size()) widest = std::max(widest, member->ResultColumns[i]->ResultSize);
     return widest;
 }
 

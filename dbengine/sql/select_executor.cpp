@@ -324,9 +324,11 @@ void TDataQuery::FinishAverages(std::uint8_t* record) {
                 WriteNumber(type, value.data(), 0);
         } else if (type == dtBcd) {
             const long double average = static_cast<long double>(ReadCurrency(value.data())) / count;
-            WriteCurrency(value.data(), static_cast<Currency>(std::llroundl(average)), d->GetPhysicalDecimals());
+            WriteCurrency(value.data(), static_cast<Currency>(std::llroundl(average)),
+                          d->GetPhysicalDecimals());
         } else if (type == dtDate || type == dtTime) {
-            WriteNumber(type, value.data(), static_cast<long double>(std::int64_t(ReadNumber(type, value.data())) / count));
+            WriteNumber(type, value.data(),
+                        static_cast<long double>(std::int64_t(ReadNumber(type, value.data())) / count));
         } else {
             WriteNumber(type, value.data(), ReadNumber(type, value.data()) / count);
         }
@@ -528,7 +530,8 @@ void TDataQuery::FinishGroupRows() {
         cursor.InitRecord(total.data());
         std::vector<std::uint8_t> q(kValueBytes, 0), t(kValueBytes, 0);
         for (const auto& column : ResultColumns)
-            if (column->AggregateKind == agRunSum) cursor.PutFieldData(column->ResultColumnNumber, total.data(), nullptr);
+            if (column->AggregateKind == agRunSum)
+                cursor.PutFieldData(column->ResultColumnNumber, total.data(), nullptr);
         for (auto& row : rows) {
             for (const auto& column : ResultColumns) {
                 if (column->AggregateKind != agRunSum) continue;
