@@ -60,6 +60,7 @@ protected:
                     out += text;
                     break;
                 }
+                case dtString: out += "'" + std::string(reinterpret_cast<const char*>(value)) + "'"; break;
                 case dtBcd: {
                     TBcd bcd;
                     std::memcpy(&bcd, value, sizeof bcd);
@@ -162,6 +163,8 @@ TEST_F(SelectExecution, UnionMergesItsMembers) {
         {"SELECT Id FROM t WHERE Id < 3 UNION ALL SELECT Id + 100 FROM u WHERE Id > 1", "1;2;102;109"},
         {"SELECT G, COUNT(*) FROM t WHERE G > 0 GROUP BY G UNION ALL SELECT Id, Name FROM u WHERE Id < 3",
          "1,2;1,100;2,2;2,200"},
+        // a member's longer text is not cut
+        {"SELECT 'ab' FROM u WHERE Id = 1 UNION ALL SELECT 'abcdef' FROM u WHERE Id = 2", "'ab';'abcdef'"},
         {"SELECT Id, X FROM t UNION SELECT Id FROM u",
          "ERROR The number of columns  in the UNION queries must match"},
         {"SELECT Id FROM t UNION ALL SELECT Id * 1.5 FROM u",
