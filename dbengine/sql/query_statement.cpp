@@ -67,6 +67,23 @@ void TQueryStatement::SaveResult(const std::string& databaseName, const std::str
     Query->SaveResult(databaseName, tableName, false);
 }
 
+void TQueryStatement::DoProgress(int percent) const {
+    if (OnProgress) OnProgress(percent);
+}
+
+void TQueryStatement::DoSteppedProgress(const std::string& step, int percent) const {
+    if (OnSteppedProgress) OnSteppedProgress(step, percent);
+}
+
+void TQueryStatement::DoQuestion(TDataLossCause cause, const std::string& context, bool& goOn,
+                                 bool& stopAsking) const {
+    if (OnQuestion) OnQuestion(cause, context, goOn, stopAsking);
+}
+
+void TQueryStatement::DoStatusMessage(const std::string& text) const {
+    if (OnStatusMessage) OnStatusMessage(text);
+}
+
 void TQueryStatement::AddParameter(TExpToken* token) { Parameters.push_back(token); }
 
 TDataQuery* TQueryStatement::CreateSubSelect(TDataQuery* parent) {
