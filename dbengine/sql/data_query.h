@@ -442,7 +442,11 @@ private:
     void DropDistinctIndex();
     // Appends the row unless the result holds a row with its RecordHash
     // (looked up on the current "Distinct" index); false when dropped.
-    bool AppendDistinctRow(std::uint8_t* record);
+    bool AppendDistinctRow(std::uint8_t* record, std::uint8_t* topScratch = nullptr);
+    // TOP over rows that do not arrive in the result's order: the result
+    // table never holds more than TOP rows (scratch: a record buffer).
+    bool UsesTopAppend() const;
+    bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
     std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
 

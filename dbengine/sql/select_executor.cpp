@@ -369,30 +369,33 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
 }
 
 void TDataQuery::RunPlain() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
+    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
         ++accepted;
-        ResultCursor->AppendRecord(q.data());
+        if (UsesTopAppend())
+            TopAppend(q.data(), s.data());
+        else
+            ResultCursor->AppendRecord(q.data());
         return true;
     });
 }
 
 void TDataQuery::RunDistinct() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
+    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;  // duplicates count too
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
         ++accepted;
-        AppendDistinctRow(q.data());
+        AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
         return true;
     });
 }
 
-bool TDataQuery::AppendDistinctRow(std::uint8_t* record) {
+bool TDataQuery::AppendDistinctRow(std::uint8_t* record, std::uint8_t* topScratch) {
     TDataCursor& cursor = *ResultCursor;
     cursor.ComputeRecordHash(record);
     std::vector<std::uint8_t> key(std::size_t(MaxKeyBytes) + 8, 0);
@@ -401,6 +404,52 @@ bool TDataQuery::AppendDistinctRow(std::uint8_t* record) {
         DropRowBlobs(record);
         return false;
     }
+    if (topScratch) return TopAppend(record, topScratch);
+    cursor.AppendRecord(record);
+    return true;
+}
+
+bool TDataQuery::UsesTopAppend() const {
+    return TopCount >= 0 && UnionMembers.empty() && (Distinct || (HasOrderBy && !OrderByIndexUsed));
+}
+
+bool TDataQuery::TopAppend(std::uint8_t* record, std::uint8_t* scratch) {
+    TDataCursor& cursor = *ResultCursor;
+    struct TRestoreIndex {
+        TDataCursor& Cursor;
+        std::int32_t Number;
+        ~TRestoreIndex() {
+            try {
+                Cursor.SetIndexNumber(Number);
+            } catch (...) {
+                // the next index change reports it
+            }
+        }
+    } restore{cursor, cursor.IndexNumber};
+    cursor.SetIndexNumber(0);
+    if (cursor.GetRecordCount() < TopCount) {
+        cursor.AppendRecord(record);
+        return true;
+    }
+    // Full: the row takes the place of the last one when it sorts before
+    // it on the ORDER BY columns; on a tie the earlier row stays.
+    cursor.SetToEnd();
+    bool better = false;
+    if (TopCount > 0 && cursor.GetPriorRecord(scratch) == 0) {
+        const TIndexDefinition& primary = ResultIndexes.front();
+        int fields = primary.GetFieldCount();
+        if (fields > 0 && primary.GetFieldNumber(fields - 1) == KeyFieldRecordID) --fields;
+        const std::int32_t length = cursor.PrefixLength(fields, 0);
+        std::vector<std::uint8_t> a(std::size_t(MaxKeyBytes) + 8, 0), b(std::size_t(MaxKeyBytes) + 8, 0);
+        cursor.BuildKey(record, a.data());
+        cursor.BuildKey(scratch, b.data());
+        better = length > 0 && cursor.CompareKeys(a.data(), b.data(), length) < 0;
+    }
+    if (!better) {
+        DropRowBlobs(record);
+        return false;
+    }
+    cursor.DeleteRecord(scratch);
     cursor.AppendRecord(record);
     return true;
 }

@@ -110,6 +110,11 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
         {"SELECT DISTINCT X FROM t ORDER BY X", "-;10;20;30"},
         {"SELECT Id FROM t TOP 2", "1;2"},
         {"SELECT Id, X FROM t ORDER BY X DESC TOP 2", "1,30;3,20"},
+        // TOP on an unindexed order keeps tied rows in their order of arrival
+        {"SELECT Id, X FROM t WHERE X > 0 ORDER BY X TOP 2", "2,10;4,10"},
+        {"SELECT Id, X FROM t WHERE X > 0 ORDER BY X TOP 3", "2,10;4,10;3,20"},
+        {"SELECT DISTINCT X FROM t WHERE X > 0 ORDER BY X DESC TOP 2", "30;20"},
+        {"SELECT DISTINCT G FROM t TOP 2", "1;2"},
         {"SELECT t.Id, Name FROM t, u WHERE t.Id = u.Id", "1,100;2,200"},
         {"SELECT t.Id, Name FROM t LEFT OUTER JOIN u ON t.Id = u.Id WHERE t.Id < 4", "1,100;2,200;3,-"},
         // aggregates: NULL adds nothing, AVG divides by the values counted
