@@ -423,10 +423,10 @@ private:
     bool ownTransaction_ = false;
     std::int32_t changed_ = 0;
     bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
-    std::string GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value);
     bool HavingHolds(const std::uint8_t* row);
     void TrimToTop();
-    // Running sums and HAVING over the group rows, in primary-index order.
+    // Averages, running sums and HAVING over the group rows, in
+    // primary-index order.
     void FinishGroupRows();
     void WriteBlobColumn(const TResultField& column, std::uint8_t* record);
     // The COUNT(*), MIN or MAX of the one table without a scan.

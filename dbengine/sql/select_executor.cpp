@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "dbengine/core/collation.h"
@@ -532,33 +531,33 @@ void TDataQuery::MergeUnionMembers() {
 }
 
 void TDataQuery::RunGrouped() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
-    std::map<std::string, std::vector<std::uint8_t>> groups;
-    std::vector<std::string> order;
-    std::vector<std::uint8_t> value(kValueBytes, 0);
-    const bool stopped = !ScanRows([&] {
+    TDataCursor& cursor = *ResultCursor;
+    // The group rows are found on the GROUP BY index of the result table:
+    // its primary index, or "GroupBy" when an ORDER BY index sorts it.
+    if (HasOrderBy && !GroupByIndexUsed)
+        cursor.SetIndexName("GroupBy");
+    else
+        cursor.SetIndexNumber(0);
+    const auto keyFields = std::int32_t(std::min(GroupBy.size(), kMaxGroupByColumns));
+    std::vector<std::uint8_t> q = cursor.NewRecordBuffer(), s = cursor.NewRecordBuffer();
+    std::int32_t groups = 0;
+    ScanRows([&] {
         BuildResultRow(q.data());
-        if (MaxRowCount >= 0 && std::int32_t(groups.size()) >= MaxRowCount) {
-            // the limit counts result rows: a row of a known group still adds to it
-            std::string key = GroupKey(q.data(), value);
-            auto it = groups.find(key);
-            if (it != groups.end()) AccumulateRow(q.data(), it->second.data());
-            return true;
+        if (cursor.Find(false, q.data(), s.data(), 0, false, keyFields)) {
+            AccumulateRow(q.data(), s.data());
+            DropRowBlobs(q.data());
+            // the group's key stays as it was: no unique check, no new position
+            cursor.ModifyRecord(s.data(), true, true, false);
+        } else if (MaxRowCount >= 0 && groups >= MaxRowCount) {
+            // the limit counts result rows: only rows of the groups kept still add
+            DropRowBlobs(q.data());
+        } else {
+            ++groups;
+            cursor.AppendRecord(q.data(), false);
         }
-        std::string key = GroupKey(q.data(), value);
-        auto it = groups.find(key);
-        if (it == groups.end())
-            groups.emplace(key, q);
-        else
-            AccumulateRow(q.data(), it->second.data());
         return true;
     });
-    (void)stopped;
-    for (auto& [key, row] : groups) {
-        FinishAverages(row.data());
-        ResultCursor->AppendRecord(row.data());
-    }
-    if (HasRunSum || HavingExpression) FinishGroupRows();
+    if (HasAvg || HasRunSum || HavingExpression) FinishGroupRows();
     if (UnionMembers.empty()) TrimToTop();
 }
 
@@ -572,6 +571,8 @@ void TDataQuery::FinishGroupRows() {
         rows.push_back(r);
         marks.push_back(cursor.GetBookmark());
     }
+    if (HasAvg)
+        for (auto& row : rows) FinishAverages(row.data());
     // Running sums over the rows in primary-index order; a running total
     // starts with the first value that is not NULL.
     if (HasRunSum) {
@@ -604,25 +605,13 @@ void TDataQuery::FinishGroupRows() {
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const bool drop = HavingExpression && !HavingHolds(rows[i].data());
-        if (!drop && !HasRunSum) continue;
+        if (!drop && !HasRunSum && !HasAvg) continue;
         if (!cursor.SetToBookmark(marks[i].data()) || cursor.GetCurrentRecord(r.data()) != 0) continue;
         if (drop)
             cursor.DeleteRecord(r.data());
         else
             cursor.ModifyRecord(rows[i].data());
     }
-}
-
-std::string TDataQuery::GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value) {
-    std::string key;
-    for (const auto& item : GroupBy) {
-        std::fill(value.begin(), value.end(), 0);
-        const TFieldDefinition* d = ResultCursor->FieldDefByNumber(item->ColumnNumber);
-        const bool isNull = ResultCursor->GetFieldData(item->ColumnNumber, row, value.data());
-        key += isNull ? '\0' : '\1';
-        key.append(reinterpret_cast<const char*>(value.data()), std::size_t(d->GetPhysicalSize()));
-    }
-    return key;
 }
 
 namespace {
