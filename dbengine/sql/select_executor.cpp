@@ -695,10 +695,12 @@ void TDataQuery::RunAggregateOnly() {
     bool any = false;
     const bool finished = ScanRows([&] {
         BuildResultRow(q.data());
-        if (!any)
+        if (!any) {
             s = q;
-        else
+        } else {
             AccumulateRow(q.data(), s.data());
+            DropRowBlobs(q.data());
+        }
         any = true;
         return true;
     });

@@ -211,6 +211,30 @@ TEST_F(SelectExecution, SaveResultCopiesTheRows) {
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 100);
     }
+    auto insert = std::make_unique<TQueryStatement>(database);
+    insert->Prepare("INSERT INTO u VALUES (7, 700)");
+    insert->Execute();
+    EXPECT_THROW(insert->SaveResult("", "nothing", false), EIsamEngineError);
+}
+
+// Each execution replaces the rows; the member's "Distinct" index that the
+// UNION ALL dropped is made again for the DISTINCT of the next run.
+TEST_F(SelectExecution, AUnionExecutedAgainReplacesItsRows) {
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare(
+        "SELECT DISTINCT G FROM t WHERE G > 0 UNION ALL SELECT Id FROM u WHERE Id > ? ORDER BY 1");
+    TExpToken* p = statement->Parameters.at(0);
+    p->DataType = dtInteger;
+    p->SetDataSize(4);
+    p->IsNull = 0;
+    const struct {
+        std::int32_t id;
+        const char* rows;
+    } cases[] = {{0, "1;1;2;2;9"}, {0, "1;1;2;2;9"}, {1, "1;2;2;9"}};
+    for (const auto& [id, rows] : cases) {
+        std::memcpy(p->Value(), &id, 4);
+        EXPECT_EQ(Rows(statement->Execute()), rows) << id;
+    }
 }
 
 // COUNT(*) and MIN or MAX over an indexed column are answered without a
