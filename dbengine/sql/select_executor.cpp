@@ -226,7 +226,10 @@ void TDataQuery::BuildResultRow(std::uint8_t* record) {
             continue;
         }
         if (!ReadColumnValue(*column, value.data(), type)) {
-            cursor.PutFieldData(column->ResultColumnNumber, record, nullptr);
+            // a NULL counts 0: a COUNT is never NULL, also over a group of NULLs
+            if (column->AggregateKind == agCount) WriteNumber(target, value.data(), 0);
+            cursor.PutFieldData(column->ResultColumnNumber, record,
+                                column->AggregateKind == agCount ? value.data() : nullptr);
             continue;
         }
         if (column->AggregateKind == agCount) {

@@ -120,6 +120,7 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
         // aggregates: NULL adds nothing, AVG divides by the values counted
         {"SELECT COUNT(*), COUNT(X), SUM(X), MIN(X), MAX(X), AVG(X) FROM t", "5,4,70,10,30,17.5"},
         {"SELECT COUNT(*), SUM(X) FROM t WHERE Id > 9", "0,-"},
+        {"SELECT G, COUNT(X) FROM t GROUP BY G", "-,0;1,2;2,2"},
         {"SELECT G, COUNT(*), SUM(X) FROM t WHERE G > 0 GROUP BY G", "1,2,50;2,2,20"},
         {"SELECT G, SUM(X) FROM t GROUP BY G", "-,-;1,50;2,20"},
         {"SELECT G, SUM(G) FROM t GROUP BY G HAVING SUM(G) > 2", "2,4"},
