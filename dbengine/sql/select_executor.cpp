@@ -373,9 +373,19 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
 void TDataQuery::RunPlain() {
     std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;
+    // Without a primary index of its own, a result of one table keeps the
+    // RecordIDs of the source records.
+    TSourceTable* first = GetFirstSourceTable();
+    const bool keepIDs = SourceTables.size() == 1 && ResultCursor->IsPrimaryIndexDefault();
+    struct TKeepIDs {
+        TDataCursor& Cursor;
+        ~TKeepIDs() { Cursor.KeepRecordIDs = false; }
+    } restore{*ResultCursor};
+    ResultCursor->KeepRecordIDs = keepIDs;
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
+        if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
         ++accepted;
         if (UsesTopAppend())
             TopAppend(q.data(), s.data());

@@ -373,6 +373,29 @@ TEST_F(SelectExecution, BcdAggregatesRoundAtTheColumnScale) {
     EXPECT_EQ(Run("SELECT SUM(Amount) FROM money"), "5.6000");
 }
 
+// A result of one table without a primary index of its own keeps the
+// source records' RecordIDs; rows of a UNION member get new ones after them.
+TEST_F(SelectExecution, PlainResultKeepsTheSourceRecordIDs) {
+    const struct {
+        const char* sql;
+        std::vector<std::int32_t> ids;
+    } cases[] = {
+        {"SELECT Name FROM u WHERE Id > 1", {2, 3}},
+        {"SELECT X FROM t WHERE Id > 3", {4, 5}},
+        {"SELECT Name FROM u WHERE Id > 1 UNION ALL SELECT Name FROM u WHERE Id = 1", {2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(c.sql);
+        TDataCursor* result = statement->Execute();
+        std::vector<std::int32_t> ids;
+        std::vector<std::uint8_t> record = result->NewRecordBuffer();
+        while (result->GetNextRecord(record.data()) == 0)
+            ids.push_back(TDataCursor::GetRecordID(record.data()));
+        EXPECT_EQ(ids, c.ids) << c.sql;
+    }
+}
+
 TEST_F(SelectExecution, RowLimitCountsResultRowsNotInputRows) {
     EXPECT_EQ(Run("SELECT Id FROM t", 2), "1;2");
     // grouped: every input row still adds to the groups kept
