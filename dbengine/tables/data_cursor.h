@@ -498,6 +498,9 @@ public:
     int32_t RecordsPerRequest = 1;
     // Requests sent for this cursor (for read-ahead checks).
     uint32_t RemoteRequestCount() const;
+    // Whether a record the server asks about passes the cursor's callback
+    // filters (false without one).
+    bool RemoteFilterAccepts(const uint8_t* record);
     struct TRemoteState;  // remote_cursor.h
 
     // --- state (names as the engine's callers use them) ---
@@ -594,6 +597,10 @@ private:
     void RemoteCopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
     int32_t RemoteLoadFromStream(const uint8_t* data, size_t length);
     std::vector<uint8_t> RemoteSaveToStream();
+    // Makes the filter's twin on the server (its handle goes into the filter).
+    void RemoteAddFilter(TFilter& filter);
+    // Drops, activates or deactivates the server's twin (all for none).
+    void RemoteFilterChange(uint16_t code, TFilter* filter);
 
     // Thrown inside a read when the table changed under it.
     struct TTableChanged {};

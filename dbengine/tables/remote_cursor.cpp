@@ -14,6 +14,7 @@
 #include "dbengine/core/remote_client.h"
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/expr/exp_tree.h"
 #include "dbengine/tables/blob_file.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
@@ -45,8 +46,7 @@ TPosition ReadPosition(TMessageReader& r) {
 }
 
 // The server's questions while it works on a request of the cursor go to
-// the cursor's handlers; a record filter question is answered "no": the
-// cursor holds no callback filter on the server.
+// the cursor's handlers and callback filters.
 bool AnswerCursorInterim(TDataCursor& cursor, uint16_t kind, TMessageReader& reply, TMessageWriter& answer) {
     switch (InterimReplyKind(kind)) {
     case InterimReplyKind::Progress: cursor.DoProgress(reply.ReadWord()); return false;
@@ -70,7 +70,12 @@ bool AnswerCursorInterim(TDataCursor& cursor, uint16_t kind, TMessageReader& rep
         answer.WriteByte(stopAsking);
         return true;
     }
-    case InterimReplyKind::FilterRecord: answer.WriteByte(0); return true;
+    case InterimReplyKind::FilterRecord: {
+        std::vector<uint8_t> record(size_t(cursor.GetRecordSize()));
+        reply.ReadExact(record.data(), uint32_t(record.size()));
+        answer.WriteByte(cursor.RemoteFilterAccepts(record.data()));
+        return true;
+    }
     default: return false;
     }
 }
@@ -750,4 +755,62 @@ std::vector<uint8_t> TDataCursor::RemoteSaveToStream() {
     remote_->Position = ReadPosition(r);
     RemoteApplyPosition();
     return bytes;
+}
+
+// --- filters: the server keeps each filter's twin and the view ---
+
+void TDataCursor::RemoteAddFilter(TFilter& filter) {
+    TRemoteCall call(*remote_->Client,
+                     filter.IsCallback ? remote_code::AddCallbackFilter : remote_code::AddExprFilter, this);
+    TMessageWriter& w = call.W();
+    w.WriteLong(RemoteHandle);
+    if (!filter.IsCallback) {
+        std::vector<uint8_t> flat;
+        const int32_t length = SerializeExpression(filter.Expression, flat);
+        if (length <= 0) Fail(ISAM_INVALIDFILTER);
+        w.WriteLong(uint32_t(length));
+        w.WriteItem(flat.data(), uint32_t(length));
+        w.WriteByte(1);  // the server's tree is its own
+    }
+    w.WriteByte(filter.AllowComplementScan);
+    w.WriteByte(filter.EstimateCosts);
+    w.WriteByte(filter.Last);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    filter.RemoteHandle = int32_t(r.ReadLong());
+    if (!filter.IsCallback) filter.OptimizeLevel = r.ReadByte();
+}
+
+// The flags change here first: while the server builds the new view it
+// asks about records, and the callback filters answer as they will be.
+void TDataCursor::RemoteFilterChange(uint16_t code, TFilter* filter) {
+    remote_->ReadAhead.clear();
+    std::vector<std::pair<TFilter*, uint8_t>> before;
+    if (code != remote_code::DropFilter)
+        for (auto& f : filters_)
+            if (!filter || f.get() == filter) {
+                before.emplace_back(f.get(), f->Active);
+                f->Active = code == remote_code::ActivateFilter;
+            }
+    try {
+        TRemoteCall call(*remote_->Client, code, this);
+        WritePrefix(call.W(), RemoteHandle, remote_->Position);
+        call.W().WriteLong(filter ? uint32_t(filter->RemoteHandle) : 0);
+        TMessageReader& r = call.Send();
+        ++remote_->Requests;
+        remote_->Position = ReadPosition(r);
+        RemoteApplyPosition();
+    } catch (...) {
+        for (auto [f, active] : before) f->Active = active;
+        throw;
+    }
+}
+
+bool TDataCursor::RemoteFilterAccepts(const uint8_t* record) {
+    for (auto& f : filters_)
+        if (f->IsCallback && f->Active && f->Callback && !f->Callback(*this, record, f->CallbackUserData))
+            return false;
+    for (auto& f : filters_)
+        if (f->IsCallback && f->Active) return true;
+    return false;
 }

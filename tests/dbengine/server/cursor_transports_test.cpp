@@ -12,6 +12,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/server/configuration.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/filter.h"
 #include "server_fixture.h"
 #include "support/people_table.h"
 
@@ -80,7 +81,7 @@ protected:
             session.reset();
         };
         if (GetParam() == TTransport::Remote)
-            RunClient(work);
+            RunGuarded(work);
         else
             work();
     }
@@ -322,6 +323,48 @@ TEST_P(CursorTransports, StreamsCopiesAndMaintenance) {
         c.Open();
         c.SetToBegin();
         EXPECT_EQ(Walk(c, true), (Names{"Io", "Europa", "Titan"}));
+    });
+}
+
+// Expression and callback filters narrow the view; the server asks the
+// client about each record for a callback filter.
+TEST_P(CursorTransports, ExpressionAndCallbackFilters) {
+    constexpr uint16_t kAddExprFilter = 720;
+    if (Remote() && !server->DataRequests.count(kAddExprFilter))
+        GTEST_SKIP() << "this server does not serve filters yet";
+    Run([&](TDataDirectory& database) {
+        TDataCursor c(&database);
+        c.SetTableName("People");
+        c.Open();
+        for (auto [name, age] : std::vector<std::pair<std::string, int32_t>>{
+                 {"Ada", 41}, {"Bea", 25}, {"Cy", 30}, {"Dee", 52}}) {
+            std::vector<uint8_t> record = Person(c, name, age);
+            c.AppendRecord(record.data());
+        }
+        TFilter* older = nullptr;
+        c.AddFilter(0, "Age > 28", older, false, false, false, false, false);
+        c.ActivateFilter(older);
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Cy", "Dee"}));
+        EXPECT_EQ(c.GetRecordCount(), 3);
+
+        int asked = 0;
+        TFilter* notCy = nullptr;
+        c.AddFilter(0, "", notCy, false, false, false, false, false,
+                    [&](TDataCursor& cursor, const uint8_t* record, int32_t) {
+                        ++asked;
+                        return NameOf(cursor, record) != "Cy";
+                    });
+        c.ActivateFilter(notCy);
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Dee"}));
+        EXPECT_GT(asked, 0);
+        c.DeactivateFilter(older);
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Bea", "Dee"}));
+        c.DropFilter(nullptr);
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Bea", "Cy", "Dee"}));
     });
 }
 

@@ -62,7 +62,7 @@ protected:
 
 TEST_F(RemoteClientFixture, ASessionConnectsLogsInAndOpensADatabase) {
     StartWithBob();
-    RunClient([&] {
+    RunGuarded([&] {
         auto session = NewClient();
         std::vector<TRemoteTraceRecord> trace;
         session->Client()->Settings.RemoteTrace = true;
@@ -118,7 +118,7 @@ TEST_F(RemoteClientFixture, RefusalsCarryTheirCodes) {
          ISAM_REMOTECONNECT},
         {"no insert right", [](TConfigSettings&) {}, [](TRemoteSettings&) {}, true, ISAM_REMOTENOTAUTH},
     };
-    RunClient([&] {
+    RunGuarded([&] {
         const TConfigSettings original = server->Configuration().GetSettings();
         for (const Case& k : cases) {
             TConfigSettings s = original;
@@ -149,7 +149,7 @@ TEST_F(RemoteClientFixture, EncryptionRequiredIsRefusedUntilTheClientEnciphers) 
     settings.EncryptedOnly = true;
     settings.EncryptionPassword = "s3cret";
     StartWithBob();
-    RunClient([&] {
+    RunGuarded([&] {
         auto session = NewClient();
         session->Client()->Settings.RemoteEncryptionPassword = "s3cret";
         try {
@@ -170,7 +170,7 @@ TEST_F(RemoteClientFixture, EncryptionRequiredIsRefusedUntilTheClientEnciphers) 
 
 TEST_F(RemoteClientFixture, LoginAsksAgainTwiceThenGivesUp) {
     StartWithBob();
-    RunClient([&] {
+    RunGuarded([&] {
         // Two wrong answers, then the right one.
         auto session = NewClient("", "");
         int asked = 0;
@@ -210,7 +210,7 @@ TEST_F(RemoteClientFixture, LoginAsksAgainTwiceThenGivesUp) {
 // be resumed.
 TEST_F(RemoteClientFixture, ACutConnectionIsResumedUntilTheSessionIsSwept) {
     StartWithBob(0xFFFFFFFFu, [](TConfigSettings& s) { s.DeadSessionExpiry = 60; });
-    RunClient([&] {
+    RunGuarded([&] {
         auto session = NewClient();
         session->Connect();
         session->Login();
@@ -280,7 +280,7 @@ TEST_F(RemoteClientFixture, InterimQuestionsAreAnsweredWhileTheRequestRuns) {
         t.Reply().WriteWord(
             uint16_t(static_cast<TServerSession*>(t.Session.load())->EngineSession->LockWaitTime));
     };
-    RunClient([&] {
+    RunGuarded([&] {
         auto session = NewClient();
         int asked = 0;
         session->SetPasswordHook(&asked, [](void* data, TDataSession*) {
@@ -321,7 +321,7 @@ TEST_F(RemoteClientFixture, InterimQuestionsAreAnsweredWhileTheRequestRuns) {
 
 TEST_F(RemoteClientFixture, APingIsSkippedWhileARequestHoldsTheLock) {
     StartWithBob();
-    RunClient([&] {
+    RunGuarded([&] {
         auto session = NewClient();
         session->Connect();
         session->Login();

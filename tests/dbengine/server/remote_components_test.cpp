@@ -58,11 +58,11 @@ protected:
 };
 
 TEST_F(RemoteComponents, ATableComponentBrowsesAndEditsThroughTheServer) {
-    RunClient([&] { BrowseAndEditRemotely(Port()); });
+    RunGuarded([&] { BrowseAndEditRemotely(Port()); });
 }
 
 TEST_F(RemoteComponents, ARefusedLoginLeavesTheSessionInactive) {
-    RunClient([&] { RefuseRemoteLogin(Port()); });
+    RunGuarded([&] { RefuseRemoteLogin(Port()); });
 }
 
 }  // namespace
