@@ -597,6 +597,16 @@ private:
     void RemoteCopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
     int32_t RemoteLoadFromStream(const uint8_t* data, size_t length);
     std::vector<uint8_t> RemoteSaveToStream();
+    // BLOB values stay open on the server; the record's field refers to them.
+    void RemoteOpenBlob(int32_t field, uint8_t* record, int32_t& size, bool byTable, uint8_t mode);
+    void RemoteFreeBlob(int32_t field, uint8_t* record, bool byTable);
+    void RemoteFreeAllBlobs(bool all);
+    void RemoteGetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount, int32_t count,
+                       void* dest, int32_t offset);
+    void RemotePutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
+                       int32_t offset);
+    void RemoteTruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize);
+    int32_t RemoteGetBlobSize(int32_t field, const uint8_t* record, bool byTable);
     // Makes the filter's twin on the server (its handle goes into the filter).
     void RemoteAddFilter(TFilter& filter);
     // Drops, activates or deactivates the server's twin (all for none).

@@ -814,3 +814,112 @@ bool TDataCursor::RemoteFilterAccepts(const uint8_t* record) {
         if (f->IsCallback && f->Active) return true;
     return false;
 }
+
+// --- BLOBs: open values live on the server, the record refers to them ---
+
+namespace {
+
+void WriteBlobCall(TMessageWriter& w, uint32_t handle, int32_t field, const uint8_t* record,
+                   int32_t recordSize) {
+    w.WriteLong(handle);
+    w.WriteWord(uint16_t(field));
+    w.WriteItem(record, uint32_t(recordSize));
+}
+
+}  // namespace
+
+void TDataCursor::RemoteOpenBlob(int32_t field, uint8_t* record, int32_t& size, bool byTable, uint8_t mode) {
+    const TFieldDefinition& d = BlobFieldDef(field, byTable);
+    uint8_t* at = record + d.GetOffset();
+    const size_t width = size_t(d.GetPhysicalSize()) + 1;
+    std::vector<uint8_t> stored(at, at + width);
+    TRemoteCall call(*remote_->Client, remote_code::OpenBlob, this);
+    WriteBlobCall(call.W(), RemoteHandle, field, record, RecordSize);
+    call.W().WriteByte(mode);
+    call.W().WriteByte(byTable);
+    TMessageReader& r = call.Send();
+    r.ReadExact(record, uint32_t(RecordSize));
+    size = int32_t(r.ReadLong());
+    if (size < 0) Fail(ISAM_INVALIDBLOBLEN);
+    std::vector<uint8_t> opened(at, at + width);
+    if (opened == stored) return;
+    for (auto& o : remote_->OpenBlobs)
+        if (o.Opened == opened) {
+            ++o.Count;
+            return;
+        }
+    remote_->OpenBlobs.push_back({std::move(opened), std::move(stored), 1});
+}
+
+void TDataCursor::RemoteFreeBlob(int32_t field, uint8_t* record, bool byTable) {
+    TRemoteCall call(*remote_->Client, remote_code::FreeBlob, this);
+    WriteBlobCall(call.W(), RemoteHandle, field, record, RecordSize);
+    call.W().WriteByte(byTable);
+    call.Send();
+    const TFieldDefinition& d = BlobFieldDef(field, byTable);
+    uint8_t* at = record + d.GetOffset();
+    const std::vector<uint8_t> current(at, at + size_t(d.GetPhysicalSize()) + 1);
+    auto& list = remote_->OpenBlobs;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].Opened == current) {
+            if (--list[i].Count > 0) return;
+            std::copy(list[i].Stored.begin(), list[i].Stored.end(), at);
+            list.erase(list.begin() + ptrdiff_t(i));
+            return;
+        }
+}
+
+void TDataCursor::RemoteFreeAllBlobs(bool all) {
+    if (all) remote_->OpenBlobs.clear();
+    TRemoteCall call(*remote_->Client, remote_code::FreeAllBlobs, this);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteByte(all);
+    call.Send();
+}
+
+void TDataCursor::RemoteGetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount,
+                                int32_t count, void* dest, int32_t offset) {
+    if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
+    if (count < 0) Fail(ISAM_INVALIDBLOBLEN);
+    TRemoteCall call(*remote_->Client, remote_code::GetBlob, this);
+    WriteBlobCall(call.W(), RemoteHandle, field, record, RecordSize);
+    call.W().WriteLong(uint32_t(offset));
+    call.W().WriteLong(uint32_t(count));
+    call.W().WriteByte(byTable);
+    TMessageReader& r = call.Send();
+    const uint32_t read = r.ReadLong();
+    if (read > uint32_t(count) || r.ReadItem(dest, uint32_t(count)) != read) Fail(ISAM_UNCOMPRESS);
+    outCount = int32_t(read);
+    if (outCount < count) Fail(ISAM_ENDOFBLOB);
+}
+
+void TDataCursor::RemotePutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count,
+                                const void* source, int32_t offset) {
+    if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
+    if (count < 0 || int64_t(offset) + count > INT32_MAX) Fail(ISAM_INVALIDBLOBLEN);
+    TRemoteCall call(*remote_->Client, remote_code::PutBlob, this);
+    WriteBlobCall(call.W(), RemoteHandle, field, record, RecordSize);
+    call.W().WriteLong(uint32_t(offset));
+    call.W().WriteLong(uint32_t(count));
+    call.W().WriteItem(source, uint32_t(count));
+    call.W().WriteByte(byTable);
+    call.Send().ReadExact(record, uint32_t(RecordSize));
+}
+
+void TDataCursor::RemoteTruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize) {
+    if (newSize < 0) Fail(ISAM_INVALIDBLOBLEN);
+    TRemoteCall call(*remote_->Client, remote_code::TruncateBlob, this);
+    WriteBlobCall(call.W(), RemoteHandle, field, record, RecordSize);
+    call.W().WriteLong(uint32_t(newSize));
+    call.W().WriteByte(byTable);
+    call.Send().ReadExact(record, uint32_t(RecordSize));
+}
+
+int32_t TDataCursor::RemoteGetBlobSize(int32_t field, const uint8_t* record, bool byTable) {
+    TRemoteCall call(*remote_->Client, remote_code::GetBlobSize, this);
+    WriteBlobCall(call.W(), RemoteHandle, field, record, RecordSize);
+    call.W().WriteByte(byTable);
+    const uint32_t size = call.Send().ReadLong();
+    if (size > uint32_t(INT32_MAX)) Fail(ISAM_INVALIDBLOBLEN);
+    return int32_t(size);
+}

@@ -50,7 +50,15 @@ struct TDataCursor::TRemoteState {
         std::vector<uint8_t> Record;
     };
 
+    // A BLOB field's bytes while its value is open on the server, and the
+    // stored reference they replaced (given back when the value is freed).
+    struct TOpenBlobField {
+        std::vector<uint8_t> Opened, Stored;
+        int32_t Count = 1;
+    };
+
     TRemoteClient* Client = nullptr;
+    std::vector<TOpenBlobField> OpenBlobs;
     TPosition Position;
     std::deque<TEntry> ReadAhead;
     bool ReadAheadForward = true;

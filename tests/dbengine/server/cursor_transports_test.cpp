@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/remote_client.h"
 #include "dbengine/core/utils.h"
@@ -365,6 +366,67 @@ TEST_P(CursorTransports, ExpressionAndCallbackFilters) {
         c.DropFilter(nullptr);
         c.SetToBegin();
         EXPECT_EQ(Walk(c, true), (Names{"Ada", "Bea", "Cy", "Dee"}));
+    });
+}
+
+// A BLOB value written, read back whole and in part, and rewritten shorter.
+TEST_P(CursorTransports, BlobValuesAreWrittenAndRead) {
+    constexpr uint16_t kOpenBlob = 640;
+    if (Remote() && !server->DataRequests.count(kOpenBlob))
+        GTEST_SKIP() << "this server does not serve BLOBs yet";
+    Run([&](TDataDirectory& database) {
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        fields[1].SetName("Memo");
+        fields[1].SetDataType(dtBlob);
+        fields[1].ComputePhysical();
+        std::vector<TIndexDefinition> indexes = PeopleIndexes();
+        TDataCursor c(&database);
+        c.SetTableName("Notes");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, fields.data(), int32_t(fields.size()), false, -1, 512, 1024,
+                      "", "", false, 2);
+        c.Exclusive = false;
+        c.Open();
+        const std::string text = std::string(3000, 'x') + "end";
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        c.PutFieldData(1, r.data(), "Ada");
+        int32_t size = -1;
+        c.OpenBlob(2, r.data(), false, size, false, false, 2);
+        EXPECT_EQ(size, 0);
+        c.PutBlob(2, r.data(), false, int32_t(text.size()), text.data(), 0);
+        std::vector<uint8_t> open = r;
+        c.AppendRecord(r.data());
+        c.FreeBlob(2, open.data(), 0, false);
+
+        auto read = [&](std::vector<uint8_t>& record) {
+            int32_t n = 0, got = 0;
+            c.OpenBlob(2, record.data(), false, n, false, false, 1);
+            std::string value(size_t(n), '\0');
+            if (n > 0) c.GetBlob(2, record.data(), false, got, n, value.data(), 0);
+            int32_t reported = 0;
+            c.GetBlobSize(2, record.data(), false, reported);
+            EXPECT_EQ(reported, n);
+            char tail[8] = {};
+            if (n >= 3) {
+                EXPECT_THROW(c.GetBlob(2, record.data(), false, got, 8, tail, n - 3), EIsamEngineError);
+                EXPECT_EQ(got, 3);
+            }
+            c.FreeBlob(2, record.data(), 0, false);
+            return value;
+        };
+        c.SetToBegin();
+        ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+        EXPECT_EQ(read(r), text);
+
+        c.OpenBlob(2, r.data(), false, size, false, false, 2);
+        c.TruncateBlob(2, r.data(), false, 0);
+        c.PutBlob(2, r.data(), false, 5, "short", 0);
+        open = r;
+        c.ModifyRecord(r.data());
+        c.FreeBlob(2, open.data(), 0, false);
+        ASSERT_EQ(c.GetCurrentRecord(r.data()), 0);
+        EXPECT_EQ(read(r), "short");
     });
 }
 
