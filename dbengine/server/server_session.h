@@ -82,8 +82,12 @@ public:
     void DoDisconnect() override;
     void Close() override;
 
+    // The folder of the client's statement results, removed with the session.
+    const std::string& PrivateFolder() const { return privateFolder_; }
+
 private:
     bool ownFactory_ = false;  // the engine had no session factory
+    std::string privateFolder_;
 };
 
 // An administrator's session: no engine session, no events.

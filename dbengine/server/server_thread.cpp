@@ -403,9 +403,10 @@ void TServerThread::DatabaseLookupHook(void* thread, const std::string& name, st
     auto* self = static_cast<TServerThread*>(thread);
     directory.clear();
     if (!self) return;
-    // Each client process has an in-memory database of its own.
+    // Each session has an in-memory database of its own: the identity a
+    // client sends is its own word and could name another client's.
     if (SameText(Trim(name), "Memory")) {
-        directory = self->ClientIdentity;
+        directory = self->ClientIdentity + "#" + std::to_string(self->SessionHandle());
         return;
     }
     if (!self->Server.Configuration().GetDatabaseDirectory(self->SessionUserName(), name, directory)) {

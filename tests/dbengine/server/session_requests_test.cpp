@@ -253,10 +253,11 @@ TEST_F(SessionFixture, DatabasesAndRightsComeFromTheCatalogueAndMemoryIsPerClien
             return c.Exchange(kHookProbe, [&](TMessageWriter& w) { w.WriteText(name); });
         };
         ASSERT_EQ(probe(a, "memory"), 0);
-        EXPECT_EQ(a.Reply().ReadText(), "PC A 100");
+        // A folder of the session's own, named after its client.
+        EXPECT_EQ(a.Reply().ReadText().rfind("PC A 100#", 0), 0u);
         EXPECT_EQ(a.Reply().ReadLong(), TConfiguration::AllDatabaseRights());
         ASSERT_EQ(probe(b, "Memory"), 0);
-        EXPECT_EQ(b.Reply().ReadText(), "PC B 200");
+        EXPECT_EQ(b.Reply().ReadText().rfind("PC B 200#", 0), 0u);
         ASSERT_EQ(probe(a, "main"), 0);
         EXPECT_EQ(a.Reply().ReadText(), folder + "main");
         EXPECT_EQ(a.Reply().ReadLong(), 3u);

@@ -1,0 +1,15 @@
+#pragma once
+
+// The statement requests of data clients: create, prepare, execute, save
+// the result of, and free SQL statements.
+
+#include <cstdint>
+
+class TDataServer;
+
+// The longest SQL text a client may prepare.
+constexpr uint32_t MaxSqlTextLength = 1024 * 1024;
+// The most parameters one execute may carry (one fewer of them BLOBs).
+constexpr uint32_t MaxStatementParameters = 1024;
+
+void RegisterStatementRequests(TDataServer& server);
