@@ -128,6 +128,10 @@ void PrepareStmt(TBaseThread& t) {
             statement.Query->Prepare();
             statement.Planned = true;
         }
+        // The plan decides whether the result is live.
+        statement.LiveResult = statement.Query->LiveResult;
+        statement.SourceOwnedResult = statement.Query->SourceOwnedResult;
+        statement.SelectAll = statement.Query->SelectAll;
         result = statement.Query->ResultCursor;
         if (!result || !result->Opened || !result->Table) RaiseEngineError(ISAM_REMOTEINVREQUEST);
         StoreResultRights(t, statement, *result);

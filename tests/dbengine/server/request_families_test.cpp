@@ -1,0 +1,403 @@
+// Filters, record block writes, transfers, backups and statements over
+// loopback, each with its refusals.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "cursor_fixture.h"
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/server/filter_requests.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/filter.h"
+
+namespace {
+
+constexpr uint32_t kAll = 0x7FF;
+constexpr uint32_t kReadInsert = (1 << drRead) | (1 << drInsert);
+
+class FamiliesFixture : public CursorFixture {
+protected:
+    // The flat form of a filter on People, as a client's cursor prepares it.
+    std::vector<uint8_t> FlatFilter(const std::string& text) {
+        TDataSession* session = engine->NewSession();
+        TDataDirectory* database = session->OpenDataDirectory("", stars);
+        std::vector<uint8_t> flat;
+        {
+            TDataCursor cursor(database);
+            cursor.SetTableName("People");
+            cursor.Open();
+            TFilter* filter = nullptr;
+            cursor.AddFilter(0, text, filter, false, false, true, true, false);
+            SerializeExpression(filter->Expression, flat);
+        }
+        session->FreeAllDatabases();
+        engine->FreeSession(session);
+        return flat;
+    }
+
+    // Opens Stars and People and appends the people; the cursor handle.
+    uint32_t FillPeople(TWireTestClient& c, uint32_t& database, uint32_t& recordSize, TPosition& p,
+                        std::initializer_list<std::pair<const char*, int>> people) {
+        database = OpenStars(c);
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        for (const auto& [name, age] : people) {
+            EXPECT_EQ(Append(c, cursor, p, Person(recordSize, name, age)), 0) << name;
+            p = ReadPosition(c.Reply());
+        }
+        return cursor;
+    }
+
+    int Filter(TWireTestClient& c, uint16_t code, uint32_t cursor, const TPosition& p, uint32_t filter) {
+        return c.Exchange(code, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            WritePosition(w, p);
+            w.WriteLong(filter);
+        });
+    }
+
+    int AddExprFilter(TWireTestClient& c, uint32_t cursor, const std::vector<uint8_t>& flat) {
+        return c.Exchange(request::AddExprFilter, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            w.WriteLong(uint32_t(flat.size()));
+            w.WriteItem(flat.data(), uint32_t(flat.size()));
+            w.WriteByte(1);
+            w.WriteByte(1);
+            w.WriteByte(1);
+            w.WriteByte(0);
+        });
+    }
+};
+
+TEST_F(FamiliesFixture, ExpressionFiltersAreRebuiltCheckedAndApplied) {
+    std::vector<uint8_t> flat = FlatFilter("Age > 30");
+    ASSERT_FALSE(flat.empty());
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}, {"Cy", 50}});
+        ASSERT_EQ(AddExprFilter(c, cursor, flat), 0);
+        uint32_t filter = c.Reply().ReadLong();
+        c.Reply().ReadByte();  // the optimisation level comes right after the handle
+        EXPECT_TRUE(c.Reply().AtEnd());
+        ASSERT_EQ(Filter(c, request::ActivateFilter, cursor, p, filter), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 2u);
+        ASSERT_EQ(Filter(c, request::DeactivateFilter, cursor, p, filter), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 3u);
+
+        // Broken and hostile flat forms: cut, a column number past the
+        // fields, garbage; and handles the cursor never gave.
+        std::vector<uint8_t> cut(flat.begin(), flat.end() - 3);
+        std::vector<uint8_t> garbage(flat.size(), 0xA5);
+        std::vector<uint8_t> badColumn = flat;
+        {
+            TExpToken* tree = nullptr;
+            DeserializeExpression(flat, tree);
+            TExpToken* column = FindFirstColumn(tree);
+            ASSERT_NE(column, nullptr);
+            column->ColumnNumber = 77;
+            SerializeExpression(tree, badColumn);
+            FreeExpression(tree);
+        }
+        for (const auto* bytes : {&cut, &garbage, &badColumn})
+            EXPECT_EQ(AddExprFilter(c, cursor, *bytes), ISAM_INVALIDFILTER);
+        EXPECT_EQ(c.Exchange(request::AddExprFilter,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(MaxFlatExpressionLength + 1);
+                             }),
+                  ISAM_INVALIDFILTER);
+        EXPECT_EQ(Filter(c, request::ActivateFilter, cursor, p, filter ^ 1), ISAM_NOSUCHFILTER);
+        ASSERT_EQ(Filter(c, request::DropFilter, cursor, p, 0), 0);  // 0: every filter
+        EXPECT_EQ(Filter(c, request::ActivateFilter, cursor, p, filter), ISAM_NOSUCHFILTER);
+    });
+}
+
+// A callback filter asks the client about each record (kind 1); while the
+// server waits, the client's other requests are served, but none may free
+// or close the cursor under test.
+TEST_F(FamiliesFixture, CallbackFiltersAskTheClientAndHoldTheirCursor) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}, {"Cy", 50}});
+        ASSERT_EQ(c.Exchange(request::AddCallbackFilter,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteByte(1);
+                                 w.WriteByte(1);
+                                 w.WriteByte(1);
+                             }),
+                  0);
+        uint32_t filter = c.Reply().ReadLong();
+        ASSERT_TRUE(c.Send(request::ActivateFilter, [&](TMessageWriter& w) {
+            w.WriteLong(cursor);
+            WritePosition(w, p);
+            w.WriteLong(filter);
+        }));
+        int asked = 0;
+        std::vector<int> nested;
+        for (;;) {
+            ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+            if (c.Reply().Code() != ISAM_REMOTECALLBACK) break;
+            ASSERT_EQ(c.Reply().ReadWord(), uint16_t(InterimReplyKind::FilterRecord));
+            std::vector<uint8_t> record(recordSize);
+            c.Reply().ReadExact(record.data(), recordSize);
+            EXPECT_GT(c.Reply().ReadLong(), 0u);
+            if (asked++ == 0) {
+                for (uint16_t code : {request::FreeCursor, request::CloseCursor, request::CloseDataDir})
+                    nested.push_back(c.Exchange(code, [&](TMessageWriter& w) {
+                        w.WriteLong(code == request::CloseDataDir ? database : cursor);
+                    }));
+                nested.push_back(c.Exchange(30));
+            }
+            ASSERT_TRUE(c.Send(wire::RequestCallbackResponse,
+                               [&](TMessageWriter& w) { w.WriteByte(NameIn(record) == "Bea"); }));
+        }
+        ASSERT_EQ(c.Reply().Code(), 0);
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(nested, (std::vector<int>{ISAM_REMOTECALLBACKERR, ISAM_REMOTECALLBACKERR,
+                                            ISAM_REMOTECALLBACKERR, ISAM_REMOTECALLBACKERR}));
+        EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 1u);
+    });
+}
+
+// Block writes: one record from its field values, then a batch deleted;
+// each writing request needs its right before anything else is read.
+TEST_F(FamiliesFixture, RecordBlocksAreWrittenFromFieldValuesWithTheirRights) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}});
+        const std::vector<uint8_t> key(p.Key.size(), 0);
+        auto add = [&](const char* name, int32_t age, uint32_t nameItem) {
+            return c.Exchange(request::AddRecordBlock, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                std::vector<uint8_t> record(recordSize, 0);
+                w.WriteItem(record.data(), recordSize);
+                w.WriteItem(key.data(), uint32_t(key.size()));
+                std::vector<uint8_t> nameValue(nameItem, 0);
+                nameValue[0] = 1;
+                std::memcpy(&nameValue[1], name, std::strlen(name));
+                w.WriteItem(nameValue.data(), nameItem);
+                uint8_t ageValue[5] = {1};
+                std::memcpy(ageValue + 1, &age, 4);
+                w.WriteItem(ageValue, 5);
+            });
+        };
+        uint32_t nameSize = uint32_t(PeopleFields()[0].GetPhysicalSize()) + 1;
+        ASSERT_EQ(add("Zed", 61, nameSize), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 2u);
+        uint32_t added = c.Reply().ReadLong();
+        std::vector<uint8_t> record(recordSize);
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(added, 1u) << int(record[0]) << " " << LoadLE<int32_t>(&record[1]);
+        std::vector<uint8_t> zedKey(key.size());
+        c.Reply().ReadExact(zedKey.data(), uint32_t(zedKey.size()));
+        EXPECT_EQ(add("Yo", 1, nameSize - 1), ISAM_UNCOMPRESS);  // a value of the wrong size
+
+        ASSERT_EQ(c.Exchange(request::ReadBookmarkRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(0);  // from the bookmark's own record on
+                                 w.WriteItem(zedKey.data(), uint32_t(zedKey.size()));
+                                 w.WriteByte(1);
+                                 w.WriteLong(5);
+                             }),
+                  0);
+        c.Reply().ReadWord();
+        ReadPosition(c.Reply());
+        ASSERT_EQ(c.Reply().ReadLong(), 1u);
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(NameIn(record), "Zed");
+
+        ASSERT_EQ(c.Exchange(request::DeleteRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(1);
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteItem(zedKey.data(), uint32_t(zedKey.size()));
+                             }),
+                  0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 1u);
+        EXPECT_EQ(c.Reply().ReadLong(), 1u);
+    });
+}
+
+TEST_F(FamiliesFixture, AReaderGetsTheRightsErrorBeforeAnyBlockIsRead) {
+    StartWithRights(1 << drRead);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        for (uint16_t code :
+             {request::AddRecordBlock, request::UpdateRecordBlock, request::DeleteRecordBlock})
+            EXPECT_EQ(c.Exchange(code, [&](TMessageWriter& w) { w.WriteLong(cursor); }), ISAM_REMOTENOTAUTH)
+                << code;
+    });
+}
+
+// Export, import and backups name files inside the database's folder only.
+TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}});
+        auto transfer = [&](uint16_t code, const std::string& file) {
+            return c.Exchange(code, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                WritePosition(w, p);
+                w.WriteText(file);
+                w.WriteByte(',');
+                std::vector<TFieldDefinition> fields = PeopleFields();
+                w.WriteWord(uint16_t(fields.size()));
+                for (const auto& f : fields) w.WriteItem(f.Bytes.data(), uint32_t(f.Bytes.size()));
+                w.WriteText("yyyy-mm-dd");
+                w.WriteText("hh:mm:ss");
+                w.WriteByte('.');
+                w.WriteByte(1);
+                w.WriteByte(0);
+            });
+        };
+        const std::string outside = folder + "outside.txt";
+        for (const std::string& bad :
+             {std::string("../outside.txt"), outside, std::string("sub/../../outside.txt"),
+              std::string("People.dat"), std::string("isam.lck"), std::string("C:out.txt"), std::string("")})
+            EXPECT_EQ(transfer(request::ExportTable, bad), ISAM_REMOTEINVREQUEST) << bad;
+        EXPECT_FALSE(std::filesystem::exists(outside));
+        ASSERT_EQ(transfer(request::ExportTable, "people.txt"), 0);
+        EXPECT_TRUE(std::filesystem::exists(stars + "people.txt"));
+        ASSERT_EQ(transfer(request::ImportTable, "people.txt"), 0);
+        EXPECT_EQ(ReadPosition(c.Reply()).TableCount, 4u);
+
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        auto backup = [&](const std::string& file) {
+            return c.Exchange(request::Backup, [&](TMessageWriter& w) {
+                w.WriteLong(database);
+                w.WriteText(file);
+                w.WriteText("nightly");
+                w.WriteByte(1);
+                w.WriteLong(1);
+                w.WriteText("People");
+                w.WriteByte(0);
+                w.WriteByte(0);
+            });
+        };
+        EXPECT_EQ(backup("../stars.bak"), ISAM_REMOTEINVREQUEST);
+        ASSERT_EQ(backup("stars.bak"), 0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);
+        ASSERT_EQ(c.Exchange(request::BackupInfo,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(database);
+                                 w.WriteText("stars.bak");
+                             }),
+                  0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);
+        EXPECT_EQ(c.Reply().ReadText(), "nightly");  // description and date before the tables
+        c.Reply().ReadDouble();
+        ASSERT_EQ(c.Reply().ReadLong(), 1u);
+        EXPECT_TRUE(SameText(c.Reply().ReadText(), "People"));
+    });
+}
+
+// The statement requests: a live SELECT read through its result cursor, a
+// canned one whose kind-3 question the client answers with a stop.
+TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}, {"Cy", 50}});
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        auto create = [&] {
+            EXPECT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+            return c.Reply().ReadLong();
+        };
+        auto prepare = [&](uint32_t statement, const std::string& sql, bool live) {
+            return c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteLong(uint32_t(sql.size()));
+                w.WriteItem(sql.data(), uint32_t(sql.size()));
+                w.WriteByte(live);
+                w.WriteLong(uint32_t(-1));
+            });
+        };
+        auto execute = [&](uint32_t statement, bool askProgress) {
+            return c.Send(request::ExecuteStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteWord(0);
+                w.WriteByte(askProgress);
+                w.WriteByte(0);
+                w.WriteByte(0);
+            });
+        };
+
+        uint32_t live = create();
+        ASSERT_EQ(prepare(live, "SELECT * FROM People", true), 0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);  // SELECT
+        EXPECT_EQ(c.Reply().ReadByte(), 1);  // live
+        c.Reply().ReadByte();
+        EXPECT_EQ(c.Reply().ReadByte(), 1);  // select all
+        EXPECT_EQ(c.Reply().ReadText(), "Stars");
+        uint32_t result = c.Reply().ReadLong();
+        ASSERT_TRUE(execute(live, false));
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        ASSERT_EQ(c.Reply().Code(), 0);
+        c.Reply().ReadDouble();
+        EXPECT_EQ(c.Reply().ReadLong(), 3u);
+        TPosition start = ReadPosition(c.Reply());
+        ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(result); }), 0);
+        start = ReadPosition(c.Reply());
+        ASSERT_EQ(ReadAhead(c, request::GetNextRecord, result, start, 1), 0);
+        EXPECT_EQ(c.Reply().ReadWord(), 0);
+
+        uint32_t canned = create();
+        ASSERT_EQ(prepare(canned, "SELECT Name FROM People WHERE Age > 0", false), 0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);
+        EXPECT_EQ(c.Reply().ReadByte(), 0);  // a result table of the statement's own
+        ASSERT_TRUE(execute(canned, true));
+        int questions = 0;
+        for (;;) {
+            ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+            if (c.Reply().Code() != ISAM_REMOTECALLBACK) break;
+            ASSERT_EQ(c.Reply().ReadWord(), uint16_t(InterimReplyKind::AbortProgress));
+            ++questions;
+            // While the question waits, the statement cannot be freed.
+            EXPECT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(canned); }),
+                      ISAM_REMOTECALLBACKERR);
+            ASSERT_TRUE(c.Send(wire::RequestCallbackResponse, [](TMessageWriter& w) { w.WriteByte(1); }));
+        }
+        EXPECT_EQ(questions, 1);
+        ASSERT_EQ(c.Reply().Code(), 0);
+        c.Reply().ReadDouble();
+        EXPECT_LT(c.Reply().ReadLong(), 3u);
+
+        EXPECT_EQ(prepare(create(), "SELECT FROM", false), ISAM_SQLPARSE);
+        EXPECT_EQ(c.Exchange(request::PrepareStmt,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(canned);
+                                 w.WriteLong(100);
+                                 w.WriteItem("SELECT", 6);
+                             }),
+                  ISAM_UNCOMPRESS);
+        ASSERT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(live); }), 0);
+        EXPECT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(result); }),
+                  ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(live); }),
+                  ISAM_REMOTEINVREQUEST);
+    });
+}
+
+}  // namespace
