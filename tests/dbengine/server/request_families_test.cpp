@@ -400,4 +400,133 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
     });
 }
 
+// BLOBs: a client opens the value of a new record, writes it, sends the
+// record and reads the stored value back in one exchange; every length it
+// names is checked.
+TEST_F(FamiliesFixture, BlobsAreWrittenAndReadWithTheirLengthsChecked) {
+    std::vector<TFieldDefinition> fields = LaidOutFields({{"Name", dtString}, {"Note", dtBlob}});
+    CreatePeopleTable(*engine, stars, "Notes", fields);
+    const uint16_t noteAt = fields[1].GetOffset();
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t cursor = c.Reply().ReadLong();
+        ASSERT_EQ(c.Exchange(request::OpenCursor,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteText("Notes");
+                                 w.WriteByte(0);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        c.Reply().ReadByte();
+        c.Reply().ReadByte();
+        uint8_t header[512];
+        c.Reply().ReadExact(header, 512);
+        const uint32_t recordSize = LoadLE<uint16_t>(header + DataHeader::RecordSize);
+        std::vector<uint8_t> record(recordSize, 0);
+        auto blobCall = [&](uint16_t code, const std::function<void(TMessageWriter&)>& more) {
+            return c.Exchange(code, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                w.WriteWord(2);
+                w.WriteItem(record.data(), recordSize);
+                more(w);
+            });
+        };
+        ASSERT_EQ(blobCall(request::OpenBlob,
+                           [](TMessageWriter& w) {
+                               w.WriteByte(2);
+                               w.WriteByte(0);
+                           }),
+                  0);
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(c.Reply().ReadLong(), 0u);  // an empty value: size 0 and an empty item
+        uint8_t none[1];
+        EXPECT_EQ(c.Reply().ReadItem(none, 1), 0u);
+        const std::string text = "twelve bytes";
+        auto put = [&](uint32_t length, const std::string& bytes) {
+            return blobCall(request::PutBlob, [&](TMessageWriter& w) {
+                w.WriteLong(0);
+                w.WriteLong(length);
+                w.WriteItem(bytes.data(), uint32_t(bytes.size()));
+                w.WriteByte(0);
+            });
+        };
+        EXPECT_EQ(put(uint32_t(text.size()) + 1, text), ISAM_UNCOMPRESS);  // the length must be the item's
+        EXPECT_EQ(put(0xFFFFFFF0u, text), ISAM_INVALIDBLOBLEN);
+        ASSERT_EQ(put(uint32_t(text.size()), text), 0);
+        c.Reply().ReadExact(record.data(), recordSize);
+        auto get = [&](uint32_t offset, uint32_t length) {
+            return blobCall(request::GetBlob, [&](TMessageWriter& w) {
+                w.WriteLong(offset);
+                w.WriteLong(length);
+                w.WriteByte(0);
+            });
+        };
+        ASSERT_EQ(get(7, 100), 0);  // past the end: the bytes there are
+        EXPECT_EQ(c.Reply().ReadLong(), 5u);
+        EXPECT_EQ(c.Reply().ReadText(), "bytes");
+        EXPECT_EQ(get(0, 0xFFFFFFF0u), ISAM_INVALIDBLOBLEN);
+        EXPECT_EQ(blobCall(request::TruncateBlob,
+                           [](TMessageWriter& w) {
+                               w.WriteLong(1u << 30);  // truncation never grows a value
+                               w.WriteByte(0);
+                           }),
+                  ISAM_INVALIDBLOBLEN);
+        EXPECT_EQ(c.Exchange(request::GetBlobSize,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteWord(1);  // not a BLOB field
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteByte(0);
+                             }),
+                  ISAM_NOTABLOB);
+
+        // The record write stores the open value; its modified-value list
+        // replaces the content once more.
+        int32_t handle = -LoadLE<int32_t>(&record[noteAt + 1]);
+        const std::string final = "stored";
+        TPosition p;
+        ASSERT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        p = ReadPosition(c.Reply());
+        auto append = [&](int32_t blobHandle) {
+            return c.Exchange(request::AppendRecord, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                WritePosition(w, p);
+                w.WriteItem(record.data(), recordSize);
+                w.WriteByte(1);
+                w.WriteLong(1);
+                w.WriteLong(uint32_t(blobHandle));
+                w.WriteLong(0);
+                w.WriteLong(uint32_t(final.size()));
+                w.WriteItem(final.data(), uint32_t(final.size()));
+            });
+        };
+        EXPECT_EQ(append(handle + 1000), ISAM_INVALIDBLOBHANDLE);
+        ASSERT_EQ(append(handle), 0);
+        p = ReadPosition(c.Reply());
+        ASSERT_EQ(c.Exchange(request::ReadFirstRecordBlock,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 w.WriteLong(1);
+                             }),
+                  0);
+        c.Reply().ReadWord();
+        ReadPosition(c.Reply());
+        ASSERT_EQ(c.Reply().ReadLong(), 1u);
+        c.Reply().ReadExact(record.data(), recordSize);
+        ASSERT_EQ(blobCall(request::OpenBlob,
+                           [](TMessageWriter& w) {
+                               w.WriteByte(1);
+                               w.WriteByte(0);
+                           }),
+                  0);
+        c.Reply().ReadExact(record.data(), recordSize);
+        EXPECT_EQ(c.Reply().ReadLong(), final.size());
+        EXPECT_EQ(c.Reply().ReadText(), final);
+    });
+}
+
 }  // namespace
