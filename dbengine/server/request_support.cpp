@@ -221,27 +221,30 @@ TCursorReports& TCursorReports::Log(bool on) {
     return *this;
 }
 
+void AskDataLoss(TBaseThread& t, uint8_t cause, const std::string& context, bool& goOn, bool& stopAsking) {
+    bool answered = AskClient(
+        t, InterimReplyKind::DataLoss,
+        [&](TMessageWriter& w) {
+            w.WriteByte(cause);
+            w.WriteText(context);
+            w.WriteByte(goOn);
+            w.WriteByte(stopAsking);
+        },
+        [&](TMessageReader& r) {
+            bool a = r.ReadByte() != 0;
+            bool b = r.ReadByte() != 0;
+            goOn = a;
+            stopAsking = b;
+        });
+    if (!answered) goOn = false;
+}
+
 TCursorReports& TCursorReports::DataLoss(bool on) {
     TBaseThread* t = &thread_;
     cursor_.SetDataLostHandler(
         !on ? TDataLostHandler()
             : [t](TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking) {
-                  bool answered = AskClient(
-                      *t, InterimReplyKind::DataLoss,
-                      [&](TMessageWriter& w) {
-                          w.WriteByte(uint8_t(cause));
-                          w.WriteText(context);
-                          w.WriteByte(goOn);
-                          w.WriteByte(stopAsking);
-                      },
-                      [&](TMessageReader& r) {
-                          bool a = r.ReadByte() != 0;
-                          bool b = r.ReadByte() != 0;
-                          goOn = a;
-                          stopAsking = b;
-                      });
-                  // Without an answer the restructure does not go on.
-                  if (!answered) goOn = false;
+                  AskDataLoss(*t, uint8_t(cause), context, goOn, stopAsking);
               });
     return *this;
 }

@@ -92,6 +92,10 @@ void SendNotice(TBaseThread& t, InterimReplyKind kind, const std::function<void(
 bool AskClient(TBaseThread& t, InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items,
                const std::function<void(TMessageReader&)>& answer);
 
+// The data-loss question (kind 6: cause, context, the two flags; answer:
+// the two flags). Without an answer the operation does not go on.
+void AskDataLoss(TBaseThread& t, uint8_t cause, const std::string& context, bool& goOn, bool& stopAsking);
+
 // Binds the callbacks a request's flags ask for to the cursor, as interim
 // replies on this connection, and clears them again when it goes.
 class TCursorReports {

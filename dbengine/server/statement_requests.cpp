@@ -121,6 +121,10 @@ void PrepareStmt(TBaseThread& t) {
     statement.SetMaxRowCount(maxRows);
     statement.Prepare(sql);
     CheckTargetRights(t, statement);
+    // The file names of these statements are names anywhere on the server's
+    // disk: not for remote clients.
+    if (statement.Kind == skImportTable || statement.Kind == skExportTable)
+        RaiseEngineError(ISAM_REMOTEINVREQUEST);
     TDataCursor* result = nullptr;
     if (statement.Kind == skSelect) {
         // The result is described now, so the plan is made now.
@@ -226,6 +230,58 @@ bool HasQueryProgress(uint8_t kind) {
     return kind == skSelect || kind == skInsert || kind == skUpdate || kind == skDelete;
 }
 
+// Binds the statement's handlers that the three flags ask for, by kind, as
+// interim replies; clears them all when it goes.
+class TStatementReports {
+public:
+    TStatementReports(TBaseThread& t, TQueryStatement& statement, const bool flags[3])
+        : statement_(statement) {
+        TBaseThread* thread = &t;
+        const uint8_t kind = statement.Kind;
+        if (flags[0] && HasQueryProgress(kind))
+            statement.OnQueryProgress = [thread](int percent, bool& stop) {
+                AskQueryProgress(*thread, percent, stop);
+            };
+        const bool percent = kind == skAlterTable || kind == skOptimizeTable || kind == skExportTable ||
+                             kind == skImportTable || kind == skCreateIndex;
+        if (flags[0] && percent)
+            statement.OnProgress = [thread](int p) {
+                SendNotice(*thread, InterimReplyKind::Progress,
+                           [&](TMessageWriter& w) { w.WriteWord(uint16_t(p)); });
+            };
+        const bool stepped = kind == skVerifyTable || kind == skRepairTable || kind == skUpgradeTable;
+        if (flags[0] && stepped)
+            statement.OnSteppedProgress = [thread](const std::string& step, int p) {
+                SendNotice(*thread, InterimReplyKind::StepProgress, [&](TMessageWriter& w) {
+                    w.WriteText(step);
+                    w.WriteWord(uint16_t(p));
+                });
+            };
+        if (flags[2] && stepped)
+            statement.OnStatusMessage = [thread](const std::string& text) {
+                SendNotice(*thread, InterimReplyKind::LogMessage,
+                           [&](TMessageWriter& w) { w.WriteText(text); });
+            };
+        if (flags[1] && kind == skAlterTable)
+            statement.OnQuestion = [thread](TDataLossCause cause, const std::string& context, bool& goOn,
+                                            bool& stopAsking) {
+                AskDataLoss(*thread, uint8_t(cause), context, goOn, stopAsking);
+            };
+    }
+    ~TStatementReports() {
+        statement_.OnQueryProgress = nullptr;
+        statement_.OnProgress = nullptr;
+        statement_.OnSteppedProgress = nullptr;
+        statement_.OnStatusMessage = nullptr;
+        statement_.OnQuestion = nullptr;
+    }
+    TStatementReports(const TStatementReports&) = delete;
+    TStatementReports& operator=(const TStatementReports&) = delete;
+
+private:
+    TQueryStatement& statement_;
+};
+
 void ExecuteStmt(TBaseThread& t) {
     TStatementCall s = ReadStatement(t);
     TSessionHandles& handles = SessionOf(t).Handles;
@@ -239,21 +295,8 @@ void ExecuteStmt(TBaseThread& t) {
     if (resultHandle && handles.Busy(resultHandle)) RaiseEngineError(ISAM_REMOTECALLBACKERR);
     THandleHold holdResult(handles, resultHandle);
     BindParameters(statement, parameters);
-    TBaseThread* thread = &t;
-    if (flags[0] && HasQueryProgress(statement.Kind))
-        statement.OnQueryProgress = [thread](int percent, bool& stop) {
-            AskQueryProgress(*thread, percent, stop);
-        };
-    else
-        statement.OnQueryProgress = nullptr;
-    TDataCursor* result = nullptr;
-    try {
-        result = statement.Execute();
-    } catch (...) {
-        statement.OnQueryProgress = nullptr;
-        throw;
-    }
-    statement.OnQueryProgress = nullptr;
+    TStatementReports reports(t, statement, flags);
+    TDataCursor* result = statement.Execute();
     t.BeginReply(0);
     t.Reply().WriteDouble(statement.ExecutionTime);
     t.Reply().WriteLong(uint32_t(statement.RowsAffected));

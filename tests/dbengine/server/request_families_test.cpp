@@ -385,6 +385,9 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
         EXPECT_LT(c.Reply().ReadLong(), 3u);
 
         EXPECT_EQ(prepare(create(), "SELECT FROM", false), ISAM_SQLPARSE);
+        // A file name of a statement is anywhere on the server: refused.
+        EXPECT_EQ(prepare(create(), "EXPORT TABLE People TO \"" + folder + "out.txt\" DELIMITER ','", false),
+                  ISAM_REMOTEINVREQUEST);
         EXPECT_EQ(c.Exchange(request::PrepareStmt,
                              [&](TMessageWriter& w) {
                                  w.WriteLong(canned);
