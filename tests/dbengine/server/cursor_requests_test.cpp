@@ -386,7 +386,7 @@ TEST_F(CursorFixture, HandlesCountsAndTableNamesFromTheClientAreChecked) {
     });
 }
 
-// Every cursor and database request gets cut and random bodies, some with
+// Every data request gets cut and random bodies, some with
 // live handles first: each gets a reply, and the connection still works.
 TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
     StartWithRights(0x7FF);
@@ -399,9 +399,7 @@ TEST_F(CursorFixture, HostileBodiesGetRepliesAndLeaveTheServerWorking) {
         ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 3)), 0);
         std::vector<uint16_t> codes;
         for (const auto& [code, handler] : server->DataRequests)
-            if ((code >= request::GetTableNames && code <= request::TextIndexParams) ||
-                (code >= request::ReadNextRecordBlock && code <= request::ReadAbsoluteRecordBlock))
-                codes.push_back(code);
+            if (code >= request::GetTableNames) codes.push_back(code);
         std::mt19937 random(7);
         for (uint16_t code : codes) {
             for (int round = 0; round < 12; ++round) {

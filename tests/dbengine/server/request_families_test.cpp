@@ -532,4 +532,95 @@ TEST_F(FamiliesFixture, BlobsAreWrittenAndReadWithTheirLengthsChecked) {
     });
 }
 
+// Saving a result and SELECT ... INTO write tables: they need the create
+// right on the database written to, whatever the reading user may do.
+TEST_F(FamiliesFixture, SavingAResultNeedsTheCreateRightOnItsTarget) {
+    auto statementIn = [&](TWireTestClient& c, uint32_t database, const std::string& sql) {
+        EXPECT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t statement = c.Reply().ReadLong();
+        int code = c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+            w.WriteLong(statement);
+            w.WriteLong(uint32_t(sql.size()));
+            w.WriteItem(sql.data(), uint32_t(sql.size()));
+            w.WriteByte(0);
+            w.WriteLong(uint32_t(-1));
+        });
+        return std::pair{statement, code};
+    };
+    auto save = [&](TWireTestClient& c, uint32_t statement, const std::string& target,
+                    const std::string& name) {
+        return c.Exchange(request::SaveResult, [&](TMessageWriter& w) {
+            w.WriteLong(statement);
+            w.WriteText(target);
+            w.WriteText(name);
+            w.WriteByte(0);
+        });
+    };
+    StartWithRights((1 << drRead) | (1 << drCreate) | (1 << drInsert));
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}});
+        auto [statement, code] = statementIn(c, database, "SELECT Name FROM People WHERE Age > 30");
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(c.Exchange(request::ExecuteStmt,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(statement);
+                                 w.WriteWord(0);
+                                 w.WriteByte(0);
+                                 w.WriteByte(0);
+                                 w.WriteByte(0);
+                             }),
+                  0);
+        struct {
+            const char* target;
+            const char* name;
+            int code;
+        } cases[] = {{"Moons", "Kept", ISAM_REMOTENOTAUTH},    // bob may only read there
+                     {"Nowhere", "Kept", ISAM_REMOTENODB},     // not a database of bob's
+                     {"", "../Kept", ISAM_REMOTEINVREQUEST},   // a table name, not a path
+                     {"/tmp", "Kept", ISAM_REMOTEINVREQUEST},  // a database name, not a path
+                     {"", "Kept", 0}};
+        for (const auto& k : cases)
+            EXPECT_EQ(save(c, statement, k.target, k.name), k.code) << k.target << k.name;
+        EXPECT_TRUE(std::filesystem::exists(stars + "Kept.dat"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "moons/Kept.dat"));
+    });
+}
+
+TEST_F(FamiliesFixture, AReaderCannotSaveOrSelectIntoATable) {
+    StartWithRights(1 << drRead);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        for (const char* sql :
+             {"SELECT Name INTO Kept FROM People", "SELECT Name FROM People WHERE Age > 1"}) {
+            ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+            uint32_t statement = c.Reply().ReadLong();
+            int code = c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteLong(uint32_t(std::strlen(sql)));
+                w.WriteItem(sql, uint32_t(std::strlen(sql)));
+                w.WriteByte(0);
+                w.WriteLong(uint32_t(-1));
+            });
+            if (std::strstr(sql, "INTO")) {
+                EXPECT_EQ(code, ISAM_REMOTENOTAUTH);
+                continue;
+            }
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(c.Exchange(request::SaveResult,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(statement);
+                                     w.WriteText("");
+                                     w.WriteText("Kept");
+                                     w.WriteByte(0);
+                                 }),
+                      ISAM_REMOTENOTAUTH);
+        }
+        EXPECT_FALSE(std::filesystem::exists(stars + "Kept.dat"));
+    });
+}
+
 }  // namespace
