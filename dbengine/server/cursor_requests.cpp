@@ -1,8 +1,10 @@
 #include "dbengine/server/cursor_requests.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -152,6 +154,24 @@ void ReadAhead(TBaseThread& t, bool forward) {
     }
 }
 
+// The BLOB fields of a record from a client refer to values it may write:
+// a value open in this cursor, or, when it modifies a stored record, that
+// record's own value. Any other reference (another record's chain of
+// blocks) would leave two records sharing one value, and freeing either
+// would corrupt the other: 10030.
+void CheckBlobReferences(TDataCursor& cursor, const uint8_t* record, const uint8_t* stored) {
+    for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        const TFieldDefinition& d = *cursor.FieldDefByNumber(n);
+        if (d.GetDataType() != dtBlob) continue;
+        const uint8_t* at = record + d.GetOffset();
+        const int32_t word = LoadLE<int32_t>(at + 1);
+        bool sound = word == 0;
+        if (word < 0) sound = cursor.IsOpenBlob(at + 1);
+        if (word > 0 && stored) sound = std::memcmp(at + 1, stored + d.GetOffset() + 1, 8) == 0;
+        if (!sound) cursor.Fail(ISAM_INVALIDBLOBHANDLE, {}, d.GetName());
+    }
+}
+
 void AppendRecord(TBaseThread& t) {
     TCursorCall c = ReadCursor(t);
     TDataCursor& cursor = OpenedCursor(c);
@@ -160,6 +180,7 @@ void AppendRecord(TBaseThread& t) {
     std::vector<uint8_t> record = ReadRecord(t, cursor);
     bool makeCurrent = t.Request().ReadByte() != 0;
     ReadBlobValues(t, cursor);
+    CheckBlobReferences(cursor, record.data(), nullptr);
     cursor.AppendRecord(record.data(), makeCurrent);
     t.BeginReply(0);
     WritePositionBlock(t.Reply(), cursor);
@@ -174,6 +195,9 @@ void ModifyRecord(TBaseThread& t) {
     bool first = t.Request().ReadByte() != 0;
     bool second = t.Request().ReadByte() != 0;
     ReadBlobValues(t, cursor);
+    std::vector<uint8_t> stored = cursor.NewRecordBuffer();
+    if (cursor.GetCurrentRecord(stored.data()) == 0)
+        CheckBlobReferences(cursor, record.data(), stored.data());
     cursor.ModifyRecord(record.data(), first, false, second);
     t.BeginReply(0);
     WritePositionBlock(t.Reply(), cursor);

@@ -12,6 +12,7 @@
 #include "dbengine/server/record_block_requests.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dbengine/core/byte_order.h"
@@ -153,6 +154,12 @@ void WriteOneRecord(TBaseThread& t, bool add) {
     std::vector<uint8_t> key(KeySizeOf(cursor));
     t.Request().ReadExact(key.data(), uint32_t(key.size()));
     TFieldValues values = ReadFieldValues(t, cursor);
+    // An added record's BLOBs come from the values alone: whatever its
+    // BLOB fields refer to is dropped (it could be another record's chain).
+    if (add)
+        for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n)
+            if (const TFieldDefinition* d = cursor.FieldDefByNumber(n); d->GetDataType() == dtBlob)
+                std::memset(record.data() + d->GetOffset(), 0, 9);
     int32_t count = 0;
     if (add)
         cursor.AddRecordBlock(count, values.Values.data(), key.data(), record.data(), &values.Blobs);

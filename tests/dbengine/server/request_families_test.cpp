@@ -520,6 +520,16 @@ TEST_F(FamiliesFixture, BlobsAreWrittenAndReadWithTheirLengthsChecked) {
         ReadPosition(c.Reply());
         ASSERT_EQ(c.Reply().ReadLong(), 1u);
         c.Reply().ReadExact(record.data(), recordSize);
+        // A new record may not refer to the stored record's value.
+        EXPECT_EQ(c.Exchange(request::AppendRecord,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(cursor);
+                                 WritePosition(w, p);
+                                 w.WriteItem(record.data(), recordSize);
+                                 w.WriteByte(1);
+                                 w.WriteLong(0);
+                             }),
+                  ISAM_INVALIDBLOBHANDLE);
         ASSERT_EQ(blobCall(request::OpenBlob,
                            [](TMessageWriter& w) {
                                w.WriteByte(1);
