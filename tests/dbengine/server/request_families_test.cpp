@@ -155,6 +155,14 @@ TEST_F(FamiliesFixture, CallbackFiltersAskTheClientAndHoldTheirCursor) {
                         w.WriteLong(code == request::CloseDataDir ? database : cursor);
                     }));
                 nested.push_back(c.Exchange(30));
+                // Other requests are served meanwhile.
+                EXPECT_EQ(c.Exchange(request::TableExists,
+                                     [&](TMessageWriter& w) {
+                                         w.WriteLong(database);
+                                         w.WriteText("People");
+                                     }),
+                          0);
+                EXPECT_EQ(c.Reply().ReadByte(), 1);
             }
             ASSERT_TRUE(c.Send(wire::RequestCallbackResponse,
                                [&](TMessageWriter& w) { w.WriteByte(NameIn(record) == "Bea"); }));
@@ -164,6 +172,90 @@ TEST_F(FamiliesFixture, CallbackFiltersAskTheClientAndHoldTheirCursor) {
         EXPECT_EQ(nested, (std::vector<int>{ISAM_REMOTECALLBACKERR, ISAM_REMOTECALLBACKERR,
                                             ISAM_REMOTECALLBACKERR, ISAM_REMOTECALLBACKERR}));
         EXPECT_EQ(ReadPosition(c.Reply()).RecordCount, 1u);
+    });
+}
+
+// A client that goes away while it is asked about a record: the record is
+// rejected, the connection closed, and the server serves others on.
+TEST_F(FamiliesFixture, ACallbackFilterWhoseClientLeavesRejectsTheRecord) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        {
+            TWireTestClient c(*engine, Port());
+            uint32_t database = 0, recordSize = 0;
+            TPosition p;
+            uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}});
+            ASSERT_EQ(c.Exchange(request::AddCallbackFilter,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(cursor);
+                                     w.WriteByte(1);
+                                     w.WriteByte(1);
+                                     w.WriteByte(1);
+                                 }),
+                      0);
+            uint32_t filter = c.Reply().ReadLong();
+            ASSERT_TRUE(c.Send(request::ActivateFilter, [&](TMessageWriter& w) {
+                w.WriteLong(cursor);
+                WritePosition(w, p);
+                w.WriteLong(filter);
+            }));
+            ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+            ASSERT_EQ(c.Reply().Code(), ISAM_REMOTECALLBACK);
+            c.Socket().Disconnect();
+        }
+        TWireTestClient other(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        FillPeople(other, database, recordSize, p, {{"Cy", 50}});
+        EXPECT_EQ(p.TableCount, 3u);
+    });
+}
+
+// Parameters of an execute bind in textual order; their counts and sizes
+// are checked against the items that carry them.
+TEST_F(FamiliesFixture, StatementParametersAreBoundAndTheirBlockChecked) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}, {"Cy", 50}});
+        ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        uint32_t statement = c.Reply().ReadLong();
+        const std::string sql = "DELETE FROM People WHERE Age > ?";
+        ASSERT_EQ(c.Exchange(request::PrepareStmt,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(statement);
+                                 w.WriteLong(uint32_t(sql.size()));
+                                 w.WriteItem(sql.data(), uint32_t(sql.size()));
+                                 w.WriteByte(0);
+                                 w.WriteLong(uint32_t(-1));
+                             }),
+                  0);
+        TFieldDefinition age = PeopleFields()[1];
+        auto execute = [&](uint16_t count, int32_t value, uint32_t valueSize) {
+            return c.Exchange(request::ExecuteStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteWord(count);
+                if (count == 1) {
+                    w.WriteItem(age.Bytes.data(), uint32_t(age.Bytes.size()));
+                    uint8_t bytes[8] = {1};
+                    std::memcpy(bytes + 1, &value, 4);
+                    w.WriteItem(bytes, valueSize);
+                }
+                w.WriteByte(0);
+                w.WriteByte(0);
+                w.WriteByte(0);
+            });
+        };
+        for (auto [value, rows] : {std::pair{45, 1u}, std::pair{30, 1u}, std::pair{99, 0u}}) {
+            ASSERT_EQ(execute(1, value, 5), 0);
+            c.Reply().ReadDouble();
+            EXPECT_EQ(c.Reply().ReadLong(), rows) << value;
+        }
+        EXPECT_EQ(execute(1, 30, 4), ISAM_UNCOMPRESS);  // a value record of the wrong size
+        EXPECT_EQ(execute(1025, 30, 5), ISAM_REMOTEINVREQUEST);
+        EXPECT_EQ(execute(2, 30, 5), ISAM_UNCOMPRESS);  // fewer definitions than counted
     });
 }
 
