@@ -84,7 +84,11 @@ void OpenCursor(TBaseThread& t) {
     std::string name = ReadTableName(t);
     bool exclusive = t.Request().ReadByte() != 0;
     bool readOnly = t.Request().ReadByte() != 0;
+    TSessionHandles& handles = SessionOf(t).Handles;
+    // A statement's result stays as its statement made it.
+    if (handles.IsResultCursor(c.Handle)) RaiseEngineError(ISAM_REMOTEINVREQUEST);
     if (cursor.Opened) cursor.Close();
+    handles.ForgetFilters(c.Handle);  // closing dropped them
     cursor.SetTableName(name);
     cursor.Exclusive = exclusive;
     cursor.ReadOnly = readOnly;
@@ -98,7 +102,11 @@ void OpenCursor(TBaseThread& t) {
 }
 
 void CloseCursor(TBaseThread& t) {
-    ReadCursor(t).Cursor->Close();
+    TCursorCall c = ReadCursor(t);
+    TSessionHandles& handles = SessionOf(t).Handles;
+    if (handles.IsResultCursor(c.Handle)) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    c.Cursor->Close();
+    handles.ForgetFilters(c.Handle);  // closing dropped them
     t.BeginReply(0);
 }
 

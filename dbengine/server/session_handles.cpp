@@ -73,6 +73,11 @@ uint32_t TSessionHandles::AddResultCursor(TDataCursor* cursor, uint32_t statemen
     return h;
 }
 
+bool TSessionHandles::IsResultCursor(uint32_t handle) const {
+    auto it = cursors_.find(handle);
+    return it != cursors_.end() && it->second.Statement != 0;
+}
+
 uint32_t TSessionHandles::ResultCursorHandle(uint32_t statement) const {
     for (const auto& [handle, e] : cursors_)
         if (e.Statement == statement) return handle;

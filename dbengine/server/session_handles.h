@@ -49,6 +49,8 @@ public:
     // A cursor a statement owns (its result), known by a handle of its own
     // until the statement goes.
     uint32_t AddResultCursor(TDataCursor* cursor, uint32_t statement);
+    // True for a cursor a statement owns.
+    bool IsResultCursor(uint32_t handle) const;
     // The handle of a statement's result cursor, 0 when it has none.
     uint32_t ResultCursorHandle(uint32_t statement) const;
     // Frees the cursor (a statement's result is only forgotten); 11308 for

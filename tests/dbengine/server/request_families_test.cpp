@@ -487,6 +487,9 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
                                  w.WriteItem("SELECT", 6);
                              }),
                   ISAM_UNCOMPRESS);
+        // The result cursor is the statement's: the client cannot close it.
+        EXPECT_EQ(c.Exchange(request::CloseCursor, [&](TMessageWriter& w) { w.WriteLong(result); }),
+                  ISAM_REMOTEINVREQUEST);
         ASSERT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(live); }), 0);
         EXPECT_EQ(c.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(result); }),
                   ISAM_REMOTEINVREQUEST);
