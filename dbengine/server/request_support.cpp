@@ -162,27 +162,54 @@ std::vector<uint8_t> ReadRecord(TBaseThread& t, TDataCursor& cursor) {
 void SendNotice(TBaseThread& t, InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items) {
     if (!t.Connected()) return;
     t.SaveReply();
-    if (!t.SendInterimReply(kind, items)) t.Disconnect();
+    bool sent = false;
+    try {
+        sent = t.SendInterimReply(kind, items);
+    } catch (...) {
+        t.RestoreReply();
+        throw;
+    }
     t.RestoreReply();
+    if (!sent) t.Disconnect();
 }
+
+namespace {
+// Parks the reply being built for the length of an interim exchange and
+// counts the nesting, also when the exchange fails.
+class TInterimExchange {
+public:
+    explicit TInterimExchange(TBaseThread& t) : t_(t) {
+        // A question inside a request served while another question waits
+        // nests the wait; beyond a few levels the client is refused.
+        if (t_.InterimDepth >= TBaseThread::MaxInterimDepth) RaiseEngineError(ISAM_REMOTECALLBACKERR);
+        ++t_.InterimDepth;
+        t_.SaveReply();
+    }
+    ~TInterimExchange() {
+        t_.RestoreReply();
+        --t_.InterimDepth;
+    }
+    TInterimExchange(const TInterimExchange&) = delete;
+    TInterimExchange& operator=(const TInterimExchange&) = delete;
+
+private:
+    TBaseThread& t_;
+};
+}  // namespace
 
 bool AskClient(TBaseThread& t, InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items,
                const std::function<void(TMessageReader&)>& answer) {
     if (!t.Connected()) return false;
-    t.SaveReply();
-    bool answered = false;
-    if (t.SendInterimReply(kind, items)) {
-        if (t.WaitForCallbackResponse() == TReceiveResult::Message) {
-            try {
-                answer(t.Request());
-                answered = true;
-            } catch (const EIsamEngineError&) { answered = false; }
-        }
-    } else {
+    TInterimExchange exchange(t);
+    if (!t.SendInterimReply(kind, items)) {
         t.Disconnect();
+        return false;
     }
-    t.RestoreReply();
-    return answered;
+    if (t.WaitForCallbackResponse() != TReceiveResult::Message) return false;
+    try {
+        answer(t.Request());
+        return true;
+    } catch (const EIsamEngineError&) { return false; }
 }
 
 TCursorReports::~TCursorReports() {

@@ -309,15 +309,20 @@ void TBaseThread::SendErrorReply(const std::exception& error) {
 void TBaseThread::SendInvalidRequestReply() { WriteInvalidRequestReply(reply_); }
 
 void TBaseThread::SaveReply() {
-    reply_.SwapWith(parkedReply_);
-    std::swap(request_, parkedRequest_);
-    parkedLevel_ = CompressionLevel;
+    parked_.push_back(std::make_unique<TParked>());
+    TParked& p = *parked_.back();
+    reply_.SwapWith(p.Reply);
+    std::swap(request_, p.Request);
+    p.Level = CompressionLevel;
 }
 
 void TBaseThread::RestoreReply() {
-    reply_.SwapWith(parkedReply_);
-    std::swap(request_, parkedRequest_);
-    CompressionLevel = parkedLevel_;
+    if (parked_.empty()) return;
+    TParked& p = *parked_.back();
+    reply_.SwapWith(p.Reply);
+    std::swap(request_, p.Request);
+    CompressionLevel = p.Level;
+    parked_.pop_back();
 }
 
 bool TBaseThread::SendInterimReply(InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items) {

@@ -175,6 +175,67 @@ TEST_F(FamiliesFixture, CallbackFiltersAskTheClientAndHoldTheirCursor) {
     });
 }
 
+// Questions nest when the client's requests served during one ask again;
+// a few levels deep the innermost request is refused instead.
+TEST_F(FamiliesFixture, NestedQuestionsAreBoundedInDepth) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        std::vector<uint32_t> cursors{FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}})};
+        while (cursors.size() < 5) {
+            TPosition q;
+            uint32_t size = 0;
+            cursors.push_back(OpenPeople(c, database, size, q));
+        }
+        std::vector<uint32_t> filters;
+        for (uint32_t cursor : cursors) {
+            ASSERT_EQ(c.Exchange(request::AddCallbackFilter,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(cursor);
+                                     w.WriteByte(1);
+                                     w.WriteByte(1);
+                                     w.WriteByte(1);
+                                 }),
+                      0);
+            filters.push_back(c.Reply().ReadLong());
+        }
+        size_t opened = 0, pending = 0;
+        auto activateNext = [&] {
+            const size_t k = opened++;
+            return c.Send(request::ActivateFilter, [&](TMessageWriter& w) {
+                w.WriteLong(cursors[k]);
+                WritePosition(w, p);
+                w.WriteLong(filters[k]);
+            });
+        };
+        auto answer = [&] {
+            return c.Send(wire::RequestCallbackResponse, [](TMessageWriter& w) { w.WriteByte(1); });
+        };
+        ASSERT_TRUE(activateNext());
+        std::vector<int> finals;
+        while (finals.size() < cursors.size()) {
+            ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+            if (c.Reply().Code() == ISAM_REMOTECALLBACK) {
+                if (opened < cursors.size()) {
+                    ++pending;
+                    ASSERT_TRUE(activateNext());
+                } else {
+                    ASSERT_TRUE(answer());
+                }
+                continue;
+            }
+            finals.push_back(c.Reply().Code());
+            if (pending > 0) {
+                --pending;
+                ASSERT_TRUE(answer());
+            }
+        }
+        EXPECT_EQ(finals, (std::vector<int>{ISAM_REMOTECALLBACKERR, 0, 0, 0, 0}));
+    });
+}
+
 // A client that goes away while it is asked about a record: the record is
 // rejected, the connection closed, and the server serves others on.
 TEST_F(FamiliesFixture, ACallbackFilterWhoseClientLeavesRejectsTheRecord) {
