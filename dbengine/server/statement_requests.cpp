@@ -21,11 +21,13 @@
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/type_codes.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/request_support.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_clauses.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
 #include "platform/base/string_utils.h"
@@ -69,7 +71,8 @@ void StoreResultRights(TBaseThread& t, TQueryStatement& statement, TDataCursor& 
 // name, then for either the cursor identity, the table block (a temporary
 // result always, a live one when it is the session's only cursor on the
 // table), the position block and the current index number, then for a
-// live result without "*" the result's field definitions.
+// live result without "*" the result's field definitions, each computed
+// one followed by its expression (a 4-byte length and the flat form).
 void WriteResultBlock(TBaseThread& t, const TStatementCall& s, TDataCursor& result) {
     TQueryStatement& statement = *s.Statement;
     TSessionHandles& handles = SessionOf(t).Handles;
@@ -88,9 +91,17 @@ void WriteResultBlock(TBaseThread& t, const TStatementCall& s, TDataCursor& resu
     w.WriteByte(uint8_t(result.IndexNumber));
     if (statement.LiveResult && !statement.SelectAll) {
         w.WriteWord(uint16_t(result.GetFieldCount()));
+        const auto& columns = statement.Query->ResultColumns;
         for (int32_t n = 1; n <= result.GetFieldCount(); ++n) {
             const TFieldDefinition* d = result.FieldDefByNumber(n);
             w.WriteItem(d->Bytes.data(), uint32_t(d->Bytes.size()));
+            if (!d->GetCalculated()) continue;
+            // A computed column travels with its expression, flattened.
+            std::vector<uint8_t> flat;
+            if (size_t(n) <= columns.size() && columns[size_t(n - 1)]->Expression)
+                SerializeExpression(columns[size_t(n - 1)]->Expression, flat);
+            w.WriteLong(uint32_t(flat.size()));
+            w.WriteItem(flat.data(), uint32_t(flat.size()));
         }
     }
 }
