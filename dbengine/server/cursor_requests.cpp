@@ -37,37 +37,6 @@ void ReadBlobValues(TBaseThread& t, TDataCursor& cursor) {
     }
 }
 
-void OpenDataDir(TBaseThread& t) {
-    std::string name = Trim(t.Request().ReadText());
-    TDataSession& session = *SessionOf(t).EngineSession;
-    std::string directory = session.LookupDatabaseDirectory(name);
-    TDataDirectory* database = session.OpenDataDirectory(name, directory);
-    try {
-        database->Rights = session.GetDatabaseRights(name);
-        uint32_t handle = SessionOf(t).Handles.AddDatabase(database);
-        t.BeginReply(0);
-        t.Reply().WriteLong(handle);
-        t.Reply().WriteByte(database->ReadOnly);
-    } catch (...) {
-        session.CloseDataDirectory(database);
-        throw;
-    }
-}
-
-void CloseDataDir(TBaseThread& t) {
-    uint32_t handle = t.Request().ReadLong();
-    TServerSession& s = SessionOf(t);
-    TDataDirectory* database = s.Handles.Database(handle);
-    // A database in use by a request stays; so does one that still holds
-    // the client's cursors or statements.
-    if (s.Handles.Busy(handle) || s.Handles.AnyBusy()) RaiseEngineError(ISAM_REMOTECALLBACKERR);
-    if (s.Handles.HasCursors(database)) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-    bool last = database->UseCount <= 1;
-    s.EngineSession->CloseDataDirectory(database);
-    if (last) s.Handles.RemoveDatabase(handle);
-    t.BeginReply(0);
-}
-
 void CreateCursor(TBaseThread& t) {
     uint32_t handle = t.Request().ReadLong();
     TServerSession& s = SessionOf(t);
@@ -228,41 +197,6 @@ void CancelRecord(TBaseThread& t) {
     t.BeginReply(0);
 }
 
-void GetTableNames(TBaseThread& t) {
-    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
-    std::vector<std::string> names;
-    database->GetTableNames(names);
-    t.BeginReply(0);
-    t.Reply().WriteLong(uint32_t(names.size()));
-    for (const auto& n : names) t.Reply().WriteText(n);
-}
-
-void TableExists(TBaseThread& t) {
-    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
-    std::string name = ReadTableName(t);
-    bool exists = database->TableExists(name);
-    t.BeginReply(0);
-    t.Reply().WriteByte(exists);
-}
-
-void StartTrans(TBaseThread& t) {
-    SessionOf(t).Handles.Database(t.Request().ReadLong())->StartTransaction();
-    t.BeginReply(0);
-}
-
-void CommitTrans(TBaseThread& t) {
-    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
-    t.Request().ReadByte();  // the transaction ends whatever the client asks
-    bool forceFlush = t.Request().ReadByte() != 0;
-    database->Commit(forceFlush, true);
-    t.BeginReply(0);
-}
-
-void RollbackTrans(TBaseThread& t) {
-    SessionOf(t).Handles.Database(t.Request().ReadLong())->Rollback();
-    t.BeginReply(0);
-}
-
 void SetIndexName(TBaseThread& t) {
     TCursorCall c = ReadCursor(t);
     TDataCursor& cursor = OpenedCursor(c);
@@ -318,6 +252,12 @@ void FlushBuffers(TBaseThread& t) {
     bool flags[5];
     for (bool& f : flags) f = t.Request().ReadByte() != 0;
     cursor.FlushBuffers(flags[0], flags[1], flags[2], flags[3], flags[4]);
+    t.BeginReply(0);
+}
+
+void FlushOSBuffers(TBaseThread& t) {
+    TCursorCall c = ReadCursor(t);
+    OpenedCursor(c).Table->FlushOSBuffers();
     t.BeginReply(0);
 }
 
@@ -418,8 +358,6 @@ void CloneCurRecord(TBaseThread& t) {
 void RegisterCursorRequests(TDataServer& server) {
     InstallDataTableFactory();
     auto& r = server.DataRequests;
-    r[request::OpenDataDir] = OpenDataDir;
-    r[request::CloseDataDir] = CloseDataDir;
     r[request::CreateCursor] = CreateCursor;
     r[request::OpenCursor] = OpenCursor;
     r[request::CloseCursor] = CloseCursor;
@@ -433,16 +371,12 @@ void RegisterCursorRequests(TDataServer& server) {
     r[request::ModifyRecord] = ModifyRecord;
     r[request::DeleteRecord] = DeleteRecord;
     r[request::CancelRecord] = CancelRecord;
-    r[request::GetTableNames] = GetTableNames;
-    r[request::TableExists] = TableExists;
-    r[request::StartTrans] = StartTrans;
-    r[request::CommitTrans] = CommitTrans;
-    r[request::RollbackTrans] = RollbackTrans;
     r[request::SetIndexName] = SetIndexName;
     r[request::SetToRecNo] = SetToRecNo;
     r[request::Refresh] = Refresh;
     r[request::SetToBookmark] = SetToBookmark;
     r[request::FlushBuffers] = FlushBuffers;
+    r[request::FlushOSBuffers] = FlushOSBuffers;
     r[request::LockTable] = LockTable;
     r[request::UnlockTable] = UnlockTable;
     r[request::UnlockRecord] = UnlockRecord;

@@ -12,6 +12,7 @@
 #include "dbengine/server/admin_requests.h"
 #include "dbengine/server/blob_requests.h"
 #include "dbengine/server/cursor_requests.h"
+#include "dbengine/server/database_requests.h"
 #include "dbengine/server/filter_requests.h"
 #include "dbengine/server/maintenance_requests.h"
 #include "dbengine/server/record_block_requests.h"
@@ -117,6 +118,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
     eventTimer_->SetEnabled(true);
     RegisterSessionRequests(*this);
     RegisterAdminRequests(*this);
+    RegisterDatabaseRequests(*this);
     RegisterCursorRequests(*this);
     RegisterRecordBlockRequests(*this);
     RegisterFilterRequests(*this);

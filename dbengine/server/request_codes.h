@@ -1,7 +1,8 @@
 #pragma once
 
 // The codes of the data requests the server serves beyond connect, login
-// and logout (session_requests.h), in the order of their numbers.
+// and logout (session_requests.h), in the order of their numbers; those
+// that administrators send as well are in admin_requests.h.
 
 #include <cstdint>
 
@@ -9,6 +10,9 @@ namespace request {
 constexpr uint16_t GetTableNames = 50;
 constexpr uint16_t OpenDataDir = 60;
 constexpr uint16_t CloseDataDir = 70;
+constexpr uint16_t AddPassword = 80;
+constexpr uint16_t DelPassword = 90;
+constexpr uint16_t DelAllPasswords = 100;
 constexpr uint16_t StartTrans = 110;
 constexpr uint16_t CommitTrans = 120;
 constexpr uint16_t RollbackTrans = 130;
@@ -33,6 +37,7 @@ constexpr uint16_t ModifyRecord = 280;
 constexpr uint16_t DeleteRecord = 290;
 constexpr uint16_t CancelRecord = 300;
 constexpr uint16_t FlushBuffers = 310;
+constexpr uint16_t FlushOSBuffers = 320;
 constexpr uint16_t Refresh = 330;
 constexpr uint16_t SetToBookmark = 340;
 constexpr uint16_t Find = 350;

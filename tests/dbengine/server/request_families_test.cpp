@@ -175,6 +175,48 @@ TEST_F(FamiliesFixture, CallbackFiltersAskTheClientAndHoldTheirCursor) {
     });
 }
 
+// The user's own view of the configuration and the server's facts.
+TEST_F(FamiliesFixture, ADataClientSeesItsDatabasesRightsAndTheServersClock) {
+    settings.ServerName = "Orion";
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        ASSERT_EQ(c.Exchange(900), 0);
+        ASSERT_EQ(c.Reply().ReadLong(), 2u);
+        EXPECT_EQ(c.Reply().ReadText(), "Moons");
+        EXPECT_EQ(c.Reply().ReadText(), "Stars");
+        struct {
+            const char* database;
+            const char* user;
+            int code;
+        } rights[] = {{"Stars", "BOB", 0},
+                      {"Stars", "alice", ISAM_REMOTENODBUSER},
+                      {"Nowhere", "bob", ISAM_REMOTENODB}};
+        for (const auto& k : rights) {
+            EXPECT_EQ(c.Exchange(990,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteText(k.database);
+                                     w.WriteText(k.user);
+                                 }),
+                      k.code)
+                << k.database << " " << k.user;
+            if (k.code == 0) { EXPECT_EQ(c.Reply().ReadLong(), kReadInsert); }
+        }
+        ASSERT_EQ(c.Exchange(1090), 0);
+        EXPECT_EQ(c.Reply().ReadText(), "Orion");
+        ASSERT_EQ(c.Exchange(1240), 0);
+        EXPECT_EQ(c.Reply().ReadDouble(), clock.load());
+        for (uint16_t code : {request::AddPassword, request::DelPassword})
+            EXPECT_EQ(c.Exchange(code, [](TMessageWriter& w) { w.WriteText("secret"); }), 0) << code;
+        EXPECT_EQ(c.Exchange(request::DelAllPasswords), 0);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        EXPECT_EQ(c.Exchange(request::FlushOSBuffers, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+    });
+}
+
 // Questions nest when the client's requests served during one ask again;
 // a few levels deep the innermost request is refused instead.
 TEST_F(FamiliesFixture, NestedQuestionsAreBoundedInDepth) {
