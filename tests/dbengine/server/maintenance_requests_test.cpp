@@ -109,6 +109,66 @@ TEST_F(MaintenanceFixture, AlterAsksTheClientBeforeDroppingData) {
     });
 }
 
+// The same question comes from an ALTER TABLE statement when the client's
+// second flag asks for it.
+TEST_F(MaintenanceFixture, AnAlterStatementAsksTheClientToo) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = OpenStars(c);
+        uint32_t recordSize = 0;
+        TPosition p;
+        uint32_t cursor = OpenPeople(c, database, recordSize, p);
+        ASSERT_EQ(Append(c, cursor, p, Person(recordSize, "Ada", 30)), 0);
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        for (uint8_t goOn : {0, 1}) {
+            ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+            uint32_t statement = c.Reply().ReadLong();
+            const std::string sql = "ALTER TABLE People DROP Age";
+            ASSERT_EQ(c.Exchange(request::PrepareStmt,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(statement);
+                                     w.WriteLong(uint32_t(sql.size()));
+                                     w.WriteItem(sql.data(), uint32_t(sql.size()));
+                                     w.WriteByte(0);
+                                     w.WriteLong(uint32_t(-1));
+                                 }),
+                      0);
+            std::vector<uint16_t> kinds;
+            int code = Converse(
+                c, request::ExecuteStmt,
+                [&](TMessageWriter& w) {
+                    w.WriteLong(statement);
+                    w.WriteWord(0);
+                    w.WriteByte(0);
+                    w.WriteByte(1);  // the question
+                    w.WriteByte(0);
+                },
+                kinds,
+                [&](uint16_t kind, TMessageReader&) -> std::vector<uint8_t> {
+                    if (kind != uint16_t(InterimReplyKind::DataLoss)) return {};
+                    return {goOn, 1};
+                });
+            EXPECT_EQ(kinds, std::vector<uint16_t>{uint16_t(InterimReplyKind::DataLoss)}) << int(goOn);
+            if (goOn) { EXPECT_EQ(code, 0); }
+            ASSERT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); }), 0);
+            ASSERT_EQ(c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                      0);
+            uint32_t reader = c.Reply().ReadLong();
+            ASSERT_EQ(c.Exchange(request::GetDataHeader,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(reader);
+                                     w.WriteText("People");
+                                 }),
+                      0);
+            uint8_t header[512];
+            c.Reply().ReadExact(header, 512);
+            EXPECT_EQ(LoadLE<uint16_t>(header + DataHeader::FieldCount), goOn ? 1 : 2) << int(goOn);
+            ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(reader); }), 0);
+        }
+    });
+}
+
 // Repair with the stepped-progress and log flags reports as it runs and
 // replies its result at the end; with them clear it says nothing between.
 TEST_F(MaintenanceFixture, RepairReportsItsStepsOnlyWhenAsked) {
