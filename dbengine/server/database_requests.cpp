@@ -1,6 +1,7 @@
 // The session and database requests of data clients: opening and closing
 // databases, table passwords, transactions, table names, the user's own
-// view of the configuration, and the server's name, description and clock.
+// view of the configuration, the server's name, description and clock, and
+// server procedures.
 // Backup and restore live with the other file transfers
 // (maintenance_requests.cpp).
 #include "dbengine/server/database_requests.h"
@@ -14,6 +15,7 @@
 #include "dbengine/server/admin_requests.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/server/parameter_block.h"
 #include "dbengine/server/request_support.h"
 #include "platform/base/date_time.h"
 #include "platform/base/string_utils.h"
@@ -125,6 +127,32 @@ void GetDbUser(TBaseThread& t) {
     t.Reply().WriteLong(rights);
 }
 
+// A server procedure the user may run (11300 else): the engine's procedure
+// hook gets the parameters and gives the results, each block in its flat
+// form, with the session in callback mode meanwhile.
+void Procedure(TBaseThread& t) {
+    std::string name = Trim(t.Request().ReadText());
+    if (name.empty()) RaiseEngineError(ISAM_REMOTEINVPROC);
+    std::vector<TParameterValue> in = ReadParameterBlock(t.Request());
+    std::vector<std::string> usable;
+    t.Server.Configuration().GetProcedureNames(t.SessionUserName(), true, usable);
+    bool allowed = false;
+    for (const auto& n : usable) allowed = allowed || SameText(n, name);
+    if (!allowed) {
+        TErrorContext context;
+        context.ProcedureName = name;
+        RaiseEngineError(ISAM_REMOTENOPROC, context);
+    }
+    TServerSession& session = SessionOf(t);
+    std::string sessionName = t.SessionUserName() + "_" + std::to_string(t.SessionHandle());
+    std::string outParams, outResult;
+    t.Server.Engine().DoServerProcedure(sessionName, session.EngineSession, outParams, outResult,
+                                        FlattenParameterBlock(in), name);
+    std::vector<TParameterValue> out = UnflattenParameterBlock(outParams);
+    t.BeginReply(0);
+    WriteParameterBlock(t.Reply(), out);
+}
+
 }  // namespace
 
 void RegisterDatabaseRequests(TDataServer& server) {
@@ -162,6 +190,7 @@ void RegisterDatabaseRequests(TDataServer& server) {
         t.BeginReply(0);
         t.Reply().WriteDouble(s->Clock());
     };
+    r[request::Procedure] = Procedure;
     r[request::GetUtcDateTime] = [s](TBaseThread& t) {
         t.BeginReply(0);
         t.Reply().WriteDouble(s->GetUtcDateTime());

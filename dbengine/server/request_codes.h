@@ -87,6 +87,7 @@ constexpr uint16_t PrepareStmt = 800;
 constexpr uint16_t ExecuteStmt = 810;
 constexpr uint16_t FreeStmt = 820;
 constexpr uint16_t SaveResult = 830;
+constexpr uint16_t Procedure = 1251;
 constexpr uint16_t ReadNextRecordBlock = 1270;
 constexpr uint16_t ReadPriorRecordBlock = 1280;
 constexpr uint16_t ReadFirstRecordBlock = 1290;

@@ -3,12 +3,8 @@
 // prepared once, executed any number of times, saved and freed. A SELECT's
 // result cursor gets a cursor handle of its own (owned by the statement),
 // through which the client reads the result with the cursor requests.
-//
-// Parameter block of an execute: a 16-bit count n (at most 1024, of them at
-// most 1023 BLOBs), n field definitions of 768 bytes, then per parameter an
-// item of its value record (a flag byte, 1 = has a value, then the value:
-// size bytes, or for a BLOB a 4-byte length and a 4-byte reference) and for
-// a BLOB a further item of exactly that length with its bytes.
+// The parameters of an execute travel in a parameter block
+// (parameter_block.h).
 #include "dbengine/server/statement_requests.h"
 
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include "dbengine/expr/type_codes.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/server/parameter_block.h"
 #include "dbengine/server/request_support.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_clauses.h"
@@ -161,45 +158,12 @@ void PrepareStmt(TBaseThread& t) {
 
 // --- parameters ---
 
-struct TParameter {
-    TFieldDefinition Definition;
-    std::vector<uint8_t> Value;  // flag byte and value
-    std::vector<uint8_t> Blob;   // a BLOB's bytes
-};
-
-std::vector<TParameter> ReadParameters(TBaseThread& t) {
-    TMessageReader& r = t.Request();
-    uint16_t count = r.ReadWord();
-    if (count > MaxStatementParameters) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-    std::vector<TParameter> parameters(count);
-    for (auto& p : parameters) {
-        r.ReadExact(p.Definition.Bytes.data(), uint32_t(p.Definition.Bytes.size()));
-        if (!IsEngineDataTypeCode(p.Definition.GetDataType())) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-    }
-    int blobs = 0;
-    uint64_t total = 0;
-    for (auto& p : parameters) {
-        const bool blob = p.Definition.GetDataType() == dtBlob;
-        const uint32_t size = blob ? 8 : p.Definition.GetPhysicalSize();
-        p.Value.resize(size_t(size) + 1);
-        r.ReadExact(p.Value.data(), uint32_t(p.Value.size()));
-        if (!blob) continue;
-        if (++blobs > int(MaxStatementParameters) - 1) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        uint32_t length = LoadLE<uint32_t>(p.Value.data() + 1);
-        total += length;
-        if (total > wire::MaxBodyLength) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        p.Blob.resize(length);
-        r.ReadExact(p.Blob.data(), length);
-    }
-    return parameters;
-}
-
 // Binds the values to the statement's parameters in textual order; extra
 // values are ignored, missing ones leave their parameters as they were.
-void BindParameters(TQueryStatement& statement, const std::vector<TParameter>& parameters) {
+void BindParameters(TQueryStatement& statement, const std::vector<TParameterValue>& parameters) {
     const size_t n = std::min(parameters.size(), statement.Parameters.size());
     for (size_t i = 0; i < n; ++i) {
-        const TParameter& p = parameters[i];
+        const TParameterValue& p = parameters[i];
         TExpToken& token = *statement.Parameters[i];
         token.DataType = p.Definition.GetDataType();
         token.Subtype = p.Definition.GetDataSubtype();
@@ -299,7 +263,7 @@ void ExecuteStmt(TBaseThread& t) {
     THandleHold hold(handles, s.Handle);
     TQueryStatement& statement = *s.Statement;
     if (statement.Kind == skNone) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-    std::vector<TParameter> parameters = ReadParameters(t);
+    std::vector<TParameterValue> parameters = ReadParameterBlock(t.Request());
     bool flags[3];
     for (bool& f : flags) f = t.Request().ReadByte() != 0;
     uint32_t resultHandle = handles.ResultCursorHandle(s.Handle);

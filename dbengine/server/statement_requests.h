@@ -9,7 +9,5 @@ class TDataServer;
 
 // The longest SQL text a client may prepare.
 constexpr uint32_t MaxSqlTextLength = 1024 * 1024;
-// The most parameters one execute may carry (one fewer of them BLOBs).
-constexpr uint32_t MaxStatementParameters = 1024;
 
 void RegisterStatementRequests(TDataServer& server);

@@ -217,6 +217,56 @@ TEST_F(FamiliesFixture, ADataClientSeesItsDatabasesRightsAndTheServersClock) {
     });
 }
 
+// A server procedure runs only for users it is given to; its hook gets the
+// parameters and gives the results back as a parameter block.
+TEST_F(FamiliesFixture, ProceduresRunForTheirUsersWithTheirParameters) {
+    std::string seenName;
+    engine->SetServerProcedureHook(&seenName, [](void* seen, const std::string& sessionName, TDataSession*,
+                                                 std::string& out, std::string&, const std::string& in,
+                                                 const std::string&) {
+        *static_cast<std::string*>(seen) = sessionName;
+        out = in;  // an echo
+    });
+    Start([&](TConfiguration& configuration) {
+        configuration.AddUser("bob", "pw1", "", false);
+        configuration.AddProcedure("Echo", "");
+        configuration.AddProcedureUser("Echo", "bob", 1);
+        configuration.AddProcedure("Hidden", "");
+    });
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        TFieldDefinition age = PeopleFields()[1];
+        auto call = [&](const std::string& name, uint16_t count) {
+            return c.Exchange(request::Procedure, [&](TMessageWriter& w) {
+                w.WriteText(name);
+                w.WriteWord(count);
+                if (count != 1) return;
+                w.WriteItem(age.Bytes.data(), uint32_t(age.Bytes.size()));
+                uint8_t value[5] = {1, 42};
+                w.WriteItem(value, 5);
+            });
+        };
+        struct {
+            const char* name;
+            uint16_t count;
+            int code;
+        } cases[] = {
+            {"echo", 1, 0}, {"Hidden", 1, 11300}, {"", 1, 11299}, {"Echo", 1025, ISAM_REMOTEINVREQUEST}};
+        for (const auto& k : cases) EXPECT_EQ(call(k.name, k.count), k.code) << k.name;
+        ASSERT_EQ(call("Echo", 1), 0);
+        EXPECT_EQ(c.Reply().ReadWord(), 1);
+        TFieldDefinition back;
+        c.Reply().ReadExact(back.Bytes.data(), uint32_t(back.Bytes.size()));
+        EXPECT_EQ(back.GetDataType(), dtInteger);
+        uint8_t value[5];
+        c.Reply().ReadExact(value, 5);
+        EXPECT_EQ(value[1], 42);
+        EXPECT_EQ(seenName.rfind("bob_", 0), 0u);  // the user and the session handle
+    });
+}
+
 // Questions nest when the client's requests served during one ask again;
 // a few levels deep the innermost request is refused instead.
 TEST_F(FamiliesFixture, NestedQuestionsAreBoundedInDepth) {
