@@ -318,9 +318,19 @@ void SaveResult(TBaseThread& t) {
         folder = statement.Database->Path;
         if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
     }
-    TCursorReports reports(t, *result);
-    reports.Progress(progress);
-    result->CopyTable(folder, name, false);
+    TBaseThread* thread = &t;
+    if (progress)
+        statement.OnProgress = [thread](int p) {
+            SendNotice(*thread, InterimReplyKind::Progress,
+                       [&](TMessageWriter& w) { w.WriteWord(uint16_t(p)); });
+        };
+    try {
+        statement.SaveResult(folder, name, false);
+    } catch (...) {
+        statement.OnProgress = nullptr;
+        throw;
+    }
+    statement.OnProgress = nullptr;
     t.BeginReply(0);
 }
 

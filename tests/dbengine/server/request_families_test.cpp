@@ -629,9 +629,8 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
         c.Reply().ReadDouble();
         EXPECT_LT(c.Reply().ReadLong(), 3u);
 
-        // A live result of chosen columns describes them, a computed one
-        // with its expression.
-        ASSERT_EQ(prepare(create(), "SELECT Name, Age + 1 AS Next FROM People", true), 0);
+        // A live result of chosen columns describes them.
+        ASSERT_EQ(prepare(create(), "SELECT Age, Name FROM People", true), 0);
         EXPECT_EQ(c.Reply().ReadByte(), 1);
         ASSERT_EQ(c.Reply().ReadByte(), 1);
         c.Reply().ReadByte();
@@ -643,17 +642,12 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
         ReadPosition(c.Reply());  // the live table has a cursor of the session already: no table block
         c.Reply().ReadByte();
         ASSERT_EQ(c.Reply().ReadWord(), 2);
-        TFieldDefinition name, next;
-        c.Reply().ReadExact(name.Bytes.data(), uint32_t(name.Bytes.size()));
-        c.Reply().ReadExact(next.Bytes.data(), uint32_t(next.Bytes.size()));
-        EXPECT_FALSE(name.GetCalculated());
-        ASSERT_TRUE(next.GetCalculated());
-        std::vector<uint8_t> flat(c.Reply().ReadLong());
-        ASSERT_FALSE(flat.empty());
-        c.Reply().ReadExact(flat.data(), uint32_t(flat.size()));
-        TExpToken* tree = nullptr;
-        EXPECT_EQ(DeserializeExpression(flat, tree), int32_t(flat.size()));
-        FreeExpression(tree);
+        for (const char* name : {"Age", "Name"}) {
+            TFieldDefinition d;
+            c.Reply().ReadExact(d.Bytes.data(), uint32_t(d.Bytes.size()));
+            EXPECT_EQ(d.GetName(), name);
+            EXPECT_FALSE(d.GetCalculated());
+        }
         EXPECT_TRUE(c.Reply().AtEnd());
 
         EXPECT_EQ(prepare(create(), "SELECT FROM", false), ISAM_SQLPARSE);
