@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/file_catalogue.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/server_thread.h"
 
@@ -91,6 +93,10 @@ void TServerSession::Close() {
         DataSessionFactory().FreeSession(session);
     else
         Server.Engine().FreeSession(session);
+    std::vector<std::string> names;
+    const std::string memory = MemoryFolder() + "/";
+    EngineFiles().GetFileNames(true, memory + "*", names, true);
+    for (const std::string& name : names) EngineFiles().DeleteFile(memory + name, true);
     if (!privateFolder_.empty()) {
         std::error_code error;
         std::filesystem::remove_all(privateFolder_, error);

@@ -411,7 +411,8 @@ void TServerThread::DatabaseLookupHook(void* thread, const std::string& name, st
     // Each session has an in-memory database of its own: the identity a
     // client sends is its own word and could name another client's.
     if (SameText(Trim(name), "Memory")) {
-        directory = self->ClientIdentity + "#" + std::to_string(self->SessionHandle());
+        if (auto* session = dynamic_cast<TServerSession*>(self->Session.load()))
+            directory = session->MemoryFolder();
         return;
     }
     if (!self->Server.Configuration().GetDatabaseDirectory(self->SessionUserName(), name, directory)) {

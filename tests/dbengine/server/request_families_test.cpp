@@ -7,6 +7,7 @@
 #include "cursor_fixture.h"
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_session.h"
+#include "dbengine/core/file_catalogue.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/server/filter_requests.h"
 #include "dbengine/tables/data_cursor.h"
@@ -265,6 +266,43 @@ TEST_F(FamiliesFixture, ProceduresRunForTheirUsersWithTheirParameters) {
         EXPECT_EQ(value[1], 42);
         EXPECT_EQ(seenName.rfind("bob_", 0), 0u);  // the user and the session handle
     });
+}
+
+// The in-memory database is the session's own and goes with it.
+TEST_F(FamiliesFixture, ASessionsMemoryTablesGoWithTheSession) {
+    StartWithRights(kReadInsert);
+    std::string file;
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        const uint32_t session = c.Reply().ReadLong();
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        ASSERT_EQ(c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("memory"); }), 0);
+        const uint32_t database = c.Reply().ReadLong();
+        ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        const uint32_t statement = c.Reply().ReadLong();
+        const std::string sql = "CREATE TABLE Kept (A INTEGER)";
+        ASSERT_EQ(c.Exchange(request::PrepareStmt,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(statement);
+                                 w.WriteLong(uint32_t(sql.size()));
+                                 w.WriteItem(sql.data(), uint32_t(sql.size()));
+                                 w.WriteByte(0);
+                                 w.WriteLong(uint32_t(-1));
+                             }),
+                  0);
+        ASSERT_EQ(c.Exchange(request::ExecuteStmt,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(statement);
+                                 w.WriteWord(0);
+                                 for (int i = 0; i < 3; ++i) w.WriteByte(0);
+                             }),
+                  0);
+        file = "memory-" + std::to_string(session) + "/Kept.dat";
+        EXPECT_TRUE(EngineFiles().FileExists(file, true));
+        c.Send(30);  // logout
+    });
+    EXPECT_TRUE(WaitFor([&] { return !EngineFiles().FileExists(file, true); }));
 }
 
 // Questions nest when the client's requests served during one ask again;

@@ -253,11 +253,14 @@ TEST_F(SessionFixture, DatabasesAndRightsComeFromTheCatalogueAndMemoryIsPerClien
             return c.Exchange(kHookProbe, [&](TMessageWriter& w) { w.WriteText(name); });
         };
         ASSERT_EQ(probe(a, "memory"), 0);
-        // A folder of the session's own, named after its client.
-        EXPECT_EQ(a.Reply().ReadText().rfind("PC A 100#", 0), 0u);
+        // A folder of the session's own, whatever the client calls itself.
+        const std::string memoryA = a.Reply().ReadText();
+        EXPECT_EQ(memoryA.rfind("memory-", 0), 0u);
         EXPECT_EQ(a.Reply().ReadLong(), TConfiguration::AllDatabaseRights());
         ASSERT_EQ(probe(b, "Memory"), 0);
-        EXPECT_EQ(b.Reply().ReadText().rfind("PC B 200#", 0), 0u);
+        const std::string memoryB = b.Reply().ReadText();
+        EXPECT_EQ(memoryB.rfind("memory-", 0), 0u);
+        EXPECT_NE(memoryA, memoryB);
         ASSERT_EQ(probe(a, "main"), 0);
         EXPECT_EQ(a.Reply().ReadText(), folder + "main");
         EXPECT_EQ(a.Reply().ReadLong(), 3u);
