@@ -63,8 +63,12 @@ uint32_t TSessionHandles::AddCursor(std::unique_ptr<TDataCursor> cursor) {
 }
 
 uint32_t TSessionHandles::AddResultCursor(TDataCursor* cursor, uint32_t statement) {
-    for (const auto& [handle, e] : cursors_)
-        if (e.Statement == statement && e.Cursor == cursor) return handle;
+    // A statement has one result handle; a new result object takes it over.
+    for (auto& [handle, e] : cursors_)
+        if (e.Statement == statement) {
+            e.Cursor = cursor;
+            return handle;
+        }
     if (cursors_.size() >= MaxCursors) InvalidHandle();
     uint32_t h = NewHandle();
     TCursorEntry& e = cursors_[h];

@@ -47,7 +47,8 @@ public:
     uint32_t AddCursor(std::unique_ptr<TDataCursor> cursor);
     TDataCursor* Cursor(uint32_t handle) const;
     // A cursor a statement owns (its result), known by a handle of its own
-    // until the statement goes.
+    // until the statement goes; a statement's later result object takes
+    // over the same handle.
     uint32_t AddResultCursor(TDataCursor* cursor, uint32_t statement);
     // True for a cursor a statement owns.
     bool IsResultCursor(uint32_t handle) const;
