@@ -8,10 +8,12 @@
 //
 // Invariants: cursors and statements are owned here (a statement's result
 // cursor by its statement) and freed before the engine session that holds
-// their databases; a database handle stays until its client
-// closes it as often as it opened it. An object marked busy (a request in
-// progress uses it, for instance while an interim reply waits for the
-// client) cannot be freed: a nested free request gets an error instead.
+// their databases; a database handle stays until its client closes it as
+// often as it opened it. A filter handle names a filter of one cursor and
+// is forgotten when the filter is dropped or its cursor closed or freed.
+// An object marked busy (a request in progress uses it, for instance while
+// an interim reply waits for the client) cannot be used, closed or freed
+// by a nested request: that gets engine error 11285 instead.
 
 #include <cstdint>
 #include <map>
