@@ -29,6 +29,14 @@ namespace {
     RaiseEngineError(ISAM_REMOTEINVREQUEST, context);
 }
 
+// A NUL would cut the name short where the system reads it, so that a
+// name that passed the checks would name another file.
+bool HasControlCharacter(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20) return true;
+    return false;
+}
+
 bool HasParentStep(const std::string& name) {
     size_t start = 0;
     while (start <= name.size()) {
@@ -45,7 +53,7 @@ bool HasParentStep(const std::string& name) {
 std::string ReadTableName(TBaseThread& t) {
     std::string name = Trim(t.Request().ReadText());
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos ||
-        name.find("..") != std::string::npos)
+        name.find("..") != std::string::npos || HasControlCharacter(name))
         RefuseName(name);
     return name;
 }
@@ -53,7 +61,7 @@ std::string ReadTableName(TBaseThread& t) {
 std::string ReadTransferFileName(TBaseThread& t, const TDataDirectory& database) {
     std::string name = Trim(t.Request().ReadText());
     if (name.empty() || name.find(':') != std::string::npos || name[0] == '/' || name[0] == '\\' ||
-        HasParentStep(name) || name.back() == '/' || name.back() == '\\')
+        HasParentStep(name) || HasControlCharacter(name) || name.back() == '/' || name.back() == '\\')
         RefuseName(name);
     // The in-memory database has no folder on the server's disk.
     if (database.IsMemory() || database.Path.empty()) RefuseName(name);

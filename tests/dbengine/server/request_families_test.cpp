@@ -556,7 +556,8 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
         const std::string outside = folder + "outside.txt";
         for (const std::string& bad :
              {std::string("../outside.txt"), outside, std::string("sub/../../outside.txt"),
-              std::string("People.dat"), std::string("isam.lck"), std::string("C:out.txt"), std::string("")})
+              std::string("People.dat"), std::string("isam.lck"), std::string("C:out.txt"), std::string(""),
+              std::string("People.dat\0.txt", 15)})
             EXPECT_EQ(transfer(request::ExportTable, bad), ISAM_REMOTEINVREQUEST) << bad;
         EXPECT_FALSE(std::filesystem::exists(outside));
         ASSERT_EQ(transfer(request::ExportTable, "people.txt"), 0);
