@@ -413,7 +413,7 @@ TEST_F(FamiliesFixture, StatementParametersAreBoundAndTheirBlockChecked) {
         FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}, {"Cy", 50}});
         ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
         uint32_t statement = c.Reply().ReadLong();
-        const std::string sql = "DELETE FROM People WHERE Age > ?";
+        const std::string sql = "SELECT Name FROM People WHERE Age > ?";
         ASSERT_EQ(c.Exchange(request::PrepareStmt,
                              [&](TMessageWriter& w) {
                                  w.WriteLong(statement);
@@ -439,7 +439,7 @@ TEST_F(FamiliesFixture, StatementParametersAreBoundAndTheirBlockChecked) {
                 w.WriteByte(0);
             });
         };
-        for (auto [value, rows] : {std::pair{45, 1u}, std::pair{30, 1u}, std::pair{99, 0u}}) {
+        for (auto [value, rows] : {std::pair{45, 1u}, std::pair{30, 2u}, std::pair{99, 0u}}) {
             ASSERT_EQ(execute(1, value, 5), 0);
             c.Reply().ReadDouble();
             EXPECT_EQ(c.Reply().ReadLong(), rows) << value;
