@@ -70,21 +70,31 @@ void TableExists(TBaseThread& t) {
     t.Reply().WriteByte(exists);
 }
 
+// The database of a transaction request. Not while another request of the
+// session waits for the client's answer: a statement or an operation
+// under way may run inside a transaction of its own.
+TDataDirectory& TransactionDatabase(TBaseThread& t) {
+    TSessionHandles& handles = SessionOf(t).Handles;
+    TDataDirectory* database = handles.Database(t.Request().ReadLong());
+    if (handles.AnyBusy()) RaiseEngineError(ISAM_REMOTECALLBACKERR);
+    return *database;
+}
+
 void StartTrans(TBaseThread& t) {
-    SessionOf(t).Handles.Database(t.Request().ReadLong())->StartTransaction();
+    TransactionDatabase(t).StartTransaction();
     t.BeginReply(0);
 }
 
 void CommitTrans(TBaseThread& t) {
-    TDataDirectory* database = SessionOf(t).Handles.Database(t.Request().ReadLong());
+    TDataDirectory& database = TransactionDatabase(t);
     t.Request().ReadByte();  // the transaction ends whatever the client asks
     bool forceFlush = t.Request().ReadByte() != 0;
-    database->Commit(forceFlush, true);
+    database.Commit(forceFlush, true);
     t.BeginReply(0);
 }
 
 void RollbackTrans(TBaseThread& t) {
-    SessionOf(t).Handles.Database(t.Request().ReadLong())->Rollback();
+    TransactionDatabase(t).Rollback();
     t.BeginReply(0);
 }
 

@@ -658,9 +658,14 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
             if (c.Reply().Code() != ISAM_REMOTECALLBACK) break;
             ASSERT_EQ(c.Reply().ReadWord(), uint16_t(InterimReplyKind::AbortProgress));
             ++questions;
-            // While the question waits, the statement cannot be freed.
+            // While the question waits, the statement cannot be freed, nor
+            // a transaction of its database begun or ended.
             EXPECT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(canned); }),
                       ISAM_REMOTECALLBACKERR);
+            for (uint16_t code : {request::StartTrans, request::RollbackTrans})
+                EXPECT_EQ(c.Exchange(code, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                          ISAM_REMOTECALLBACKERR)
+                    << code;
             ASSERT_TRUE(c.Send(wire::RequestCallbackResponse, [](TMessageWriter& w) { w.WriteByte(1); }));
         }
         EXPECT_EQ(questions, 1);
