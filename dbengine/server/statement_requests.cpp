@@ -54,14 +54,16 @@ void CreateStmt(TBaseThread& t) {
     t.Reply().WriteLong(handle);
 }
 
-// The rights the client is checked against on its result's database: the
-// user's own on a live result's table, every right on a result table of
-// the statement's making.
+// The rights the client is checked against on its result's database:
+// every right on a temporary result table (in the session's own folder),
+// else the user's own rights on the database the result lies in. A named
+// result (SELECT ... INTO) lies in one of the user's databases, which must
+// not gain rights through it.
 void StoreResultRights(TBaseThread& t, TQueryStatement& statement, TDataCursor& result) {
-    if (statement.LiveResult)
-        result.Database->Rights = SessionOf(t).EngineSession->GetDatabaseRights(result.Database->Name);
-    else
+    if (!statement.LiveResult && result.TemporaryTable)
         result.Database->Rights = TConfiguration::AllDatabaseRights();
+    else
+        result.Database->Rights = SessionOf(t).EngineSession->GetDatabaseRights(result.Database->Name);
 }
 
 // The result block of a prepared SELECT: for a live result the database

@@ -909,6 +909,22 @@ TEST_F(FamiliesFixture, SavingAResultNeedsTheCreateRightOnItsTarget) {
             EXPECT_EQ(save(c, statement, k.target, k.name), k.code) << k.target << k.name;
         EXPECT_TRUE(std::filesystem::exists(stars + "Kept.dat"));
         EXPECT_FALSE(std::filesystem::exists(folder + "moons/Kept.dat"));
+
+        // A result written into Stars gives its user no further right there.
+        auto [into, intoCode] = statementIn(c, database, "SELECT Name INTO Copied FROM People");
+        ASSERT_EQ(intoCode, 0);
+        ASSERT_EQ(c.Exchange(request::ExecuteStmt,
+                             [&](TMessageWriter& w) {
+                                 w.WriteLong(into);
+                                 w.WriteWord(0);
+                                 for (int i = 0; i < 3; ++i) w.WriteByte(0);
+                             }),
+                  0);
+        uint32_t size = 0;
+        TPosition q;
+        uint32_t cursor = OpenPeople(c, database, size, q);
+        EXPECT_EQ(c.Exchange(request::EmptyTable, [&](TMessageWriter& w) { w.WriteLong(cursor); }),
+                  ISAM_REMOTENOTAUTH);
     });
 }
 
