@@ -5,13 +5,15 @@
 //    MATCH rows (skipped when the SQLite at hand has no FTS5);
 //  - BLOB values of 4 KB and 1 MB written into one record and read back.
 // Each case reports our time, SQLite's and their ratio, and flags a ratio
-// more than 20 % worse than the one in baseline.txt beside this file.
+// more than 20 % worse than the one in baseline.txt beside this file. Times
+// are the process's CPU time (user and system): on a machine that others
+// share, wall-clock ratios of the same build swing several-fold.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,13 +31,19 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// The process's CPU time, as a clock.
+struct TClock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+};
 
 constexpr int32_t TextCount = 100000;
 
-double Seconds(TClock::time_point from) {
-    return std::chrono::duration<double>(TClock::now() - from).count();
-}
+double Seconds(TClock::time_point from) { return TClock::now() - from; }
 
 // Pseudo-words of two or three syllables (none is a stop word), drawn with
 // a skew so that some are common and most are rare.
@@ -95,6 +103,10 @@ struct TOurs {
         engine = CreateEngineObject();
         engine->SetSessionFactory(&DataSessionFactory());
         engine->Activate();
+        // Caches near SQLite's default page cache of about 2 MB, as the
+        // cursor benchmark sets them.
+        engine->MaxTableIndexBufferSize = 2 << 20;
+        engine->MaxTableBlobBufferSize = 2 << 20;
         InstallDataTableFactory();
         folder = std::filesystem::temp_directory_path().string() + "/zid-search-blob-bench-" +
                  std::to_string(getpid()) + "/";
@@ -204,7 +216,11 @@ struct TSqlite {
         Exec("INSERT INTO blobs VALUES(1, NULL)");
         hasFts = Exec("CREATE VIRTUAL TABLE texts USING fts5(body)");
     }
-    ~TSqlite() { sqlite3_close(db); }
+    ~TSqlite() {
+        sqlite3_finalize(update);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
     bool Exec(const std::string& sql) {
         return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == 0;
     }
@@ -231,24 +247,24 @@ struct TSqlite {
         return n;
     }
     void WriteBlob(const std::vector<uint8_t>& v) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE blobs SET data=? WHERE id=1", -1, &s, nullptr);
-        sqlite3_bind_blob(s, 1, v.data(), int(v.size()), SQLITE_STATIC);
-        sqlite3_step(s);
-        sqlite3_finalize(s);
+        if (!update) sqlite3_prepare_v2(db, "UPDATE blobs SET data=? WHERE id=1", -1, &update, nullptr);
+        sqlite3_bind_blob(update, 1, v.data(), int(v.size()), SQLITE_STATIC);
+        sqlite3_step(update);
+        sqlite3_reset(update);
     }
     size_t ReadBlob(std::vector<uint8_t>& out) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT data FROM blobs WHERE id=1", -1, &s, nullptr);
+        if (!select) sqlite3_prepare_v2(db, "SELECT data FROM blobs WHERE id=1", -1, &select, nullptr);
         size_t n = 0;
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            n = size_t(sqlite3_column_bytes(s, 0));
-            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, 0));
+        if (sqlite3_step(select) == SQLITE_ROW) {
+            n = size_t(sqlite3_column_bytes(select, 0));
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(select, 0));
             out.assign(bytes, bytes + n);
         }
-        sqlite3_finalize(s);
+        sqlite3_reset(select);
         return n;
     }
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* select = nullptr;
     sqlite3* db = nullptr;
     bool hasFts = false;
 };
