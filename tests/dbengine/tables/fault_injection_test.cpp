@@ -181,12 +181,15 @@ protected:
 };
 
 TEST_F(TableRenameTest, AFailedMoveLeavesTheTableWholeUnderItsOldName) {
-    for (int error : {EACCES, EXDEV}) {  // a move onto another file system copies
-        SCOPED_TRACE(error);
+    for (bool otherFileSystem : {false, true}) {
+        SCOPED_TRACE(otherFileSystem ? "onto another file system" : "in the same file system");
+        // Every rename fails as it does across file systems: moves copy.
+        TFaultyFileLayer crossing(folder);
+        if (otherFileSystem) crossing.Arm(fcRename, 1, fkFail, true, EXDEV);
         int64_t points = ForEachFaultPoint(faults, [&](int64_t n) {
             SCOPED_TRACE("call " + std::to_string(n));
             Make("r");
-            faults.Arm(fcRename | fcOpen | fcWrite | fcSync | fcRemove, n, fkFail, false, error);
+            faults.Arm(fcRename | fcOpen | fcWrite | fcSync | fcRemove, n, fkFail, false, EACCES);
             const bool raised = Raised([&] { Rename("r", "s"); });
             faults.Disarm();
             const std::string whole = ".dat.idx.blb", at = raised ? "r" : "s", gone = raised ? "s" : "r";
@@ -195,7 +198,7 @@ TEST_F(TableRenameTest, AFailedMoveLeavesTheTableWholeUnderItsOldName) {
             EXPECT_EQ("r", NameIn(at));
             database->DeleteTable(at);
         });
-        EXPECT_GT(points, 3);
+        EXPECT_GT(points, otherFileSystem ? 9 : 3);
     }
 }
 

@@ -185,14 +185,18 @@ public:  // the cases' operations reach it from their own functions
     // Alters "w"; the handler goes on until it has been asked stopAt times.
     void Alter(TTableStructure s, int stopAt = 0) {
         std::unique_ptr<TDataCursor> c = Cursor("w", false);
-        c->SetDataLostHandler(Handler(stopAt));
+        c->SetDataLostHandler(Handler(stopAt, c.get()));
         c->AlterTable(std::move(s));
     }
-    TDataLostHandler Handler(int stopAt) {
+    // Each call is recorded; the cursor's table is written back meanwhile,
+    // as a cache short of room would, so that a stop cannot undo what went
+    // to disk by dropping its buffers.
+    TDataLostHandler Handler(int stopAt, TDataCursor* writer) {
         losses.clear();
-        return [this, stopAt](TDataLossCause cause, const std::string& context, bool& goOn, bool&) {
+        return [this, stopAt, writer](TDataLossCause cause, const std::string& context, bool& goOn, bool&) {
             losses.push_back({cause, context});
             goOn = int(losses.size()) != stopAt;
+            writer->FlushBuffers(true, false, true, true, true);
         };
     }
     int32_t RecordCount() { return Cursor("w")->GetTableRecordCount(); }
@@ -318,6 +322,10 @@ TEST_F(WordIndexRebuildTest, NewWordSettingsAndFieldsRebuildTheWordIndex) {
     Check();
     EXPECT_TRUE(words(3).empty());
     EXPECT_FALSE(words(2).empty());
+    // Rebuilds without new settings kept those of the steps before.
+    const std::set<std::string> titles = words(2);
+    EXPECT_TRUE(titles.count("XRAY") && titles.count("O'NEIL") && titles.count("THE") &&
+                !titles.count("CAT"));
 }
 
 // Damage of several kinds to the word index: verification reports it,
@@ -411,7 +419,7 @@ TEST_F(WordIndexRebuildTest, DuplicatesGivenUpByAnIndexBuildTakeTheirWords) {
             Alter(s, c.stopAt);
         } else {
             std::unique_ptr<TDataCursor> cursor = Cursor("w");
-            cursor->SetDataLostHandler(Handler(c.stopAt));
+            cursor->SetDataLostHandler(Handler(c.stopAt, cursor.get()));
             cursor->AddSecondaryIndex(UniqueTag());
         }
         const TState after = Check();
@@ -427,4 +435,49 @@ TEST_F(WordIndexRebuildTest, DuplicatesGivenUpByAnIndexBuildTakeTheirWords) {
         TearDown();
         SetUp();
     }
+}
+
+// Two records with one primary key: the repair keeps the first and deletes
+// the other, whose words leave the index and whose BLOB blocks go back to
+// the free chain (a new value of that size takes them again).
+TEST_F(WordIndexRebuildTest, ARepairDeletingADuplicateGivesBackItsWordsAndBlobBlocks) {
+    int32_t slot = 0;
+    std::string body;
+    {
+        std::unique_ptr<TDataCursor> c = Cursor("w");
+        c->SetIndexNumber(NoIndex);
+        std::vector<uint8_t> r = c->NewRecordBuffer();
+        c->SetToBegin();
+        while (slot == 0 && c->GetNextRecord(r.data()) == 0) {
+            body = FieldText(*c, 3, r);
+            if (TDataCursor::GetRecordID(r.data()) > 1 && body.size() > 46) slot = c->GetPhysicalRecNo();
+        }
+    }
+    ASSERT_NE(0, slot);
+    TDataTable* t = OpenShared("w");
+    TRecord* r = nullptr;
+    ASSERT_EQ(1, t->GetRecord(nullptr, slot, r));
+    const int32_t one = 1;
+    std::memcpy(r->Image() + t->GetFieldDef(1)->GetOffset() + 1, &one, 4);
+    r->Dirty = true;
+    r->Unpin();
+    t->WriteChanges(false, true, true, true, true);
+    CloseTable(t);
+
+    EXPECT_FALSE(Maintain("w", false, false));
+    EXPECT_NE(std::string::npos, log.find("Error rebuilding index keys for physical record # " +
+                                          std::to_string(slot) + ", error fixed but physical record deleted"))
+        << log;
+    Check();
+    std::unique_ptr<TDataCursor> c = Cursor("w");
+    EXPECT_EQ(26, c->GetTableRecordCount());
+    const int32_t blocks = c->GetBlobBlockCount();
+    std::vector<uint8_t> row = c->NewRecordBuffer();
+    c->InitRecord(row.data());
+    const int32_t id = 99;
+    c->PutFieldData(1, row.data(), &id);
+    c->WriteBlobValue(row.data() + c->FieldDefByNumber(3)->GetOffset(),
+                      reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    c->AppendRecord(row.data());
+    EXPECT_EQ(blocks, c->GetBlobBlockCount());
 }
