@@ -309,6 +309,15 @@ TEST_F(WordIndexRebuildTest, NewWordSettingsAndFieldsRebuildTheWordIndex) {
     EXPECT_TRUE(words(0).count("O'NEIL"));
     EXPECT_FALSE(words(0).count("CAT"));
 
+    s = Current();  // a full rebuild with new stop words
+    s.BlobBlockSize = 128;
+    s.StopWords.Add("CAT");
+    s.StopWords.Add("GREEN");
+    Alter(s);
+    Check();
+    EXPECT_FALSE(words(0).count("GREEN"));
+    EXPECT_TRUE(words(0).count("XRAY") && words(0).count("O'NEIL"));
+
     s = Current();
     s.Indexes[TextIndexSlot].SetFieldNumber(2, 4);
     Alter(s);
@@ -322,10 +331,12 @@ TEST_F(WordIndexRebuildTest, NewWordSettingsAndFieldsRebuildTheWordIndex) {
     Check();
     EXPECT_TRUE(words(3).empty());
     EXPECT_FALSE(words(2).empty());
-    // Rebuilds without new settings kept those of the steps before.
+    // Rebuilds without new settings keep those of the steps before.
+    Cursor("w", false)->OptimizeTable("", true);
+    Check();
     const std::set<std::string> titles = words(2);
-    EXPECT_TRUE(titles.count("XRAY") && titles.count("O'NEIL") && titles.count("THE") &&
-                !titles.count("CAT"));
+    EXPECT_TRUE(titles.count("XRAY") && titles.count("O'NEIL") && titles.count("THE"));
+    EXPECT_FALSE(titles.count("CAT") || titles.count("GREEN"));
 }
 
 // Damage of several kinds to the word index: verification reports it,
