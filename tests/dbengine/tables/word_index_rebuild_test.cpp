@@ -434,6 +434,7 @@ TEST_F(WordIndexRebuildTest, DuplicatesGivenUpByAnIndexBuildTakeTheirWords) {
             cursor->AddSecondaryIndex(UniqueTag());
         }
         const TState after = Check();
+        for (const TLoss& loss : losses) EXPECT_EQ(dlKeyViolation, loss.cause) << loss.context;
         if (c.stopAt) {
             EXPECT_EQ(size_t(c.stopAt), losses.size());
             EXPECT_EQ(27, RecordCount());
