@@ -231,8 +231,16 @@ public:
     void DeleteWords(int32_t field, int32_t recordID, const std::string& text);
     bool UpdateWords(int32_t field, int32_t slot, int32_t oldID, int32_t newID, const std::string& oldText,
                      const std::string& newText);
-    // Every word's key is there and points at the record.
-    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    // Every word's key is there and points at the record; counts the keys
+    // the text needs.
+    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text,
+                     int64_t* keys = nullptr);
+    // The words of every indexed field of a stored record (memo values read
+    // from the BLOB file): added for the record in a slot, checked (counting
+    // the keys they need), or removed.
+    void RebuildRecordWords(const uint8_t* record, int32_t slot);
+    bool VerifyRecordWords(const uint8_t* record, int32_t slot, int64_t* keys = nullptr);
+    void DeleteRecordWords(const uint8_t* record);
     bool TextSearch(const std::string& fieldName, const std::string& fieldText,
                     const std::string& searchText);
     int32_t TextOccurs(const std::string& fieldName, const std::string& fieldText,
@@ -442,7 +450,7 @@ public:
     bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
                     int32_t blobId);
     // Puts every block of the record's BLOB fields back on the free chain.
-    void FreeRecordBlobs(const uint8_t* record);
+    void ReleaseStoredBlobs(const uint8_t* record);
     // Rewrites the table of a closed, exclusive cursor into fresh files in
     // the order of an index; the old files stay under the backup extensions
     // unless noBackup. Returns the records written.
@@ -645,11 +653,20 @@ private:
     // The texts of the indexed fields that a write changes (no old record:
     // an append; no new one: a delete); taken before BLOB values are stored.
     std::vector<TTextChange> CollectTextChanges(const uint8_t* oldRecord, const uint8_t* newRecord);
+    // The texts of a stored record's indexed fields that are not null.
+    using TFieldTexts = std::vector<std::pair<int32_t, std::string>>;
+    TFieldTexts StoredRecordTexts(const uint8_t* record);
+    void AddTextWords(const TFieldTexts& texts, int32_t slot, int32_t recordID);
+    void DeleteTextWords(const TFieldTexts& texts, int32_t recordID);
     void ApplyTextChanges(const std::vector<TTextChange>& changes, int32_t slot, int32_t oldID, int32_t newID,
                           bool adding);
 
     // Maintenance.
     void RebuildAllIndexes(bool forced, bool& sound);
+    // Puts a live record's keys into every index and its words into the
+    // word index after the unique keys were searched (9729); what went in
+    // is taken out again when a later step fails.
+    void RebuildRecordKeys(const uint8_t* record, int32_t slot);
     int32_t CopyBlobChain(int32_t first, TDataCursor& target);
     // Appends a record of this cursor to the target (fields matched by
     // name); NULLs stay NULL, or take the target's defaults.
