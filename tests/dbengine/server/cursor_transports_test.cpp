@@ -330,9 +330,6 @@ TEST_P(CursorTransports, StreamsCopiesAndMaintenance) {
 // Expression and callback filters narrow the view; the server asks the
 // client about each record for a callback filter.
 TEST_P(CursorTransports, ExpressionAndCallbackFilters) {
-    constexpr uint16_t kAddExprFilter = 720;
-    if (Remote() && !server->DataRequests.count(kAddExprFilter))
-        GTEST_SKIP() << "this server does not serve filters yet";
     Run([&](TDataDirectory& database) {
         TDataCursor c(&database);
         c.SetTableName("People");
@@ -371,9 +368,6 @@ TEST_P(CursorTransports, ExpressionAndCallbackFilters) {
 
 // A BLOB value written, read back whole and in part, and rewritten shorter.
 TEST_P(CursorTransports, BlobValuesAreWrittenAndRead) {
-    constexpr uint16_t kOpenBlob = 640;
-    if (Remote() && !server->DataRequests.count(kOpenBlob))
-        GTEST_SKIP() << "this server does not serve BLOBs yet";
     Run([&](TDataDirectory& database) {
         std::vector<TFieldDefinition> fields = PeopleFields();
         fields[1].SetName("Memo");
