@@ -1,7 +1,8 @@
 #pragma once
 
 // The request codes a remote client sends (their names: EngineRequestName).
-// The server's request units number the same requests for their handlers.
+// The server numbers the same requests for its handlers in
+// dbengine/server/request_codes.h, a layer above this one.
 
 #include <cstdint>
 
