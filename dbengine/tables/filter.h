@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "dbengine/core/records_bitmap.h"
 
@@ -34,8 +35,13 @@ public:
 
     void Activate() { Active = 1; }
     void Deactivate() { Active = 0; }
-    // Recomputes Bitmap over every record slot of the table.
-    void Rebuild(bool& restart);
+    // Recomputes Bitmap: the candidates (active records) that pass.
+    void Rebuild(const TRecordsBitmap& candidates, bool& restart);
+    // Leaves in bitmap the records of it that satisfy node: from index key
+    // ranges where an index serves, else record by record.
+    void Optimise(TRecordsBitmap& bitmap, const TExpToken* node);
+    // Evaluates every record of bitmap (node, or the callback when none).
+    void RowByRow(TRecordsBitmap& bitmap, const TExpToken* node);
     // After an append or a modify: the record's bit follows its evaluation.
     void RecordChanged(int32_t recordNumber, const uint8_t* record);
     void RecordRemoved(int32_t recordNumber);
@@ -60,5 +66,8 @@ public:
 
 private:
     void FreeExpression();
+    TExpressionEvaluator& EvaluatorFor(const TExpToken* node);
     std::unique_ptr<TExpressionEvaluator> evaluator_;
+    // One evaluator per node evaluated record by record, made on first use.
+    std::unordered_map<const TExpToken*, std::unique_ptr<TExpressionEvaluator>> nodeEvaluators_;
 };

@@ -47,6 +47,7 @@ TFilter::TFilter(TDataCursor* cursor, TRecordFilterCallback callback, int32_t ca
 TFilter::~TFilter() { FreeExpression(); }
 
 void TFilter::FreeExpression() {
+    nodeEvaluators_.clear();
     evaluator_.reset();
     if (OwnsExpression && Expression) ::FreeExpression(Expression);
     Expression = nullptr;
@@ -67,12 +68,6 @@ bool TFilter::Accepts(const uint8_t* record) {
     return evaluator_->IsTrue(const_cast<uint8_t*>(record));
 }
 
-void TFilter::Rebuild(bool& restart) {
-    restart = false;
-    if (IsCallback) OptimizeLevel = 0;
-    Cursor->EvaluateIntoBitmap(Bitmap, *this);
-}
-
 void TFilter::RecordChanged(int32_t recordNumber, const uint8_t* record) {
     if (Bitmap.RecordCount() < recordNumber) Bitmap.SetRecordCount(recordNumber);
     Bitmap.Include(recordNumber);
@@ -81,11 +76,6 @@ void TFilter::RecordChanged(int32_t recordNumber, const uint8_t* record) {
 
 void TFilter::RecordRemoved(int32_t recordNumber) {
     if (recordNumber >= 1 && recordNumber <= Bitmap.RecordCount()) Bitmap.Exclude(recordNumber);
-}
-
-int32_t TFilter::WorthIndexScan(int32_t level, int32_t cost, int32_t candidateCount) const {
-    if (cost != -1 && int64_t(candidateCount) * Cursor->GetRecordSize() < cost) return 0;
-    return level;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,6 +211,7 @@ void TDataCursor::SetFilterExpression(TExpToken* tree, TFilter* filter) {
 void TDataCursor::UpdateFilteredState() {
     filtered_ = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active != 0; });
     BitmapActive = filtered_ || IndexNumber == NoIndex;
+    if (!filtered_) RangeBitmap.SetRecordCount(0);
     if (!BitmapActive) {
         FilterBitmap.SetRecordCount(0);
         FilteredCount = 0;
@@ -228,12 +219,18 @@ void TDataCursor::UpdateFilteredState() {
 }
 
 void TDataCursor::AfterFilterChange(TFilter* rebuilt, bool all) {
-    (void)rebuilt;
-    (void)all;
+    const bool built = filtered_ && RangeBitmap.RecordCount() > 0;
     UpdateFilteredState();
     if (!Opened) return;
     Reading<int>([&] {
-        RecalcView();
+        // While the view stays built, only the changed filter is rebuilt and
+        // the bitmaps combined again; otherwise the whole view is.
+        if (!built || !filtered_ || all || RangeBitmap.RecordCount() != Table->PhysicalRecordCount()) {
+            RecalcView();
+        } else {
+            if (rebuilt) RefreshFilter(rebuilt);
+            CombineFilterBitmaps();
+        }
         RepositionOnCurrentRecord();
         return 0;
     });
@@ -246,30 +243,57 @@ bool TDataCursor::EvaluateRecordFilter(TFilter& filter, const uint8_t* record) {
     return filter.Accepts(record);
 }
 
-void TDataCursor::EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter) {
-    const int32_t slots = Table->PhysicalRecordCount();
-    bitmap.SetRecordCount(std::max(slots, 1));
-    bitmap.ClearAll();
+void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
+                                     const std::function<bool(const uint8_t*)>& test) {
     std::vector<uint8_t> image(static_cast<size_t>(RecordSize), 0);
-    for (int32_t n = 1; n <= slots; ++n) {
+    const int32_t slots = std::min(bitmap.RecordCount(), Table->PhysicalRecordCount());
+    for (int32_t n = slots + 1; n <= bitmap.RecordCount(); ++n) bitmap.Exclude(n);
+    for (int32_t n = 0; bitmap.FindNext(n) && n <= slots;) {
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
         const bool used = r->GetStatus() == 0;
         if (used) std::memcpy(image.data(), r->Image(), image.size());
         r->Unpin();
-        if (used && EvaluateRecordFilter(filter, image.data())) bitmap.Include(n);
+        if (!used || !test(image.data())) bitmap.Exclude(n);
     }
+}
+
+void TDataCursor::EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter) {
+    CollectActiveSlots(bitmap);
+    EvaluateCandidates(bitmap, [&](const uint8_t* record) { return EvaluateRecordFilter(filter, record); });
+}
+
+void TDataCursor::FilterCandidates(const TFilter& filter, TRecordsBitmap& candidates) const {
+    candidates.Assign(RangeBitmap);
+    if (!filter.Last || filter.OptimizeLevel == 2) return;
+    for (const auto& f : filters_) {
+        if (f.get() == &filter) break;
+        if (!f->Active) continue;
+        if (f->Bitmap.RecordCount() == candidates.RecordCount()) candidates.AndWith(f->Bitmap);
+    }
+}
+
+void TDataCursor::RefreshFilter(TFilter* filter) {
+    if (!filter || !filter->Active || RangeBitmap.RecordCount() == 0) return;
+    TRecordsBitmap* candidates = AcquireRecordsBitmap();
+    try {
+        FilterCandidates(*filter, *candidates);
+        bool restart = false;
+        filter->Rebuild(*candidates, restart);
+    } catch (...) {
+        ReleaseRecordsBitmap(candidates);
+        throw;
+    }
+    ReleaseRecordsBitmap(candidates);
 }
 
 void TDataCursor::RebuildFilters() {
-    for (auto& f : filters_) {
-        if (!f->Active) continue;
-        bool restart = false;
-        f->Rebuild(restart);
-    }
+    for (auto& f : filters_)
+        if (f->Active) RefreshFilter(f.get());
 }
 
 void TDataCursor::CombineFilterBitmaps() {
+    FilterBitmap.Assign(RangeBitmap);
     for (auto& f : filters_) {
         if (!f->Active) continue;
         if (f->Bitmap.RecordCount() != FilterBitmap.RecordCount())
@@ -297,6 +321,13 @@ void TDataCursor::FilterRecordAdded(int32_t recordNumber, const uint8_t* record)
         visible = CompareKeys(key.data(), RangeStartKey.data(), KeySize) >= 0 &&
                   CompareKeys(key.data(), RangeEndKey.data(), KeySize) <= 0;
     }
+    if (RangeBitmap.RecordCount() > 0) {
+        if (RangeBitmap.RecordCount() < recordNumber) RangeBitmap.SetRecordCount(FilterBitmap.RecordCount());
+        if (visible)
+            RangeBitmap.Include(recordNumber);
+        else
+            RangeBitmap.Exclude(recordNumber);
+    }
     for (auto& f : filters_) {
         if (!f->Active) continue;
         f->RecordChanged(recordNumber, record);
@@ -306,13 +337,7 @@ void TDataCursor::FilterRecordAdded(int32_t recordNumber, const uint8_t* record)
 }
 
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber) {
+    if (recordNumber >= 1 && recordNumber <= RangeBitmap.RecordCount()) RangeBitmap.Exclude(recordNumber);
     for (auto& f : filters_)
         if (f->Active) f->RecordRemoved(recordNumber);
-}
-
-uint8_t TDataCursor::GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate) {
-    (void)tree;
-    (void)threshold;
-    (void)estimate;
-    return 0;
 }
