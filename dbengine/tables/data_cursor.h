@@ -359,6 +359,9 @@ public:
     void DeactivateFilter(TFilter* filter);
     void SetFilterExpression(TExpToken* tree, TFilter* filter);
     uint8_t GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate);
+    // A comparison (or NOT of one) with a column only on its right gets its
+    // operands swapped and its operator mirrored: 5 < Qty becomes Qty > 5.
+    static void NormalizeComparison(TExpToken* tree);
     bool IsFiltered() const { return filtered_; }
     int32_t FilterCount() const { return int32_t(filters_.size()); }
     // Every slot's bit: set when it holds a record that passes the filter.

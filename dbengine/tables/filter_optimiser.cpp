@@ -303,8 +303,10 @@ TDataCursor::TLevelRating TDataCursor::RateChain(TExpToken* node, bool threshold
         // An operand refused only for its scan size is served after all
         // when the other side is fully indexed.
         if (thresholds) {
-            if (a.Deferred && a.Level == 0 && b.Level == 2) a.Level = 2;
-            if (b.Deferred && b.Level == 0 && a.Level == 2) b.Level = 2;
+            const bool rescueA = a.Deferred && a.Level == 0 && b.Level == 2;
+            const bool rescueB = b.Deferred && b.Level == 0 && a.Level == 2;
+            if (rescueA) a.Level = link->Left->OptimizeLevel = 2;
+            if (rescueB) b.Level = link->Right->OptimizeLevel = 2;
         }
         TLevelRating r;
         if (a.Cost >= 0 || b.Cost >= 0)

@@ -146,6 +146,7 @@ void TDataCursor::AddFilter(int32_t callbackUserData, const std::string& text, T
         TypeCheckExpression(ISAM_INVALIDFILTER, parser.DatabaseName, TableName, "filter expression",
                             parsed.get(), nullptr, ReaderOf(this), ResolveFilterColumn, true, true);
         if (parsed.get()->DataType != dtBoolean) invalid("filter expression must be a boolean expression");
+        NormalizeComparison(parsed.get());
         TExpressionHolder prepared(PrepareFilterExpression(parsed.get(), ReaderOf(this), FetchColumnValue,
                                                            noPartialCompare, caseInsensitive, LocaleId));
         made = std::make_unique<TFilter>(this, TRecordFilterCallback{}, callbackUserData, threshold, estimate,
@@ -165,6 +166,21 @@ void TDataCursor::AddFilter(int32_t callbackUserData, const std::string& text, T
     if (!made->Last)
         at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->Last != 0; });
     filters_.insert(at, std::move(made));
+}
+
+void TDataCursor::NormalizeComparison(TExpToken* tree) {
+    TExpToken* node = tree && tree->Kind == etkUnary && tree->Operator % 128 == eopNot ? tree->Left : tree;
+    if (!node || node->Kind != etkBinary || node->Operator % 128 < eopEqual ||
+        node->Operator % 128 > eopLessEqual)
+        return;
+    if (ExpressionHasColumn(node->Left) || !ExpressionHasColumn(node->Right)) return;
+    static const uint8_t mirrored[] = {eopEqual,   eopNotEqual,  eopLess,
+                                       eopGreater, eopLessEqual, eopGreaterEqual};
+    static const char* const texts[] = {"=", "<>", ">", "<", ">=", "<="};
+    const uint8_t op = mirrored[node->Operator % 128 - eopEqual];
+    node->Operator = uint8_t(node->Operator - node->Operator % 128 + op);
+    node->Text = texts[op - eopEqual];
+    std::swap(node->Left, node->Right);
 }
 
 namespace {
