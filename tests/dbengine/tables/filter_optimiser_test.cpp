@@ -320,7 +320,7 @@ TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
     // The ids the reference filter accepts, in the same order.
     auto expected = [&](TFilter* check, int32_t order) {
         std::vector<int32_t> ids;
-        reference->SetIndexNumber(order);
+        if (reference->IndexNumber != order) reference->SetIndexNumber(order);
         std::vector<uint8_t> b = reference->NewRecordBuffer();
         reference->SetToBegin();
         while (reference->GetNextRecord(b.data()) == 0)
@@ -345,6 +345,18 @@ TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
         if (f->OptimizeLevel > 0) ++indexed;
         const int32_t order = orders[size_t(round % orders.size())];
         cursor->SetIndexNumber(order);
+        // Now and then a key range on the primary index as well.
+        const bool ranged = order == 0 && round % 4 == 0;
+        if (ranged) {
+            std::vector<uint8_t> low = cursor->NewRecordBuffer(), high = cursor->NewRecordBuffer();
+            const int32_t from = pick(nextId), to = from + pick(nextId);
+            cursor->PutFieldData(1, low.data(), &from);
+            cursor->PutFieldData(1, high.data(), &to);
+            for (TDataCursor* c : {cursor.get(), reference.get()}) {
+                c->SetIndexNumber(0);
+                c->SetRange(false, low.data(), 1, high.data(), 1);
+            }
+        }
         cursor->ActivateFilter(f);
         std::vector<int32_t> backward, want = expected(check, order);
         ASSERT_EQ(want, shown(backward));
@@ -375,7 +387,7 @@ TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
                 ASSERT_EQ(now, shown(backward));
                 ASSERT_EQ(int32_t(now.size()), cursor->GetRecordCount());
             }
-            reference->SetIndexNumber(0);
+            if (reference->IndexNumber != 0) reference->SetIndexNumber(0);
             std::vector<uint8_t> b = reference->NewRecordBuffer();
             reference->SetToBegin();
             for (int skip = pick(20); skip >= 0 && reference->GetNextRecord(b.data()) == 0; --skip) {}
@@ -388,6 +400,8 @@ TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
         }
         cursor->DropFilter(f);
         reference->DropFilter(check);
+        if (ranged)
+            for (TDataCursor* c : {cursor.get(), reference.get()}) c->ResetRange();
     }
     // The optimiser took part in a good share of the expressions.
     EXPECT_GT(indexed, rounds / 3);
