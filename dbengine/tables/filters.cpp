@@ -245,6 +245,11 @@ void TDataCursor::AfterFilterChange(TFilter* rebuilt, bool all) {
             RecalcView();
         } else {
             if (rebuilt) RefreshFilter(rebuilt);
+            // A chained filter built only on the survivors of the filters
+            // before it must see the records a removed filter had hidden.
+            if (!rebuilt)
+                for (auto& f : filters_)
+                    if (f->Active && f->Last && f->OptimizeLevel != 2) RefreshFilter(f.get());
             CombineFilterBitmaps();
         }
         RepositionOnCurrentRecord();

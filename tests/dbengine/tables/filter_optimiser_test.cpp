@@ -407,3 +407,38 @@ TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
     EXPECT_GT(indexed, rounds / 3);
     EXPECT_LT(refused, rounds / 10);
 }
+
+// A chained callback filter is asked only about the records that pass the
+// filters before it, and again when one of those is switched off.
+TEST_F(FilterOptimiserTest, ChainedCallbackSeesOnlyTheSurvivors) {
+    for (int32_t id = 1; id <= 40; ++id) {
+        TRow m;
+        m.Id = id;
+        m.Qty = id % 4;
+        Append(*cursor, m);
+    }
+    TFilter* indexed = Add(*cursor, "Qty = 1", true, true);
+    int asked = 0;
+    TFilter* callback = nullptr;
+    cursor->AddFilter(0, "", callback, false, false, true, true, true,
+                      [&](TDataCursor& c, const uint8_t* record, int32_t) {
+                          ++asked;
+                          int32_t id = 0;
+                          c.GetFieldData(1, record, &id);
+                          return id > 20;
+                      });
+    cursor->ActivateFilter(indexed);
+    cursor->ActivateFilter(callback);
+    EXPECT_EQ(0, callback->OptimizeLevel);
+    EXPECT_EQ(10, asked);
+    EXPECT_EQ(5, cursor->GetRecordCount());
+    // Without the first filter the callback is asked about every record.
+    asked = 0;
+    cursor->DeactivateFilter(indexed);
+    EXPECT_EQ(40, asked);
+    EXPECT_EQ(20, cursor->GetRecordCount());
+    asked = 0;
+    cursor->ActivateFilter(nullptr);
+    EXPECT_EQ(10, asked);
+    EXPECT_EQ(5, cursor->GetRecordCount());
+}
