@@ -8,11 +8,13 @@
 // it before it is used again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
 
+#include "dbengine/core/data_types.h"
 #include "dbengine/core/records_bitmap.h"
 
 class TDataCursor;
@@ -64,9 +66,28 @@ public:
     uint8_t AllowComplementScan;
     int32_t RemoteHandle = 0;
 
+    // A node's test of one record image: comparisons of numeric columns
+    // with constants (and AND, OR, NOT of them) read the field directly,
+    // anything else goes through the expression evaluator.
+    struct TRowTest {
+        enum TKind { Evaluate, And, Or, Not, Field } Kind = Evaluate;
+        TExpressionEvaluator* Evaluator = nullptr;
+        std::vector<TRowTest> Operands;
+        int32_t Offset = 0;  // of the field's null flag
+        TFieldShape Shape;
+        uint8_t Op = 0;  // eopIsNull, eopIsNotNull, comparisons, eopInList, eopBetween
+        bool Negate = false;
+        bool ListHasNull = false;
+        std::vector<std::array<uint8_t, 8>> Keys;  // the constants in key form
+        bool Passes(const uint8_t* record) const;
+    };
+
 private:
     void FreeExpression();
     TExpressionEvaluator& EvaluatorFor(const TExpToken* node);
+    TRowTest MakeRowTest(const TExpToken* node);
+    const TRowTest& RowTestFor(const TExpToken* node);
+    std::unordered_map<const TExpToken*, TRowTest> rowTests_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     // One evaluator per node evaluated record by record, made on first use.
     std::unordered_map<const TExpToken*, std::unique_ptr<TExpressionEvaluator>> nodeEvaluators_;

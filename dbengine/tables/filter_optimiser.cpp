@@ -20,6 +20,7 @@
 
 #include "dbengine/core/collation.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/key_encoding.h"
 #include "dbengine/expr/evaluation_core.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_token.h"
@@ -451,12 +452,121 @@ TExpressionEvaluator& TFilter::EvaluatorFor(const TExpToken* node) {
     return *nodeEvaluators_.emplace(node, std::move(made)).first->second;
 }
 
+namespace {
+
+// Numeric fields whose key form orders and equates exactly as the
+// evaluator compares their values.
+bool KeyComparable(uint8_t type) {
+    switch (type) {
+    case dtSmallInt:
+    case dtInteger:
+    case dtWord:
+    case dtLargeInt:
+    case dtDate:
+    case dtTime:
+    case dtFloat:
+    case dtTimestamp: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool TFilter::TRowTest::Passes(const uint8_t* record) const {
+    switch (Kind) {
+    case Evaluate: return Evaluator->IsTrue(const_cast<uint8_t*>(record));
+    case And:
+        for (const TRowTest& t : Operands)
+            if (!t.Passes(record)) return false;
+        return true;
+    case Or:
+        for (const TRowTest& t : Operands)
+            if (t.Passes(record)) return true;
+        return false;
+    case Not: return !Operands[0].Passes(record);
+    default: break;
+    }
+    // A field against constants, by the NULL rules of non-string values.
+    const uint8_t* at = record + Offset;
+    const bool isNull = at[0] == 0;
+    if (Op == eopIsNull || Op == eopIsNotNull) return isNull == (Op == eopIsNull);
+    uint8_t key[8];
+    const size_t size = FieldKeySize(Shape);
+    if (!isNull) EncodeFieldKey(Shape, at + 1, key, 0, false);
+    bool holds = false;
+    if (Op == eopInList) {
+        holds = isNull && ListHasNull;
+        for (size_t i = 0; !holds && !isNull && i < Keys.size(); ++i)
+            holds = std::memcmp(key, Keys[i].data(), size) == 0;
+    } else if (!isNull) {
+        const int c = std::memcmp(key, Keys[0].data(), size);
+        switch (Op) {
+        case eopEqual: holds = c == 0; break;
+        case eopGreater: holds = c > 0; break;
+        case eopLess: holds = c < 0; break;
+        case eopGreaterEqual: holds = c >= 0; break;
+        case eopLessEqual: holds = c <= 0; break;
+        default: holds = c >= 0 && std::memcmp(key, Keys[1].data(), size) <= 0; break;  // BETWEEN
+        }
+    }
+    return holds != Negate;
+}
+
+TFilter::TRowTest TFilter::MakeRowTest(const TExpToken* node) {
+    TRowTest t;
+    const uint8_t op = node->Operator % 128;
+    if (node->Kind == etkBinary && (op == eopAnd || op == eopOr)) {
+        t.Kind = op == eopAnd ? TRowTest::And : TRowTest::Or;
+        for (const TExpToken* operand : ChainOperands(node, op)) t.Operands.push_back(MakeRowTest(operand));
+        return t;
+    }
+    if (node->Kind == etkUnary && op == eopNot && node->Left) {
+        t.Kind = TRowTest::Not;
+        t.Operands.push_back(MakeRowTest(node->Left));
+        return t;
+    }
+    TFilterCondition c;
+    if (ExpressionHasColumn(node) && Cursor->ClassifyCondition(node, c) &&
+        c.Kind != TFilterCondition::TextSearch && c.PartialLength == 0) {
+        const TFieldDefinition& d = Cursor->FieldDefs[size_t(c.Field - 1)];
+        if (KeyComparable(d.GetDataType()) && d.GetPhysicalSize() <= 8) {
+            t.Kind = TRowTest::Field;
+            t.Offset = d.GetOffset();
+            t.Shape.DataType = d.GetDataType();
+            t.Shape.Size = uint16_t(d.GetPhysicalSize());
+            t.Op = c.Kind == TFilterCondition::InList ? uint8_t(eopInList) : c.Op;
+            t.Negate = c.Negate;
+            for (const TExpToken* v : c.Values) {
+                if (!v) {
+                    t.ListHasNull = true;
+                    continue;
+                }
+                std::array<uint8_t, 8> key{};
+                EncodeFieldKey(t.Shape, v->Value(), key.data(), 0, false);
+                t.Keys.push_back(key);
+            }
+            return t;
+        }
+    }
+    t.Evaluator = &EvaluatorFor(node);
+    return t;
+}
+
+const TFilter::TRowTest& TFilter::RowTestFor(const TExpToken* node) {
+    auto it = rowTests_.find(node);
+    if (it != rowTests_.end()) return it->second;
+    return rowTests_.emplace(node, MakeRowTest(node)).first->second;
+}
+
 void TFilter::RowByRow(TRecordsBitmap& bitmap, const TExpToken* node) {
-    TExpressionEvaluator* evaluator = node ? &EvaluatorFor(node) : nullptr;
-    Cursor->EvaluateCandidates(bitmap, [&](const uint8_t* record) {
-        if (!node) return Callback && Callback(*Cursor, record, CallbackUserData);
-        return evaluator->IsTrue(const_cast<uint8_t*>(record));
-    });
+    if (!node) {
+        Cursor->EvaluateCandidates(bitmap, [&](const uint8_t* record) {
+            return Callback && Callback(*Cursor, record, CallbackUserData);
+        });
+        return;
+    }
+    const TRowTest& test = RowTestFor(node);
+    Cursor->EvaluateCandidates(bitmap, [&](const uint8_t* record) { return test.Passes(record); });
 }
 
 void TFilter::Optimise(TRecordsBitmap& bitmap, const TExpToken* node) {

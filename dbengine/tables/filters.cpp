@@ -19,8 +19,9 @@ namespace {
 
 constexpr size_t MaxFilters = 64;
 
+// The reader object of a filter expression is always its cursor.
 TDataCursor* CursorOfReader(void* object) {
-    return dynamic_cast<TDataCursor*>(static_cast<TSafeObject*>(object));
+    return static_cast<TDataCursor*>(static_cast<TSafeObject*>(object));
 }
 
 void* ReaderOf(TDataCursor* cursor) { return static_cast<TSafeObject*>(cursor); }
@@ -47,6 +48,7 @@ TFilter::TFilter(TDataCursor* cursor, TRecordFilterCallback callback, int32_t ca
 TFilter::~TFilter() { FreeExpression(); }
 
 void TFilter::FreeExpression() {
+    rowTests_.clear();
     nodeEvaluators_.clear();
     evaluator_.reset();
     if (OwnsExpression && Expression) ::FreeExpression(Expression);
@@ -82,7 +84,7 @@ void TFilter::RecordRemoved(int32_t recordNumber) {
 // Column access
 
 bool TDataCursor::ResolveFilterColumn(void* object, TExpToken* column) {
-    TDataCursor* c = CursorOfReader(object);
+    TDataCursor* c = dynamic_cast<TDataCursor*>(static_cast<TSafeObject*>(object));
     if (!c) return false;
     for (size_t i = 0; i < c->FieldDefs.size(); ++i) {
         const TFieldDefinition& d = c->FieldDefs[i];
@@ -266,16 +268,33 @@ bool TDataCursor::EvaluateRecordFilter(TFilter& filter, const uint8_t* record) {
 
 void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
                                      const std::function<bool(const uint8_t*)>& test) {
-    std::vector<uint8_t> image(static_cast<size_t>(RecordSize), 0);
+    constexpr int32_t Block = 256;
+    const size_t size = static_cast<size_t>(RecordSize);
+    std::vector<uint8_t> images(size * Block, 0);
     const int32_t slots = std::min(bitmap.RecordCount(), Table->PhysicalRecordCount());
     for (int32_t n = slots + 1; n <= bitmap.RecordCount(); ++n) bitmap.Exclude(n);
     for (int32_t n = 0; bitmap.FindNext(n) && n <= slots;) {
+        // Where the candidates lie close together, a block of slots is read
+        // in one go past the cache; a lone candidate through the cache.
+        const int32_t last = std::min(n + Block - 1, slots);
+        int32_t dense = 0;
+        for (int32_t k = n; k <= last; ++k) dense += bitmap.IsIncluded(k) ? 1 : 0;
+        if (dense > 1 && dense * 8 >= last - n + 1) {
+            if (Table->DataFile->CopyBufferImages(this, 0, n, last, images.data()) < 0) throw TTableChanged();
+            for (int32_t k = n; k <= last; ++k) {
+                if (!bitmap.IsIncluded(k)) continue;
+                const uint8_t* image = images.data() + size_t(k - n) * size;
+                if (image[0] != 0 || !test(image)) bitmap.Exclude(k);
+            }
+            n = last;
+            continue;
+        }
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
         const bool used = r->GetStatus() == 0;
-        if (used) std::memcpy(image.data(), r->Image(), image.size());
+        if (used) std::memcpy(images.data(), r->Image(), size);
         r->Unpin();
-        if (!used || !test(image.data())) bitmap.Exclude(n);
+        if (!used || !test(images.data())) bitmap.Exclude(n);
     }
 }
 
