@@ -188,7 +188,7 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
 
 // Both sides count the same rows, or the figures mean nothing.
 void Compare(benchmark::State& st, const std::string& name, const std::string& filter,
-             const std::string& where, double unit) {
+             const std::string& where, double unit, const std::string& unitName) {
     TState& s = State();
     double ours = 0, theirs = 0;
     for (auto _ : st) {
