@@ -286,6 +286,10 @@ public:
     bool SetToRecNo(int32_t n);
     void SetToCursor(TDataCursor& other);
     int GetCurrentRecord(uint8_t* buffer, bool lock = false);
+    // A copy of the current record without locking: every field that is not
+    // NULL except autoincrement ones, each BLOB as a private open value of
+    // the copy; the system bytes stay zero. 8709 with no current record.
+    int CloneCurrentRecord(uint8_t* buffer);
     int GetNextRecord(uint8_t* buffer);
     int GetPriorRecord(uint8_t* buffer);
     std::vector<uint8_t> GetBookmark() const;
