@@ -159,6 +159,7 @@ TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
     tableFilters_.clear();
+    cursorFilters_.clear();  // the cursor's close frees them
     ClearJoins();
     if (Cursor) {
         try {
@@ -401,8 +402,41 @@ bool TSourceTable::NextMatching() {
     return false;
 }
 
+bool TSourceTable::CursorCanCarry(const TExpToken* prepared) const {
+    if (!prepared || !Cursor || !Cursor->Opened) return false;
+    std::vector<const TExpToken*> pending{prepared};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == etkSubSelect || node->SubQuery) return false;
+        if (node->Kind == etkPredicate &&
+            (node->Operator % 128 == eopInSelect || node->Operator % 128 == eopNotInSelect))
+            return false;
+        if (node->Kind == etkFunction && (node->Operator == eopLastAutoInc ||
+                                          node->Operator == eopIdentCurrent || node->Operator == eopRand))
+            return false;
+        if (node->Kind == etkColumn && (node->SourceTable != this || node->ColumnNumber < 1 ||
+                                        node->ColumnNumber > Cursor->GetFieldCount()))
+            return false;
+        for (const TExpToken* child : {node->Left, node->Right})
+            if (child) pending.push_back(child);
+        for (const TExpToken* a : node->Arguments)
+            if (a) pending.push_back(a);
+    }
+    return true;
+}
+
 void TSourceTable::AddTableFilter(TExpToken* prepared) {
     if (!prepared) return;
+    if (CursorCanCarry(prepared)) {
+        TExpressionHolder owned(prepared);
+        TFilter* filter = nullptr;
+        Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, owned.get());
+        owned.release();
+        cursorFilters_.push_back(filter);
+        Cursor->ActivateFilter(filter);
+        return;
+    }
     tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
 }
 
@@ -427,6 +461,10 @@ std::int32_t TSourceTable::FilteredRecordCount() {
 
 void TSourceTable::ResetScan() {
     tableFilters_.clear();
+    if (Cursor && Cursor->Opened)
+        for (TFilter* filter : cursorFilters_)
+            if (Cursor->HasFilter(filter)) Cursor->DropFilter(filter);
+    cursorFilters_.clear();
     for (auto& join : Joins) join->DropFilter();
     leadingJoin_ = nullptr;
     AtBeginning = AtEnd = false;

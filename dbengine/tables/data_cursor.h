@@ -368,6 +368,11 @@ public:
     static void NormalizeComparison(TExpToken* tree);
     bool IsFiltered() const { return filtered_; }
     int32_t FilterCount() const { return int32_t(filters_.size()); }
+    bool HasFilter(const TFilter* filter) const {
+        for (const auto& f : filters_)
+            if (f.get() == filter) return true;
+        return false;
+    }
     // Every slot's bit: set when it holds a record that passes the filter.
     void EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter);
     bool EvaluateRecordFilter(TFilter& filter, const uint8_t* record);
