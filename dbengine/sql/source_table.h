@@ -62,9 +62,20 @@ public:
     bool TargetRowMatches();
     // The prepared filter; it stays the same for every outer row.
     const TExpToken* PreparedFilter() const { return filter_; }
+    // For the current rows above the target: the condition with their
+    // values bound as constants, set as a filter of the target's cursor
+    // (its optimiser then reads matching rows from an index). False, and no
+    // cursor filter, when the cursor cannot carry it; the rows are then
+    // tested one by one.
+    bool ApplyCursorFilter();
+    bool CarriedByCursor() const { return carried_; }
 
 private:
     void PrepareFilter();
+    TExpToken* BindOuterValues(const TExpToken* node) const;
+    void DropCursorFilter();
+    TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
+    bool carried_ = false;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
 };

@@ -3,6 +3,10 @@
 // carry stay row tests of the scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "dbengine/core/errors.h"
 #include "dbengine/tables/data_cursor.h"
 #include "sql_fixture.h"
@@ -62,5 +66,42 @@ TEST_F(WhereIndex, ConditionsOnOneTableAreFiltersOfItsCursor) {
         EXPECT_EQ(c.Count, t.FilteredRecordCount());
         statement->Query->ResetSourceFilters();
         EXPECT_EQ(0, t.Cursor->FilterCount());
+    }
+}
+
+// A join restricts its target through a filter of the target's cursor with
+// the rows above bound as constants; the combined rows are those of the
+// row-by-row join, left-outer rows without a match included once.
+TEST_F(WhereIndex, JoinsFilterTheirTargetsCursor) {
+    const struct {
+        const char* Sql;
+        const char* Rows;  // t.Id/u.Id, sorted
+    } cases[] = {
+        {"SELECT * FROM t INNER JOIN u ON t.Id = u.Id", "1/1 2/2"},
+        {"SELECT * FROM t LEFT OUTER JOIN u ON t.Id = u.Id", "1/1 2/2 3/- 4/- 5/-"},
+        {"SELECT * FROM t LEFT OUTER JOIN u ON u.Id < t.G", "1/- 2/1 3/- 4/1 5/-"},
+        {"SELECT * FROM t INNER JOIN u ON u.Id = t.G AND u.Name > 150", "2/2 4/2"},
+        {"SELECT * FROM t INNER JOIN u ON t.X IS NULL OR u.Id = t.Id + 7", "2/9 5/1 5/2 5/9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        auto statement = Placed(c.Sql);
+        TSourceTable& driver = *statement->Query->SourceTables.front();
+        TSourceTable& t = Table(*statement, "t");
+        TSourceTable& u = Table(*statement, "u");
+        auto id = [](TSourceTable& s) {
+            int32_t v = 0;
+            return s.AtEnd || s.Cursor->GetFieldData(1, s.RecordBuffer.data(), &v) ? std::string("-")
+                                                                                   : std::to_string(v);
+        };
+        std::vector<std::string> rows;
+        for (bool ok = driver.FirstWithJoins(0); ok; ok = driver.NextWithJoins())
+            rows.push_back(id(t) + "/" + id(u));
+        std::sort(rows.begin(), rows.end());
+        std::string joined;
+        for (const auto& r : rows) joined += (joined.empty() ? "" : " ") + r;
+        EXPECT_EQ(c.Rows, joined);
+        ASSERT_FALSE(driver.Joins.empty());
+        EXPECT_TRUE(driver.Joins.front()->CarriedByCursor());
     }
 }
