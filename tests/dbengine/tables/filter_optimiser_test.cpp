@@ -442,3 +442,56 @@ TEST_F(FilterOptimiserTest, ChainedCallbackSeesOnlyTheSurvivors) {
     EXPECT_EQ(10, asked);
     EXPECT_EQ(5, cursor->GetRecordCount());
 }
+
+// Record-by-record evaluation reads dense candidates in blocks past the
+// cache: enciphered slots are deciphered, records changed in the cache and
+// not yet written count as changed, deleted slots never pass.
+TEST_F(TablesFixture, BlockReadsOfEvaluationSeeEncipheredAndCachedRecords) {
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Val", dtInteger)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[0].SetFieldNumber(0, 1);
+    defs[0].SetUnique(true);
+    {
+        TDataCursor c(database);
+        c.SetTableName("e");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 512, 1024, "", "secret", true, 0);
+    }
+    session->AddPassword("secret");
+    TDataCursor c(database);
+    c.SetTableName("e");
+    c.Open();
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    for (int32_t id = 1; id <= 3000; ++id) {
+        c.InitRecord(r.data());
+        const int32_t val = id % 10;
+        c.PutFieldData(1, r.data(), &id);
+        c.PutFieldData(2, r.data(), &val);
+        c.AppendRecord(r.data());
+    }
+    c.FlushBuffers(true, false, true, true, true);
+    // Change every 7th record to 9 and delete every 11th; the model counts.
+    int32_t expected = 0;
+    for (int32_t id = 1; id <= 3000; ++id) {
+        std::vector<uint8_t> key = c.NewRecordBuffer();
+        c.PutFieldData(1, key.data(), &id);
+        ASSERT_TRUE(c.Find(false, key.data(), r.data(), 0, false, 0));
+        if (id % 11 == 0) {
+            c.DeleteRecord(r.data());
+            continue;
+        }
+        int32_t val = id % 10;
+        if (id % 7 == 0) {
+            c.GetCurrentRecord(r.data(), true);
+            val = 9;
+            c.PutFieldData(2, r.data(), &val);
+            c.ModifyRecord(r.data());
+        }
+        expected += val >= 8 ? 1 : 0;
+    }
+    TFilter* f = nullptr;
+    c.AddFilter(0, "Val >= 8", f, false, false, true, true, false);
+    c.ActivateFilter(f);
+    EXPECT_EQ(0, f->OptimizeLevel);
+    EXPECT_EQ(expected, c.GetRecordCount());
+}
