@@ -2,10 +2,15 @@
 // bitmap of the records that pass it (one bit per record slot).
 //
 // Invariants: while the filter is active and its cursor's view is built, a
-// set bit means the slot holds a record that passes; the record operations
-// keep it so record by record (RecordChanged, RecordRemoved). A failure
-// while the bitmap is rebuilt leaves it partly built; the cursor rebuilds
-// it before it is used again.
+// set bit means the slot holds an active record that passes; every record
+// of the view's base (all active records, or a key range) that passes has
+// its bit, except that a chained filter not fully indexed is built only on
+// the records the filters before it let through (the view intersects them
+// anyway). The record operations keep the bits record by record
+// (RecordChanged, RecordRemoved). A failure while the bitmap is rebuilt
+// (an index or record read, a table changed by another process) leaves it
+// partly built and the pool bitmaps returned; the cursor rebuilds it
+// before it is used again.
 #pragma once
 
 #include <array>
