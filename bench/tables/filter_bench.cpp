@@ -3,7 +3,7 @@
 // without an index, and a whole-table scan with a predicate on a column
 // without an index. Each case reports our time, SQLite's and their ratio,
 // and flags a ratio more than 20 % worse than the one in
-// filter_baseline.txt beside this file.
+// baseline.txt beside this file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
