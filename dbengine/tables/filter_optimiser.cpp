@@ -186,6 +186,9 @@ bool TDataCursor::ClassifyCondition(const TExpToken* node, TFilterCondition& c) 
         }
         if (!value(node->Right)) return false;
         if (c.PartialLength > int32_t(FieldDefs[size_t(c.Field - 1)].GetPhysicalSize())) return false;
+        // Under a collation the strings that share a prefix need not lie
+        // together in the index: "b", "Bo", "bob".
+        if (c.PartialLength > 0 && LocaleId != 0) return false;
         c.Op = op == eopNotEqual ? uint8_t(eopEqual) : op;
         c.Negate = op == eopNotEqual;
         c.AnyCase = !c.String;

@@ -65,8 +65,8 @@ protected:
         TDataCursor c(database);
         c.SetTableName("f");
         c.Exclusive = true;
-        c.CreateTable(0, 1, defs.data(), 6, fields.data(), int32_t(fields.size()), true, -1, 512, 1024, "",
-                      "", false, 0);
+        c.CreateTable(localeId, 1, defs.data(), 6, fields.data(), int32_t(fields.size()), true, -1, 512, 1024,
+                      "", "", false, 0);
         cursor = Open();
         reference = Open();
     }
@@ -118,7 +118,19 @@ protected:
         return f;
     }
 
+    void RandomFilters(int rounds);
+
+    int32_t localeId = 0;
     std::unique_ptr<TDataCursor> cursor, reference;
+};
+
+// The same table in a locale's collation (German).
+class FilterOptimiserLocaleTest : public FilterOptimiserTest {
+protected:
+    void SetUp() override {
+        localeId = 0x0407;
+        FilterOptimiserTest::SetUp();
+    }
 };
 
 // The optimisation level of each expression, with and without estimates
@@ -205,9 +217,8 @@ TEST_F(FilterOptimiserTest, OptimisationLevelsOfExpressions) {
 // that a reference cursor accepts one by one, with and without the
 // complement scan, and again after appends, modifies and deletes made
 // through the filtered cursor and through another one.
-TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
+void FilterOptimiserTest::RandomFilters(int rounds) {
     std::mt19937 rng(uint32_t(ScopedSeed("ZID_FILTER_SEED", 14)));
-    const int rounds = ScopedSeed("ZID_FILTER_ROUNDS", 1500);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     const std::vector<std::string> names{"amy", "Amy", "AMY", "bob", "Bo", "b", "", "zed", "Zoe"};
     const std::vector<std::string> codes{"a", "B", "c", "ab"};
@@ -406,6 +417,16 @@ TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
     // The optimiser took part in a good share of the expressions.
     EXPECT_GT(indexed, rounds / 3);
     EXPECT_LT(refused, rounds / 10);
+}
+
+TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
+    RandomFilters(ScopedSeed("ZID_FILTER_ROUNDS", 1500));
+}
+
+// Under a collation, strings sharing a prefix need not lie together in an
+// index: prefix compares stay record by record, the rest uses the indexes.
+TEST_F(FilterOptimiserLocaleTest, RandomFiltersMatchRecordByRecordEvaluation) {
+    RandomFilters(ScopedSeed("ZID_FILTER_ROUNDS", 1500) / 3);
 }
 
 // A chained callback filter is asked only about the records that pass the
