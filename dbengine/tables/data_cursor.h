@@ -417,6 +417,13 @@ public:
     TRecordsBitmap RangeBitmap;
     void FilterRecordAdded(int32_t recordNumber, const uint8_t* record);
     void FilterRecordDeleted(int32_t recordNumber);
+    // When few records are visible in index order (at most
+    // TableFilterIndexThreshhold percent of the slots, no range): their keys
+    // of the current index, sorted, so that a step under the filter jumps to
+    // the next visible key instead of walking the hidden ones.
+    void BuildVisibleKeyList();
+    void RemoveVisibleKey(int32_t recordNumber);
+    int32_t VisibleKeyCount() const { return visibleKeysBuilt_ ? int32_t(visibleKeys_.size()) : -1; }
     void UpdateFilteredState();
     // Column access of filter expressions (reader object: the cursor as
     // its TSafeObject; context: the record image).
@@ -769,6 +776,14 @@ private:
     void FilterCandidates(const TFilter& filter, TRecordsBitmap& candidates) const;
     bool Visible() const;
     void AfterFilterChange(TFilter* rebuilt, bool all);
+    bool StepThroughVisibleKeys(bool forward, bool& moved);
+    struct TVisibleKey {
+        std::vector<uint8_t> Key;
+        int32_t Record = 0;
+    };
+    std::vector<TVisibleKey> visibleKeys_;  // sorted by key of index visibleKeysIndex_
+    bool visibleKeysBuilt_ = false;
+    int32_t visibleKeysIndex_ = -1;
     std::vector<std::unique_ptr<TFilter>> filters_;
     bool filtered_ = false;
     std::array<TIndexState, IndexSlotCount> states_{};

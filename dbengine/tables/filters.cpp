@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_token.h"
@@ -229,7 +230,11 @@ void TDataCursor::SetFilterExpression(TExpToken* tree, TFilter* filter) {
 void TDataCursor::UpdateFilteredState() {
     filtered_ = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active != 0; });
     BitmapActive = filtered_ || IndexNumber == NoIndex;
-    if (!filtered_) RangeBitmap.SetRecordCount(0);
+    if (!filtered_) {
+        RangeBitmap.SetRecordCount(0);
+        visibleKeys_.clear();
+        visibleKeysBuilt_ = false;
+    }
     if (!BitmapActive) {
         FilterBitmap.SetRecordCount(0);
         FilteredCount = 0;
@@ -341,6 +346,64 @@ void TDataCursor::CombineFilterBitmaps() {
         FilterBitmap.AndWith(f->Bitmap);
     }
     FilteredCount = FilterBitmap.Count();
+    BuildVisibleKeyList();
+}
+
+void TDataCursor::BuildVisibleKeyList() {
+    visibleKeys_.clear();
+    visibleKeysBuilt_ = false;
+    if (!filtered_ || !state_ || RangeActive || FilteredCount == 0) return;
+    const TDataEngine* e = DataEngine();
+    const int64_t percent = e ? e->TableFilterIndexThreshhold : 1;
+    if (int64_t(FilteredCount) * 100 > int64_t(FilterBitmap.RecordCount()) * percent) return;
+    visibleKeys_.reserve(size_t(FilteredCount));
+    for (int32_t n = 0; FilterBitmap.FindNext(n);) {
+        TRecord* r = nullptr;
+        if (Table->GetRecord(this, n, r) != 1 || !r) throw TTableChanged();
+        TVisibleKey entry;
+        entry.Key.assign(size_t(KeySize), 0);
+        entry.Record = n;
+        const bool used = r->GetStatus() == 0;
+        if (used) BuildKey(r->Image(), entry.Key.data());
+        r->Unpin();
+        if (used) visibleKeys_.push_back(std::move(entry));
+    }
+    std::sort(visibleKeys_.begin(), visibleKeys_.end(), [&](const TVisibleKey& a, const TVisibleKey& b) {
+        return CompareKeys(a.Key.data(), b.Key.data(), KeySize) < 0;
+    });
+    visibleKeysBuilt_ = true;
+    visibleKeysIndex_ = IndexNumber;
+}
+
+void TDataCursor::RemoveVisibleKey(int32_t recordNumber) {
+    auto it = std::find_if(visibleKeys_.begin(), visibleKeys_.end(),
+                           [&](const TVisibleKey& k) { return k.Record == recordNumber; });
+    if (it != visibleKeys_.end()) visibleKeys_.erase(it);
+}
+
+bool TDataCursor::StepThroughVisibleKeys(bool forward, bool& moved) {
+    moved = false;
+    if (!visibleKeysBuilt_ || visibleKeysIndex_ != IndexNumber || !state_) return false;
+    auto less = [&](const TVisibleKey& a, const uint8_t* key) {
+        return CompareKeys(a.Key.data(), key, KeySize) < 0;
+    };
+    auto it = std::lower_bound(visibleKeys_.begin(), visibleKeys_.end(), CurrentKey.data(), less);
+    if (forward) {
+        if (it != visibleKeys_.end() && CompareKeys(it->Key.data(), CurrentKey.data(), KeySize) == 0) ++it;
+        if (it == visibleKeys_.end()) return true;
+    } else {
+        if (it == visibleKeys_.begin()) return true;
+        --it;
+    }
+    const std::vector<uint8_t> key = it->Key;
+    if (!FindKeyInIndex(key.data(), false)) {
+        // The list went out of step: walk the index instead.
+        visibleKeys_.clear();
+        visibleKeysBuilt_ = false;
+        return false;
+    }
+    moved = true;
+    return true;
 }
 
 bool TDataCursor::Visible() const {
@@ -374,9 +437,28 @@ void TDataCursor::FilterRecordAdded(int32_t recordNumber, const uint8_t* record)
         if (!f->Bitmap.IsIncluded(recordNumber)) visible = false;
     }
     if (!visible) FilterBitmap.Exclude(recordNumber);
+    // The record's entry follows its new key, or leaves.
+    if (visibleKeysBuilt_) {
+        RemoveVisibleKey(recordNumber);
+        if (visibleKeysIndex_ != IndexNumber || !state_) {
+            visibleKeys_.clear();
+            visibleKeysBuilt_ = false;
+        } else if (visible) {
+            TVisibleKey entry;
+            entry.Key.assign(size_t(KeySize), 0);
+            entry.Record = recordNumber;
+            BuildKey(record, entry.Key.data());
+            auto at = std::lower_bound(visibleKeys_.begin(), visibleKeys_.end(), entry,
+                                       [&](const TVisibleKey& a, const TVisibleKey& b) {
+                                           return CompareKeys(a.Key.data(), b.Key.data(), KeySize) < 0;
+                                       });
+            visibleKeys_.insert(at, std::move(entry));
+        }
+    }
 }
 
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber) {
+    if (visibleKeysBuilt_) RemoveVisibleKey(recordNumber);
     if (recordNumber >= 1 && recordNumber <= RangeBitmap.RecordCount()) RangeBitmap.Exclude(recordNumber);
     for (auto& f : filters_)
         if (f->Active) f->RecordRemoved(recordNumber);

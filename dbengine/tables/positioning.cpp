@@ -55,8 +55,11 @@ bool TDataCursor::Step(bool forward) {
         }
         return true;
     }
-    // Under a filter the keys of records out of the view are stepped over;
-    // with none left in that direction the cursor stays where it was.
+    // Under a filter the keys of records out of the view are stepped over
+    // (with few visible, by jumping along their sorted keys); with none left
+    // in that direction the cursor stays where it was.
+    bool moved = false;
+    if (StepThroughVisibleKeys(forward, moved)) return moved;
     const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
     const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
     for (;;) {

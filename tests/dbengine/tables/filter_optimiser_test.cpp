@@ -124,6 +124,22 @@ protected:
     std::unique_ptr<TDataCursor> cursor, reference;
 };
 
+// Steps in index order jump along the sorted keys of the visible records
+// (kept for any number of them here, not only for a few).
+class FilterOptimiserKeyListTest : public FilterOptimiserTest {
+protected:
+    void SetUp() override {
+        FilterOptimiserTest::SetUp();
+        saved = engine->TableFilterIndexThreshhold;
+        engine->TableFilterIndexThreshhold = 100;
+    }
+    void TearDown() override {
+        engine->TableFilterIndexThreshhold = saved;
+        FilterOptimiserTest::TearDown();
+    }
+    uint8_t saved = 1;
+};
+
 // The same table in a locale's collation (German).
 class FilterOptimiserLocaleTest : public FilterOptimiserTest {
 protected:
@@ -421,6 +437,10 @@ void FilterOptimiserTest::RandomFilters(int rounds) {
 
 TEST_F(FilterOptimiserTest, RandomFiltersMatchRecordByRecordEvaluation) {
     RandomFilters(ScopedSeed("ZID_FILTER_ROUNDS", 1500));
+}
+
+TEST_F(FilterOptimiserKeyListTest, RandomFiltersMatchRecordByRecordEvaluation) {
+    RandomFilters(ScopedSeed("ZID_FILTER_ROUNDS", 1500) / 3);
 }
 
 // Under a collation, strings sharing a prefix need not lie together in an
