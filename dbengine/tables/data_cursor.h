@@ -301,15 +301,9 @@ public:
     bool SetToRecNo(int32_t n);
     void SetToCursor(TDataCursor& other);
     int GetCurrentRecord(uint8_t* buffer, bool lock = false);
-<<<<<<< HEAD
-    // A copy of the current record without locking: every field that is not
-    // NULL except autoincrement ones, each BLOB as a private open value of
-    // the copy; the system bytes stay zero. 8709 with no current record.
-=======
     // A copy of the current record without locking: every non-null field
     // but autoincrement ones, each BLOB value as a private open copy; the
     // system bytes stay zero. 0, or the code of GetCurrentRecord.
->>>>>>> main
     int CloneCurrentRecord(uint8_t* buffer);
     int GetNextRecord(uint8_t* buffer);
     int GetPriorRecord(uint8_t* buffer);

@@ -260,49 +260,6 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
     });
 }
 
-int TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
-    // A cursor on a crack has no current record either: its buffer would be
-    // some other record.
-    const bool none = Reading<bool>([&] {
-        if (AtBeginning || AtEnd) return true;
-        ReadCurrentRecord();
-        return false;
-    });
-    if (none) {
-        if (buffer) std::memset(buffer, 0, size_t(RecordSize));
-        return ISAM_NOCURRREC;
-    }
-    if (!buffer) return 0;
-    std::vector<uint8_t> source(RecordBuffer);
-    std::memset(buffer, 0, size_t(RecordSize));
-    std::vector<uint8_t> value;
-    for (int32_t n = 1; n <= FieldCount; ++n) {
-        const TFieldDefinition& d = FieldDefs[size_t(n - 1)];
-        if (source[size_t(d.GetOffset())] == 0) continue;
-        if (d.GetDataType() == dtInteger && d.GetDataSubtype() == dstAutoInc) continue;
-        if (d.GetDataType() != dtBlob) {
-            value.assign(size_t(d.GetPhysicalSize()) + 2, 0);
-            GetFieldData(n, source.data(), value.data());
-            PutFieldData(n, buffer, value.data());
-            continue;
-        }
-        int32_t size = 0, got = 0;
-        OpenBlob(n, source.data(), false, size, true, false, 1);
-        value.assign(size_t(size) + 1, 0);
-        try {
-            if (size > 0) GetBlob(n, source.data(), false, got, size, value.data(), 0);
-        } catch (...) {
-            FreeBlob(n, source.data(), 0, false);
-            throw;
-        }
-        FreeBlob(n, source.data(), 0, false);
-        int32_t empty = 0;
-        OpenBlob(n, buffer, false, empty, true, false, 2);
-        PutBlob(n, buffer, false, size, value.data(), 0);
-    }
-    return 0;
-}
-
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
     return Reading<int>([&]() -> int {
         if (AtBeginning)

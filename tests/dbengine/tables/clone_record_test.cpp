@@ -1,6 +1,6 @@
 // Copying the current record (CloneCurrentRecord): fields, a private copy
-// of each BLOB, autoincrement fields and system bytes left out, and 8709
-// where there is no current record.
+// of each BLOB, autoincrement fields and system bytes left out, and an
+// error code where there is no current record.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,5 +61,5 @@ TEST_F(TablesFixture, CloneCurrentRecordCopiesFieldsAndOwnsItsBlobs) {
     EXPECT_EQ(notes, seen[0]);
     EXPECT_EQ("other" + notes.substr(5), seen[1]);
     // Past the last record there is nothing to copy.
-    EXPECT_EQ(ISAM_NOCURRREC, c.CloneCurrentRecord(r.data()));
+    EXPECT_EQ(ISAM_EOF, c.CloneCurrentRecord(r.data()));
 }
