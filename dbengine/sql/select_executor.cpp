@@ -148,11 +148,14 @@ void TDataQuery::BuildResultRow(std::uint8_t* record) {
         std::fill(value.begin(), value.end(), 0);
         std::uint8_t type = 0;
         const TFieldDefinition* d = cursor.FieldDefByNumber(column->ResultColumnNumber);
+        const std::uint8_t target = d->GetDataType();
         if (!ReadColumnValue(*column, value.data(), type)) {
-            cursor.PutFieldData(column->ResultColumnNumber, record, nullptr);
+            // a NULL counts 0: a COUNT is never NULL, also over a group of NULLs
+            if (column->AggregateKind == agCount) WriteNumber(target, value.data(), 0);
+            cursor.PutFieldData(column->ResultColumnNumber, record,
+                                column->AggregateKind == agCount ? value.data() : nullptr);
             continue;
         }
-        const std::uint8_t target = d->GetDataType();
         if (column->AggregateKind == agCount) {
             WriteNumber(target, value.data(), 1);
         } else if (type != target && IsIntegral(target) | (target == dtFloat)) {
