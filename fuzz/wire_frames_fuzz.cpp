@@ -9,7 +9,7 @@
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
-#include "dbengine/server/wire_format.h"
+#include "dbengine/core/wire_format.h"
 
 namespace {
 

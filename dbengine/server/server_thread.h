@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "dbengine/server/wire_format.h"
+#include "dbengine/core/wire_format.h"
 #include "platform/net/tcp_server.h"
 #include "platform/os/sync.h"
 

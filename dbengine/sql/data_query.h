@@ -20,6 +20,8 @@
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/sql/query_clauses.h"
 #include "dbengine/sql/source_table.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/index_file.h"
 
 class TDataCursor;
 struct TFieldDefinition;
@@ -357,7 +359,43 @@ public:
     void UpdateRows();
     void DeleteRows();
 
+    // --- definition and maintenance (the target table's cursor is made at
+    // prepare; each statement opens and closes the table within its call) ---
+    void ExecuteTableStatement();
+    void CreateTable();
+    void AlterTable();
+    void CreateIndex();
+    void DropIndex();
+    void DropTable();
+    void RenameTable();
+    void EmptyTable();
+    void OptimizeTable();
+    void ExportTable();
+    void ImportTable();
+    void VerifyTable();
+    void RepairTable();
+    void UpgradeTable();
+
 private:
+    // The target cursor marked exclusive, not temporary and not a result.
+    TDataCursor& TargetCursor();
+    bool TargetTableExists() const;
+    // With IF EXISTS: true when the target table is missing (nothing to do).
+    bool SkipMissingTarget() const;
+    // Ties the cursor's events to the statement's handlers.
+    void ForwardProgress(TDataCursor& cursor) const;
+    void ForwardQuestion(TDataCursor& cursor) const;
+    void ForwardStepsAndLog(TDataCursor& cursor) const;
+    TFieldDefinition MakeFieldDefinition(TCreateField& column, std::uint16_t number) const;
+    TIndexDefinition MakeIndexDefinition(const TCreateIndex& clause,
+                                         const std::vector<TFieldDefinition>& fields) const;
+    TIndexDefinition MakeTextIndexDefinition(const std::vector<TFieldDefinition>& fields) const;
+    void ApplyColumnDefinitions(std::vector<TFieldDefinition>& fields) const;
+    // The transfer's fields: the COLUMNS list, else every field.
+    std::vector<const TFieldDefinition*> TransferFields(TDataCursor& cursor) const;
+    // A text that must fit a definition's field of limit characters.
+    std::string Limited(const std::string& text, std::size_t limit, const char* what) const;
+
     struct TAggregateState;
     bool RowQualifies();
     // Walks the qualifying combined rows; visit returns false to end the

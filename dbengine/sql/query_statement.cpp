@@ -61,6 +61,23 @@ int TQueryStatement::GetProgressPercentStep() const {
     return Database ? Database->GetProgressPercentStep() : 100;
 }
 
+void TQueryStatement::DoProgress(int percent) const {
+    if (OnProgress) OnProgress(percent);
+}
+
+void TQueryStatement::DoSteppedProgress(const std::string& step, int percent) const {
+    if (OnSteppedProgress) OnSteppedProgress(step, percent);
+}
+
+void TQueryStatement::DoQuestion(TDataLossCause cause, const std::string& context, bool& goOn,
+                                 bool& stopAsking) const {
+    if (OnQuestion) OnQuestion(cause, context, goOn, stopAsking);
+}
+
+void TQueryStatement::DoStatusMessage(const std::string& text) const {
+    if (OnStatusMessage) OnStatusMessage(text);
+}
+
 void TQueryStatement::AddParameter(TExpToken* token) { Parameters.push_back(token); }
 
 TDataQuery* TQueryStatement::CreateSubSelect(TDataQuery* parent) {

@@ -477,6 +477,19 @@ TDataCursor* TDataQuery::Execute() {
         UpdateRows();
         break;
     case skDelete: DeleteRows(); break;
+    case skCreateTable:
+    case skAlterTable:
+    case skEmptyTable:
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+    case skDropTable:
+    case skRenameTable:
+    case skCreateIndex:
+    case skDropIndex: ExecuteTableStatement(); break;
     default: PlanError(GetKindName(Kind) + " statements cannot be executed yet");
     }
     const auto elapsed =

@@ -12,7 +12,7 @@
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
-#include "dbengine/server/wire_format.h"
+#include "dbengine/core/wire_format.h"
 #include "platform/net/client_socket.h"
 
 class TWireTestClient : private TMessageSource {

@@ -1,4 +1,4 @@
-#include "dbengine/server/wire_format.h"
+#include "dbengine/core/wire_format.h"
 
 #include <algorithm>
 #include <cstdlib>
