@@ -1,9 +1,9 @@
 // SQL statements against SQLite in the same run, on one schema with the same
 // indexes in both engines:
 //   orders(Id key, Cust indexed, Code 0..99 unindexed, Amount float, Name string 20)
-//     ZID_BENCH_ROWS rows (100,000 by default); Cust 1..rows/10, 2 % of them
+//     ZID_BENCH_ROWS rows (100,000 by default); Cust 1..rows/100, 2 % of them
 //     pointing at no customer
-//   custs(Id key, Region 1..100, Code 0..99 unindexed, Name string 20)  rows/10
+//   custs(Id key, Region 1..100, Code 0..99 unindexed, Name string 20)  rows/100
 //   regions(Id key, Code 0..99 unindexed, Name string 20)               100
 //   copy: the shape of orders, empty, for INSERT ... SELECT, UPDATE, DELETE
 // Each case runs in a folder on disk (SQLite without syncing and with its
@@ -71,7 +71,7 @@ struct TCust {
 struct TData {
     explicit TData(int32_t rows) {
         std::mt19937 random(7);
-        const int32_t custs = rows / 10;
+        const int32_t custs = rows / 100;
         for (int32_t id = 1; id <= rows; ++id) {
             int32_t cust = int32_t(random() % uint32_t(custs)) + 1;
             if (random() % 50 == 0) cust += custs;  // no such customer
@@ -103,6 +103,9 @@ TDataEngine* StartEngine() {
         TDataEngine* e = CreateEngineObject();
         e->SetSessionFactory(&DataSessionFactory());
         e->Activate();
+        // Caches of SQLite's default size (2 MB of pages); ours are per table.
+        e->MaxTableDataBufferSize = 2 << 20;
+        e->MaxTableIndexBufferSize = 2 << 20;
         InstallDataTableFactory();
         return e;
     }();
@@ -391,7 +394,9 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
 }
 
 // One statement with the same text in both dialects (ours first, SQLite's
-// second when they differ), run `repeat` times; the best of three rounds.
+// second when they differ), run `repeat` times; the best of the rounds
+// (one for the joins, which scan the inner table for each outer row until the
+// conditions use the indexes).
 void Compare(benchmark::State& st, bool memory, const std::string& name, const std::string& ourSql,
              const std::string& theirSql, int repeat = 1, int rounds = 3) {
     TSetup& s = Setup(memory);
@@ -423,8 +428,8 @@ void Compare(benchmark::State& st, bool memory, const std::string& name, const s
 }
 
 void Compare(benchmark::State& st, bool memory, const std::string& name, const std::string& sql,
-             int repeat = 1) {
-    Compare(st, memory, name, sql, sql, repeat);
+             int rounds = 3) {
+    Compare(st, memory, name, sql, sql, 1, rounds);
 }
 
 // The same parameterised statement with n sets of integer parameters.
@@ -436,7 +441,7 @@ void CompareWithParameters(benchmark::State& st, bool memory, const std::string&
     for (auto _ : st) {
         auto statement = s.ours.Prepare(sql);
         sqlite3_stmt* q = s.theirs.Prepare(sql);
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             auto t = TClock::now();
             ourRows = 0;
             for (const auto& values : parameters) {
@@ -461,15 +466,15 @@ void CompareWithParameters(benchmark::State& st, bool memory, const std::string&
 
 void BM_PointLookup(benchmark::State& st) {
     std::mt19937 random(1);
-    std::vector<std::vector<int32_t>> ids(2000);
+    std::vector<std::vector<int32_t>> ids(50);
     for (auto& id : ids) id = {int32_t(random() % uint32_t(RowCount())) + 1};
     CompareWithParameters(st, st.range(0), "point_lookup", "SELECT * FROM orders WHERE Id = ?", ids);
 }
 
 void BM_IndexedRange(benchmark::State& st) {
     std::mt19937 random(2);
-    const int32_t custs = RowCount() / 10, span = custs / 100;  // 1 % of the rows each
-    std::vector<std::vector<int32_t>> ranges(20);
+    const int32_t custs = RowCount() / 100, span = custs / 100;  // 1 % of the rows each
+    std::vector<std::vector<int32_t>> ranges(5);
     for (auto& r : ranges) {
         const int32_t from = int32_t(random() % uint32_t(custs - span)) + 1;
         r = {from, from + span - 1};
@@ -483,31 +488,38 @@ void BM_UnindexedFilter(benchmark::State& st) {
 }
 
 void BM_Join2Indexed(benchmark::State& st) {
-    Compare(
-        st, st.range(0), "join2_index",
-        "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id WHERE o.Code < 10");
+    Compare(st, st.range(0), "join2_index",
+            "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id WHERE o.Code = "
+            "7 AND o.Id <= 10000",
+            1);
 }
 
 void BM_Join2Unindexed(benchmark::State& st) {
     Compare(st, st.range(0), "join2_noindex",
-            "SELECT o.Id, r.Name FROM orders o INNER JOIN regions r ON o.Code = r.Code WHERE o.Cust < 1000");
+            "SELECT o.Id, r.Name FROM orders o INNER JOIN regions r ON o.Code = r.Code WHERE o.Code = 7 AND "
+            "o.Id <= 10000",
+            1);
 }
 
 void BM_Join3Indexed(benchmark::State& st) {
     Compare(st, st.range(0), "join3_index",
             "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-            "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code < 10");
+            "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000",
+            1);
 }
 
 void BM_Join3Unindexed(benchmark::State& st) {
     Compare(st, st.range(0), "join3_noindex",
             "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-            "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code < 10");
+            "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000",
+            1);
 }
 
 void BM_LeftJoin(benchmark::State& st) {
     Compare(st, st.range(0), "left_join",
-            "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = c.Id WHERE o.Code < 10");
+            "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = c.Id WHERE o.Code = 7 AND "
+            "o.Id <= 10000",
+            1);
 }
 
 void BM_GroupBy(benchmark::State& st) {
