@@ -61,6 +61,12 @@ int TQueryStatement::GetProgressPercentStep() const {
     return Database ? Database->GetProgressPercentStep() : 100;
 }
 
+void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName,
+                                 bool progress) {
+    (void)progress;
+    Query->SaveResult(databaseName, tableName, false);
+}
+
 void TQueryStatement::DoProgress(int percent) const {
     if (OnProgress) OnProgress(percent);
 }
@@ -96,6 +102,8 @@ TDataCursor* TQueryStatement::Execute() {
     if (!Planned) {
         Query->Prepare();
         Planned = true;
+        LiveResult = Query->LiveResult;
+        SourceOwnedResult = Query->SourceOwnedResult;
     }
     TDataCursor* result = Query->Execute();
     ExecutionTime = Query->ExecutionTime;

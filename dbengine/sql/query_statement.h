@@ -50,11 +50,15 @@ public:
     // result cursor of a SELECT, else none. Copies the execution time and
     // the rows affected.
     TDataCursor* Execute();
+    // Copies the rows of the executed SELECT's result into a new table of
+    // that database (empty: the statement's own). The flag asks for
+    // progress reports from a remote server; locally OnProgress gets them.
+    void SaveResult(const std::string& databaseName, const std::string& tableName, bool progress);
     // Called while a statement runs with the percent done; setting stop ends the run.
     std::function<void(int percent, bool& stop)> OnQueryProgress;
     // The handlers of the long table operations of the definition and
     // maintenance statements, fed by the cursors those drive: percent done
-    // (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX), step and percent
+    // (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX, SaveResult), step and percent
     // and log lines (VERIFY, REPAIR, UPGRADE), and the question whether to go
     // on when rows or values would be lost (ALTER TABLE, CREATE INDEX).
     TProgressHandler OnProgress;
