@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/data_types.h"
@@ -31,36 +30,6 @@ bool IsAndOr(const TExpToken* node) {
 }
 
 std::string Quoted(const std::string& name) { return kQuote + name + kQuote; }
-
-// Whether a HAVING aggregate call is the call of a result column. HAVING
-// resolves its columns among the result columns, so SUM(x) there holds x
-// typed as the SUM column (a largeint) where the result column's x is typed
-// as the source field: types are compared for constants only.
-bool SameAggregateCall(const TExpToken* a, const TExpToken* b) {
-    std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{a, b}};
-    while (!pending.empty()) {
-        const auto [x, y] = pending.back();
-        pending.pop_back();
-        if (!x || !y) {
-            if (x != y) return false;
-            continue;
-        }
-        if (x->Kind == etkConstant || y->Kind == etkConstant) {
-            if (!x->SameAs(*y)) return false;
-        } else if (x->Kind != y->Kind || x->Operator != y->Operator ||
-                   !SameTextShort(x->ColumnName, y->ColumnName) ||
-                   !SameTextShort(x->TableName, y->TableName) || x->PartialLength != y->PartialLength ||
-                   x->CaseInsensitive != y->CaseInsensitive) {
-            return false;
-        }
-        if (x->Arguments.size() != y->Arguments.size()) return false;
-        for (std::size_t i = 0; i < x->Arguments.size(); ++i)
-            pending.push_back({x->Arguments[i], y->Arguments[i]});
-        pending.push_back({x->Right, y->Right});
-        pending.push_back({x->Left, y->Left});
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -535,7 +504,7 @@ void TDataQuery::BindHavingAggregates() {
         if (node->Kind != etkFunction || node->Operator < eopSum || node->Operator > eopAvg) continue;
         const TResultField* match = nullptr;
         for (const auto& column : ResultColumns)
-            if (column->AggregateKind != agNone && SameAggregateCall(column->Expression, node)) {
+            if (column->AggregateKind != agNone && ExpressionsEqual(column->Expression, node)) {
                 match = column.get();
                 break;
             }

@@ -23,6 +23,8 @@
 // - No '/' (SQLite divides integers as integers, we give a float) and values
 //   small enough that 32-bit arithmetic never wraps; floats are multiples of
 //   0.25, so sums are exact.
+// - AVG over no values is 0 here and NULL in SQLite: SQLite's side reads
+//   COALESCE(AVG(x), 0); HAVING never tests an AVG.
 // - HAVING takes no COUNT(*) here (no '*' in HAVING).
 // - A WHERE comparison of columns of two tables becomes a join condition
 //   here, which a join tree with an outer join may refuse ("... is target of
@@ -115,9 +117,8 @@ std::vector<TTableData> MakeData() {
 
 // ---- the query generator ---------------------------------------------------------
 
-// IS NULL is refused as a type mismatch for now; until it runs the generator
-// writes COALESCE(x, sentinel) = sentinel (a sentinel no row holds).
-constexpr bool kIsNullRuns = false;
+// IS NULL, or COALESCE(x, sentinel) = sentinel (a sentinel no row holds).
+constexpr bool kIsNullRuns = true;
 
 struct TColumn {
     std::string name;  // qualified
@@ -137,6 +138,7 @@ public:
         case 1:
         case 2: q = Grouped(); break;
         case 3: q = AggregateOnly(); break;
+        case 4: q = Union(); break;
         default: q = Plain();
         }
         Substitute(q.ours, oursFrom_);
@@ -364,7 +366,7 @@ private:
         case 2: return {"MAX(" + c.name + ")", "MAX(" + c.name + ")"};
         case 3: return {"COUNT(" + c.name + ")", "COUNT(" + c.name + ")"};
         case 4: return {"SUM(" + c.name + ")", "SUM(" + c.name + ")"};
-        default: return {"AVG(" + c.name + ")", "AVG(" + c.name + ")"};
+        default: return {"AVG(" + c.name + ")", "COALESCE(AVG(" + c.name + "), 0)"};
         }
     }
 
@@ -451,7 +453,7 @@ private:
         if (Chance(30)) {
             // HAVING on one of the listed aggregates
             const std::string& a = OneOf(oursAggregates);
-            if (a != "COUNT(*)" && a.find(".S)") == std::string::npos) {
+            if (a != "COUNT(*)" && a.rfind("AVG", 0) != 0 && a.find(".S)") == std::string::npos) {
                 const std::string having =
                     " HAVING " + a + (Chance(50) ? " > " : " < ") + std::to_string(Pick(6));
                 ours += having;
@@ -485,6 +487,48 @@ private:
         q.ours = ours;
         q.theirs = theirs;
         return q;
+    }
+
+    // Two one-table members with the same column types. UNION compares a
+    // member's rows with the rows already there, not the first member's rows
+    // among themselves: the first member of a UNION is DISTINCT.
+    TQueryPair Union() {
+        const bool all = Chance(40);
+        const int width = 1 + Pick(3);
+        std::vector<char> types;
+        for (int i = 0; i < width; ++i) types.push_back("iisf"[Pick(4)]);
+        const std::string second = Chance(50) ? "b" : "c";
+        std::string text =
+            Member("a", types, !all) + (all ? " UNION ALL " : " UNION ") + Member(second, types, false);
+        TQueryPair q;
+        if (Chance(50)) {
+            std::string by;
+            for (int i = 0; i < width; ++i)
+                if (i == 0 || Chance(50)) {
+                    by += (by.empty() ? "" : ", ") + std::to_string(i + 1) + (Chance(30) ? " DESC" : "");
+                    q.orderKeys.push_back(i);
+                }
+            text += " ORDER BY " + by;
+        }
+        q.ours = q.theirs = text;
+        return q;
+    }
+
+    std::string Member(const std::string& table, const std::vector<char>& types, bool distinct) {
+        std::vector<TColumn> saved = columns_;
+        columns_.clear();
+        AddTable(table, false);
+        std::string list;
+        for (char type : types) {
+            std::vector<TColumn> fitting;
+            for (const auto& c : columns_)
+                if (c.type == type) fitting.push_back(c);
+            list += (list.empty() ? "" : ", ") + OneOf(fitting).name;
+        }
+        std::string text = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list + " FROM " + table;
+        if (Chance(70)) text += " WHERE " + Predicate(2, false);
+        columns_ = saved;
+        return text;
     }
 
     TQueryPair AggregateOnly() {
@@ -703,6 +747,9 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
          nullptr, false},
         {"SELECT a.Id, c.Id FROM a INNER JOIN b ON a.K = b.Id INNER JOIN c ON b.K = c.Id AND a.Id <= c.F",
          nullptr, false},
+        // IS NULL in the ON of a right join that the planner turns round
+        {"SELECT a.Id, b.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id AND a.N IS NULL", nullptr, false},
+        {"SELECT a.Id, b.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id AND a.S IS NOT NULL", nullptr, false},
         // COUNT of a group whose values are all NULL is 0
         {"SELECT a.N, COUNT(a.N), COUNT(a.F) FROM a GROUP BY a.N", nullptr, false},
         {"SELECT b.N, COUNT(a.Id) FROM a RIGHT OUTER JOIN b ON a.K = b.Id GROUP BY b.N", nullptr, false},
