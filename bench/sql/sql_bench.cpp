@@ -103,9 +103,10 @@ TDataEngine* StartEngine() {
         TDataEngine* e = CreateEngineObject();
         e->SetSessionFactory(&DataSessionFactory());
         e->Activate();
-        // Caches of SQLite's default size (2 MB of pages); ours are per table.
-        e->MaxTableDataBufferSize = 2 << 20;
+        // Caches near SQLite's default page cache, as the cursor benchmark
+        // has them (its 2 MB hold pages, ours whole records and expanded keys).
         e->MaxTableIndexBufferSize = 2 << 20;
+        e->MaxTableDataBufferSize = 64 << 10;
         InstallDataTableFactory();
         return e;
     }();

@@ -35,6 +35,8 @@
 //   and SQLite's side says so with parentheses.
 // - TOP (SQLite: LIMIT) only with an ORDER BY that is unique on the rows (our
 //   TOP drops a row whose ORDER BY values tie with one already kept).
+// - UNION compares each member's rows with those already kept, not the
+//   first member's rows among themselves: a UNION's first member is DISTINCT.
 // - ORDER BY on a nullable column puts NULL first ascending and last
 //   descending in both.
 #include <gtest/gtest.h>
@@ -64,9 +66,8 @@ std::string NumberText(double v) {
     return text;
 }
 
-// One query in both dialects. keys: how many leading... the order-key
-// positions of the result (0-based); total: the ORDER BY makes the rows'
-// order unique.
+// One query in both dialects; orderKeys: the result positions (0-based) of
+// the ORDER BY columns; totalOrder: the ORDER BY makes the rows' order unique.
 struct TQueryPair {
     std::string ours, theirs;
     std::vector<int> orderKeys;
@@ -407,10 +408,7 @@ private:
                     for (int i = 0; i < count; ++i) order.push_back(i);
                 } else {
                     // the keys join the result list at its end
-                    for (const auto& k : keys_) {
-                        items.push_back(k);
-                        q.ours = q.theirs = "";
-                    }
+                    for (const auto& k : keys_) items.push_back(k);
                     std::string withKeys;
                     for (size_t i = 0; i < items.size(); ++i) withKeys += (i ? ", " : "") + items[i];
                     text = "SELECT " + withKeys + " FROM " + std::string(kFromMark) + Where();
