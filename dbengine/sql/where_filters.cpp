@@ -76,7 +76,18 @@ void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correla
         table->AddTableFilter(copy.release());
         return;
     }
-    const bool leftOuterTarget = IsJoinTargetOfKind(table, kLeftOuterJoin);
+    // A table under a left outer join, directly or through inner joins from
+    // its target: a condition on it must drop the combined row, for as a
+    // filter of the table's own rows it would bring the outer row back with
+    // the table at its end.
+    auto underOuterJoin = [&](TSourceTable* t) {
+        for (std::size_t guard = SourceTables.size() + 1; t && guard > 0; --guard) {
+            if (IsJoinTargetOfKind(t, kLeftOuterJoin)) return true;
+            t = JoinSource(kInnerJoin, t);
+        }
+        return false;
+    };
+    const bool leftOuterTarget = underOuterJoin(table);
     if (ConditionLevel(table, copy.get()) == 0) {
         if (pass == 1) return;
         if (!SeveralTables || IsJoinTargetOfKind(table, kInnerJoin) || leftOuterTarget)

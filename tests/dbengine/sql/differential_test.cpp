@@ -748,6 +748,18 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
         // IS NULL in the ON of a right join that the planner turns round
         {"SELECT a.Id, b.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id AND a.N IS NULL", nullptr, false},
         {"SELECT a.Id, b.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id AND a.S IS NOT NULL", nullptr, false},
+        // an indexed WHERE condition on a table joined below an outer join
+        // drops the combined row, not only the table's own rows
+        {"SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON b.K = c.Id WHERE "
+         "c.K = 3",
+         "SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN (b INNER JOIN c ON b.K = c.Id) ON a.K = b.Id WHERE "
+         "c.K = 3",
+         false},
+        {"SELECT COUNT(*) FROM a LEFT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON b.K = c.Id WHERE c.Id "
+         "BETWEEN 7 AND 0",
+         "SELECT COUNT(*) FROM a LEFT OUTER JOIN (b INNER JOIN c ON b.K = c.Id) ON a.K = b.Id "
+         "WHERE c.Id BETWEEN 7 AND 0",
+         false},
         // COUNT of a group whose values are all NULL is 0
         {"SELECT a.N, COUNT(a.N), COUNT(a.F) FROM a GROUP BY a.N", nullptr, false},
         {"SELECT b.N, COUNT(a.Id) FROM a RIGHT OUTER JOIN b ON a.K = b.Id GROUP BY b.N", nullptr, false},
