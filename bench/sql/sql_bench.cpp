@@ -395,9 +395,8 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
 }
 
 // One statement with the same text in both dialects (ours first, SQLite's
-// second when they differ), run `repeat` times; the best of the rounds
-// (one for the joins, which scan the inner table for each outer row until the
-// conditions use the indexes).
+// second when they differ), run `repeat` times; the best of the rounds (one
+// for the joins and the data changes).
 void Compare(benchmark::State& st, bool memory, const std::string& name, const std::string& ourSql,
              const std::string& theirSql, int repeat = 1, int rounds = 3) {
     TSetup& s = Setup(memory);
