@@ -18,27 +18,17 @@ void TDataCursor::SetNoCurrentRecord() {
 }
 
 void TDataCursor::RebuildVisibleSet() {
-    const int32_t slots = Table->PhysicalRecordCount();
-    FilterBitmap.SetRecordCount(std::max(slots, 1));
-    FilterBitmap.ClearAll();
-    for (int32_t n = 1; n <= slots; ++n) {
-        TRecord* r = nullptr;
-        if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) continue;
-        bool in = r->GetStatus() == 0;
-        if (in && filtered_ && state_ && RangeActive) {
-            // Under a filter the view counts only the range's records.
-            BuildKey(r->Image(), keyB_.data());
-            in = CompareKeys(keyB_.data(), RangeStartKey.data(), KeySize) >= 0 &&
-                 CompareKeys(keyB_.data(), RangeEndKey.data(), KeySize) <= 0;
-        }
-        if (in) FilterBitmap.Include(n);
-        r->Unpin();
-    }
+    // The base (active records, under a filter narrowed to the key range),
+    // then each active filter within it.
+    BuildRangeBitmap();
     if (filtered_) {
         RebuildFilters();
         CombineFilterBitmaps();
+    } else {
+        FilterBitmap.Assign(RangeBitmap);
+        RangeBitmap.SetRecordCount(0);
+        FilteredCount = FilterBitmap.Count();
     }
-    FilteredCount = FilterBitmap.Count();
 }
 
 bool TDataCursor::InView() const {
@@ -65,8 +55,11 @@ bool TDataCursor::Step(bool forward) {
         }
         return true;
     }
-    // Under a filter the keys of records out of the view are stepped over;
-    // with none left in that direction the cursor stays where it was.
+    // Under a filter the keys of records out of the view are stepped over
+    // (with few visible, by jumping along their sorted keys); with none left
+    // in that direction the cursor stays where it was.
+    bool moved = false;
+    if (StepThroughVisibleKeys(forward, moved)) return moved;
     const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
     const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
     for (;;) {
