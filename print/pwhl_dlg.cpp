@@ -9,6 +9,7 @@
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
 #include "astro/text_helpers.h"
+#include "platform/gui/place_control.h"
 #include "print/page_dlg.h"
 #include "print/zid_printer.h"
 
@@ -93,15 +94,6 @@ bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
            });
-}
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height, int tag = 0) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    control->Tag = tag;
-    return control;
 }
 
 // Charts the editor creates for the driver when it has none; they live as

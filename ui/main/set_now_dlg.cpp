@@ -9,19 +9,11 @@
 #include "platform/base/date_time.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/std_controls.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height, int tag = 0) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    control->Tag = tag;
-    return control;
-}
 
 std::string TwoDigits(int value) {
     char text[16];

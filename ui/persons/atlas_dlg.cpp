@@ -11,18 +11,11 @@
 #include "platform/base/conversions.h"
 #include "platform/base/date_time.h"
 #include "platform/base/string_utils.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 // Text that is no number counts as 0.
 int Number(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }

@@ -12,18 +12,11 @@
 #include "platform/base/streams.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/clipboard.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
