@@ -239,15 +239,9 @@ void TNameDlg::WireHandlers() {
     CheckBoxSummerTime->OnClick = [this](TControl*) { CheckBoxSummerTimeClick(); };
 
     // Numeric edits: digits and control keys only; a change asks for a look-up.
-    auto numeric = [](TControl*, char& key) {
-        if (static_cast<unsigned char>(key) > 64 || key == ' ') {
-            key = 0;
-            MessageBeep(0);
-        }
-    };
     for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit29, Edit30, Edit32, Edit33, Edit35,
                      Edit36, Edit38, Edit39})
-        e->OnKeyPress = numeric;
+        e->OnKeyPress = NumericKeyPress;
     for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit35, Edit36, Edit37, Edit38, Edit39})
         e->OnChange = [this](TControl*) {
             if (!filling_) lookupPending_ = true;
@@ -285,26 +279,9 @@ void TNameDlg::WireHandlers() {
     // Letter edits: any key switches between the two letters; leaving puts
     // the default letter in place of anything else.
     const TLanguageTexts* texts = context_.Language;
-    auto toggle = [texts](TEdit* edit, bool latitude) {
-        edit->OnKeyPress = [texts, edit, latitude](TControl*, char& key) {
-            if (static_cast<unsigned char>(key) < ' ' || !texts) return;
-            key = 0;
-            if (latitude)
-                ToggleLatitudeLetter(*edit, *texts);
-            else
-                ToggleLongitudeLetter(*edit, *texts);
-        };
-        edit->OnExit = [texts, edit, latitude](TControl*) {
-            if (!texts) return;
-            if (latitude)
-                CheckLatitudeLetter(*edit, *texts);
-            else
-                CheckLongitudeLetter(*edit, *texts);
-        };
-    };
-    toggle(Edit31, true);
-    toggle(Edit34, false);
-    toggle(Edit37, false);
+    WireDirectionLetterEdit(*Edit31, texts, true);
+    WireDirectionLetterEdit(*Edit34, texts, false);
+    WireDirectionLetterEdit(*Edit37, texts, false);
     Edit37->OnExit = [this, texts, zoneExit](TControl*) {
         if (texts) CheckLongitudeLetter(*Edit37, *texts);
         zoneExit();
