@@ -9,6 +9,7 @@
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
 #include "platform/base/conversions.h"
+#include "platform/base/counter_hold.h"
 #include "platform/base/streams.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/clipboard.h"
@@ -21,13 +22,6 @@ namespace {
 int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
-
-// Holds a counter up while the dialog sets its own edits.
-struct TFilling {
-    explicit TFilling(int& counter) : counter_(counter) { ++counter_; }
-    ~TFilling() { --counter_; }
-    int& counter_;
-};
 
 // The chart's bounds: latitudes below 90, longitudes up to 180 degrees, zone
 // offsets 12 hours west to 14 hours east, summer time up to 12 hours.
@@ -54,7 +48,7 @@ TNameDlg::TNameDlg(const TPersonsContext& context, TChartSlots& slots, TSearchDl
     TabSet1->SetTabIndex(0);
     tabGuard_ = false;
     if (context_.Setup) {
-        TFilling filling(filling_);
+        TCounterHold filling(filling_);
         CheckBoxZoneTime->SetChecked(context_.Setup->ChkZoneTime);
         CheckBoxSummerTime->SetChecked(context_.Setup->ChkSummerTime);
     }
@@ -355,7 +349,7 @@ void TNameDlg::PressPartner(int slot) {
 // ---- fields and rows
 
 void TNameDlg::ClearFields() {
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     for (TEdit* e :
          {BtnEditFirstName, BtnEditLastName, BtnEditState, BtnEditPlace, Edit9,  Edit6,  Edit7,  Edit11,
           Edit12,           Edit14,          Edit29,       Edit30,       Edit31, Edit32, Edit33, Edit34,
@@ -404,7 +398,7 @@ TPersonRecord TNameDlg::FieldsRecord() {
 }
 
 void TNameDlg::ShowRecord(const TPersonRecord& p) {
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     BtnEditFirstName->SetText(p.FirstName);
     BtnEditLastName->SetText(p.LastName);
     (p.Male ? RadioMale : RadioFemale)->SetChecked(true);
