@@ -188,15 +188,8 @@ TPWhlDlg::TPWhlDlg(const TPWhlDlgContext& context) : ctx_(context) {
 }
 
 TPWhlDlg::~TPWhlDlg() {
-    TZidPrinter& printer = *ctx_.Printer;
     // The driver must not keep pictures that go with the window.
-    if (printer.Wheel1 == &Wheel1) printer.Wheel1 = nullptr;
-    if (printer.Wheel2 == &Wheel2) printer.Wheel2 = nullptr;
-    if (printer.Dial30 == &DDial1) printer.Dial30 = nullptr;
-    if (printer.Dial60 == &DDial2) printer.Dial60 = nullptr;
-    if (printer.Dial90 == &DDial3) printer.Dial90 = nullptr;
-    if (printer.ModalityPicture == &Modality1) printer.ModalityPicture = nullptr;
-    if (printer.ElementPicture == &Element1) printer.ElementPicture = nullptr;
+    ctx_.Printer->ForgetPictures(Wheel1, Wheel2, DDial1, DDial2, DDial3, Modality1, Element1);
     if (PWhlDlg == this) PWhlDlg = nullptr;
 }
 
