@@ -235,27 +235,19 @@ TIsamFieldDef* TIsamFieldDefs::Add(int fieldNo, const std::string& name, uint8_t
                                    const std::string& defaultValue, bool required, int size,
                                    TFieldType dataType) {
     if (name.empty()) DatabaseError("Field name missing");
-    BeginUpdate();
-    TIsamFieldDef* def = AddFieldDef();
-    try {
-        def->SetFieldNo(fieldNo);
-        def->SetName(name);
-        def->SetDataType(dataType);
-        def->SetSize(size);
-        def->SetRequired(required);
-        def->DefaultValue = defaultValue;
-        def->MinValue = minValue;
-        def->MaxValue = maxValue;
-        def->Description = description;
-        def->CharCase = charCase;
-        def->Compression = compression;
-    } catch (...) {
-        delete def;
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return def;
+    return AddFilled<TIsamFieldDef>([&](TIsamFieldDef& def) {
+        def.SetFieldNo(fieldNo);
+        def.SetName(name);
+        def.SetDataType(dataType);
+        def.SetSize(size);
+        def.SetRequired(required);
+        def.DefaultValue = defaultValue;
+        def.MinValue = minValue;
+        def.MaxValue = maxValue;
+        def.Description = description;
+        def.CharCase = charCase;
+        def.Compression = compression;
+    });
 }
 
 TIsamFieldDef* TIsamFieldDefs::Find(const std::string& name) const {
