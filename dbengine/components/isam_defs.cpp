@@ -175,8 +175,7 @@ void TIsamFieldDef::Assign(const TPersistent* source) {
         return;
     }
     TCollection* c = Collection();
-    if (c) c->BeginUpdate();
-    try {
+    WithinUpdate(c, [&] {
         if (isam) {
             SetName(isam->Name());
             dataType_ = isam->dataType_;
@@ -194,14 +193,8 @@ void TIsamFieldDef::Assign(const TPersistent* source) {
             size_ = plain->Size();
             attributes_ = plain->Attributes();
         }
-    } catch (...) {
-        if (c) c->EndUpdate();
-        throw;
-    }
-    if (c)
-        c->EndUpdate();
-    else
-        Changed(false);
+    });
+    if (!c) Changed(false);
 }
 
 void TIsamFieldDef::AssignTo(TPersistent* dest) const {
@@ -210,20 +203,14 @@ void TIsamFieldDef::AssignTo(TPersistent* dest) const {
         TPersistent::AssignTo(dest);
         return;
     }
-    TCollection* c = plain->Collection();
-    if (c) c->BeginUpdate();
-    try {
+    WithinUpdate(plain->Collection(), [&] {
         plain->SetName(Name());
         plain->SetDataType(dataType_);
         plain->SetSize(size_);
         plain->SetPrecision(0);
         plain->SetAttributes(attributes_);
         plain->SetInternalCalcField(false);
-    } catch (...) {
-        if (c) c->EndUpdate();
-        throw;
-    }
-    if (c) c->EndUpdate();
+    });
 }
 
 TIsamFieldDefs::TIsamFieldDefs(TDataSet* dataSet, TComponent* owner)
@@ -304,21 +291,14 @@ void TIsamIndexDef::Assign(const TPersistent* source) {
         return;
     }
     TCollection* c = Collection();
-    if (c) c->BeginUpdate();
-    try {
+    WithinUpdate(c, [&] {
         options_ = other->options_;
         SetName(other->Name());
         fields_ = other->fields_;
         descFields_ = other->descFields_;
         Compression = other->Compression;
-    } catch (...) {
-        if (c) c->EndUpdate();
-        throw;
-    }
-    if (c)
-        c->EndUpdate();
-    else
-        Changed(false);
+    });
+    if (!c) Changed(false);
 }
 
 TIsamIndexDefs::TIsamIndexDefs(TDataSet* dataSet, TComponent* owner)
