@@ -16,6 +16,9 @@ namespace {
 // At most this many values are open in one cursor.
 constexpr size_t MaxOpenBlobs = 128;
 
+// The most bytes of blocks one read past the cache takes in.
+constexpr int32_t MaxBlobRunBytes = 128 * 1024;
+
 int32_t FieldWord(const uint8_t* fieldBytes) { return LoadLE<int32_t>(fieldBytes + 1); }
 
 }  // namespace
@@ -235,40 +238,77 @@ TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
     return block;
 }
 
+// The chain is walked block by block. A long value (more blocks left than
+// half the cache holds, so that caching them would only push out the rest)
+// reads the runs of consecutive blocks that are not cached straight from
+// the file, one positioned read per run, and copies each payload once into
+// the value; cached blocks, dirty or not, are always taken from the cache.
 void TDataCursor::ReadBlob(TBlobBuffer& blob) {
+    TBlobFile& file = *Table->BlobFile;
     const int32_t payload = Table->GetBlobBlockDataSize();
+    const int32_t blockSize = payload + BlockHeaderSize;
+    const int32_t runLimit = std::max(1, MaxBlobRunBytes / blockSize);
     TBlock* block = FetchBlock(blob.FirstBlock);
     auto fail = [&](uint16_t code) {
-        block->Unpin();
+        if (block) block->Unpin();
         Fail(code);
     };
     if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
     const int32_t size = block->GetTotalSize();
     // No chain holds more than every block of the file.
     if (size < 0 || int64_t(size) > int64_t(Table->BlockCount()) * payload) fail(ISAM_MEMOCORRUPT);
-    blob.Value.assign(size_t(size), 0);
+    // Filled by appending: the bytes are written once, never zeroed first.
+    blob.Value.clear();
+    blob.Value.reserve(size_t(size));
     int32_t read = 0;
     std::unordered_set<int32_t> seen{block->Number};
+    // Blocks runFirst .. runFirst + runCount - 1 read past the cache.
+    const uint8_t* run = nullptr;
+    int32_t number = block->Number, runFirst = 0, runCount = 0;
+    // Whether a read past the cache looked for another process's writes.
+    bool checked = false;
     for (;;) {
-        if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
-        const int32_t want = std::min(payload, size - read);
-        const int32_t got = want > 0 ? block->ReadBytes(0, want, blob.Value.data() + read) : 0;
-        read += got;
-        const int32_t next = block->GetNextBlock();
-        if (got == 0 || got < want || read >= size || next == 0) break;
-        // A block met twice: the chain loops.
-        if (next < 1 || next > Table->BlockCount() || !seen.insert(next).second) fail(ISAM_MEMOCORRUPT);
-        TBlock* following = nullptr;
-        try {
-            following = FetchBlock(next, (size - read + payload - 1) / payload);
-        } catch (...) {
-            block->Unpin();
-            throw;
+        TBlockHeader h;
+        const uint8_t* bytes = nullptr;
+        if (block) {
+            h.Revision = block->GetRevision();
+            h.Used = block->GetUsedBytes();
+            h.Next = block->GetNextBlock();
+            bytes = block->PayloadBytes();
+        } else {
+            bytes = run + size_t(number - runFirst) * size_t(blockSize);
+            h = TBlockHeader::Load(bytes, payload);
+            bytes += BlockHeaderSize;
         }
-        block->Unpin();
-        block = following;
+        if (h.Revision != blob.Revision) fail(ISAM_KEYORRECDELETED);
+        const int32_t want = std::min(payload, size - read);
+        const int32_t got = std::clamp(h.Used, 0, want);
+        blob.Value.insert(blob.Value.end(), bytes, bytes + got);
+        read += got;
+        if (block) {
+            block->Unpin();
+            block = nullptr;
+        }
+        if (got == 0 || got < want || read >= size || h.Next == 0) break;
+        number = h.Next;
+        // A block met twice: the chain loops.
+        if (number < 1 || number > Table->BlockCount() || !seen.insert(number).second) fail(ISAM_MEMOCORRUPT);
+        if (number >= runFirst && number < runFirst + runCount) continue;
+        runCount = 0;
+        const int32_t left = (size - read + payload - 1) / payload;
+        if (left > file.CacheCapacity() / 2) {
+            int32_t n = file.ReadUncached(this, number, std::min(left, runLimit), run, !checked);
+            checked = true;
+            // Inside a read the whole read starts again over the new state.
+            if (n < 0 && readingDepth_ > 0) throw TTableChanged();
+            if (n > 0) {
+                runFirst = number;
+                runCount = n;
+                continue;
+            }
+        }
+        block = FetchBlock(number, left);
     }
-    block->Unpin();
     blob.Modified = false;
     if (read < size) Fail(ISAM_ENDOFBLOB);
     blob.Decompress();
