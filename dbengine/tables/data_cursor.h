@@ -212,6 +212,13 @@ public:
     void EmptyRecordBlobs(uint8_t* record);
     bool IsOpenBlob(const uint8_t* value) const;
     int32_t OpenBlobCount() const { return int32_t(blobs_.size()); }
+    // The open value of a handle (what the record field holds negated)
+    // gets the bytes in place of its content and is marked modified; 10030
+    // for a handle that names no open value of this cursor.
+    void ReplaceOpenBlob(int32_t handle, const uint8_t* bytes, size_t size);
+    // The whole content of the open value a record field refers to, or
+    // nullptr when the field holds no open value.
+    const std::vector<uint8_t>* OpenBlobContent(int32_t field, const uint8_t* record) const;
 
     // --- the full-text word index ---
     // The distinct words of a text, upper-cased, with their counts; a
@@ -266,6 +273,10 @@ public:
     bool SetToRecNo(int32_t n);
     void SetToCursor(TDataCursor& other);
     int GetCurrentRecord(uint8_t* buffer, bool lock = false);
+    // A copy of the current record without locking: every non-null field
+    // but autoincrement ones, each BLOB value as a private open copy; the
+    // system bytes stay zero. 0, or the code of GetCurrentRecord.
+    int CloneCurrentRecord(uint8_t* buffer);
     int GetNextRecord(uint8_t* buffer);
     int GetPriorRecord(uint8_t* buffer);
     std::vector<uint8_t> GetBookmark() const;
@@ -288,8 +299,13 @@ public:
     // Field value list: per cursor field a null byte (0 null) and the
     // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by
     // the BLOB layer). The record gets the status bytes, count 1 when done.
-    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
-    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    // A BLOB field's value names, by its 4-byte reference, an entry of
+    // blobValues whose bytes become the field's new value; without the list
+    // BLOB fields keep theirs.
+    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record,
+                        const std::vector<std::vector<uint8_t>>* blobValues = nullptr);
+    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record,
+                           const std::vector<std::vector<uint8_t>>* blobValues = nullptr);
     void DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks);
 
     void MoveToFirst();
@@ -600,7 +616,8 @@ private:
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
-    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
+    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record,
+                        const std::vector<std::vector<uint8_t>>* blobValues);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
     // BLOBs.
