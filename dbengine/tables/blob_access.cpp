@@ -283,8 +283,10 @@ TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
 // The chain is walked block by block. A long value (more blocks left than
 // half the cache holds, so that caching them would only push out the rest)
 // reads the runs of consecutive blocks that are not cached straight from
-// the file, one positioned read per run, and copies each payload once into
-// the value; cached blocks, dirty or not, are always taken from the cache.
+// the file, one positioned read per run (downwards where the chain runs
+// down, as one laid out from the free chain does), and copies each payload
+// once into the value; cached blocks, dirty or not, are always taken from
+// the cache.
 void TDataCursor::ReadBlob(TBlobBuffer& blob) {
     TBlobFile& file = *Table->BlobFile;
     const int32_t payload = Table->GetBlobBlockDataSize();
@@ -332,6 +334,8 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
             block = nullptr;
         }
         if (got == 0 || got < want || read >= size || h.Next == 0) break;
+        // A chain laid out from the free chain often runs downwards.
+        const bool backward = h.Next == number - 1;
         number = h.Next;
         // A block met twice: the chain loops.
         if (number < 1 || number > Table->BlockCount() || !seen.insert(number).second) fail(ISAM_MEMOCORRUPT);
@@ -339,12 +343,14 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
         runCount = 0;
         const int32_t left = (size - read + payload - 1) / payload;
         if (left > file.CacheCapacity() / 2) {
-            int32_t n = file.ReadUncached(this, number, std::min(left, runLimit), run, !checked);
+            int32_t first = number;
+            const int32_t n =
+                file.ReadUncached(this, number, std::min(left, runLimit), backward, first, run, !checked);
             checked = true;
             // Inside a read the whole read starts again over the new state.
             if (n < 0 && readingDepth_ > 0) throw TTableChanged();
             if (n > 0) {
-                runFirst = number;
+                runFirst = first;
                 runCount = n;
                 continue;
             }

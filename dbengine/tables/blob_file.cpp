@@ -223,20 +223,24 @@ void TBlobFile::ReleaseBlock(TBlock* block) {
     SetFreeBlock(block->Number);
 }
 
-int32_t TBlobFile::ReadUncached(TCacheClient* cursor, int32_t number, int32_t count, const uint8_t*& blocks,
-                                bool checkChanges) {
+int32_t TBlobFile::ReadUncached(TCacheClient* cursor, int32_t number, int32_t count, bool backward,
+                                int32_t& first, const uint8_t*& blocks, bool checkChanges) {
     blocks = nullptr;
+    first = number;
     const int32_t total = BufferCount();
     if (number < 1 || number > total) RaiseCorrupt();
-    count = std::min(count, total - number + 1);
+    count = std::min(count, backward ? number : total - number + 1);
     if (count <= 0 || CachedBuffer(number)) return 0;
     // As on any miss of the cache: another process may have written.
     if (checkChanges && cursor && !(Owner && Owner->StrictChangeDetection()) && cursor->CheckForChanges())
         return -1;
-    // The run ends before the next cached block (Buffers is sorted).
-    auto at = std::upper_bound(Buffers.begin(), Buffers.end(), number,
-                               [](int32_t n, const TBuffer* b) { return n < b->Number; });
-    if (at != Buffers.end()) count = std::min(count, (*at)->Number - number);
+    // The run ends before the nearest cached block in its direction
+    // (Buffers is sorted by number).
+    auto above = std::upper_bound(Buffers.begin(), Buffers.end(), number,
+                                  [](int32_t n, const TBuffer* b) { return n < b->Number; });
+    if (!backward && above != Buffers.end()) count = std::min(count, (*above)->Number - number);
+    if (backward && above != Buffers.begin()) count = std::min(count, number - (*(above - 1))->Number);
+    if (backward) first = number - count + 1;
     const int32_t size = BufferSize();
     const int64_t bytes = int64_t(count) * size;
     SizeReadArea(size_t(bytes));
@@ -245,10 +249,12 @@ int32_t TBlobFile::ReadUncached(TCacheClient* cursor, int32_t number, int32_t co
     const bool allowShort =
         (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
     ++Misses;
-    const int64_t got = ReadAt(DataStart() + int64_t(number - 1) * size, ReadArea.data(), bytes, allowShort);
+    const int64_t got = ReadAt(DataStart() + int64_t(first - 1) * size, ReadArea.data(), bytes, allowShort);
     ++Reads;
     BytesRead += got;
     const int32_t whole = int32_t(got / size);
+    // Backward, the blocks up to the asked one must all be there.
+    if (backward && whole < count) return 0;
     if (Table->IsEncrypted())
         for (int32_t i = 0; i < whole; ++i)
             Table->DecryptBlock(ReadArea.data() + size_t(i) * size_t(size), uint32_t(size));

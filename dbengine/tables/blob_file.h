@@ -143,17 +143,19 @@ public:
     TBlock* AllocateBlock(TCacheClient* cursor);
     void ReleaseBlock(TBlock* block);
 
-    // Reads blocks number .. number + count - 1 that are not cached straight
-    // from the file in one read, stopping before the first cached block and
-    // at the end of the file; blocks then points at the deciphered images,
-    // B bytes each, valid until the cache reads again. Returns the count of
-    // whole blocks read: 0 when block number is cached, -1 when the table
+    // Reads up to count blocks that are not cached straight from the file
+    // in one read: number and the blocks after it (backward: number and the
+    // blocks before it), stopping before the nearest cached block and at the
+    // end of the file. first is then the lowest block read and blocks points
+    // at the deciphered images, B bytes each from first on, valid until the
+    // cache reads again. Returns the count of whole blocks read: 0 when block
+    // number is cached (or, backward, not all on disk), -1 when the table
     // changed on disk (the cursor has reloaded itself; nothing was read).
     // Without checkChanges the look for another process's writes is left
     // out (a caller that looked already in the same pass over a value; the
     // revision stamp of every block still tells a rewritten value).
-    int32_t ReadUncached(TCacheClient* cursor, int32_t number, int32_t count, const uint8_t*& blocks,
-                         bool checkChanges = true);
+    int32_t ReadUncached(TCacheClient* cursor, int32_t number, int32_t count, bool backward, int32_t& first,
+                         const uint8_t*& blocks, bool checkChanges = true);
 
     TDataTable* Table;
 

@@ -459,18 +459,33 @@ TEST_F(BlobAccessTest, LongValuesReadPastTheCacheStillMeetDamagedChains) {
          ISAM_MEMOCORRUPT},
         {"a chain that ends early", [](TBlock* b, int32_t) { b->SetNextBlock(0); }, ISAM_ENDOFBLOB},
     };
-    // A sound chain of 60 consecutive blocks: the first block through the
-    // cache, the other 59 in one read.
+    // Sound chains of 60 blocks: the first block through the cache, the
+    // others in a read or two, upwards as appended and downwards as laid
+    // out again from the free chain.
     {
         auto c = Open(true);
         Append(*c, 100, Pattern(60 * Payload, 100));
+        Append(*c, 101, Pattern(60 * Payload, 101));
+        Rewrite(*c, 101, Pattern(1, 1));
+        Rewrite(*c, 101, Pattern(60 * Payload, 102));
     }
     {
         auto c = Open();
-        std::vector<uint8_t> r = Seek(*c, 100);
-        const uint32_t before = c->Table->BlobFile->Reads;
-        EXPECT_EQ(Pattern(60 * Payload, 100), Read(*c, r));
-        EXPECT_EQ(2u, c->Table->BlobFile->Reads - before);
+        for (int32_t value : {100, 101}) {
+            std::vector<uint8_t> r = Seek(*c, value);
+            TBlock* head = Block(*c, FirstBlock(*c, r));
+            const int32_t second = head->GetNextBlock();
+            head->Unpin();
+            c->Table->BlobFile->DropAllBuffers();
+            const uint32_t before = c->Table->BlobFile->Reads;
+            EXPECT_EQ(Pattern(60 * Payload, value == 100 ? 100 : 102), Read(*c, r)) << value;
+            EXPECT_LE(c->Table->BlobFile->Reads - before, 3u) << value;
+            if (value == 101) {
+                TBlock* b = Block(*c, second);
+                EXPECT_EQ(second - 1, b->GetNextBlock());  // the chain does run down
+                b->Unpin();
+            }
+        }
     }
     int32_t id = 0;
     for (const TDamage& d : damages) {
