@@ -362,7 +362,7 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
     blob.Decompress();
 }
 
-void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
+void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block, int32_t ahead) {
     std::unordered_set<int32_t> seen{block->Number};
     for (;;) {
         const int32_t next = block->GetNextBlock();
@@ -373,7 +373,8 @@ void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
         }
         TBlock* following = nullptr;
         try {
-            following = FetchBlock(next);
+            ahead = std::max(1, ahead - 1);
+            following = FetchBlock(next, ahead);
         } catch (...) {
             block->Unpin();
             throw;
@@ -390,20 +391,28 @@ void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
 void TDataCursor::FreeBlobBlocks(TBlobBuffer& blob) {
     if (blob.FirstBlock != 0) {
         TBlock* first = FetchBlock(blob.FirstBlock);
+        const int32_t payload = Table->GetBlobBlockDataSize();
+        const int32_t blocks = int32_t((int64_t(std::max(0, first->GetTotalSize())) + payload - 1) / payload);
         first->SetRevision(blob.Revision);
-        FreeBlockChain(blob, first);
+        FreeBlockChain(blob, first, blocks);
         blob.FirstBlock = 0;
     }
     blob.Modified = false;
 }
 
 void TDataCursor::WriteBlob(TBlobBuffer& blob) {
-    const std::vector<uint8_t> stored = blob.Compress();
+    // An uncompressed value is stored from the open value itself.
+    std::vector<uint8_t> packed;
+    if (blob.CompressionLevel() != 0) packed = blob.Compress();
+    const std::vector<uint8_t>& stored = blob.CompressionLevel() != 0 ? packed : blob.Value;
     const int32_t total = int32_t(stored.size());
     const int32_t payload = Table->GetBlobBlockDataSize();
     TBlock* block = nullptr;
+    // The old chain's blocks are read ahead as far as the old value went.
+    int32_t oldSize = 0;
     if (blob.FirstBlock != 0) {
         block = FetchBlock(blob.FirstBlock);
+        oldSize = std::max(0, block->GetTotalSize());
     } else {
         block = Table->BlobFile->AllocateBlock(this);
         blob.FirstBlock = block->Number;
@@ -421,7 +430,7 @@ void TDataCursor::WriteBlob(TBlobBuffer& blob) {
             TBlock* following = nullptr;
             if (next != 0) {
                 if (next > Table->BlockCount() || !seen.insert(next).second) Fail(ISAM_MEMOCORRUPT);
-                following = FetchBlock(next);
+                following = FetchBlock(next, (oldSize - written + payload - 1) / payload);
             } else {
                 following = Table->BlobFile->AllocateBlock(this);
             }
@@ -436,10 +445,12 @@ void TDataCursor::WriteBlob(TBlobBuffer& blob) {
         if (rest != 0) {
             if (rest < 1 || rest > Table->BlockCount() || rest == block->Number) Fail(ISAM_MEMOCORRUPT);
             block->SetNextBlock(0);
-            TBlock* tail = FetchBlock(rest);
+            // The old value's blocks after the ones written.
+            const int32_t left = std::max(1, (oldSize - written + payload - 1) / payload);
+            TBlock* tail = FetchBlock(rest, left);
             tail->SetRevision(blob.Revision);
             tail->SetPriorBlock(0);
-            FreeBlockChain(blob, tail);
+            FreeBlockChain(blob, tail, left);
         }
     } catch (...) {
         block->Unpin();
