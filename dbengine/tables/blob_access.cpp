@@ -305,7 +305,12 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
     blob.Value.clear();
     blob.Value.reserve(size_t(size));
     int32_t read = 0;
-    std::unordered_set<int32_t> seen{block->Number};
+    // The blocks met, checked for one met twice (a chain that loops) when
+    // the walk ends: a read changes nothing, and every step takes bytes
+    // towards the size, so a loop cannot walk for ever.
+    std::vector<int32_t> met;
+    met.reserve(size_t(std::min(size / payload + 1, 65536)));
+    met.push_back(block->Number);
     // Blocks runFirst .. runFirst + runCount - 1 read past the cache.
     const uint8_t* run = nullptr;
     int32_t number = block->Number, runFirst = 0, runCount = 0;
@@ -337,8 +342,8 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
         // A chain laid out from the free chain often runs downwards.
         const bool backward = h.Next == number - 1;
         number = h.Next;
-        // A block met twice: the chain loops.
-        if (number < 1 || number > Table->BlockCount() || !seen.insert(number).second) fail(ISAM_MEMOCORRUPT);
+        if (number < 1 || number > Table->BlockCount()) fail(ISAM_MEMOCORRUPT);
+        met.push_back(number);
         if (number >= runFirst && number < runFirst + runCount) continue;
         runCount = 0;
         const int32_t left = (size - read + payload - 1) / payload;
@@ -357,6 +362,8 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
         }
         block = FetchBlock(number, left);
     }
+    std::sort(met.begin(), met.end());
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) Fail(ISAM_MEMOCORRUPT);
     blob.Modified = false;
     if (read < size) Fail(ISAM_ENDOFBLOB);
     blob.Decompress();
