@@ -351,7 +351,7 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
             int32_t first = number;
             const int32_t n =
                 file.ReadUncached(this, number, std::min(left, runLimit), backward, first, run, !checked);
-            checked = true;
+            if (n != 0) checked = true;
             // Inside a read the whole read starts again over the new state.
             if (n < 0 && readingDepth_ > 0) throw TTableChanged();
             if (n > 0) {
