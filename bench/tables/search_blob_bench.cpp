@@ -3,7 +3,9 @@
 //  - a one-word and a prefix search over 100,000 short texts: our filter
 //    TEXTSEARCH(... IN Body) counting its records, SQLite's FTS5 counting its
 //    MATCH rows (skipped when the SQLite at hand has no FTS5);
-//  - BLOB values of 4 KB and 1 MB written into one record and read back.
+//  - BLOB values of 4 KB and 1 MB written into one record and read back,
+//    once in a table opened with a 2 MB BLOB cache and once in one opened
+//    with the engine's default BLOB cache of 32 KB (cases "..._cache32k").
 // Each case reports our time, SQLite's and their ratio, and flags a ratio
 // more than 20 % worse than the one in baseline.txt beside this file. Times
 // are the process's CPU time (user and system): on a machine that others
@@ -117,6 +119,7 @@ struct TOurs {
     ~TOurs() {
         texts.reset();
         blobs.reset();
+        smallCacheBlobs.reset();
         session->FreeAllDatabases();
         engine->FreeSession(session);
         EngineFiles().FreeAll();
@@ -169,33 +172,46 @@ struct TOurs {
         texts->DropFilter(f);
         return n;
     }
-    void OpenBlobTable() {
+    // A table of one record with a BLOB, its cache sized as the engine's
+    // setting stands when it opens.
+    std::unique_ptr<TDataCursor> OpenBlobTable(const std::string& name, int32_t cacheBytes) {
+        const int32_t kept = engine->MaxTableBlobBufferSize;
+        engine->MaxTableBlobBufferSize = cacheBytes;
         // Shared, so that every write goes to the files (unsynced) as
         // SQLite's do.
-        blobs = Make("blobs", {Field(1, "Id", dtInteger), Field(2, "Data", dtBlob)}, false, 4096, false);
-        record = blobs->NewRecordBuffer();
-        blobs->InitRecord(record.data());
+        auto c = Make(name, {Field(1, "Id", dtInteger), Field(2, "Data", dtBlob)}, false, 4096, false);
+        engine->MaxTableBlobBufferSize = kept;
+        record = c->NewRecordBuffer();
+        c->InitRecord(record.data());
         int32_t id = 1;
-        blobs->PutFieldData(1, record.data(), &id);
-        blobs->AppendRecord(record.data());
+        c->PutFieldData(1, record.data(), &id);
+        c->AppendRecord(record.data());
+        return c;
     }
-    void WriteBlob(const std::vector<uint8_t>& v) {
-        blobs->SetToBegin();
-        blobs->GetNextRecord(record.data());
+    void OpenBlobTables() {
+        blobs = OpenBlobTable("blobs", 2 << 20);
+        smallCacheBlobs = OpenBlobTable("blobs32k", 32768);
+    }
+    TDataCursor& Blobs(bool smallCache) { return smallCache ? *smallCacheBlobs : *blobs; }
+    void WriteBlob(const std::vector<uint8_t>& v, bool smallCache) {
+        TDataCursor& c = Blobs(smallCache);
+        c.SetToBegin();
+        c.GetNextRecord(record.data());
         int32_t size = 0;
-        blobs->OpenBlob(2, record.data(), false, size, true, false, 2);
-        blobs->TruncateBlob(2, record.data(), false, 0);
-        blobs->PutBlob(2, record.data(), false, int32_t(v.size()), v.data(), 0);
-        blobs->ModifyRecord(record.data());
+        c.OpenBlob(2, record.data(), false, size, true, false, 2);
+        c.TruncateBlob(2, record.data(), false, 0);
+        c.PutBlob(2, record.data(), false, int32_t(v.size()), v.data(), 0);
+        c.ModifyRecord(record.data());
     }
-    size_t ReadBlob(std::vector<uint8_t>& out) {
-        blobs->SetToBegin();
-        blobs->GetNextRecord(record.data());
+    size_t ReadBlob(std::vector<uint8_t>& out, bool smallCache) {
+        TDataCursor& c = Blobs(smallCache);
+        c.SetToBegin();
+        c.GetNextRecord(record.data());
         int32_t size = 0, got = 0;
-        blobs->OpenBlob(2, record.data(), false, size, false, false, 1);
+        c.OpenBlob(2, record.data(), false, size, false, false, 1);
         out.resize(size_t(size));
-        blobs->GetBlob(2, record.data(), false, got, size, out.data(), 0);
-        blobs->FreeBlob(2, record.data(), 0, false);
+        c.GetBlob(2, record.data(), false, got, size, out.data(), 0);
+        c.FreeBlob(2, record.data(), 0, false);
         return size_t(got);
     }
 
@@ -203,7 +219,7 @@ struct TOurs {
     std::string folder;
     TDataSession* session;
     TDataDirectory* database;
-    std::unique_ptr<TDataCursor> texts, blobs;
+    std::unique_ptr<TDataCursor> texts, blobs, smallCacheBlobs;
     std::vector<uint8_t> record;
 };
 
@@ -270,7 +286,7 @@ struct TSqlite {
 };
 
 struct TState {
-    TState() : sqlite(ours.folder + "sqlite.db") { ours.OpenBlobTable(); }
+    TState() : sqlite(ours.folder + "sqlite.db") { ours.OpenBlobTables(); }
     // The texts are made and stored once, by the first search.
     void FillTexts() {
         if (ours.texts) return;
@@ -329,47 +345,54 @@ std::vector<uint8_t> Value(int64_t size, int seed) {
     return v;
 }
 
+std::string BlobCase(const char* what, int64_t size, bool smallCache) {
+    return std::string(what) + std::to_string(size / 1024) + "k" + (smallCache ? "_cache32k" : "");
+}
+
+// range(0) the size, range(1) 1 for the table with the default cache.
 void BM_BlobWrite(benchmark::State& st) {
     TState& s = State();
     const int64_t size = st.range(0);
+    const bool smallCache = st.range(1) != 0;
     const int repeats = size > 65536 ? 20 : 500;
     const std::vector<uint8_t> a = Value(size, 1), b = Value(size, 2);
     double ours = 0, theirs = 0;
     for (auto _ : st) {
         auto t = TClock::now();
-        for (int i = 0; i < repeats; ++i) s.ours.WriteBlob(i % 2 ? a : b);
+        for (int i = 0; i < repeats; ++i) s.ours.WriteBlob(i % 2 ? a : b, smallCache);
         ours = Seconds(t) / repeats;
         t = TClock::now();
         for (int i = 0; i < repeats; ++i) s.sqlite.WriteBlob(i % 2 ? a : b);
         theirs = Seconds(t) / repeats;
     }
-    Report(st, "blob_write_" + std::to_string(size / 1024) + "k", ours, theirs);
+    Report(st, BlobCase("blob_write_", size, smallCache), ours, theirs);
 }
 
 void BM_BlobRead(benchmark::State& st) {
     TState& s = State();
     const int64_t size = st.range(0);
+    const bool smallCache = st.range(1) != 0;
     const int repeats = size > 65536 ? 50 : 2000;
     const std::vector<uint8_t> v = Value(size, 3);
-    s.ours.WriteBlob(v);
+    s.ours.WriteBlob(v, smallCache);
     s.sqlite.WriteBlob(v);
     std::vector<uint8_t> out;
     double ours = 0, theirs = 0;
     for (auto _ : st) {
         auto t = TClock::now();
-        for (int i = 0; i < repeats; ++i) benchmark::DoNotOptimize(s.ours.ReadBlob(out));
+        for (int i = 0; i < repeats; ++i) benchmark::DoNotOptimize(s.ours.ReadBlob(out, smallCache));
         ours = Seconds(t) / repeats;
         if (out != v) st.SkipWithError("our value reads back wrong");
         t = TClock::now();
         for (int i = 0; i < repeats; ++i) benchmark::DoNotOptimize(s.sqlite.ReadBlob(out));
         theirs = Seconds(t) / repeats;
     }
-    Report(st, "blob_read_" + std::to_string(size / 1024) + "k", ours, theirs);
+    Report(st, BlobCase("blob_read_", size, smallCache), ours, theirs);
 }
 
 }  // namespace
 
 BENCHMARK(BM_TextSearchWord)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextSearchPrefix)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlobWrite)->Arg(4096)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlobRead)->Arg(4096)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobWrite)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobRead)->ArgsProduct({{4096, 1 << 20}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond);

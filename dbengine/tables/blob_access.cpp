@@ -18,6 +18,9 @@ namespace {
 // At most this many values are open in one cursor.
 constexpr size_t MaxOpenBlobs = 128;
 
+// The most bytes of blocks one read past the cache takes in.
+constexpr int32_t MaxBlobRunBytes = 128 * 1024;
+
 int32_t FieldWord(const uint8_t* fieldBytes) { return LoadLE<int32_t>(fieldBytes + 1); }
 
 }  // namespace
@@ -290,46 +293,96 @@ TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
     return block;
 }
 
+// The chain is walked block by block. A long value (more blocks left than
+// half the cache holds, so that caching them would only push out the rest)
+// reads the runs of consecutive blocks that are not cached straight from
+// the file, one positioned read per run (downwards where the chain runs
+// down, as one laid out from the free chain does), and copies each payload
+// once into the value; cached blocks, dirty or not, are always taken from
+// the cache.
 void TDataCursor::ReadBlob(TBlobBuffer& blob) {
+    TBlobFile& file = *Table->BlobFile;
     const int32_t payload = Table->GetBlobBlockDataSize();
+    const int32_t blockSize = payload + BlockHeaderSize;
+    const int32_t runLimit = std::max(1, MaxBlobRunBytes / blockSize);
     TBlock* block = FetchBlock(blob.FirstBlock);
     auto fail = [&](uint16_t code) {
-        block->Unpin();
+        if (block) block->Unpin();
         Fail(code);
     };
     if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
     const int32_t size = block->GetTotalSize();
     // No chain holds more than every block of the file.
     if (size < 0 || int64_t(size) > int64_t(Table->BlockCount()) * payload) fail(ISAM_MEMOCORRUPT);
-    blob.Value.assign(size_t(size), 0);
+    // Filled by appending: the bytes are written once, never zeroed first.
+    blob.Value.clear();
+    blob.Value.reserve(size_t(size));
     int32_t read = 0;
-    std::unordered_set<int32_t> seen{block->Number};
+    // The blocks met, checked for one met twice (a chain that loops) when
+    // the walk ends: a read changes nothing, and every step takes bytes
+    // towards the size, so a loop cannot walk for ever.
+    std::vector<int32_t> met;
+    met.reserve(size_t(std::min(size / payload + 1, 65536)));
+    met.push_back(block->Number);
+    // Blocks runFirst .. runFirst + runCount - 1 read past the cache.
+    const uint8_t* run = nullptr;
+    int32_t number = block->Number, runFirst = 0, runCount = 0;
+    // Whether a read past the cache looked for another process's writes.
+    bool checked = false;
     for (;;) {
-        if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
-        const int32_t want = std::min(payload, size - read);
-        const int32_t got = want > 0 ? block->ReadBytes(0, want, blob.Value.data() + read) : 0;
-        read += got;
-        const int32_t next = block->GetNextBlock();
-        if (got == 0 || got < want || read >= size || next == 0) break;
-        // A block met twice: the chain loops.
-        if (next < 1 || next > Table->BlockCount() || !seen.insert(next).second) fail(ISAM_MEMOCORRUPT);
-        TBlock* following = nullptr;
-        try {
-            following = FetchBlock(next, (size - read + payload - 1) / payload);
-        } catch (...) {
-            block->Unpin();
-            throw;
+        TBlockHeader h;
+        const uint8_t* bytes = nullptr;
+        if (block) {
+            h.Revision = block->GetRevision();
+            h.Used = block->GetUsedBytes();
+            h.Next = block->GetNextBlock();
+            bytes = block->PayloadBytes();
+        } else {
+            bytes = run + size_t(number - runFirst) * size_t(blockSize);
+            h = TBlockHeader::Load(bytes, payload);
+            bytes += BlockHeaderSize;
         }
-        block->Unpin();
-        block = following;
+        if (h.Revision != blob.Revision) fail(ISAM_KEYORRECDELETED);
+        const int32_t want = std::min(payload, size - read);
+        const int32_t got = std::clamp(h.Used, 0, want);
+        blob.Value.insert(blob.Value.end(), bytes, bytes + got);
+        read += got;
+        if (block) {
+            block->Unpin();
+            block = nullptr;
+        }
+        if (got == 0 || got < want || read >= size || h.Next == 0) break;
+        // A chain laid out from the free chain often runs downwards.
+        const bool backward = h.Next == number - 1;
+        number = h.Next;
+        if (number < 1 || number > Table->BlockCount()) fail(ISAM_MEMOCORRUPT);
+        met.push_back(number);
+        if (number >= runFirst && number < runFirst + runCount) continue;
+        runCount = 0;
+        const int32_t left = (size - read + payload - 1) / payload;
+        if (left > file.CacheCapacity() / 2) {
+            int32_t first = number;
+            const int32_t n =
+                file.ReadUncached(this, number, std::min(left, runLimit), backward, first, run, !checked);
+            if (n != 0) checked = true;
+            // Inside a read the whole read starts again over the new state.
+            if (n < 0 && readingDepth_ > 0) throw TTableChanged();
+            if (n > 0) {
+                runFirst = first;
+                runCount = n;
+                continue;
+            }
+        }
+        block = FetchBlock(number, left);
     }
-    block->Unpin();
+    std::sort(met.begin(), met.end());
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) Fail(ISAM_MEMOCORRUPT);
     blob.Modified = false;
     if (read < size) Fail(ISAM_ENDOFBLOB);
     blob.Decompress();
 }
 
-void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
+void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block, int32_t ahead) {
     std::unordered_set<int32_t> seen{block->Number};
     for (;;) {
         const int32_t next = block->GetNextBlock();
@@ -340,7 +393,8 @@ void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
         }
         TBlock* following = nullptr;
         try {
-            following = FetchBlock(next);
+            ahead = std::max(1, ahead - 1);
+            following = FetchBlock(next, ahead);
         } catch (...) {
             block->Unpin();
             throw;
@@ -357,20 +411,28 @@ void TDataCursor::FreeBlockChain(TBlobBuffer& blob, TBlock* block) {
 void TDataCursor::FreeBlobBlocks(TBlobBuffer& blob) {
     if (blob.FirstBlock != 0) {
         TBlock* first = FetchBlock(blob.FirstBlock);
+        const int32_t payload = Table->GetBlobBlockDataSize();
+        const int32_t blocks = int32_t((int64_t(std::max(0, first->GetTotalSize())) + payload - 1) / payload);
         first->SetRevision(blob.Revision);
-        FreeBlockChain(blob, first);
+        FreeBlockChain(blob, first, blocks);
         blob.FirstBlock = 0;
     }
     blob.Modified = false;
 }
 
 void TDataCursor::WriteBlob(TBlobBuffer& blob) {
-    const std::vector<uint8_t> stored = blob.Compress();
+    // An uncompressed value is stored from the open value itself.
+    std::vector<uint8_t> packed;
+    if (blob.CompressionLevel() != 0) packed = blob.Compress();
+    const std::vector<uint8_t>& stored = blob.CompressionLevel() != 0 ? packed : blob.Value;
     const int32_t total = int32_t(stored.size());
     const int32_t payload = Table->GetBlobBlockDataSize();
     TBlock* block = nullptr;
+    // The old chain's blocks are read ahead as far as the old value went.
+    int32_t oldSize = 0;
     if (blob.FirstBlock != 0) {
         block = FetchBlock(blob.FirstBlock);
+        oldSize = std::max(0, block->GetTotalSize());
     } else {
         block = Table->BlobFile->AllocateBlock(this);
         blob.FirstBlock = block->Number;
@@ -388,7 +450,7 @@ void TDataCursor::WriteBlob(TBlobBuffer& blob) {
             TBlock* following = nullptr;
             if (next != 0) {
                 if (next > Table->BlockCount() || !seen.insert(next).second) Fail(ISAM_MEMOCORRUPT);
-                following = FetchBlock(next);
+                following = FetchBlock(next, (oldSize - written + payload - 1) / payload);
             } else {
                 following = Table->BlobFile->AllocateBlock(this);
             }
@@ -403,10 +465,12 @@ void TDataCursor::WriteBlob(TBlobBuffer& blob) {
         if (rest != 0) {
             if (rest < 1 || rest > Table->BlockCount() || rest == block->Number) Fail(ISAM_MEMOCORRUPT);
             block->SetNextBlock(0);
-            TBlock* tail = FetchBlock(rest);
+            // The old value's blocks after the ones written.
+            const int32_t left = std::max(1, (oldSize - written + payload - 1) / payload);
+            TBlock* tail = FetchBlock(rest, left);
             tail->SetRevision(blob.Revision);
             tail->SetPriorBlock(0);
-            FreeBlockChain(blob, tail);
+            FreeBlockChain(blob, tail, left);
         }
     } catch (...) {
         block->Unpin();

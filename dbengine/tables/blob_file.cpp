@@ -13,6 +13,16 @@
 // ---------------------------------------------------------------------------
 // TBlock
 
+TBlockHeader TBlockHeader::Load(const uint8_t* h, int32_t payloadSize) {
+    TBlockHeader r;
+    r.Prior = LoadLE<int32_t>(h);
+    r.Next = LoadLE<int32_t>(h + 4);
+    r.Used = std::min<int32_t>(LoadLE<uint16_t>(h + 8), payloadSize);
+    r.Revision = LoadLE<int32_t>(h + 10);
+    r.TotalSize = LoadLE<int32_t>(h + 14);
+    return r;
+}
+
 void TBlock::AssignFrom(const TBuffer& other) {
     TBuffer::AssignFrom(other);
     const auto& o = static_cast<const TBlock&>(other);
@@ -32,12 +42,12 @@ void TBlock::LoadImage(const uint8_t* bytes) {
     std::memcpy(Image(), bytes, size_t(ImageSize));
     auto* file = static_cast<TBlobFile*>(Owner);
     if (file->Table->IsEncrypted()) file->Table->DecryptBlock(Image(), uint32_t(ImageSize));
-    const uint8_t* h = Image();
-    prior_ = LoadLE<int32_t>(h);
-    next_ = LoadLE<int32_t>(h + 4);
-    used_ = std::min<int32_t>(LoadLE<uint16_t>(h + 8), PayloadSize());
-    revision_ = LoadLE<int32_t>(h + 10);
-    totalSize_ = LoadLE<int32_t>(h + 14);
+    const TBlockHeader h = TBlockHeader::Load(Image(), PayloadSize());
+    prior_ = h.Prior;
+    next_ = h.Next;
+    used_ = h.Used;
+    revision_ = h.Revision;
+    totalSize_ = h.TotalSize;
     Dirty = false;
 }
 
@@ -211,6 +221,45 @@ void TBlobFile::ReleaseBlock(TBlock* block) {
     block->SetNextBlock(Get32(BlobHeader::FirstFree));
     block->Dirty = true;
     SetFreeBlock(block->Number);
+}
+
+int32_t TBlobFile::ReadUncached(TCacheClient* cursor, int32_t number, int32_t count, bool backward,
+                                int32_t& first, const uint8_t*& blocks, bool checkChanges) {
+    blocks = nullptr;
+    first = number;
+    const int32_t total = BufferCount();
+    if (number < 1 || number > total) RaiseCorrupt();
+    count = std::min(count, backward ? number : total - number + 1);
+    if (count <= 0 || CachedBuffer(number)) return 0;
+    // As on any miss of the cache: another process may have written.
+    if (checkChanges && cursor && !(Owner && Owner->StrictChangeDetection()) && cursor->CheckForChanges())
+        return -1;
+    // The run ends before the nearest cached block in its direction
+    // (Buffers is sorted by number).
+    auto above = std::upper_bound(Buffers.begin(), Buffers.end(), number,
+                                  [](int32_t n, const TBuffer* b) { return n < b->Number; });
+    if (!backward && above != Buffers.end()) count = std::min(count, (*above)->Number - number);
+    if (backward && above != Buffers.begin()) count = std::min(count, number - (*(above - 1))->Number);
+    if (backward) first = number - count + 1;
+    const int32_t size = BufferSize();
+    const int64_t bytes = int64_t(count) * size;
+    SizeReadArea(size_t(bytes));
+    // A file this process made longer may not have all its blocks on disk
+    // yet; those are cached (dirty), so a short read only ends the run.
+    const bool allowShort =
+        (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
+    ++Misses;
+    const int64_t got = ReadAt(DataStart() + int64_t(first - 1) * size, ReadArea.data(), bytes, allowShort);
+    ++Reads;
+    BytesRead += got;
+    const int32_t whole = int32_t(got / size);
+    // Backward, the blocks up to the asked one must all be there.
+    if (backward && whole < count) return 0;
+    if (Table->IsEncrypted())
+        for (int32_t i = 0; i < whole; ++i)
+            Table->DecryptBlock(ReadArea.data() + size_t(i) * size_t(size), uint32_t(size));
+    blocks = ReadArea.data();
+    return whole;
 }
 
 void TBlobFile::CreateFile() {

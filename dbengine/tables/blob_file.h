@@ -42,8 +42,22 @@ class TDataTable;
 //
 // The size of a sound file is 512 + block count x B; a failed append leaves
 // bytes beyond the header's block count, which the header ignores.
+//
+// Reading past the cache: a long value's blocks that are not cached may be
+// read straight from the file, a run of consecutive ones in one positioned
+// read, without entering the cache (ReadUncached). A cached block is always
+// taken from the cache, which holds its latest image (dirty or not), so a
+// run stops before the first cached block. Nothing is changed by such a
+// read: a failure leaves the cache and the file as they were.
 
 constexpr int32_t BlockHeaderSize = 18;
+
+// The header fields of a block image as it is on disk (deciphered).
+struct TBlockHeader {
+    int32_t Prior = 0, Next = 0, Used = 0, Revision = 0, TotalSize = 0;
+    // Used bytes are cut to the payload size.
+    static TBlockHeader Load(const uint8_t* image, int32_t payloadSize);
+};
 
 namespace BlobHeader {
 constexpr int32_t FirstFree = 25, NextBlock = 29, WriterModified = 33;
@@ -69,6 +83,8 @@ public:
     int32_t GetTotalSize() const { return totalSize_; }
     void SetTotalSize(int32_t n);
     int32_t PayloadSize() const { return ImageSize - BlockHeaderSize; }
+    // The payload's first byte; used bytes of it hold the value's part.
+    const uint8_t* PayloadBytes() const { return Image() + BlockHeaderSize; }
 
     // Copies at most min(count, used bytes) payload bytes from position;
     // 10029 for a range outside the payload.
@@ -130,6 +146,20 @@ public:
     // cleared and pinned; puts a block on the free chain.
     TBlock* AllocateBlock(TCacheClient* cursor);
     void ReleaseBlock(TBlock* block);
+
+    // Reads up to count blocks that are not cached straight from the file
+    // in one read: number and the blocks after it (backward: number and the
+    // blocks before it), stopping before the nearest cached block and at the
+    // end of the file. first is then the lowest block read and blocks points
+    // at the deciphered images, B bytes each from first on, valid until the
+    // cache reads again. Returns the count of whole blocks read: 0 when block
+    // number is cached (or, backward, not all on disk), -1 when the table
+    // changed on disk (the cursor has reloaded itself; nothing was read).
+    // Without checkChanges the look for another process's writes is left
+    // out (a caller that looked already in the same pass over a value; the
+    // revision stamp of every block still tells a rewritten value).
+    int32_t ReadUncached(TCacheClient* cursor, int32_t number, int32_t count, bool backward, int32_t& first,
+                         const uint8_t*& blocks, bool checkChanges = true);
 
     TDataTable* Table;
 

@@ -793,7 +793,9 @@ private:
     void ReadBlob(TBlobBuffer& blob);
     void WriteBlob(TBlobBuffer& blob);
     void FreeBlobBlocks(TBlobBuffer& blob);
-    void FreeBlockChain(TBlobBuffer& blob, TBlock* block);
+    // Frees the chain from block on; ahead is the count of its blocks as
+    // far as known (the read-ahead of the walk).
+    void FreeBlockChain(TBlobBuffer& blob, TBlock* block, int32_t ahead = 1);
     // Writes the open values of a record about to be stored and puts their
     // block numbers into it; frees the auto-free ones.
     void StoreRecordBlobs(uint8_t* record);

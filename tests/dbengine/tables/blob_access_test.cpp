@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <random>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/tables/data_cursor.h"
@@ -57,7 +58,7 @@ ZID_CHILD_ROLE(RewriteFirstBlob) {
 class BlobAccessTest : public TablesFixture {
 protected:
     // "b": 1 Id integer, 2 Memo BLOB, 3 Packed BLOB compressed at a level.
-    void CreateTable(uint8_t level = 6) {
+    void CreateTable(uint8_t level = 6, const std::string& password = "") {
         std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Memo", dtBlob),
                                              MakeField(3, "Packed", dtBlob)};
         fields[2].SetCompression(level);
@@ -68,7 +69,7 @@ protected:
         c.SetTableName("b");
         c.Exclusive = true;
         c.CreateTable(0, 1, defs.data(), 0, fields.data(), int32_t(fields.size()), true, -1, BlockSize, 1024,
-                      "", "", false, 0);
+                      "", password, !password.empty(), 0);
     }
     std::unique_ptr<TDataCursor> Open(bool exclusive = false) {
         auto c = std::make_unique<TDataCursor>(database);
@@ -369,4 +370,148 @@ TEST_F(BlobAccessTest, WritesThatFailPartWayLeaveEveryStoredValueReadable) {
                     EXPECT_EQ(Pattern(id == 2 ? 300 : 120, id == 2 ? 2 : 4), v);
             }
         }
+}
+
+TEST_F(BlobAccessTest, LongValuesReadPastASmallCacheEqualWhatWasWritten) {
+    // A cache of 8 blocks: values over 4 blocks read their uncached blocks
+    // in runs straight from the file, while blocks the cache holds (dirty
+    // ones of the last writes among them) come from the cache. Chains are
+    // split up by shrinking, regrowing and patching at random offsets.
+    engine->MaxTableBlobBufferSize = 8 * BlockSize;
+    struct TCase {
+        const char* what;
+        int32_t field;
+        bool encrypted;
+    } cases[] = {{"plain", 2, false},
+                 {"encrypted", 2, true},
+                 {"compressed", 3, false},
+                 {"compressed and encrypted", 3, true}};
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        session->RemoveAllPasswords();
+        if (k.encrypted) session->AddPassword("sesame");
+        CreateTable(6, k.encrypted ? "sesame" : "");
+        std::mt19937 random(7);
+        // Random bytes, so that compressed values span many blocks too.
+        auto bytes = [&](int32_t n) {
+            std::vector<uint8_t> v(static_cast<size_t>(n));
+            for (uint8_t& b : v) b = uint8_t(random());
+            return v;
+        };
+        std::vector<std::vector<uint8_t>> model(25);
+        int dirtyReads = 0;
+        {
+            auto c = Open(true);
+            for (int32_t id = 1; id <= int32_t(model.size()); ++id) {
+                model[size_t(id - 1)] = bytes(1 + int32_t(random() % 4000));
+                Append(*c, id, model[size_t(id - 1)], k.field);
+            }
+            for (int step = 0; step < 80; ++step) {
+                const int32_t id = 1 + int32_t(random() % model.size());
+                std::vector<uint8_t>& want = model[size_t(id - 1)];
+                if (step % 3 == 0) {
+                    // Bytes put at an offset, inside or past the end.
+                    const int32_t at = int32_t(random() % (want.size() + 200));
+                    const std::vector<uint8_t> patch = bytes(1 + int32_t(random() % 600));
+                    if (want.size() < at + patch.size()) want.resize(at + patch.size(), 0);
+                    std::copy(patch.begin(), patch.end(), want.begin() + at);
+                    std::vector<uint8_t> r = Seek(*c, id);
+                    int32_t size = 0;
+                    c->OpenBlob(k.field, r.data(), false, size, false, false, 2);
+                    c->PutBlob(k.field, r.data(), false, int32_t(patch.size()), patch.data(), at);
+                    std::vector<uint8_t> open = r;
+                    c->ModifyRecord(r.data());
+                    c->FreeBlob(k.field, open.data(), 0, false);
+                } else {
+                    want = bytes(1 + int32_t(random() % 4000));
+                    Rewrite(*c, id, want, k.field);
+                }
+                for (TBuffer* b : c->Table->BlobFile->Buffers) dirtyReads += b->Dirty;
+                for (int32_t probe : {id, 1 + int32_t(random() % model.size())}) {
+                    std::vector<uint8_t> r = Seek(*c, probe);
+                    ASSERT_EQ(model[size_t(probe - 1)], Read(*c, r, k.field))
+                        << "step " << step << " id " << probe;
+                }
+            }
+        }
+        EXPECT_GT(dirtyReads, 0);  // the exclusive cursor kept written blocks in the cache
+        // Again from a cold cache, shared.
+        auto c = Open();
+        for (int32_t id = 1; id <= int32_t(model.size()); ++id) {
+            std::vector<uint8_t> r = Seek(*c, id);
+            EXPECT_EQ(model[size_t(id - 1)], Read(*c, r, k.field)) << id;
+        }
+    }
+    engine->MaxTableBlobBufferSize = 32768;
+}
+
+TEST_F(BlobAccessTest, LongValuesReadPastTheCacheStillMeetDamagedChains) {
+    engine->MaxTableBlobBufferSize = 8 * BlockSize;
+    CreateTable();
+    struct TDamage {
+        const char* what;
+        std::function<void(TBlock* block, int32_t head)> apply;
+        uint16_t code;
+    } damages[] = {
+        {"a block of another value", [](TBlock* b, int32_t) { b->SetRevision(777); }, ISAM_KEYORRECDELETED},
+        {"a chain that loops", [](TBlock* b, int32_t head) { b->SetNextBlock(head); }, ISAM_MEMOCORRUPT},
+        {"a next block beyond the file", [](TBlock* b, int32_t) { b->SetNextBlock(1 << 20); },
+         ISAM_MEMOCORRUPT},
+        {"a chain that ends early", [](TBlock* b, int32_t) { b->SetNextBlock(0); }, ISAM_ENDOFBLOB},
+    };
+    // Sound chains of 60 blocks: the first block through the cache, the
+    // others in a read or two, upwards as appended and downwards as laid
+    // out again from the free chain.
+    {
+        auto c = Open(true);
+        Append(*c, 100, Pattern(60 * Payload, 100));
+        Append(*c, 101, Pattern(60 * Payload, 101));
+        Rewrite(*c, 101, Pattern(1, 1));
+        Rewrite(*c, 101, Pattern(60 * Payload, 102));
+    }
+    {
+        auto c = Open();
+        for (int32_t value : {100, 101}) {
+            std::vector<uint8_t> r = Seek(*c, value);
+            TBlock* head = Block(*c, FirstBlock(*c, r));
+            const int32_t second = head->GetNextBlock();
+            head->Unpin();
+            c->Table->BlobFile->DropAllBuffers();
+            const uint32_t before = c->Table->BlobFile->Reads;
+            EXPECT_EQ(Pattern(60 * Payload, value == 100 ? 100 : 102), Read(*c, r)) << value;
+            EXPECT_LE(c->Table->BlobFile->Reads - before, 3u) << value;
+            if (value == 101) {
+                TBlock* b = Block(*c, second);
+                EXPECT_EQ(second - 1, b->GetNextBlock());  // the chain does run down
+                b->Unpin();
+            }
+        }
+    }
+    int32_t id = 0;
+    for (const TDamage& d : damages) {
+        ++id;
+        const std::vector<uint8_t> value = Pattern(60 * Payload, id);
+        {
+            auto c = Open(true);
+            Append(*c, id, value);
+            // The 40th block of the chain is damaged and written to the file.
+            std::vector<uint8_t> r = Seek(*c, id);
+            const int32_t head = FirstBlock(*c, r);
+            int32_t n = head;
+            for (int i = 1; i < 40; ++i) {
+                TBlock* b = Block(*c, n);
+                n = b->GetNextBlock();
+                b->Unpin();
+            }
+            TBlock* b = Block(*c, n);
+            d.apply(b, head);
+            b->Unpin();
+        }
+        auto c = Open();
+        std::vector<uint8_t> r = Seek(*c, id);
+        int32_t size = 0;
+        EXPECT_EQ(d.code, CodeOf([&] { c->OpenBlob(2, r.data(), false, size, false, false, 1); })) << d.what;
+        EXPECT_EQ(0, c->OpenBlobCount()) << d.what;
+    }
+    engine->MaxTableBlobBufferSize = 32768;
 }
