@@ -42,14 +42,16 @@ inline std::vector<TIndexDefinition> PeopleIndexes() {
     return defs;
 }
 
-// Creates People in the folder (which must exist) and closes it again.
-inline void CreatePeopleTable(TDataEngine& engine, const std::string& folder) {
+// Creates People (or a table of its layout under another name) in the
+// folder, which must exist, and closes it again.
+inline void CreatePeopleTable(TDataEngine& engine, const std::string& folder,
+                              const std::string& name = "People") {
     InstallDataTableFactory();
     std::vector<TFieldDefinition> fields = PeopleFields();
     std::vector<TIndexDefinition> defs = PeopleIndexes();
     TDataSession* session = engine.NewSession();
     TDataDirectory* database = session->OpenDataDirectory("", folder);
-    TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
+    TDirectoryTable* table = database->CreateTable(name, false, [&](TDirectoryTable& t) {
         static_cast<TDataTable&>(t).CreateFiles(0, 1, defs.data(), 0, fields.data(), int32_t(fields.size()),
                                                 -1, 512, 1024, "", "", false, 2);
     });
