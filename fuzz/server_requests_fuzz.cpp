@@ -623,10 +623,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The data client may have lost its session to the administrator, or
     // its live objects to the request.
     if (admin && ClosedByServer(*f.Data)) f.Data->Open();
+    // A cursor an input created goes again, so that the session never runs
+    // out of cursors.
+    if (!admin && !ended && code == request::CreateCursor && result == 0) {
+        const uint32_t made = f.Data->Wire->Reply().ReadLong();
+        f.Data->Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(made); });
+    }
     if (!admin && !ended &&
         (code == request::FreeCursor || code == request::CloseCursor || code == request::CloseDataDir ||
-         code == request::OpenCursor || code == request::CreateCursor || code == request::DeleteTable ||
-         code == request::RenameTable || code == request::CreateTable || code == request::Login)) {
+         code == request::OpenCursor || code == request::DeleteTable || code == request::RenameTable ||
+         code == request::CreateTable || code == request::Login)) {
         f.Data->Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(f.Data->Cursor); });
         f.Data->Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(f.Data->SpareCursor); });
         f.Data->Exchange(request::CloseDataDir, [&](TMessageWriter& w) { w.WriteLong(f.Data->Database); });
