@@ -20,6 +20,8 @@
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/sql/query_clauses.h"
 #include "dbengine/sql/source_table.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/index_file.h"
 
 class TDataCursor;
 struct TFieldDefinition;
@@ -267,6 +269,8 @@ public:
     // creates its cursor, unopened, as ResultTable.
     void OpenTargetTable(const std::string& name);
     void CreateResultTable();
+    // The largest result size of the column and of the UNION members' columns at its place.
+    std::uint16_t WidestUnionColumn(const TResultField& column) const;
     // Whether the table an INSERT fills is also read by the query feeding it.
     bool ReadsInsertTarget() const;
 
@@ -345,6 +349,11 @@ public:
     void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
     void FinishAverages(std::uint8_t* record);
     bool ReachedRowLimit(std::int32_t accepted) const;
+    // Appends the rows of the UNION members to the result, after its own scan.
+    void MergeUnionMembers();
+    // Copies the result set into a new table of that database (empty: the
+    // statement's own), with its indexes when copyIndexes is set.
+    void SaveResult(const std::string& databaseName, const std::string& tableName, bool copyIndexes);
 
     // --- data changes ---
     void PrepareDataChange();
@@ -357,7 +366,43 @@ public:
     void UpdateRows();
     void DeleteRows();
 
+    // --- definition and maintenance (the target table's cursor is made at
+    // prepare; each statement opens and closes the table within its call) ---
+    void ExecuteTableStatement();
+    void CreateTable();
+    void AlterTable();
+    void CreateIndex();
+    void DropIndex();
+    void DropTable();
+    void RenameTable();
+    void EmptyTable();
+    void OptimizeTable();
+    void ExportTable();
+    void ImportTable();
+    void VerifyTable();
+    void RepairTable();
+    void UpgradeTable();
+
 private:
+    // The target cursor marked exclusive, not temporary and not a result.
+    TDataCursor& TargetCursor();
+    bool TargetTableExists() const;
+    // With IF EXISTS: true when the target table is missing (nothing to do).
+    bool SkipMissingTarget() const;
+    // Ties the cursor's events to the statement's handlers.
+    void ForwardProgress(TDataCursor& cursor) const;
+    void ForwardQuestion(TDataCursor& cursor) const;
+    void ForwardStepsAndLog(TDataCursor& cursor) const;
+    TFieldDefinition MakeFieldDefinition(TCreateField& column, std::uint16_t number) const;
+    TIndexDefinition MakeIndexDefinition(const TCreateIndex& clause,
+                                         const std::vector<TFieldDefinition>& fields) const;
+    TIndexDefinition MakeTextIndexDefinition(const std::vector<TFieldDefinition>& fields) const;
+    void ApplyColumnDefinitions(std::vector<TFieldDefinition>& fields) const;
+    // The transfer's fields: the COLUMNS list, else every field.
+    std::vector<const TFieldDefinition*> TransferFields(TDataCursor& cursor) const;
+    // A text that must fit a definition's field of limit characters.
+    std::string Limited(const std::string& text, std::size_t limit, const char* what) const;
+
     struct TAggregateState;
     bool RowQualifies();
     // Walks the qualifying combined rows; visit returns false to end the
@@ -378,9 +423,30 @@ private:
     bool ownTransaction_ = false;
     std::int32_t changed_ = 0;
     bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
-    std::string GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value);
     bool HavingHolds(const std::uint8_t* row);
     void TrimToTop();
+    // Averages, running sums and HAVING over the group rows, in
+    // primary-index order.
+    void FinishGroupRows();
+    void WriteBlobColumn(const TResultField& column, std::uint8_t* record);
+    // The COUNT(*), MIN or MAX of the one table without a scan.
+    void RunAggregateShortcut(std::uint8_t* record);
+    // Writes a BLOB value into a result record's column (empty: NULL).
+    void PutResultBlob(std::int32_t column, std::uint8_t* record, const std::uint8_t* bytes,
+                       std::size_t size);
+    // Gives back the BLOB blocks of a result row that is not kept.
+    void DropRowBlobs(std::uint8_t* record);
+    // The "Distinct" index of the result table made current (built over the
+    // rows already there, duplicates dropped first), or deleted.
+    void UseDistinctIndex();
+    void DropDistinctIndex();
+    // Appends the row unless the result holds a row with its RecordHash
+    // (looked up on the current "Distinct" index); false when dropped.
+    bool AppendDistinctRow(std::uint8_t* record, std::uint8_t* topScratch = nullptr);
+    // TOP over rows that do not arrive in the result's order: the result
+    // table never holds more than TOP rows (scratch: a record buffer).
+    bool UsesTopAppend() const;
+    bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
     std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
 

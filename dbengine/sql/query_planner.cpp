@@ -128,10 +128,13 @@ bool TDataQuery::ResolveResultColumn(void* object, TExpToken* column) {
     const TResultField& field = *query->ResultColumns[size_t(n - 1)];
     column->ColumnNumber = field.ResultColumnNumber;
     column->TableName = field.CorrelationName;
-    column->DataType = field.ResultType;
-    column->Subtype = field.ResultSubtype;
-    column->SetDataSize(field.ResultSize);
-    column->Scale = field.ResultScale;
+    // The argument of an aggregate column keeps the source column's type, so
+    // that SUM(x) in HAVING equals the result column SUM(x).
+    const bool argument = field.AggregateKind != agNone && SameText(field.ColumnName, column->ColumnName);
+    column->DataType = argument ? field.SourceType : field.ResultType;
+    column->Subtype = argument ? field.SourceSubtype : field.ResultSubtype;
+    column->SetDataSize(argument ? field.SourceSize : field.ResultSize);
+    column->Scale = argument ? field.SourceScale : field.ResultScale;
     return true;
 }
 
@@ -471,10 +474,11 @@ bool TDataQuery::AnalyzeComparison(TExpToken*& slot) {
 // --- type checks ---
 
 void TDataQuery::CheckConditions() {
+    // NULL may stand as an operand here: IS [NOT] NULL compares with it.
     auto check = [&](TExpToken*& tree, const char* context, const char* message) {
         if (!tree) return;
         TypeCheckExpression(ISAM_SQLPARSE, "", "", context, tree, nullptr, this, &ResolveSourceColumn, true,
-                            false, this);
+                            true, this);
         if (tree->DataType != dtBoolean) PlanError(message);
     };
     check(WhereExpression, "WHERE or JOIN clause", "WHERE clause must be a boolean expression");

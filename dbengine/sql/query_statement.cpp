@@ -61,6 +61,29 @@ int TQueryStatement::GetProgressPercentStep() const {
     return Database ? Database->GetProgressPercentStep() : 100;
 }
 
+void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName,
+                                 bool progress) {
+    (void)progress;
+    Query->SaveResult(databaseName, tableName, false);
+}
+
+void TQueryStatement::DoProgress(int percent) const {
+    if (OnProgress) OnProgress(percent);
+}
+
+void TQueryStatement::DoSteppedProgress(const std::string& step, int percent) const {
+    if (OnSteppedProgress) OnSteppedProgress(step, percent);
+}
+
+void TQueryStatement::DoQuestion(TDataLossCause cause, const std::string& context, bool& goOn,
+                                 bool& stopAsking) const {
+    if (OnQuestion) OnQuestion(cause, context, goOn, stopAsking);
+}
+
+void TQueryStatement::DoStatusMessage(const std::string& text) const {
+    if (OnStatusMessage) OnStatusMessage(text);
+}
+
 void TQueryStatement::AddParameter(TExpToken* token) { Parameters.push_back(token); }
 
 TDataQuery* TQueryStatement::CreateSubSelect(TDataQuery* parent) {
@@ -79,6 +102,8 @@ TDataCursor* TQueryStatement::Execute() {
     if (!Planned) {
         Query->Prepare();
         Planned = true;
+        LiveResult = Query->LiveResult;
+        SourceOwnedResult = Query->SourceOwnedResult;
     }
     TDataCursor* result = Query->Execute();
     ExecutionTime = Query->ExecutionTime;

@@ -21,6 +21,7 @@
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/expr/sql_link.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/tables/data_cursor.h"
 
 class TQueryStatement : public TSafeObject, public TDirectoryMember, public TSqlStatementLink {
 public:
@@ -49,9 +50,27 @@ public:
     // result cursor of a SELECT, else none. Copies the execution time and
     // the rows affected.
     TDataCursor* Execute();
+    // Copies the rows of the executed SELECT's result into a new table of
+    // that database (empty: the statement's own). The flag asks for
+    // progress reports from a remote server; locally OnProgress gets them.
+    void SaveResult(const std::string& databaseName, const std::string& tableName, bool progress);
     // Called while a statement runs with the percent done; setting stop ends the run.
     std::function<void(int percent, bool& stop)> OnQueryProgress;
+    // The handlers of the long table operations of the definition and
+    // maintenance statements, fed by the cursors those drive: percent done
+    // (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX, SaveResult), step and percent
+    // and log lines (VERIFY, REPAIR, UPGRADE), and the question whether to go
+    // on when rows or values would be lost (ALTER TABLE, CREATE INDEX).
+    TProgressHandler OnProgress;
+    TSteppedProgressHandler OnSteppedProgress;
+    TDataLostHandler OnQuestion;
+    TLogHandler OnStatusMessage;
     int GetProgressPercentStep() const;
+    // Each calls its handler when one is set.
+    void DoProgress(int percent) const;
+    void DoSteppedProgress(const std::string& step, int percent) const;
+    void DoQuestion(TDataLossCause cause, const std::string& context, bool& goOn, bool& stopAsking) const;
+    void DoStatusMessage(const std::string& text) const;
 
     // The statement link of the expression grammar.
     void AddParameter(TExpToken* token) override;

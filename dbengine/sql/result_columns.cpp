@@ -325,6 +325,9 @@ bool TDataQuery::CanBeLive() const {
     if (HasGroupBy || AllAggregate || HavingGiven || HasHaving) return false;
     if (HasOrderBy && (!OrderByIndexUsed || CalculatedOrderBy)) return false;
     if (HasCalculatedBlob || TopCount >= 0 || !UnionMembers.empty()) return false;
-    if (EmbeddedQuery == kInsertSelectQuery && (HasCalculatedColumns || ReadsInsertTarget())) return false;
+    // The cursor does not compute calculated fields: a live result would
+    // show no values for them.
+    if (HasCalculatedColumns) return false;
+    if (EmbeddedQuery == kInsertSelectQuery && ReadsInsertTarget()) return false;
     return true;
 }

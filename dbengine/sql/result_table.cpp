@@ -131,6 +131,12 @@ void TDataQuery::OpenTargetTable(const std::string& givenName) {
     bool temporary = false;
     if (name.empty()) {
         ResultDatabase = session.OpenDataDirectory("", session.GetPrivateDirectory());
+        if (ResultDatabase->InTransaction) {
+            // The private folder is a database inside a transaction, where
+            // no table can be made: the result lives in memory instead.
+            session.CloseDataDirectory(ResultDatabase);
+            ResultDatabase = session.OpenDataDirectory("Memory", "");
+        }
         base = ResultDatabase->MakeUniqueTableName();
         temporary = true;
     } else if (IsPathName(name)) {
@@ -163,6 +169,14 @@ void TDataQuery::OpenTargetTable(const std::string& givenName) {
     ResultTable->TemporaryTable = temporary;
 }
 
+std::uint16_t TDataQuery::WidestUnionColumn(const TResultField& column) const {
+    std::uint16_t widest = column.ResultSize;
+    const std::size_t i = column.ResultColumnNumber - 1u;
+    for (const auto& member : UnionMembers)
+        if (i < member->ResultColumns.size()) widest = std::max(widest, member->ResultColumns[i]->ResultSize);
+    return widest;
+}
+
 void TDataQuery::CreateResultTable() {
     // 1. BLOB block size
     std::int32_t blockSize = BlobBlockSize;
@@ -185,6 +199,13 @@ void TDataQuery::CreateResultTable() {
             const bool text = column->ResultType == dtString;
             d.SetDeclaredSize(std::uint16_t(text ? column->ResultSize - 1 : column->ResultSize));
             d.SetDeclaredDecimals(column->ResultScale);
+            d.ComputePhysical();
+        }
+        // A text column is as wide as its widest counterpart among the
+        // UNION members, so that no member's values are cut.
+        const std::uint16_t widest = WidestUnionColumn(*column);
+        if (column->ResultType == dtString && widest > column->ResultSize) {
+            d.SetDeclaredSize(std::uint16_t(widest - 1));
             d.ComputePhysical();
         }
         d.SetNumber(column->ResultColumnNumber);
@@ -262,12 +283,16 @@ void TDataQuery::CreateResultTable() {
         }
         group.SetUnique(true);
         group.SetCompression(icFull);
+        // Rows of the UNION members may repeat a group's key.
+        const bool withMembers = !UnionMembers.empty();
         if (!HasOrderBy) {
+            if (withMembers) AddKeyField(group, KeyFieldRecordID, false);
             primary = group;
         } else if (TDataCursor::IndexMatchesFields(group, primary, false, false, false)) {
             GroupByIndexUsed = true;
         } else {
             group.SetName("GroupBy");
+            if (withMembers) AddKeyField(group, KeyFieldRecordID, false);
             indexes[size_t(++secondary)] = group;
             AddKeyField(primary, KeyFieldRecordID, false);
         }
@@ -338,7 +363,7 @@ void TDataQuery::PrepareSelect() {
         BuildJoinTree();
         if (HavingExpression) {
             TypeCheckExpression(ISAM_SQLPARSE, "", "", "HAVING clause", HavingExpression, nullptr, this,
-                                &ResolveResultColumn, true, false, this);
+                                &ResolveResultColumn, true, true, this);
             if (HavingExpression->DataType != dtBoolean)
                 PlanError("HAVING clause must be a boolean expression");
             BindHavingAggregates();

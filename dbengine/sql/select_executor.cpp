@@ -3,13 +3,15 @@
 // with DISTINCT, grouping, aggregates, HAVING, TOP and the row limit.
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
-#include <map>
 #include <set>
 
+#include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/sql/data_query.h"
@@ -18,8 +20,10 @@
 
 namespace {
 
-constexpr std::size_t kSystemBytes = 25;
 constexpr std::size_t kValueBytes = 1024;
+constexpr std::size_t kHashOffset = 9;  // RecordHash in the record's system bytes
+constexpr std::size_t kHashSize = 16;
+const char* const kDistinctIndex = "Distinct";
 
 bool IsCountStarColumn(const TResultField& column) {
     if (column.AggregateKind != agCount || !column.Expression) return false;
@@ -80,6 +84,27 @@ void WriteNumber(std::uint8_t type, std::uint8_t* value, long double number) {
     }
 }
 
+Currency ReadCurrency(const std::uint8_t* value) {
+    TBcd bcd;
+    std::memcpy(&bcd, value, sizeof bcd);
+    return BcdToCurrency(bcd);
+}
+
+// A BCD value rounded at the column's scale.
+void WriteCurrency(std::uint8_t* value, Currency c, int scale) {
+    const TBcd bcd = CurrencyToBcd(scale, RoundCurrency(scale, c));
+    std::memcpy(value, &bcd, sizeof bcd);
+}
+
+// sum += value for SUM, RUNSUM, AVG and COUNT: BCD through the currency
+// type at the column's scale, everything else by its own type.
+void AddValue(std::uint8_t type, int scale, std::uint8_t* sum, const std::uint8_t* value) {
+    if (type == dtBcd)
+        WriteCurrency(sum, ReadCurrency(sum) + ReadCurrency(value), scale);
+    else
+        WriteNumber(type, sum, ReadNumber(type, sum) + ReadNumber(type, value));
+}
+
 }  // namespace
 
 // One aggregate column of one group while the scan runs.
@@ -121,9 +146,9 @@ bool TDataQuery::ReadColumnValue(const TResultField& column, std::uint8_t* value
         TSourceTable& table = *column.SourceTable;
         const TFieldDefinition* d = table.Cursor->GetSourceFieldDef(std::int16_t(column.FieldNumber));
         if (!d || table.RecordBuffer.empty()) return false;
-        if (d->GetDataType() == dtBlob)
-            PlanError("BLOB columns are not supported in this result: " + column.ColumnName);
         type = d->GetDataType();
+        // Of a BLOB outside a BLOB column (COUNT) only its presence counts.
+        if (type == dtBlob) return table.RecordBuffer[std::size_t(d->GetOffset())] != 0;
         return !table.Cursor->ReadFieldValue(*d, table.RecordBuffer.data(), value);
     }
     const TExpToken* tree =
@@ -131,13 +156,60 @@ bool TDataQuery::ReadColumnValue(const TResultField& column, std::uint8_t* value
     TExpToken* result = EvaluateExpression(tree, nullptr, nullptr, LocaleId, &ReadSourceColumn);
     const bool present = !result->IsNull;
     type = result->DataType;
-    if (type == dtBlob) {
-        ReleaseExpToken(result);
-        PlanError("BLOB columns are not supported in this result: " + column.ResultColumnName);
-    }
-    if (present) std::memcpy(value, result->Value(), std::min<std::size_t>(result->Size, kValueBytes));
+    if (present && type != dtBlob)
+        std::memcpy(value, result->Value(), std::min<std::size_t>(std::size_t(result->Size), kValueBytes));
     ReleaseExpToken(result);
     return present;
+}
+
+void TDataQuery::PutResultBlob(std::int32_t column, std::uint8_t* record, const std::uint8_t* bytes,
+                               std::size_t size) {
+    TDataCursor& cursor = *ResultCursor;
+    if (size == 0) {
+        cursor.PutFieldData(column, record, nullptr);
+        return;
+    }
+    cursor.WriteBlobValue(record + cursor.FieldDefByNumber(column)->GetOffset(), bytes, size);
+}
+
+void TDataQuery::DropRowBlobs(std::uint8_t* record) {
+    if (!HasBlobColumns) return;
+    TDataCursor& cursor = *ResultCursor;
+    for (const auto& column : ResultColumns) {
+        const TFieldDefinition* d = cursor.FieldDefByNumber(column->ResultColumnNumber);
+        std::uint8_t* at = record + d->GetOffset();
+        if (d->GetDataType() == dtBlob && at[0] != 0) cursor.FreeBlobAt(at);
+    }
+}
+
+void TDataQuery::WriteBlobColumn(const TResultField& column, std::uint8_t* record) {
+    const std::int32_t n = column.ResultColumnNumber;
+    if (!column.IsExpression && column.SourceTable) {
+        TSourceTable& table = *column.SourceTable;
+        const TFieldDefinition* d = table.Cursor->GetSourceFieldDef(std::int16_t(column.FieldNumber));
+        if (!d || table.RecordBuffer.empty() || table.RecordBuffer[std::size_t(d->GetOffset())] == 0) {
+            ResultCursor->PutFieldData(n, record, nullptr);
+            return;
+        }
+        const std::vector<std::uint8_t> bytes =
+            table.Cursor->ReadBlobValue(table.RecordBuffer.data() + d->GetOffset());
+        PutResultBlob(n, record, bytes.data(), bytes.size());
+        return;
+    }
+    const TExpToken* tree =
+        column.AggregateKind != agNone ? column.Expression->GetArgument(0) : column.Expression;
+    TExpToken* result = EvaluateExpression(tree, nullptr, nullptr, LocaleId, &ReadSourceColumn);
+    try {
+        std::size_t size = result->IsNull ? 0 : std::size_t(std::max(result->Size, 0));
+        // Text is written without its terminating zero.
+        const bool text = result->DataType == dtString || result->Subtype == dstMemo;
+        if (text && size > 0) size = strnlen(reinterpret_cast<const char*>(result->Value()), size);
+        PutResultBlob(n, record, result->Value(), size);
+    } catch (...) {
+        ReleaseExpToken(result);
+        throw;
+    }
+    ReleaseExpToken(result);
 }
 
 void TDataQuery::BuildResultRow(std::uint8_t* record) {
@@ -148,14 +220,25 @@ void TDataQuery::BuildResultRow(std::uint8_t* record) {
         std::fill(value.begin(), value.end(), 0);
         std::uint8_t type = 0;
         const TFieldDefinition* d = cursor.FieldDefByNumber(column->ResultColumnNumber);
-        if (!ReadColumnValue(*column, value.data(), type)) {
-            cursor.PutFieldData(column->ResultColumnNumber, record, nullptr);
+        const std::uint8_t target = d->GetDataType();
+        if (target == dtBlob) {
+            WriteBlobColumn(*column, record);
             continue;
         }
-        const std::uint8_t target = d->GetDataType();
+        if (!ReadColumnValue(*column, value.data(), type)) {
+            // a NULL counts 0: a COUNT is never NULL, also over a group of NULLs
+            if (column->AggregateKind == agCount) WriteNumber(target, value.data(), 0);
+            cursor.PutFieldData(column->ResultColumnNumber, record,
+                                column->AggregateKind == agCount ? value.data() : nullptr);
+            continue;
+        }
         if (column->AggregateKind == agCount) {
             WriteNumber(target, value.data(), 1);
-        } else if (type != target && IsIntegral(target) | (target == dtFloat)) {
+        } else if (type != target && target == dtBcd && type != dtString) {
+            Currency c = 0;
+            if (!FloatToCurrency(double(ReadNumber(type, value.data())), c)) c = 0;
+            WriteCurrency(value.data(), c, d->GetPhysicalDecimals());
+        } else if (type != target && (IsIntegral(target) || target == dtFloat)) {
             WriteNumber(target, value.data(), ReadNumber(type, value.data()));
         }
         cursor.PutFieldData(column->ResultColumnNumber, record, value.data());
@@ -174,6 +257,7 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
         const std::int32_t n = column->ResultColumnNumber;
         const TFieldDefinition* d = cursor.FieldDefByNumber(n);
         const std::uint8_t type = d->GetDataType();
+        if (type == dtBlob) continue;
         std::fill(q.begin(), q.end(), 0);
         std::fill(s.begin(), s.end(), 0);
         if (cursor.GetFieldData(n, row, q.data())) continue;  // NULL adds nothing
@@ -186,7 +270,7 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
             if (groupNull)
                 s = q;
             else
-                WriteNumber(type, s.data(), ReadNumber(type, s.data()) + ReadNumber(type, q.data()));
+                AddValue(type, d->GetPhysicalDecimals(), s.data(), q.data());
             break;
         case agMin:
         case agMax: {
@@ -194,8 +278,12 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
             if (groupNull)
                 order = column->AggregateKind == agMin ? -1 : 1;
             else if (type == dtString)
-                order = std::strcmp(reinterpret_cast<const char*>(q.data()),
-                                    reinterpret_cast<const char*>(s.data()));
+                order = CompareLocaleStrings(LocaleId, reinterpret_cast<const char*>(q.data()),
+                                             reinterpret_cast<const char*>(s.data()), false);
+            else if (type == dtBcd)
+                order = ReadCurrency(q.data()) < ReadCurrency(s.data())   ? -1
+                        : ReadCurrency(q.data()) > ReadCurrency(s.data()) ? 1
+                                                                          : 0;
             else {
                 const long double a = ReadNumber(type, q.data()), b = ReadNumber(type, s.data());
                 order = a < b ? -1 : a > b ? 1 : 0;
@@ -225,12 +313,27 @@ void TDataQuery::FinishAverages(std::uint8_t* record) {
         const std::int32_t n = column->ResultColumnNumber;
         std::int32_t count = 0;
         cursor.GetFieldData(column->AverageCountColumn, record, &count);
-        if (cursor.GetFieldData(n, record, value.data())) continue;
-        const std::uint8_t type = cursor.FieldDefByNumber(n)->GetDataType();
-        long double sum = ReadNumber(type, value.data());
-        long double average = count == 0 ? 0 : sum / count;
-        if (type == dtDate || type == dtTime) average = std::int64_t(sum) / (count == 0 ? 1 : count);
-        WriteNumber(type, value.data(), average);
+        std::fill(value.begin(), value.end(), 0);
+        const bool isNull = cursor.GetFieldData(n, record, value.data());
+        const TFieldDefinition* d = cursor.FieldDefByNumber(n);
+        const std::uint8_t type = d->GetDataType();
+        if (isNull || count == 0) {
+            // no value to average: 0
+            std::fill(value.begin(), value.end(), 0);
+            if (type == dtBcd)
+                WriteCurrency(value.data(), 0, d->GetPhysicalDecimals());
+            else
+                WriteNumber(type, value.data(), 0);
+        } else if (type == dtBcd) {
+            const long double average = static_cast<long double>(ReadCurrency(value.data())) / count;
+            WriteCurrency(value.data(), static_cast<Currency>(std::llroundl(average)),
+                          d->GetPhysicalDecimals());
+        } else if (type == dtDate || type == dtTime) {
+            WriteNumber(type, value.data(),
+                        static_cast<long double>(std::int64_t(ReadNumber(type, value.data())) / count));
+        } else {
+            WriteNumber(type, value.data(), ReadNumber(type, value.data()) / count);
+        }
         cursor.PutFieldData(n, record, value.data());
     }
 }
@@ -268,72 +371,260 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
 }
 
 void TDataQuery::RunPlain() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
+    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;
+    // Without a primary index of its own, a result of one table keeps the
+    // RecordIDs of the source records.
+    TSourceTable* first = GetFirstSourceTable();
+    const bool keepIDs = SourceTables.size() == 1 && ResultCursor->IsPrimaryIndexDefault();
+    struct TKeepIDs {
+        TDataCursor& Cursor;
+        ~TKeepIDs() { Cursor.KeepRecordIDs = false; }
+    } restore{*ResultCursor};
+    ResultCursor->KeepRecordIDs = keepIDs;
     ScanRows([&] {
-        BuildResultRow(q.data());
         if (ReachedRowLimit(accepted)) return false;
+        BuildResultRow(q.data());
+        if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
         ++accepted;
-        ResultCursor->AppendRecord(q.data());
+        if (UsesTopAppend())
+            TopAppend(q.data(), s.data());
+        else
+            ResultCursor->AppendRecord(q.data());
         return true;
     });
 }
 
 void TDataQuery::RunDistinct() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
-    std::set<std::string> seen;
-    std::int32_t accepted = 0;
+    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
+    std::int32_t accepted = 0;  // duplicates count too
     ScanRows([&] {
-        BuildResultRow(q.data());
         if (ReachedRowLimit(accepted)) return false;
+        BuildResultRow(q.data());
         ++accepted;
-        const std::string fields(q.begin() + kSystemBytes, q.end());
-        if (seen.insert(fields).second) ResultCursor->AppendRecord(q.data());
+        AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
         return true;
     });
+}
+
+bool TDataQuery::AppendDistinctRow(std::uint8_t* record, std::uint8_t* topScratch) {
+    TDataCursor& cursor = *ResultCursor;
+    cursor.ComputeRecordHash(record);
+    std::vector<std::uint8_t> key(std::size_t(MaxKeyBytes) + 8, 0);
+    cursor.BuildKey(record, key.data());
+    if (cursor.KeyExists(key.data())) {
+        DropRowBlobs(record);
+        return false;
+    }
+    if (topScratch) return TopAppend(record, topScratch);
+    cursor.AppendRecord(record);
+    return true;
+}
+
+bool TDataQuery::UsesTopAppend() const {
+    return TopCount >= 0 && UnionMembers.empty() && (Distinct || (HasOrderBy && !OrderByIndexUsed));
+}
+
+bool TDataQuery::TopAppend(std::uint8_t* record, std::uint8_t* scratch) {
+    TDataCursor& cursor = *ResultCursor;
+    struct TRestoreIndex {
+        TDataCursor& Cursor;
+        std::int32_t Number;
+        ~TRestoreIndex() {
+            try {
+                Cursor.SetIndexNumber(Number);
+            } catch (...) {
+                // the next index change reports it
+            }
+        }
+    } restore{cursor, cursor.IndexNumber};
+    cursor.SetIndexNumber(0);
+    if (cursor.GetRecordCount() < TopCount) {
+        cursor.AppendRecord(record);
+        return true;
+    }
+    // Full: the row takes the place of the last one when it sorts before
+    // it on the ORDER BY columns; on a tie the earlier row stays.
+    cursor.SetToEnd();
+    bool better = false;
+    if (TopCount > 0 && cursor.GetPriorRecord(scratch) == 0) {
+        const TIndexDefinition& primary = ResultIndexes.front();
+        int fields = primary.GetFieldCount();
+        if (fields > 0 && primary.GetFieldNumber(fields - 1) == KeyFieldRecordID) --fields;
+        const std::int32_t length = cursor.PrefixLength(fields, 0);
+        std::vector<std::uint8_t> a(std::size_t(MaxKeyBytes) + 8, 0), b(std::size_t(MaxKeyBytes) + 8, 0);
+        cursor.BuildKey(record, a.data());
+        cursor.BuildKey(scratch, b.data());
+        better = length > 0 && cursor.CompareKeys(a.data(), b.data(), length) < 0;
+    }
+    if (!better) {
+        DropRowBlobs(record);
+        return false;
+    }
+    cursor.DeleteRecord(scratch);
+    cursor.AppendRecord(record);
+    return true;
+}
+
+void TDataQuery::UseDistinctIndex() {
+    TDataCursor& cursor = *ResultCursor;
+    if (!cursor.IndexNameExists(kDistinctIndex)) {
+        // The index is unique: rows already there that repeat an earlier
+        // row go first.
+        cursor.SetIndexNumber(0);
+        std::set<std::string> seen;
+        std::vector<std::vector<std::uint8_t>> repeated;  // their bookmarks
+        std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(r.data()) == 0)
+            if (!seen.emplace(reinterpret_cast<const char*>(r.data()) + kHashOffset, kHashSize).second)
+                repeated.push_back(cursor.GetBookmark());
+        for (auto& mark : repeated)
+            if (cursor.SetToBookmark(mark.data()) && cursor.GetCurrentRecord(r.data()) == 0)
+                cursor.DeleteRecord(r.data());
+        TIndexDefinition distinct;
+        distinct.SetName(kDistinctIndex);
+        distinct.SetFieldNumber(0, KeyFieldRecordHash);
+        distinct.SetFieldCount(1);
+        distinct.SetUnique(true);
+        distinct.SetCompression(icFull);
+        cursor.AddSecondaryIndex(distinct);
+    }
+    cursor.SetIndexName(kDistinctIndex);
+}
+
+void TDataQuery::DropDistinctIndex() {
+    TDataCursor& cursor = *ResultCursor;
+    if (cursor.IndexNameExists(kDistinctIndex)) cursor.DeleteIndex(kDistinctIndex);
+    cursor.SetIndexNumber(0);
+}
+
+void TDataQuery::MergeUnionMembers() {
+    if (UnionMembers.empty()) return;
+    TDataCursor& cursor = *ResultCursor;
+    cursor.Refresh();
+    const bool lastAll = UnionMembers.back()->UnionMemberKind == kUnionAllMember;
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    std::vector<std::uint8_t> value(kValueBytes, 0);
+    const auto columns = std::int32_t(ResultColumns.size());
+    for (auto& member : UnionMembers) {
+        const bool compare = !(member->UnionMemberKind == kUnionAllMember && lastAll);
+        if (compare)
+            UseDistinctIndex();
+        else
+            DropDistinctIndex();
+        TDataCursor& source = *member->ResultCursor;
+        std::vector<std::uint8_t> m = source.NewRecordBuffer();
+        source.SetToBegin();
+        while (source.GetNextRecord(m.data()) == 0) {
+            cursor.InitRecord(r.data());
+            for (std::int32_t n = 1; n <= columns; ++n) {
+                const TFieldDefinition* from = source.FieldDefByNumber(n);
+                const std::uint8_t* at = m.data() + from->GetOffset();
+                if (from->GetDataType() == dtBlob) {
+                    if (at[0] == 0) {
+                        cursor.PutFieldData(n, r.data(), nullptr);
+                        continue;
+                    }
+                    const std::vector<std::uint8_t> bytes = source.ReadBlobValue(at);
+                    PutResultBlob(n, r.data(), bytes.data(), bytes.size());
+                    continue;
+                }
+                std::fill(value.begin(), value.end(), 0);
+                const bool isNull = source.GetFieldData(n, m.data(), value.data());
+                cursor.PutFieldData(n, r.data(), isNull ? nullptr : value.data());
+            }
+            if (compare)
+                AppendDistinctRow(r.data());
+            else
+                cursor.AppendRecord(r.data());
+        }
+        DropDistinctIndex();
+    }
 }
 
 void TDataQuery::RunGrouped() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
-    std::map<std::string, std::vector<std::uint8_t>> groups;
-    std::vector<std::string> order;
-    std::vector<std::uint8_t> value(kValueBytes, 0);
-    const bool stopped = !ScanRows([&] {
+    TDataCursor& cursor = *ResultCursor;
+    // The group rows are found on the GROUP BY index of the result table:
+    // its primary index, or "GroupBy" when an ORDER BY index sorts it.
+    if (HasOrderBy && !GroupByIndexUsed)
+        cursor.SetIndexName("GroupBy");
+    else
+        cursor.SetIndexNumber(0);
+    const auto keyFields = std::int32_t(std::min(GroupBy.size(), kMaxGroupByColumns));
+    std::vector<std::uint8_t> q = cursor.NewRecordBuffer(), s = cursor.NewRecordBuffer();
+    std::int32_t groups = 0;
+    ScanRows([&] {
         BuildResultRow(q.data());
-        if (MaxRowCount >= 0 && std::int32_t(groups.size()) >= MaxRowCount) {
-            // the limit counts result rows: a row of a known group still adds to it
-            std::string key = GroupKey(q.data(), value);
-            auto it = groups.find(key);
-            if (it != groups.end()) AccumulateRow(q.data(), it->second.data());
-            return true;
+        if (cursor.Find(false, q.data(), s.data(), 0, false, keyFields)) {
+            AccumulateRow(q.data(), s.data());
+            DropRowBlobs(q.data());
+            // the group's key stays as it was: no unique check, no new position
+            cursor.ModifyRecord(s.data(), true, true, false);
+        } else if (MaxRowCount >= 0 && groups >= MaxRowCount) {
+            // the limit counts result rows: only rows of the groups kept still add
+            DropRowBlobs(q.data());
+        } else {
+            ++groups;
+            cursor.AppendRecord(q.data(), false);
         }
-        std::string key = GroupKey(q.data(), value);
-        auto it = groups.find(key);
-        if (it == groups.end())
-            groups.emplace(key, q);
-        else
-            AccumulateRow(q.data(), it->second.data());
         return true;
     });
-    (void)stopped;
-    for (auto& [key, row] : groups) {
-        FinishAverages(row.data());
-        if (HavingExpression && !HavingHolds(row.data())) continue;
-        ResultCursor->AppendRecord(row.data());
-    }
-    TrimToTop();
+    if (HasAvg || HasRunSum || HavingExpression) FinishGroupRows();
+    if (UnionMembers.empty()) TrimToTop();
 }
 
-std::string TDataQuery::GroupKey(const std::uint8_t* row, std::vector<std::uint8_t>& value) {
-    std::string key;
-    for (const auto& item : GroupBy) {
-        std::fill(value.begin(), value.end(), 0);
-        const TFieldDefinition* d = ResultCursor->FieldDefByNumber(item->ColumnNumber);
-        const bool isNull = ResultCursor->GetFieldData(item->ColumnNumber, row, value.data());
-        key += isNull ? '\0' : '\1';
-        key.append(reinterpret_cast<const char*>(value.data()), std::size_t(d->GetPhysicalSize()));
+void TDataQuery::FinishGroupRows() {
+    TDataCursor& cursor = *ResultCursor;
+    cursor.SetIndexNumber(0);
+    std::vector<std::vector<std::uint8_t>> rows, marks;
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.data()) == 0) {
+        rows.push_back(r);
+        marks.push_back(cursor.GetBookmark());
     }
-    return key;
+    if (HasAvg)
+        for (auto& row : rows) FinishAverages(row.data());
+    // Running sums over the rows in primary-index order; a running total
+    // starts with the first value that is not NULL.
+    if (HasRunSum) {
+        std::vector<std::uint8_t> total = cursor.NewRecordBuffer();
+        cursor.InitRecord(total.data());
+        std::vector<std::uint8_t> q(kValueBytes, 0), t(kValueBytes, 0);
+        for (const auto& column : ResultColumns)
+            if (column->AggregateKind == agRunSum)
+                cursor.PutFieldData(column->ResultColumnNumber, total.data(), nullptr);
+        for (auto& row : rows) {
+            for (const auto& column : ResultColumns) {
+                if (column->AggregateKind != agRunSum) continue;
+                const std::int32_t n = column->ResultColumnNumber;
+                const TFieldDefinition* d = cursor.FieldDefByNumber(n);
+                std::fill(q.begin(), q.end(), 0);
+                std::fill(t.begin(), t.end(), 0);
+                const bool totalNull = cursor.GetFieldData(n, total.data(), t.data());
+                if (!cursor.GetFieldData(n, row.data(), q.data())) {
+                    if (totalNull)
+                        t = q;
+                    else
+                        AddValue(d->GetDataType(), d->GetPhysicalDecimals(), t.data(), q.data());
+                    cursor.PutFieldData(n, total.data(), t.data());
+                } else if (totalNull) {
+                    continue;
+                }
+                cursor.PutFieldData(n, row.data(), t.data());
+            }
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool drop = HavingExpression && !HavingHolds(rows[i].data());
+        if (!drop && !HasRunSum && !HasAvg) continue;
+        if (!cursor.SetToBookmark(marks[i].data()) || cursor.GetCurrentRecord(r.data()) != 0) continue;
+        if (drop)
+            cursor.DeleteRecord(r.data());
+        else
+            cursor.ModifyRecord(rows[i].data());
+    }
 }
 
 namespace {
@@ -364,14 +655,41 @@ bool TDataQuery::HavingHolds(const std::uint8_t* row) {
 }
 
 void TDataQuery::TrimToTop() {
-    if (TopCount < 0 || !UnionMembers.empty()) return;
-    std::vector<std::uint8_t> r = ResultCursor->NewRecordBuffer();
-    ResultCursor->Refresh();
-    while (ResultCursor->GetRecordCount() > TopCount) {
-        ResultCursor->SetToEnd();
-        if (ResultCursor->GetPriorRecord(r.data()) != 0) break;
-        ResultCursor->DeleteRecord(r.data());
+    if (TopCount < 0) return;
+    TDataCursor& cursor = *ResultCursor;
+    cursor.SetIndexNumber(0);
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    cursor.Refresh();
+    while (cursor.GetRecordCount() > TopCount) {
+        cursor.SetToEnd();
+        if (cursor.GetPriorRecord(r.data()) != 0) break;
+        cursor.DeleteRecord(r.data());
     }
+}
+
+void TDataQuery::RunAggregateShortcut(std::uint8_t* record) {
+    TSourceTable& table = *GetFirstSourceTable();
+    const TResultField& column = *ResultColumns.front();
+    TDataCursor& cursor = *ResultCursor;
+    if (IsCountStarColumn(column)) {
+        // the records that pass the table's filters, which hold the WHERE conditions
+        const TFieldDefinition* d = cursor.FieldDefByNumber(column.ResultColumnNumber);
+        std::vector<std::uint8_t> value(16, 0);
+        WriteNumber(d->GetDataType(), value.data(), table.FilteredRecordCount());
+        cursor.PutFieldData(column.ResultColumnNumber, record, value.data());
+        return;
+    }
+    TDataCursor& source = *table.Cursor;
+    source.SetIndexNumber(AggregateIndex);
+    const TIndexDefinition* index = source.Table->GetIndexDef(AggregateIndex);
+    const bool fromStart = (column.AggregateKind == agMin) != (index && index->GetFieldDescending(0));
+    const TFieldDefinition* d = source.GetSourceFieldDef(std::int16_t(column.FieldNumber));
+    auto isNull = [&] { return !d || table.RecordBuffer[std::size_t(d->GetOffset())] == 0; };
+    // NULLs stand at one end of the index: they are no value for MIN or MAX.
+    bool found = fromStart ? table.First() : table.Last();
+    while (found && isNull()) found = fromStart ? table.Next() : table.Prior();
+    if (found) BuildResultRow(record);
+    source.SetIndexNumber(NoIndex);
 }
 
 void TDataQuery::RunAggregateOnly() {
@@ -380,20 +698,27 @@ void TDataQuery::RunAggregateOnly() {
     ResultCursor->InitRecord(s.data());
     for (const auto& column : ResultColumns)
         ResultCursor->PutFieldData(column->ResultColumnNumber, s.data(), nullptr);
+    if (UseAggregateShortcut) {
+        RunAggregateShortcut(s.data());
+        bool stop = false;
+        ReportQueryProgress(100, stop);
+        ResultCursor->AppendRecord(s.data());
+        return;
+    }
     bool any = false;
     const bool finished = ScanRows([&] {
         BuildResultRow(q.data());
-        if (!any)
+        if (!any) {
             s = q;
-        else
+        } else {
             AccumulateRow(q.data(), s.data());
+            DropRowBlobs(q.data());
+        }
         any = true;
         return true;
     });
     if (!finished) return;
-    if (any) {
-        FinishAverages(s.data());
-    } else {
+    if (!any) {
         // no qualifying row: COUNT gives 0, every other column NULL
         for (const auto& column : ResultColumns)
             if (column->AggregateKind == agCount) {
@@ -401,6 +726,7 @@ void TDataQuery::RunAggregateOnly() {
                 ResultCursor->PutFieldData(column->ResultColumnNumber, s.data(), zero.data());
             }
     }
+    FinishAverages(s.data());
     ResultCursor->AppendRecord(s.data());
 }
 
@@ -413,21 +739,24 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     if (LiveResult) {
         if (HasWhere) ApplyWhereFilters(0);
     } else {
+        const bool grouped = HasGroupBy && !AllAggregate;
         ResultCursor->SetIndexNumber(0);
         ResultCursor->EmptyTable();
+        if (Distinct && !grouped) UseDistinctIndex();
         ApplyWhereFilters(1);
         if (ShouldReorderJoins()) ReorderJoins();
         ApplyWhereFilters(0);
         for (auto& table : SourceTables) table->AllocRecordBuffer();
         if (AllAggregate)
             RunAggregateOnly();
-        else if (HasGroupBy)
+        else if (grouped)
             RunGrouped();
         else if (Distinct)
             RunDistinct();
         else
             RunPlain();
-        if (!(HasGroupBy && !AllAggregate)) TrimToTop();
+        MergeUnionMembers();
+        if (!grouped || !UnionMembers.empty()) TrimToTop();
         ResultCursor->Refresh();
         ResultCursor->SetIndexNumber(0);
         ResultCursor->SetToBegin();
@@ -435,6 +764,23 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     RowsAffected = ResultCursor->GetRecordCount();
     Executed = true;
     return ResultCursor;
+}
+
+void TDataQuery::SaveResult(const std::string& databaseName, const std::string& tableName, bool copyIndexes) {
+    TSourceTable* first = GetFirstSourceTable();
+    TDataCursor* cursor = LiveResult && first ? first->Cursor.get() : ResultCursor;
+    if (Kind != skSelect || !cursor) PlanError("Only the result of a SELECT statement can be saved");
+    if (Statement && Statement->OnProgress)
+        cursor->SetProgressHandler(Statement->OnProgress);
+    else
+        cursor->SetProgressHandler(nullptr);
+    try {
+        cursor->CopyTable(databaseName, tableName, copyIndexes);
+    } catch (...) {
+        cursor->SetProgressHandler(nullptr);
+        throw;
+    }
+    cursor->SetProgressHandler(nullptr);
 }
 
 void TDataQuery::Prepare() {
@@ -474,6 +820,19 @@ TDataCursor* TDataQuery::Execute() {
         UpdateRows();
         break;
     case skDelete: DeleteRows(); break;
+    case skCreateTable:
+    case skAlterTable:
+    case skEmptyTable:
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+    case skDropTable:
+    case skRenameTable:
+    case skCreateIndex:
+    case skDropIndex: ExecuteTableStatement(); break;
     default: PlanError(GetKindName(Kind) + " statements cannot be executed yet");
     }
     const auto elapsed =

@@ -67,6 +67,18 @@ void ReadSourceColumn(void*, void*, TExpToken* result) {
         result->IsNull = 1;
         return;
     }
+    if (d->GetDataType() == dtBlob) {
+        // read in full, with a terminating zero after the bytes
+        const std::uint8_t* at = table->RecordBuffer.data() + d->GetOffset();
+        std::vector<std::uint8_t> value;
+        if (at[0] != 0) value = table->Cursor->ReadBlobValue(at);
+        result->SetCapacity(std::int32_t(value.size()) + 1);
+        if (!value.empty()) std::memcpy(result->Value(), value.data(), value.size());
+        result->Value()[value.size()] = 0;
+        result->SetDataSize(std::int32_t(value.size()) + 1);
+        result->IsNull = at[0] == 0 ? 1 : 0;
+        return;
+    }
     const std::int32_t size = std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16});
     result->SetCapacity(size);
     std::memset(result->Value(), 0, size_t(size));

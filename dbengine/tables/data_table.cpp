@@ -178,6 +178,10 @@ void TDataTable::Close(bool allowDiscard) {
             errors.Run([&] { DropBuffers(true, false, false); });
         else
             errors.Run([&] { WriteChanges(true, false, false, false, false); });
+    } else if (!ReadOnly && HasUnwrittenChanges()) {
+        // A shared table whose last write-back failed: once more before the
+        // changes would be dropped with the files.
+        errors.Run([&] { WriteUnwrittenChanges(); });
     }
     errors.Run([&] { UnlockAllRecords(false); });
     errors.Run([&] { ReadUnlock(); });
@@ -291,27 +295,44 @@ void TDataTable::ResetIndexFile() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-bool TDataTable::ReloadIfChanged() {
-    auto blobChanged = [&] {
-        if (HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged()) BlobFile->DropAllBuffers();
+bool TDataTable::HasUnwrittenChanges() const {
+    auto unwritten = [](const TBufferedFile& f, bool headerModified) {
+        return f.IsOpen && (headerModified || std::any_of(f.Buffers.begin(), f.Buffers.end(),
+                                                          [](const TBuffer* b) { return b->Dirty; }));
     };
-    if (IndexFile->IsOpen && IndexFile->HeaderChanged()) {
+    return unwritten(*DataFile, DataFile->HeaderModified()) ||
+           unwritten(*IndexFile, IndexFile->HeaderModified()) ||
+           unwritten(*BlobFile, BlobFile->HeaderModified());
+}
+
+void TDataTable::WriteUnwrittenChanges() {
+    // Under the write lock, so that no other process reads the files half
+    // written; what another process wrote meanwhile wins (see
+    // ReloadIfChanged), and then there is nothing left to write.
+    WriteLockAndCheck();
+    WriteChanges(false, false, false, false, false);
+}
+
+bool TDataTable::ReloadIfChanged() {
+    // Changes this process has not written yet (a write-back that failed)
+    // were made on the headers another process has since replaced: they
+    // go, whole, in all three files, since their parts refer to each other.
+    const bool unwritten = HasUnwrittenChanges();
+    const bool index = IndexFile->IsOpen && IndexFile->HeaderChanged();
+    const bool data = DataFile->IsOpen && DataFile->HeaderChanged();
+    const bool blob = HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged();
+    if (!index && !data && !blob) return false;
+    if (unwritten) {
+        DropBuffers(false, true, false);
+        return true;
+    }
+    if (index) {
         IndexFile->DropAllBuffers();
-        DataFile->ReadHeader();
-        DataFile->DropAllBuffers();
-        blobChanged();
-        return true;
+        if (!data) DataFile->ReadHeader();
     }
-    if (DataFile->IsOpen && DataFile->HeaderChanged()) {
-        DataFile->DropAllBuffers();
-        blobChanged();
-        return true;
-    }
-    if (HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged()) {
-        BlobFile->DropAllBuffers();
-        return true;
-    }
-    return false;
+    if (index || data) DataFile->DropAllBuffers();
+    if (blob) BlobFile->DropAllBuffers();
+    return true;
 }
 
 bool TDataTable::ReadLockAndCheck() {

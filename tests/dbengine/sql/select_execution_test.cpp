@@ -1,12 +1,14 @@
 // Executing SELECT statements through the statement handle: the rows of
 // plain, filtered, ordered, distinct, grouped and aggregate queries over
-// small fixed tables, re-execution, the row limit and the progress stop.
+// small fixed tables, UNION, INTO and saved results, BLOB and BCD columns,
+// re-execution, the row limit, the progress stop and the aggregate shortcut.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
 #include "sql_fixture.h"
 
 namespace {
@@ -32,7 +34,7 @@ protected:
                 const TFieldDefinition* d = cursor->FieldDefByNumber(n);
                 if (d->Bytes[485]) continue;  // hidden
                 if (n > 1) out += ",";
-                std::uint8_t value[64] = {};
+                std::uint8_t value[600] = {};
                 if (cursor->GetFieldData(n, record.data(), value)) {
                     out += "-";
                     continue;
@@ -58,6 +60,21 @@ protected:
                     out += text;
                     break;
                 }
+                case dtString: out += "'" + std::string(reinterpret_cast<const char*>(value)) + "'"; break;
+                case dtBcd: {
+                    TBcd bcd;
+                    std::memcpy(&bcd, value, sizeof bcd);
+                    char text[40];
+                    std::snprintf(text, sizeof text, "%.4f",
+                                  static_cast<double>(BcdToCurrency(bcd)) / 10000.0);
+                    out += text;
+                    break;
+                }
+                case dtBlob: {
+                    const auto bytes = cursor->ReadBlobValue(record.data() + d->GetOffset());
+                    out += "'" + std::string(bytes.begin(), bytes.end()) + "'";
+                    break;
+                }
                 default: out += "?";
                 }
             }
@@ -72,7 +89,10 @@ protected:
             statement->RequestLive = live;
             statement->Prepare(sql);
             return Rows(statement->Execute());
-        } catch (const EIsamEngineError& e) { return "ERROR " + e.Context().Message; }
+        } catch (const EIsamEngineError& e) {
+            return "ERROR " +
+                   (e.Context().Message.empty() ? std::to_string(e.ErrorCode()) : e.Context().Message);
+        }
     }
 };
 
@@ -90,15 +110,36 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
         {"SELECT DISTINCT X FROM t ORDER BY X", "-;10;20;30"},
         {"SELECT Id FROM t TOP 2", "1;2"},
         {"SELECT Id, X FROM t ORDER BY X DESC TOP 2", "1,30;3,20"},
+        // TOP on an unindexed order keeps tied rows in their order of arrival
+        {"SELECT Id, X FROM t WHERE X > 0 ORDER BY X TOP 2", "2,10;4,10"},
+        {"SELECT Id, X FROM t WHERE X > 0 ORDER BY X TOP 3", "2,10;4,10;3,20"},
+        {"SELECT DISTINCT X FROM t WHERE X > 0 ORDER BY X DESC TOP 2", "30;20"},
+        {"SELECT DISTINCT G FROM t TOP 2", "1;2"},
         {"SELECT t.Id, Name FROM t, u WHERE t.Id = u.Id", "1,100;2,200"},
         {"SELECT t.Id, Name FROM t LEFT OUTER JOIN u ON t.Id = u.Id WHERE t.Id < 4", "1,100;2,200;3,-"},
         // aggregates: NULL adds nothing, AVG divides by the values counted
         {"SELECT COUNT(*), COUNT(X), SUM(X), MIN(X), MAX(X), AVG(X) FROM t", "5,4,70,10,30,17.5"},
         {"SELECT COUNT(*), SUM(X) FROM t WHERE Id > 9", "0,-"},
+        {"SELECT G, COUNT(X) FROM t GROUP BY G", "-,0;1,2;2,2"},
         {"SELECT G, COUNT(*), SUM(X) FROM t WHERE G > 0 GROUP BY G", "1,2,50;2,2,20"},
         {"SELECT G, SUM(X) FROM t GROUP BY G", "-,-;1,50;2,20"},
         {"SELECT G, SUM(G) FROM t GROUP BY G HAVING SUM(G) > 2", "2,4"},
         {"SELECT G, AVG(X) FROM t WHERE G > 0 GROUP BY G ORDER BY 2", "2,10;1,25"},
+        // HAVING binds to the aggregate column whose argument is not shown
+        {"SELECT G, SUM(X) FROM t WHERE G > 0 GROUP BY G HAVING SUM(X) > 20", "1,50"},
+        // an average over no values is 0
+        {"SELECT G, AVG(X) FROM t GROUP BY G", "-,0;1,25;2,10"},
+        {"SELECT COUNT(*), AVG(X) FROM t WHERE Id > 9", "0,0"},
+        // a running sum adds the groups up in result order
+        {"SELECT G, RUNSUM(X) FROM t WHERE G > 0 GROUP BY G", "1,50;2,70"},
+        {"SELECT G, RUNSUM(X) FROM t WHERE G > 0 GROUP BY G HAVING RUNSUM(X) > 60", "2,70"},
+        // IS NULL compares with NULL
+        {"SELECT Id FROM t WHERE X IS NULL", "5"},
+        {"SELECT Id FROM t WHERE X IS NOT NULL AND G IS NOT NULL ORDER BY Id DESC", "4;3;2;1"},
+        {"SELECT t.Id FROM t LEFT OUTER JOIN u ON t.Id = u.Id WHERE Name IS NULL", "3;4;5"},
+        // HAVING binds only aggregates that are result columns
+        {"SELECT G FROM t GROUP BY G HAVING SUM(X) > 20",
+         "ERROR Invalid column name 'X' or table correlation name '' specified in HAVING clause"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
 }
@@ -107,6 +148,252 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
 TEST_F(SelectExecution, ALiveRequestKeepsItsConditions) {
     EXPECT_EQ(Run("SELECT Id, X FROM t", -1, true), "1,30;2,10;3,20;4,10;5,-");
     EXPECT_EQ(Run("SELECT Id FROM t WHERE X > 10", -1, true), "1;3");
+    // the cursor computes no calculated fields: such a result is canned
+    EXPECT_EQ(Run("SELECT Id + 1 AS N FROM t", -1, true), "2;3;4;5;6");
+}
+
+TEST_F(SelectExecution, UnionMergesItsMembers) {
+    const struct {
+        const char* sql;
+        const char* rows;
+    } cases[] = {
+        {"SELECT Id FROM t UNION SELECT Id FROM u", "1;2;3;4;5;9"},
+        {"SELECT Id FROM t UNION ALL SELECT Id FROM u ORDER BY Id", "1;1;2;2;3;4;5;9"},
+        // UNION also drops the repeats within the first query
+        {"SELECT X FROM t UNION SELECT Id FROM u", "30;10;20;-;1;2;9"},
+        // a last member of kind UNION compares every member's rows
+        {"SELECT X FROM t UNION ALL SELECT Id FROM u UNION SELECT Id FROM u ORDER BY 1", "-;1;2;9;10;20;30"},
+        // a last UNION ALL keeps that member's repeats
+        {"SELECT G FROM t UNION SELECT Id FROM u UNION ALL SELECT Id FROM u ORDER BY 1", "-;1;1;2;2;9;9"},
+        {"SELECT Id FROM t UNION SELECT Id FROM u ORDER BY Id DESC TOP 2", "9;5"},
+        {"SELECT Id FROM t WHERE Id < 3 UNION ALL SELECT Id + 100 FROM u WHERE Id > 1", "1;2;102;109"},
+        {"SELECT G, COUNT(*) FROM t WHERE G > 0 GROUP BY G UNION ALL SELECT Id, Name FROM u WHERE Id < 3",
+         "1,2;1,100;2,2;2,200"},
+        // a member's longer text is not cut
+        {"SELECT 'ab' FROM u WHERE Id = 1 UNION ALL SELECT 'abcdef' FROM u WHERE Id = 2", "'ab';'abcdef'"},
+        {"SELECT Id, X FROM t UNION SELECT Id FROM u",
+         "ERROR The number of columns  in the UNION queries must match"},
+        {"SELECT Id FROM t UNION ALL SELECT Id * 1.5 FROM u",
+         "ERROR Type mismatch between column expression 'Id * 1.5' and column expression 'Id' in the UNION "
+         "ALL "
+         "queries"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+}
+
+TEST_F(SelectExecution, IntoMakesATableThatStays) {
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->RequestLive = true;
+    statement->Prepare("SELECT Id, X AS Value INTO v FROM t WHERE X > 10");
+    EXPECT_EQ(Rows(statement->Execute()), "1,30;3,20");
+    EXPECT_FALSE(statement->LiveResult);
+    EXPECT_EQ(Rows(statement->Execute()), "1,30;3,20");  // emptied and filled again
+    statement.reset();
+    EXPECT_EQ(Run("SELECT Value FROM v ORDER BY Value"), "20;30");
+    EXPECT_EQ(Run("SELECT Id INTO v FROM t"), "ERROR 13060");
+    EXPECT_EQ(Run("SELECT Id FROM t WHERE Id IN (SELECT Id INTO w FROM u)"),
+              "ERROR The INTO clause can only be used with the parent query");
+}
+
+TEST_F(SelectExecution, SaveResultCopiesTheRows) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        const std::string name = live ? "saved_live" : "saved";
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->RequestLive = live;
+        statement->Prepare(live ? "SELECT Id, X FROM t" : "SELECT Id, X FROM t WHERE Id > 2");
+        statement->Execute();
+        EXPECT_EQ(statement->LiveResult, live);
+        std::vector<int> progress;
+        statement->OnProgress = [&](int percent) { progress.push_back(percent); };
+        statement->SaveResult("", name, false);
+        statement.reset();
+        EXPECT_EQ(Run("SELECT * FROM " + name), live ? "1,30;2,10;3,20;4,10;5,-" : "3,20;4,10;5,-");
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 100);
+    }
+    auto insert = std::make_unique<TQueryStatement>(database);
+    insert->Prepare("INSERT INTO u VALUES (7, 700)");
+    insert->Execute();
+    EXPECT_THROW(insert->SaveResult("", "nothing", false), EIsamEngineError);
+}
+
+// Each execution replaces the rows; the member's "Distinct" index that the
+// UNION ALL dropped is made again for the DISTINCT of the next run.
+TEST_F(SelectExecution, AUnionExecutedAgainReplacesItsRows) {
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare(
+        "SELECT DISTINCT G FROM t WHERE G > 0 UNION ALL SELECT Id FROM u WHERE Id > ? ORDER BY 1");
+    TExpToken* p = statement->Parameters.at(0);
+    p->DataType = dtInteger;
+    p->SetDataSize(4);
+    p->IsNull = 0;
+    const struct {
+        std::int32_t id;
+        const char* rows;
+    } cases[] = {{0, "1;1;2;2;9"}, {0, "1;1;2;2;9"}, {1, "1;2;2;9"}};
+    for (const auto& [id, rows] : cases) {
+        std::memcpy(p->Value(), &id, 4);
+        EXPECT_EQ(Rows(statement->Execute()), rows) << id;
+    }
+}
+
+// COUNT(*) and MIN or MAX over an indexed column are answered without a
+// scan: the scan would report progress at every step, the shortcut only
+// once at 100.
+TEST_F(SelectExecution, SingleAggregateShortcutScansNothing) {
+    {
+        TDataCursor c(database);
+        c.SetTableName("t");
+        c.Exclusive = true;
+        c.Open();
+        TIndexDefinition byX;
+        byX.SetName("ByX");
+        byX.SetFieldNumber(0, 2);
+        byX.SetFieldCount(1);
+        c.AddSecondaryIndex(byX);
+        c.Close();
+    }
+    const struct {
+        const char* sql;
+        const char* rows;
+        bool shortcut;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM t", "5", true},
+        {"SELECT COUNT(*) FROM t WHERE G = 1", "2", true},
+        // NULLs stand first in the index: they are no minimum
+        {"SELECT MIN(X) FROM t", "10", true},
+        {"SELECT MAX(X) FROM t", "30", true},
+        {"SELECT MAX(X) FROM t WHERE G = 2", "10", true},
+        {"SELECT MIN(X) FROM t WHERE Id > 9", "-", true},
+        {"SELECT MIN(Id) FROM t", "1", true},
+        {"SELECT MIN(G) FROM t", "1", false},  // no index on G
+        {"SELECT SUM(X) FROM t", "70", false},
+        {"SELECT COUNT(*), MAX(X) FROM t", "5,30", false},
+    };
+    for (const auto& c : cases) {
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(c.sql);
+        std::vector<int> progress;
+        statement->OnQueryProgress = [&](int percent, bool&) { progress.push_back(percent); };
+        EXPECT_EQ(Rows(statement->Execute()), c.rows) << c.sql;
+        EXPECT_EQ(statement->Query->UseAggregateShortcut, c.shortcut) << c.sql;
+        if (c.shortcut) {
+            EXPECT_EQ(progress, std::vector<int>{100}) << c.sql;
+        } else {
+            EXPECT_GT(progress.size(), 1u) << c.sql;
+        }
+    }
+}
+
+TEST_F(SelectExecution, BlobColumnsInResultsAndConditions) {
+    {
+        std::vector<TFieldDefinition> defs{MakeField(1, "Id", dtInteger),
+                                           MakeField(2, "Notes", dtBlob, 0, dstMemo),
+                                           MakeField(3, "Pic", dtBlob, 0, dstGraphic)};
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        TDataCursor c(database);
+        c.SetTableName("b");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, defs.data(), 3, true, -1, 512, 1024, "", "", false, 0);
+        c.Open();
+        const std::string notes[] = {"a cat", "", std::string(700, 'd') + "og"};
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint8_t> r = c.NewRecordBuffer();
+            c.InitRecord(r.data());
+            const int32_t id = i + 1;
+            c.PutFieldData(1, r.data(), &id);
+            for (const int32_t field : {2, 3}) {
+                int32_t size = 0;
+                c.OpenBlob(field, r.data(), false, size, false, false, 2);
+                c.PutBlob(field, r.data(), false, int32_t(notes[i].size()), notes[i].data(), 0);
+            }
+            std::vector<uint8_t> open = r;
+            c.AppendRecord(r.data());
+            c.FreeBlob(2, open.data(), 0, false);
+            c.FreeBlob(3, open.data(), 0, false);
+        }
+        c.Close();
+    }
+    const std::string longNote = "'" + std::string(700, 'd') + "og'";
+    const struct {
+        const char* sql;
+        std::string rows;
+        bool live;
+    } cases[] = {
+        {"SELECT Id, Notes FROM b WHERE Id <> 2", "1,'a cat';3," + longNote, false},
+        {"SELECT Id, Notes FROM b", "1,'a cat';2,-;3," + longNote, true},
+        {"SELECT Id, Pic FROM b WHERE Id = 1", "1,'a cat'", false},
+        {"SELECT Id FROM b WHERE Notes LIKE '%cat%' OR Notes = 'x'", "1", false},
+        {"SELECT Id FROM b WHERE Notes IS NULL", "2", false},
+        {"SELECT Id FROM b WHERE Pic IS NOT NULL", "1;3", false},
+        {"SELECT Id, Notes + '!' AS N FROM b WHERE Id = 1", "1,'a cat!'", false},
+        {"SELECT Id, Notes FROM b ORDER BY Id DESC TOP 1", "3," + longNote, false},
+        {"SELECT COUNT(Notes) FROM b", "2", false},
+        {"SELECT Id, Notes FROM b WHERE Id = 1 UNION ALL SELECT Id, Notes FROM b WHERE Id = 3",
+         "1,'a cat';3," + longNote, false},
+        {"SELECT Id, Notes FROM b UNION SELECT Id, Notes FROM b",
+         "ERROR You cannot UNION queries containing BLOB columns", false},
+        {"SELECT DISTINCT Notes FROM b", "ERROR Invalid BLOB column 'Notes' specified in DISTINCT clause",
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.sql, -1, c.live), c.rows) << c.sql;
+}
+
+// BCD sums and averages go through the currency type, rounded at the
+// column's scale.
+TEST_F(SelectExecution, BcdAggregatesRoundAtTheColumnScale) {
+    {
+        std::vector<TFieldDefinition> defs{MakeField(1, "G", dtInteger), MakeField(2, "Amount", dtBcd)};
+        defs[1].SetDeclaredDecimals(2);
+        defs[1].ComputePhysical();
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        TDataCursor c(database);
+        c.SetTableName("money");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, defs.data(), 2, true, -1, 512, 1024, "", "", false, 0);
+        c.Open();
+        const struct {
+            int32_t g;
+            Currency amount;  // ten-thousandths
+        } rows[] = {{1, 1000}, {1, 2000}, {1, 3000}, {2, 10000}, {2, 20000}, {2, 20000}};
+        for (const auto& row : rows) {
+            std::vector<uint8_t> r = c.NewRecordBuffer();
+            c.InitRecord(r.data());
+            c.PutFieldData(1, r.data(), &row.g);
+            const TBcd bcd = CurrencyToBcd(2, row.amount);
+            c.PutFieldData(2, r.data(), &bcd);
+            c.AppendRecord(r.data());
+        }
+        c.Close();
+    }
+    EXPECT_EQ(Run("SELECT G, SUM(Amount), MIN(Amount), MAX(Amount) FROM money GROUP BY G"),
+              "1,0.6000,0.1000,0.3000;2,5.0000,1.0000,2.0000");
+    EXPECT_EQ(Run("SELECT G, AVG(Amount) FROM money GROUP BY G"), "1,0.2000;2,1.6700");
+    EXPECT_EQ(Run("SELECT SUM(Amount) FROM money"), "5.6000");
+}
+
+// A result of one table without a primary index of its own keeps the
+// source records' RecordIDs; rows of a UNION member get new ones after them.
+TEST_F(SelectExecution, PlainResultKeepsTheSourceRecordIDs) {
+    const struct {
+        const char* sql;
+        std::vector<std::int32_t> ids;
+    } cases[] = {
+        {"SELECT Name FROM u WHERE Id > 1", {2, 3}},
+        {"SELECT X FROM t WHERE Id > 3", {4, 5}},
+        {"SELECT Name FROM u WHERE Id > 1 UNION ALL SELECT Name FROM u WHERE Id = 1", {2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(c.sql);
+        TDataCursor* result = statement->Execute();
+        std::vector<std::int32_t> ids;
+        std::vector<std::uint8_t> record = result->NewRecordBuffer();
+        while (result->GetNextRecord(record.data()) == 0)
+            ids.push_back(TDataCursor::GetRecordID(record.data()));
+        EXPECT_EQ(ids, c.ids) << c.sql;
+    }
 }
 
 TEST_F(SelectExecution, RowLimitCountsResultRowsNotInputRows) {
@@ -157,6 +444,15 @@ TEST_F(SelectExecution, TransactionsSayWhenNoneOrOneIsActive) {
     EXPECT_EQ(Run("START TRANSACTION").rfind("ERROR Transaction already in progress", 0), 0u);
     EXPECT_EQ(Run("ROLLBACK"), "");
     EXPECT_EQ(Run("ROLLBACK").rfind("ERROR Transaction not in progress", 0), 0u);
+}
+
+// The scratch folder is both the database and the private folder: a canned
+// result is made while the database is inside a transaction.
+TEST_F(SelectExecution, CannedResultInsideATransaction) {
+    EXPECT_EQ(Run("START TRANSACTION"), "");
+    EXPECT_EQ(Run("SELECT Id, X FROM t WHERE X > 10 ORDER BY X"), "3,20;1,30");
+    EXPECT_EQ(Run("SELECT G, COUNT(*) FROM t GROUP BY G"), "-,1;1,2;2,2");
+    EXPECT_EQ(Run("COMMIT"), "");
 }
 
 }  // namespace
