@@ -163,6 +163,10 @@ struct TFuzzClient {
     }
 
     void Open() {
+        // A session whose connection ended stays for a reconnect, with its
+        // transaction and locks, until the sweep: the harness sweeps it now,
+        // or the next session would wait out those locks.
+        if (Session && !Admin) Host.OnServerThread([&] { Host.Server->RemoveSession(Session); });
         Wire = std::make_unique<TWireTestClient>(*Host.Engine,
                                                  Admin ? Host.Server->AdminPort() : Host.Server->MainPort());
         if (Exchange(request::Connect, [](TMessageWriter& w) {
