@@ -36,6 +36,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 constexpr int kClients = 100;
 constexpr int kRequestsEach = 60;  // operations of a client in the short run
 // Table write locks are polled (every 3 ms, for up to some 98 s): under a
@@ -609,7 +621,9 @@ TEST_F(LoadFixture, AHundredClientsReadAndWriteSharedTablesAndNoRowIsLost) {
         "sessions open, peak %.1f MB\n",
         findings.Requests.load(), double(findings.SlowestMicros.load()) / 1000, findings.LockConflicts.load(),
         actual.size(), double(warmRss.load()) / (1 << 20), double(peakRss.load()) / (1 << 20));
-    EXPECT_LT(grownMb, 256.0);
+    // AddressSanitizer holds freed memory back (a quarantine of 256 MB): there
+    // the figure is printed only.
+    if (!kAddressSanitizer) { EXPECT_LT(grownMb, 256.0); }
 }
 
 }  // namespace
