@@ -43,7 +43,12 @@ void TDataQuery::AppendRowFilter(TExpToken* node) {
     RowFilter = both;
 }
 
-std::uint8_t TDataQuery::ConditionLevel(TSourceTable*, TExpToken*) const { return 0; }
+// How much of a condition the table's indexes answer (0 when its cursor
+// cannot carry it as a filter), as the cursor's optimiser rates it.
+std::uint8_t TDataQuery::ConditionLevel(TSourceTable* table, TExpToken* prepared) const {
+    if (!table || !table->CursorCanCarry(prepared)) return 0;
+    return table->Cursor->GetOptimizeLevel(prepared, false, false);
+}
 
 void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correlation, int pass) {
     TSourceTable* table = FindSourceTable(correlation);

@@ -57,6 +57,34 @@ struct TIndexState {
     bool Text = false;       // the full-text index: 3 bytes, a 61-byte word, 4 bytes
 };
 
+// A stretch of the current index for the filter optimiser: the keys from
+// the first one at or after (LowInclusive) or after Low, compared over
+// LowLength bytes, to the last one at or before (HighInclusive) or before
+// High over HighLength bytes. A length of 0 leaves that end open.
+struct TKeyRange {
+    std::vector<uint8_t> Low, High;
+    int32_t LowLength = 0, HighLength = 0;
+    bool LowInclusive = true, HighInclusive = true;
+};
+
+// A condition of a filter expression that an index can answer: a null
+// test or comparison of a column with a constant, an IN list, a BETWEEN or
+// a TEXTSEARCH. Values hold the constants (a null entry for NULL).
+struct TFilterCondition {
+    enum TKind { None, Compare, InList, Between, TextSearch } Kind = None;
+    uint8_t Op = 0;  // eopIsNull, eopIsNotNull, eopEqual, >, <, >=, <=, eopBetween
+    bool Negate = false;
+    const TExpToken* Column = nullptr;
+    int32_t Field = 0;
+    bool String = false;
+    bool CaseInsensitive = false;  // wants a case-insensitive index
+    bool AnyCase = false;          // any index on the column serves
+    bool NullsAsEmpty = false;     // an ordering of strings: NULL counts as ''
+    int32_t PartialLength = 0;
+    std::vector<const TExpToken*> Values;
+    std::string SearchText;
+};
+
 // The data-lost causes a build reports.
 enum TDataLossCause : uint8_t {
     dlUnknown = 0,
@@ -212,6 +240,13 @@ public:
     void EmptyRecordBlobs(uint8_t* record);
     bool IsOpenBlob(const uint8_t* value) const;
     int32_t OpenBlobCount() const { return int32_t(blobs_.size()); }
+    // The open value of a handle (what the record field holds negated)
+    // gets the bytes in place of its content and is marked modified; 10030
+    // for a handle that names no open value of this cursor.
+    void ReplaceOpenBlob(int32_t handle, const uint8_t* bytes, size_t size);
+    // The whole content of the open value a record field refers to, or
+    // nullptr when the field holds no open value.
+    const std::vector<uint8_t>* OpenBlobContent(int32_t field, const uint8_t* record) const;
 
     // --- the full-text word index ---
     // The distinct words of a text, upper-cased, with their counts; a
@@ -224,8 +259,16 @@ public:
     void DeleteWords(int32_t field, int32_t recordID, const std::string& text);
     bool UpdateWords(int32_t field, int32_t slot, int32_t oldID, int32_t newID, const std::string& oldText,
                      const std::string& newText);
-    // Every word's key is there and points at the record.
-    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    // Every word's key is there and points at the record; counts the keys
+    // the text needs.
+    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text,
+                     int64_t* keys = nullptr);
+    // The words of every indexed field of a stored record (memo values read
+    // from the BLOB file): added for the record in a slot, checked (counting
+    // the keys they need), or removed.
+    void RebuildRecordWords(const uint8_t* record, int32_t slot);
+    bool VerifyRecordWords(const uint8_t* record, int32_t slot, int64_t* keys = nullptr);
+    void DeleteRecordWords(const uint8_t* record);
     bool TextSearch(const std::string& fieldName, const std::string& fieldText,
                     const std::string& searchText);
     int32_t TextOccurs(const std::string& fieldName, const std::string& fieldText,
@@ -258,6 +301,10 @@ public:
     bool SetToRecNo(int32_t n);
     void SetToCursor(TDataCursor& other);
     int GetCurrentRecord(uint8_t* buffer, bool lock = false);
+    // A copy of the current record without locking: every non-null field
+    // but autoincrement ones, each BLOB value as a private open copy; the
+    // system bytes stay zero. 0, or the code of GetCurrentRecord.
+    int CloneCurrentRecord(uint8_t* buffer);
     int GetNextRecord(uint8_t* buffer);
     int GetPriorRecord(uint8_t* buffer);
     std::vector<uint8_t> GetBookmark() const;
@@ -280,8 +327,13 @@ public:
     // Field value list: per cursor field a null byte (0 null) and the
     // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by
     // the BLOB layer). The record gets the status bytes, count 1 when done.
-    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
-    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    // A BLOB field's value names, by its 4-byte reference, an entry of
+    // blobValues whose bytes become the field's new value; without the list
+    // BLOB fields keep theirs.
+    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record,
+                        const std::vector<std::vector<uint8_t>>* blobValues = nullptr);
+    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record,
+                           const std::vector<std::vector<uint8_t>>* blobValues = nullptr);
     void DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks);
 
     void MoveToFirst();
@@ -331,15 +383,67 @@ public:
     void DeactivateFilter(TFilter* filter);
     void SetFilterExpression(TExpToken* tree, TFilter* filter);
     uint8_t GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate);
+    // A comparison (or NOT of one) with a column only on its right gets its
+    // operands swapped and its operator mirrored: 5 < Qty becomes Qty > 5.
+    static void NormalizeComparison(TExpToken* tree);
     bool IsFiltered() const { return filtered_; }
     int32_t FilterCount() const { return int32_t(filters_.size()); }
+    bool HasFilter(const TFilter* filter) const {
+        for (const auto& f : filters_)
+            if (f.get() == filter) return true;
+        return false;
+    }
     // Every slot's bit: set when it holds a record that passes the filter.
     void EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter);
     bool EvaluateRecordFilter(TFilter& filter, const uint8_t* record);
     void RebuildFilters();
+    // Rebuilds one active filter's bitmap from the view's base.
+    void RefreshFilter(TFilter* filter);
     void CombineFilterBitmaps();
+    // The base of the view: every active record, or under a filter with a
+    // key range the records of that range (RangeBitmap).
+    void BuildRangeBitmap();
+    // Every slot that holds a record (not on the free chain).
+    void CollectActiveSlots(TRecordsBitmap& bitmap);
+
+    // --- index machinery of the filter optimiser (filter_ranges.cpp); the
+    // index chosen by SelectIndexForField stays current until the caller
+    // selects another ---
+    bool SelectIndexForField(int32_t field, bool caseInsensitive, bool anyCase);
+    const TIndexState* CurrentIndexState() const { return state_; }
+    // The range of the current index's first field for an operator (IS
+    // NULL, IS NOT NULL, =, >, <, >=, <=, BETWEEN) and its constants
+    // (upper only for BETWEEN), over the first partialLength characters of a
+    // string when given.
+    TKeyRange BuildRangeKeys(uint8_t op, const TExpToken* value, const TExpToken* upper,
+                             int32_t partialLength) const;
+    // Keys in the range (two counted descents); -1 for an uncounted index.
+    int32_t CountKeysInRange(const TKeyRange& range);
+    int32_t IndexKeyCount();
+    // The optimiser's view of a node (filter_optimiser.cpp).
+    bool ClassifyCondition(const TExpToken* node, TFilterCondition& c) const;
+    bool ConstantFitsColumn(const TExpToken* constant, int32_t field) const;
+    // Leaves in result the candidates that satisfy the condition, read from
+    // an index; false when no index serves it.
+    bool ScanConditionWithin(TRecordsBitmap& candidates, const TFilterCondition& c, bool allowComplement,
+                             TRecordsBitmap& result);
+    // Reads every candidate record; clears the bits of free slots and of
+    // records the test rejects.
+    void EvaluateCandidates(TRecordsBitmap& bitmap, const std::function<bool(const uint8_t*)>& test);
+    // Clears the bitmap and sets the bit of every key's record in the range.
+    void ScanRangeIntoBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
+    // Clears the bitmap and sets the bits of every key outside the range.
+    void ScanComplementIntoBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
+    TRecordsBitmap RangeBitmap;
     void FilterRecordAdded(int32_t recordNumber, const uint8_t* record);
     void FilterRecordDeleted(int32_t recordNumber);
+    // When few records are visible in index order (at most
+    // TableFilterIndexThreshhold percent of the slots, no range): their keys
+    // of the current index, sorted, so that a step under the filter jumps to
+    // the next visible key instead of walking the hidden ones.
+    void BuildVisibleKeyList();
+    void RemoveVisibleKey(int32_t recordNumber);
+    int32_t VisibleKeyCount() const { return visibleKeysBuilt_ ? int32_t(visibleKeys_.size()) : -1; }
     void UpdateFilteredState();
     // Column access of filter expressions (reader object: the cursor as
     // its TSafeObject; context: the record image).
@@ -426,7 +530,7 @@ public:
     bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
                     int32_t blobId);
     // Puts every block of the record's BLOB fields back on the free chain.
-    void FreeRecordBlobs(const uint8_t* record);
+    void ReleaseStoredBlobs(const uint8_t* record);
     // Rewrites the table of a closed, exclusive cursor into fresh files in
     // the order of an index; the old files stay under the backup extensions
     // unless noBackup. Returns the records written.
@@ -589,10 +693,15 @@ private:
     bool InView() const;
     bool GotoSequence(int32_t n);
     int32_t CountKeys(const uint8_t* key, bool inclusive);
+    // Keys before (or at, inclusive) key, compared over length bytes.
+    int32_t CountKeys(const uint8_t* key, bool inclusive, int32_t length);
+    // Sets the bits of the records of keys from sequence number first to last.
+    void ScanSequence(int32_t first, int32_t last, TRecordsBitmap& bitmap);
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
-    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
+    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record,
+                        const std::vector<std::vector<uint8_t>>* blobValues);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
     // BLOBs.
@@ -628,11 +737,20 @@ private:
     // The texts of the indexed fields that a write changes (no old record:
     // an append; no new one: a delete); taken before BLOB values are stored.
     std::vector<TTextChange> CollectTextChanges(const uint8_t* oldRecord, const uint8_t* newRecord);
+    // The texts of a stored record's indexed fields that are not null.
+    using TFieldTexts = std::vector<std::pair<int32_t, std::string>>;
+    TFieldTexts StoredRecordTexts(const uint8_t* record);
+    void AddTextWords(const TFieldTexts& texts, int32_t slot, int32_t recordID);
+    void DeleteTextWords(const TFieldTexts& texts, int32_t recordID);
     void ApplyTextChanges(const std::vector<TTextChange>& changes, int32_t slot, int32_t oldID, int32_t newID,
                           bool adding);
 
     // Maintenance.
     void RebuildAllIndexes(bool forced, bool& sound);
+    // Puts a live record's keys into every index and its words into the
+    // word index after the unique keys were searched (9729); what went in
+    // is taken out again when a later step fails.
+    void RebuildRecordKeys(const uint8_t* record, int32_t slot);
     int32_t CopyBlobChain(int32_t first, TDataCursor& target);
     // Appends a record of this cursor to the target (fields matched by
     // name); NULLs stay NULL, or take the target's defaults.
@@ -668,8 +786,34 @@ private:
                       bool caseInsensitive, const uint8_t* values);
 
     // Filters.
+    struct TLevelRating {
+        uint8_t Level = 0;
+        int32_t Count = -1;
+        int32_t Cost = -1;
+        bool Deferred = false;
+    };
+    TLevelRating RateNode(TExpToken* node, bool thresholds, bool estimate);
+    TLevelRating RateChain(TExpToken* node, bool thresholds, bool estimate);
+    bool ClassifyTextSearch(const TExpToken* call, TFilterCondition& c) const;
+    int32_t EstimateConditionCount(const TFilterCondition& c);
+    void IndexScanWithin(TRecordsBitmap& candidates, uint8_t op, const TExpToken* value,
+                         const TExpToken* upper, int32_t partialLength, bool allowComplement,
+                         TRecordsBitmap& result);
+    void ScanTextWithin(TRecordsBitmap& candidates, int32_t field, const std::string& searchText,
+                        TRecordsBitmap& result);
+    // The candidates a filter starts from: the base, and for a chained
+    // filter not fully indexed also the filters before it.
+    void FilterCandidates(const TFilter& filter, TRecordsBitmap& candidates) const;
     bool Visible() const;
     void AfterFilterChange(TFilter* rebuilt, bool all);
+    bool StepThroughVisibleKeys(bool forward, bool& moved);
+    struct TVisibleKey {
+        std::vector<uint8_t> Key;
+        int32_t Record = 0;
+    };
+    std::vector<TVisibleKey> visibleKeys_;  // sorted by key of index visibleKeysIndex_
+    bool visibleKeysBuilt_ = false;
+    int32_t visibleKeysIndex_ = -1;
     std::vector<std::unique_ptr<TFilter>> filters_;
     bool filtered_ = false;
     std::array<TIndexState, IndexSlotCount> states_{};

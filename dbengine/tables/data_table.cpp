@@ -260,6 +260,8 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
     } files[] = {{DataFile.get(), e.TableDataExtension, e.TableDataBackupExtension},
                  {IndexFile.get(), e.TableIndexExtension, e.TableIndexBackupExtension},
                  {BlobFile.get(), e.TableBlobExtension, e.TableBlobBackupExtension}};
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::vector<TEngineFile*> moved;
     for (auto& f : files) {
         if (!f.file->Exists()) continue;
         std::string to = base + (toBackup ? f.backup : f.plain);
@@ -269,11 +271,14 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
             old.IsMemory = f.file->IsMemory;
             if (old.Exists()) old.Delete();
         }
-        // A move onto another file system copies and deletes.
         f.file->Close();
-        MoveEngineFile(f.file->GetFileName(), to, f.file->IsMemory);
-        f.file->FileName = to;
+        moves.emplace_back(f.file->GetFileName(), to);
+        moved.push_back(f.file);
     }
+    // All files or none (a failed move puts back the ones before it); a
+    // move onto another file system copies and deletes.
+    MoveEngineFiles(moves, DataFile->IsMemory);
+    for (size_t i = 0; i < moved.size(); ++i) moved[i]->FileName = moves[i].second;
 }
 
 void TDataTable::ResetHeaders() {

@@ -18,27 +18,17 @@ void TDataCursor::SetNoCurrentRecord() {
 }
 
 void TDataCursor::RebuildVisibleSet() {
-    const int32_t slots = Table->PhysicalRecordCount();
-    FilterBitmap.SetRecordCount(std::max(slots, 1));
-    FilterBitmap.ClearAll();
-    for (int32_t n = 1; n <= slots; ++n) {
-        TRecord* r = nullptr;
-        if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) continue;
-        bool in = r->GetStatus() == 0;
-        if (in && filtered_ && state_ && RangeActive) {
-            // Under a filter the view counts only the range's records.
-            BuildKey(r->Image(), keyB_.data());
-            in = CompareKeys(keyB_.data(), RangeStartKey.data(), KeySize) >= 0 &&
-                 CompareKeys(keyB_.data(), RangeEndKey.data(), KeySize) <= 0;
-        }
-        if (in) FilterBitmap.Include(n);
-        r->Unpin();
-    }
+    // The base (active records, under a filter narrowed to the key range),
+    // then each active filter within it.
+    BuildRangeBitmap();
     if (filtered_) {
         RebuildFilters();
         CombineFilterBitmaps();
+    } else {
+        FilterBitmap.Assign(RangeBitmap);
+        RangeBitmap.SetRecordCount(0);
+        FilteredCount = FilterBitmap.Count();
     }
-    FilteredCount = FilterBitmap.Count();
 }
 
 bool TDataCursor::InView() const {
@@ -65,8 +55,11 @@ bool TDataCursor::Step(bool forward) {
         }
         return true;
     }
-    // Under a filter the keys of records out of the view are stepped over;
-    // with none left in that direction the cursor stays where it was.
+    // Under a filter the keys of records out of the view are stepped over
+    // (with few visible, by jumping along their sorted keys); with none left
+    // in that direction the cursor stays where it was.
+    bool moved = false;
+    if (StepThroughVisibleKeys(forward, moved)) return moved;
     const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
     const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
     for (;;) {
@@ -551,11 +544,22 @@ void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* b
     }
 }
 
-void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
+void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record,
+                                 const std::vector<std::vector<uint8_t>>* blobValues) {
     const uint8_t* at = values;
     for (int32_t i = 1; i <= FieldCount; ++i) {
         const TFieldDefinition& d = FieldDefs[size_t(i - 1)];
         if (d.GetDataType() == dtBlob) {
+            if (blobValues) {
+                const uint32_t reference = LoadLE<uint32_t>(at + 5);
+                if (at[0] && reference >= blobValues->size()) Fail(ISAM_INVALIDBLOBHANDLE, {}, d.GetName());
+                const std::vector<uint8_t>* bytes = at[0] ? &(*blobValues)[reference] : nullptr;
+                int32_t size = 0;
+                OpenBlob(i, record, false, size, true, false, 2);
+                TruncateBlob(i, record, false, 0);
+                if (bytes && !bytes->empty())
+                    PutBlob(i, record, false, int32_t(bytes->size()), bytes->data(), 0);
+            }
             at += 9;
             continue;
         }
@@ -564,11 +568,12 @@ void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
     }
 }
 
-void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record) {
+void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
+                                 const std::vector<std::vector<uint8_t>>* blobValues) {
     count = 0;
     const size_t markSize = size_t(std::max(KeySize, 4));
     try {
-        PutFieldValues(values, record);
+        PutFieldValues(values, record, blobValues);
         AppendRecord(record, true, false, false, true);
         std::vector<uint8_t> b = GetBookmark();
         std::memcpy(bookmark, b.data(), markSize);
@@ -582,8 +587,8 @@ void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t*
     }
 }
 
-void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
-                                    uint8_t* record) {
+void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
+                                    const std::vector<std::vector<uint8_t>>* blobValues) {
     count = 0;
     const size_t markSize = size_t(std::max(KeySize, 4));
     try {
@@ -594,7 +599,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8
             return;
         }
         GetCurrentRecord(record, true);
-        PutFieldValues(values, record);
+        PutFieldValues(values, record, blobValues);
         ModifyRecord(record, true, false, true);
         std::vector<uint8_t> b = GetBookmark();
         std::memcpy(bookmark, b.data(), markSize);

@@ -146,6 +146,84 @@ TEST_F(TableFaultTest, AFailedCreationRaisesAndLeavesNoFilesBehind) {
     });
 }
 
+// A rename moves the data, index and BLOB files one by one. When any move
+// fails, the ones before it are moved back: the table is whole under its
+// old name and nothing is left under the new one. Renaming onto an
+// existing table is refused before any file moves.
+class TableRenameTest : public TableFaultTest {
+protected:
+    // "r": Name, Age and a memo, so it has all three files; one record.
+    void Make(const std::string& name) {
+        TTableShape shape;
+        shape.fields.push_back(MakeField(3, "Notes", dtBlob, 0, dstMemo));
+        TDataTable* t = Create(name, shape);
+        TRecord* r = t->DataFile->TakeFreeSlot(nullptr);
+        PutName(*t, r, name);
+        r->Unpin();
+        t->DataFile->IncRecordCount();
+        CloseTable(t);
+    }
+    // The table's three files, or which of them exist.
+    std::string Files(const std::string& name) {
+        std::string present;
+        for (const char* extension : {".dat", ".idx", ".blb"})
+            if (std::filesystem::exists(folder + name + extension)) present += extension;
+        return present;
+    }
+    // Opens the table and reads its one record's name.
+    std::string NameIn(const std::string& table) {
+        TDataTable* t = OpenShared(table);
+        t->CheckHeaders();
+        TRecord* r = nullptr;
+        EXPECT_EQ(1, t->GetRecord(nullptr, 1, r));
+        std::string name(reinterpret_cast<const char*>(r->Image() + RecordHeaderSize + 1));
+        r->Unpin();
+        CloseTable(t);
+        return name;
+    }
+    void Rename(const std::string& from, const std::string& to) {
+        TDataCursor c(database);
+        c.SetTableName(from);
+        c.RenameTable(to);
+    }
+};
+
+TEST_F(TableRenameTest, AFailedMoveLeavesTheTableWholeUnderItsOldName) {
+    for (bool otherFileSystem : {false, true}) {
+        SCOPED_TRACE(otherFileSystem ? "onto another file system" : "in the same file system");
+        // Every rename fails as it does across file systems: moves copy.
+        TFaultyFileLayer crossing(folder);
+        if (otherFileSystem) crossing.Arm(fcRename, 1, fkFail, true, EXDEV);
+        int64_t points = ForEachFaultPoint(faults, [&](int64_t n) {
+            SCOPED_TRACE("call " + std::to_string(n));
+            Make("r");
+            faults.Arm(fcRename | fcOpen | fcWrite | fcSync | fcRemove, n, fkFail, false, EACCES);
+            const bool raised = Raised([&] { Rename("r", "s"); });
+            faults.Disarm();
+            const std::string whole = ".dat.idx.blb", at = raised ? "r" : "s", gone = raised ? "s" : "r";
+            EXPECT_EQ(whole, Files(at));
+            EXPECT_EQ("", Files(gone));
+            EXPECT_EQ("r", NameIn(at));
+            database->DeleteTable(at);
+        });
+        EXPECT_GT(points, otherFileSystem ? 9 : 3);
+    }
+}
+
+TEST_F(TableRenameTest, ATableOfTheNewNameIsLeftAloneAndTheRenameRefused) {
+    Make("r");
+    Make("s");
+    const auto before = FileBytes("r.dat");
+    EXPECT_EQ(ISAM_TABLEEXISTS, CodeOf([&] { Rename("r", "s"); }));
+    EXPECT_EQ(ISAM_TABLEEXISTS, CodeOf([&] { Rename("r", "S.DAT"); }));
+    EXPECT_EQ(before, FileBytes("r.dat"));
+    EXPECT_EQ("r", NameIn("r"));
+    EXPECT_EQ("s", NameIn("s"));
+    Rename("r", "t");
+    EXPECT_EQ("r", NameIn("t"));
+    EXPECT_EQ("", Files("r"));
+}
+
 // A shared table with a BLOB field, written through a cursor: a write-back
 // that fails leaves headers and buffers the disk does not have yet. The
 // next lock must not take those for another process's change (reloading
