@@ -38,6 +38,7 @@
 #include "dbengine/server/configuration.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/server/request_codes.h"
 #include "dbengine/server/session_requests.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
@@ -58,6 +59,7 @@ enum : uint8_t {
     kLoginBlock = 0xF7,   // the length and the enciphered login block of the connection's user
     kRecord = 0xF8,       // a record of People's size
     kPosition = 0xF9,     // a client position: the key, before-first, after-last
+    kStatement = 0xFA,    // a created statement
     kSession = 0xFB,      // the data session's handle
     kSpareCursor = 0xFC,  // a created cursor that is not open
     kDatabase = 0xFD,     // the handle of the open database
@@ -140,7 +142,7 @@ struct TFuzzClient {
     TFuzzServer& Host;
     bool Admin;
     std::unique_ptr<TWireTestClient> Wire;
-    uint32_t Session = 0, Database = 0, Cursor = 0, SpareCursor = 0;
+    uint32_t Session = 0, Database = 0, Cursor = 0, SpareCursor = 0, Statement = 0;
     uint32_t KeySize = 0, RecordSize = 0;
 
     TFuzzClient(TFuzzServer& host, bool admin) : Host(host), Admin(admin) { Open(); }
@@ -210,6 +212,9 @@ struct TFuzzClient {
         Database = Wire->Reply().ReadLong();
         Cursor = NewCursor();
         SpareCursor = NewCursor();
+        if (Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(Database); }) != 0)
+            std::abort();
+        Statement = Wire->Reply().ReadLong();
         if (OpenPeople() != 0) {
             Exchange(request::CreateTable, [&](TMessageWriter& w) {
                 w.WriteLong(SpareCursor);
@@ -268,6 +273,7 @@ struct TFuzzClient {
         case kDatabase: w.WriteLong(Database); return true;
         case kSpareCursor: w.WriteLong(SpareCursor); return true;
         case kSession: w.WriteLong(dataSession); return true;
+        case kStatement: w.WriteLong(Statement); return true;
         case kPosition: {
             std::vector<uint8_t> key(KeySize, 0);
             w.WriteItem(key.data(), uint32_t(key.size()));
@@ -486,6 +492,50 @@ std::vector<std::vector<uint8_t>> DataSeeds() {
         S(request::ReadLastRecordBlock).M(kCursor).Long(4),
         S(request::ReadAbsoluteRecordBlock).M(kCursor).Long(1).Long(4),
     };
+    // Passwords, backups, statements and procedures.
+    const std::string sql = "SELECT Name, COUNT(*) FROM People GROUP BY Name";
+    std::vector<uint8_t> text(sql.begin(), sql.end());
+    for (std::vector<uint8_t> seed : std::vector<std::vector<uint8_t>>{
+             S(request::AddPassword).Text("secret"),
+             S(request::DelPassword).Text("secret"),
+             S(request::DelAllPasswords),
+             S(request::Backup).M(kDatabase).Text("backup").Text("").Byte(0).Byte(0),
+             S(request::BackupInfo).M(kDatabase).Text("backup").Byte(0),
+             S(request::Restore).M(kDatabase).Text("backup").Text("").Byte(0).Byte(0),
+             S(request::FlushOSBuffers).M(kDatabase),
+             S(request::CreateStmt).M(kDatabase),
+             S(request::PrepareStmt).M(kStatement).Long(uint32_t(text.size())).Item(text).Byte(0).Long(100),
+             S(request::ExecuteStmt).M(kStatement).Word(0).Byte(0).Byte(0).Byte(0),
+             S(request::SaveResult).M(kStatement).Text("").Text("Saved").Byte(0),
+             S(request::FreeStmt).M(kStatement),
+             S(request::Procedure).Text("Proc").Word(0),
+         })
+        s.push_back(seed);
+    // The cursor's BLOB, filter, table and record-block requests: the live
+    // cursor and position, then a few plausible items.
+    for (uint16_t code : {request::CloneCurRecord,
+                          request::AlterTable,
+                          request::ImportTable,
+                          request::ExportTable,
+                          request::OpenBlob,
+                          request::FreeBlob,
+                          request::FreeAllBlobs,
+                          request::GetBlob,
+                          request::PutBlob,
+                          request::TruncateBlob,
+                          request::GetBlobSize,
+                          request::AddExprFilter,
+                          request::AddCallbackFilter,
+                          request::DropFilter,
+                          request::ActivateFilter,
+                          request::DeactivateFilter,
+                          request::ReadBookmarkRecordBlock,
+                          request::RefreshRecordBlock,
+                          request::AddRecordBlock,
+                          request::UpdateRecordBlock,
+                          request::DeleteRecordBlock})
+        s.push_back(cursorThenPosition(code).Long(1).Long(2).Byte(1).M(kRecord));
+    s.push_back(S(request::AddExprFilter).M(kCursor).Long(8).Text("Age > 30").Byte(0).Byte(0).Word(0));
     // Table creation with People's definition under another name.
     S create(request::CreateTable);
     create.M(kSpareCursor)
@@ -629,16 +679,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (admin && ClosedByServer(*f.Data)) f.Data->Open();
     // A cursor an input created goes again, so that the session never runs
     // out of cursors.
-    if (!admin && !ended && code == request::CreateCursor && result == 0) {
+    if (!admin && !ended && (code == request::CreateCursor || code == request::CreateStmt) && result == 0) {
         const uint32_t made = f.Data->Wire->Reply().ReadLong();
-        f.Data->Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(made); });
+        f.Data->Exchange(code == request::CreateCursor ? request::FreeCursor : request::FreeStmt,
+                         [&](TMessageWriter& w) { w.WriteLong(made); });
     }
     if (!admin && !ended &&
         (code == request::FreeCursor || code == request::CloseCursor || code == request::CloseDataDir ||
-         code == request::OpenCursor || code == request::DeleteTable || code == request::RenameTable ||
-         code == request::CreateTable || code == request::Login)) {
+         code == request::OpenCursor || code == request::DeleteTable || code == request::FreeStmt ||
+         code == request::RenameTable || code == request::CreateTable || code == request::Login)) {
         f.Data->Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(f.Data->Cursor); });
         f.Data->Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(f.Data->SpareCursor); });
+        f.Data->Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(f.Data->Statement); });
         f.Data->Exchange(request::CloseDataDir, [&](TMessageWriter& w) { w.WriteLong(f.Data->Database); });
         f.Data->OpenDatabase();
     }

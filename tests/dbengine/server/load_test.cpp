@@ -1,5 +1,6 @@
 // The server under load: a hundred clients on loopback append, modify,
-// delete, lock and read rows of two shared tables at once. Each client keeps
+// delete, lock and read rows of two shared tables at once, and run SQL
+// queries on them. Each client keeps
 // a ledger of the rows it was told were written; afterwards the tables hold
 // exactly the rows of all ledgers, no request failed except for the lock
 // conflicts the clients provoke, the process's memory stayed bounded, and
@@ -27,6 +28,8 @@
 #include "dbengine/core/errors.h"
 #include "dbengine/core/safe_object.h"
 #include "dbengine/server/cursor_requests.h"
+#include "dbengine/server/parameter_block.h"
+#include "dbengine/server/request_codes.h"
 #include "dbengine/server/session_requests.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/data_table.h"
@@ -148,10 +151,10 @@ public:
             return false;
         if (!Call("open database", request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }))
             return false;
-        uint32_t database = wire_.Reply().ReadLong();
+        database_ = wire_.Reply().ReadLong();
         for (int t = 0; t < 2; ++t) {
             if (!Call("create cursor", request::CreateCursor,
-                      [&](TMessageWriter& w) { w.WriteLong(database); }))
+                      [&](TMessageWriter& w) { w.WriteLong(database_); }))
                 return false;
             cursor_[t] = wire_.Reply().ReadLong();
             if (!Call("open cursor", request::OpenCursor, [&](TMessageWriter& w) {
@@ -187,6 +190,8 @@ public:
             Delete(t);
         else if (pick < 75)
             ProbeLock(t);
+        else if (pick < 85)
+            Query(t);
         else
             Read(t);
     }
@@ -404,6 +409,28 @@ private:
         });
     }
 
+    // A statement of its own: created, prepared, run and freed.
+    void Query(int t) {
+        if (!Call("create statement", request::CreateStmt,
+                  [&](TMessageWriter& w) { w.WriteLong(database_); }))
+            return;
+        const uint32_t statement = wire_.Reply().ReadLong();
+        const std::string sql = std::string("SELECT COUNT(*) FROM ") + kTables[t] + " WHERE Age >= 0";
+        if (Call("prepare", request::PrepareStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteLong(uint32_t(sql.size()));
+                w.WriteItem(sql.data(), uint32_t(sql.size()));
+                w.WriteByte(0);  // a canned result
+                w.WriteLong(uint32_t(-1));
+            }))
+            Call("execute", request::ExecuteStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                WriteParameterBlock(w, {});
+                for (int f = 0; f < 3; ++f) w.WriteByte(0);
+            });
+        Call("free statement", request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); });
+    }
+
     void Read(int t) {
         switch (random_() % 3) {
         case 0:
@@ -440,6 +467,7 @@ private:
     uint16_t nameOffset_, ageOffset_;
     uint32_t recordSize_ = 0;
     uint32_t serial_ = 0;
+    uint32_t database_ = 0;
     uint32_t cursor_[2] = {};
     TPosition position_[2];
     std::map<std::string, TOwnRow> mine_[2];
