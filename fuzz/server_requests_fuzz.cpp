@@ -147,9 +147,10 @@ struct TFuzzClient {
 
     TFuzzClient(TFuzzServer& host, bool admin) : Host(host), Admin(admin) { Open(); }
 
-    // One exchange: interim replies are answered (no to a password, go on
-    // with a progress) until the final reply. -1 when the connection ended,
-    // a hang aborts.
+    // One exchange: the interim replies that ask are answered (no to a
+    // password, a record passes a filter, go on with a progress, keep no
+    // data that would be lost) until the final reply; notices are not. -1
+    // when the connection ended, a hang aborts.
     int Exchange(uint16_t code, const std::function<void(TMessageWriter&)>& items) {
         if (!Wire->Send(code, items)) return -1;
         if (code == wire::RequestPing) return 0;  // answered by nothing
@@ -158,7 +159,14 @@ struct TFuzzClient {
             if (r == TReceiveResult::Nothing) std::abort();  // no reply: a hang
             if (r == TReceiveResult::Broken) return -1;
             if (Wire->Reply().Code() != wire::ResultInterim) return Wire->Reply().Code();
-            if (!Wire->Send(wire::RequestCallbackResponse, [](TMessageWriter& w) { w.WriteByte(0); }))
+            const auto kind = InterimReplyKind(Wire->Reply().ReadWord());
+            if (kind == InterimReplyKind::Progress || kind == InterimReplyKind::StepProgress ||
+                kind == InterimReplyKind::LogMessage)
+                continue;  // a notice: no answer
+            if (!Wire->Send(wire::RequestCallbackResponse, [&](TMessageWriter& w) {
+                    w.WriteByte(kind == InterimReplyKind::FilterRecord);  // the record passes
+                    if (kind == InterimReplyKind::DataLoss) w.WriteByte(0);
+                }))
                 return -1;
         }
         std::abort();
