@@ -200,19 +200,14 @@ void TIsamDataSet::InternalInitFieldDefs() {
 void TIsamDataSet::AddFieldDef(int fieldNo, const TFieldDefinition& def, TFieldType type, int size) {
     if (type == ftUnknown) return;
     TFieldDefs& defs = FieldDefs();
-    defs.BeginUpdate();
-    try {
+    WithinUpdate(&defs, [&] {
         TFieldDef* item = defs.AddFieldDef();
         item->SetName(def.GetName());
         item->SetDataType(type);
         item->SetSize(size);
         item->SetRequired(def.GetRequired());
         item->SetFieldNo(fieldNo);
-    } catch (...) {
-        defs.EndUpdate();
-        throw;
-    }
-    defs.EndUpdate();
+    });
 }
 
 void TIsamDataSet::GetFieldDefInfo(const TFieldDefinition& def, TFieldType& type, int& size) {
@@ -249,6 +244,8 @@ TGetResult TIsamDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
     int code = 0;
     std::exception_ptr failure;
     try {
+        // A remote cursor reads ahead as many records as the buffers hold.
+        cursor_->RecordsPerRequest = std::max(1, BufferCount());
         switch (mode) {
         case gmCurrent: code = cursor_->GetCurrentRecord(buffer, false); break;
         case gmNext: code = cursor_->GetNextRecord(buffer); break;

@@ -5,6 +5,7 @@
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
+#include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
@@ -37,10 +38,17 @@ bool IsComparison(const TExpToken* node) {
            node->Operator >= eopEqual && node->Operator <= eopLessEqual;
 }
 
+// x = NULL and x <> NULL, the IS [NOT] NULL tests, read one column and keep
+// NULL on the right, the only side where the type check takes it.
+bool TestsForNull(const TExpToken* node) {
+    const TExpToken* right = node->Right;
+    return right && right->Kind == etkConstant && right->IsNull && right->DataType == dtUntyped;
+}
+
 void SwapComparisons(TExpToken* node) {
     if (!node) return;
     if (IsComparison(node)) {
-        SwapComparisonOperands(node);
+        if (!TestsForNull(node)) SwapComparisonOperands(node);
         return;
     }
     if (node->Kind == etkUnary || node->Kind == etkBinary) {

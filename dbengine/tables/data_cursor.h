@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -364,7 +365,7 @@ public:
     int32_t GetRecNo() const;
     int32_t GetRecordCount() const;
     int32_t GetPhysicalRecNo() const;
-    int32_t GetTableRecordCount() const { return Table ? Table->GetRecordCount() : 0; }
+    int32_t GetTableRecordCount() const;
     void PadLow(uint8_t* key, int32_t length) const;
     void PadHigh(uint8_t* key, int32_t length) const;
     int32_t PrefixLength(int32_t fieldCount, int32_t partialLength) const;
@@ -591,6 +592,21 @@ public:
     [[noreturn]] void Fail(uint16_t code, const std::string& indexName = {},
                            const std::string& fieldName = {}) const;
 
+    // --- remote cursors (remote_cursor.cpp) ---
+    // True when the cursor's database lives on a server: every operation
+    // above with a remote body sends a request instead of running here.
+    bool IsRemote() const { return remote_ != nullptr; }
+    uint32_t RemoteHandle = 0;  // the server cursor's id
+    // Records one next or prior read asks the server for; the rest wait in
+    // the cursor until another request ends the read-ahead.
+    int32_t RecordsPerRequest = 1;
+    // Requests sent for this cursor (for read-ahead checks).
+    uint32_t RemoteRequestCount() const;
+    // Whether a record the server asks about passes the cursor's callback
+    // filters (false without one).
+    bool RemoteFilterAccepts(const uint8_t* record);
+    struct TRemoteState;  // remote_cursor.h
+
     // --- state (names as the engine's callers use them) ---
     TDataDirectory* Database;
     TDataTable* Table = nullptr;
@@ -639,6 +655,67 @@ public:
     bool TextParamsLoaded = false;
 
 private:
+    // Remote bodies (remote_cursor.cpp); remote_ holds the server-side
+    // position and the read-ahead entries.
+    std::unique_ptr<TRemoteState> remote_;
+    void RemoteCreate();
+    void RemoteFree();
+    void RemoteOpen();
+    void RemoteClose();
+    void RemoteMove(uint16_t code, int32_t recNo = 0);
+    int RemoteGetCurrent(uint8_t* buffer, bool lock);
+    int RemoteStep(uint8_t* buffer, bool forward);
+    void RemoteWrite(uint16_t code, const uint8_t* record, bool first, bool second);
+    void RemoteSimple(uint16_t code, bool positioned, bool readsPosition);
+    void RemoteUnlockRecord(int32_t n);
+    void RemoteSetIndexName(const std::string& name);
+    bool RemoteSetToBookmark(const uint8_t* bookmark);
+    bool RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
+                    bool nearest, int32_t fieldCount);
+    bool RemoteLocate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
+                      bool caseInsensitive, const uint8_t* values);
+    void RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
+                        int32_t startFieldCount);
+    void InstallRemoteTable();
+    void RemoteApplyPosition();
+    void RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,
+                           int32_t secondaryIndexCount, const TFieldDefinition* fieldDefs, int32_t fieldCount,
+                           bool overwrite, int32_t lastAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
+                           const std::string& description, const std::string& password, bool encrypted,
+                           uint16_t userMinorVersion, const TLocaleStringList* stopWords,
+                           const TCharSet* spaceChars, const TCharSet* includeChars);
+    // Delete (no new name) or rename a closed cursor's table.
+    void RemoteNamedTable(uint16_t code, const std::string& newName);
+    // Adds or deletes indexes, then opens again for the new definitions.
+    void RemoteIndexChange(uint16_t code, const TIndexDefinition* definition, const std::string& name);
+    int RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    bool RemoteSemaphore(uint16_t code, int32_t n);
+    int64_t RemoteTableSize() const;
+    void RemoteSetToCursor(TDataCursor& other);
+    void RemoteFlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
+    void RemoteGetDataHeader(uint8_t* header, std::string& password);
+    void RemoteTextIndexParams();
+    bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+    void RemoteUpgradeTable();
+    void RemoteOptimizeTable(const std::string& indexName, bool noBackup);
+    void RemoteCopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
+    int32_t RemoteLoadFromStream(const uint8_t* data, size_t length);
+    std::vector<uint8_t> RemoteSaveToStream();
+    // BLOB values stay open on the server; the record's field refers to them.
+    void RemoteOpenBlob(int32_t field, uint8_t* record, int32_t& size, bool byTable, uint8_t mode);
+    void RemoteFreeBlob(int32_t field, uint8_t* record, bool byTable);
+    void RemoteFreeAllBlobs(bool all);
+    void RemoteGetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount, int32_t count,
+                       void* dest, int32_t offset);
+    void RemotePutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
+                       int32_t offset);
+    void RemoteTruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize);
+    int32_t RemoteGetBlobSize(int32_t field, const uint8_t* record, bool byTable);
+    // Makes the filter's twin on the server (its handle goes into the filter).
+    void RemoteAddFilter(TFilter& filter);
+    // Drops, activates or deactivates the server's twin (all for none).
+    void RemoteFilterChange(uint16_t code, TFilter* filter);
+
     // Thrown inside a read when the table changed under it.
     struct TTableChanged {};
     // Runs a read between SyncWithTable and EndRead; when the table changed

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,9 @@ public:
     void ReadFieldDefs();
     bool WriteFieldDefs();
     void CopyHeader(uint8_t* dest) const;
+    // A remote table's header as its server sent it (never written here).
+    void TakeHeaderImage(const uint8_t* header) { std::memcpy(header_.data(), header, header_.size()); }
+
     bool HeaderModified() const { return headerModified_; }
     bool FieldDefsModified() const { return defsModified_; }
 

@@ -6,6 +6,7 @@
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/exp_tree.h"
@@ -15,6 +16,7 @@
 #include "dbengine/expr/type_check.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/filter.h"
+#include "dbengine/tables/remote_cursor.h"
 
 namespace {
 
@@ -164,6 +166,7 @@ void TDataCursor::AddFilter(int32_t callbackUserData, const std::string& text, T
     } else {
         invalid("invalid filter specified");
     }
+    if (remote_) RemoteAddFilter(*made);
     filter = made.get();
     auto at = filters_.end();
     if (!made->Last)
@@ -194,6 +197,7 @@ auto FindFilter(List& filters, const TFilter* filter) {
 }  // namespace
 
 void TDataCursor::DropFilter(TFilter* filter) {
+    if (remote_) RemoteFilterChange(remote_code::DropFilter, filter);
     if (!filter) {
         filters_.clear();
     } else {
@@ -208,6 +212,7 @@ void TDataCursor::DropAllFilters() { DropFilter(nullptr); }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
     if (filter && FindFilter(filters_, filter) == filters_.end()) Fail(ISAM_NOSUCHFILTER);
+    if (remote_) RemoteFilterChange(remote_code::ActivateFilter, filter);
     for (auto& f : filters_)
         if (!filter || f.get() == filter) f->Activate();
     AfterFilterChange(filter, filter == nullptr);
@@ -215,6 +220,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
     if (filter && FindFilter(filters_, filter) == filters_.end()) Fail(ISAM_NOSUCHFILTER);
+    if (remote_) RemoteFilterChange(remote_code::DeactivateFilter, filter);
     for (auto& f : filters_)
         if (!filter || f.get() == filter) f->Deactivate();
     AfterFilterChange(nullptr, false);
@@ -242,6 +248,7 @@ void TDataCursor::UpdateFilteredState() {
 }
 
 void TDataCursor::AfterFilterChange(TFilter* rebuilt, bool all) {
+    if (remote_) return;  // the server keeps the view
     const bool built = filtered_ && RangeBitmap.RecordCount() > 0;
     UpdateFilteredState();
     if (!Opened) return;

@@ -7,7 +7,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 void TDataCursor::SetNoCurrentRecord() {
     RecNo = 0;
@@ -180,6 +182,7 @@ int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
 }
 
 void TDataCursor::SetToBegin() {
+    if (remote_) return RemoteMove(remote_code::SetToBegin);
     return Reading<void>([&]() -> void {
         MoveToFirst();
         Skip(-1);
@@ -188,6 +191,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+    if (remote_) return RemoteMove(remote_code::SetToEnd);
     return Reading<void>([&]() -> void {
         MoveToLast();
         Skip(1);
@@ -196,6 +200,10 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecNo(int32_t n) {
+    if (remote_) {
+        RemoteMove(remote_code::SetToRecNo, n);
+        return GetRecNo() == n;
+    }
     return Reading<bool>([&]() -> bool {
         GotoRecNo(n);
         ReadCurrentRecord();
@@ -206,6 +214,7 @@ bool TDataCursor::SetToRecNo(int32_t n) {
 void TDataCursor::SetToCursor(TDataCursor& other) {
     // A cursor of another table has records of another layout.
     if (other.Table != Table || !other.Opened) Fail(ISAM_RECNOTFOUND);
+    if (remote_) return RemoteSetToCursor(other);
     return Reading<void>([&]() -> void {
         bool found;
         if (!state_) {
@@ -226,6 +235,7 @@ void TDataCursor::SetToCursor(TDataCursor& other) {
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+    if (remote_) return RemoteGetCurrent(buffer, lock);
     return Reading<int>([&]() -> int {
         int result = 0;
         if (AtBeginning && AtEnd)
@@ -261,6 +271,7 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 }
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
+    if (remote_) return RemoteStep(buffer, true);
     return Reading<int>([&]() -> int {
         if (AtBeginning)
             MoveToFirst();
@@ -277,6 +288,7 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
+    if (remote_) return RemoteStep(buffer, false);
     return Reading<int>([&]() -> int {
         if (AtEnd)
             MoveToLast();
@@ -296,6 +308,12 @@ int TDataCursor::GetPriorRecord(uint8_t* buffer) {
 // Bookmarks
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
+    if (remote_) {
+        std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
+        const std::vector<uint8_t>& key = remote_->Position.Key;
+        std::copy_n(key.begin(), std::min(key.size(), mark.size()), mark.begin());
+        return mark;
+    }
     std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
     if (!state_)
         StoreLE<int32_t>(mark.data(), PhysicalRecNo);
@@ -313,6 +331,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool noChangeCheck) {
+    if (remote_) return RemoteSetToBookmark(bookmark);
     std::vector<uint8_t> mark(bookmark, bookmark + std::max(KeySize, 4));
     auto go = [&]() -> bool {
         if (!state_) {
@@ -406,11 +425,13 @@ void TDataCursor::GotoRecNo(int32_t n) {
 }
 
 int32_t TDataCursor::GetRecNo() const {
+    if (remote_) return remote_->Position.RecNo;
     if (RecNo <= 0) return 0;
     return RecNo - (RangeActive ? RangeStart : 1) + 1;
 }
 
 int32_t TDataCursor::GetRecordCount() const {
+    if (remote_) return remote_->Position.RecordCount;
     if (BitmapActive) return FilteredCount;
     if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
     return Table->GetRecordCount();
@@ -467,6 +488,7 @@ int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8
 }
 
 int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadFirstRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToFirst();
         Skip(-1);
@@ -475,14 +497,17 @@ int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t*
 }
 
 int TDataCursor::ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadNextRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(true, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadPriorRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(false, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadLastRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToLast();
         Skip(1);
@@ -491,6 +516,7 @@ int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* 
 }
 
 int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadAbsoluteRecordBlock, n, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         const int32_t visible = GetRecordCount();
         // From the nearer end of the view.

@@ -136,20 +136,12 @@ TFieldDefs::TFieldDefs(TDataSet* dataSet, TPersistent* owner)
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required) {
     if (name.empty()) DatabaseError("Field name missing");
-    BeginUpdate();
-    TFieldDef* def = AddFieldDef();
-    try {
-        def->SetName(name);
-        def->SetDataType(dataType);
-        def->SetSize(size);
-        def->SetRequired(required);
-    } catch (...) {
-        delete def;
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return def;
+    return AddFilled<TFieldDef>([&](TFieldDef& def) {
+        def.SetName(name);
+        def.SetDataType(dataType);
+        def.SetSize(size);
+        def.SetRequired(required);
+    });
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& name) const {
