@@ -2,7 +2,9 @@
 // command line once (every file below a folder named), or, without
 // arguments, the target's seed inputs and a bounded number of deterministic
 // mutations of them. A failing input crashes or raises out of the entry
-// point; each file's name is printed before it runs.
+// point; each file's name is printed before it runs. `--write-seeds <folder>`
+// writes the target's seed inputs there as files seed-000, seed-001, ...
+// (how a target's seed corpus is made).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -45,9 +48,23 @@ int ReplayFiles(int argc, char** argv) {
     return 0;
 }
 
+int WriteSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto seeds = FuzzSeeds();
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seed-%03zu", i);
+        std::ofstream out(folder / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seeds[i].data()), std::streamsize(seeds[i].size()));
+    }
+    std::printf("%zu seeds written\n", seeds.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-seeds" && FuzzSeeds) return WriteSeeds(argv[2]);
     if (argc > 1) return ReplayFiles(argc, argv);
     if (!FuzzSeeds) {
         std::fprintf(stderr, "no seed inputs: name the corpus folder\n");

@@ -1,22 +1,30 @@
-// Round-trip latency on loopback: a raw echo over the platform's TCP layer
-// beside one cursor request served by the database server. Each reports
-// its p50 and p99 in microseconds as counters.
+// Round-trip latency on loopback with 1 and 32 concurrent clients: a raw
+// echo over the platform's TCP layer beside a cursor read (the next record,
+// read ahead one at a time) and a record append served by the database
+// server. Each reports its p50 and p99 in microseconds as counters; an
+// iteration is a batch of requests from every client at once.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
 #include "dbengine/server/configuration.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/index_file.h"
 #include "platform/net/dispatcher.h"
 #include "platform/net/tcp_server.h"
 #include "support/people_table.h"
@@ -25,15 +33,51 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+constexpr int kBatch = 64;  // requests of each client in one iteration
 
 void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.SetItemsProcessed(int64_t(micros.size()));
+}
+
+// Runs `request` kBatch times on each of the clients at once, every
+// iteration, while this thread pumps the dispatcher; the latencies of all.
+void RunBatches(benchmark::State& state, int clients, const std::function<bool(int client)>& request) {
+    std::vector<double> micros;
+    std::mutex lock;
+    std::atomic<bool> failed{false};
+    for (auto _ : state) {
+        std::atomic<int> done{0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                std::vector<double> mine;
+                for (int i = 0; i < kBatch; ++i) {
+                    auto start = TClock::now();
+                    if (!request(c)) failed = true;
+                    mine.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                micros.insert(micros.end(), mine.begin(), mine.end());
+                ++done;
+                MainDispatcher().Wake();
+            });
+        MainDispatcher().WaitUntil([&] { return done.load() == clients; }, 60000);
+        for (auto& t : threads) t.join();
+        if (failed) {
+            state.SkipWithError("a request failed");
+            break;
+        }
+    }
+    ReportPercentiles(state, micros);
 }
 
 void RawEcho(benchmark::State& state) {
+    const int clients = int(state.range(0));
+    MainDispatcher().BindToCurrentThread();
     TTcpServer server;
     server.LocalHost = "127.0.0.1";
     server.OnAccept = [](TServerClientThread& thread) {
@@ -45,86 +89,183 @@ void RawEcho(benchmark::State& state) {
         }
     };
     server.SetActive(true);
-    auto client = TClientSocket::Connect("127.0.0.1", server.BoundPort(), 2000);
-    char message[64] = {}, back[64];
-    std::vector<double> micros;
-    for (auto _ : state) {
-        auto start = TClock::now();
-        client->SendBuf(message, sizeof message);
+    std::vector<std::unique_ptr<TClientSocket>> sockets;
+    for (int c = 0; c < clients; ++c)
+        sockets.push_back(TClientSocket::Connect("127.0.0.1", server.BoundPort(), 2000));
+    RunBatches(state, clients, [&](int c) {
+        TClientSocket& s = *sockets[size_t(c)];
+        char message[64] = {}, back[64];
+        if (s.SendBuf(message, sizeof message) != int(sizeof message)) return false;
         int got = 0;
-        while (got < int(sizeof back) && client->WaitForData(2000)) {
-            int n = client->ReceiveBuf(back + got, int(sizeof back) - got);
-            if (n <= 0) break;
+        while (got < int(sizeof back) && s.WaitForData(2000)) {
+            int n = s.ReceiveBuf(back + got, int(sizeof back) - got);
+            if (n <= 0) return false;
             got += n;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
-    }
-    ReportPercentiles(state, micros);
-    client.reset();
+        return got == int(sizeof back);
+    });
+    sockets.clear();
     server.SetActive(false);
 }
-BENCHMARK(RawEcho);
+BENCHMARK(RawEcho)->Arg(1)->Arg(32)->UseRealTime();
 
-void CursorRequest(benchmark::State& state) {
-    MainDispatcher().BindToCurrentThread();
-    TDataEngine* engine = CreateEngineObject();
-    engine->ServerMode = true;
-    engine->SetSessionFactory(&DataSessionFactory());
-    std::string folder = (std::filesystem::temp_directory_path() / "zid_server_bench").string() + "/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder + "db");
-    CreatePeopleTable(*engine, folder + "db/");
-    TServerSettings settings;
-    settings.ConfigFileName = folder + "bench";
-    settings.MainAddress = "127.0.0.1";
-    settings.MainPort = 0;
-    settings.AdminAddress = "127.0.0.1";
-    settings.AdminPort = 0;
-    {
-        TDataServer server(*engine, settings);
-        server.Configuration().AddUser("bob", "pw1", "", false);
+// A server with People and one logged-in client per thread, each with a
+// cursor on People.
+class TBenchServer {
+public:
+    explicit TBenchServer(int clients) {
+        MainDispatcher().BindToCurrentThread();
+        engine_ = CreateEngineObject();
+        engine_->ServerMode = true;
+        engine_->SetSessionFactory(&DataSessionFactory());
+        folder_ = (std::filesystem::temp_directory_path() / "zid_server_bench").string() + "/";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ + "db");
+        CreatePeopleTable(*engine_, folder_ + "db/");
+        TServerSettings settings;
+        settings.ConfigFileName = folder_ + "bench";
+        settings.MainAddress = "127.0.0.1";
+        settings.MainPort = 0;
+        settings.AdminAddress = "127.0.0.1";
+        settings.AdminPort = 0;
+        server_ = std::make_unique<TDataServer>(*engine_, settings);
+        TConfiguration& config = server_->Configuration();
+        config.AddUser("bob", "pw1", "", false);
         bool failed;
-        server.Configuration().AddDatabase("Db", "", folder + "db", failed);
-        server.Configuration().AddDatabaseUser("Db", "bob", TConfiguration::AllDatabaseRights());
-        server.StartServer();
-        std::unique_ptr<TWireTestClient> client;
-        uint32_t cursor = 0;
-        std::atomic<bool> done{false};
-        std::thread opener([&] {
-            client = std::make_unique<TWireTestClient>(*engine, server.MainPort());
-            client->Connect(false);
-            client->Login("bob", "pw1");
-            client->Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Db"); });
-            uint32_t database = client->Reply().ReadLong();
-            client->Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); });
-            cursor = client->Reply().ReadLong();
-            client->Exchange(request::OpenCursor, [&](TMessageWriter& w) {
-                w.WriteLong(cursor);
-                w.WriteText("People");
-                w.WriteByte(0);
-                w.WriteByte(0);
+        config.AddDatabase("Db", "", folder_ + "db", failed);
+        config.AddDatabaseUser("Db", "bob", TConfiguration::AllDatabaseRights());
+        server_->StartServer();
+        Clients.resize(size_t(clients));
+        std::atomic<int> done{0};
+        std::vector<std::thread> openers;
+        for (int c = 0; c < clients; ++c)
+            openers.emplace_back([&, c] {
+                Clients[size_t(c)] = Open();
+                ++done;
+                MainDispatcher().Wake();
             });
-            done = true;
-            MainDispatcher().Wake();
-        });
-        MainDispatcher().WaitUntil([&] { return done.load(); }, 10000);
-        opener.join();
-        std::vector<double> micros;
-        for (auto _ : state) {
-            auto start = TClock::now();
-            int code = client->Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(cursor); });
-            micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
-            if (code != 0) {
-                state.SkipWithError("the request failed");
-                break;
-            }
-        }
-        ReportPercentiles(state, micros);
-        client.reset();
+        MainDispatcher().WaitUntil([&] { return done.load() == clients; }, 20000);
+        for (auto& t : openers) t.join();
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        nameOffset_ = fields[0].GetOffset();
+        ageOffset_ = fields[1].GetOffset();
     }
-    FreeEngineObject();
-    std::filesystem::remove_all(folder);
+    ~TBenchServer() {
+        Clients.clear();
+        server_.reset();
+        FreeEngineObject();
+        std::filesystem::remove_all(folder_);
+    }
+
+    struct TClient {
+        std::unique_ptr<TWireTestClient> Wire;
+        uint32_t Cursor = 0;
+        uint32_t RecordSize = 0;
+        std::vector<uint8_t> Key;  // where the client stands
+        uint8_t BeforeFirst = 1, AfterLast = 0;
+        int Serial = 0;
+    };
+    std::vector<TClient> Clients;
+
+    // A record appended at the end of People.
+    bool Append(TClient& c) {
+        std::vector<uint8_t> record(c.RecordSize, 0);
+        record[nameOffset_] = 1;
+        std::memcpy(&record[nameOffset_ + 1u], "Bench", 5);
+        record[ageOffset_] = 1;
+        std::memcpy(&record[ageOffset_ + 1u], &c.Serial, 4);
+        ++c.Serial;
+        if (c.Wire->Exchange(request::AppendRecord, [&](TMessageWriter& w) {
+                w.WriteLong(c.Cursor);
+                WritePosition(w, c);
+                w.WriteItem(record.data(), c.RecordSize);
+                w.WriteByte(1);
+                w.WriteLong(0);
+            }) != 0)
+            return false;
+        ReadPosition(c.Wire->Reply(), c);
+        return true;
+    }
+    // The next record; past the end the client starts again at the front.
+    bool ReadNext(TClient& c) {
+        if (c.Wire->Exchange(request::GetNextRecord, [&](TMessageWriter& w) {
+                w.WriteLong(c.Cursor);
+                WritePosition(w, c);
+                w.WriteLong(1);
+            }) != 0)
+            return false;
+        uint16_t result = c.Wire->Reply().ReadWord();
+        ReadPosition(c.Wire->Reply(), c);
+        if (result == ISAM_EOF) {
+            c.BeforeFirst = 1;
+            c.AfterLast = 0;
+        }
+        return result == 0 || result == ISAM_EOF;
+    }
+
+private:
+    TClient Open() {
+        TClient c;
+        c.Wire = std::make_unique<TWireTestClient>(*engine_, server_->MainPort());
+        c.Wire->Connect(false);
+        c.Wire->Login("bob", "pw1");
+        c.Wire->Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Db"); });
+        uint32_t database = c.Wire->Reply().ReadLong();
+        c.Wire->Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); });
+        c.Cursor = c.Wire->Reply().ReadLong();
+        c.Wire->Exchange(request::OpenCursor, [&](TMessageWriter& w) {
+            w.WriteLong(c.Cursor);
+            w.WriteText("People");
+            w.WriteByte(0);
+            w.WriteByte(0);
+        });
+        c.Wire->Exchange(request::GetDataHeader, [&](TMessageWriter& w) {
+            w.WriteLong(c.Cursor);
+            w.WriteText("People");
+        });
+        uint8_t header[512] = {};
+        c.Wire->Reply().ReadExact(header, sizeof header);
+        c.RecordSize = uint32_t(header[DataHeader::RecordSize]) | uint32_t(header[DataHeader::RecordSize + 1])
+                                                                      << 8;
+        c.Wire->Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(c.Cursor); });
+        ReadPosition(c.Wire->Reply(), c);
+        return c;
+    }
+    static void WritePosition(TMessageWriter& w, const TClient& c) {
+        w.WriteItem(c.Key.data(), uint32_t(c.Key.size()));
+        w.WriteByte(c.BeforeFirst);
+        w.WriteByte(c.AfterLast);
+    }
+    static void ReadPosition(TMessageReader& r, TClient& c) {
+        for (int i = 0; i < 5; ++i) r.ReadLong();
+        r.ReadDouble();
+        r.ReadLong();
+        c.Key.resize(MaxKeyBytes);
+        c.Key.resize(r.ReadItem(c.Key.data(), uint32_t(c.Key.size())));
+        c.BeforeFirst = r.ReadByte();
+        c.AfterLast = r.ReadByte();
+    }
+
+    TDataEngine* engine_ = nullptr;
+    std::unique_ptr<TDataServer> server_;
+    std::string folder_;
+    uint16_t nameOffset_ = 0, ageOffset_ = 0;
+};
+
+void CursorRead(benchmark::State& state) {
+    const int clients = int(state.range(0));
+    TBenchServer server(clients);
+    // A thousand rows to read through.
+    for (int i = 0; i < 1000; ++i) server.Append(server.Clients[0]);
+    RunBatches(state, clients, [&](int c) { return server.ReadNext(server.Clients[size_t(c)]); });
 }
-BENCHMARK(CursorRequest);
+BENCHMARK(CursorRead)->Arg(1)->Arg(32)->UseRealTime();
+
+void RecordAppend(benchmark::State& state) {
+    const int clients = int(state.range(0));
+    TBenchServer server(clients);
+    RunBatches(state, clients, [&](int c) { return server.Append(server.Clients[size_t(c)]); });
+}
+BENCHMARK(RecordAppend)->Arg(1)->Arg(32)->UseRealTime();
 
 }  // namespace

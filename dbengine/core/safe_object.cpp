@@ -51,3 +51,9 @@ TSafeObject* TSafeObject::FromHandle(uint32_t handle) {
     auto it = r.byHandle.find(handle);
     return it == r.byHandle.end() ? nullptr : it->second;
 }
+
+size_t TSafeObject::LiveCount() {
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.byHandle.size();
+}

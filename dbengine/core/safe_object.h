@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The base of every engine object whose reference leaves the engine as an
@@ -27,6 +28,8 @@ public:
     static T* FromHandleAs(uint32_t handle) {
         return dynamic_cast<T*>(FromHandle(handle));
     }
+    // How many objects are alive (what a leak check compares).
+    static size_t LiveCount();
 
 private:
     uint32_t handle_;

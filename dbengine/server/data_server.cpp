@@ -580,6 +580,10 @@ int TDataServer::GetAdminSessionCount() {
 int TDataServer::GetConnectedSessionCount() {
     if (!mainListener_->Active()) return 0;
     std::lock_guard<TOsCriticalSection> guard(sessionLock_);
+    return ConnectedSessionsLocked();
+}
+
+int TDataServer::ConnectedSessionsLocked() const {
     int n = 0;
     for (const auto& s : sessions_.Items)
         if (s->Thread) ++n;
@@ -587,10 +591,18 @@ int TDataServer::GetConnectedSessionCount() {
 }
 
 bool TDataServer::CanAcceptConnection(const TBaseThread* asking) {
-    int sessionless = SessionlessConnections.load();
+    int connected = 0, sessionless = 0;
+    {
+        // Both counts under the list lock: a connection that gets its session
+        // meanwhile (which happens under this lock) is counted once, not as
+        // connected and as sessionless at the same time.
+        std::lock_guard<TOsCriticalSection> guard(sessionLock_);
+        if (mainListener_->Active()) connected = ConnectedSessionsLocked();
+        sessionless = SessionlessConnections.load();
+    }
     if (asking && asking->CountedSessionless()) --sessionless;
     if (sessionless < 0) sessionless = 0;
-    return GetConnectedSessionCount() + sessionless < int(configuration_->GetSettings().MaxConnections);
+    return connected + sessionless < int(configuration_->GetSettings().MaxConnections);
 }
 
 bool TDataServer::GetSessionInfo(int number, TSessionInfo& info) {

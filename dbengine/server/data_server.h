@@ -158,6 +158,7 @@ private:
     bool DetachIn(TSessionList& list, uint32_t handle, bool dataSession);
     bool RemoveIn(TSessionList& list, uint32_t handle, bool dataSession);
     void FreeAllIn(TSessionList& list);
+    int ConnectedSessionsLocked() const;  // under the session-list lock
     void FreeSession(TBaseSession* session, bool dataSession, const std::string& userName,
                      const std::string& lastAddress, uint32_t threadId);
     void BindEngineHooks(TServerSession& session, TServerThread& thread);

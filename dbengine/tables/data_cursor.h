@@ -937,6 +937,11 @@ R TDataCursor::Reading(F body) {
             return body();
         } catch (const TTableChanged&) {
             if (attempt >= 8) Fail(ISAM_INDEXCORRUPT);
+        } catch (const EIsamEngineError& e) {
+            // Read without the read lock, a page another writer is changing
+            // can look damaged: when the table changed meanwhile it is read
+            // again, and only a page that stays damaged is damage.
+            if (e.ErrorCode() != ISAM_INDEXCORRUPT || attempt >= 8 || !CheckForChanges()) throw;
         }
     }
 }
