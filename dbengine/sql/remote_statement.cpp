@@ -187,19 +187,27 @@ void TQueryStatement::RemotePrepare(const std::string& sql) {
         resultDatabase_ = session.OpenDataDirectory(name, std::string());
         remoteResult_ = TDataCursor::OpenRemoteResult(resultDatabase_, *remoteClient_, block);
         if (!selectAll) {
-            // The result's own fields; a computed one carries its expression,
-            // which the server evaluates.
+            // The result's own fields; a computed one carries its expression.
             const uint16_t count = block.ReadWord();
             if (count == 0 || count > MaxTableFields) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-            TFieldDefinition d;
+            std::vector<TFieldDefinition> defs(count);
             std::vector<uint8_t> flat;
-            for (uint16_t i = 0; i < count; ++i) {
+            bool computed = false;
+            for (TFieldDefinition& d : defs) {
                 block.ReadExact(d.Bytes.data(), uint32_t(d.Bytes.size()));
                 if (!d.GetCalculated()) continue;
+                computed = true;
                 const uint32_t length = block.ReadLong();
                 if (length > wire::MaxBodyLength) RaiseEngineError(ISAM_REMOTEINVREQUEST);
                 flat.resize(length);
                 block.ReadExact(flat.data(), length);
+            }
+            // The columns are a view of the table's record: installed as
+            // the cursor's fields. Computed columns are not evaluated here,
+            // so a result with one keeps the table's fields.
+            if (!computed) {
+                remoteResult_->FieldDefs = std::move(defs);
+                remoteResult_->FieldCount = int32_t(remoteResult_->FieldDefs.size());
             }
         }
         return;

@@ -55,6 +55,7 @@ TEST_P(StatementTransports, StatementsGiveTheSameRowsBothWays) {
         {"SELECT Name, Age FROM People ORDER BY Name", false, {}, "Ada:41;Bea:25;Cy:30", 3, 0},
         {"SELECT * FROM People WHERE Age > 26", false, {}, "Ada:41;Cy:30", 2, 0},
         {"SELECT * FROM People", true, {}, "Ada:41;Bea:25;Cy:30", 3, 0},
+        {"SELECT Name FROM People", true, {}, "Ada;Bea;Cy", 3, 0},
         {"SELECT Name, Age FROM People WHERE Age = ?", false, {30}, "Cy:30", 1, 0},
         {"UPDATE People SET Age = Age + 1 WHERE Name = 'Cy'", false, {}, "none", 1, 0},
         {"DELETE FROM People WHERE Age > 40", false, {}, "none", 1, 0},
