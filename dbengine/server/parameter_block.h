@@ -20,18 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/tables/data_file.h"
+#include "dbengine/sql/query_statement.h"
 
 class TMessageReader;
 class TMessageWriter;
 
 constexpr uint32_t MaxParameters = 1024;
 
-struct TParameterValue {
-    TFieldDefinition Definition;
-    std::vector<uint8_t> Value;  // flag byte and value
-    std::vector<uint8_t> Blob;   // a BLOB's bytes
-};
+// Flag byte and value; a BLOB's bytes apart.
+using TParameterValue = TStatementParameter;
 
 std::vector<TParameterValue> ReadParameterBlock(TMessageReader& r);
 void WriteParameterBlock(TMessageWriter& w, const std::vector<TParameterValue>& parameters);

@@ -143,7 +143,8 @@ void WriteTableBlock(TBaseThread& t, TDataCursor& cursor) {
     std::string password;
     cursor.GetDataHeader(header, password);
     w.WriteItem(header, sizeof header);
-    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+    // Every field of the table: a live result's cursor shows fewer.
+    for (int32_t i = 1; i <= cursor.Table->GetFieldCount(); ++i) {
         const TFieldDefinition* d = cursor.Table->GetFieldDef(i);
         w.WriteItem(d->Bytes.data(), uint32_t(d->Bytes.size()));
     }

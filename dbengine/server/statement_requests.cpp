@@ -160,34 +160,6 @@ void PrepareStmt(TBaseThread& t) {
 
 // --- parameters ---
 
-// Binds the values to the statement's parameters in textual order; extra
-// values are ignored, missing ones leave their parameters as they were.
-void BindParameters(TQueryStatement& statement, const std::vector<TParameterValue>& parameters) {
-    const size_t n = std::min(parameters.size(), statement.Parameters.size());
-    for (size_t i = 0; i < n; ++i) {
-        const TParameterValue& p = parameters[i];
-        TExpToken& token = *statement.Parameters[i];
-        token.DataType = p.Definition.GetDataType();
-        token.Subtype = p.Definition.GetDataSubtype();
-        token.IsNull = p.Value[0] ? 0 : 1;
-        if (token.DataType != dtBlob) {
-            const int32_t size = int32_t(p.Value.size()) - 1;
-            token.SetCapacity(size);
-            token.SetDataSize(size);
-            token.Scale = p.Definition.GetPhysicalDecimals();
-            if (size > 0) std::memcpy(token.Value(), p.Value.data() + 1, size_t(size));
-            continue;
-        }
-        const bool memo = token.Subtype == dstMemo;
-        const int32_t size = int32_t(p.Blob.size()) + (memo ? 1 : 0);
-        token.SetCapacity(size);
-        token.SetDataSize(size);
-        token.Scale = 0;
-        if (!p.Blob.empty()) std::memcpy(token.Value(), p.Blob.data(), p.Blob.size());
-        if (memo) token.Value()[p.Blob.size()] = 0;
-    }
-}
-
 // The query progress of SELECT, INSERT, UPDATE and DELETE: an interim reply
 // of kind 3 whose answer byte stops the statement; without an answer it
 // stops as well.
@@ -271,7 +243,7 @@ void ExecuteStmt(TBaseThread& t) {
     uint32_t resultHandle = handles.ResultCursorHandle(s.Handle);
     if (resultHandle && handles.Busy(resultHandle)) RaiseEngineError(ISAM_REMOTECALLBACKERR);
     THandleHold holdResult(handles, resultHandle);
-    BindParameters(statement, parameters);
+    statement.BindParameters(parameters);
     TStatementReports reports(t, statement, flags);
     TDataCursor* result = statement.Execute();
     t.BeginReply(0);

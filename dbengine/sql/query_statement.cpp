@@ -1,17 +1,24 @@
 #include "dbengine/sql/query_statement.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/type_codes.h"
 #include "dbengine/sql/query_link.h"
 
 TQueryStatement::TQueryStatement(TDataDirectory* database)
     : Database(database), Parser(std::make_unique<TExpressionParser>(this, this)),
       Query(std::make_unique<TDataQuery>(this)) {
-    if (Database) Database->AddStatement(this);
     InstallSqlQueryLink();
+    if (Database && Database->IsRemote()) RemoteCreate();
+    if (Database) Database->AddStatement(this);
 }
 
 TQueryStatement::~TQueryStatement() {
+    RemoteFree();
     Parameters.clear();
     Query.reset();
     Parser.reset();
@@ -19,6 +26,7 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::Prepare(const std::string& sql) {
+    if (IsRemote()) return RemotePrepare(sql);
     TExpressionParser& parser = *Parser;
     parser.ErrorCode = ISAM_SQLPARSE;
     parser.Context = "SQL statement";
@@ -63,8 +71,14 @@ int TQueryStatement::GetProgressPercentStep() const {
 
 void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName,
                                  bool progress) {
-    (void)progress;
-    Query->SaveResult(databaseName, tableName, false);
+    if (IsRemote()) return RemoteSaveResult(databaseName, tableName, progress);
+    // No name means the statement's own database, also when the result is
+    // a temporary table of another folder.
+    std::string target = databaseName;
+    const TDataCursor* result = GetResultCursor();
+    if (target.empty() && Database && result && result->Database != Database)
+        target = Database->Path.empty() ? Database->Name : Database->Path;
+    Query->SaveResult(target, tableName, false);
 }
 
 void TQueryStatement::DoProgress(int percent) const {
@@ -98,7 +112,11 @@ void TQueryStatement::ParseSubSelect(TDataQuery* query, TDataQuery* parent) {
     query->ParseStatement(parent ? parent : Query.get());
 }
 
-TDataCursor* TQueryStatement::Execute() {
+TDataCursor* TQueryStatement::Execute() { return Execute({}); }
+
+TDataCursor* TQueryStatement::Execute(const std::vector<TStatementParameter>& parameters) {
+    if (IsRemote()) return RemoteExecute(parameters);
+    BindParameters(parameters);
     if (!Planned) {
         Query->Prepare();
         Planned = true;
@@ -109,4 +127,35 @@ TDataCursor* TQueryStatement::Execute() {
     ExecutionTime = Query->ExecutionTime;
     RowsAffected = Query->RowsAffected;
     return result;
+}
+
+TDataCursor* TQueryStatement::GetResultCursor() const {
+    if (IsRemote()) return remoteResult_.get();
+    return Kind == skSelect ? Query->ResultCursor : nullptr;
+}
+
+void TQueryStatement::BindParameters(const std::vector<TStatementParameter>& parameters) {
+    const size_t n = std::min(parameters.size(), Parameters.size());
+    for (size_t i = 0; i < n; ++i) {
+        const TStatementParameter& p = parameters[i];
+        TExpToken& token = *Parameters[i];
+        token.DataType = p.Definition.GetDataType();
+        token.Subtype = p.Definition.GetDataSubtype();
+        token.IsNull = !p.Value.empty() && p.Value[0] ? 0 : 1;
+        if (token.DataType != dtBlob) {
+            const int32_t size = p.Value.empty() ? 0 : int32_t(p.Value.size()) - 1;
+            token.SetCapacity(size);
+            token.SetDataSize(size);
+            token.Scale = p.Definition.GetPhysicalDecimals();
+            if (size > 0) std::memcpy(token.Value(), p.Value.data() + 1, size_t(size));
+            continue;
+        }
+        const bool memo = token.Subtype == dstMemo;
+        const int32_t size = int32_t(p.Blob.size()) + (memo ? 1 : 0);
+        token.SetCapacity(size);
+        token.SetDataSize(size);
+        token.Scale = 0;
+        if (!p.Blob.empty()) std::memcpy(token.Value(), p.Blob.data(), p.Blob.size());
+        if (memo) token.Value()[p.Blob.size()] = 0;
+    }
 }

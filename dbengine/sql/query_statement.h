@@ -4,6 +4,11 @@
 // grammar reaches it through its statement link for parameters and
 // sub-selects.
 //
+// In a remote session the handle holds only the server's statement handle
+// and the client-side cursor on the server's result; each operation is one
+// request (remote_statement.cpp), and the parameter values travel with the
+// execute.
+//
 // The parameter list refers to tokens that belong to the statement tree. A
 // text that fails to parse leaves the list empty (tokens of the failed parse
 // may already be gone) and the partial tree in place until the handle is
@@ -22,6 +27,18 @@
 #include "dbengine/expr/sql_link.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_file.h"
+
+class TRemoteClient;
+
+// One parameter value of an execute: its definition (type, subtype, size,
+// scale), the value record (a flag byte, 1 = has a value, then the value)
+// and a BLOB's bytes.
+struct TStatementParameter {
+    TFieldDefinition Definition;
+    std::vector<std::uint8_t> Value;
+    std::vector<std::uint8_t> Blob;
+};
 
 class TQueryStatement : public TSafeObject, public TDirectoryMember, public TSqlStatementLink {
 public:
@@ -50,6 +67,15 @@ public:
     // result cursor of a SELECT, else none. Copies the execution time and
     // the rows affected.
     TDataCursor* Execute();
+    // Binds the values to the parameters in textual order (extra values are
+    // ignored, missing ones leave their parameters as they were), then runs.
+    TDataCursor* Execute(const std::vector<TStatementParameter>& parameters);
+    void BindParameters(const std::vector<TStatementParameter>& parameters);
+    // The cursor on the executed SELECT's result (the client-side cursor in
+    // a remote session); none for other statements.
+    TDataCursor* GetResultCursor() const;
+    bool IsRemote() const { return remoteClient_ != nullptr; }
+    std::uint32_t RemoteHandle = 0;  // the server's statement handle
     // Copies the rows of the executed SELECT's result into a new table of
     // that database (empty: the statement's own). The flag asks for
     // progress reports from a remote server; locally OnProgress gets them.
@@ -76,4 +102,16 @@ public:
     void AddParameter(TExpToken* token) override;
     TDataQuery* CreateSubSelect(TDataQuery* parent) override;
     void ParseSubSelect(TDataQuery* query, TDataQuery* parent) override;
+
+private:
+    // Remote bodies (remote_statement.cpp).
+    TRemoteClient* remoteClient_ = nullptr;
+    TDataDirectory* resultDatabase_ = nullptr;  // opened for the result cursor
+    std::unique_ptr<TDataCursor> remoteResult_;
+    void RemoteCreate();
+    void RemoteFree();
+    void RemotePrepare(const std::string& sql);
+    TDataCursor* RemoteExecute(const std::vector<TStatementParameter>& parameters);
+    void RemoteSaveResult(const std::string& databaseName, const std::string& tableName, bool progress);
+    void CloseRemoteResult();
 };

@@ -21,6 +21,8 @@
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+class TRemoteClient;
+class TMessageReader;
 class TExpToken;
 struct TDelimitedFormat;
 
@@ -605,6 +607,15 @@ public:
     // Whether a record the server asks about passes the cursor's callback
     // filters (false without one).
     bool RemoteFilterAccepts(const uint8_t* record);
+    // A server cursor an SQL statement opened and owns: reads its cursor
+    // block (identity, table block where sent, position, index) from the
+    // reply and opens the client-side cursor on it in that database. The
+    // statement frees the server cursor; this one never closes it there.
+    static std::unique_ptr<TDataCursor> OpenRemoteResult(TDataDirectory* database, TRemoteClient& client,
+                                                         TMessageReader& reply);
+    // Reads a position block the server sent for this cursor (a statement's
+    // execute reply).
+    void ReadRemotePosition(TMessageReader& reply);
     struct TRemoteState;  // remote_cursor.h
 
     // --- state (names as the engine's callers use them) ---
@@ -661,6 +672,7 @@ private:
     void RemoteCreate();
     void RemoteFree();
     void RemoteOpen();
+    void RemoteReadCursorBlock(TMessageReader& r);
     void RemoteClose();
     void RemoteMove(uint16_t code, int32_t recNo = 0);
     int RemoteGetCurrent(uint8_t* buffer, bool lock);

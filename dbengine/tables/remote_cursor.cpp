@@ -131,7 +131,7 @@ void TDataCursor::RemoteCreate() {
 
 // Errors on the way are swallowed: the local object always goes.
 void TDataCursor::RemoteFree() {
-    if (!remote_ || RemoteHandle == 0) return;
+    if (!remote_ || RemoteHandle == 0 || remote_->StatementResult) return;
     try {
         TRemoteCall call(*remote_->Client, remote_code::FreeCursor, this);
         call.W().WriteLong(RemoteHandle);
@@ -200,6 +200,17 @@ void TDataCursor::RemoteOpen() {
         call.W().WriteByte(ReadOnly);
         TMessageReader& r = call.Send();
         ++remote_->Requests;
+        RemoteReadCursorBlock(r);
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {}
+        throw;
+    }
+}
+
+void TDataCursor::RemoteReadCursorBlock(TMessageReader& r) {
+    {
         // The table block comes with the session's first cursor on the
         // table: two flags, the headers and every definition.
         uint8_t first[TableHeaderSize];
@@ -257,16 +268,45 @@ void TDataCursor::RemoteOpen() {
         SelectIndex(index);
         remote_->Position = position;
         RemoteApplyPosition();
-    } catch (...) {
-        try {
-            Close(true);
-        } catch (...) {}
-        throw;
     }
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::OpenRemoteResult(TDataDirectory* database, TRemoteClient& client,
+                                                           TMessageReader& r) {
+    // Made without a database so no server cursor of its own is created.
+    auto cursor = std::make_unique<TDataCursor>(nullptr);
+    cursor->Database = database;
+    database->AddCursor(cursor.get());
+    auto state = std::make_unique<TRemoteState>();
+    state->Client = &client;
+    state->StatementResult = true;
+    cursor->remote_ = std::move(state);
+    cursor->RemoteHandle = r.ReadLong();
+    const std::string name = r.ReadText();
+    if (name.empty() || name.size() > 60) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    cursor->SetTableName(name);
+    cursor->Exclusive = r.ReadByte() != 0;
+    cursor->TemporaryTable = r.ReadByte() != 0;
+    cursor->SqlSource = r.ReadByte() != 0;
+    r.ReadByte();  // canned: the table block below tells
+    cursor->IndexNumber = 128;
+    cursor->Table = static_cast<TDataTable*>(database->OpenTable(
+        cursor->TableName, cursor->Exclusive, cursor->SqlSource, false, cursor->TemporaryTable));
+    cursor->Opened = true;
+    InstallTextSearchLink();
+    cursor->RemoteReadCursorBlock(r);
+    return cursor;
+}
+
+void TDataCursor::ReadRemotePosition(TMessageReader& r) {
+    remote_->ReadAhead.clear();
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
 }
 
 void TDataCursor::RemoteClose() {
     remote_->ReadAhead.clear();
+    if (remote_->StatementResult) return;
     try {
         TRemoteCall call(*remote_->Client, remote_code::CloseCursor, this);
         call.W().WriteLong(RemoteHandle);

@@ -63,4 +63,6 @@ struct TDataCursor::TRemoteState {
     std::deque<TEntry> ReadAhead;
     bool ReadAheadForward = true;
     uint32_t Requests = 0;
+    // The server cursor is a statement's result: its statement frees it.
+    bool StatementResult = false;
 };
