@@ -35,6 +35,14 @@ bool IsCountStar(const TResultField& column) {
 
 bool IsBlobType(std::uint8_t type) { return type == dtBlob; }
 
+bool ExpressionHasSubSelect(const TExpToken* node) {
+    if (!node) return false;
+    if (node->Kind == etkSubSelect) return true;
+    if (ExpressionHasSubSelect(node->Left) || ExpressionHasSubSelect(node->Right)) return true;
+    return std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                       [](const TExpToken* a) { return ExpressionHasSubSelect(a); });
+}
+
 }  // namespace
 
 std::string TDataQuery::NameResultColumn(const std::string& written, const std::string& source,
@@ -325,9 +333,12 @@ bool TDataQuery::CanBeLive() const {
     if (HasGroupBy || AllAggregate || HavingGiven || HasHaving) return false;
     if (HasOrderBy && (!OrderByIndexUsed || CalculatedOrderBy)) return false;
     if (HasCalculatedBlob || TopCount >= 0 || !UnionMembers.empty()) return false;
-    // The cursor does not compute calculated fields: a live result would
-    // show no values for them.
-    if (HasCalculatedColumns) return false;
+    // Calculated columns become the cursor's computed fields; a query that
+    // feeds an INSERT takes stored values only, and the cursor runs no
+    // sub-selects.
+    if (HasCalculatedColumns && EmbeddedQuery == kInsertSelectQuery) return false;
+    for (const auto& column : ResultColumns)
+        if (column->IsExpression && ExpressionHasSubSelect(column->Expression)) return false;
     if (EmbeddedQuery == kInsertSelectQuery && ReadsInsertTarget()) return false;
     return true;
 }

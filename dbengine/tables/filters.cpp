@@ -255,8 +255,9 @@ void TDataCursor::EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter) {
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
         const bool used = r->GetStatus() == 0;
-        if (used) std::memcpy(image.data(), r->Image(), image.size());
+        if (used) LoadStoredImage(r, image.data());
         r->Unpin();
+        if (used) CalculateFields(image.data());
         if (used && EvaluateRecordFilter(filter, image.data())) bitmap.Include(n);
     }
 }

@@ -38,7 +38,8 @@ std::string TrimmedName(const std::string& name) { return Trim(name).substr(0, 6
 
 }  // namespace
 
-void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, bool assignOffsets) {
+void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, bool assignOffsets,
+                                 bool allowComputed) {
     int32_t offset = RecordHeaderSize;
     for (int32_t i = 0; i < fieldCount; ++i) {
         TFieldDefinition& d = fields[i];
@@ -62,9 +63,11 @@ void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, b
             if (!text.empty() && !IsValidValueText(text, type)) Fail(ISAM_INVALIDVCHKSTRUCT, {}, name);
         if (d.GetCompression() != 0 && (type != dtBlob || d.GetCompression() > 9))
             Fail(ISAM_INVALIDFLDTYPE, {}, name);
-        if (d.GetCalculated()) Fail(ISAM_INVALIDFLDTYPE, {}, name);
+        if (d.GetCalculated() && !allowComputed) Fail(ISAM_INVALIDFLDTYPE, {}, name);
         if (type != dtBcd) d.SetDeclaredDecimals(0);
         d.ComputePhysical();
+        // Computed fields live behind the stored record (SetFieldDefs).
+        if (d.GetCalculated()) continue;
         if (assignOffsets) d.SetOffset(uint16_t(offset));
         offset += d.GetPhysicalSize() + 1;
         if (offset > MaxRecordSize) Fail(ISAM_INVALIDFLDTYPE, {}, name);
