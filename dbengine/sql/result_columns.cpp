@@ -35,14 +35,6 @@ bool IsCountStar(const TResultField& column) {
 
 bool IsBlobType(std::uint8_t type) { return type == dtBlob; }
 
-bool ExpressionHasSubSelect(const TExpToken* node) {
-    if (!node) return false;
-    if (node->Kind == etkSubSelect) return true;
-    if (ExpressionHasSubSelect(node->Left) || ExpressionHasSubSelect(node->Right)) return true;
-    return std::any_of(node->Arguments.begin(), node->Arguments.end(),
-                       [](const TExpToken* a) { return ExpressionHasSubSelect(a); });
-}
-
 }  // namespace
 
 std::string TDataQuery::NameResultColumn(const std::string& written, const std::string& source,
@@ -334,11 +326,8 @@ bool TDataQuery::CanBeLive() const {
     if (HasOrderBy && (!OrderByIndexUsed || CalculatedOrderBy)) return false;
     if (HasCalculatedBlob || TopCount >= 0 || !UnionMembers.empty()) return false;
     // Calculated columns become the cursor's computed fields; a query that
-    // feeds an INSERT takes stored values only, and the cursor runs no
-    // sub-selects.
+    // feeds an INSERT takes stored values only.
     if (HasCalculatedColumns && EmbeddedQuery == kInsertSelectQuery) return false;
-    for (const auto& column : ResultColumns)
-        if (column->IsExpression && ExpressionHasSubSelect(column->Expression)) return false;
     if (EmbeddedQuery == kInsertSelectQuery && ReadsInsertTarget()) return false;
     return true;
 }

@@ -106,7 +106,7 @@ void TDataQuery::SetLiveFieldDefs() {
             d.SetCalculated(true);
             d.SetNumber(column->ResultColumnNumber);
             // The cursor computes the column from its own copy of the
-            // expression, with the parameter values of this execution.
+            // expression (source columns take no parameters).
             field.Expression.reset(CloneExpression(column->Expression));
         } else {
             const TFieldDefinition* source = cursor.GetSourceFieldDef(std::int16_t(column->FieldNumber));

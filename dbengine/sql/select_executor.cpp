@@ -737,8 +737,6 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     RefreshSourceTables();
     RefreshIdentTables();
     if (LiveResult) {
-        // Computed fields take this execution's parameter values.
-        if (HasCalculatedColumns && Statement && !Statement->Parameters.empty()) SetLiveFieldDefs();
         if (HasWhere) ApplyWhereFilters(0);
     } else {
         const bool grouped = HasGroupBy && !AllAggregate;

@@ -49,7 +49,7 @@ void SetExpressionSlot(TFieldDefinition& d, int32_t slot) {
 // The table field a stored cursor field shows.
 int32_t SourceNumber(const TFieldDefinition& d) {
     const int16_t n = LoadLE<int16_t>(d.Bytes.data() + SourceNumberOffset);
-    return n != 0 ? n : d.GetNumber();
+    return n != 0 ? n : int16_t(d.GetNumber());
 }
 
 bool IsPseudoNumber(int32_t n) { return n == FieldNumberRecordID || n == FieldNumberRecordHash; }
@@ -191,7 +191,7 @@ void TDataCursor::SetFieldDefs(std::vector<TCursorFieldDef> definitions) {
                 Fail(ISAM_INVALIDFLDTYPE, {}, d.GetName());
             d.SetOffset(uint16_t(length));
             length += size;
-        } else if (!IsPseudoNumber(d.GetNumber()) &&
+        } else if (!IsPseudoNumber(int16_t(d.GetNumber())) &&
                    (d.GetOffset() < RecordHeaderSize || d.GetOffset() + size > stored)) {
             Fail(ISAM_INVALIDFLDTYPE, {}, d.GetName());
         }
@@ -220,7 +220,7 @@ void TDataCursor::SetFieldDefs(std::vector<TCursorFieldDef> definitions) {
         if (NeedsTypeCheck(tree.get())) {
             TExpToken* root = tree.get();
             TypeCheckExpression(ISAM_INVALIDFLDTYPE, databaseName, TableName, "computed field " + d.GetName(),
-                                root, nullptr, &scope, ResolveComputedColumn, false, false);
+                                root, nullptr, &scope, ResolveComputedColumn, false, true);
         }
         // Every column must read something this cursor has; the cursor runs
         // no sub-selects.

@@ -290,11 +290,13 @@ void TDataCursor::ComputeRecordHash(uint8_t* record) const {
 }
 
 bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* record, void* value) const {
-    if (d.GetNumber() == FieldNumberRecordID) {
+    // The pseudo fields' numbers are stored as 16-bit -1 and -2.
+    const int32_t number = int16_t(d.GetNumber());
+    if (number == FieldNumberRecordID) {
         if (value) std::memcpy(value, record + 5, 4);
         return false;
     }
-    if (d.GetNumber() == FieldNumberRecordHash) {
+    if (number == FieldNumberRecordHash) {
         if (value) std::memcpy(value, record + 9, 16);
         return false;
     }
@@ -309,7 +311,8 @@ bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* recor
 
 void TDataCursor::WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty,
                                   bool force) {
-    if (d.GetNumber() == FieldNumberRecordID || d.GetNumber() == FieldNumberRecordHash) return;
+    const int32_t number = int16_t(d.GetNumber());
+    if (number == FieldNumberRecordID || number == FieldNumberRecordHash) return;
     if (d.GetCalculated() && !force) return;
     StoreFieldValue(d, record, value, empty);
     if (!d.GetCalculated()) CalculateFields(record);
