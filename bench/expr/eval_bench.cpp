@@ -1,9 +1,9 @@
 // Per-row evaluation of seven filters over 1,000,000 generated rows, against
 // SQLite counting the same rows of an in-memory table with the same WHERE
 // clauses, in one run. Each pair reports ns per row; the SQLite line also
-// carries "ratio" (ours / SQLite). Goal: ratio at most 2 on the numeric
-// filters (1, 4 and 7), with no allocation per row (the evaluator reuses
-// its nodes).
+// carries "ratio" (ours / SQLite). Goal: ratio at most 1.2 on every filter,
+// with no allocation per row (the evaluator reuses its nodes). A ratio more
+// than 20 % worse than the one in baseline.txt beside this file is flagged.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
@@ -134,6 +136,24 @@ const std::vector<TFilterPair>& Filters() {
     return filters;
 }
 
+std::map<std::string, double> ReadBaseline() {
+    std::map<std::string, double> ratios;
+    std::ifstream in(ZID_BENCH_BASELINE);
+    std::string name;
+    double ratio;
+    while (in >> name >> ratio) ratios[name] = ratio;
+    return ratios;
+}
+
+void ReportRatio(std::size_t k, double ratio) {
+    static const std::map<std::string, double> baseline = ReadBaseline();
+    const std::string name = "filter" + std::to_string(k + 1);
+    auto it = baseline.find(name);
+    if (it != baseline.end() && ratio > it->second * 1.2)
+        std::fprintf(stderr, "WORSE: %s ratio %.2f, baseline %.2f\n", name.c_str(), ratio, it->second);
+    std::printf("ratio %s %.3f\n", name.c_str(), ratio);
+}
+
 double gOursNsPerRow[8] = {};
 std::int64_t gOursMatches[8] = {};
 
@@ -217,7 +237,10 @@ void BM_Sqlite(benchmark::State& state) {
     const double ns = seconds * 1e9 / (static_cast<double>(state.iterations()) * kRows);
     state.counters["ns_per_row"] = ns;
     state.counters["matches"] = static_cast<double>(matches);
-    if (gOursNsPerRow[k] > 0) state.counters["ratio"] = gOursNsPerRow[k] / ns;
+    if (gOursNsPerRow[k] > 0) {
+        state.counters["ratio"] = gOursNsPerRow[k] / ns;
+        ReportRatio(k, gOursNsPerRow[k] / ns);
+    }
     if (gOursMatches[k] != matches)
         state.SetLabel("row counts differ from ours");
     else

@@ -228,7 +228,10 @@ TDirectoryTable* TDataDirectory::ClosedTable(const std::string& name) {
 
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectory* target, bool toBackup,
                                  const std::string& newName) {
-    if (TDirectoryTable* table = ClosedTable(name)) {
+    TDirectoryTable* table = ClosedTable(name);
+    // A table of the new name stays as it is: nothing is moved.
+    if (!toBackup && (target ? target : this)->TableExists(newName)) Fail(ISAM_TABLEEXISTS, newName);
+    if (table) {
         table->RenameFiles(target, toBackup, newName);
         return;
     }

@@ -165,8 +165,12 @@ void MoveEngineFile(const std::string& from, const std::string& to, bool isMemor
     }
     source.ReadOnly = true;
     source.Open();
+    // A copy whose source stays (the copy or the deletion failed) is
+    // deleted again: the file is then under its old name alone.
     try {
         source.CopyToFile(to, 0, 100, nullptr, nullptr);
+        source.Close();
+        source.Delete();
     } catch (...) {
         try {
             source.Close();
@@ -177,6 +181,18 @@ void MoveEngineFile(const std::string& from, const std::string& to, bool isMemor
         } catch (...) {}
         throw;
     }
-    source.Close();
-    source.Delete();
+}
+
+void MoveEngineFiles(const std::vector<std::pair<std::string, std::string>>& moves, bool isMemory) {
+    size_t done = 0;
+    try {
+        for (; done < moves.size(); ++done) MoveEngineFile(moves[done].first, moves[done].second, isMemory);
+    } catch (...) {
+        while (done-- > 0) {
+            try {
+                MoveEngineFile(moves[done].second, moves[done].first, isMemory);
+            } catch (...) {}
+        }
+        throw;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TBaseFile;
 
@@ -79,6 +81,12 @@ protected:
 // by a copy and the deletion of the source; a failed copy leaves no
 // target). The target must not exist.
 void MoveEngineFile(const std::string& from, const std::string& to, bool isMemory);
+
+// Moves closed files (old name, new name) one after the other, all or none:
+// when a move fails, the files already moved go back to their old names in
+// reverse order and the move's error is raised. Only a move back that fails
+// as well can leave the files split between the two sets of names.
+void MoveEngineFiles(const std::vector<std::pair<std::string, std::string>>& moves, bool isMemory);
 
 // Holds a file object's lock for a scope.
 class TFileObjectLock {

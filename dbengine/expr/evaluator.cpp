@@ -90,6 +90,44 @@ int CompareBytesValues(const TExpToken* l, const TExpToken* r) {
     return std::any_of(tail, tail + (left - right), [](std::uint8_t b) { return b != 0; }) ? 1 : 0;
 }
 
+// The integer types and float: most comparisons and arithmetic meet only
+// these, and they take the short paths below (with the results of the
+// general ones).
+bool IsPlainNumber(std::uint8_t t) {
+    return t == dtInteger || t == dtFloat || t == dtSmallInt || t == dtWord || t == dtLargeInt;
+}
+
+std::int64_t PlainInteger(const TExpToken* node) {
+    switch (node->DataType) {
+    case dtInteger: return GetValue<std::int32_t>(node);
+    case dtSmallInt: return GetValue<std::int16_t>(node);
+    case dtWord: return GetValue<std::uint16_t>(node);
+    default: return GetValue<std::int64_t>(node);
+    }
+}
+
+// CompareNumeric for two plain numbers. A float meets a 32-bit or smaller
+// integer exactly as a double; a largeint beside a float still goes through
+// long double.
+int ComparePlainNumbers(const TExpToken* l, const TExpToken* r) {
+    const std::uint8_t lt = l->DataType, rt = r->DataType;
+    if (lt != dtFloat && rt != dtFloat) {
+        const std::int64_t a = PlainInteger(l), b = PlainInteger(r);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if (lt == dtLargeInt || rt == dtLargeInt) return CompareNumeric(l, r);
+    const double a = lt == dtFloat ? GetValue<double>(l) : static_cast<double>(PlainInteger(l));
+    const double b = rt == dtFloat ? GetValue<double>(r) : static_cast<double>(PlainInteger(r));
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// ValueAsFloat with the two commonest types first.
+long double FloatOperand(const TExpToken* node) {
+    if (node->DataType == dtFloat) return GetValue<double>(node);
+    if (node->DataType == dtInteger) return GetValue<std::int32_t>(node);
+    return ValueAsFloat(node->DataType, node->Value());
+}
+
 // Compares two non-NULL values; equalOnly types (boolean, bytes) give 0 or 1.
 int CompareValues(const TExpToken* l, const TExpToken* r, std::int32_t locale) {
     const std::uint8_t lt = l->DataType, rt = r->DataType;
@@ -125,6 +163,19 @@ bool ComparisonHolds(std::uint8_t op, int cmp) {
 
 void EvaluateComparison(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result,
                         std::int32_t locale) {
+    if (!l->IsNull && !r->IsNull) {
+        // The commonest pairs first, compared as CompareValues would.
+        const std::uint8_t lt = l->DataType, rt = r->DataType;
+        if (IsPlainNumber(lt) && IsPlainNumber(rt)) {
+            SetBooleanResult(result, ComparisonHolds(op, ComparePlainNumbers(l, r)));
+            return;
+        }
+        if (lt == dtBoolean && rt == dtBoolean) {
+            const bool same = (GetValue<std::uint16_t>(l) != 0) == (GetValue<std::uint16_t>(r) != 0);
+            SetBooleanResult(result, ComparisonHolds(op, same ? 0 : 1));
+            return;
+        }
+    }
     const bool ln = l->IsNull || l->DataType == dtUntyped, rn = r->IsNull || r->DataType == dtUntyped;
     if (op == eopEqual || op == eopNotEqual) {
         if (ln || rn) {
@@ -236,7 +287,7 @@ void IntegerArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, 
 }
 
 void FloatArithmetic(std::uint8_t op, const TExpToken* l, const TExpToken* r, TExpToken* result) {
-    const long double a = ValueAsFloat(l->DataType, l->Value()), b = ValueAsFloat(r->DataType, r->Value());
+    const long double a = FloatOperand(l), b = FloatOperand(r);
     long double v = 0;
     switch (op) {
     case eopAdd: v = a + b; break;
@@ -633,6 +684,28 @@ void EvaluatePredicate(const TExpToken* source, TExpToken* result, const TEvalEn
 
 namespace {
 
+// A list that keeps its first N items in place.
+template <typename T, std::size_t N>
+class TChainLevels {
+public:
+    explicit TChainLevels(T first) { push_back(first); }
+    void push_back(T item) {
+        if (count_ < N)
+            inline_[count_] = item;
+        else
+            more_.push_back(item);
+        ++count_;
+    }
+    T operator[](std::size_t i) const { return i < N ? inline_[i] : more_[i - N]; }
+    T back() const { return (*this)[count_ - 1]; }
+    std::size_t size() const { return count_; }
+
+private:
+    T inline_[N];
+    std::vector<T> more_;
+    std::size_t count_ = 0;
+};
+
 bool IsLogicalNode(const TExpToken* node) {
     return node && node->Kind == etkBinary &&
            (node->Operator % 128 == eopAnd || node->Operator % 128 == eopOr);
@@ -697,8 +770,18 @@ void EvaluateLogicalChain(const TExpToken* top, TExpToken* result, const TEvalEn
 // A chain of other binary nodes along their left operands, from the bottom:
 // each level's value is the left operand of the level above.
 void EvaluateValueChain(const TExpToken* top, TExpToken* result, const TEvalEnv& env) {
-    std::vector<const TExpToken*> chain{top};
-    std::vector<TExpToken*> mirrors{result};
+    if (!IsBinaryLink(top->Left) || IsLogicalNode(top->Left)) {
+        // One level (a comparison of a column, say): no chain to walk.
+        TOperand left(env, top->Left, MirrorLeft(env, result));
+        TOperand right(env, top->Right, MirrorRight(env, result));
+        ApplyBinary(top, result, left.get(), right.get(), env);
+        return;
+    }
+    // The levels of a row's walk; only chains longer than a few levels
+    // (long sums or concatenations) take their list from the heap.
+    constexpr std::size_t kInlineLevels = 8;
+    TChainLevels<const TExpToken*, kInlineLevels> chain(top);
+    TChainLevels<TExpToken*, kInlineLevels> mirrors(result);
     for (;;) {
         const TExpToken* left = chain.back()->Left;
         if (!IsBinaryLink(left) || IsLogicalNode(left)) break;

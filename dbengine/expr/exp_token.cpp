@@ -80,7 +80,7 @@ void TExpToken::Clear() {
         std::memset(FValue, 0, static_cast<std::size_t>(FCapacity));
 }
 
-void TExpToken::SetCapacity(std::int32_t n) {
+void TExpToken::ChangeCapacity(std::int32_t n) {
     if (n < 1) {
         ReleaseValue();
         return;
@@ -98,10 +98,6 @@ void TExpToken::SetDataSize(std::int32_t n) {
     if (n == Size) return;
     SetCapacity(n);
     Size = n;
-}
-
-TExpToken* TExpToken::GetArgument(std::size_t i) const {
-    return i < Arguments.size() ? Arguments[i] : nullptr;
 }
 
 void TExpToken::SetArgument(std::size_t i, TExpToken* node) {

@@ -202,9 +202,12 @@ public:
     std::int32_t Capacity() const { return FCapacity; }
 
     void Clear();
-    void SetCapacity(std::int32_t n);
+    void SetCapacity(std::int32_t n) {
+        if (n > 0 && n <= FCapacity) return;  // the capacity is always a whole step
+        ChangeCapacity(n);
+    }
     void SetDataSize(std::int32_t n);
-    TExpToken* GetArgument(std::size_t i) const;
+    TExpToken* GetArgument(std::size_t i) const { return i < Arguments.size() ? Arguments[i] : nullptr; }
     void SetArgument(std::size_t i, TExpToken* node);
     std::size_t ArgumentCount() const { return Arguments.size(); }
     void Assign(const TExpToken& other);
@@ -234,6 +237,8 @@ private:
     void ReadItem(const std::uint8_t* buffer, std::size_t size, void* data, std::int32_t expected);
     std::string ReadTextItem(const std::uint8_t* buffer, std::size_t size, std::int32_t limit);
     void ReleaseValue();
+    // SetCapacity beyond the current capacity (or to none).
+    void ChangeCapacity(std::int32_t n);
 
     std::int32_t FCapacity = 0;
     std::uint8_t* FValue = nullptr;

@@ -14,17 +14,6 @@ namespace {
 
 using TList = std::vector<std::string>;
 
-// The procedure and event errors of the catalogue.
-constexpr uint16_t ISAM_REMOTEINVPROC = 11299;
-constexpr uint16_t ISAM_REMOTENOPROC = 11300;
-constexpr uint16_t ISAM_REMOTEDUPPROC = 11301;
-constexpr uint16_t ISAM_REMOTEINVPROCUSER = 11302;
-constexpr uint16_t ISAM_REMOTENOPROCUSER = 11303;
-constexpr uint16_t ISAM_REMOTEDUPPROCUSER = 11304;
-constexpr uint16_t ISAM_REMOTEINVEVENT = 11305;
-constexpr uint16_t ISAM_REMOTENOEVENT = 11306;
-constexpr uint16_t ISAM_REMOTEDUPEVENT = 11307;
-
 // Date-times outside these days (years 1 to 9999) are refused.
 constexpr double kFirstDay = -693593.0;
 constexpr double kLastDay = 2958466.0;

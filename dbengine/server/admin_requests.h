@@ -14,6 +14,17 @@
 
 class TDataServer;
 
+// The procedure and event errors of the catalogue.
+constexpr uint16_t ISAM_REMOTEINVPROC = 11299;
+constexpr uint16_t ISAM_REMOTENOPROC = 11300;
+constexpr uint16_t ISAM_REMOTEDUPPROC = 11301;
+constexpr uint16_t ISAM_REMOTEINVPROCUSER = 11302;
+constexpr uint16_t ISAM_REMOTENOPROCUSER = 11303;
+constexpr uint16_t ISAM_REMOTEDUPPROCUSER = 11304;
+constexpr uint16_t ISAM_REMOTEINVEVENT = 11305;
+constexpr uint16_t ISAM_REMOTENOEVENT = 11306;
+constexpr uint16_t ISAM_REMOTEDUPEVENT = 11307;
+
 namespace request {
 constexpr uint16_t GetUserNames = 850;
 constexpr uint16_t AddUser = 860;

@@ -10,8 +10,14 @@
 #include "dbengine/core/md5.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/server/admin_requests.h"
+#include "dbengine/server/blob_requests.h"
 #include "dbengine/server/cursor_requests.h"
+#include "dbengine/server/database_requests.h"
+#include "dbengine/server/filter_requests.h"
+#include "dbengine/server/maintenance_requests.h"
+#include "dbengine/server/record_block_requests.h"
 #include "dbengine/server/session_requests.h"
+#include "dbengine/server/statement_requests.h"
 #include "platform/base/string_utils.h"
 #include "platform/os/system.h"
 
@@ -112,7 +118,13 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
     eventTimer_->SetEnabled(true);
     RegisterSessionRequests(*this);
     RegisterAdminRequests(*this);
+    RegisterDatabaseRequests(*this);
     RegisterCursorRequests(*this);
+    RegisterRecordBlockRequests(*this);
+    RegisterFilterRequests(*this);
+    RegisterBlobRequests(*this);
+    RegisterMaintenanceRequests(*this);
+    RegisterStatementRequests(*this);
 }
 
 TDataServer::~TDataServer() {

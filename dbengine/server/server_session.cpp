@@ -1,7 +1,13 @@
 #include "dbengine/server/server_session.h"
 
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/file_catalogue.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/server_thread.h"
 
@@ -51,8 +57,23 @@ TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
         ownFactory_ = true;
         EngineSession = DataSessionFactory().NewSession(engine);
     }
-    std::string temp = server.Configuration().GetSettings().TempDirectory;
-    EngineSession->SetPrivateDirectory(ExpandConfigDirectory(temp));
+    // Result tables of the client's statements go to a folder of this
+    // session's own, inside the configured temporary folder.
+    std::string temp = ExpandConfigDirectory(server.Configuration().GetSettings().TempDirectory);
+    if (temp.empty()) temp = EngineSession->GetPrivateDirectory();
+    std::error_code error;
+    // A name no other session (of this or another server) has: a random part
+    // beside the handle, and a folder this session makes itself.
+    std::random_device random;
+    std::filesystem::path folder =
+        std::filesystem::path(temp) /
+        ("session-" + std::to_string(Handle()) + "-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directories(folder, error)) {
+        privateFolder_ = folder.string();
+        EngineSession->SetPrivateDirectory(privateFolder_);
+    } else {
+        EngineSession->SetPrivateDirectory(temp);
+    }
 }
 
 TServerSession::~TServerSession() {
@@ -72,6 +93,15 @@ void TServerSession::Close() {
         DataSessionFactory().FreeSession(session);
     else
         Server.Engine().FreeSession(session);
+    std::vector<std::string> names;
+    const std::string memory = MemoryFolder() + "/";
+    EngineFiles().GetFileNames(true, memory + "*", names, true);
+    for (const std::string& name : names) EngineFiles().DeleteFile(memory + name, true);
+    if (!privateFolder_.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(privateFolder_, error);
+        privateFolder_.clear();
+    }
 }
 
 void TServerSession::DoConnect() { UserValue = Server.DoSessionConnect(Encrypted, CurrentAddress); }

@@ -82,8 +82,15 @@ public:
     void DoDisconnect() override;
     void Close() override;
 
+    // The folder of the client's statement results, removed with the session.
+    const std::string& PrivateFolder() const { return privateFolder_; }
+    // The folder of the session's own in-memory database "Memory", whose
+    // files go with the session.
+    std::string MemoryFolder() const { return "memory-" + std::to_string(Handle()); }
+
 private:
     bool ownFactory_ = false;  // the engine had no session factory
+    std::string privateFolder_;
 };
 
 // An administrator's session: no engine session, no events.

@@ -309,15 +309,20 @@ void TBaseThread::SendErrorReply(const std::exception& error) {
 void TBaseThread::SendInvalidRequestReply() { WriteInvalidRequestReply(reply_); }
 
 void TBaseThread::SaveReply() {
-    reply_.SwapWith(parkedReply_);
-    std::swap(request_, parkedRequest_);
-    parkedLevel_ = CompressionLevel;
+    parked_.push_back(std::make_unique<TParked>());
+    TParked& p = *parked_.back();
+    reply_.SwapWith(p.Reply);
+    std::swap(request_, p.Request);
+    p.Level = CompressionLevel;
 }
 
 void TBaseThread::RestoreReply() {
-    reply_.SwapWith(parkedReply_);
-    std::swap(request_, parkedRequest_);
-    CompressionLevel = parkedLevel_;
+    if (parked_.empty()) return;
+    TParked& p = *parked_.back();
+    reply_.SwapWith(p.Reply);
+    std::swap(request_, p.Request);
+    CompressionLevel = p.Level;
+    parked_.pop_back();
 }
 
 bool TBaseThread::SendInterimReply(InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items) {
@@ -403,9 +408,11 @@ void TServerThread::DatabaseLookupHook(void* thread, const std::string& name, st
     auto* self = static_cast<TServerThread*>(thread);
     directory.clear();
     if (!self) return;
-    // Each client process has an in-memory database of its own.
+    // Each session has an in-memory database of its own: the identity a
+    // client sends is its own word and could name another client's.
     if (SameText(Trim(name), "Memory")) {
-        directory = self->ClientIdentity;
+        if (auto* session = dynamic_cast<TServerSession*>(self->Session.load()))
+            directory = session->MemoryFolder();
         return;
     }
     if (!self->Server.Configuration().GetDatabaseDirectory(self->SessionUserName(), name, directory)) {

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/wire_format.h"
 #include "platform/net/tcp_server.h"
@@ -87,6 +89,10 @@ public:
     // Sends an interim reply of the kind with the items that `items` writes;
     // true when it went out.
     bool SendInterimReply(InterimReplyKind kind, const std::function<void(TMessageWriter&)>& items);
+    // Questions to the client waiting on this connection, one inside
+    // another's nested request; bounded by MaxInterimDepth.
+    int InterimDepth = 0;
+    static constexpr int MaxInterimDepth = 4;
     // Serves the requests that arrive until a callback response (780)
     // comes: Message with the response in Request(), or what ended the wait.
     TReceiveResult WaitForCallbackResponse();
@@ -125,10 +131,15 @@ private:
     TClientSocket* socket_ = nullptr;
     void* cipher_ = nullptr;
     TMessageReader request_;
-    TMessageReader parkedRequest_;
     TMessageWriter reply_;
-    TMessageWriter parkedReply_;
-    uint8_t parkedLevel_ = 0;
+    // Replies (with their requests and levels) parked around interim
+    // exchanges, innermost last.
+    struct TParked {
+        TMessageReader Request;
+        TMessageWriter Reply;
+        uint8_t Level = 0;
+    };
+    std::vector<std::unique_ptr<TParked>> parked_;
 };
 
 // A data connection.

@@ -183,6 +183,9 @@ void Login(TDataServer& server, TBaseThread& t, bool admin) {
 // The session goes once the request is over (its pin is released then);
 // no reply follows.
 void Logout(TDataServer& server, TBaseThread& t, bool admin) {
+    // Not while a request of the session waits for the client's answer.
+    auto* session = admin ? nullptr : static_cast<TServerSession*>(t.Session.load());
+    if (session && session->Handles.AnyBusy()) RaiseEngineError(ISAM_REMOTECALLBACKERR);
     t.Log(lcInformation, leLogout, "Logout");
     const uint32_t handle = t.SessionHandle();
     t.AfterRequest = [&server, handle, admin] {

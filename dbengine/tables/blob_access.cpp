@@ -65,6 +65,48 @@ bool TDataCursor::IsOpenBlob(const uint8_t* value) const {
     return false;
 }
 
+void TDataCursor::ReplaceOpenBlob(int32_t handle, const uint8_t* bytes, size_t size) {
+    if (size > size_t(INT32_MAX)) Fail(ISAM_INVALIDBLOBLEN);
+    for (const auto& b : blobs_) {
+        if (handle <= 0 || b->Handle32() != handle) continue;
+        b->Value.assign(bytes, bytes + size);
+        b->Modified = true;
+        return;
+    }
+    Fail(ISAM_INVALIDBLOBHANDLE);
+}
+
+const std::vector<uint8_t>* TDataCursor::OpenBlobContent(int32_t field, const uint8_t* record) const {
+    if (field < 1 || field > FieldCount) return nullptr;
+    const TFieldDefinition& d = FieldDefs[size_t(field - 1)];
+    if (d.GetDataType() != dtBlob) return nullptr;
+    const TBlobBuffer* b = FindOpenBlob(record + d.GetOffset());
+    return b ? &b->Value : nullptr;
+}
+
+int TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
+    std::vector<uint8_t> current = NewRecordBuffer();
+    const int result = GetCurrentRecord(current.data());
+    if (result != 0 || !buffer) return result;
+    std::memset(buffer, 0, size_t(RecordSize));
+    for (int32_t n = 1; n <= FieldCount; ++n) {
+        const TFieldDefinition& d = FieldDefs[size_t(n - 1)];
+        const int32_t at = d.GetOffset();
+        if (current[size_t(at)] == 0 || d.GetDataSubtype() == dstAutoInc) continue;
+        if (d.GetDataType() != dtBlob) {
+            std::memcpy(buffer + at, current.data() + at, size_t(d.GetPhysicalSize()) + 1);
+            continue;
+        }
+        int32_t size = 0;
+        OpenBlob(n, current.data(), false, size, false, false, 1);
+        std::vector<uint8_t> bytes = FindOpenBlob(current.data() + at)->Value;
+        FreeBlob(n, current.data(), 0, false);
+        OpenBlob(n, buffer, false, size, false, false, 2);
+        PutBlob(n, buffer, false, int32_t(bytes.size()), bytes.data(), 0);
+    }
+    return 0;
+}
+
 TBlobBuffer* TDataCursor::RequireOpenBlob(int32_t field, const uint8_t* record, bool byTable) {
     const TFieldDefinition& d = BlobFieldDef(field, byTable);
     TBlobBuffer* b = FindOpenBlob(record + d.GetOffset());

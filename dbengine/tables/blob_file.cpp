@@ -118,6 +118,7 @@ void TBlobFile::ReadHeader() {
     image[BlobHeader::WriterModified] = 0;
     header_ = image;
     headerModified_ = false;
+    diskCounter_.Confirm(LoadLE<uint32_t>(image.data()));
 }
 
 bool TBlobFile::WriteHeader(bool force) {
@@ -127,12 +128,28 @@ bool TBlobFile::WriteHeader(bool force) {
     image[BlobHeader::WriterModified] = headerModified_ ? 1 : 0;
     std::array<uint8_t, 512> disk = image;
     if (Table->IsEncrypted()) Table->EncryptBlock(disk.data(), 512);
-    WriteAt(0, disk.data(), 512);
+    const uint32_t counter = LoadLE<uint32_t>(image.data());
+    try {
+        WriteAt(0, disk.data(), 512);
+    } catch (...) {
+        HeaderWriteFailed(counter);
+        throw;
+    }
     image[BlobHeader::WriterModified] = 0;
     header_ = image;
+    diskCounter_.Confirm(counter);
     Table->SetChangedSinceOpen();
     headerModified_ = false;
     return true;
+}
+
+void TBlobFile::HeaderWriteFailed(uint32_t counter) {
+    // Part of the header may be on disk under that counter: the next write
+    // uses a later one, so that a reader of the part sees the whole again.
+    diskCounter_.Attempt(counter);
+    StoreLE<uint32_t>(header_.data(), counter);
+    headerModified_ = true;
+    Table->SetChangedSinceOpen();
 }
 
 void TBlobFile::MarkHeaderChanged() {
@@ -145,10 +162,11 @@ bool TBlobFile::HeaderChanged() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
-    if (LoadLE<int32_t>(disk.data()) == Get32(HeaderCounterOffset)) return false;
+    if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     disk[BlobHeader::WriterModified] = 0;
     header_ = disk;
     headerModified_ = false;
+    diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     return true;
 }
 

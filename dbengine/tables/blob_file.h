@@ -133,6 +133,10 @@ private:
     int32_t Get32(int32_t at) const;
     void Set32(int32_t at, int32_t value);
 
+    // After a header write raised: see TDiskCounter.
+    void HeaderWriteFailed(uint32_t counter);
+
     std::array<uint8_t, 512> header_{};
     bool headerModified_ = false;
+    TDiskCounter diskCounter_;
 };

@@ -259,6 +259,13 @@ public:
     void EmptyRecordBlobs(uint8_t* record);
     bool IsOpenBlob(const uint8_t* value) const;
     int32_t OpenBlobCount() const { return int32_t(blobs_.size()); }
+    // The open value of a handle (what the record field holds negated)
+    // gets the bytes in place of its content and is marked modified; 10030
+    // for a handle that names no open value of this cursor.
+    void ReplaceOpenBlob(int32_t handle, const uint8_t* bytes, size_t size);
+    // The whole content of the open value a record field refers to, or
+    // nullptr when the field holds no open value.
+    const std::vector<uint8_t>* OpenBlobContent(int32_t field, const uint8_t* record) const;
 
     // --- the full-text word index ---
     // The distinct words of a text, upper-cased, with their counts; a
@@ -271,8 +278,16 @@ public:
     void DeleteWords(int32_t field, int32_t recordID, const std::string& text);
     bool UpdateWords(int32_t field, int32_t slot, int32_t oldID, int32_t newID, const std::string& oldText,
                      const std::string& newText);
-    // Every word's key is there and points at the record.
-    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text);
+    // Every word's key is there and points at the record; counts the keys
+    // the text needs.
+    bool VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text,
+                     int64_t* keys = nullptr);
+    // The words of every indexed field of a stored record (memo values read
+    // from the BLOB file): added for the record in a slot, checked (counting
+    // the keys they need), or removed.
+    void RebuildRecordWords(const uint8_t* record, int32_t slot);
+    bool VerifyRecordWords(const uint8_t* record, int32_t slot, int64_t* keys = nullptr);
+    void DeleteRecordWords(const uint8_t* record);
     bool TextSearch(const std::string& fieldName, const std::string& fieldText,
                     const std::string& searchText);
     int32_t TextOccurs(const std::string& fieldName, const std::string& fieldText,
@@ -305,6 +320,10 @@ public:
     bool SetToRecNo(int32_t n);
     void SetToCursor(TDataCursor& other);
     int GetCurrentRecord(uint8_t* buffer, bool lock = false);
+    // A copy of the current record without locking: every non-null field
+    // but autoincrement ones, each BLOB value as a private open copy; the
+    // system bytes stay zero. 0, or the code of GetCurrentRecord.
+    int CloneCurrentRecord(uint8_t* buffer);
     int GetNextRecord(uint8_t* buffer);
     int GetPriorRecord(uint8_t* buffer);
     std::vector<uint8_t> GetBookmark() const;
@@ -327,8 +346,13 @@ public:
     // Field value list: per cursor field a null byte (0 null) and the
     // field's bytes; a BLOB field 1 + 4 + 4 bytes (its value is written by
     // the BLOB layer). The record gets the status bytes, count 1 when done.
-    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
-    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record);
+    // A BLOB field's value names, by its 4-byte reference, an entry of
+    // blobValues whose bytes become the field's new value; without the list
+    // BLOB fields keep theirs.
+    void AddRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record,
+                        const std::vector<std::vector<uint8_t>>* blobValues = nullptr);
+    void UpdateRecordBlock(int32_t& count, const uint8_t* fieldValues, uint8_t* bookmark, uint8_t* record,
+                           const std::vector<std::vector<uint8_t>>* blobValues = nullptr);
     void DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks);
 
     void MoveToFirst();
@@ -474,7 +498,7 @@ public:
     bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
                     int32_t blobId);
     // Puts every block of the record's BLOB fields back on the free chain.
-    void FreeRecordBlobs(const uint8_t* record);
+    void ReleaseStoredBlobs(const uint8_t* record);
     // Rewrites the table of a closed, exclusive cursor into fresh files in
     // the order of an index; the old files stay under the backup extensions
     // unless noBackup. Returns the records written.
@@ -656,7 +680,8 @@ private:
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
-    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record);
+    void PutFieldValues(const uint8_t* fieldValues, uint8_t* record,
+                        const std::vector<std::vector<uint8_t>>* blobValues);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
 
     // BLOBs.
@@ -692,11 +717,20 @@ private:
     // The texts of the indexed fields that a write changes (no old record:
     // an append; no new one: a delete); taken before BLOB values are stored.
     std::vector<TTextChange> CollectTextChanges(const uint8_t* oldRecord, const uint8_t* newRecord);
+    // The texts of a stored record's indexed fields that are not null.
+    using TFieldTexts = std::vector<std::pair<int32_t, std::string>>;
+    TFieldTexts StoredRecordTexts(const uint8_t* record);
+    void AddTextWords(const TFieldTexts& texts, int32_t slot, int32_t recordID);
+    void DeleteTextWords(const TFieldTexts& texts, int32_t recordID);
     void ApplyTextChanges(const std::vector<TTextChange>& changes, int32_t slot, int32_t oldID, int32_t newID,
                           bool adding);
 
     // Maintenance.
     void RebuildAllIndexes(bool forced, bool& sound);
+    // Puts a live record's keys into every index and its words into the
+    // word index after the unique keys were searched (9729); what went in
+    // is taken out again when a later step fails.
+    void RebuildRecordKeys(const uint8_t* record, int32_t slot);
     int32_t CopyBlobChain(int32_t first, TDataCursor& target);
     // Appends a record of this cursor to the target (fields matched by
     // name); NULLs stay NULL, or take the target's defaults.

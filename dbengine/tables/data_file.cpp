@@ -163,6 +163,7 @@ void TDataFile::ReadHeader() {
     ReadAt(0, header_.data(), TableHeaderSize);
     header_[DataHeader::WriterModified] = 0;
     headerModified_ = false;
+    diskCounter_.Confirm(uint32_t(Get32(HeaderCounterOffset)));
 }
 
 bool TDataFile::WriteHeader(bool force) {
@@ -172,13 +173,29 @@ bool TDataFile::WriteHeader(bool force) {
     double stamp = LocalNow() - double(DayOf18991230);
     std::memcpy(image.data() + DataHeader::LastUpdated, &stamp, 8);
     image[DataHeader::WriterModified] = headerModified_ ? 1 : 0;
-    WriteAt(0, image.data(), TableHeaderSize);
+    const uint32_t counter = LoadLE<uint32_t>(image.data());
+    try {
+        WriteAt(0, image.data(), TableHeaderSize);
+    } catch (...) {
+        HeaderWriteFailed(counter);
+        throw;
+    }
     // The image changes only once the write went through.
     image[DataHeader::WriterModified] = 0;
     header_ = image;
+    diskCounter_.Confirm(counter);
     Table->SetChangedSinceOpen();
     headerModified_ = false;
     return true;
+}
+
+void TDataFile::HeaderWriteFailed(uint32_t counter) {
+    // Part of the header may be on disk under that counter: the next write
+    // uses a later one, so that a reader of the part sees the whole again.
+    diskCounter_.Attempt(counter);
+    StoreLE<uint32_t>(header_.data(), counter);
+    headerModified_ = true;
+    Table->SetChangedSinceOpen();
 }
 
 void TDataFile::MarkHeaderChanged() {
@@ -190,11 +207,12 @@ void TDataFile::MarkHeaderChanged() {
 bool TDataFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
-    if (LoadLE<int32_t>(disk.data()) == Get32(HeaderCounterOffset)) return false;
+    if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     CheckHeaderBounds(disk.data());
     disk[DataHeader::WriterModified] = 0;
     header_ = disk;
     headerModified_ = false;
+    diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     return true;
 }
 

@@ -88,9 +88,10 @@ class TTableClient;
 //   all records     [Top - M, Top)
 //   semaphore n     the byte Top - M - n, n in 1..1024
 //
-// A failed write leaves the header as last written: its counter says
-// nothing changed, and the slots beyond the header's slot count are ignored
-// (and cut off by a repair).
+// A failed write leaves the header as last written (or, when the header
+// write itself failed, perhaps part of the new one under its new counter,
+// which the next write replaces under a later counter); the slots beyond
+// the header's slot count are ignored (and cut off by a repair).
 
 constexpr int32_t FieldDefinitionSize = 768;
 constexpr int32_t RecordHeaderSize = 25;
@@ -298,8 +299,12 @@ private:
     void Set32(int32_t at, int32_t value);
     bool RecordLockRange(int64_t& length, int64_t& offset, int32_t n) const;
 
+    // After a header write raised: see TDiskCounter.
+    void HeaderWriteFailed(uint32_t counter);
+
     std::array<uint8_t, TableHeaderSize> header_{};
     bool headerModified_ = false;
+    TDiskCounter diskCounter_;
     std::vector<TFieldDefinition> defs_;
     bool defsModified_ = false;
 };

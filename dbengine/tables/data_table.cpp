@@ -178,6 +178,10 @@ void TDataTable::Close(bool allowDiscard) {
             errors.Run([&] { DropBuffers(true, false, false); });
         else
             errors.Run([&] { WriteChanges(true, false, false, false, false); });
+    } else if (!ReadOnly && HasUnwrittenChanges()) {
+        // A shared table whose last write-back failed: once more before the
+        // changes would be dropped with the files.
+        errors.Run([&] { WriteUnwrittenChanges(); });
     }
     errors.Run([&] { UnlockAllRecords(false); });
     errors.Run([&] { ReadUnlock(); });
@@ -256,6 +260,8 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
     } files[] = {{DataFile.get(), e.TableDataExtension, e.TableDataBackupExtension},
                  {IndexFile.get(), e.TableIndexExtension, e.TableIndexBackupExtension},
                  {BlobFile.get(), e.TableBlobExtension, e.TableBlobBackupExtension}};
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::vector<TEngineFile*> moved;
     for (auto& f : files) {
         if (!f.file->Exists()) continue;
         std::string to = base + (toBackup ? f.backup : f.plain);
@@ -265,11 +271,14 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
             old.IsMemory = f.file->IsMemory;
             if (old.Exists()) old.Delete();
         }
-        // A move onto another file system copies and deletes.
         f.file->Close();
-        MoveEngineFile(f.file->GetFileName(), to, f.file->IsMemory);
-        f.file->FileName = to;
+        moves.emplace_back(f.file->GetFileName(), to);
+        moved.push_back(f.file);
     }
+    // All files or none (a failed move puts back the ones before it); a
+    // move onto another file system copies and deletes.
+    MoveEngineFiles(moves, DataFile->IsMemory);
+    for (size_t i = 0; i < moved.size(); ++i) moved[i]->FileName = moves[i].second;
 }
 
 void TDataTable::ResetHeaders() {
@@ -291,27 +300,44 @@ void TDataTable::ResetIndexFile() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-bool TDataTable::ReloadIfChanged() {
-    auto blobChanged = [&] {
-        if (HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged()) BlobFile->DropAllBuffers();
+bool TDataTable::HasUnwrittenChanges() const {
+    auto unwritten = [](const TBufferedFile& f, bool headerModified) {
+        return f.IsOpen && (headerModified || std::any_of(f.Buffers.begin(), f.Buffers.end(),
+                                                          [](const TBuffer* b) { return b->Dirty; }));
     };
-    if (IndexFile->IsOpen && IndexFile->HeaderChanged()) {
+    return unwritten(*DataFile, DataFile->HeaderModified()) ||
+           unwritten(*IndexFile, IndexFile->HeaderModified()) ||
+           unwritten(*BlobFile, BlobFile->HeaderModified());
+}
+
+void TDataTable::WriteUnwrittenChanges() {
+    // Under the write lock, so that no other process reads the files half
+    // written; what another process wrote meanwhile wins (see
+    // ReloadIfChanged), and then there is nothing left to write.
+    WriteLockAndCheck();
+    WriteChanges(false, false, false, false, false);
+}
+
+bool TDataTable::ReloadIfChanged() {
+    // Changes this process has not written yet (a write-back that failed)
+    // were made on the headers another process has since replaced: they
+    // go, whole, in all three files, since their parts refer to each other.
+    const bool unwritten = HasUnwrittenChanges();
+    const bool index = IndexFile->IsOpen && IndexFile->HeaderChanged();
+    const bool data = DataFile->IsOpen && DataFile->HeaderChanged();
+    const bool blob = HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged();
+    if (!index && !data && !blob) return false;
+    if (unwritten) {
+        DropBuffers(false, true, false);
+        return true;
+    }
+    if (index) {
         IndexFile->DropAllBuffers();
-        DataFile->ReadHeader();
-        DataFile->DropAllBuffers();
-        blobChanged();
-        return true;
+        if (!data) DataFile->ReadHeader();
     }
-    if (DataFile->IsOpen && DataFile->HeaderChanged()) {
-        DataFile->DropAllBuffers();
-        blobChanged();
-        return true;
-    }
-    if (HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged()) {
-        BlobFile->DropAllBuffers();
-        return true;
-    }
-    return false;
+    if (index || data) DataFile->DropAllBuffers();
+    if (blob) BlobFile->DropAllBuffers();
+    return true;
 }
 
 bool TDataTable::ReadLockAndCheck() {

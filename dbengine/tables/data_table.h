@@ -30,7 +30,12 @@ class TDataTableLocks;
 //    data, index and BLOB file first, then definitions, then the headers,
 //    each step synced when a forced flush is asked. A crash or failed write
 //    between the steps leaves headers that do not yet count the new
-//    buffers, or buffers the header does not point at;
+//    buffers, or buffers the header does not point at. The changes of a
+//    failed write-back stay cached (buffers dirty, headers marked), and
+//    the next write-back (or closing, in a shared table) writes them whole:
+//    the operation that raised may still land. Only a write by another
+//    process in between discards them, in all three files at once; this
+//    process's own counters on disk are told from others' (TDiskCounter);
 //  - the table password is matched against the stored digest and records,
 //    pages, blocks, headers and definitions are enciphered and deciphered.
 // A failed Open leaves the table closed; a failed CreateFiles deletes the
@@ -238,6 +243,10 @@ private:
     void OpenFiles();
     void CloseFiles();
     void SizeBitmaps(int32_t n);
+    // Dirty buffers or headers not yet written, in any of the files.
+    bool HasUnwrittenChanges() const;
+    // Writes them back before a shared table closes.
+    void WriteUnwrittenChanges();
     // At most LockRetryCount + 1 attempts, LockWaitTime apart.
     bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
     bool changedSinceOpen_ = false;

@@ -160,13 +160,15 @@ bool TDataCursor::UpdateWords(int32_t field, int32_t slot, int32_t oldID, int32_
     return changed;
 }
 
-bool TDataCursor::VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text) {
+bool TDataCursor::VerifyWords(int32_t field, int32_t slot, int32_t recordID, const std::string& text,
+                              int64_t* keys) {
     const TFieldDefinition* d = GetSourceFieldDef(field);
     const int32_t saved = IndexNumber;
     SelectIndex(TextIndexSlot);
     bool ok = true;
     for (const auto& [word, count] : SplitTextWords(d ? d->GetName() : std::string(), text, false)) {
         if (IsStopWord(word)) continue;
+        if (keys) ++*keys;
         BuildTextKey(field, word, recordID, keyA_.data());
         if (!KeyExistsForRecord(keyA_.data(), slot)) {
             ok = false;
@@ -175,6 +177,54 @@ bool TDataCursor::VerifyWords(int32_t field, int32_t slot, int32_t recordID, con
     }
     SelectIndex(saved);
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Stored records (rebuilds, verification, removal)
+
+TDataCursor::TFieldTexts TDataCursor::StoredRecordTexts(const uint8_t* record) {
+    TFieldTexts texts;
+    for (int32_t field : TextIndexFields()) {
+        const TFieldDefinition* d = GetSourceFieldDef(field);
+        if (!d || record[d->GetOffset()] == 0) continue;
+        if (d->GetDataType() == dtBlob) {
+            if (LoadLE<int32_t>(record + d->GetOffset() + 1) > 0)
+                texts.emplace_back(field, StoredBlobText(field, record));
+        } else {
+            texts.emplace_back(field, TextFieldValue(*d, record));
+        }
+    }
+    return texts;
+}
+
+void TDataCursor::AddTextWords(const TFieldTexts& texts, int32_t slot, int32_t recordID) {
+    if (texts.empty()) return;
+    SelectIndex(TextIndexSlot);
+    for (const auto& [field, text] : texts) AddWords(field, slot, recordID, text);
+}
+
+void TDataCursor::DeleteTextWords(const TFieldTexts& texts, int32_t recordID) {
+    if (texts.empty()) return;
+    SelectIndex(TextIndexSlot);
+    for (const auto& [field, text] : texts) DeleteWords(field, recordID, text);
+}
+
+void TDataCursor::RebuildRecordWords(const uint8_t* record, int32_t slot) {
+    const int32_t saved = IndexNumber;
+    AddTextWords(StoredRecordTexts(record), slot, GetRecordID(record));
+    SelectIndex(saved);
+}
+
+bool TDataCursor::VerifyRecordWords(const uint8_t* record, int32_t slot, int64_t* keys) {
+    for (const auto& [field, text] : StoredRecordTexts(record))
+        if (!VerifyWords(field, slot, GetRecordID(record), text, keys)) return false;
+    return true;
+}
+
+void TDataCursor::DeleteRecordWords(const uint8_t* record) {
+    const int32_t saved = IndexNumber;
+    DeleteTextWords(StoredRecordTexts(record), GetRecordID(record));
+    SelectIndex(saved);
 }
 
 // ---------------------------------------------------------------------------

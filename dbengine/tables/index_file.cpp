@@ -70,6 +70,7 @@ void TIndexFile::ReadHeader() {
     image[IndexHeader::WriterModified] = 0;
     header_ = image;
     headerModified_ = false;
+    diskCounter_.Confirm(LoadLE<uint32_t>(image.data()));
 }
 
 bool TIndexFile::WriteHeader(bool force) {
@@ -79,12 +80,28 @@ bool TIndexFile::WriteHeader(bool force) {
     image[IndexHeader::WriterModified] = headerModified_ ? 1 : 0;
     std::array<uint8_t, TableHeaderSize> disk = image;
     if (Table->IsEncrypted()) Table->EncryptBlock(disk.data(), TableHeaderSize);
-    WriteAt(0, disk.data(), TableHeaderSize);
+    const uint32_t counter = LoadLE<uint32_t>(image.data());
+    try {
+        WriteAt(0, disk.data(), TableHeaderSize);
+    } catch (...) {
+        HeaderWriteFailed(counter);
+        throw;
+    }
     image[IndexHeader::WriterModified] = 0;
     header_ = image;
+    diskCounter_.Confirm(counter);
     Table->SetChangedSinceOpen();
     headerModified_ = false;
     return true;
+}
+
+void TIndexFile::HeaderWriteFailed(uint32_t counter) {
+    // Part of the header may be on disk under that counter: the next write
+    // uses a later one, so that a reader of the part sees the whole again.
+    diskCounter_.Attempt(counter);
+    StoreLE<uint32_t>(header_.data(), counter);
+    headerModified_ = true;
+    Table->SetChangedSinceOpen();
 }
 
 void TIndexFile::MarkHeaderChanged() {
@@ -97,10 +114,11 @@ bool TIndexFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), TableHeaderSize);
-    if (LoadLE<int32_t>(disk.data()) == Get32(HeaderCounterOffset)) return false;
+    if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     disk[IndexHeader::WriterModified] = 0;
     header_ = disk;
     headerModified_ = false;
+    diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     return true;
 }
 

@@ -192,8 +192,12 @@ private:
     void CheckKeyFields(const TIndexDefinition& definition);
     void CheckDefinition(const TIndexDefinition& d, bool primary, bool text);
 
+    // After a header write raised: see TDiskCounter.
+    void HeaderWriteFailed(uint32_t counter);
+
     std::array<uint8_t, 512> header_{};
     bool headerModified_ = false;
+    TDiskCounter diskCounter_;
     std::array<TIndexDefinition, IndexSlotCount> defs_{};
     bool defsModified_ = false;
 };

@@ -102,6 +102,9 @@ void TDataCursor::BuildAddedIndex(int32_t n) {
     const int step = std::max(1, GetProgressStepPercent());
     int lastPercent = -1;
     std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
+    // Duplicates given up go once the build went through: a stopped build
+    // puts back the index file alone, which must still match the records.
+    std::vector<int32_t> givenUp;
     try {
         if (Table->GetRecordCount() > 0) {
             SelectIndex(n);
@@ -130,8 +133,7 @@ void TDataCursor::BuildAddedIndex(int32_t n) {
                             if (!dataSaved) BackupDataFile();
                             dataSaved = true;
                             DoLog("Record " + std::to_string(slot) + " deleted: " + e.ErrorText());
-                            DeleteRecordAt(slot);
-                            SelectIndex(n);
+                            givenUp.push_back(slot);
                         }
                     } catch (...) { DoDataLost(dlUnknown, "", goOn, stopAsking); }
                 }
@@ -141,6 +143,11 @@ void TDataCursor::BuildAddedIndex(int32_t n) {
                     lastPercent = percent;
                 }
             }
+            if (goOn)
+                for (int32_t slot : givenUp) {
+                    DeleteRecordAt(slot);
+                    SelectIndex(n);
+                }
             if (goOn && lastPercent != 100) DoProgress(100);
         }
     } catch (...) {
@@ -177,7 +184,8 @@ void TDataCursor::BackupDataFile() {
 }
 
 // Removes the record in a slot from every index (but the one being built,
-// which does not hold it), the record count and the free chain.
+// which does not hold it), the word index and the record count, gives its
+// BLOBs back and frees its slot.
 void TDataCursor::DeleteRecordAt(int32_t slot) {
     TRecord* r = nullptr;
     for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
@@ -192,13 +200,11 @@ void TDataCursor::DeleteRecordAt(int32_t slot) {
         BuildKey(record.data(), keyA_.data());
         if (KeyExistsForRecord(keyA_.data(), slot)) DeleteKey(keyA_.data());
     }
+    DeleteRecordWords(record.data());
     SelectIndex(building);
+    ReleaseStoredBlobs(record.data());
+    FreeRecordSlot(slot);
     Table->DecRecordCount();
-    r = nullptr;
-    for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
-    if (!r) Fail(ISAM_INDEXCORRUPT);
-    Table->DataFile->FreeSlot(r);
-    r->Unpin();
 }
 
 void TDataCursor::RemoveIndex(int32_t n, bool rebuild, bool compact) {

@@ -553,11 +553,22 @@ void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* b
     }
 }
 
-void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
+void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record,
+                                 const std::vector<std::vector<uint8_t>>* blobValues) {
     const uint8_t* at = values;
     for (int32_t i = 1; i <= FieldCount; ++i) {
         const TFieldDefinition& d = FieldDefs[size_t(i - 1)];
         if (d.GetDataType() == dtBlob) {
+            if (blobValues) {
+                const uint32_t reference = LoadLE<uint32_t>(at + 5);
+                if (at[0] && reference >= blobValues->size()) Fail(ISAM_INVALIDBLOBHANDLE, {}, d.GetName());
+                const std::vector<uint8_t>* bytes = at[0] ? &(*blobValues)[reference] : nullptr;
+                int32_t size = 0;
+                OpenBlob(i, record, false, size, true, false, 2);
+                TruncateBlob(i, record, false, 0);
+                if (bytes && !bytes->empty())
+                    PutBlob(i, record, false, int32_t(bytes->size()), bytes->data(), 0);
+            }
             at += 9;
             continue;
         }
@@ -566,11 +577,12 @@ void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record) {
     }
 }
 
-void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record) {
+void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
+                                 const std::vector<std::vector<uint8_t>>* blobValues) {
     count = 0;
     const size_t markSize = size_t(std::max(KeySize, 4));
     try {
-        PutFieldValues(values, record);
+        PutFieldValues(values, record, blobValues);
         AppendRecord(record, true, false, false, true);
         std::vector<uint8_t> b = GetBookmark();
         std::memcpy(bookmark, b.data(), markSize);
@@ -584,8 +596,8 @@ void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t*
     }
 }
 
-void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
-                                    uint8_t* record) {
+void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
+                                    const std::vector<std::vector<uint8_t>>* blobValues) {
     count = 0;
     const size_t markSize = size_t(std::max(KeySize, 4));
     try {
@@ -596,7 +608,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8
             return;
         }
         GetCurrentRecord(record, true);
-        PutFieldValues(values, record);
+        PutFieldValues(values, record, blobValues);
         ModifyRecord(record, true, false, true);
         std::vector<uint8_t> b = GetBookmark();
         std::memcpy(bookmark, b.data(), markSize);

@@ -86,6 +86,7 @@ void TDataCursor::PurgeRecord(const uint8_t* record, int32_t skipIndex) {
         BuildKey(record, key.data());
         if (KeyExistsForRecord(key.data(), slot)) DeleteKey(key.data());
     }
+    DeleteRecordWords(record);  // read before its BLOBs go
     std::vector<uint8_t> copy(record, record + RecordSize);
     for (const TFieldDefinition& d : FieldDefs)
         if (d.GetDataType() == dtBlob) FreeBlobAt(copy.data() + d.GetOffset());
@@ -196,6 +197,9 @@ void TDataCursor::AlterIndexes(TTableStructure& s) {
             if (scratch != own) session->CloseDataDirectory(scratch);
         }
     } release{session, scratch, Database};
+    // The word index's parameters live in the index file, which is emptied
+    // below: they are read first and stored again at the end.
+    GetTextIndexParams();
     Table->BackupIndexFile(scratch);
     // Puts the index file (and the cached state over it) back as it was.
     auto restore = [&] {
@@ -211,12 +215,17 @@ void TDataCursor::AlterIndexes(TTableStructure& s) {
         Table->SetSecondaryIndexCount(s.SecondaryCount);
         for (int32_t n = 0; n <= s.SecondaryCount; ++n) Table->SetIndexDef(n, s.Indexes[size_t(n)]);
         Table->SetIndexDef(TextIndexSlot, s.Indexes[TextIndexSlot]);
+        TextParamsChanged = true;
         SetNewTextParams(s);
         LoadIndexStates();
         const int32_t slots = Table->PhysicalRecordCount();
         TSlotProgress progress(*this, slots);
         std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
         int32_t active = 0;
+        // Records given up: none of their keys or words is in. Their BLOBs
+        // and slots are given back only once the rebuild went through, as a
+        // stop puts back the index file alone.
+        std::vector<std::pair<int32_t, std::vector<uint8_t>>> dropped;
         for (int32_t slot = 1; slot <= slots && !question.Stopped(); ++slot) {
             TRecord* r = nullptr;
             for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
@@ -226,19 +235,12 @@ void TDataCursor::AlterIndexes(TTableStructure& s) {
             r->Unpin();
             if (live) {
                 try {
-                    CheckUniqueKeys(record.data());
-                    InsertAllKeys(record.data(), slot);
+                    RebuildRecordKeys(record.data(), slot);
                     ++active;
                 } catch (const EIsamEngineError& e) {
                     std::string context;
                     const TDataLossCause cause = CauseOf(e, context);
-                    if (question.GoOn(cause, context)) {
-                        // The record goes: none of its keys is in; its BLOBs
-                        // and its slot are given back.
-                        for (const TFieldDefinition& d : FieldDefs)
-                            if (d.GetDataType() == dtBlob) FreeBlobAt(record.data() + d.GetOffset());
-                        FreeRecordSlot(slot);
-                    }
+                    if (question.GoOn(cause, context)) dropped.emplace_back(slot, record);
                 }
             }
             progress.Done(slot);
@@ -246,6 +248,11 @@ void TDataCursor::AlterIndexes(TTableStructure& s) {
         if (question.Stopped()) {
             restore();
             return;
+        }
+        for (auto& [slot, image] : dropped) {
+            for (const TFieldDefinition& d : FieldDefs)
+                if (d.GetDataType() == dtBlob) FreeBlobAt(image.data() + d.GetOffset());
+            FreeRecordSlot(slot);
         }
         Table->SetRecordCount(active);
         StoreStructure(s, false);

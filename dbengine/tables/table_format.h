@@ -24,6 +24,26 @@ constexpr int32_t HeaderSignatureOffset = 9;
 std::string GetShortString(const uint8_t* at, int32_t maxLength);
 void SetShortString(uint8_t* at, int32_t maxLength, const std::string& text);
 
+// The change counter of one table file's header as this process knows it
+// on disk: the one it last read or wrote whole, and the highest one it has
+// tried to write since. A header write that failed may have left its
+// counter on disk, so every counter in that span is this process's own; any
+// other was written by another process. (The counter in the cached header
+// runs ahead of the disk by the marks of changes not yet written, so it
+// cannot tell the two apart.) Counters wrap around, as on disk.
+class TDiskCounter {
+public:
+    void Confirm(uint32_t counter) { confirmed_ = attempted_ = counter; }
+    void Attempt(uint32_t counter) {
+        if (counter - confirmed_ > attempted_ - confirmed_) attempted_ = counter;
+    }
+    bool IsOwn(uint32_t onDisk) const { return onDisk - confirmed_ <= attempted_ - confirmed_; }
+
+private:
+    uint32_t confirmed_ = 0;
+    uint32_t attempted_ = 0;
+};
+
 // Version 6 and the engine's signature (or the default one) on a header;
 // 12035 for an older known version, 12036 otherwise.
 void CheckTableHeaderSignature(const uint8_t* header, const std::string& tableName,

@@ -186,6 +186,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     const int32_t slots = Table->PhysicalRecordCount();
     const int32_t blocks = Table->HasBlobFile() ? Table->BlockCount() : 0;
     int32_t largestId = 0, active = 0;
+    int64_t wordKeys = 0;  // the keys the records' words need
     std::vector<const TFieldDefinition*> blobFields;
     for (const TFieldDefinition& d : FieldDefs)
         if (d.GetDataType() == dtBlob) blobFields.push_back(&d);
@@ -265,6 +266,12 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                             r->Dirty = true;
                         }
                     }
+                    // Then every word of the record must be in the word index.
+                    if (indexesSound && !forceIndexRebuild && states_[TextIndexSlot].Valid) {
+                        try {
+                            if (!VerifyRecordWords(image, slot, &wordKeys)) indexesSound = false;
+                        } catch (const std::exception&) { indexesSound = false; }
+                    }
                 }
                 r->Unpin();
                 r = nullptr;
@@ -296,6 +303,12 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                 SelectIndex(index);
                 int64_t keys = 0;
                 if (!CheckIndexTree(keys).empty() || keys != active) indexesSound = false;
+            }
+            // The word index holds no key that no record's word needs.
+            if (indexesSound && states_[TextIndexSlot].Valid) {
+                SelectIndex(TextIndexSlot);
+                int64_t keys = 0;
+                if (!CheckIndexTree(keys).empty() || keys != wordKeys) indexesSound = false;
             }
         } catch (const std::exception&) { indexesSound = false; }
     }
@@ -336,14 +349,14 @@ void TDataCursor::RebuildAllIndexes(bool forced, bool& sound) {
             r->Unpin();
             if (!live) continue;
             try {
-                CheckUniqueKeys(record.data());
-                InsertAllKeys(record.data(), slot);
+                RebuildRecordKeys(record.data(), slot);
                 ++active;
             } catch (const EIsamEngineError& e) {
                 if (e.ErrorCode() != ISAM_KEYVIOL) throw;
                 DoLog("Error rebuilding index keys for physical record # " + n +
                       ", error fixed but physical record deleted");
-                FreeRecordBlobs(record.data());
+                // Its keys and words never went in; its BLOBs and slot go.
+                ReleaseStoredBlobs(record.data());
                 FreeRecordSlot(slot);
                 sound = false;
             }
@@ -358,7 +371,23 @@ void TDataCursor::RebuildAllIndexes(bool forced, bool& sound) {
     Table->SetRecordCount(active);
 }
 
-void TDataCursor::FreeRecordBlobs(const uint8_t* record) {
+void TDataCursor::RebuildRecordKeys(const uint8_t* record, int32_t slot) {
+    CheckUniqueKeys(record);
+    // The texts are read first: a BLOB that cannot be read leaves nothing in.
+    const TFieldTexts texts = StoredRecordTexts(record);
+    InsertAllKeys(record, slot);
+    try {
+        AddTextWords(texts, slot, GetRecordID(record));
+    } catch (...) {
+        try {
+            DeleteTextWords(texts, GetRecordID(record));
+            DeleteAllKeys(record, slot);
+        } catch (...) {}
+        throw;
+    }
+}
+
+void TDataCursor::ReleaseStoredBlobs(const uint8_t* record) {
     if (!Table->HasBlobFile()) return;
     const int32_t blocks = Table->BlockCount();
     for (const TFieldDefinition& d : FieldDefs) {

@@ -42,14 +42,34 @@ inline std::vector<TIndexDefinition> PeopleIndexes() {
     return defs;
 }
 
-// Creates People in the folder (which must exist) and closes it again.
-inline void CreatePeopleTable(TDataEngine& engine, const std::string& folder) {
+// Fields of the given names and types laid out one after another (strings
+// of 10 characters).
+inline std::vector<TFieldDefinition>
+LaidOutFields(const std::vector<std::pair<const char*, uint8_t>>& given) {
+    std::vector<TFieldDefinition> fields(given.size());
+    uint16_t offset = RecordHeaderSize;
+    for (size_t i = 0; i < given.size(); ++i) {
+        fields[i].SetNumber(int32_t(i + 1));
+        fields[i].SetName(given[i].first);
+        fields[i].SetDataType(given[i].second);
+        fields[i].SetDeclaredSize(given[i].second == dtString ? 10 : 0);
+        fields[i].ComputePhysical();
+        fields[i].SetOffset(offset);
+        offset = uint16_t(offset + fields[i].GetPhysicalSize() + 1);
+    }
+    return fields;
+}
+
+// Creates People in the folder (which must exist) and closes it again;
+// another name and fields make another table of the same indexes.
+inline void CreatePeopleTable(TDataEngine& engine, const std::string& folder,
+                              const std::string& name = "People",
+                              std::vector<TFieldDefinition> fields = PeopleFields()) {
     InstallDataTableFactory();
-    std::vector<TFieldDefinition> fields = PeopleFields();
     std::vector<TIndexDefinition> defs = PeopleIndexes();
     TDataSession* session = engine.NewSession();
     TDataDirectory* database = session->OpenDataDirectory("", folder);
-    TDirectoryTable* table = database->CreateTable("People", false, [&](TDirectoryTable& t) {
+    TDirectoryTable* table = database->CreateTable(name, false, [&](TDirectoryTable& t) {
         static_cast<TDataTable&>(t).CreateFiles(0, 1, defs.data(), 0, fields.data(), int32_t(fields.size()),
                                                 -1, 512, 1024, "", "", false, 2);
     });

@@ -253,10 +253,14 @@ TEST_F(SessionFixture, DatabasesAndRightsComeFromTheCatalogueAndMemoryIsPerClien
             return c.Exchange(kHookProbe, [&](TMessageWriter& w) { w.WriteText(name); });
         };
         ASSERT_EQ(probe(a, "memory"), 0);
-        EXPECT_EQ(a.Reply().ReadText(), "PC A 100");
+        // A folder of the session's own, whatever the client calls itself.
+        const std::string memoryA = a.Reply().ReadText();
+        EXPECT_EQ(memoryA.rfind("memory-", 0), 0u);
         EXPECT_EQ(a.Reply().ReadLong(), TConfiguration::AllDatabaseRights());
         ASSERT_EQ(probe(b, "Memory"), 0);
-        EXPECT_EQ(b.Reply().ReadText(), "PC B 200");
+        const std::string memoryB = b.Reply().ReadText();
+        EXPECT_EQ(memoryB.rfind("memory-", 0), 0u);
+        EXPECT_NE(memoryA, memoryB);
         ASSERT_EQ(probe(a, "main"), 0);
         EXPECT_EQ(a.Reply().ReadText(), folder + "main");
         EXPECT_EQ(a.Reply().ReadLong(), 3u);

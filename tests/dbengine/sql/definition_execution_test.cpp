@@ -217,9 +217,9 @@ TEST_F(Definition, StatementsLeaveTheirTables) {
         {"DROP TABLE IF EXISTS nope", "0", "nope", "none"},
         {"RENAME TABLE t TO u", "0", "u", t},
         {"RENAME TABLE t TO u", "0", "t", "none"},
-        // the rename is refused by the file layer and leaves both tables alone
-        {"RENAME TABLE t TO w", "ERROR 11047", "t", t},
-        {"RENAME TABLE t TO w", "ERROR 11047", "w", "A:I | | 7"},
+        // the rename is refused before anything moves and leaves both tables alone
+        {"RENAME TABLE t TO w", "ERROR 13060", "t", t},
+        {"RENAME TABLE t TO w", "ERROR 13060", "w", "A:I | | 7"},
         {"RENAME TABLE IF EXISTS nope TO u", "0", "u", "none"},
         // maintenance
         {"EMPTY TABLE t", "3", "t", "Id:I,X:I,G:I | key(Id) |"},

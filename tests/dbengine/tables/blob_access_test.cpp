@@ -337,9 +337,8 @@ TEST_F(BlobAccessTest, AValueRewrittenByAnotherProcessIsNotReadUnderTheOldRevisi
 TEST_F(BlobAccessTest, WritesThatFailPartWayLeaveEveryStoredValueReadable) {
     // The n-th write of the table's files fails, once or from then on; the
     // writes raise or succeed, the next write after the disk recovers
-    // stores everything, and every record reads back a whole value. (The
-    // cursor is exclusive: a shared one takes the older headers on disk
-    // for another writer's after a failed write-back.)
+    // stores everything, and every record reads back a whole value. (A
+    // shared cursor meets the same faults in fault_injection_test.cpp.)
     for (bool sticky : {false, true})
         for (int64_t n = 1; n <= 6; ++n) {
             CreateTable();

@@ -6,7 +6,12 @@
 // (for verification and repair to mend).
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 
+#include "dbengine/core/byte_order.h"
+#include "dbengine/tables/data_cursor.h"
 #include "support/file_faults.h"
 #include "tables_fixture.h"
 
@@ -54,11 +59,15 @@ protected:
         t->IndexFile->SetRootPage(0, page->Number);
         return t;
     }
-    // Both files, the data header's time stamp left out.
+    // Both files, the data header's time stamp and the change counters
+    // left out (after a header write that failed, the retry writes a later
+    // counter than a first write would).
     std::vector<uint8_t> Files() {
         std::vector<uint8_t> bytes = FileBytes("f.dat");
         if (bytes.size() > 71) std::memset(&bytes[63], 0, 8);
         std::vector<uint8_t> index = FileBytes("f.idx");
+        for (std::vector<uint8_t>* file : {&bytes, &index})
+            if (file->size() >= 4) std::memset(file->data(), 0, 4);
         bytes.insert(bytes.end(), index.begin(), index.end());
         return bytes;
     }
@@ -134,5 +143,233 @@ TEST_F(TableFaultTest, AFailedCreationRaisesAndLeavesNoFilesBehind) {
             CloseTable(t);
             database->DeleteTable("made");
         }
+    });
+}
+
+// A rename moves the data, index and BLOB files one by one. When any move
+// fails, the ones before it are moved back: the table is whole under its
+// old name and nothing is left under the new one. Renaming onto an
+// existing table is refused before any file moves.
+class TableRenameTest : public TableFaultTest {
+protected:
+    // "r": Name, Age and a memo, so it has all three files; one record.
+    void Make(const std::string& name) {
+        TTableShape shape;
+        shape.fields.push_back(MakeField(3, "Notes", dtBlob, 0, dstMemo));
+        TDataTable* t = Create(name, shape);
+        TRecord* r = t->DataFile->TakeFreeSlot(nullptr);
+        PutName(*t, r, name);
+        r->Unpin();
+        t->DataFile->IncRecordCount();
+        CloseTable(t);
+    }
+    // The table's three files, or which of them exist.
+    std::string Files(const std::string& name) {
+        std::string present;
+        for (const char* extension : {".dat", ".idx", ".blb"})
+            if (std::filesystem::exists(folder + name + extension)) present += extension;
+        return present;
+    }
+    // Opens the table and reads its one record's name.
+    std::string NameIn(const std::string& table) {
+        TDataTable* t = OpenShared(table);
+        t->CheckHeaders();
+        TRecord* r = nullptr;
+        EXPECT_EQ(1, t->GetRecord(nullptr, 1, r));
+        std::string name(reinterpret_cast<const char*>(r->Image() + RecordHeaderSize + 1));
+        r->Unpin();
+        CloseTable(t);
+        return name;
+    }
+    void Rename(const std::string& from, const std::string& to) {
+        TDataCursor c(database);
+        c.SetTableName(from);
+        c.RenameTable(to);
+    }
+};
+
+TEST_F(TableRenameTest, AFailedMoveLeavesTheTableWholeUnderItsOldName) {
+    for (bool otherFileSystem : {false, true}) {
+        SCOPED_TRACE(otherFileSystem ? "onto another file system" : "in the same file system");
+        // Every rename fails as it does across file systems: moves copy.
+        TFaultyFileLayer crossing(folder);
+        if (otherFileSystem) crossing.Arm(fcRename, 1, fkFail, true, EXDEV);
+        int64_t points = ForEachFaultPoint(faults, [&](int64_t n) {
+            SCOPED_TRACE("call " + std::to_string(n));
+            Make("r");
+            faults.Arm(fcRename | fcOpen | fcWrite | fcSync | fcRemove, n, fkFail, false, EACCES);
+            const bool raised = Raised([&] { Rename("r", "s"); });
+            faults.Disarm();
+            const std::string whole = ".dat.idx.blb", at = raised ? "r" : "s", gone = raised ? "s" : "r";
+            EXPECT_EQ(whole, Files(at));
+            EXPECT_EQ("", Files(gone));
+            EXPECT_EQ("r", NameIn(at));
+            database->DeleteTable(at);
+        });
+        EXPECT_GT(points, otherFileSystem ? 9 : 3);
+    }
+}
+
+TEST_F(TableRenameTest, ATableOfTheNewNameIsLeftAloneAndTheRenameRefused) {
+    Make("r");
+    Make("s");
+    const auto before = FileBytes("r.dat");
+    EXPECT_EQ(ISAM_TABLEEXISTS, CodeOf([&] { Rename("r", "s"); }));
+    EXPECT_EQ(ISAM_TABLEEXISTS, CodeOf([&] { Rename("r", "S.DAT"); }));
+    EXPECT_EQ(before, FileBytes("r.dat"));
+    EXPECT_EQ("r", NameIn("r"));
+    EXPECT_EQ("s", NameIn("s"));
+    Rename("r", "t");
+    EXPECT_EQ("r", NameIn("t"));
+    EXPECT_EQ("", Files("r"));
+}
+
+// A shared table with a BLOB field, written through a cursor: a write-back
+// that fails leaves headers and buffers the disk does not have yet. The
+// next lock must not take those for another process's change (reloading
+// the older headers frees blocks a stored record still uses), and every
+// value written before or after the failure must read back whole.
+class SharedWriteFaultTest : public TableFaultTest {
+protected:
+    static std::vector<uint8_t> Pattern(int32_t size, int seed) {
+        std::vector<uint8_t> v(static_cast<size_t>(size));
+        for (int32_t i = 0; i < size; ++i) v[size_t(i)] = uint8_t(i * 7 + seed);
+        return v;
+    }
+    // "s": 1 Id integer (unique primary key), 2 Memo BLOB in 64-byte blocks.
+    void CreateTable() {
+        std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Memo", dtBlob)};
+        std::vector<TIndexDefinition> defs(IndexSlotCount);
+        defs[0].SetFieldNumber(0, 1);
+        defs[0].SetUnique(true);
+        TDataCursor c(database);
+        c.SetTableName("s");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 64, 1024, "", "", false, 0);
+    }
+    std::unique_ptr<TDataCursor> OpenCursor() {
+        auto c = std::make_unique<TDataCursor>(database);
+        c->SetTableName("s");
+        c->Open();
+        return c;
+    }
+    static void Append(TDataCursor& c, int32_t id, const std::vector<uint8_t>& value) {
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        c.PutFieldData(1, r.data(), &id);
+        int32_t size = 0;
+        c.OpenBlob(2, r.data(), false, size, false, false, 2);
+        c.PutBlob(2, r.data(), false, int32_t(value.size()), value.data(), 0);
+        c.AppendRecord(r.data());
+        c.FreeAllBlobs(true, true);
+    }
+    static bool Seek(TDataCursor& c, int32_t id, std::vector<uint8_t>& r) {
+        r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            int32_t got = 0;
+            c.GetFieldData(1, r.data(), &got);
+            if (got == id) return true;
+        }
+        return false;
+    }
+    static void Rewrite(TDataCursor& c, int32_t id, const std::vector<uint8_t>& value) {
+        std::vector<uint8_t> r;
+        ASSERT_TRUE(Seek(c, id, r));
+        int32_t size = 0;
+        c.OpenBlob(2, r.data(), false, size, false, false, 2);
+        c.TruncateBlob(2, r.data(), false, 0);
+        c.PutBlob(2, r.data(), false, int32_t(value.size()), value.data(), 0);
+        c.ModifyRecord(r.data());
+        c.FreeAllBlobs(true, true);
+    }
+    static void Delete(TDataCursor& c, int32_t id) {
+        std::vector<uint8_t> r;
+        ASSERT_TRUE(Seek(c, id, r));
+        c.DeleteRecord(nullptr);
+    }
+    // Every record's id and value as stored, in the order read; each BLOB
+    // chain and the free chain are walked, and no block may be met twice.
+    std::map<int32_t, std::vector<uint8_t>> ReadAllAndCheckBlocks(TDataCursor& c) {
+        std::map<int32_t, std::vector<uint8_t>> values;
+        std::map<int32_t, std::string> owner;
+        auto claim = [&](int32_t block, const std::string& who) {
+            auto [at, fresh] = owner.emplace(block, who);
+            EXPECT_TRUE(fresh) << "block " << block << " of " << who << " is also in " << at->second;
+            return fresh;
+        };
+        auto walk = [&](int32_t first, const std::string& who) {
+            for (int32_t n = first, steps = 0; n != 0 && steps <= c.GetBlobBlockCount(); ++steps) {
+                if (!claim(n, who)) return;
+                TBlock* b = nullptr;
+                EXPECT_EQ(1, c.Table->GetBlock(&c, n, b));
+                n = b->GetNextBlock();
+                b->Unpin();
+            }
+        };
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            int32_t id = 0;
+            c.GetFieldData(1, r.data(), &id);
+            EXPECT_EQ(0u, values.count(id)) << "record " << id << " twice";
+            const int32_t first = LoadLE<int32_t>(r.data() + c.FieldDefs[1].GetOffset() + 1);
+            walk(first, "record " + std::to_string(id));
+            int32_t size = 0, got = 0;
+            c.OpenBlob(2, r.data(), false, size, false, false, 1);
+            std::vector<uint8_t> v(static_cast<size_t>(size));
+            if (size > 0) c.GetBlob(2, r.data(), false, got, size, v.data(), 0);
+            c.FreeBlob(2, r.data(), 0, false);
+            values[id] = v;
+        }
+        const int32_t freeHead = c.Table->GetFirstFreeBlock();
+        walk(freeHead == c.Table->BlobFile->GetNextBlock() ? 0 : freeHead, "the free chain");
+        EXPECT_EQ(c.GetRecordCount(), int32_t(values.size()));
+        return values;
+    }
+};
+
+TEST_F(SharedWriteFaultTest, AFailedWriteInASharedTableLosesNothingAndSharesNoBlocks) {
+    ForEveryFault(faults, fcWrite | fcSync, [&](auto arm) {
+        CreateTable();
+        bool failed[3] = {false, false, false};
+        {
+            auto c = OpenCursor();
+            Append(*c, 1, Pattern(200, 1));
+            Append(*c, 3, Pattern(150, 3));
+            arm();
+            const std::function<void()> steps[] = {[&] { Append(*c, 2, Pattern(300, 2)); },
+                                                   [&] { Rewrite(*c, 1, Pattern(100, 4)); },
+                                                   [&] { Delete(*c, 3); }};
+            for (int i = 0; i < 3; ++i) {
+                failed[i] = Raised(steps[i]);
+                c->FreeAllBlobs(true, true);
+            }
+            faults.Disarm();
+            // Writing goes on once the disk takes writes again.
+            EXPECT_NO_THROW(Append(*c, 4, Pattern(250, 5)));
+            EXPECT_NO_THROW(Append(*c, 5, Pattern(90, 6)));
+            EXPECT_NO_THROW(Rewrite(*c, 1, Pattern(120, 7)));
+        }
+        // What is on disk, as a new session finds it.
+        session->FreeAllDatabases();
+        database = session->OpenDataDirectory("", folder);
+        {
+            auto c = OpenCursor();
+            std::map<int32_t, std::vector<uint8_t>> values;
+            EXPECT_NO_THROW(values = ReadAllAndCheckBlocks(*c));
+            EXPECT_EQ(Pattern(120, 7), values[1]);
+            EXPECT_EQ(Pattern(250, 5), values[4]);
+            EXPECT_EQ(Pattern(90, 6), values[5]);
+            if (!failed[0] || values.count(2)) { EXPECT_EQ(Pattern(300, 2), values[2]); }
+            if (!failed[2] || !values.count(3)) {
+                EXPECT_EQ(0u, values.count(3));
+            } else {
+                EXPECT_EQ(Pattern(150, 3), values[3]);
+            }
+        }
+        session->FreeAllDatabases();
+        database = session->OpenDataDirectory("", folder);
+        database->DeleteTable("s");
     });
 }

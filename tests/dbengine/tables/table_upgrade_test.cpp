@@ -8,6 +8,7 @@
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/table_upgrade.h"
 #include "tables_fixture.h"
+#include "word_index_check.h"
 
 namespace {
 
@@ -371,4 +372,17 @@ TEST_F(TableUpgradeTest, ThroughACursorTheIndexesAreRebuiltAndBlobIdsTakenOver) 
     EXPECT_EQ(
         (std::vector<std::string>{"old is already at the highest table version of 4.00, upgrade aborted"}),
         log);
+}
+
+TEST_F(TableUpgradeTest, AnUpgradeRebuildsTheWordIndex) {
+    TOldTableWriter(5).Write(folder + "old");  // the word index over Name
+    TDataCursor c(database);
+    c.SetTableName("old");
+    c.UpgradeTable();
+    c.Exclusive = true;
+    EXPECT_TRUE(c.RepairTable(true, false, false));
+    c.Open();
+    const TWordKeys words = IndexedWords(c);
+    EXPECT_EQ((TWordKeys{{{1, "ANN", 41}, 1}, {{1, "BOB", 42}, 2}}), words);
+    EXPECT_EQ(ExpectedWords(c), words);
 }

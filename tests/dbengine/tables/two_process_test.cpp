@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/file_faults.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -152,4 +153,47 @@ TEST_F(TwoProcessTest, AChangeByAnotherProcessIsDetectedAndTheCacheDropped) {
     table->ReadUnlock();
     EXPECT_FALSE(table->ReadLockAndCheck());  // nothing changed since
     table->ReadUnlock();
+}
+
+TEST_F(TwoProcessTest, AWriteByAnotherProcessAfterAFailedWriteBackDiscardsAllThatWasNotWritten) {
+    {
+        // Files opened while the faulty layer is in place can be hit.
+        CloseTable(table);
+        TFaultyFileLayer faults(folder);
+        table = OpenShared("both");
+        // A record appended and an index page made, both still cached when
+        // the write-back fails.
+        table->WriteLockAndCheck();
+        TRecord* r = table->DataFile->TakeFreeSlot(nullptr);
+        r->Image()[RecordHeaderSize + 1] = 'n';
+        r->Dirty = true;
+        r->Unpin();
+        table->DataFile->IncRecordCount();
+        TPage* page = table->IndexFile->TakeFreePage(nullptr, 0);
+        page->SetPageKind(pkRootLeaf);
+        page->Unpin();
+        table->IndexFile->SetRootPage(0, page->Number);
+        faults.Arm(fcWrite, 1, fkFail);
+        EXPECT_NE(0, CodeOf([&] { table->WriteChanges(false, false, false, false, false); }));
+        faults.Disarm();
+        table->WriteUnlock();
+
+        // Another process writes the data file only. Nothing of the failed
+        // write may survive, in the index file neither: its page would be
+        // written over what the other process left.
+        ASSERT_EQ(0, InChild("ChangeRecordOne", {folder, "both", "q"}));
+        EXPECT_TRUE(table->WriteLockAndCheck());
+        EXPECT_EQ(0, table->GetRootPage(0));
+        EXPECT_EQ(1, table->PhysicalRecordCount());
+        EXPECT_EQ(2, table->GetRecordCount());  // as the other process counted
+        ASSERT_EQ(1, table->GetRecord(nullptr, 1, r));
+        EXPECT_EQ('q', r->Image()[RecordHeaderSize + 1]);
+        r->Unpin();
+        table->WriteChanges(false, false, false, false, false);
+        table->WriteUnlock();
+        CloseTable(table);
+    }
+    table = OpenShared("both");
+    EXPECT_EQ(0, table->GetRootPage(0));
+    EXPECT_EQ(1, table->PhysicalRecordCount());
 }

@@ -1,0 +1,348 @@
+// The statement requests: a client's SQL statements live on the server as
+// statement handles of its session, created for one of its databases,
+// prepared once, executed any number of times, saved and freed. A SELECT's
+// result cursor gets a cursor handle of its own (owned by the statement),
+// through which the client reads the result with the cursor requests.
+// The parameters of an execute travel in a parameter block
+// (parameter_block.h).
+#include "dbengine/server/statement_requests.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/utils.h"
+#include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/type_codes.h"
+#include "dbengine/server/cursor_requests.h"
+#include "dbengine/server/data_server.h"
+#include "dbengine/server/parameter_block.h"
+#include "dbengine/server/request_support.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_clauses.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
+#include "platform/base/string_utils.h"
+
+namespace {
+
+struct TStatementCall {
+    uint32_t Handle;
+    TQueryStatement* Statement;
+};
+
+// Reads a statement handle; a statement a running request uses is busy.
+TStatementCall ReadStatement(TBaseThread& t) {
+    uint32_t handle = t.Request().ReadLong();
+    TSessionHandles& handles = SessionOf(t).Handles;
+    TQueryStatement* statement = handles.Statement(handle);
+    if (handles.Busy(handle)) RaiseEngineError(ISAM_REMOTECALLBACKERR);
+    return {handle, statement};
+}
+
+void CreateStmt(TBaseThread& t) {
+    TSessionHandles& handles = SessionOf(t).Handles;
+    uint32_t database = t.Request().ReadLong();
+    if (handles.Busy(database)) RaiseEngineError(ISAM_REMOTECALLBACKERR);
+    uint32_t handle = handles.AddStatement(std::make_unique<TQueryStatement>(handles.Database(database)));
+    t.BeginReply(0);
+    t.Reply().WriteLong(handle);
+}
+
+// The rights the client is checked against on its result's database:
+// every right on a temporary result table (in the session's own folder),
+// else the user's own rights on the database the result lies in. A named
+// result (SELECT ... INTO) lies in one of the user's databases, which must
+// not gain rights through it.
+void StoreResultRights(TBaseThread& t, TQueryStatement& statement, TDataCursor& result) {
+    if (!statement.LiveResult && result.TemporaryTable)
+        result.Database->Rights = TConfiguration::AllDatabaseRights();
+    else
+        result.Database->Rights = SessionOf(t).EngineSession->GetDatabaseRights(result.Database->Name);
+}
+
+// The result block of a prepared SELECT: for a live result the database
+// name, then for either the cursor identity, the table block (a temporary
+// result always, a live one when it is the session's only cursor on the
+// table), the position block and the current index number, then for a
+// live result without "*" the result's field definitions, each computed
+// one followed by its expression (a 4-byte length and the flat form).
+void WriteResultBlock(TBaseThread& t, const TStatementCall& s, TDataCursor& result) {
+    TQueryStatement& statement = *s.Statement;
+    TSessionHandles& handles = SessionOf(t).Handles;
+    uint32_t handle = handles.AddResultCursor(&result, s.Handle);
+    TMessageWriter& w = t.Reply();
+    if (statement.LiveResult) w.WriteText(result.Database->Name);
+    w.WriteLong(handle);
+    w.WriteText(result.TableName);
+    w.WriteByte(result.Exclusive);
+    w.WriteByte(result.TemporaryTable);
+    w.WriteByte(result.SqlSource);
+    w.WriteByte(!statement.LiveResult);
+    if (!statement.LiveResult || handles.CursorsOnTable(result.Database, result.TableName) == 1)
+        WriteTableBlock(t, result);
+    WritePositionBlock(w, result);
+    w.WriteByte(uint8_t(result.IndexNumber));
+    if (statement.LiveResult && !statement.SelectAll) {
+        w.WriteWord(uint16_t(result.GetFieldCount()));
+        const auto& columns = statement.Query->ResultColumns;
+        for (int32_t n = 1; n <= result.GetFieldCount(); ++n) {
+            const TFieldDefinition* d = result.FieldDefByNumber(n);
+            w.WriteItem(d->Bytes.data(), uint32_t(d->Bytes.size()));
+            if (!d->GetCalculated()) continue;
+            // A computed column travels with its expression, flattened.
+            std::vector<uint8_t> flat;
+            if (size_t(n) <= columns.size() && columns[size_t(n - 1)]->Expression)
+                SerializeExpression(columns[size_t(n - 1)]->Expression, flat);
+            w.WriteLong(uint32_t(flat.size()));
+            w.WriteItem(flat.data(), uint32_t(flat.size()));
+        }
+    }
+}
+
+// SELECT ... INTO writes a table of the statement's database: that needs
+// the rights to create it and to fill it.
+void CheckTargetRights(TBaseThread& t, TQueryStatement& statement) {
+    if (statement.Kind != skSelect || statement.Query->TargetTableName.empty()) return;
+    CheckRight(t, *statement.Database, drCreate);
+    CheckRight(t, *statement.Database, drInsert);
+}
+
+void PrepareStmt(TBaseThread& t) {
+    TStatementCall s = ReadStatement(t);
+    THandleHold hold(SessionOf(t).Handles, s.Handle);
+    TQueryStatement& statement = *s.Statement;
+    TMessageReader& r = t.Request();
+    uint32_t length = r.ReadLong();
+    if (length == 0 || length > MaxSqlTextLength) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::string sql(length, '\0');
+    r.ReadExact(sql.data(), length);
+    if (sql.find('\0') != std::string::npos) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    bool live = r.ReadByte() != 0;
+    int32_t maxRows = int32_t(r.ReadLong());
+    // A statement is prepared once; another text needs another statement.
+    if (statement.Kind != skNone) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    statement.RequestLive = live;
+    statement.SetMaxRowCount(maxRows);
+    statement.Prepare(sql);
+    CheckTargetRights(t, statement);
+    // The file names of these statements are names anywhere on the server's
+    // disk: not for remote clients.
+    if (statement.Kind == skImportTable || statement.Kind == skExportTable)
+        RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    TDataCursor* result = nullptr;
+    if (statement.Kind == skSelect) {
+        // The result is described now, so the plan is made now.
+        if (!statement.Planned) {
+            statement.Query->Prepare();
+            statement.Planned = true;
+        }
+        // The plan decides whether the result is live.
+        statement.LiveResult = statement.Query->LiveResult;
+        statement.SourceOwnedResult = statement.Query->SourceOwnedResult;
+        statement.SelectAll = statement.Query->SelectAll;
+        result = statement.Query->ResultCursor;
+        if (!result || !result->Opened || !result->Table) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+        StoreResultRights(t, statement, *result);
+    }
+    t.BeginReply(0);
+    t.Reply().WriteByte(statement.Kind);
+    t.Reply().WriteByte(statement.LiveResult);
+    t.Reply().WriteByte(statement.SourceOwnedResult);
+    t.Reply().WriteByte(statement.SelectAll);
+    if (result) WriteResultBlock(t, s, *result);
+}
+
+// --- parameters ---
+
+// Binds the values to the statement's parameters in textual order; extra
+// values are ignored, missing ones leave their parameters as they were.
+void BindParameters(TQueryStatement& statement, const std::vector<TParameterValue>& parameters) {
+    const size_t n = std::min(parameters.size(), statement.Parameters.size());
+    for (size_t i = 0; i < n; ++i) {
+        const TParameterValue& p = parameters[i];
+        TExpToken& token = *statement.Parameters[i];
+        token.DataType = p.Definition.GetDataType();
+        token.Subtype = p.Definition.GetDataSubtype();
+        token.IsNull = p.Value[0] ? 0 : 1;
+        if (token.DataType != dtBlob) {
+            const int32_t size = int32_t(p.Value.size()) - 1;
+            token.SetCapacity(size);
+            token.SetDataSize(size);
+            token.Scale = p.Definition.GetPhysicalDecimals();
+            if (size > 0) std::memcpy(token.Value(), p.Value.data() + 1, size_t(size));
+            continue;
+        }
+        const bool memo = token.Subtype == dstMemo;
+        const int32_t size = int32_t(p.Blob.size()) + (memo ? 1 : 0);
+        token.SetCapacity(size);
+        token.SetDataSize(size);
+        token.Scale = 0;
+        if (!p.Blob.empty()) std::memcpy(token.Value(), p.Blob.data(), p.Blob.size());
+        if (memo) token.Value()[p.Blob.size()] = 0;
+    }
+}
+
+// The query progress of SELECT, INSERT, UPDATE and DELETE: an interim reply
+// of kind 3 whose answer byte stops the statement; without an answer it
+// stops as well.
+void AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
+    uint8_t abort = stop;
+    bool answered = AskClient(
+        t, InterimReplyKind::AbortProgress,
+        [&](TMessageWriter& w) {
+            w.WriteWord(uint16_t(percent));
+            w.WriteByte(abort);
+        },
+        [&](TMessageReader& r) { abort = r.ReadByte(); });
+    stop = !answered || abort != 0;
+}
+
+bool HasQueryProgress(uint8_t kind) {
+    return kind == skSelect || kind == skInsert || kind == skUpdate || kind == skDelete;
+}
+
+// Binds the statement's handlers that the three flags ask for, by kind, as
+// interim replies; clears them all when it goes.
+class TStatementReports {
+public:
+    TStatementReports(TBaseThread& t, TQueryStatement& statement, const bool flags[3])
+        : statement_(statement) {
+        TBaseThread* thread = &t;
+        const uint8_t kind = statement.Kind;
+        if (flags[0] && HasQueryProgress(kind))
+            statement.OnQueryProgress = [thread](int percent, bool& stop) {
+                AskQueryProgress(*thread, percent, stop);
+            };
+        const bool percent = kind == skAlterTable || kind == skOptimizeTable || kind == skExportTable ||
+                             kind == skImportTable || kind == skCreateIndex;
+        if (flags[0] && percent)
+            statement.OnProgress = [thread](int p) {
+                SendNotice(*thread, InterimReplyKind::Progress,
+                           [&](TMessageWriter& w) { w.WriteWord(uint16_t(p)); });
+            };
+        const bool stepped = kind == skVerifyTable || kind == skRepairTable || kind == skUpgradeTable;
+        if (flags[0] && stepped)
+            statement.OnSteppedProgress = [thread](const std::string& step, int p) {
+                SendNotice(*thread, InterimReplyKind::StepProgress, [&](TMessageWriter& w) {
+                    w.WriteText(step);
+                    w.WriteWord(uint16_t(p));
+                });
+            };
+        if (flags[2] && stepped)
+            statement.OnStatusMessage = [thread](const std::string& text) {
+                SendNotice(*thread, InterimReplyKind::LogMessage,
+                           [&](TMessageWriter& w) { w.WriteText(text); });
+            };
+        if (flags[1] && kind == skAlterTable)
+            statement.OnQuestion = [thread](TDataLossCause cause, const std::string& context, bool& goOn,
+                                            bool& stopAsking) {
+                AskDataLoss(*thread, uint8_t(cause), context, goOn, stopAsking);
+            };
+    }
+    ~TStatementReports() {
+        statement_.OnQueryProgress = nullptr;
+        statement_.OnProgress = nullptr;
+        statement_.OnSteppedProgress = nullptr;
+        statement_.OnStatusMessage = nullptr;
+        statement_.OnQuestion = nullptr;
+    }
+    TStatementReports(const TStatementReports&) = delete;
+    TStatementReports& operator=(const TStatementReports&) = delete;
+
+private:
+    TQueryStatement& statement_;
+};
+
+void ExecuteStmt(TBaseThread& t) {
+    TStatementCall s = ReadStatement(t);
+    TSessionHandles& handles = SessionOf(t).Handles;
+    THandleHold hold(handles, s.Handle);
+    TQueryStatement& statement = *s.Statement;
+    if (statement.Kind == skNone) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::vector<TParameterValue> parameters = ReadParameterBlock(t.Request());
+    bool flags[3];
+    for (bool& f : flags) f = t.Request().ReadByte() != 0;
+    uint32_t resultHandle = handles.ResultCursorHandle(s.Handle);
+    if (resultHandle && handles.Busy(resultHandle)) RaiseEngineError(ISAM_REMOTECALLBACKERR);
+    THandleHold holdResult(handles, resultHandle);
+    BindParameters(statement, parameters);
+    TStatementReports reports(t, statement, flags);
+    TDataCursor* result = statement.Execute();
+    t.BeginReply(0);
+    t.Reply().WriteDouble(statement.ExecutionTime);
+    t.Reply().WriteLong(uint32_t(statement.RowsAffected));
+    if (statement.Kind == skSelect && result) {
+        StoreResultRights(t, statement, *result);
+        handles.SetInStep(handles.AddResultCursor(result, s.Handle), true);
+        WritePositionBlock(t.Reply(), *result);
+    }
+}
+
+void FreeStmt(TBaseThread& t) {
+    SessionOf(t).Handles.FreeStatement(t.Request().ReadLong());
+    t.BeginReply(0);
+}
+
+// Copies the executed SELECT's result into a new table of the statement's
+// database or of another of the user's (by its configured name), which
+// needs the create right there.
+void SaveResult(TBaseThread& t) {
+    TStatementCall s = ReadStatement(t);
+    THandleHold hold(SessionOf(t).Handles, s.Handle);
+    TQueryStatement& statement = *s.Statement;
+    CheckRight(t, *statement.Database, drCreate);
+    std::string target = Trim(t.Request().ReadText());
+    std::string name = ReadTableName(t);
+    bool progress = t.Request().ReadByte() != 0;
+    TDataCursor* result = statement.Kind == skSelect ? statement.Query->ResultCursor : nullptr;
+    if (!result || !result->Opened || !result->Table) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    std::string folder;
+    if (!target.empty() && !SameText(target, statement.Database->Name)) {
+        if (target.find_first_of("/\\:") != std::string::npos || SameText(target, "Memory"))
+            RaiseEngineError(ISAM_REMOTEINVREQUEST);
+        TDataSession& session = *SessionOf(t).EngineSession;
+        folder = session.LookupDatabaseDirectory(target);  // 11294 for a database not the user's
+        if (!TestBit32(session.GetDatabaseRights(target), drCreate)) {
+            TErrorContext context;
+            context.UserName = t.SessionUserName();
+            context.DatabaseName = target;
+            RaiseEngineError(ISAM_REMOTENOTAUTH, context);
+        }
+        if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+        if (folder.back() != '/') folder += '/';
+    } else if (statement.Database != result->Database) {
+        folder = statement.Database->Path;
+        if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    }
+    TBaseThread* thread = &t;
+    if (progress)
+        statement.OnProgress = [thread](int p) {
+            SendNotice(*thread, InterimReplyKind::Progress,
+                       [&](TMessageWriter& w) { w.WriteWord(uint16_t(p)); });
+        };
+    try {
+        statement.SaveResult(folder, name, false);
+    } catch (...) {
+        statement.OnProgress = nullptr;
+        throw;
+    }
+    statement.OnProgress = nullptr;
+    t.BeginReply(0);
+}
+
+}  // namespace
+
+void RegisterStatementRequests(TDataServer& server) {
+    auto& r = server.DataRequests;
+    r[request::CreateStmt] = CreateStmt;
+    r[request::PrepareStmt] = PrepareStmt;
+    r[request::ExecuteStmt] = ExecuteStmt;
+    r[request::FreeStmt] = FreeStmt;
+    r[request::SaveResult] = SaveResult;
+}
