@@ -222,12 +222,21 @@ void TDataCursor::SetFieldDefs(std::vector<TCursorFieldDef> definitions) {
             TypeCheckExpression(ISAM_INVALIDFLDTYPE, databaseName, TableName, "computed field " + d.GetName(),
                                 root, nullptr, &scope, ResolveComputedColumn, false, true);
         }
-        // Every column must read something this cursor has; the cursor runs
-        // no sub-selects.
+        // Every column must read a field of its type that this cursor has,
+        // and takes that field's size (a tree from a peer is not trusted);
+        // the cursor runs no sub-selects.
         bool sound = true;
         ForEachNode(tree.get(), [&](TExpToken* n) {
             if (n->Kind == etkSubSelect) sound = false;
-            if (n->Kind == etkColumn && !BoundColumn(n->ColumnNumber, Table, defs, i)) sound = false;
+            if (n->Kind != etkColumn) return;
+            const TFieldDefinition* read = BoundColumn(n->ColumnNumber, Table, defs, i);
+            if (!read || read->GetDataType() != n->DataType) {
+                sound = false;
+                return;
+            }
+            n->Subtype = read->GetDataSubtype();
+            n->Scale = read->GetPhysicalDecimals();
+            if (read->GetDataType() != dtBlob) n->SetDataSize(read->GetPhysicalSize());
         });
         if (!sound || tree->DataType != d.GetDataType()) Fail(ISAM_INVALIDFLDTYPE, {}, d.GetName());
         TComputedFields::TEntry entry;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -337,6 +338,21 @@ TEST_F(ComputedFields, ABoundTreeFromTheWireReadsTheTablesFields) {
     defs.push_back(std::move(computed));
     cursor->SetFieldDefs(std::move(defs));
     EXPECT_EQ(Column(2), (TValues{"7", std::nullopt, "18"}));
+
+    // A column whose type is not its field's, or a field the table lacks,
+    // is refused.
+    for (const auto& spoil :
+         std::vector<std::function<void(TExpToken*)>>{[](TExpToken* column) { column->DataType = dtString; },
+                                                      [](TExpToken* column) { column->ColumnNumber = 77; }}) {
+        TExpToken* copy = nullptr;
+        DeserializeExpression(flat, copy);
+        spoil(FindFirstColumn(copy));
+        std::vector<TCursorFieldDef> bad;
+        bad.push_back({*cursor->Table->GetFieldDef(1), nullptr, {}});
+        bad.push_back({MakeField(2, "Total", dtInteger), TExpressionPtr(copy), {}});
+        bad.back().Definition.SetCalculated(true);
+        EXPECT_EQ(CodeOf([&] { cursor->SetFieldDefs(std::move(bad)); }), ISAM_INVALIDFLDTYPE);
+    }
 }
 
 TEST_F(ComputedFields, PrepareFieldDefsNamesWhereEachFieldComesFrom) {
