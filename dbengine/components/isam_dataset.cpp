@@ -249,6 +249,8 @@ TGetResult TIsamDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
     int code = 0;
     std::exception_ptr failure;
     try {
+        // A remote cursor reads ahead as many records as the buffers hold.
+        cursor_->RecordsPerRequest = std::max(1, BufferCount());
         switch (mode) {
         case gmCurrent: code = cursor_->GetCurrentRecord(buffer, false); break;
         case gmNext: code = cursor_->GetNextRecord(buffer); break;

@@ -9,6 +9,8 @@
 #include "dbengine/components/isam_engine.h"
 #include "dbengine/components/password_dialog.h"
 #include "dbengine/core/component_messages.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/remote_client.h"
 #include "dbengine/core/utils.h"
 #include "platform/base/string_utils.h"
 #include "platform/data/db_errors.h"
@@ -111,20 +113,48 @@ void TIsamSession::OpenSession() {
         handle_->SetLockProtocol(lockProtocol_);
         handle_->SetProgressSteps(progressSteps_);
         handle_->SetPasswordHook(this, &TIsamSession::PasswordHook);
-        if (sessionType_ == stRemote) {
-            // The client side of the remote protocol is not part of the
-            // engine yet: the connection cannot be made.
-            TErrorContext context;
-            context.ServerAddress = remoteHost_.empty() ? remoteAddress_ : remoteHost_;
-            RaiseEngineError(ISAM_REMOTECONNECT, context);
-        }
-        handle_->Remote = false;
+        if (sessionType_ == stRemote)
+            ConnectRemote();
+        else
+            handle_->Remote = false;
     } catch (...) {
         try {
             CloseSession();
         } catch (...) {}
         throw;
     }
+}
+
+void TIsamSession::ConnectRemote() {
+    TRemoteClient& client = handle_->MakeRemote();
+    TRemoteSettings& r = client.Settings;
+    r.RemoteEncryption = remoteEncryption_;
+    r.RemoteEncryptionPassword = remoteEncryptionPassword_;
+    r.RemoteCompression = RemoteCompression;
+    r.RemoteHost = remoteHost_;
+    r.RemoteAddress = remoteAddress_;
+    r.RemotePort = remotePort_;
+    r.RemoteService = remoteService_;
+    r.RemoteUser = remoteUser_;
+    r.RemotePassword = remotePassword_;
+    r.RemoteTimeout = remoteTimeout_;
+    r.RemoteTrace = RemoteTrace;
+    r.RemotePing = RemotePing;
+    r.RemotePingInterval = remotePingInterval_;
+    client.OnRemoteLogin = [this](std::string& user, std::string& password) {
+        bool continueOn = false;
+        if (OnRemoteLogin) {
+            continueOn = true;
+            OnRemoteLogin(this, user, password, continueOn);
+        }
+        return continueOn;
+    };
+    client.OnRemoteTimeout = [this](bool& stayConnected) {
+        if (OnRemoteTimeout) OnRemoteTimeout(this, stayConnected);
+    };
+    handle_->Connect();
+    handle_->Login();
+    handle_->SendSessionParams();
 }
 
 void TIsamSession::CloseSession() {

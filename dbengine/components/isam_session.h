@@ -136,6 +136,9 @@ protected:
 
 private:
     static bool PasswordHook(void* userData, TDataSession* session);
+    // Makes the engine session remote with this component's settings,
+    // connects, logs in and sends the session settings.
+    void ConnectRemote();
     void OpenSession();
     void CloseSession();
     void ApplyAutoSessionName();

@@ -304,6 +304,58 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count
     return CachedBuffer(number);
 }
 
+int32_t TBufferedFile::CopyBufferImages(TCacheClient* cursor, int resetArg, int32_t first, int32_t last,
+                                        uint8_t* out) {
+    last = std::min(last, BufferCount());
+    if (first < 1 || first > last) return 0;
+    const int32_t size = BufferSize();
+    TBuffer* scratch = nullptr;
+    struct TGiveBack {
+        TBufferedFile& file;
+        TBuffer*& buffer;
+        ~TGiveBack() {
+            if (buffer) file.ReturnBuffer(buffer);
+        }
+    } giveBack{*this, scratch};
+    bool checked = false;
+    size_t p = LowerBound(first);
+    for (int32_t n = first; n <= last;) {
+        uint8_t* to = out + size_t(n - first) * size_t(size);
+        if (p < Buffers.size() && Buffers[p]->Number == n) {
+            const TBuffer* b = Buffers[p++];
+            std::memcpy(to, b->Image(), size_t(std::min(b->ImageSize, size)));
+            ++n;
+            continue;
+        }
+        // The uncached run up to the next cached buffer, in one read.
+        int32_t end = last;
+        if (p < Buffers.size() && Buffers[p]->Number <= last) end = Buffers[p]->Number - 1;
+        if (!checked) {
+            if (cursor && !(Owner && Owner->StrictChangeDetection()) && cursor->CheckForChanges()) return -1;
+            checked = true;
+        }
+        const bool allowShort =
+            (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
+        const int64_t length = int64_t(end - n + 1) * size;
+        const int64_t got = ReadAt(DataStart() + int64_t(n - 1) * size, to, length, allowShort);
+        ++Reads;
+        BytesRead += got;
+        if (got < length) RaiseCorrupt();
+        if (!scratch) {
+            scratch = TakeBuffer(resetArg);
+            scratch->SetSize(size);
+        }
+        for (int32_t k = n; k <= end; ++k) {
+            uint8_t* at = out + size_t(k - first) * size_t(size);
+            scratch->Number = k;
+            scratch->LoadImage(at);
+            std::memcpy(at, scratch->Image(), size_t(std::min(scratch->ImageSize, size)));
+        }
+        n = end + 1;
+    }
+    return last - first + 1;
+}
+
 void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg) {
     size_t p = LowerBound(number);
     if (p < Buffers.size() && Buffers[p]->Number == number) {

@@ -139,6 +139,13 @@ public:
     // Number BufferCount() + 1 appends a new buffer.
     int GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction, bool allowReadAhead,
                   int32_t number);
+    // Copies the images of buffers first..last (clamped to BufferCount())
+    // into out, one image size apart, for a scan that should not wash the
+    // cache: cached buffers as they stand (written or not), the others read
+    // from the file in long runs without entering the cache. Returns the
+    // number of images, or -1 when the table changed on disk and the caller
+    // must start over.
+    int32_t CopyBufferImages(TCacheClient* cursor, int resetArg, int32_t first, int32_t last, uint8_t* out);
     // Writes every dirty, unpinned buffer; runs of consecutive numbers go in
     // one write. True when something was written. A failed write raises and
     // leaves the buffers not written dirty.

@@ -33,6 +33,7 @@ void SetTableFactory(TTableFactory factory) { Factory() = std::move(factory); }
 
 TDataDirectory::TDataDirectory(TDataSession* session, const std::string& path, const std::string& name)
     : Session(session), Name(name.substr(0, 60)), Path(path) {
+    if (IsRemote()) return;  // the server keeps the database's locks
     Locks = std::make_unique<TDataDirectoryLocks>(this);
     Locks->Open();
     ReadOnly = Locks->Unusable;
@@ -67,6 +68,8 @@ std::string TDataDirectory::GetNameOrPath() const {
 }
 
 bool TDataDirectory::IsMemory() const { return SameText(Name, "Memory"); }
+
+bool TDataDirectory::IsRemote() const { return Session && Session->Remote; }
 
 void TDataDirectory::AddCursor(TDirectoryMember* cursor) { Cursors.push_back(cursor); }
 
@@ -136,7 +139,10 @@ void TDataDirectory::ListTableFiles(std::vector<std::string>& list) {
     EngineFiles().GetFileNames(IsMemory(), Path + "*" + DataExtension(), list, false);
 }
 
-void TDataDirectory::GetTableNames(std::vector<std::string>& list) { ListTableFiles(list); }
+void TDataDirectory::GetTableNames(std::vector<std::string>& list) {
+    if (IsRemote()) return RemoteGetTableNames(list);
+    ListTableFiles(list);
+}
 
 TDirectoryTable* TDataDirectory::FindTable(const std::string& name) const {
     for (auto& t : Tables)
@@ -250,6 +256,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 }
 
 bool TDataDirectory::TableExists(const std::string& name) {
+    if (IsRemote()) return RemoteTableExists(name);
     if (TDirectoryTable* t = FindTable(name); t && t->OpenCount > 0) return true;
     return EngineFiles().FileExists(DataFileName(name), IsMemory());
 }
@@ -280,8 +287,9 @@ void TDataDirectory::RollbackTables() {
         if (Tables[i]->InTransaction) Tables[i]->Rollback();
 }
 
-void TDataDirectory::StartTransaction(bool) {
+void TDataDirectory::StartTransaction(bool localOnly) {
     if (ReadOnly || InTransaction) return;
+    if (IsRemote() && !localOnly) return RemoteTransaction(110, false);
     Locks->TransLock();
     try {
         for (auto& t : Tables) t->StartTransaction();
@@ -298,8 +306,9 @@ void TDataDirectory::StartTransaction(bool) {
     InTransaction = true;
 }
 
-void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool) {
+void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool localOnly) {
     if (ReadOnly || !InTransaction) return;
+    if (IsRemote() && !localOnly) return RemoteTransaction(120, forceFlush);
     Locks->CommitLock();
     try {
         for (size_t i = Tables.size(); i-- > 0;) Tables[i]->Commit(forceFlush, endTransaction);
@@ -317,8 +326,9 @@ void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool) {
     }
 }
 
-void TDataDirectory::Rollback(bool) {
+void TDataDirectory::Rollback(bool localOnly) {
     if (ReadOnly || !InTransaction) return;
+    if (IsRemote() && !localOnly) return RemoteTransaction(130, false);
     std::exception_ptr error;
     try {
         RollbackTables();

@@ -43,6 +43,8 @@ public:
 
     std::string GetNameOrPath() const;
     bool IsMemory() const;
+    // True when the database lives on a server (its session is remote).
+    bool IsRemote() const;
 
     void AddCursor(TDirectoryMember* cursor);
     void RemoveCursor(TDirectoryMember* cursor);
@@ -111,6 +113,11 @@ public:
     uint32_t Rights = 0;  // stored by the server for its client's checks
 
 private:
+    // The remote branches (remote_session.cpp).
+    void RemoteGetTableNames(std::vector<std::string>& list);
+    bool RemoteTableExists(const std::string& name);
+    void RemoteTransaction(uint16_t code, bool forceFlush);
+
     [[noreturn]] void Fail(uint16_t code, const std::string& table) const;
     // The catalogued table whose files may be renamed or deleted (nullptr
     // when none is catalogued); 11013 in a read-only database or while the

@@ -7,6 +7,7 @@
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/remote_client.h"
 #include "dbengine/core/utils.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
@@ -69,6 +70,7 @@ TDataSession::TDataSession(TDataEngine* engine)
 TDataSession::~TDataSession() {
     RemoveAllPasswords();
     FreeAllDatabases();
+    Logout();
 }
 
 void TDataSession::AddPassword(const std::string& text) {
@@ -111,6 +113,7 @@ void TDataSession::SetPrivateDirectory(const std::string& folder) {
 }
 
 TDataDirectory* TDataSession::OpenDataDirectory(const std::string& name, const std::string& folder) {
+    if (Remote) return OpenRemoteDataDirectory(name);
     bool memory = SameText(Trim(name), "Memory");
     std::string path;
     if (memory)
@@ -142,6 +145,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory* database) {
         if (Databases[i].get() != database) continue;
         if (database->UseCount == 0) return;
         if (--database->UseCount > 0) return;
+        if (Remote) CloseRemoteDataDirectory(database);
         Databases.erase(Databases.begin() + i);
         return;
     }

@@ -10,6 +10,7 @@ class TDataEngine;
 class TDataSession;
 class TDataDirectory;
 class TEngineSessionFactory;
+class TRemoteClient;
 
 // A cipher context built from a password digest, shared by the session's
 // password and every table that uses it; freed with its last owner.
@@ -51,8 +52,9 @@ using TAccessCheckHook = void (*)(void* userData, TDataDirectory* database, int 
 
 // One client context of the engine: its open databases, the table passwords
 // it knows, its private folder and the lock and progress settings that its
-// tables and cursors follow. Local sessions only: the remote client is not
-// part of this unit.
+// tables and cursors follow. A remote session (Remote set by MakeRemote)
+// reaches its databases through its client (remote_client.h); its branches
+// live in remote_session.cpp.
 class TDataSession {
 public:
     explicit TDataSession(TDataEngine* engine);
@@ -73,12 +75,26 @@ public:
     std::string GetPrivateDirectory() const;
     void SetPrivateDirectory(const std::string& folder);
     int GetProgressPercentStep() const { return ProgressSteps == 0 ? 100 : 100 / ProgressSteps; }
-    void SetProgressSteps(uint16_t value) { ProgressSteps = value; }
-    void SetForceBufferFlush(bool value) { ForceBufferFlush = value; }
-    void SetStrictChangeDetection(bool value) { StrictChangeDetection = value; }
-    void SetLockRetryCount(uint8_t value) { LockRetryCount = value; }
-    void SetLockWaitTime(int16_t value) { LockWaitTime = value; }
-    void SetLockProtocol(TLockProtocol value) { LockProtocol = value; }
+    void SetProgressSteps(uint16_t value) { ChangeSetting(ProgressSteps, value); }
+    void SetForceBufferFlush(bool value) { ChangeSetting(ForceBufferFlush, value); }
+    void SetStrictChangeDetection(bool value) { ChangeSetting(StrictChangeDetection, value); }
+    void SetLockRetryCount(uint8_t value) { ChangeSetting(LockRetryCount, value); }
+    void SetLockWaitTime(int16_t value) { ChangeSetting(LockWaitTime, value); }
+    void SetLockProtocol(TLockProtocol value) { ChangeSetting(LockProtocol, value); }
+
+    // --- remote sessions ---
+    // Makes this session remote, with a client of its own whose settings and
+    // hooks the caller fills before Connect and Login.
+    TRemoteClient& MakeRemote();
+    // The client of a remote session (nullptr for a local one).
+    TRemoteClient* Client() const { return client_.get(); }
+    // Connects, shakes hands and logs in (the client's steps, in order).
+    void Connect();
+    void Login();
+    // Logs out and disconnects; never raises.
+    void Logout();
+    // Sends the lock, flush and progress settings to the server.
+    void SendSessionParams();
 
     // --- databases ---
     // The database of a name ("Memory" for the in-memory one) or of a folder
@@ -126,6 +142,18 @@ public:
     bool ServerProcedure = false;
 
 private:
+    // Stores a changed setting; a logged-in remote session sends them all.
+    template <typename T>
+    void ChangeSetting(T& setting, T value) {
+        if (setting == value) return;
+        setting = value;
+        SettingsChanged();
+    }
+    void SettingsChanged();
+    TDataDirectory* OpenRemoteDataDirectory(const std::string& name);
+    void CloseRemoteDataDirectory(TDataDirectory* database);
+
+    std::unique_ptr<TRemoteClient> client_;
     template <typename F>
     struct THookPair {
         void* UserData = nullptr;

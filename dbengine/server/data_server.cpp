@@ -3,6 +3,7 @@
 #include <cmath>
 #include <malloc.h>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "dbengine/core/collation.h"
@@ -362,6 +363,23 @@ void TDataServer::BindEngineHooks(TServerSession& session, TServerThread& thread
     s->SetAccessCheckHook(&thread, &TServerThread::AccessCheckHook);
 }
 
+namespace {
+
+// A random nonzero handle that no session of the list has.
+template <typename TList>
+uint32_t DrawSessionHandle(const TList& list) {
+    std::random_device source;
+    for (;;) {
+        uint32_t handle = source();
+        if (handle == 0) continue;
+        bool taken = false;
+        for (const auto& s : list) taken = taken || s->Handle() == handle;
+        if (!taken) return handle;
+    }
+}
+
+}  // namespace
+
 template <typename TSession, typename TThread>
 TSession* TDataServer::AddTo(TSessionList& list, TThread& thread, bool dataSession) {
     auto owned = std::make_unique<TSession>(*this);
@@ -369,6 +387,7 @@ TSession* TDataServer::AddTo(TSessionList& list, TThread& thread, bool dataSessi
     TDispatcher::TTicket ticket;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
+        session->SetHandle(DrawSessionHandle(list.Items));
         list.Items.push_back(std::move(owned));
         session->UserName.clear();
         if constexpr (std::is_same_v<TSession, TServerSession>)
@@ -586,6 +605,12 @@ bool TDataServer::GetSessionInfo(int number, TSessionInfo& info) {
     info.Encrypted = s.Encrypted;
     info.LastAddress = s.LastAddress;
     return true;
+}
+
+TServerSession* TDataServer::FindDataSession(uint32_t handle) {
+    std::lock_guard<TOsCriticalSection> guard(sessionLock_);
+    auto it = FindSession(sessions_.Items, handle);
+    return it == sessions_.Items.end() ? nullptr : static_cast<TServerSession*>(it->get());
 }
 
 // --- the dead-session sweep ---

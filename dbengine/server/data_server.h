@@ -118,6 +118,9 @@ public:
     bool RemoveSession(uint32_t handle);
     void FreeAllSessions();
     bool GetSessionInfo(int number, TSessionInfo& info);
+    // The data session of a wire handle, or nullptr. The pointer is valid
+    // only while nothing frees the session (the main thread, or tests).
+    TServerSession* FindDataSession(uint32_t handle);
     void SweepDeadSessions();
 
     // --- admin sessions ---

@@ -66,8 +66,8 @@ TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
     // beside the handle, and a folder this session makes itself.
     std::random_device random;
     std::filesystem::path folder =
-        std::filesystem::path(temp) /
-        ("session-" + std::to_string(Handle()) + "-" + std::to_string(random()) + std::to_string(random()));
+        std::filesystem::path(temp) / ("session-" + std::to_string(TSafeObject::Handle()) + "-" +
+                                       std::to_string(random()) + std::to_string(random()));
     if (std::filesystem::create_directories(folder, error)) {
         privateFolder_ = folder.string();
         EngineSession->SetPrivateDirectory(privateFolder_);

@@ -2,7 +2,9 @@
 
 // Sessions of the server: one per client that connected, outliving a broken
 // connection so that its client can reattach. The session's handle (its
-// registered id) is what the client gets at connect.
+// wire handle) is what the client gets at connect: a random nonzero 32-bit
+// id, unique in its server's session list, so that a client cannot guess
+// another client's session and reattach to it.
 //
 // Invariants: Thread and the thread's Session point at each other or are
 // both cleared; attach, detach and the session lists change only under the
@@ -26,6 +28,11 @@ class TBaseSession : public TSafeObject {
 public:
     explicit TBaseSession(TDataServer& server);
     ~TBaseSession() override;
+
+    // The session's wire handle (hides the process-wide sequential id of
+    // the engine object, which stays for the engine's own look-ups).
+    uint32_t Handle() const { return wireHandle_; }
+    void SetHandle(uint32_t handle) { wireHandle_ = handle; }
 
     TDataServer& Server;
     TDateTime Created = 0;
@@ -61,6 +68,9 @@ public:
     // one; none for a logged-in session without a thread). The caller runs
     // the event after leaving the session-list lock.
     TDetachEvent Detach();
+
+private:
+    uint32_t wireHandle_ = 0;
 };
 
 // A data client's session: its engine session holds the client's databases,

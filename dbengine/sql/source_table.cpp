@@ -5,12 +5,14 @@
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
+#include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/expr_errors.h"
+#include "dbengine/expr/filter_prepare.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
@@ -36,10 +38,17 @@ bool IsComparison(const TExpToken* node) {
            node->Operator >= eopEqual && node->Operator <= eopLessEqual;
 }
 
+// x = NULL and x <> NULL, the IS [NOT] NULL tests, read one column and keep
+// NULL on the right, the only side where the type check takes it.
+bool TestsForNull(const TExpToken* node) {
+    const TExpToken* right = node->Right;
+    return right && right->Kind == etkConstant && right->IsNull && right->DataType == dtUntyped;
+}
+
 void SwapComparisons(TExpToken* node) {
     if (!node) return;
     if (IsComparison(node)) {
-        SwapComparisonOperands(node);
+        if (!TestsForNull(node)) SwapComparisonOperands(node);
         return;
     }
     if (node->Kind == etkUnary || node->Kind == etkBinary) {
@@ -92,7 +101,9 @@ TJoin::TJoin(TSourceTable* source, std::uint8_t kind, TSourceTable* target)
     : Source(source), Kind(kind), Target(target) {}
 
 TJoin::~TJoin() {
-    DropFilter();
+    // The target may be gone already: its cursor's filters went with it.
+    evaluator_.reset();
+    FreeExpression(filter_);
     FreeExpression(Condition);
 }
 
@@ -129,6 +140,110 @@ void TJoin::SwapConditionSides() {
 void TJoin::DropFilter() {
     evaluator_.reset();
     FreeExpression(filter_);
+    DropCursorFilter();
+}
+
+void TJoin::DropCursorFilter() {
+    if (cursorFilter_ && Target && Target->Cursor && Target->Cursor->Opened &&
+        Target->Cursor->HasFilter(cursorFilter_))
+        Target->Cursor->DropFilter(cursorFilter_);
+    cursorFilter_ = nullptr;
+    carried_ = false;
+}
+
+namespace {
+
+bool ReferencesTable(const TExpToken* tree, const TSourceTable* table) {
+    std::vector<const TExpToken*> pending{tree};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if (node->Kind == etkColumn && node->SourceTable == table) return true;
+        pending.push_back(node->Left);
+        pending.push_back(node->Right);
+        for (const TExpToken* a : node->Arguments) pending.push_back(a);
+    }
+    return false;
+}
+
+std::size_t NodeCount(const TExpToken* tree, std::size_t limit) {
+    std::size_t n = 0;
+    std::vector<const TExpToken*> pending{tree};
+    while (!pending.empty() && n <= limit) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        ++n;
+        pending.push_back(node->Left);
+        pending.push_back(node->Right);
+        for (const TExpToken* a : node->Arguments) pending.push_back(a);
+    }
+    return n;
+}
+
+}  // namespace
+
+// A copy of node in which every part that reads no column of the target
+// but columns of the tables above is their value now, a constant.
+TExpToken* TJoin::BindOuterValues(const TExpToken* node) const {
+    if (!node) return nullptr;
+    const std::int32_t locale = Source && Source->Query ? Source->Query->LocaleId : 0;
+    if (!ReferencesTable(node, Target)) {
+        if (!ExpressionHasColumn(node)) return CloneExpression(node);
+        TExpToken* value = EvaluateExpression(node, nullptr, nullptr, locale, &ReadSourceColumn);
+        value->Parent = nullptr;
+        return value;
+    }
+    TExpressionHolder copy(AcquireExpToken());
+    copy->Assign(*node);
+    copy->Left = copy->Right = nullptr;
+    copy->Arguments.clear();
+    copy->Left = BindOuterValues(node->Left);
+    copy->Right = BindOuterValues(node->Right);
+    for (std::size_t i = 0; i < node->ArgumentCount(); ++i)
+        copy->SetArgument(i, BindOuterValues(node->GetArgument(i)));
+    for (TExpToken* child : {copy->Left, copy->Right})
+        if (child) child->Parent = copy.get();
+    for (TExpToken* a : copy->Arguments)
+        if (a) a->Parent = copy.get();
+    // The target's column on the left, where an index can serve it.
+    if (IsComparison(copy.get()) && copy->Left && copy->Right && !ExpressionHasColumn(copy->Left) &&
+        ExpressionHasColumn(copy->Right))
+        SwapComparisonOperands(copy.get());
+    return copy.release();
+}
+
+bool TJoin::ApplyCursorFilter() {
+    if (Kind == kSequenceLink || !Condition || !Target || !Target->Cursor || !Target->Cursor->Opened ||
+        NodeCount(Condition, 2000) > 2000) {
+        DropCursorFilter();
+        return false;
+    }
+    if (!evaluator_) PrepareFilter();  // the row test, should the cursor not carry the condition
+    const std::int32_t locale = Source && Source->Query ? Source->Query->LocaleId : 0;
+    TExpressionHolder bound(BindOuterValues(Condition));
+    TExpressionHolder prepared(
+        PrepareFilterExpression(bound.get(), nullptr, &ReadSourceColumn, false, false, locale));
+    if (!Target->CursorCanCarry(prepared.get())) {
+        DropCursorFilter();
+        return false;
+    }
+    TDataCursor& cursor = *Target->Cursor;
+    if (cursorFilter_ && cursor.HasFilter(cursorFilter_)) {
+        // SetFilterExpression frees the tree it replaces.
+        cursor.SetFilterExpression(prepared.get(), cursorFilter_);
+        prepared.release();
+    } else {
+        TFilter* filter = nullptr;
+        cursor.AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true,
+                         prepared.get());
+        prepared.release();
+        cursorFilter_ = filter;
+        cursor.ActivateFilter(filter);
+    }
+    carried_ = true;
+    return true;
 }
 
 void TJoin::PrepareFilter() {
@@ -138,7 +253,7 @@ void TJoin::PrepareFilter() {
 }
 
 bool TJoin::TargetRowMatches() {
-    if (Kind == kSequenceLink || !Condition) return true;
+    if (Kind == kSequenceLink || !Condition || carried_) return true;
     if (!evaluator_) PrepareFilter();
     return evaluator_->IsTrue(nullptr);
 }
@@ -159,6 +274,7 @@ TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
     tableFilters_.clear();
+    cursorFilters_.clear();  // the cursor's close frees them
     ClearJoins();
     if (Cursor) {
         try {
@@ -330,6 +446,7 @@ bool TSourceTable::Last() {
 bool TSourceTable::PositionJoin(TJoin& join) {
     TSourceTable* target = join.Target;
     target->leadingJoin_ = join.Kind == kSequenceLink ? nullptr : &join;
+    join.ApplyCursorFilter();
     const bool found = target->FirstWithJoins(join.Kind);
     return found || join.Kind == kLeftOuterJoin;
 }
@@ -375,6 +492,7 @@ bool TSourceTable::AdvanceJoin(int i) {
     TJoin& join = *Joins[size_t(i)];
     if (join.Target->NextWithJoins()) return true;
     if (!AdvanceJoin(i - 1)) return false;
+    join.ApplyCursorFilter();  // the rows above moved
     if (join.Target->FirstWithJoins(join.Kind)) return true;
     return join.Kind == kLeftOuterJoin;
 }
@@ -401,8 +519,41 @@ bool TSourceTable::NextMatching() {
     return false;
 }
 
+bool TSourceTable::CursorCanCarry(const TExpToken* prepared) const {
+    if (!prepared || !Cursor || !Cursor->Opened) return false;
+    std::vector<const TExpToken*> pending{prepared};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == etkSubSelect || node->SubQuery) return false;
+        if (node->Kind == etkPredicate &&
+            (node->Operator % 128 == eopInSelect || node->Operator % 128 == eopNotInSelect))
+            return false;
+        if (node->Kind == etkFunction && (node->Operator == eopLastAutoInc ||
+                                          node->Operator == eopIdentCurrent || node->Operator == eopRand))
+            return false;
+        if (node->Kind == etkColumn && (node->SourceTable != this || node->ColumnNumber < 1 ||
+                                        node->ColumnNumber > Cursor->GetFieldCount()))
+            return false;
+        for (const TExpToken* child : {node->Left, node->Right})
+            if (child) pending.push_back(child);
+        for (const TExpToken* a : node->Arguments)
+            if (a) pending.push_back(a);
+    }
+    return true;
+}
+
 void TSourceTable::AddTableFilter(TExpToken* prepared) {
     if (!prepared) return;
+    if (CursorCanCarry(prepared)) {
+        TExpressionHolder owned(prepared);
+        TFilter* filter = nullptr;
+        Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, owned.get());
+        owned.release();
+        cursorFilters_.push_back(filter);
+        Cursor->ActivateFilter(filter);
+        return;
+    }
     tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
 }
 
@@ -427,6 +578,10 @@ std::int32_t TSourceTable::FilteredRecordCount() {
 
 void TSourceTable::ResetScan() {
     tableFilters_.clear();
+    if (Cursor && Cursor->Opened)
+        for (TFilter* filter : cursorFilters_)
+            if (Cursor->HasFilter(filter)) Cursor->DropFilter(filter);
+    cursorFilters_.clear();
     for (auto& join : Joins) join->DropFilter();
     leadingJoin_ = nullptr;
     AtBeginning = AtEnd = false;

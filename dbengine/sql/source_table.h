@@ -23,6 +23,7 @@ class TDataDirectory;
 class TDataCursor;
 class TExpToken;
 class TExpressionEvaluator;
+class TFilter;
 class TSourceTable;
 
 // Column reader of expression evaluation over source tables: the value of
@@ -61,9 +62,20 @@ public:
     bool TargetRowMatches();
     // The prepared filter; it stays the same for every outer row.
     const TExpToken* PreparedFilter() const { return filter_; }
+    // For the current rows above the target: the condition with their
+    // values bound as constants, set as a filter of the target's cursor
+    // (its optimiser then reads matching rows from an index). False, and no
+    // cursor filter, when the cursor cannot carry it; the rows are then
+    // tested one by one.
+    bool ApplyCursorFilter();
+    bool CarriedByCursor() const { return carried_; }
 
 private:
     void PrepareFilter();
+    TExpToken* BindOuterValues(const TExpToken* node) const;
+    void DropCursorFilter();
+    TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
+    bool carried_ = false;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
 };
@@ -129,10 +141,14 @@ public:
     void ResetScan();
 
     // Restricts the scan to the rows for which the prepared condition
-    // (owned from then on) is true. Stands for a filter on the cursor until
-    // the cursors take the planner's conditions themselves.
+    // (owned from then on) is true: a filter on the cursor (built from its
+    // indexes where they serve) when the condition reads only this table's
+    // fields, else a test of each row the scan reaches.
     void AddTableFilter(TExpToken* prepared);
-    std::size_t TableFilterCount() const { return tableFilters_.size(); }
+    // Whether the cursor can carry the condition as a filter of its own:
+    // every column one of this table's fields, no sub-select.
+    bool CursorCanCarry(const TExpToken* prepared) const;
+    std::size_t TableFilterCount() const { return tableFilters_.size() + cursorFilters_.size(); }
     // Rows of the table under its filters.
     std::int32_t FilteredRecordCount();
 
@@ -144,6 +160,7 @@ private:
     bool PassesTableFilters();
     struct TTableFilter;
     std::vector<std::unique_ptr<TTableFilter>> tableFilters_;
-    std::string givenName_;         // the name as last given, after "/" became "\"
-    TJoin* leadingJoin_ = nullptr;  // the join that positions this table, while it does
+    std::vector<TFilter*> cursorFilters_;  // the cursor's filters from AddTableFilter
+    std::string givenName_;                // the name as last given, after "/" became "\"
+    TJoin* leadingJoin_ = nullptr;         // the join that positions this table, while it does
 };

@@ -15,6 +15,21 @@ bool IsComparison(const TExpToken* node) {
            node->Operator >= eopEqual && node->Operator <= eopLessEqual;
 }
 
+// Whether a join's condition reads no table but its own two. Reversing a
+// chain evaluates each condition when its new target is positioned; a
+// condition that reads a third table too (a WHERE comparison ANDed into the
+// join, an ON that names an earlier table) would then read a table that may
+// not be positioned yet.
+bool ReadsOnlyItsTables(const TExpToken* node, const TJoin& join) {
+    if (!node) return true;
+    if (node->Kind == etkColumn && node->SourceTable && node->SourceTable != join.Source &&
+        node->SourceTable != join.Target)
+        return false;
+    for (const TExpToken* argument : node->Arguments)
+        if (!ReadsOnlyItsTables(argument, join)) return false;
+    return ReadsOnlyItsTables(node->Left, join) && ReadsOnlyItsTables(node->Right, join);
+}
+
 }  // namespace
 
 void TDataQuery::ResetSourceFilters() {
@@ -43,7 +58,12 @@ void TDataQuery::AppendRowFilter(TExpToken* node) {
     RowFilter = both;
 }
 
-std::uint8_t TDataQuery::ConditionLevel(TSourceTable*, TExpToken*) const { return 0; }
+// How much of a condition the table's indexes answer (0 when its cursor
+// cannot carry it as a filter), as the cursor's optimiser rates it.
+std::uint8_t TDataQuery::ConditionLevel(TSourceTable* table, TExpToken* prepared) const {
+    if (!table || !table->CursorCanCarry(prepared)) return 0;
+    return table->Cursor->GetOptimizeLevel(prepared, false, false);
+}
 
 void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correlation, int pass) {
     TSourceTable* table = FindSourceTable(correlation);
@@ -56,7 +76,18 @@ void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correla
         table->AddTableFilter(copy.release());
         return;
     }
-    const bool leftOuterTarget = IsJoinTargetOfKind(table, kLeftOuterJoin);
+    // A table under a left outer join, directly or through inner joins from
+    // its target: a condition on it must drop the combined row, for as a
+    // filter of the table's own rows it would bring the outer row back with
+    // the table at its end.
+    auto underOuterJoin = [&](TSourceTable* t) {
+        for (std::size_t guard = SourceTables.size() + 1; t && guard > 0; --guard) {
+            if (IsJoinTargetOfKind(t, kLeftOuterJoin)) return true;
+            t = JoinSource(kInnerJoin, t);
+        }
+        return false;
+    };
+    const bool leftOuterTarget = underOuterJoin(table);
     if (ConditionLevel(table, copy.get()) == 0) {
         if (pass == 1) return;
         if (!SeveralTables || IsJoinTargetOfKind(table, kInnerJoin) || leftOuterTarget)
@@ -123,6 +154,9 @@ bool TDataQuery::ShouldReorderJoins() const { return SeveralTables && !NoJoinOpt
 
 void TDataQuery::ReorderJoins() {
     if (!ShouldReorderJoins() || SourceTables.empty()) return;
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins)
+            if (!ReadsOnlyItsTables(join->Condition, *join)) return;
     TSourceTable* first = SourceTables.front().get();
     TSourceTable* winner = nullptr;
     std::int32_t best = 0;

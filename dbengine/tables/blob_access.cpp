@@ -9,7 +9,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/core_link.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 namespace {
 
@@ -125,6 +127,7 @@ void TDataCursor::DestroyBlob(TBlobBuffer* blob) {
 void TDataCursor::OpenBlob(int32_t field, uint8_t* record, bool serverOpened, int32_t& size, bool autoFree,
                            bool byTable, uint8_t mode) {
     (void)serverOpened;  // a local cursor never holds a server's handle
+    if (remote_) return RemoteOpenBlob(field, record, size, byTable, mode);
     const TFieldDefinition& d = BlobFieldDef(field, byTable);
     uint8_t* at = record + d.GetOffset();
     if (TBlobBuffer* open = FindOpenBlob(at)) {
@@ -157,6 +160,7 @@ void TDataCursor::OpenBlob(int32_t field, uint8_t* record, bool serverOpened, in
 }
 
 void TDataCursor::FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool byTable) {
+    if (remote_) return RemoteFreeBlob(field, record, byTable);
     (void)flag;
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     b->Release();
@@ -168,6 +172,7 @@ void TDataCursor::FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool by
 }
 
 void TDataCursor::FreeRecordBlobs(uint8_t* record) {
+    if (remote_) return RemoteFreeAllBlobs(false);
     for (int32_t n = 1; n <= FieldCount; ++n) {
         const TFieldDefinition& d = FieldDefs[size_t(n - 1)];
         if (d.GetDataType() != dtBlob) continue;
@@ -180,6 +185,7 @@ void TDataCursor::FreeRecordBlobs(uint8_t* record) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
+    if (remote_ && !localOnly) return RemoteFreeAllBlobs(all);
     (void)localOnly;
     for (size_t i = blobs_.size(); i-- > 0;)
         if (all || blobs_[i]->AutoFree) blobs_.erase(blobs_.begin() + ptrdiff_t(i));
@@ -190,6 +196,7 @@ void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
 
 void TDataCursor::GetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount,
                           int32_t count, void* dest, int32_t offset) {
+    if (remote_) return RemoteGetBlob(field, record, byTable, outCount, count, dest, offset);
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
     if (count < 0) Fail(ISAM_INVALIDBLOBLEN);
@@ -201,6 +208,7 @@ void TDataCursor::GetBlob(int32_t field, const uint8_t* record, bool byTable, in
 
 void TDataCursor::PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
                           int32_t offset) {
+    if (remote_) return RemotePutBlob(field, record, byTable, count, source, offset);
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
     if (count < 0 || int64_t(offset) + count > INT32_MAX) Fail(ISAM_INVALIDBLOBLEN);
@@ -214,6 +222,7 @@ void TDataCursor::PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t 
 }
 
 void TDataCursor::TruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize) {
+    if (remote_) return RemoteTruncateBlob(field, record, byTable, newSize);
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     if (newSize < 0) Fail(ISAM_INVALIDBLOBLEN);
     b->SetSize(newSize);
@@ -221,6 +230,10 @@ void TDataCursor::TruncateBlob(int32_t field, uint8_t* record, bool byTable, int
 }
 
 void TDataCursor::GetBlobSize(int32_t field, const uint8_t* record, bool byTable, int32_t& size) {
+    if (remote_) {
+        size = RemoteGetBlobSize(field, record, byTable);
+        return;
+    }
     size = RequireOpenBlob(field, record, byTable)->Size();
 }
 

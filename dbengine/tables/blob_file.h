@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "dbengine/core/buffered_file.h"
@@ -120,6 +121,9 @@ public:
     void SetFreeBlock(int32_t n);
     bool IsValidFreeBlock(int32_t n) const;
     void CopyHeader(uint8_t* dest) const;
+    // A remote table's header as its server sent it (never written here).
+    void TakeHeaderImage(const uint8_t* header) { std::memcpy(header_.data(), header, header_.size()); }
+
     bool HeaderModified() const { return headerModified_; }
 
     // Takes a block for a new chain link (reusing the free chain first),

@@ -9,8 +9,10 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "dbengine/tables/table_format.h"
 #include "platform/os/locale.h"
 
@@ -20,12 +22,21 @@ TDataCursor::TDataCursor(TDataDirectory* database) : Database(database) {
     keyA_.assign(MaxKeyBytes, 0);
     keyB_.assign(MaxKeyBytes, 0);
     if (Database) Database->AddCursor(this);
+    if (Database && Database->IsRemote()) {
+        try {
+            RemoteCreate();
+        } catch (...) {
+            Database->RemoveCursor(this);
+            throw;
+        }
+    }
 }
 
 TDataCursor::~TDataCursor() {
     try {
         Close(true);
     } catch (...) {}
+    RemoteFree();
     if (Database) Database->RemoveCursor(this);
 }
 
@@ -69,6 +80,7 @@ void TDataCursor::InstallFieldDefs() {
 void TDataCursor::Open() {
     if (Opened) return;
     InstallTextSearchLink();
+    if (remote_) return RemoteOpen();
     IndexNumber = 128;
     state_ = nullptr;
     TDirectoryTable* t = Database->OpenTable(TableName, Exclusive, SqlSource, false, TemporaryTable);
@@ -137,6 +149,10 @@ void TDataCursor::Open() {
 
 void TDataCursor::Close(bool allowDiscard) {
     if (!Opened) return;
+    if (remote_) {
+        RemoteClose();
+        TextParamsChanged = false;  // the server keeps the table's parameters
+    }
     if (TextParamsChanged && !ReadOnly) {
         TextParamsChanged = false;
         StoreTextIndexParams();
@@ -170,6 +186,7 @@ void TDataCursor::Close(bool allowDiscard) {
 }
 
 void TDataCursor::Refresh() {
+    if (remote_) return RemoteSimple(remote_code::Refresh, true, true);
     // A refresh always rebuilds the view, changed or not.
     Reading<void>([&] {
         std::vector<uint8_t> mark = GetBookmark();
@@ -697,7 +714,11 @@ void TDataCursor::StoreTextIndexParams() {
 }
 
 void TDataCursor::GetTextIndexParams() {
-    if (!TextParamsLoaded) LoadTextIndexParams();
+    if (TextParamsLoaded) return;
+    if (remote_)
+        RemoteTextIndexParams();
+    else
+        LoadTextIndexParams();
 }
 
 const TLocaleStringList& TDataCursor::GetTextIndexStopWords() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,34 @@ struct TCursorFieldDef {
     TFieldDefinition Definition;
     TExpressionPtr Expression;
     std::string ExpressionText;
+};
+
+// A stretch of the current index for the filter optimiser: the keys from
+// the first one at or after (LowInclusive) or after Low, compared over
+// LowLength bytes, to the last one at or before (HighInclusive) or before
+// High over HighLength bytes. A length of 0 leaves that end open.
+struct TKeyRange {
+    std::vector<uint8_t> Low, High;
+    int32_t LowLength = 0, HighLength = 0;
+    bool LowInclusive = true, HighInclusive = true;
+};
+
+// A condition of a filter expression that an index can answer: a null
+// test or comparison of a column with a constant, an IN list, a BETWEEN or
+// a TEXTSEARCH. Values hold the constants (a null entry for NULL).
+struct TFilterCondition {
+    enum TKind { None, Compare, InList, Between, TextSearch } Kind = None;
+    uint8_t Op = 0;  // eopIsNull, eopIsNotNull, eopEqual, >, <, >=, <=, eopBetween
+    bool Negate = false;
+    const TExpToken* Column = nullptr;
+    int32_t Field = 0;
+    bool String = false;
+    bool CaseInsensitive = false;  // wants a case-insensitive index
+    bool AnyCase = false;          // any index on the column serves
+    bool NullsAsEmpty = false;     // an ordering of strings: NULL counts as ''
+    int32_t PartialLength = 0;
+    std::vector<const TExpToken*> Values;
+    std::string SearchText;
 };
 
 // The data-lost causes a build reports.
@@ -383,7 +412,7 @@ public:
     int32_t GetRecNo() const;
     int32_t GetRecordCount() const;
     int32_t GetPhysicalRecNo() const;
-    int32_t GetTableRecordCount() const { return Table ? Table->GetRecordCount() : 0; }
+    int32_t GetTableRecordCount() const;
     void PadLow(uint8_t* key, int32_t length) const;
     void PadHigh(uint8_t* key, int32_t length) const;
     int32_t PrefixLength(int32_t fieldCount, int32_t partialLength) const;
@@ -402,15 +431,67 @@ public:
     void DeactivateFilter(TFilter* filter);
     void SetFilterExpression(TExpToken* tree, TFilter* filter);
     uint8_t GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate);
+    // A comparison (or NOT of one) with a column only on its right gets its
+    // operands swapped and its operator mirrored: 5 < Qty becomes Qty > 5.
+    static void NormalizeComparison(TExpToken* tree);
     bool IsFiltered() const { return filtered_; }
     int32_t FilterCount() const { return int32_t(filters_.size()); }
+    bool HasFilter(const TFilter* filter) const {
+        for (const auto& f : filters_)
+            if (f.get() == filter) return true;
+        return false;
+    }
     // Every slot's bit: set when it holds a record that passes the filter.
     void EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter);
     bool EvaluateRecordFilter(TFilter& filter, const uint8_t* record);
     void RebuildFilters();
+    // Rebuilds one active filter's bitmap from the view's base.
+    void RefreshFilter(TFilter* filter);
     void CombineFilterBitmaps();
+    // The base of the view: every active record, or under a filter with a
+    // key range the records of that range (RangeBitmap).
+    void BuildRangeBitmap();
+    // Every slot that holds a record (not on the free chain).
+    void CollectActiveSlots(TRecordsBitmap& bitmap);
+
+    // --- index machinery of the filter optimiser (filter_ranges.cpp); the
+    // index chosen by SelectIndexForField stays current until the caller
+    // selects another ---
+    bool SelectIndexForField(int32_t field, bool caseInsensitive, bool anyCase);
+    const TIndexState* CurrentIndexState() const { return state_; }
+    // The range of the current index's first field for an operator (IS
+    // NULL, IS NOT NULL, =, >, <, >=, <=, BETWEEN) and its constants
+    // (upper only for BETWEEN), over the first partialLength characters of a
+    // string when given.
+    TKeyRange BuildRangeKeys(uint8_t op, const TExpToken* value, const TExpToken* upper,
+                             int32_t partialLength) const;
+    // Keys in the range (two counted descents); -1 for an uncounted index.
+    int32_t CountKeysInRange(const TKeyRange& range);
+    int32_t IndexKeyCount();
+    // The optimiser's view of a node (filter_optimiser.cpp).
+    bool ClassifyCondition(const TExpToken* node, TFilterCondition& c) const;
+    bool ConstantFitsColumn(const TExpToken* constant, int32_t field) const;
+    // Leaves in result the candidates that satisfy the condition, read from
+    // an index; false when no index serves it.
+    bool ScanConditionWithin(TRecordsBitmap& candidates, const TFilterCondition& c, bool allowComplement,
+                             TRecordsBitmap& result);
+    // Reads every candidate record; clears the bits of free slots and of
+    // records the test rejects.
+    void EvaluateCandidates(TRecordsBitmap& bitmap, const std::function<bool(const uint8_t*)>& test);
+    // Clears the bitmap and sets the bit of every key's record in the range.
+    void ScanRangeIntoBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
+    // Clears the bitmap and sets the bits of every key outside the range.
+    void ScanComplementIntoBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
+    TRecordsBitmap RangeBitmap;
     void FilterRecordAdded(int32_t recordNumber, const uint8_t* record);
     void FilterRecordDeleted(int32_t recordNumber);
+    // When few records are visible in index order (at most
+    // TableFilterIndexThreshhold percent of the slots, no range): their keys
+    // of the current index, sorted, so that a step under the filter jumps to
+    // the next visible key instead of walking the hidden ones.
+    void BuildVisibleKeyList();
+    void RemoveVisibleKey(int32_t recordNumber);
+    int32_t VisibleKeyCount() const { return visibleKeysBuilt_ ? int32_t(visibleKeys_.size()) : -1; }
     void UpdateFilteredState();
     // Column access of filter expressions (reader object: the cursor as
     // its TSafeObject; context: the record image).
@@ -559,6 +640,21 @@ public:
     [[noreturn]] void Fail(uint16_t code, const std::string& indexName = {},
                            const std::string& fieldName = {}) const;
 
+    // --- remote cursors (remote_cursor.cpp) ---
+    // True when the cursor's database lives on a server: every operation
+    // above with a remote body sends a request instead of running here.
+    bool IsRemote() const { return remote_ != nullptr; }
+    uint32_t RemoteHandle = 0;  // the server cursor's id
+    // Records one next or prior read asks the server for; the rest wait in
+    // the cursor until another request ends the read-ahead.
+    int32_t RecordsPerRequest = 1;
+    // Requests sent for this cursor (for read-ahead checks).
+    uint32_t RemoteRequestCount() const;
+    // Whether a record the server asks about passes the cursor's callback
+    // filters (false without one).
+    bool RemoteFilterAccepts(const uint8_t* record);
+    struct TRemoteState;  // remote_cursor.h
+
     // --- state (names as the engine's callers use them) ---
     TDataDirectory* Database;
     TDataTable* Table = nullptr;
@@ -608,6 +704,67 @@ public:
     bool TextParamsLoaded = false;
 
 private:
+    // Remote bodies (remote_cursor.cpp); remote_ holds the server-side
+    // position and the read-ahead entries.
+    std::unique_ptr<TRemoteState> remote_;
+    void RemoteCreate();
+    void RemoteFree();
+    void RemoteOpen();
+    void RemoteClose();
+    void RemoteMove(uint16_t code, int32_t recNo = 0);
+    int RemoteGetCurrent(uint8_t* buffer, bool lock);
+    int RemoteStep(uint8_t* buffer, bool forward);
+    void RemoteWrite(uint16_t code, const uint8_t* record, bool first, bool second);
+    void RemoteSimple(uint16_t code, bool positioned, bool readsPosition);
+    void RemoteUnlockRecord(int32_t n);
+    void RemoteSetIndexName(const std::string& name);
+    bool RemoteSetToBookmark(const uint8_t* bookmark);
+    bool RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
+                    bool nearest, int32_t fieldCount);
+    bool RemoteLocate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record, int32_t partialLength,
+                      bool caseInsensitive, const uint8_t* values);
+    void RemoteSetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
+                        int32_t startFieldCount);
+    void InstallRemoteTable();
+    void RemoteApplyPosition();
+    void RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,
+                           int32_t secondaryIndexCount, const TFieldDefinition* fieldDefs, int32_t fieldCount,
+                           bool overwrite, int32_t lastAutoInc, int32_t blobBlockSize, int32_t indexPageSize,
+                           const std::string& description, const std::string& password, bool encrypted,
+                           uint16_t userMinorVersion, const TLocaleStringList* stopWords,
+                           const TCharSet* spaceChars, const TCharSet* includeChars);
+    // Delete (no new name) or rename a closed cursor's table.
+    void RemoteNamedTable(uint16_t code, const std::string& newName);
+    // Adds or deletes indexes, then opens again for the new definitions.
+    void RemoteIndexChange(uint16_t code, const TIndexDefinition* definition, const std::string& name);
+    int RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    bool RemoteSemaphore(uint16_t code, int32_t n);
+    int64_t RemoteTableSize() const;
+    void RemoteSetToCursor(TDataCursor& other);
+    void RemoteFlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
+    void RemoteGetDataHeader(uint8_t* header, std::string& password);
+    void RemoteTextIndexParams();
+    bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+    void RemoteUpgradeTable();
+    void RemoteOptimizeTable(const std::string& indexName, bool noBackup);
+    void RemoteCopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes);
+    int32_t RemoteLoadFromStream(const uint8_t* data, size_t length);
+    std::vector<uint8_t> RemoteSaveToStream();
+    // BLOB values stay open on the server; the record's field refers to them.
+    void RemoteOpenBlob(int32_t field, uint8_t* record, int32_t& size, bool byTable, uint8_t mode);
+    void RemoteFreeBlob(int32_t field, uint8_t* record, bool byTable);
+    void RemoteFreeAllBlobs(bool all);
+    void RemoteGetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount, int32_t count,
+                       void* dest, int32_t offset);
+    void RemotePutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
+                       int32_t offset);
+    void RemoteTruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize);
+    int32_t RemoteGetBlobSize(int32_t field, const uint8_t* record, bool byTable);
+    // Makes the filter's twin on the server (its handle goes into the filter).
+    void RemoteAddFilter(TFilter& filter);
+    // Drops, activates or deactivates the server's twin (all for none).
+    void RemoteFilterChange(uint16_t code, TFilter* filter);
+
     // Thrown inside a read when the table changed under it.
     struct TTableChanged {};
     // Runs a read between SyncWithTable and EndRead; when the table changed
@@ -677,6 +834,10 @@ private:
     bool InView() const;
     bool GotoSequence(int32_t n);
     int32_t CountKeys(const uint8_t* key, bool inclusive);
+    // Keys before (or at, inclusive) key, compared over length bytes.
+    int32_t CountKeys(const uint8_t* key, bool inclusive, int32_t length);
+    // Sets the bits of the records of keys from sequence number first to last.
+    void ScanSequence(int32_t first, int32_t last, TRecordsBitmap& bitmap);
     bool FindKeyInIndex(const uint8_t* key, bool nearest);
     void RebuildVisibleSet();
     void ApplyKeepCrack(bool wasBeginning, bool wasEnd);
@@ -766,8 +927,34 @@ private:
                       bool caseInsensitive, const uint8_t* values);
 
     // Filters.
+    struct TLevelRating {
+        uint8_t Level = 0;
+        int32_t Count = -1;
+        int32_t Cost = -1;
+        bool Deferred = false;
+    };
+    TLevelRating RateNode(TExpToken* node, bool thresholds, bool estimate);
+    TLevelRating RateChain(TExpToken* node, bool thresholds, bool estimate);
+    bool ClassifyTextSearch(const TExpToken* call, TFilterCondition& c) const;
+    int32_t EstimateConditionCount(const TFilterCondition& c);
+    void IndexScanWithin(TRecordsBitmap& candidates, uint8_t op, const TExpToken* value,
+                         const TExpToken* upper, int32_t partialLength, bool allowComplement,
+                         TRecordsBitmap& result);
+    void ScanTextWithin(TRecordsBitmap& candidates, int32_t field, const std::string& searchText,
+                        TRecordsBitmap& result);
+    // The candidates a filter starts from: the base, and for a chained
+    // filter not fully indexed also the filters before it.
+    void FilterCandidates(const TFilter& filter, TRecordsBitmap& candidates) const;
     bool Visible() const;
     void AfterFilterChange(TFilter* rebuilt, bool all);
+    bool StepThroughVisibleKeys(bool forward, bool& moved);
+    struct TVisibleKey {
+        std::vector<uint8_t> Key;
+        int32_t Record = 0;
+    };
+    std::vector<TVisibleKey> visibleKeys_;  // sorted by key of index visibleKeysIndex_
+    bool visibleKeysBuilt_ = false;
+    int32_t visibleKeysIndex_ = -1;
     std::vector<std::unique_ptr<TFilter>> filters_;
     bool filtered_ = false;
     std::array<TIndexState, IndexSlotCount> states_{};

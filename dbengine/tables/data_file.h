@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,9 @@ public:
     void ReadFieldDefs();
     bool WriteFieldDefs();
     void CopyHeader(uint8_t* dest) const;
+    // A remote table's header as its server sent it (never written here).
+    void TakeHeaderImage(const uint8_t* header) { std::memcpy(header_.data(), header, header_.size()); }
+
     bool HeaderModified() const { return headerModified_; }
     bool FieldDefsModified() const { return defsModified_; }
 

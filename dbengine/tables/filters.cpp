@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/exp_tree.h"
@@ -14,13 +16,15 @@
 #include "dbengine/expr/type_check.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/filter.h"
+#include "dbengine/tables/remote_cursor.h"
 
 namespace {
 
 constexpr size_t MaxFilters = 64;
 
+// The reader object of a filter expression is always its cursor.
 TDataCursor* CursorOfReader(void* object) {
-    return dynamic_cast<TDataCursor*>(static_cast<TSafeObject*>(object));
+    return static_cast<TDataCursor*>(static_cast<TSafeObject*>(object));
 }
 
 void* ReaderOf(TDataCursor* cursor) { return static_cast<TSafeObject*>(cursor); }
@@ -47,6 +51,8 @@ TFilter::TFilter(TDataCursor* cursor, TRecordFilterCallback callback, int32_t ca
 TFilter::~TFilter() { FreeExpression(); }
 
 void TFilter::FreeExpression() {
+    rowTests_.clear();
+    nodeEvaluators_.clear();
     evaluator_.reset();
     if (OwnsExpression && Expression) ::FreeExpression(Expression);
     Expression = nullptr;
@@ -67,12 +73,6 @@ bool TFilter::Accepts(const uint8_t* record) {
     return evaluator_->IsTrue(const_cast<uint8_t*>(record));
 }
 
-void TFilter::Rebuild(bool& restart) {
-    restart = false;
-    if (IsCallback) OptimizeLevel = 0;
-    Cursor->EvaluateIntoBitmap(Bitmap, *this);
-}
-
 void TFilter::RecordChanged(int32_t recordNumber, const uint8_t* record) {
     if (Bitmap.RecordCount() < recordNumber) Bitmap.SetRecordCount(recordNumber);
     Bitmap.Include(recordNumber);
@@ -83,16 +83,11 @@ void TFilter::RecordRemoved(int32_t recordNumber) {
     if (recordNumber >= 1 && recordNumber <= Bitmap.RecordCount()) Bitmap.Exclude(recordNumber);
 }
 
-int32_t TFilter::WorthIndexScan(int32_t level, int32_t cost, int32_t candidateCount) const {
-    if (cost != -1 && int64_t(candidateCount) * Cursor->GetRecordSize() < cost) return 0;
-    return level;
-}
-
 // ---------------------------------------------------------------------------
 // Column access
 
 bool TDataCursor::ResolveFilterColumn(void* object, TExpToken* column) {
-    TDataCursor* c = CursorOfReader(object);
+    TDataCursor* c = dynamic_cast<TDataCursor*>(static_cast<TSafeObject*>(object));
     if (!c) return false;
     for (size_t i = 0; i < c->FieldDefs.size(); ++i) {
         const TFieldDefinition& d = c->FieldDefs[i];
@@ -156,6 +151,7 @@ void TDataCursor::AddFilter(int32_t callbackUserData, const std::string& text, T
         TypeCheckExpression(ISAM_INVALIDFILTER, parser.DatabaseName, TableName, "filter expression",
                             parsed.get(), nullptr, ReaderOf(this), ResolveFilterColumn, true, true);
         if (parsed.get()->DataType != dtBoolean) invalid("filter expression must be a boolean expression");
+        NormalizeComparison(parsed.get());
         TExpressionHolder prepared(PrepareFilterExpression(parsed.get(), ReaderOf(this), FetchColumnValue,
                                                            noPartialCompare, caseInsensitive, LocaleId));
         made = std::make_unique<TFilter>(this, TRecordFilterCallback{}, callbackUserData, threshold, estimate,
@@ -170,11 +166,27 @@ void TDataCursor::AddFilter(int32_t callbackUserData, const std::string& text, T
     } else {
         invalid("invalid filter specified");
     }
+    if (remote_) RemoteAddFilter(*made);
     filter = made.get();
     auto at = filters_.end();
     if (!made->Last)
         at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->Last != 0; });
     filters_.insert(at, std::move(made));
+}
+
+void TDataCursor::NormalizeComparison(TExpToken* tree) {
+    TExpToken* node = tree && tree->Kind == etkUnary && tree->Operator % 128 == eopNot ? tree->Left : tree;
+    if (!node || node->Kind != etkBinary || node->Operator % 128 < eopEqual ||
+        node->Operator % 128 > eopLessEqual)
+        return;
+    if (ExpressionHasColumn(node->Left) || !ExpressionHasColumn(node->Right)) return;
+    static const uint8_t mirrored[] = {eopEqual,   eopNotEqual,  eopLess,
+                                       eopGreater, eopLessEqual, eopGreaterEqual};
+    static const char* const texts[] = {"=", "<>", ">", "<", ">=", "<="};
+    const uint8_t op = mirrored[node->Operator % 128 - eopEqual];
+    node->Operator = uint8_t(node->Operator - node->Operator % 128 + op);
+    node->Text = texts[op - eopEqual];
+    std::swap(node->Left, node->Right);
 }
 
 namespace {
@@ -185,6 +197,7 @@ auto FindFilter(List& filters, const TFilter* filter) {
 }  // namespace
 
 void TDataCursor::DropFilter(TFilter* filter) {
+    if (remote_) RemoteFilterChange(remote_code::DropFilter, filter);
     if (!filter) {
         filters_.clear();
     } else {
@@ -199,6 +212,7 @@ void TDataCursor::DropAllFilters() { DropFilter(nullptr); }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
     if (filter && FindFilter(filters_, filter) == filters_.end()) Fail(ISAM_NOSUCHFILTER);
+    if (remote_) RemoteFilterChange(remote_code::ActivateFilter, filter);
     for (auto& f : filters_)
         if (!filter || f.get() == filter) f->Activate();
     AfterFilterChange(filter, filter == nullptr);
@@ -206,6 +220,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
     if (filter && FindFilter(filters_, filter) == filters_.end()) Fail(ISAM_NOSUCHFILTER);
+    if (remote_) RemoteFilterChange(remote_code::DeactivateFilter, filter);
     for (auto& f : filters_)
         if (!filter || f.get() == filter) f->Deactivate();
     AfterFilterChange(nullptr, false);
@@ -221,6 +236,11 @@ void TDataCursor::SetFilterExpression(TExpToken* tree, TFilter* filter) {
 void TDataCursor::UpdateFilteredState() {
     filtered_ = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active != 0; });
     BitmapActive = filtered_ || IndexNumber == NoIndex;
+    if (!filtered_) {
+        RangeBitmap.SetRecordCount(0);
+        visibleKeys_.clear();
+        visibleKeysBuilt_ = false;
+    }
     if (!BitmapActive) {
         FilterBitmap.SetRecordCount(0);
         FilteredCount = 0;
@@ -228,12 +248,24 @@ void TDataCursor::UpdateFilteredState() {
 }
 
 void TDataCursor::AfterFilterChange(TFilter* rebuilt, bool all) {
-    (void)rebuilt;
-    (void)all;
+    if (remote_) return;  // the server keeps the view
+    const bool built = filtered_ && RangeBitmap.RecordCount() > 0;
     UpdateFilteredState();
     if (!Opened) return;
     Reading<int>([&] {
-        RecalcView();
+        // While the view stays built, only the changed filter is rebuilt and
+        // the bitmaps combined again; otherwise the whole view is.
+        if (!built || !filtered_ || all || RangeBitmap.RecordCount() != Table->PhysicalRecordCount()) {
+            RecalcView();
+        } else {
+            if (rebuilt) RefreshFilter(rebuilt);
+            // A chained filter built only on the survivors of the filters
+            // before it must see the records a removed filter had hidden.
+            if (!rebuilt)
+                for (auto& f : filters_)
+                    if (f->Active && f->Last && f->OptimizeLevel != 2) RefreshFilter(f.get());
+            CombineFilterBitmaps();
+        }
         RepositionOnCurrentRecord();
         return 0;
     });
@@ -246,31 +278,83 @@ bool TDataCursor::EvaluateRecordFilter(TFilter& filter, const uint8_t* record) {
     return filter.Accepts(record);
 }
 
-void TDataCursor::EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter) {
-    const int32_t slots = Table->PhysicalRecordCount();
-    bitmap.SetRecordCount(std::max(slots, 1));
-    bitmap.ClearAll();
-    std::vector<uint8_t> image(static_cast<size_t>(RecordSize), 0);
-    for (int32_t n = 1; n <= slots; ++n) {
+void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
+                                     const std::function<bool(const uint8_t*)>& test) {
+    constexpr int32_t Block = 256;
+    // Slots are read at the data file's record size; a cursor with computed
+    // fields tests a record of its own length with them filled in.
+    const size_t stored = static_cast<size_t>(Table->GetRecordSize());
+    std::vector<uint8_t> images(stored * Block, 0);
+    std::vector<uint8_t> record(HasComputedFields ? static_cast<size_t>(RecordSize) : 0, 0);
+    auto passes = [&](const uint8_t* image) {
+        if (!HasComputedFields) return test(image);
+        std::memcpy(record.data(), image, stored);
+        CalculateFields(record.data());
+        return test(record.data());
+    };
+    const int32_t slots = std::min(bitmap.RecordCount(), Table->PhysicalRecordCount());
+    for (int32_t n = slots + 1; n <= bitmap.RecordCount(); ++n) bitmap.Exclude(n);
+    for (int32_t n = 0; bitmap.FindNext(n) && n <= slots;) {
+        // Where the candidates lie close together, a block of slots is read
+        // in one go past the cache; a lone candidate through the cache.
+        const int32_t last = std::min(n + Block - 1, slots);
+        int32_t dense = 0;
+        for (int32_t k = n; k <= last; ++k) dense += bitmap.IsIncluded(k) ? 1 : 0;
+        if (dense > 1 && dense * 8 >= last - n + 1) {
+            if (Table->DataFile->CopyBufferImages(this, 0, n, last, images.data()) < 0) throw TTableChanged();
+            for (int32_t k = n; k <= last; ++k) {
+                if (!bitmap.IsIncluded(k)) continue;
+                const uint8_t* image = images.data() + size_t(k - n) * stored;
+                if (image[0] != 0 || !passes(image)) bitmap.Exclude(k);
+            }
+            n = last;
+            continue;
+        }
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
         const bool used = r->GetStatus() == 0;
-        if (used) LoadStoredImage(r, image.data());
+        if (used) LoadStoredImage(r, images.data());
         r->Unpin();
-        if (used) CalculateFields(image.data());
-        if (used && EvaluateRecordFilter(filter, image.data())) bitmap.Include(n);
+        if (!used || !passes(images.data())) bitmap.Exclude(n);
     }
+}
+
+void TDataCursor::EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter) {
+    CollectActiveSlots(bitmap);
+    EvaluateCandidates(bitmap, [&](const uint8_t* record) { return EvaluateRecordFilter(filter, record); });
+}
+
+void TDataCursor::FilterCandidates(const TFilter& filter, TRecordsBitmap& candidates) const {
+    candidates.Assign(RangeBitmap);
+    if (!filter.Last || filter.OptimizeLevel == 2) return;
+    for (const auto& f : filters_) {
+        if (f.get() == &filter) break;
+        if (!f->Active) continue;
+        if (f->Bitmap.RecordCount() == candidates.RecordCount()) candidates.AndWith(f->Bitmap);
+    }
+}
+
+void TDataCursor::RefreshFilter(TFilter* filter) {
+    if (!filter || !filter->Active || RangeBitmap.RecordCount() == 0) return;
+    TRecordsBitmap* candidates = AcquireRecordsBitmap();
+    try {
+        FilterCandidates(*filter, *candidates);
+        bool restart = false;
+        filter->Rebuild(*candidates, restart);
+    } catch (...) {
+        ReleaseRecordsBitmap(candidates);
+        throw;
+    }
+    ReleaseRecordsBitmap(candidates);
 }
 
 void TDataCursor::RebuildFilters() {
-    for (auto& f : filters_) {
-        if (!f->Active) continue;
-        bool restart = false;
-        f->Rebuild(restart);
-    }
+    for (auto& f : filters_)
+        if (f->Active) RefreshFilter(f.get());
 }
 
 void TDataCursor::CombineFilterBitmaps() {
+    FilterBitmap.Assign(RangeBitmap);
     for (auto& f : filters_) {
         if (!f->Active) continue;
         if (f->Bitmap.RecordCount() != FilterBitmap.RecordCount())
@@ -278,6 +362,64 @@ void TDataCursor::CombineFilterBitmaps() {
         FilterBitmap.AndWith(f->Bitmap);
     }
     FilteredCount = FilterBitmap.Count();
+    BuildVisibleKeyList();
+}
+
+void TDataCursor::BuildVisibleKeyList() {
+    visibleKeys_.clear();
+    visibleKeysBuilt_ = false;
+    if (!filtered_ || !state_ || RangeActive || FilteredCount == 0) return;
+    const TDataEngine* e = DataEngine();
+    const int64_t percent = e ? e->TableFilterIndexThreshhold : 1;
+    if (int64_t(FilteredCount) * 100 > int64_t(FilterBitmap.RecordCount()) * percent) return;
+    visibleKeys_.reserve(size_t(FilteredCount));
+    for (int32_t n = 0; FilterBitmap.FindNext(n);) {
+        TRecord* r = nullptr;
+        if (Table->GetRecord(this, n, r) != 1 || !r) throw TTableChanged();
+        TVisibleKey entry;
+        entry.Key.assign(size_t(KeySize), 0);
+        entry.Record = n;
+        const bool used = r->GetStatus() == 0;
+        if (used) BuildKey(r->Image(), entry.Key.data());
+        r->Unpin();
+        if (used) visibleKeys_.push_back(std::move(entry));
+    }
+    std::sort(visibleKeys_.begin(), visibleKeys_.end(), [&](const TVisibleKey& a, const TVisibleKey& b) {
+        return CompareKeys(a.Key.data(), b.Key.data(), KeySize) < 0;
+    });
+    visibleKeysBuilt_ = true;
+    visibleKeysIndex_ = IndexNumber;
+}
+
+void TDataCursor::RemoveVisibleKey(int32_t recordNumber) {
+    auto it = std::find_if(visibleKeys_.begin(), visibleKeys_.end(),
+                           [&](const TVisibleKey& k) { return k.Record == recordNumber; });
+    if (it != visibleKeys_.end()) visibleKeys_.erase(it);
+}
+
+bool TDataCursor::StepThroughVisibleKeys(bool forward, bool& moved) {
+    moved = false;
+    if (!visibleKeysBuilt_ || visibleKeysIndex_ != IndexNumber || !state_) return false;
+    auto less = [&](const TVisibleKey& a, const uint8_t* key) {
+        return CompareKeys(a.Key.data(), key, KeySize) < 0;
+    };
+    auto it = std::lower_bound(visibleKeys_.begin(), visibleKeys_.end(), CurrentKey.data(), less);
+    if (forward) {
+        if (it != visibleKeys_.end() && CompareKeys(it->Key.data(), CurrentKey.data(), KeySize) == 0) ++it;
+        if (it == visibleKeys_.end()) return true;
+    } else {
+        if (it == visibleKeys_.begin()) return true;
+        --it;
+    }
+    const std::vector<uint8_t> key = it->Key;
+    if (!FindKeyInIndex(key.data(), false)) {
+        // The list went out of step: walk the index instead.
+        visibleKeys_.clear();
+        visibleKeysBuilt_ = false;
+        return false;
+    }
+    moved = true;
+    return true;
 }
 
 bool TDataCursor::Visible() const {
@@ -298,22 +440,42 @@ void TDataCursor::FilterRecordAdded(int32_t recordNumber, const uint8_t* record)
         visible = CompareKeys(key.data(), RangeStartKey.data(), KeySize) >= 0 &&
                   CompareKeys(key.data(), RangeEndKey.data(), KeySize) <= 0;
     }
+    if (RangeBitmap.RecordCount() > 0) {
+        if (RangeBitmap.RecordCount() < recordNumber) RangeBitmap.SetRecordCount(FilterBitmap.RecordCount());
+        if (visible)
+            RangeBitmap.Include(recordNumber);
+        else
+            RangeBitmap.Exclude(recordNumber);
+    }
     for (auto& f : filters_) {
         if (!f->Active) continue;
         f->RecordChanged(recordNumber, record);
         if (!f->Bitmap.IsIncluded(recordNumber)) visible = false;
     }
     if (!visible) FilterBitmap.Exclude(recordNumber);
+    // The record's entry follows its new key, or leaves.
+    if (visibleKeysBuilt_) {
+        RemoveVisibleKey(recordNumber);
+        if (visibleKeysIndex_ != IndexNumber || !state_) {
+            visibleKeys_.clear();
+            visibleKeysBuilt_ = false;
+        } else if (visible) {
+            TVisibleKey entry;
+            entry.Key.assign(size_t(KeySize), 0);
+            entry.Record = recordNumber;
+            BuildKey(record, entry.Key.data());
+            auto at = std::lower_bound(visibleKeys_.begin(), visibleKeys_.end(), entry,
+                                       [&](const TVisibleKey& a, const TVisibleKey& b) {
+                                           return CompareKeys(a.Key.data(), b.Key.data(), KeySize) < 0;
+                                       });
+            visibleKeys_.insert(at, std::move(entry));
+        }
+    }
 }
 
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber) {
+    if (visibleKeysBuilt_) RemoveVisibleKey(recordNumber);
+    if (recordNumber >= 1 && recordNumber <= RangeBitmap.RecordCount()) RangeBitmap.Exclude(recordNumber);
     for (auto& f : filters_)
         if (f->Active) f->RecordRemoved(recordNumber);
-}
-
-uint8_t TDataCursor::GetOptimizeLevel(TExpToken* tree, bool threshold, bool estimate) {
-    (void)tree;
-    (void)threshold;
-    (void)estimate;
-    return 0;
 }

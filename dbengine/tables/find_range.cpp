@@ -6,7 +6,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 void TDataCursor::ApplyKeepCrack(bool wasBeginning, bool wasEnd) {
     if (wasBeginning) {
@@ -67,6 +69,7 @@ bool PartialSearch(int32_t fieldCount, int32_t partialLength, int32_t keyFields,
 
 bool TDataCursor::Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
                        bool nearest, int32_t fieldCount) {
+    if (remote_ && source) return RemoteFind(keyIsBuilt, source, record, partialLength, nearest, fieldCount);
     if (!source) return false;
     return Reading<bool>([&]() -> bool {
         std::vector<uint8_t> key(size_t(KeySize), 0);
@@ -154,6 +157,8 @@ bool TDataCursor::FindIndexForFields(int32_t fieldCount, const int16_t* fieldNum
 
 bool TDataCursor::Locate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record,
                          int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
+    if (remote_ && values && fieldCount > 0)
+        return RemoteLocate(fieldCount, fieldNumbers, record, partialLength, caseInsensitive, values);
     if (!values || fieldCount <= 0) return false;
     return Reading<bool>([&]() -> bool {
         int32_t index = 0;
@@ -254,6 +259,7 @@ bool TDataCursor::LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, 
 
 void TDataCursor::SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
                            int32_t startFieldCount) {
+    if (remote_) return RemoteSetRange(keysAreBuilt, start, endFieldCount, end, startFieldCount);
     return Reading<void>([&]() -> void {
         if (!state_) return;
         const int32_t keyFields = int32_t(state_->Fields.size());
@@ -288,6 +294,10 @@ void TDataCursor::SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endF
 }
 
 void TDataCursor::ResetRange() {
+    if (remote_) {
+        RangeActive = false;
+        return RemoteSimple(remote_code::ResetRange, true, true);
+    }
     return Reading<void>([&]() -> void {
         ClearRange();
         RecalcView();

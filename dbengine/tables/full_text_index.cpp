@@ -303,8 +303,13 @@ bool TDataCursor::TextSearch(const std::string& fieldName, const std::string& fi
     const std::map<std::string, int32_t> fieldWords = SplitTextWords(fieldName, fieldText, false);
     for (const auto& [word, count] : SplitTextWords(fieldName, searchText, true)) {
         if (word.back() == '*') {
+            // Stop words are not in the word index: a prefix matches only
+            // the words it holds, as the index search does.
             const std::string prefix = word.substr(0, word.find_last_not_of('*') + 1);
             auto it = fieldWords.lower_bound(prefix);
+            while (it != fieldWords.end() && it->first.compare(0, prefix.size(), prefix) == 0 &&
+                   IsStopWord(it->first))
+                ++it;
             if (it == fieldWords.end() || it->first.compare(0, prefix.size(), prefix) != 0) return false;
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "dbengine/core/buffered_file.h"
@@ -147,6 +148,13 @@ public:
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;
 
     void CopyHeader(uint8_t* dest) const;
+    // A remote table's header as its server sent it (never written here).
+    void TakeHeaderImage(const uint8_t* header) { std::memcpy(header_.data(), header, header_.size()); }
+    // A remote table's index definition as its server sent it.
+    void TakeIndexDef(int32_t slot, const TIndexDefinition& d) {
+        if (slot >= 0 && slot < IndexSlotCount) defs_[size_t(slot)] = d;
+    }
+
     void ReadIndexDefs();
     bool WriteIndexDefs();
     bool HeaderModified() const { return headerModified_; }

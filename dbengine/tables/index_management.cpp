@@ -7,8 +7,10 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "platform/base/string_utils.h"
 
 void TDataCursor::CheckIndexChange() const {
@@ -53,6 +55,7 @@ int32_t KeyFieldCount(const TIndexDefinition& d) {
 }  // namespace
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition definition) {
+    if (remote_) return RemoteIndexChange(remote_code::AddPrimaryIndex, &definition, {});
     CheckIndexChange();
     int32_t size = ComputeKeySize(definition, FieldDefs.data(), FieldCount, "Primary");
     const int32_t limit = std::min(MaxKeyBytes, (Table->GetIndexPageSize() - PageHeaderSize) / 3);
@@ -76,6 +79,7 @@ void TDataCursor::AddPrimaryIndex(TIndexDefinition definition) {
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition definition) {
+    if (remote_) return RemoteIndexChange(remote_code::AddSecondaryIndex, &definition, {});
     CheckIndexChange();
     const std::string name = definition.GetName();
     int32_t size = ComputeKeySize(definition, FieldDefs.data(), FieldCount, name);
@@ -264,6 +268,7 @@ void TDataCursor::ResetPrimaryIndex() {
 }
 
 void TDataCursor::DeleteIndex(const std::string& name) {
+    if (remote_) return RemoteIndexChange(remote_code::DeleteIndex, nullptr, name);
     CheckIndexChange();
     const std::string wanted = Trim(name);
     int32_t found = -1;
@@ -280,6 +285,7 @@ void TDataCursor::DeleteIndex(const std::string& name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+    if (remote_) return RemoteIndexChange(remote_code::DeleteAllIndexes, nullptr, {});
     CheckIndexChange();
     ClearRange();
     for (int32_t n = LastIndexNumber(); n >= 0; --n) RemoveIndex(n, true, true);
@@ -308,6 +314,7 @@ void TDataCursor::SetIndexNumber(int32_t n) {
 }
 
 void TDataCursor::SetIndexName(const std::string& name) {
+    if (remote_) return RemoteSetIndexName(name);
     if (state_ && SameTextShort(name, IndexName)) return;
     for (int32_t n = 0; n <= LastIndexNumber(); ++n)
         if (states_[size_t(n)].Valid && SameTextShort(IndexDef(n)->GetName(), name)) {

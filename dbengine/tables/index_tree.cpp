@@ -174,6 +174,10 @@ bool TDataCursor::FindKeyInIndex(const uint8_t* key, bool nearest) {
 }
 
 int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive) {
+    return CountKeys(key, inclusive, KeySize);
+}
+
+int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive, int32_t length) {
     int32_t pg = RootPage();
     if (pg == 0) return 0;
     int64_t total = 0;
@@ -181,7 +185,7 @@ int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
         TPage* p = FetchTreePage(pg, depth);
         TPin pin(p);
-        int32_t pos = inclusive ? LastNotGreater(p, key, KeySize) : LastLess(p, key, KeySize);
+        int32_t pos = inclusive ? LastNotGreater(p, key, length) : LastLess(p, key, length);
         if (p->IsLeaf()) return int32_t(total + pos);
         pos = std::max(pos, 1);
         total += p->CountBefore(pos);

@@ -7,7 +7,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 void TDataCursor::SetNoCurrentRecord() {
     RecNo = 0;
@@ -18,27 +20,17 @@ void TDataCursor::SetNoCurrentRecord() {
 }
 
 void TDataCursor::RebuildVisibleSet() {
-    const int32_t slots = Table->PhysicalRecordCount();
-    FilterBitmap.SetRecordCount(std::max(slots, 1));
-    FilterBitmap.ClearAll();
-    for (int32_t n = 1; n <= slots; ++n) {
-        TRecord* r = nullptr;
-        if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) continue;
-        bool in = r->GetStatus() == 0;
-        if (in && filtered_ && state_ && RangeActive) {
-            // Under a filter the view counts only the range's records.
-            BuildKey(r->Image(), keyB_.data());
-            in = CompareKeys(keyB_.data(), RangeStartKey.data(), KeySize) >= 0 &&
-                 CompareKeys(keyB_.data(), RangeEndKey.data(), KeySize) <= 0;
-        }
-        if (in) FilterBitmap.Include(n);
-        r->Unpin();
-    }
+    // The base (active records, under a filter narrowed to the key range),
+    // then each active filter within it.
+    BuildRangeBitmap();
     if (filtered_) {
         RebuildFilters();
         CombineFilterBitmaps();
+    } else {
+        FilterBitmap.Assign(RangeBitmap);
+        RangeBitmap.SetRecordCount(0);
+        FilteredCount = FilterBitmap.Count();
     }
-    FilteredCount = FilterBitmap.Count();
 }
 
 bool TDataCursor::InView() const {
@@ -65,8 +57,11 @@ bool TDataCursor::Step(bool forward) {
         }
         return true;
     }
-    // Under a filter the keys of records out of the view are stepped over;
-    // with none left in that direction the cursor stays where it was.
+    // Under a filter the keys of records out of the view are stepped over
+    // (with few visible, by jumping along their sorted keys); with none left
+    // in that direction the cursor stays where it was.
+    bool moved = false;
+    if (StepThroughVisibleKeys(forward, moved)) return moved;
     const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
     const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
     for (;;) {
@@ -189,6 +184,7 @@ int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
 }
 
 void TDataCursor::SetToBegin() {
+    if (remote_) return RemoteMove(remote_code::SetToBegin);
     return Reading<void>([&]() -> void {
         MoveToFirst();
         Skip(-1);
@@ -197,6 +193,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+    if (remote_) return RemoteMove(remote_code::SetToEnd);
     return Reading<void>([&]() -> void {
         MoveToLast();
         Skip(1);
@@ -205,6 +202,10 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecNo(int32_t n) {
+    if (remote_) {
+        RemoteMove(remote_code::SetToRecNo, n);
+        return GetRecNo() == n;
+    }
     return Reading<bool>([&]() -> bool {
         GotoRecNo(n);
         ReadCurrentRecord();
@@ -215,6 +216,7 @@ bool TDataCursor::SetToRecNo(int32_t n) {
 void TDataCursor::SetToCursor(TDataCursor& other) {
     // A cursor of another table has records of another layout.
     if (other.Table != Table || !other.Opened) Fail(ISAM_RECNOTFOUND);
+    if (remote_) return RemoteSetToCursor(other);
     return Reading<void>([&]() -> void {
         bool found;
         if (!state_) {
@@ -235,6 +237,7 @@ void TDataCursor::SetToCursor(TDataCursor& other) {
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+    if (remote_) return RemoteGetCurrent(buffer, lock);
     return Reading<int>([&]() -> int {
         int result = 0;
         if (AtBeginning && AtEnd)
@@ -270,6 +273,7 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 }
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
+    if (remote_) return RemoteStep(buffer, true);
     return Reading<int>([&]() -> int {
         if (AtBeginning)
             MoveToFirst();
@@ -286,6 +290,7 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
+    if (remote_) return RemoteStep(buffer, false);
     return Reading<int>([&]() -> int {
         if (AtEnd)
             MoveToLast();
@@ -305,6 +310,12 @@ int TDataCursor::GetPriorRecord(uint8_t* buffer) {
 // Bookmarks
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
+    if (remote_) {
+        std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
+        const std::vector<uint8_t>& key = remote_->Position.Key;
+        std::copy_n(key.begin(), std::min(key.size(), mark.size()), mark.begin());
+        return mark;
+    }
     std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
     if (!state_)
         StoreLE<int32_t>(mark.data(), PhysicalRecNo);
@@ -322,6 +333,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool noChangeCheck) {
+    if (remote_) return RemoteSetToBookmark(bookmark);
     std::vector<uint8_t> mark(bookmark, bookmark + std::max(KeySize, 4));
     auto go = [&]() -> bool {
         if (!state_) {
@@ -415,11 +427,13 @@ void TDataCursor::GotoRecNo(int32_t n) {
 }
 
 int32_t TDataCursor::GetRecNo() const {
+    if (remote_) return remote_->Position.RecNo;
     if (RecNo <= 0) return 0;
     return RecNo - (RangeActive ? RangeStart : 1) + 1;
 }
 
 int32_t TDataCursor::GetRecordCount() const {
+    if (remote_) return remote_->Position.RecordCount;
     if (BitmapActive) return FilteredCount;
     if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
     return Table->GetRecordCount();
@@ -476,6 +490,7 @@ int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8
 }
 
 int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadFirstRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToFirst();
         Skip(-1);
@@ -484,14 +499,17 @@ int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t*
 }
 
 int TDataCursor::ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadNextRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(true, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadPriorRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(false, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadLastRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToLast();
         Skip(1);
@@ -500,6 +518,7 @@ int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* 
 }
 
 int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteRecordBlock(remote_code::ReadAbsoluteRecordBlock, n, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         const int32_t visible = GetRecordCount();
         // From the nearer end of the view.

@@ -9,9 +9,11 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "platform/base/date_time.h"
 #include "platform/os/system.h"
 
@@ -287,6 +289,7 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
 
 void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, bool noUniqueCheck,
                                bool computeHash) {
+    if (remote_) return RemoteWrite(remote_code::AppendRecord, record, resync, false);
     if (ReadOnly) Fail(ISAM_OSEACCES);
     TWriteBracket bracket(*this);
     const int32_t target = Table->GetFirstFreeRecord();
@@ -363,6 +366,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck, bool resync) {
+    if (remote_) return RemoteWrite(remote_code::ModifyRecord, record, unlock, resync);
     if (ReadOnly) Fail(ISAM_OSEACCES);
     TWriteBracket bracket(*this);
     const int32_t slot = PhysicalRecNo;
@@ -446,6 +450,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
 }
 
 void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
+    if (remote_) return RemoteWrite(remote_code::DeleteRecord, record, resync, false);
     if (ReadOnly) Fail(ISAM_OSEACCES);
     TWriteBracket bracket(*this);
     const int32_t slot = PhysicalRecNo;
@@ -486,6 +491,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
 }
 
 void TDataCursor::CancelRecord() {
+    if (remote_) return RemoteSimple(remote_code::CancelRecord, false, false);
     TDataSession* s = Database->Session;
     if ((!s || s->LockProtocol == lpPessimistic) && PhysicalRecNo > 0 && Table->IsRecordLocked(PhysicalRecNo))
         UnlockRecord(PhysicalRecNo);
@@ -493,6 +499,7 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader) {
+    if (remote_) return RemoteFlushBuffers(force, trim, blobHeader, indexHeader, dataHeader);
     if (!Exclusive || force)
         Table->WriteChanges(trim, dataHeader, indexHeader, blobHeader, force);
     else
@@ -516,11 +523,13 @@ void TDataCursor::LockRecord(int32_t n) {
 }
 
 void TDataCursor::UnlockRecord(int32_t n) {
+    if (remote_) return RemoteUnlockRecord(n);
     if (Exclusive || ReadOnlyMedia) return;
     Table->UnlockRecord(n);
 }
 
 void TDataCursor::LockTable() {
+    if (remote_) return RemoteSimple(remote_code::LockTable, false, true);
     if (Exclusive || ReadOnlyMedia) return;
     std::vector<uint8_t> mark = GetBookmark();
     if (Table->LockTable() || TableChangedSinceSave()) {
@@ -531,14 +540,23 @@ void TDataCursor::LockTable() {
 }
 
 void TDataCursor::UnlockTable() {
+    if (remote_) return RemoteSimple(remote_code::UnlockTable, false, false);
     if (Exclusive || ReadOnlyMedia) return;
     Table->UnlockTable();
 }
 
-bool TDataCursor::LockSemaphore(int32_t n) { return Table->LockSemaphore(n); }
-bool TDataCursor::UnlockSemaphore(int32_t n) { return Table->UnlockSemaphore(n); }
+bool TDataCursor::LockSemaphore(int32_t n) {
+    if (remote_) return RemoteSemaphore(remote_code::LockSemaphore, n);
+    return Table->LockSemaphore(n);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t n) {
+    if (remote_) return RemoteSemaphore(remote_code::UnlockSemaphore, n);
+    return Table->UnlockSemaphore(n);
+}
 
 int64_t TDataCursor::GetTableSize() const {
     if (!Opened) return 0;
+    if (remote_) return RemoteTableSize();
     return Table->DataEndOffset() + Table->IndexEndOffset() + Table->BlobEndOffset();
 }

@@ -7,9 +7,11 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
 #include "dbengine/core/key_encoding.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "dbengine/tables/table_format.h"
 #include "platform/base/string_utils.h"
 
@@ -156,6 +158,11 @@ void TDataCursor::CreateTable(int32_t localeId, uint16_t userMajorVersion, TInde
     blobBlockSize = (blobBlockSize + 7) / 8 * 8;
     CheckTableDefinition(localeId, indexDefs, secondaryIndexCount, fieldDefs, fieldCount, blobBlockSize,
                          indexPageSize, password, encrypted);
+    if (remote_)
+        return RemoteCreateTable(localeId, userMajorVersion, indexDefs, secondaryIndexCount, fieldDefs,
+                                 fieldCount, overwrite, lastAutoInc, blobBlockSize, indexPageSize,
+                                 description, password, encrypted, userMinorVersion, stopWords, spaceChars,
+                                 includeChars);
     if (Database->TableExists(TableName)) {
         if (!overwrite) Fail(ISAM_TABLEEXISTS);
         Database->DeleteTable(TableName);
@@ -189,6 +196,7 @@ void TDataCursor::CreateTable(int32_t localeId, uint16_t userMajorVersion, TInde
 void TDataCursor::DeleteTable() {
     RequireClosed();
     RequireNoTransaction();
+    if (remote_) return RemoteNamedTable(remote_code::DeleteTable, {});
     if (!Database->TableExists(TableName)) Fail(ISAM_OSENOENT);
     Database->DeleteTable(TableName);
 }
@@ -196,6 +204,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(const std::string& newName) {
     RequireClosed();
     RequireNoTransaction();
+    if (remote_) return RemoteNamedTable(remote_code::RenameTable, newName);
     if (!Database->TableExists(TableName)) Fail(ISAM_OSENOENT);
     Database->RenameTable(TableName, Database, false, newName);
 }
@@ -204,6 +213,7 @@ void TDataCursor::EmptyTable() {
     RequireExclusive();
     RequireWritable();
     RequireNoTransaction();
+    if (remote_) return RemoteSimple(remote_code::EmptyTable, false, true);
     GetTextIndexParams();
     Table->ResetFiles();
     TextParamsChanged = true;
@@ -215,6 +225,7 @@ void TDataCursor::EmptyTable() {
 // Headers
 
 void TDataCursor::GetDataHeader(uint8_t* header, std::string& password) {
+    if (remote_) return RemoteGetDataHeader(header, password);
     password.clear();
     TDataSession* s = Database->Session;
     if (Opened) {

@@ -7,7 +7,9 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "dbengine/tables/table_upgrade.h"
 #include "platform/base/date_time.h"
 #include "platform/base/paths.h"
@@ -174,6 +176,10 @@ int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup) 
     RequireExclusive();
     RequireWritable();
     RequireNoTransaction();
+    if (remote_) {
+        RemoteOptimizeTable(indexName, noBackup);
+        return 0;  // the server does not say how many it wrote
+    }
     Open();
     struct TCloseAtEnd {
         TDataCursor& cursor;
@@ -276,6 +282,7 @@ void TDataCursor::SwapInRebuilt(TDataDirectory& scratch, const std::string& fres
 void TDataCursor::CopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes) {
     if (!Opened) Fail(ISAM_TABLEOPEN);
     TDataSession* session = Database->Session;
+    if (remote_) return RemoteCopyTable(databaseName, newName, copyIndexes);
     TDataDirectory* target = Database;
     const std::string trimmed = Trim(databaseName);
     if (!trimmed.empty() && session) {
@@ -340,6 +347,7 @@ void TDataCursor::CopyTable(const std::string& databaseName, const std::string& 
 
 void TDataCursor::UpgradeTable() {
     RequireClosed();
+    if (remote_) return RemoteUpgradeTable();
     TLogHandler log = logHandler_;
     TSteppedProgressHandler progress = steppedProgressHandler_;
     const bool converted = UpgradeTableFiles(

@@ -6,7 +6,9 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 #include "platform/base/date_time.h"
 
 namespace {
@@ -140,6 +142,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     RequireExclusive();
     RequireNoTransaction();
     if (!verifyOnly) RequireWritable();
+    if (remote_) return RemoteRepairTable(verifyOnly, adoptBlobIds, forceIndexRebuild);
     const bool repair = !verifyOnly;
     OpenForRepair = true;
     struct TEnd {

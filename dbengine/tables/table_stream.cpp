@@ -8,8 +8,10 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/expr/field_conversion.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 namespace {
 
@@ -114,6 +116,7 @@ void TDataCursor::WriteBlobValue(uint8_t* field, const uint8_t* bytes, size_t le
 // Save
 
 std::vector<uint8_t> TDataCursor::SaveToStream() {
+    if (remote_) return RemoteSaveToStream();
     std::vector<uint8_t> stream, staging;
     staging.reserve(StagingSize);
     auto put = [&](const void* bytes, size_t n) {
@@ -180,6 +183,7 @@ std::vector<uint8_t> TDataCursor::SaveToStream() {
 // Load
 
 int32_t TDataCursor::LoadFromStream(const uint8_t* data, size_t length) {
+    if (remote_) return RemoteLoadFromStream(data, length);
     TStreamReader in(*this, data, length);
     const uint8_t* digest = in.Take(16, "Invalid signature in stream data");
     TDataEngine* e = DataEngine();

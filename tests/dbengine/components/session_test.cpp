@@ -81,17 +81,18 @@ TEST_F(SessionComponentTest, AutomaticNamesTakeTheLowestFreeNumber) {
     EXPECT_EQ(s3->SessionName(), "Renamed_1");
 }
 
-TEST_F(SessionComponentTest, ARemoteSessionCannotConnectWithoutTheRemoteClient) {
+TEST_F(SessionComponentTest, ARemoteSessionWithoutAServerStaysInactive) {
     TIsamSession remote(nullptr);
     remote.SetSessionName("Remote");
     remote.SetSessionType(stRemote);
-    remote.SetRemoteAddress("10.0.0.9");
+    remote.SetRemoteAddress("127.0.0.1");
+    remote.SetRemotePort(1);  // nothing listens there
     try {
         remote.Open();
         FAIL();
     } catch (const EIsamEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), ISAM_REMOTECONNECT);
-        EXPECT_EQ(e.Context().ServerAddress, "10.0.0.9");
+        EXPECT_EQ(e.Context().ServerAddress, "127.0.0.1");
     }
     EXPECT_FALSE(remote.Active());
     engine->SetActive(false);

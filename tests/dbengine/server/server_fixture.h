@@ -84,6 +84,17 @@ protected:
         t.join();
         ASSERT_TRUE(finished);
     }
+    // RunClient for work that may raise: an exception fails the test instead
+    // of ending the test program.
+    void RunGuarded(const std::function<void()>& work, uint32_t timeoutMs = 10000) {
+        RunClient(
+            [&] {
+                try {
+                    work();
+                } catch (const std::exception& e) { ADD_FAILURE() << "client work raised: " << e.what(); }
+            },
+            timeoutMs);
+    }
     bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs = 5000) {
         return MainDispatcher().WaitUntil(condition, timeoutMs);
     }

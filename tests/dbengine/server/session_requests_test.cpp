@@ -150,7 +150,7 @@ TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheA
         TSessionInfo info;
         ASSERT_TRUE(server->GetSessionInfo(1, info));
         EXPECT_EQ(info.UserName, "BOB");
-        auto* session = TSafeObject::FromHandleAs<TServerSession>(info.Handle);
+        TServerSession* session = server->FindDataSession(info.Handle);
         ASSERT_NE(session, nullptr);
         EXPECT_TRUE(session->EngineSession->ForceBufferFlush);
         EXPECT_EQ(session->EngineSession->LockRetryCount, 3);

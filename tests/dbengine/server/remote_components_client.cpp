@@ -1,0 +1,110 @@
+// The client half of the remote component tests: the components of a
+// client program (kept apart from the server's headers, whose names clash
+// with the components' own).
+
+#include "remote_components_client.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/components/isam_database.h"
+#include "dbengine/components/isam_session.h"
+#include "dbengine/components/isam_table.h"
+#include "platform/base/exceptions.h"
+
+namespace {
+
+std::unique_ptr<TIsamSession> RemoteSession(int port, const std::string& password) {
+    auto s = std::make_unique<TIsamSession>(nullptr);
+    s->SetSessionName("Remote");
+    s->SetSessionType(stRemote);
+    s->SetRemoteAddress("127.0.0.1");
+    s->SetRemotePort(port);
+    s->SetRemoteUser("bob");
+    s->SetRemotePassword(password);
+    return s;
+}
+
+std::string Names(TIsamTable& t) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName("Name")->AsString() + " ";
+    return out;
+}
+
+}  // namespace
+
+void BrowseAndEditRemotely(int port) {
+    auto session = RemoteSession(port, "pw1");
+    session->Open();
+    ASSERT_TRUE(session->Active());
+    TIsamDatabase database(nullptr);
+    database.SetSessionName("Remote");
+    database.SetDatabaseName("StarsDb");
+    database.SetRemoteDatabase("Stars");
+    database.Open();
+    TIsamTable table(nullptr);
+    table.SetSessionName("Remote");
+    table.SetDatabaseName("StarsDb");
+    table.SetTableName("People");
+    table.Open();
+    for (auto [name, age] : std::vector<std::pair<const char*, int>>{{"Cy", 30}, {"Ada", 41}, {"Bea", 25}}) {
+        table.Append();
+        table.FieldByName("Name")->SetAsString(name);
+        table.FieldByName("Age")->SetAsInteger(age);
+        table.Post();
+    }
+    EXPECT_EQ(Names(table), "Cy Ada Bea ");
+    EXPECT_EQ(table.RecordCount(), 3);
+
+    table.SetIndexName("ByName");
+    EXPECT_EQ(Names(table), "Ada Bea Cy ");
+    table.First();
+    table.Next();
+    EXPECT_EQ(table.RecNo(), 2);
+    table.Edit();
+    table.FieldByName("Age")->SetAsInteger(26);
+    table.Post();
+    const TBookmark mark = table.GetBookmark();
+    table.Last();
+    table.GotoBookmark(mark);
+    EXPECT_EQ(table.FieldByName("Name")->AsString(), "Bea");
+    EXPECT_EQ(table.FieldByName("Age")->AsInteger(), 26);
+
+    EXPECT_TRUE(table.FindKey({Variant("Cy")}));
+    EXPECT_EQ(table.FieldByName("Age")->AsInteger(), 30);
+    EXPECT_FALSE(table.FindKey({Variant("Dan")}));
+    table.SetRange({Variant("Ada")}, {Variant("Bea")});
+    EXPECT_EQ(Names(table), "Ada Bea ");
+    table.CancelRange();
+    table.Last();
+    table.Delete();
+    EXPECT_EQ(Names(table), "Ada Bea ");
+
+    // A second table component of the session sees the changes.
+    TIsamTable other(nullptr);
+    other.SetSessionName("Remote");
+    other.SetDatabaseName("StarsDb");
+    other.SetTableName("People");
+    other.Open();
+    EXPECT_EQ(Names(other), "Ada Bea ");
+    other.Close();
+    table.Close();
+    database.Close();
+    session->Close();
+}
+
+void RefuseRemoteLogin(int port) {
+    auto session = RemoteSession(port, "wrong");
+    int asked = 0;
+    session->OnRemoteLogin = [&](TComponent*, std::string&, std::string&, bool& continueOn) {
+        ++asked;
+        continueOn = asked < 2;  // once more with nothing, then cancel
+    };
+    EXPECT_THROW(session->Open(), EAbort);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(session->Active());
+}

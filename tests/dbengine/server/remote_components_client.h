@@ -1,0 +1,11 @@
+#pragma once
+
+// Client work of the remote component tests against a server on the port
+// that serves bob (password pw1) the database Stars with People (Name, Age)
+// and its index ByName.
+
+// A remote session, a database component and table components append,
+// browse, edit, find, range and delete.
+void BrowseAndEditRemotely(int port);
+// A login the hook gives up on leaves the session inactive.
+void RefuseRemoteLogin(int port);
