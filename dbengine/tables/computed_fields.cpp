@@ -139,10 +139,6 @@ bool NeedsTypeCheck(TExpToken* tree) {
     return unbound;
 }
 
-void ReadComputedColumn(void* object, void* context, TExpToken* result) {
-    static_cast<TDataCursor*>(object)->ReadFieldForExpression(static_cast<const uint8_t*>(context), result);
-}
-
 // Sets a flag for the life of a scope.
 struct TFlagGuard {
     explicit TFlagGuard(bool& f) : flag(f) { flag = true; }
@@ -242,7 +238,7 @@ void TDataCursor::SetFieldDefs(std::vector<TCursorFieldDef> definitions) {
         TComputedFields::TEntry entry;
         entry.Field = i;
         entry.Evaluator =
-            std::make_unique<TExpressionEvaluator>(tree.get(), this, LocaleId, ReadComputedColumn);
+            std::make_unique<TExpressionEvaluator>(tree.get(), this, LocaleId, TDataCursor::ReadTableColumn);
         entry.Tree = std::move(tree);
         compiled->Entries.push_back(std::move(entry));
         SetExpressionSlot(d, int32_t(compiled->Entries.size()));
@@ -299,6 +295,10 @@ void TDataCursor::ReleaseComputedFields() {
 
 void TDataCursor::LoadStoredImage(const TRecord* r, uint8_t* record) const {
     std::memcpy(record, r->Image(), size_t(Table->GetRecordSize()));
+}
+
+void TDataCursor::ReadTableColumn(void* cursor, void* record, TExpToken* token) {
+    static_cast<TDataCursor*>(cursor)->ReadFieldForExpression(static_cast<const uint8_t*>(record), token);
 }
 
 const TFieldDefinition* TDataCursor::ComputedColumnDef(uint16_t number) {

@@ -260,6 +260,9 @@ public:
     // The column-value reader of that evaluation: fills a column token from
     // the record; a nested call returns at once.
     void ReadFieldForExpression(const uint8_t* record, TExpToken* token);
+    // The same as an expression's column reader (object: the cursor;
+    // context: a record of the cursor), for expressions bound the same way.
+    static void ReadTableColumn(void* cursor, void* record, TExpToken* token);
     // The bytes of a record that the data file stores (the cursor's record
     // length less the computed fields' area).
     int32_t GetStoredRecordSize() const {

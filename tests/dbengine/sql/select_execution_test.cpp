@@ -172,6 +172,34 @@ TEST_F(SelectExecution, LiveCalculatedColumnsGiveTheCannedRows) {
     EXPECT_EQ(Run("SELECT RecordID, Id FROM t WHERE Id > 3"), "4,4;5,5");
 }
 
+// The conditions of a live result are filters of its cursor: they read the
+// table's fields, whatever columns the result shows and under whatever names.
+TEST_F(SelectExecution, ALiveResultCarriesItsConditions) {
+    const char* queries[] = {
+        "SELECT Id FROM t WHERE X > 10",
+        "SELECT Id, X * 2 AS D FROM t WHERE G = 2 OR X IS NULL",
+        "SELECT X AS Id, Id AS X FROM t WHERE Id > 2 AND X < 30",
+        "SELECT Id, X FROM t WHERE X > 0 ORDER BY Id",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->RequestLive = true;
+        statement->Prepare(sql);
+        const std::string live = Rows(statement->Execute());
+        EXPECT_TRUE(statement->LiveResult);
+        EXPECT_EQ(live, Run(sql));
+        EXPECT_EQ(Rows(statement->Execute()), live);  // executed again: the same filter, once
+    }
+    EXPECT_EQ(Run("SELECT X AS Id, Id AS X FROM t WHERE Id > 2 AND X < 30", -1, true), "20,3;10,4");
+    // a sub-select in the conditions is run by the statement's scan: canned
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->RequestLive = true;
+    statement->Prepare("SELECT Id FROM t WHERE Id IN (SELECT Id FROM u)");
+    EXPECT_EQ(Rows(statement->Execute()), "1;2");
+    EXPECT_FALSE(statement->LiveResult);
+}
+
 TEST_F(SelectExecution, ALiveResultRecomputesItsColumnsAfterAnEdit) {
     auto statement = std::make_unique<TQueryStatement>(database);
     statement->RequestLive = true;
