@@ -52,8 +52,12 @@ void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, b
             Fail(ISAM_INVALIDFIELDNAME, {}, name);
         for (int32_t j = 0; j < i; ++j)
             if (SameTextShort(TrimmedName(fields[j].GetName()), name)) Fail(ISAM_INVALIDFIELDNAME, {}, name);
+        // A cursor's list may show RecordID or RecordHash more than once.
+        const int32_t number = int16_t(d.GetNumber());
+        const bool pseudo = number == FieldNumberRecordID || number == FieldNumberRecordHash;
         for (int32_t j = 0; j < i; ++j)
-            if (fields[j].GetNumber() == d.GetNumber()) Fail(ISAM_INVALIDFLDTYPE, {}, name);
+            if (fields[j].GetNumber() == d.GetNumber() && !(allowComputed && pseudo))
+                Fail(ISAM_INVALIDFLDTYPE, {}, name);
         const uint8_t type = d.GetDataType();
         if (type == dtUntyped) Fail(ISAM_INVALIDFLDTYPE, {}, name);
         if (type == dtString || type == dtBytes || type == dtVarBytes) {

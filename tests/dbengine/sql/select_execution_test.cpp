@@ -155,9 +155,9 @@ TEST_F(SelectExecution, ALiveRequestKeepsItsConditions) {
 // gives the rows of the canned result.
 TEST_F(SelectExecution, LiveCalculatedColumnsGiveTheCannedRows) {
     const char* queries[] = {
-        "SELECT Id, X * 2 AS Twice, Id + X FROM t",     "SELECT Id, X / 4, COALESCE(X, -1) FROM t",
-        "SELECT Id * 1.5, 'k' AS K, G - 1 FROM t",      "SELECT RecordID, Id FROM t",
-        "SELECT Id, X - Id AS Diff FROM t ORDER BY Id",
+        "SELECT Id, X * 2 AS Twice, Id + X FROM t",       "SELECT Id, X / 4, COALESCE(X, -1) FROM t",
+        "SELECT Id * 1.5, 'k' AS K, G - 1 FROM t",        "SELECT RecordID, Id FROM t",
+        "SELECT RecordID, RecordID + 1, RecordID FROM t", "SELECT Id, X - Id AS Diff FROM t ORDER BY Id",
     };
     for (const char* sql : queries) {
         SCOPED_TRACE(sql);
