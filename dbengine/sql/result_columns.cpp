@@ -35,6 +35,14 @@ bool IsCountStar(const TResultField& column) {
 
 bool IsBlobType(std::uint8_t type) { return type == dtBlob; }
 
+bool HasSubSelect(const TExpToken* node) {
+    if (!node) return false;
+    if (node->Kind == etkSubSelect || node->SubQuery) return true;
+    if (HasSubSelect(node->Left) || HasSubSelect(node->Right)) return true;
+    return std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                       [](const TExpToken* a) { return HasSubSelect(a); });
+}
+
 }  // namespace
 
 std::string TDataQuery::NameResultColumn(const std::string& written, const std::string& source,
@@ -319,15 +327,18 @@ bool TDataQuery::ReadsInsertTarget() const {
 
 bool TDataQuery::CanBeLive() const {
     if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1) return false;
-    // The source cursor does not carry the WHERE conditions: a live result of
-    // a filtered query would show every row, so such a result is canned.
-    if (HasWhere) return false;
+    // The statement's own result carries the WHERE conditions as filters of
+    // its cursor; a UNION member or an embedded query keeps a canned result.
+    // Sub-selects in the conditions are run by the statement's own scan.
+    if (HasWhere &&
+        (UnionMemberKind != 0 || EmbeddedQuery != kTopLevelQuery || HasSubSelect(WhereExpression)))
+        return false;
     if (HasGroupBy || AllAggregate || HavingGiven || HasHaving) return false;
     if (HasOrderBy && (!OrderByIndexUsed || CalculatedOrderBy)) return false;
     if (HasCalculatedBlob || TopCount >= 0 || !UnionMembers.empty()) return false;
-    // The cursor does not compute calculated fields: a live result would
-    // show no values for them.
-    if (HasCalculatedColumns) return false;
+    // Calculated columns become the cursor's computed fields; a query that
+    // feeds an INSERT takes stored values only.
+    if (HasCalculatedColumns && EmbeddedQuery == kInsertSelectQuery) return false;
     if (EmbeddedQuery == kInsertSelectQuery && ReadsInsertTarget()) return false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/type_check.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
@@ -22,8 +23,7 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 60;
 constexpr std::size_t kSourceTextLength = 100;
-constexpr int kOriginName = 486, kSourceFieldNumber = 587, kSourceDatabase = 591, kHiddenFlag = 485,
-              kCalculatedFlag = 480;
+constexpr int kOriginName = 486, kSourceFieldNumber = 587, kSourceDatabase = 591, kHiddenFlag = 485;
 constexpr std::int32_t kResultIndexPageSize = 16384;
 
 void PutText(TFieldDefinition& d, int offset, const std::string& text) {
@@ -92,9 +92,10 @@ void TDataQuery::SetLiveFieldDefs() {
     TSourceTable* first = GetFirstSourceTable();
     if (!first || !first->Cursor) return;
     TDataCursor& cursor = *first->Cursor;
-    std::vector<TFieldDefinition> defs;
+    std::vector<TCursorFieldDef> defs;
     for (const auto& column : ResultColumns) {
-        TFieldDefinition d;
+        TCursorFieldDef field;
+        TFieldDefinition& d = field.Definition;
         if (column->IsExpression || column->AggregateKind != agNone) {
             d.SetDataType(column->ResultType);
             d.SetDataSubtype(column->ResultSubtype);
@@ -102,8 +103,11 @@ void TDataQuery::SetLiveFieldDefs() {
             d.SetDeclaredSize(std::uint16_t(text ? column->ResultSize - 1 : column->ResultSize));
             d.SetDeclaredDecimals(column->ResultScale);
             d.ComputePhysical();
-            d.Bytes[kCalculatedFlag] = 1;
+            d.SetCalculated(true);
             d.SetNumber(column->ResultColumnNumber);
+            // The cursor computes the column from its own copy of the
+            // expression (source columns take no parameters).
+            field.Expression.reset(CloneExpression(column->Expression));
         } else {
             const TFieldDefinition* source = cursor.GetSourceFieldDef(std::int16_t(column->FieldNumber));
             if (source) d = *source;
@@ -113,10 +117,9 @@ void TDataQuery::SetLiveFieldDefs() {
             if (std::int16_t(column->FieldNumber) != -1) d.SetNumber(column->ResultColumnNumber);
         }
         d.SetName(LastCharacters(column->ResultColumnName, kMaxNameLength));
-        defs.push_back(d);
+        defs.push_back(std::move(field));
     }
-    cursor.FieldDefs = std::move(defs);
-    cursor.FieldCount = std::int32_t(cursor.FieldDefs.size());
+    cursor.SetFieldDefs(std::move(defs));
 }
 
 void TDataQuery::OpenTargetTable(const std::string& givenName) {
@@ -210,7 +213,7 @@ void TDataQuery::CreateResultTable() {
         }
         d.SetNumber(column->ResultColumnNumber);
         d.SetName(LastCharacters(column->ResultColumnName, kMaxNameLength));
-        d.Bytes[kCalculatedFlag] = 0;
+        d.ClearCalculated();
         d.SetCharCase(0);
         d.SetRequired(false);
         d.SetMinimum("");

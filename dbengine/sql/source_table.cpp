@@ -557,6 +557,24 @@ void TSourceTable::AddTableFilter(TExpToken* prepared) {
     tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
 }
 
+void TSourceTable::AddLiveFilter(TExpToken* prepared) {
+    if (!prepared) return;
+    struct TLiveCondition {
+        TLiveCondition(TExpToken* tree, TDataCursor* cursor, std::int32_t locale)
+            : Tree(tree), Evaluator(tree, cursor, locale, &TDataCursor::ReadTableColumn) {}
+        TExpressionPtr Tree;
+        TExpressionEvaluator Evaluator;
+    };
+    auto condition = std::make_shared<TLiveCondition>(prepared, Cursor.get(), Query ? Query->LocaleId : 0);
+    TFilter* filter = nullptr;
+    Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true,
+                      [condition](TDataCursor&, const std::uint8_t* record, std::int32_t) {
+                          return condition->Evaluator.IsTrue(const_cast<std::uint8_t*>(record));
+                      });
+    cursorFilters_.push_back(filter);
+    Cursor->ActivateFilter(filter);
+}
+
 bool TSourceTable::PassesTableFilters() {
     for (auto& filter : tableFilters_)
         if (!filter->Evaluator.IsTrue(nullptr)) return false;

@@ -145,6 +145,11 @@ public:
     // indexes where they serve) when the condition reads only this table's
     // fields, else a test of each row the scan reaches.
     void AddTableFilter(TExpToken* prepared);
+    // Restricts a live result, read straight from the cursor, to the rows
+    // for which the prepared condition (owned from then on) is true: a
+    // filter of the cursor that reads the table's fields by their numbers,
+    // whatever fields the result shows.
+    void AddLiveFilter(TExpToken* prepared);
     // Whether the cursor can carry the condition as a filter of its own:
     // every column one of this table's fields, no sub-select.
     bool CursorCanCarry(const TExpToken* prepared) const;

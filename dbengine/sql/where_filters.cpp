@@ -72,7 +72,11 @@ void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correla
                   "' referenced in WHERE clause is not defined in the FROM "
                   "clause");
     TExpressionHolder copy(PrepareFilterExpression(node, nullptr, &ReadSourceColumn, false, false, LocaleId));
-    if (LiveResult || UseAggregateShortcut) {
+    if (LiveResult) {
+        table->AddLiveFilter(copy.release());
+        return;
+    }
+    if (UseAggregateShortcut) {
         table->AddTableFilter(copy.release());
         return;
     }

@@ -64,18 +64,17 @@ void TDataCursor::SetTableName(const std::string& name) {
 
 void TDataCursor::InstallFieldDefs() {
     FieldDefs.clear();
+    ReleaseComputedFields();
     HasAutoInc = HasConstraints = HasDefaults = false;
     for (int32_t i = 1; i <= FieldCount; ++i) {
         TFieldDefinition d = *Table->GetFieldDef(i);
         if (d.GetDataType() == dtInteger && d.GetDataSubtype() == dstAutoInc) HasAutoInc = true;
         if (d.GetRequired() || !d.GetMinimum().empty() || !d.GetMaximum().empty()) HasConstraints = true;
         if (!d.GetDefault().empty()) HasDefaults = true;
-        // The cursor's work area: where the field comes from.
-        SetShortString(d.Bytes.data() + 486, 100, (TableName + "." + d.GetName()).substr(0, 100));
-        StoreLE<int16_t>(d.Bytes.data() + 587, int16_t(d.GetNumber()));
-        SetShortString(d.Bytes.data() + 591, 100, Database->GetNameOrPath().substr(0, 100));
         FieldDefs.push_back(d);
     }
+    // The cursor's work area: where each field comes from.
+    PrepareFieldDefs();
 }
 
 void TDataCursor::Open() {
@@ -176,6 +175,7 @@ void TDataCursor::Close(bool allowDiscard) {
     state_ = nullptr;
     LocaleId = 0;
     FieldDefs.clear();
+    ReleaseComputedFields();
     FieldCount = RecordSize = 0;
     progressHandler_ = nullptr;
     logHandler_ = nullptr;
@@ -301,16 +301,19 @@ void TDataCursor::SetRecordID(uint8_t* record, int32_t id) { StoreLE<int32_t>(re
 
 void TDataCursor::ComputeRecordHash(uint8_t* record) const {
     uint8_t digest[16];
-    MD5OfBuffer(record + RecordHeaderSize, size_t(RecordSize - RecordHeaderSize), digest);
+    // Over the stored bytes only: computed values never reach the table.
+    MD5OfBuffer(record + RecordHeaderSize, size_t(GetStoredRecordSize() - RecordHeaderSize), digest);
     std::memcpy(record + 9, digest, 16);
 }
 
 bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* record, void* value) const {
-    if (d.GetNumber() == FieldNumberRecordID) {
+    // The pseudo fields' numbers are stored as 16-bit -1 and -2.
+    const int32_t number = int16_t(d.GetNumber());
+    if (number == FieldNumberRecordID) {
         if (value) std::memcpy(value, record + 5, 4);
         return false;
     }
-    if (d.GetNumber() == FieldNumberRecordHash) {
+    if (number == FieldNumberRecordHash) {
         if (value) std::memcpy(value, record + 9, 16);
         return false;
     }
@@ -323,8 +326,16 @@ bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* recor
     return at[0] == 0;
 }
 
-void TDataCursor::WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty) {
-    if (d.GetNumber() == FieldNumberRecordID || d.GetNumber() == FieldNumberRecordHash) return;
+void TDataCursor::WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty,
+                                  bool force) {
+    const int32_t number = int16_t(d.GetNumber());
+    if (number == FieldNumberRecordID || number == FieldNumberRecordHash) return;
+    if (d.GetCalculated() && !force) return;
+    StoreFieldValue(d, record, value, empty);
+    if (!d.GetCalculated()) CalculateFields(record);
+}
+
+void TDataCursor::StoreFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty) {
     uint8_t* at = record + d.GetOffset();
     const size_t size = d.GetPhysicalSize();
     if (!value) {

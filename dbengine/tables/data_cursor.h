@@ -60,6 +60,26 @@ struct TIndexState {
     bool Text = false;       // the full-text index: 3 bytes, a 61-byte word, 4 bytes
 };
 
+// Frees an expression tree (FreeExpression) when its owner lets it go.
+struct TExpressionDeleter {
+    void operator()(TExpToken* tree) const;
+};
+using TExpressionPtr = std::unique_ptr<TExpToken, TExpressionDeleter>;
+
+// One field of a cursor's own field list (SetFieldDefs). A computed field
+// (byte 480 set) brings its expression: a tree, which the cursor takes
+// over, or else a text, which the cursor parses. A column of a tree names
+// by its number the table field it reads (0xFFFF RecordID, 0xFFFE
+// RecordHash), as the SQL engine and the wire give it; a column without a
+// number, and every column of a text, is found by name: first among the
+// new list's stored fields and the computed fields before this one, then
+// among the table's fields.
+struct TCursorFieldDef {
+    TFieldDefinition Definition;
+    TExpressionPtr Expression;
+    std::string ExpressionText;
+};
+
 // A stretch of the current index for the filter optimiser: the keys from
 // the first one at or after (LowInclusive) or after Low, compared over
 // LowLength bytes, to the last one at or before (HighInclusive) or before
@@ -216,10 +236,40 @@ public:
     // Writes a field; a null value clears it. A string is zero-terminated.
     void PutFieldData(int32_t field, uint8_t* record, const void* value);
     bool ReadFieldValue(const TFieldDefinition& d, const uint8_t* record, void* value) const;
-    void WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty = false);
+    // Computed fields are written only with force; writing any other field
+    // recomputes the record's computed fields.
+    void WriteFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty = false,
+                         bool force = false);
     static int32_t GetRecordID(const uint8_t* record);
     static void SetRecordID(uint8_t* record, int32_t id);
     void ComputeRecordHash(uint8_t* record) const;
+
+    // --- computed fields (computed_fields.cpp) ---
+    // Replaces the field list of an open cursor: the definitions are checked
+    // (computed fields allowed, stored offsets kept and bounded by the
+    // stored record), each computed field is placed after the stored fields
+    // (the cursor's record length grows by its size plus 1) and its
+    // expression compiled. Nothing changes when a check fails (10000 for a
+    // bad computed field or expression).
+    void SetFieldDefs(std::vector<TCursorFieldDef> definitions);
+    // Places the computed fields of the cursor's own list and fills every
+    // field's qualified name, source field number and source database.
+    void PrepareFieldDefs();
+    // Evaluates every computed field of the record (a record buffer of the
+    // cursor's length) and stores the results; null results make the field
+    // null. A nested call (from within an evaluation) returns at once.
+    void CalculateFields(uint8_t* record);
+    // The column-value reader of that evaluation: fills a column token from
+    // the record; a nested call returns at once.
+    void ReadFieldForExpression(const uint8_t* record, TExpToken* token);
+    // The same as an expression's column reader (object: the cursor;
+    // context: a record of the cursor), for expressions bound the same way.
+    static void ReadTableColumn(void* cursor, void* record, TExpToken* token);
+    // The bytes of a record that the data file stores (the cursor's record
+    // length less the computed fields' area).
+    int32_t GetStoredRecordSize() const {
+        return Table ? Table->GetRecordSize() : HasComputedFields ? storedSize_ : RecordSize;
+    }
 
     // --- BLOBs (field numbers of the cursor, or of the table when
     // byTable is set; the record buffer's field holds the negated handle of
@@ -494,7 +544,8 @@ public:
     void CheckTableDefinition(int32_t localeId, TIndexDefinition* indexDefs, int32_t secondaryIndexCount,
                               TFieldDefinition* fieldDefs, int32_t fieldCount, int32_t blobBlockSize,
                               int32_t indexPageSize, const std::string& password, bool encrypted);
-    void CheckFieldDefs(TFieldDefinition* fieldDefs, int32_t fieldCount, bool assignOffsets);
+    void CheckFieldDefs(TFieldDefinition* fieldDefs, int32_t fieldCount, bool assignOffsets,
+                        bool allowComputed = false);
     void CheckIndexDefs(int32_t pageSize, TIndexDefinition* indexDefs, int32_t secondaryCount,
                         const TFieldDefinition* fieldDefs, int32_t fieldCount);
     void DeleteTable();
@@ -656,6 +707,7 @@ public:
     bool HasConstraints = false;
     bool HasDefaults = false;
     bool HasAutoInc = false;
+    bool HasComputedFields = false;
     std::vector<uint8_t> CurrentKey;
     TLocaleStringList StopWords;
     TCharSet SpaceChars;
@@ -748,6 +800,21 @@ private:
         int32_t Value = 0;
         int32_t Count = 0;
     };
+
+    // Computed fields: their compiled expressions (the definition's byte
+    // 481 holds the 1-based number of its entry), the stored record size
+    // behind them and the re-entrancy guards.
+    struct TComputedFields;
+    std::shared_ptr<TComputedFields> computed_;
+    int32_t storedSize_ = 0;
+    bool calculating_ = false;
+    bool readingColumn_ = false;
+    // The definition a column of a computed expression reads.
+    const TFieldDefinition* ComputedColumnDef(uint16_t number);
+    void ReleaseComputedFields();
+    void StoreFieldValue(const TFieldDefinition& d, uint8_t* record, const void* value, bool empty);
+    // Copies a stored record slot into a record buffer of the cursor.
+    void LoadStoredImage(const TRecord* r, uint8_t* record) const;
 
     // Index states.
     void LoadIndexStates();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -69,7 +70,8 @@ class TTableClient;
 //   479  1   compression level 0..9 (BLOB fields)
 //   480  1   calculated flag (always 0 in a table)
 //   481  287 cursor work area, never interpreted when read:
-//            481 reference (4), 485 hidden (1), 486 origin name (101),
+//            481 number of a computed field's compiled expression in its
+//            cursor (4, memory only), 485 hidden (1), 486 origin name (101),
 //            587 source field number (2), 589 position (2),
 //            591 source database (101)
 //
@@ -148,6 +150,10 @@ struct TFieldDefinition {
     uint8_t GetCompression() const { return Bytes[479]; }
     void SetCompression(uint8_t level) { Bytes[479] = level; }
     bool GetCalculated() const { return Bytes[480] != 0; }
+    void SetCalculated(bool on) { Bytes[480] = on; }
+    // Makes a computed field a plain one: the flag and the number of its
+    // compiled expression cleared.
+    void ClearCalculated() { std::fill_n(Bytes.begin() + 480, 5, uint8_t(0)); }
     uint16_t GetPosition() const;
     void SetPosition(uint16_t n);
 

@@ -281,8 +281,17 @@ bool TDataCursor::EvaluateRecordFilter(TFilter& filter, const uint8_t* record) {
 void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
                                      const std::function<bool(const uint8_t*)>& test) {
     constexpr int32_t Block = 256;
-    const size_t size = static_cast<size_t>(RecordSize);
-    std::vector<uint8_t> images(size * Block, 0);
+    // Slots are read at the data file's record size; a cursor with computed
+    // fields tests a record of its own length with them filled in.
+    const size_t stored = static_cast<size_t>(Table->GetRecordSize());
+    std::vector<uint8_t> images(stored * Block, 0);
+    std::vector<uint8_t> record(HasComputedFields ? static_cast<size_t>(RecordSize) : 0, 0);
+    auto passes = [&](const uint8_t* image) {
+        if (!HasComputedFields) return test(image);
+        std::memcpy(record.data(), image, stored);
+        CalculateFields(record.data());
+        return test(record.data());
+    };
     const int32_t slots = std::min(bitmap.RecordCount(), Table->PhysicalRecordCount());
     for (int32_t n = slots + 1; n <= bitmap.RecordCount(); ++n) bitmap.Exclude(n);
     for (int32_t n = 0; bitmap.FindNext(n) && n <= slots;) {
@@ -295,8 +304,8 @@ void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
             if (Table->DataFile->CopyBufferImages(this, 0, n, last, images.data()) < 0) throw TTableChanged();
             for (int32_t k = n; k <= last; ++k) {
                 if (!bitmap.IsIncluded(k)) continue;
-                const uint8_t* image = images.data() + size_t(k - n) * size;
-                if (image[0] != 0 || !test(image)) bitmap.Exclude(k);
+                const uint8_t* image = images.data() + size_t(k - n) * stored;
+                if (image[0] != 0 || !passes(image)) bitmap.Exclude(k);
             }
             n = last;
             continue;
@@ -304,9 +313,9 @@ void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
         const bool used = r->GetStatus() == 0;
-        if (used) std::memcpy(images.data(), r->Image(), size);
+        if (used) LoadStoredImage(r, images.data());
         r->Unpin();
-        if (!used || !test(images.data())) bitmap.Exclude(n);
+        if (!used || !passes(images.data())) bitmap.Exclude(n);
     }
 }
 

@@ -119,7 +119,7 @@ void TDataCursor::BuildAddedIndex(int32_t n) {
                     Table->GetRecord(this, slot, r, TBufferedFile::dirForward, true);
                 if (!r) Fail(ISAM_INDEXCORRUPT);
                 const bool active = r->GetStatus() == 0;
-                std::memcpy(record.data(), r->Image(), size_t(RecordSize));
+                LoadStoredImage(r, record.data());
                 r->Unpin();
                 if (active) {
                     try {
@@ -194,7 +194,8 @@ void TDataCursor::DeleteRecordAt(int32_t slot) {
     TRecord* r = nullptr;
     for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
     if (!r) Fail(ISAM_INDEXCORRUPT);
-    std::vector<uint8_t> record(r->Image(), r->Image() + RecordSize);
+    std::vector<uint8_t> record(static_cast<size_t>(RecordSize), 0);
+    LoadStoredImage(r, record.data());
     r->Unpin();
     const int32_t building = IndexNumber;
     for (int32_t n = 0; n <= LastIndexNumber(); ++n) {
@@ -238,7 +239,7 @@ void TDataCursor::BuildIndexKeys() {
             Table->GetRecord(this, slot, r, TBufferedFile::dirForward, true);
         if (!r) Fail(ISAM_INDEXCORRUPT);
         const bool active = r->GetStatus() == 0;
-        std::memcpy(record.data(), r->Image(), size_t(RecordSize));
+        LoadStoredImage(r, record.data());
         r->Unpin();
         if (!active) continue;
         Table->IncRecordCount();

@@ -136,6 +136,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     int32_t n = GetPhysicalRecNo();
     if (n == 0) {
         std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+        CalculateFields(RecordBuffer.data());
         return;
     }
     // A record number past the slots (a damaged key) would append a slot.
@@ -145,8 +146,9 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     const int got = Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
     readDirection_ = TBufferedFile::dirNone;
     if (got != 1 || !r) throw TTableChanged();
-    std::memcpy(RecordBuffer.data(), r->Image(), size_t(RecordSize));
+    LoadStoredImage(r, RecordBuffer.data());
     r->Unpin();
+    CalculateFields(RecordBuffer.data());
 }
 
 int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position,

@@ -54,7 +54,10 @@ bool Is(const std::string& text, const char* word) { return SameTextShort(text, 
 
 void TDataCursor::InitRecord(uint8_t* record) {
     std::memset(record, 0, size_t(RecordSize));
-    if (!HasDefaults) return;
+    if (!HasDefaults) {
+        CalculateFields(record);
+        return;
+    }
     for (const TFieldDefinition& d : FieldDefs) {
         const std::string text = d.GetDefault();
         if (text.empty()) continue;
@@ -252,8 +255,10 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
         if (active && filtered_) {
             TRecord* r = nullptr;
             if (Table->GetRecord(this, slot, r, TBufferedFile::dirNone, false) == 1 && r) {
-                std::vector<uint8_t> image(r->Image(), r->Image() + RecordSize);
+                std::vector<uint8_t> image(static_cast<size_t>(RecordSize), 0);
+                LoadStoredImage(r, image.data());
                 r->Unpin();
+                CalculateFields(image.data());
                 FilterRecordAdded(slot, image.data());
             }
         } else if (!active) {
@@ -337,6 +342,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
         Table->IncRecordCount();
         StoreLE<int32_t>(record + 1, slot);
         std::memcpy(RecordBuffer.data(), record, size_t(RecordSize));
+        CalculateFields(RecordBuffer.data());
         FlushBuffers(false, false, false, true, true);
     } catch (...) {
         if (!saved.empty()) {
@@ -420,6 +426,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
         }
         ApplyTextChanges(words, slot, GetRecordID(old.data()), GetRecordID(record), false);
         std::memcpy(RecordBuffer.data() + 5, record + 5, size_t(RecordSize - 5));
+        CalculateFields(RecordBuffer.data());
         TRecord* r = nullptr;
         for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
         if (!r) Fail(ISAM_INDEXCORRUPT);

@@ -40,7 +40,8 @@ std::string TrimmedName(const std::string& name) { return Trim(name).substr(0, 6
 
 }  // namespace
 
-void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, bool assignOffsets) {
+void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, bool assignOffsets,
+                                 bool allowComputed) {
     int32_t offset = RecordHeaderSize;
     for (int32_t i = 0; i < fieldCount; ++i) {
         TFieldDefinition& d = fields[i];
@@ -51,8 +52,12 @@ void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, b
             Fail(ISAM_INVALIDFIELDNAME, {}, name);
         for (int32_t j = 0; j < i; ++j)
             if (SameTextShort(TrimmedName(fields[j].GetName()), name)) Fail(ISAM_INVALIDFIELDNAME, {}, name);
+        // A cursor's list may show RecordID or RecordHash more than once.
+        const int32_t number = int16_t(d.GetNumber());
+        const bool pseudo = number == FieldNumberRecordID || number == FieldNumberRecordHash;
         for (int32_t j = 0; j < i; ++j)
-            if (fields[j].GetNumber() == d.GetNumber()) Fail(ISAM_INVALIDFLDTYPE, {}, name);
+            if (fields[j].GetNumber() == d.GetNumber() && !(allowComputed && pseudo))
+                Fail(ISAM_INVALIDFLDTYPE, {}, name);
         const uint8_t type = d.GetDataType();
         if (type == dtUntyped) Fail(ISAM_INVALIDFLDTYPE, {}, name);
         if (type == dtString || type == dtBytes || type == dtVarBytes) {
@@ -64,9 +69,11 @@ void TDataCursor::CheckFieldDefs(TFieldDefinition* fields, int32_t fieldCount, b
             if (!text.empty() && !IsValidValueText(text, type)) Fail(ISAM_INVALIDVCHKSTRUCT, {}, name);
         if (d.GetCompression() != 0 && (type != dtBlob || d.GetCompression() > 9))
             Fail(ISAM_INVALIDFLDTYPE, {}, name);
-        if (d.GetCalculated()) Fail(ISAM_INVALIDFLDTYPE, {}, name);
+        if (d.GetCalculated() && !allowComputed) Fail(ISAM_INVALIDFLDTYPE, {}, name);
         if (type != dtBcd) d.SetDeclaredDecimals(0);
         d.ComputePhysical();
+        // Computed fields live behind the stored record (SetFieldDefs).
+        if (d.GetCalculated()) continue;
         if (assignOffsets) d.SetOffset(uint16_t(offset));
         offset += d.GetPhysicalSize() + 1;
         if (offset > MaxRecordSize) Fail(ISAM_INVALIDFLDTYPE, {}, name);

@@ -146,7 +146,7 @@ std::vector<TFieldDefinition> TDataCursor::CopyOfFieldDefs(bool storedOnly) cons
     for (const TFieldDefinition& d : FieldDefs) {
         if (storedOnly && d.Bytes[485] != 0) continue;  // a hidden auxiliary field
         TFieldDefinition copy = d;
-        copy.Bytes[480] = 0;  // calculated values become stored ones
+        copy.ClearCalculated();  // calculated values become stored ones
         copy.SetNumber(int32_t(defs.size() + 1));
         defs.push_back(copy);
     }

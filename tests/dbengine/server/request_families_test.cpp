@@ -694,6 +694,36 @@ TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
         }
         EXPECT_TRUE(c.Reply().AtEnd());
 
+        // A computed column of a live result travels with its expression,
+        // which a client's cursor can compute from again.
+        ASSERT_EQ(prepare(create(), "SELECT Name, Age + 1 AS Next FROM People", true), 0);
+        EXPECT_EQ(c.Reply().ReadByte(), 1);
+        ASSERT_EQ(c.Reply().ReadByte(), 1);
+        c.Reply().ReadByte();
+        EXPECT_EQ(c.Reply().ReadByte(), 0);
+        c.Reply().ReadText();
+        c.Reply().ReadLong();
+        c.Reply().ReadText();
+        for (int i = 0; i < 4; ++i) c.Reply().ReadByte();
+        ReadPosition(c.Reply());
+        c.Reply().ReadByte();
+        ASSERT_EQ(c.Reply().ReadWord(), 2);
+        TFieldDefinition name, next;
+        c.Reply().ReadExact(name.Bytes.data(), uint32_t(name.Bytes.size()));
+        c.Reply().ReadExact(next.Bytes.data(), uint32_t(next.Bytes.size()));
+        EXPECT_FALSE(name.GetCalculated());
+        ASSERT_TRUE(next.GetCalculated());
+        std::vector<uint8_t> flat(c.Reply().ReadLong());
+        ASSERT_FALSE(flat.empty());
+        c.Reply().ReadExact(flat.data(), uint32_t(flat.size()));
+        EXPECT_TRUE(c.Reply().AtEnd());
+        TExpToken* tree = nullptr;
+        ASSERT_EQ(DeserializeExpression(flat, tree), int32_t(flat.size()));
+        TExpressionPtr received(tree);
+        EXPECT_EQ(received->DataType, next.GetDataType());
+        EXPECT_EQ(received->Left->ColumnName, "Age");
+        EXPECT_NE(received->Left->ColumnNumber, 0);
+
         EXPECT_EQ(prepare(create(), "SELECT FROM", false), ISAM_SQLPARSE);
         // A file name of a statement is anywhere on the server: refused.
         EXPECT_EQ(prepare(create(), "EXPORT TABLE People TO \"" + folder + "out.txt\" DELIMITER ','", false),

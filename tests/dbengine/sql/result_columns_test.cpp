@@ -81,6 +81,10 @@ TEST_F(ResultColumns, LiveOrCanned) {
         {"SELECT X FROM a TOP 2", false},
         {"SELECT X FROM a ORDER BY X", false},  // no index serves it
         {"INSERT INTO b SELECT * FROM a", true},
+        // calculated columns become the cursor's computed fields, but an
+        // INSERT takes stored values only
+        {"SELECT X + 1, X FROM a", true},
+        {"INSERT INTO b SELECT X + 1 FROM a", false},
         // a query that reads the table it fills would see its own new rows
         {"INSERT INTO a SELECT * FROM a", false},
     };

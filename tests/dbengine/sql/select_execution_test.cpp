@@ -148,8 +148,75 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
 TEST_F(SelectExecution, ALiveRequestKeepsItsConditions) {
     EXPECT_EQ(Run("SELECT Id, X FROM t", -1, true), "1,30;2,10;3,20;4,10;5,-");
     EXPECT_EQ(Run("SELECT Id FROM t WHERE X > 10", -1, true), "1;3");
-    // the cursor computes no calculated fields: such a result is canned
     EXPECT_EQ(Run("SELECT Id + 1 AS N FROM t", -1, true), "2;3;4;5;6");
+}
+
+// A live result computes its calculated columns in the source cursor and
+// gives the rows of the canned result.
+TEST_F(SelectExecution, LiveCalculatedColumnsGiveTheCannedRows) {
+    const char* queries[] = {
+        "SELECT Id, X * 2 AS Twice, Id + X FROM t",       "SELECT Id, X / 4, COALESCE(X, -1) FROM t",
+        "SELECT Id * 1.5, 'k' AS K, G - 1 FROM t",        "SELECT RecordID, Id FROM t",
+        "SELECT RecordID, RecordID + 1, RecordID FROM t", "SELECT Id, X - Id AS Diff FROM t ORDER BY Id",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->RequestLive = true;
+        statement->Prepare(sql);
+        const std::string live = Rows(statement->Execute());
+        EXPECT_TRUE(statement->LiveResult);
+        EXPECT_EQ(live, Run(sql));
+    }
+    EXPECT_EQ(Run("SELECT Id, X * 2 AS Twice FROM t", -1, true), "1,60;2,20;3,40;4,20;5,-");
+    EXPECT_EQ(Run("SELECT RecordID, Id FROM t WHERE Id > 3"), "4,4;5,5");
+}
+
+// The conditions of a live result are filters of its cursor: they read the
+// table's fields, whatever columns the result shows and under whatever names.
+TEST_F(SelectExecution, ALiveResultCarriesItsConditions) {
+    const char* queries[] = {
+        "SELECT Id FROM t WHERE X > 10",
+        "SELECT Id, X * 2 AS D FROM t WHERE G = 2 OR X IS NULL",
+        "SELECT X AS Id, Id AS X FROM t WHERE Id > 2 AND X < 30",
+        "SELECT Id, X FROM t WHERE X > 0 ORDER BY Id",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->RequestLive = true;
+        statement->Prepare(sql);
+        const std::string live = Rows(statement->Execute());
+        EXPECT_TRUE(statement->LiveResult);
+        EXPECT_EQ(live, Run(sql));
+        EXPECT_EQ(Rows(statement->Execute()), live);  // executed again: the same filter, once
+    }
+    EXPECT_EQ(Run("SELECT X AS Id, Id AS X FROM t WHERE Id > 2 AND X < 30", -1, true), "20,3;10,4");
+    // a sub-select in the conditions is run by the statement's scan: canned
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->RequestLive = true;
+    statement->Prepare("SELECT Id FROM t WHERE Id IN (SELECT Id FROM u)");
+    EXPECT_EQ(Rows(statement->Execute()), "1;2");
+    EXPECT_FALSE(statement->LiveResult);
+}
+
+TEST_F(SelectExecution, ALiveResultRecomputesItsColumnsAfterAnEdit) {
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->RequestLive = true;
+    statement->Prepare("SELECT Id, X, X * 2 AS Twice FROM t");
+    TDataCursor* result = statement->Execute();
+    ASSERT_TRUE(statement->LiveResult);
+    std::vector<std::uint8_t> record = result->NewRecordBuffer();
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
+    const std::int32_t x = 7;
+    result->PutFieldData(2, record.data(), &x);
+    std::int32_t twice = 0;
+    EXPECT_FALSE(result->GetFieldData(3, record.data(), &twice));
+    EXPECT_EQ(twice, 14);
+    result->ModifyRecord(record.data());
+    EXPECT_EQ(Rows(result), "1,7,14;2,10,20;3,20,40;4,10,20;5,-,-");
 }
 
 TEST_F(SelectExecution, UnionMergesItsMembers) {
@@ -167,6 +234,8 @@ TEST_F(SelectExecution, UnionMergesItsMembers) {
         {"SELECT G FROM t UNION SELECT Id FROM u UNION ALL SELECT Id FROM u ORDER BY 1", "-;1;1;2;2;9;9"},
         {"SELECT Id FROM t UNION SELECT Id FROM u ORDER BY Id DESC TOP 2", "9;5"},
         {"SELECT Id FROM t WHERE Id < 3 UNION ALL SELECT Id + 100 FROM u WHERE Id > 1", "1;2;102;109"},
+        // a member without conditions is read live, its column computed by its cursor
+        {"SELECT Id FROM t WHERE Id < 3 UNION ALL SELECT Id + 100 FROM u", "1;2;101;102;109"},
         {"SELECT G, COUNT(*) FROM t WHERE G > 0 GROUP BY G UNION ALL SELECT Id, Name FROM u WHERE Id < 3",
          "1,2;1,100;2,2;2,200"},
         // a member's longer text is not cut
