@@ -2,20 +2,12 @@
 
 #include "astro/language_texts.h"
 #include "astro/text_helpers.h"
+#include "platform/gui/place_control.h"
 #include "print/zid_printer.h"
 
 TPageDlg* PageDlg = nullptr;
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height, int tag = 0) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    control->Tag = tag;
-    return control;
-}
 
 void DesignFont(TBitBtn* button, int height, TFontStyles style) {
     button->Font.Name = "Arial";

@@ -4,6 +4,7 @@
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
+#include "platform/gui/place_control.h"
 #include "print/preview.h"
 #include "print/print_progress.h"
 #include "print/zid_printer.h"
@@ -13,14 +14,12 @@ TPreview* ReportPreview = nullptr;
 
 namespace {
 
+// A placed control with its caption and tag.
 template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height, const std::string& caption = "",
-         int tag = 0) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    control->Tag = tag;
-    if (!caption.empty()) control->SetCaption(caption);
+T* Captioned(TWinControl* parent, int left, int top, int width, int height, const std::string& caption,
+             int tag = 0) {
+    T* control = Place<T>(parent, left, top, width, height, tag);
+    control->SetCaption(caption);
     return control;
 }
 
@@ -58,34 +57,34 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     Printout = this;
     SetBounds(0, 0, 394, 304);
     GroupBox1 = Place<TGroupBox>(this, 8, 8, 185, 57);
-    rbIS = Place<TRadioButton>(GroupBox1, 8, 14, 170, 17, "Interpretation Summary");
-    rbFI = Place<TRadioButton>(GroupBox1, 8, 34, 170, 17, "Full Interpretation");
+    rbIS = Captioned<TRadioButton>(GroupBox1, 8, 14, 170, 17, "Interpretation Summary");
+    rbFI = Captioned<TRadioButton>(GroupBox1, 8, 34, 170, 17, "Full Interpretation");
     rbIS->SetChecked(true);
     GroupBox2 = Place<TGroupBox>(this, 8, 70, 185, 100);
-    isGeneralBackground = Place<TCheckBox>(GroupBox2, 8, 14, 170, 17, "General Background");
-    isLoveAndSex = Place<TCheckBox>(GroupBox2, 8, 34, 170, 17, "Love And Sex");
-    isSoulMate = Place<TCheckBox>(GroupBox2, 8, 54, 170, 17, "Soul Mate");
-    isOtherIssues = Place<TCheckBox>(GroupBox2, 8, 74, 170, 17, "Other issues");
-    Label4 = Place<TLabel>(this, 204, 8, 180, 17, "Include Pages");
-    TwinWheelCB = Place<TCheckBox>(this, 204, 28, 120, 17, "Twin Wheel");
-    DoubleWheelCB = Place<TCheckBox>(this, 204, 48, 120, 17, "Double Wheel");
-    DegreeDialCB = Place<TCheckBox>(this, 204, 68, 120, 17, "Degree Dials");
-    Button8 = Place<TButton>(this, 330, 26, 56, 20, "Layout", 764);
-    Button7 = Place<TButton>(this, 330, 46, 56, 20, "Layout", 764);
-    Button9 = Place<TButton>(this, 330, 66, 56, 20, "Layout", 764);
-    CheckBox3 = Place<TCheckBox>(this, 204, 92, 180, 17, "Relationship Analysis");
-    CheckBox5 = Place<TCheckBox>(this, 204, 112, 180, 17, "Symbol Explanation");
-    CheckBox8 = Place<TCheckBox>(this, 204, 132, 180, 30, "Compatibility Element and Modality Graph");
-    Button12 = Place<TButton>(this, 8, 180, 90, 25, "Aspects", 264);
-    isColorBox = Place<TCheckBox>(this, 110, 184, 130, 17, "Color Printout", 629);
-    CheckBox9 = Place<TCheckBox>(this, 250, 184, 130, 17, "Illustrations");
+    isGeneralBackground = Captioned<TCheckBox>(GroupBox2, 8, 14, 170, 17, "General Background");
+    isLoveAndSex = Captioned<TCheckBox>(GroupBox2, 8, 34, 170, 17, "Love And Sex");
+    isSoulMate = Captioned<TCheckBox>(GroupBox2, 8, 54, 170, 17, "Soul Mate");
+    isOtherIssues = Captioned<TCheckBox>(GroupBox2, 8, 74, 170, 17, "Other issues");
+    Label4 = Captioned<TLabel>(this, 204, 8, 180, 17, "Include Pages");
+    TwinWheelCB = Captioned<TCheckBox>(this, 204, 28, 120, 17, "Twin Wheel");
+    DoubleWheelCB = Captioned<TCheckBox>(this, 204, 48, 120, 17, "Double Wheel");
+    DegreeDialCB = Captioned<TCheckBox>(this, 204, 68, 120, 17, "Degree Dials");
+    Button8 = Captioned<TButton>(this, 330, 26, 56, 20, "Layout", 764);
+    Button7 = Captioned<TButton>(this, 330, 46, 56, 20, "Layout", 764);
+    Button9 = Captioned<TButton>(this, 330, 66, 56, 20, "Layout", 764);
+    CheckBox3 = Captioned<TCheckBox>(this, 204, 92, 180, 17, "Relationship Analysis");
+    CheckBox5 = Captioned<TCheckBox>(this, 204, 112, 180, 17, "Symbol Explanation");
+    CheckBox8 = Captioned<TCheckBox>(this, 204, 132, 180, 30, "Compatibility Element and Modality Graph");
+    Button12 = Captioned<TButton>(this, 8, 180, 90, 25, "Aspects", 264);
+    isColorBox = Captioned<TCheckBox>(this, 110, 184, 130, 17, "Color Printout", 629);
+    CheckBox9 = Captioned<TCheckBox>(this, 250, 184, 130, 17, "Illustrations");
     CheckBox9->SetEnabled(false);
-    Button10 = Place<TButton>(this, 8, 216, 120, 25, "Page Layout");
-    Button11 = Place<TButton>(this, 136, 216, 120, 25, "Printer Options", 105);
-    Button3 = Place<TButton>(this, 8, 270, 88, 25, "OK", 506);
-    Button4 = Place<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
-    Button5 = Place<TButton>(this, 200, 270, 88, 25, "Save", 230);
-    Button6 = Place<TButton>(this, 296, 270, 88, 25, "Help", 502);
+    Button10 = Captioned<TButton>(this, 8, 216, 120, 25, "Page Layout");
+    Button11 = Captioned<TButton>(this, 136, 216, 120, 25, "Printer Options", 105);
+    Button3 = Captioned<TButton>(this, 8, 270, 88, 25, "OK", 506);
+    Button4 = Captioned<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
+    Button5 = Captioned<TButton>(this, 200, 270, 88, 25, "Save", 230);
+    Button6 = Captioned<TButton>(this, 296, 270, 88, 25, "Help", 502);
     struct {
         TMenuItem** item;
         const char *name, *caption;
@@ -204,13 +203,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
 
 TPrintout::~TPrintout() {
     TZidPrinter& printer = *ctx_.Printer;
-    if (printer.Wheel1 == &Wheel1) printer.Wheel1 = nullptr;
-    if (printer.Wheel2 == &Wheel2) printer.Wheel2 = nullptr;
-    if (printer.Dial30 == &DDial1) printer.Dial30 = nullptr;
-    if (printer.Dial60 == &DDial2) printer.Dial60 = nullptr;
-    if (printer.Dial90 == &DDial3) printer.Dial90 = nullptr;
-    if (printer.ModalityPicture == &Modality1) printer.ModalityPicture = nullptr;
-    if (printer.ElementPicture == &Element1) printer.ElementPicture = nullptr;
+    printer.ForgetPictures(Wheel1, Wheel2, DDial1, DDial2, DDial3, Modality1, Element1);
     printer.OnPrintReport = nullptr;
     // The progress window and the report go with the dialog.
     OwnProgress().reset();

@@ -9,6 +9,7 @@
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
 #include "astro/text_helpers.h"
+#include "platform/gui/place_control.h"
 #include "print/page_dlg.h"
 #include "print/zid_printer.h"
 
@@ -93,15 +94,6 @@ bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
            });
-}
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height, int tag = 0) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    control->Tag = tag;
-    return control;
 }
 
 // Charts the editor creates for the driver when it has none; they live as
@@ -196,15 +188,8 @@ TPWhlDlg::TPWhlDlg(const TPWhlDlgContext& context) : ctx_(context) {
 }
 
 TPWhlDlg::~TPWhlDlg() {
-    TZidPrinter& printer = *ctx_.Printer;
     // The driver must not keep pictures that go with the window.
-    if (printer.Wheel1 == &Wheel1) printer.Wheel1 = nullptr;
-    if (printer.Wheel2 == &Wheel2) printer.Wheel2 = nullptr;
-    if (printer.Dial30 == &DDial1) printer.Dial30 = nullptr;
-    if (printer.Dial60 == &DDial2) printer.Dial60 = nullptr;
-    if (printer.Dial90 == &DDial3) printer.Dial90 = nullptr;
-    if (printer.ModalityPicture == &Modality1) printer.ModalityPicture = nullptr;
-    if (printer.ElementPicture == &Element1) printer.ElementPicture = nullptr;
+    ctx_.Printer->ForgetPictures(Wheel1, Wheel2, DDial1, DDial2, DDial3, Modality1, Element1);
     if (PWhlDlg == this) PWhlDlg = nullptr;
 }
 

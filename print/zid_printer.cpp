@@ -32,6 +32,18 @@ TZidPrinter::TZidPrinter() { Setup = &defaultSetup_; }
 
 TZidPrinter::~TZidPrinter() = default;
 
+void TZidPrinter::ForgetPictures(const TWheel& wheel1, const TWheel& wheel2, const TDDial& dial30,
+                                 const TDDial& dial60, const TDDial& dial90, const TModality& modality,
+                                 const TElement& element) {
+    if (Wheel1 == &wheel1) Wheel1 = nullptr;
+    if (Wheel2 == &wheel2) Wheel2 = nullptr;
+    if (Dial30 == &dial30) Dial30 = nullptr;
+    if (Dial60 == &dial60) Dial60 = nullptr;
+    if (Dial90 == &dial90) Dial90 = nullptr;
+    if (ModalityPicture == &modality) ModalityPicture = nullptr;
+    if (ElementPicture == &element) ElementPicture = nullptr;
+}
+
 std::string TZidPrinter::Text(int id) const { return Language ? Language->GetText(id) : std::string(); }
 
 bool TZidPrinter::CanPrint() {

@@ -92,6 +92,11 @@ public:
     TWheel* Wheel2 = nullptr;
     TElement* ElementPicture = nullptr;
     TModality* ModalityPicture = nullptr;
+    // Clears each picture pointer above that points at the given picture of
+    // a window that goes, so that the driver keeps no picture that is gone.
+    void ForgetPictures(const TWheel& wheel1, const TWheel& wheel2, const TDDial& dial30,
+                        const TDDial& dial60, const TDDial& dial90, const TModality& modality,
+                        const TElement& element);
     THoroscope* Chart1 = nullptr;
     THoroscope* Chart2 = nullptr;
     const TLanguageTexts* Language = nullptr;

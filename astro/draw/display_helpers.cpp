@@ -90,6 +90,32 @@ void CheckLongitudeLetter(TEdit& edit, const TLanguageTexts& language) {
     CheckLetter(edit, language, kEastLetter, kWestLetter);
 }
 
+void NumericKeyPress(TControl*, char& key) {
+    if (static_cast<unsigned char>(key) > 64 || key == ' ') {
+        key = 0;
+        MessageBeep(kDefaultBeep);
+    }
+}
+
+void WireDirectionLetterEdit(TEdit& edit, const TLanguageTexts* language, bool latitude) {
+    TEdit* target = &edit;
+    edit.OnKeyPress = [language, target, latitude](TControl*, char& key) {
+        if (static_cast<unsigned char>(key) < ' ' || !language) return;
+        key = 0;
+        if (latitude)
+            ToggleLatitudeLetter(*target, *language);
+        else
+            ToggleLongitudeLetter(*target, *language);
+    };
+    edit.OnExit = [language, target, latitude](TControl*) {
+        if (!language) return;
+        if (latitude)
+            CheckLatitudeLetter(*target, *language);
+        else
+            CheckLongitudeLetter(*target, *language);
+    };
+}
+
 void ClearControlTexts(const std::vector<TControlItem>& items, int last) {
     int end = std::min(last + 1, int(items.size()));
     for (int i = 0; i < end; ++i)

@@ -33,6 +33,16 @@ void ToggleLongitudeLetter(TEdit& edit, const TLanguageTexts& language);
 void CheckLatitudeLetter(TEdit& edit, const TLanguageTexts& language);
 void CheckLongitudeLetter(TEdit& edit, const TLanguageTexts& language);
 
+// The key filter of numeric edits (an OnKeyPress handler): a key above '@'
+// (letters and every non-ASCII byte) or the space is dropped with the default
+// beep; digits, signs and control keys pass.
+void NumericKeyPress(TControl* sender, char& key);
+
+// Makes the edit a direction-letter edit of its kind: any typed key toggles
+// its letter, and leaving it checks the letter as above. Without language
+// texts typed keys pass and leaving checks nothing.
+void WireDirectionLetterEdit(TEdit& edit, const TLanguageTexts* language, bool latitude);
+
 // A control of a window's layout list and the kind of entry it is.
 struct TControlItem {
     TControl* Control = nullptr;

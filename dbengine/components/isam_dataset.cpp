@@ -200,19 +200,14 @@ void TIsamDataSet::InternalInitFieldDefs() {
 void TIsamDataSet::AddFieldDef(int fieldNo, const TFieldDefinition& def, TFieldType type, int size) {
     if (type == ftUnknown) return;
     TFieldDefs& defs = FieldDefs();
-    defs.BeginUpdate();
-    try {
+    WithinUpdate(&defs, [&] {
         TFieldDef* item = defs.AddFieldDef();
         item->SetName(def.GetName());
         item->SetDataType(type);
         item->SetSize(size);
         item->SetRequired(def.GetRequired());
         item->SetFieldNo(fieldNo);
-    } catch (...) {
-        defs.EndUpdate();
-        throw;
-    }
-    defs.EndUpdate();
+    });
 }
 
 void TIsamDataSet::GetFieldDefInfo(const TFieldDefinition& def, TFieldType& type, int& size) {

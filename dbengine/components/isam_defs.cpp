@@ -175,8 +175,7 @@ void TIsamFieldDef::Assign(const TPersistent* source) {
         return;
     }
     TCollection* c = Collection();
-    if (c) c->BeginUpdate();
-    try {
+    WithinUpdate(c, [&] {
         if (isam) {
             SetName(isam->Name());
             dataType_ = isam->dataType_;
@@ -194,14 +193,8 @@ void TIsamFieldDef::Assign(const TPersistent* source) {
             size_ = plain->Size();
             attributes_ = plain->Attributes();
         }
-    } catch (...) {
-        if (c) c->EndUpdate();
-        throw;
-    }
-    if (c)
-        c->EndUpdate();
-    else
-        Changed(false);
+    });
+    if (!c) Changed(false);
 }
 
 void TIsamFieldDef::AssignTo(TPersistent* dest) const {
@@ -210,20 +203,14 @@ void TIsamFieldDef::AssignTo(TPersistent* dest) const {
         TPersistent::AssignTo(dest);
         return;
     }
-    TCollection* c = plain->Collection();
-    if (c) c->BeginUpdate();
-    try {
+    WithinUpdate(plain->Collection(), [&] {
         plain->SetName(Name());
         plain->SetDataType(dataType_);
         plain->SetSize(size_);
         plain->SetPrecision(0);
         plain->SetAttributes(attributes_);
         plain->SetInternalCalcField(false);
-    } catch (...) {
-        if (c) c->EndUpdate();
-        throw;
-    }
-    if (c) c->EndUpdate();
+    });
 }
 
 TIsamFieldDefs::TIsamFieldDefs(TDataSet* dataSet, TComponent* owner)
@@ -235,27 +222,19 @@ TIsamFieldDef* TIsamFieldDefs::Add(int fieldNo, const std::string& name, uint8_t
                                    const std::string& defaultValue, bool required, int size,
                                    TFieldType dataType) {
     if (name.empty()) DatabaseError("Field name missing");
-    BeginUpdate();
-    TIsamFieldDef* def = AddFieldDef();
-    try {
-        def->SetFieldNo(fieldNo);
-        def->SetName(name);
-        def->SetDataType(dataType);
-        def->SetSize(size);
-        def->SetRequired(required);
-        def->DefaultValue = defaultValue;
-        def->MinValue = minValue;
-        def->MaxValue = maxValue;
-        def->Description = description;
-        def->CharCase = charCase;
-        def->Compression = compression;
-    } catch (...) {
-        delete def;
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return def;
+    return AddFilled<TIsamFieldDef>([&](TIsamFieldDef& def) {
+        def.SetFieldNo(fieldNo);
+        def.SetName(name);
+        def.SetDataType(dataType);
+        def.SetSize(size);
+        def.SetRequired(required);
+        def.DefaultValue = defaultValue;
+        def.MinValue = minValue;
+        def.MaxValue = maxValue;
+        def.Description = description;
+        def.CharCase = charCase;
+        def.Compression = compression;
+    });
 }
 
 TIsamFieldDef* TIsamFieldDefs::Find(const std::string& name) const {
@@ -312,21 +291,14 @@ void TIsamIndexDef::Assign(const TPersistent* source) {
         return;
     }
     TCollection* c = Collection();
-    if (c) c->BeginUpdate();
-    try {
+    WithinUpdate(c, [&] {
         options_ = other->options_;
         SetName(other->Name());
         fields_ = other->fields_;
         descFields_ = other->descFields_;
         Compression = other->Compression;
-    } catch (...) {
-        if (c) c->EndUpdate();
-        throw;
-    }
-    if (c)
-        c->EndUpdate();
-    else
-        Changed(false);
+    });
+    if (!c) Changed(false);
 }
 
 TIsamIndexDefs::TIsamIndexDefs(TDataSet* dataSet, TComponent* owner)

@@ -380,26 +380,6 @@ void CopyValue(TExpToken* destination, const TExpToken* source) {
 
 long double ValueAsFloat(std::uint8_t type, const std::uint8_t* value) {
     switch (type) {
-    case dtSmallInt: {
-        std::int16_t v;
-        std::memcpy(&v, value, 2);
-        return v;
-    }
-    case dtWord: {
-        std::uint16_t v;
-        std::memcpy(&v, value, 2);
-        return v;
-    }
-    case dtInteger: {
-        std::int32_t v;
-        std::memcpy(&v, value, 4);
-        return v;
-    }
-    case dtLargeInt: {
-        std::int64_t v;
-        std::memcpy(&v, value, 8);
-        return static_cast<long double>(v);
-    }
     case dtFloat: {
         double v;
         std::memcpy(&v, value, 8);
@@ -410,7 +390,7 @@ long double ValueAsFloat(std::uint8_t type, const std::uint8_t* value) {
         std::memcpy(&bcd, value, sizeof bcd);
         return static_cast<long double>(BcdToCurrency(bcd)) / kCurrencyScale;
     }
-    default: return 0;
+    default: return static_cast<long double>(ValueAsLargeInt(type, value));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/canonical_text.h"
+#include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/expr_errors.h"
@@ -23,30 +24,7 @@ namespace {
 // Integer value of a typed constant (length and scale arguments).
 std::int64_t ConstantInteger(const TExpToken* node) {
     if (!node || node->Kind != etkConstant || node->IsNull || !node->Value()) return 0;
-    const std::uint8_t* v = node->Value();
-    switch (node->DataType) {
-    case dtSmallInt: {
-        std::int16_t x;
-        std::memcpy(&x, v, 2);
-        return x;
-    }
-    case dtWord: {
-        std::uint16_t x;
-        std::memcpy(&x, v, 2);
-        return x;
-    }
-    case dtInteger: {
-        std::int32_t x;
-        std::memcpy(&x, v, 4);
-        return x;
-    }
-    case dtLargeInt: {
-        std::int64_t x;
-        std::memcpy(&x, v, 8);
-        return x;
-    }
-    default: return 0;
-    }
+    return ValueAsLargeInt(node->DataType, node->Value());
 }
 
 std::int32_t SizeOfResultType(std::uint8_t type) {

@@ -79,3 +79,17 @@ private:
     int updateCount_ = 0;
     bool clearing_ = false;
 };
+
+// Runs body inside an update bracket of the collection (none when it is
+// nullptr); the bracket closes also when body throws, and the exception goes on.
+template <class F>
+void WithinUpdate(TCollection* collection, F&& body) {
+    if (collection) collection->BeginUpdate();
+    try {
+        body();
+    } catch (...) {
+        if (collection) collection->EndUpdate();
+        throw;
+    }
+    if (collection) collection->EndUpdate();
+}

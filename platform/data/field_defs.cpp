@@ -62,17 +62,17 @@ void TFieldDef::Assign(const TPersistent* source) {
         return;
     }
     TCollection* c = Collection();
-    if (c) c->BeginUpdate();
-    SetName(other->Name());
-    dataType_ = other->dataType_;
-    size_ = other->size_;
-    precision_ = other->precision_;
-    attributes_ = other->attributes_;
-    internalCalcField_ = other->internalCalcField_;
-    if (c)
-        c->EndUpdate();
-    else
-        Changed(false);
+    // A refused name (a duplicate) must not leave the collection's update
+    // bracket open: it would stop reporting changes for good.
+    WithinUpdate(c, [&] {
+        SetName(other->Name());
+        dataType_ = other->dataType_;
+        size_ = other->size_;
+        precision_ = other->precision_;
+        attributes_ = other->attributes_;
+        internalCalcField_ = other->internalCalcField_;
+    });
+    if (!c) Changed(false);
 }
 
 void TFieldDef::SetDataType(TFieldType value) {
@@ -136,20 +136,12 @@ TFieldDefs::TFieldDefs(TDataSet* dataSet, TPersistent* owner)
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required) {
     if (name.empty()) DatabaseError("Field name missing");
-    BeginUpdate();
-    TFieldDef* def = AddFieldDef();
-    try {
-        def->SetName(name);
-        def->SetDataType(dataType);
-        def->SetSize(size);
-        def->SetRequired(required);
-    } catch (...) {
-        delete def;
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return def;
+    return AddFilled<TFieldDef>([&](TFieldDef& def) {
+        def.SetName(name);
+        def.SetDataType(dataType);
+        def.SetSize(size);
+        def.SetRequired(required);
+    });
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& name) const {

@@ -45,6 +45,23 @@ public:
 
 protected:
     void Update(TCollectionItem* item) override;
+    // Adds a new definition of type T and fills it inside an update bracket;
+    // a definition whose filling fails is removed again, and the bracket
+    // closes either way.
+    template <class T, class F>
+    T* AddFilled(F&& fill) {
+        BeginUpdate();
+        T* def = static_cast<T*>(TCollection::Add());
+        try {
+            fill(*def);
+        } catch (...) {
+            delete def;
+            EndUpdate();
+            throw;
+        }
+        EndUpdate();
+        return def;
+    }
 
 private:
     TDataSet* dataSet_;

@@ -24,6 +24,18 @@ void WriteLE(uint8_t* p, int64_t value, int n) {
     for (int i = 0; i < n; ++i) p[i] = uint8_t(uint64_t(value) >> (8 * i));
 }
 
+// An integer field's text: empty clears the field; anything else must be a
+// whole number, which the field's own range then checks.
+void SetIntegerText(TField& field, const std::string& value) {
+    if (value.empty()) {
+        field.Clear();
+        return;
+    }
+    int64_t v = 0;
+    if (!TryStrToInt64(Trim(value), v)) DatabaseErrorFmt("'%s' is not a valid integer value", value);
+    field.SetAsLargeInt(v);
+}
+
 }  // namespace
 
 int FieldDataSize(TFieldType type, int size) {
@@ -282,15 +294,7 @@ void TIntegerField::SetAsFloat(double value) {
 
 std::string TIntegerField::AsString() const { return IsNull() ? "" : IntToStr(AsInteger()); }
 
-void TIntegerField::SetAsString(const std::string& value) {
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    int64_t v = 0;
-    if (!TryStrToInt64(Trim(value), v)) DatabaseErrorFmt("'%s' is not a valid integer value", value);
-    SetAsLargeInt(v);
-}
+void TIntegerField::SetAsString(const std::string& value) { SetIntegerText(*this, value); }
 
 Variant TIntegerField::GetAsVariant() const {
     if (IsNull()) return Variant::Null();
@@ -354,15 +358,7 @@ void TLargeintField::SetAsFloat(double value) {
 
 std::string TLargeintField::AsString() const { return IsNull() ? "" : IntToStr(AsLargeInt()); }
 
-void TLargeintField::SetAsString(const std::string& value) {
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    int64_t v = 0;
-    if (!TryStrToInt64(Trim(value), v)) DatabaseErrorFmt("'%s' is not a valid integer value", value);
-    SetAsLargeInt(v);
-}
+void TLargeintField::SetAsString(const std::string& value) { SetIntegerText(*this, value); }
 
 Variant TLargeintField::GetAsVariant() const {
     if (IsNull()) return Variant::Null();

@@ -165,6 +165,12 @@ bool OpenInBrowser(const std::string& address) {
     return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(address)));
 }
 
+bool OpenDocument(const std::string& path) {
+    if (BrowserOpener()) return BrowserOpener()(path);
+    EnsureGuiApplication();
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
 void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener) {
     BrowserOpener() = std::move(opener);
 }

@@ -36,4 +36,7 @@ void SetHintColor(TColor color);
 // Opens a web address or a document in the desktop's default program; false
 // when nothing took it. Tests may route the requests to a recorder.
 bool OpenInBrowser(const std::string& address);
+// Opens a local file in the desktop's program for its kind; false when nothing
+// took it. The testing opener below gets these requests too, as the path.
+bool OpenDocument(const std::string& path);
 void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener);

@@ -7,18 +7,6 @@
 #include "platform/gui/application.h"
 #include "platform/gui/control_widget.h"
 
-namespace {
-
-template <class W>
-std::unique_ptr<QWidget> NewWidget() {
-    EnsureGuiApplication();
-    return std::make_unique<W>();
-}
-
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-}  // namespace
-
 TCheckBox::TCheckBox() : TWinControl(std::make_unique<Impl>(NewWidget<QCheckBox>())) {
     SetBounds(0, 0, 97, 17);
     auto* box = static_cast<QCheckBox*>(Internals().widget.get());

@@ -3,11 +3,27 @@
 // control keeps about them. Never included by code above the layer.
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
 
+#include "platform/gui/application.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/controls.h"
+
+// A new Qt widget of kind W for a natively drawn control; the application
+// object is made first when there is none yet.
+template <class W>
+std::unique_ptr<QWidget> NewWidget() {
+    EnsureGuiApplication();
+    return std::make_unique<W>();
+}
+
+// UTF-8 text as Qt text.
+inline QString ToQt(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // The widget of a control the layer paints itself: shows the control's screen
 // picture and forwards mouse input to it.

@@ -10,14 +10,6 @@
 
 namespace {
 
-template <class W>
-std::unique_ptr<QWidget> NewWidget() {
-    EnsureGuiApplication();
-    return std::make_unique<W>();
-}
-
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 // The order of a sorted list: without regard to case, then by bytes.
 struct TListOrder {
     bool operator()(const std::string& a, const std::string& b) const {

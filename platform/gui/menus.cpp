@@ -15,8 +15,6 @@ std::function<void()>& CommandHook() {
     return hook;
 }
 
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 }  // namespace
 
 void SetMenuCommandHook(std::function<void()> hook) { CommandHook() = std::move(hook); }

@@ -48,6 +48,8 @@ public:
     void SetOrientation(TPrinterOrientation value);
     // Paper size in whole millimetres, portrait (width below height).
     void SetPaperSize(int widthMm, int heightMm);
+    int PaperWidthMm() const { return paperWidthMm_; }
+    int PaperHeightMm() const { return paperHeightMm_; }
     // The page as the orientation lays it: HORZSIZE and VERTSIZE of the device.
     int HorzSizeMm() const;
     int VertSizeMm() const;

@@ -6,16 +6,6 @@
 #include "platform/gui/application.h"
 #include "platform/gui/control_widget.h"
 
-namespace {
-
-template <class W>
-std::unique_ptr<QWidget> NewWidget() {
-    EnsureGuiApplication();
-    return std::make_unique<W>();
-}
-
-}  // namespace
-
 TStatusBar::TStatusBar() : TWinControl(std::make_unique<Impl>(NewWidget<QStatusBar>())) {
     Align = alBottom;
     auto* bar = static_cast<QStatusBar*>(Internals().widget.get());

@@ -12,17 +12,9 @@
 namespace {
 
 template <class W>
-std::unique_ptr<QWidget> NewWidget() {
-    EnsureGuiApplication();
-    return std::make_unique<W>();
-}
-
-template <class W>
 W& WidgetAs(QWidget* widget) {
     return *static_cast<W*>(widget);
 }
-
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 std::string FromQt(const QString& text) { return text.toStdString(); }
 

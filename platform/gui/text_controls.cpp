@@ -14,14 +14,6 @@
 
 namespace {
 
-template <class W>
-std::unique_ptr<QWidget> NewWidget() {
-    EnsureGuiApplication();
-    return std::make_unique<W>();
-}
-
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 QFont ToQFont(const TFont& font) {
     QFont f(QString::fromStdString(font.Name));
     f.setPixelSize(std::max(1, std::abs(font.Height)));

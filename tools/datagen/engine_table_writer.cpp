@@ -66,24 +66,13 @@ int32_t LocaleOfCodePage(int codePage) {
     }
 }
 
-TEngineTableWriter::TEngineTableWriter(const std::string& folder) {
-    TDataEngine* engine = CreateEngineObject();
-    engine->SetSessionFactory(&DataSessionFactory());
-    engine->Activate();
-    InstallDataTableFactory();
-    session_ = engine->NewSession();
-    session_->AddPassword(TablePassword);
-    database_ = session_->OpenDataDirectory("", folder);
-}
+TEngineTableWriter::TEngineTableWriter(const std::string& folder) : folder_(folder) {}
 
 TEngineTableWriter::~TEngineTableWriter() {
     try {
         if (cursor_) cursor_->Close(false);
     } catch (...) {}
     cursor_.reset();
-    session_->FreeAllDatabases();
-    CreateEngineObject()->FreeSession(session_);
-    FreeEngineObject();
 }
 
 void TEngineTableWriter::Begin(const TTableLayout& layout, int codePage) {
@@ -94,7 +83,7 @@ void TEngineTableWriter::Begin(const TTableLayout& layout, int codePage) {
     std::vector<TIndexDefinition> defs(IndexSlotCount);
     defs[0] = IndexOf(layout, layout.Primary);
     for (size_t i = 0; i < layout.Secondary.size(); ++i) defs[i + 1] = IndexOf(layout, layout.Secondary[i]);
-    auto cursor = std::make_unique<TDataCursor>(database_);
+    auto cursor = std::make_unique<TDataCursor>(folder_.Database());
     cursor->SetTableName(layout.Name);
     cursor->Exclusive = true;
     cursor->CreateTable(LocaleOfCodePage(codePage), 1, defs.data(), int32_t(layout.Secondary.size()),

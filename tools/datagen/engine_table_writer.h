@@ -25,10 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/datagen/engine_folder.h"
 #include "tools/datagen/table_writer.h"
 
-class TDataDirectory;
-class TDataSession;
 class TDataCursor;
 
 class TEngineTableWriter : public TTableWriter {
@@ -42,8 +41,7 @@ public:
     long Rows() const { return rows_; }
 
 private:
-    TDataSession* session_ = nullptr;
-    TDataDirectory* database_ = nullptr;
+    TEngineFolder folder_;
     std::unique_ptr<TDataCursor> cursor_;
     TTableLayout layout_;
     int codePage_ = 1252;

@@ -9,28 +9,17 @@
 #include "tools/datagen/field_text.h"
 #include "tools/datagen/table_layout.h"
 
-TTableReader::TTableReader(const std::string& folder) {
-    TDataEngine* engine = CreateEngineObject();
-    engine->SetSessionFactory(&DataSessionFactory());
-    engine->Activate();
-    InstallDataTableFactory();
-    session_ = engine->NewSession();
-    session_->AddPassword(TablePassword);
-    database_ = session_->OpenDataDirectory("", folder);
-}
+TTableReader::TTableReader(const std::string& folder) : folder_(folder) {}
 
 TTableReader::~TTableReader() {
     try {
         Close();
     } catch (...) {}
-    session_->FreeAllDatabases();
-    CreateEngineObject()->FreeSession(session_);
-    FreeEngineObject();
 }
 
 void TTableReader::Open(const std::string& table) {
     Close();
-    auto cursor = std::make_unique<TDataCursor>(database_);
+    auto cursor = std::make_unique<TDataCursor>(folder_.Database());
     cursor->SetTableName(table);
     cursor->ReadOnly = true;
     cursor->Open();

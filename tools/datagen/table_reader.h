@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-class TDataDirectory;
-class TDataSession;
+#include "tools/datagen/engine_folder.h"
+
 class TDataCursor;
 
 class TTableReader {
@@ -36,8 +36,7 @@ public:
 private:
     std::vector<std::string> RowOf(const uint8_t* record);
 
-    TDataSession* session_ = nullptr;
-    TDataDirectory* database_ = nullptr;
+    TEngineFolder folder_;
     std::unique_ptr<TDataCursor> cursor_;
     std::vector<uint8_t> record_;
     int codePage_ = 1252;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/base/counter_hold.h"
 #include "platform/base/exceptions.h"
 #include "platform/gui/system_metrics.h"
 #include "ui/docking/dk_common.h"
@@ -39,17 +40,6 @@ void FloatingHook(THookKind kind, TControl* window) {
 
 constexpr THookKinds kBarHooks =
     HookKind(hkActivateApp) | HookKind(hkWindowPosChanged) | HookKind(hkDestroyWindow);
-
-class Counter {
-public:
-    explicit Counter(int& c) : c_(c) { ++c_; }
-    ~Counter() { --c_; }
-    Counter(const Counter&) = delete;
-    Counter& operator=(const Counter&) = delete;
-
-private:
-    int& c_;
-};
 
 }  // namespace
 
@@ -144,11 +134,11 @@ void TDkCustomToolWindow::SetParent(TWinControl* parent) {
     }
     TDkDock* oldDock = dockedTo_;
     {
-        Counter hide(hideCount_), moveLock(moveEventLock_);
+        TCounterHold hide(hideCount_), moveLock(moveEventLock_);
         UpdateShowing();
         if (oldDock) oldDock->LockArrange();
         if (dock && dock != oldDock) dock->LockArrange();
-        Counter bounds(boundsLock_);
+        TCounterHold bounds(boundsLock_);
         struct Unlocker {
             TDkDock* a;
             TDkDock* b;
@@ -211,7 +201,7 @@ void TDkCustomToolWindow::RefreshFloatingList() {
     if (Floating()) {
         AddFloating(this);
         SyncTopmost();
-        Counter lock(boundsLock_);
+        TCounterHold lock(boundsLock_);
         SetBounds(floatPosition_.X, floatPosition_.Y, Width(), Height());
     } else {
         RemoveFloating(this);
@@ -384,7 +374,7 @@ void TDkCustomToolWindow::RelayoutControls(TDockKind previous, TDkDock* dock, bo
     controlArrangePending_ = false;
     TSize need;
     {
-        Counter lock(controlArrangeLock_);
+        TCounterHold lock(controlArrangeLock_);
         need = LayoutControls(true, previous, dock);
         if (resize) {
             int w = need.cx, h = need.cy;
@@ -401,7 +391,7 @@ void TDkCustomToolWindow::RelayoutControls(TDockKind previous, TDkDock* dock, bo
             w += frameExtentX_;
             h += frameExtentY_;
             if (w != Width() || h != Height()) {
-                Counter bounds(boundsLock_);
+                TCounterHold bounds(boundsLock_);
                 SetBounds(Left(), Top(), w, h);
             }
         }

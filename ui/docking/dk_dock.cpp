@@ -30,18 +30,6 @@ bool Contains(const std::vector<TDkCustomToolWindow*>& list, const TDkCustomTool
     return std::find(list.begin(), list.end(), bar) != list.end();
 }
 
-// Raised and lowered in pairs, also when an exception passes.
-class Counter {
-public:
-    explicit Counter(int& c) : c_(c) { ++c_; }
-    ~Counter() { --c_; }
-    Counter(const Counter&) = delete;
-    Counter& operator=(const Counter&) = delete;
-
-private:
-    int& c_;
-};
-
 }  // namespace
 
 TDkDock::TDkDock() {

@@ -8,6 +8,7 @@
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "platform/gui/dialog_form.h"
+#include "platform/gui/place_control.h"
 #include "ui/interp/text_table.h"
 
 namespace {
@@ -32,14 +33,6 @@ std::vector<std::string> Split(const std::string& text) {
         start = end + 1;
     }
     return out;
-}
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    auto* c = new T;
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/main/about_form.h"
 
 #include "platform/gui/application.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "ui/main/show_msg.h"
@@ -8,14 +9,6 @@
 namespace {
 
 constexpr int VK_F6 = 117;
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 }  // namespace
 

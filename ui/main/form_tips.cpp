@@ -10,19 +10,12 @@
 #include "platform/base/paths.h"
 #include "platform/base/strings.h"
 #include "platform/gui/check_controls.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen_area.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 int CountRows(TZidTable& table) {
     int count = 0;

@@ -72,10 +72,6 @@ constexpr TMenuEntry MenuEntries[] = {
     {"File1", "Backup1", "&Backup Data...", 250},
     {"File1", "Restore1", "&Restore Data...", 251},
     {"File1", "N2", "-", 0},
-    {"File1", "HereAndNow1", "&Here and Now", 1202},
-    {"File1", "DefineHere1", "Define &Here...", 1203},
-    {"File1", "DefineNow1", "Define &Now...", 1204},
-    {"File1", "N3", "-", 0},
     {"File1", "Exit1", "E&xit", 253},
     {"", "Edit1", "&Edit", 860},
     {"Edit1", "CopyToClipBoard1", "&Copy to Clipboard", 862},
@@ -92,6 +88,9 @@ constexpr TMenuEntry MenuEntries[] = {
     {"HouseSystem1", "Equal1", "&Equal", 91},
     {"Options1", "mLanguage1", "&Language", 875},
     {"Options1", "Atlas2", "A&tlas...", 282},
+    {"Options1", "HereAndNow1", "&Here and Now", 1202},
+    {"HereAndNow1", "DefineHere1", "Define &Here...", 1203},
+    {"HereAndNow1", "DefineNow1", "Define &Now...", 1204},
     {"Options1", "Settings1", "&Settings", 302},
     {"Settings1", "LoadyourStandards1", "Load &your Standards", 304},
     {"Settings1", "LoadZidStandards1", "&Load Zid Standards", 883},
@@ -124,10 +123,6 @@ constexpr TMenuEntry MenuEntries[] = {
     {"Help1", "TipoftheDay1", "&Tip of the Day", 907},
     {"Help1", "AboutRUv1", "&About ZID...", 909},
 };
-
-// Commands whose windows and dialogs come with later versions: shown, not enabled.
-constexpr const char* LaterCommands[] = {"PrinterSetup1", "HereAndNow1",  "DefineHere1",
-                                         "Help2",         "ContextHelp1", "Manual1"};
 
 // The toolbar buttons: name, bound menu item, hint text number, picture.
 // A picture of one byte above 127 is a glyph of the program's symbol font.
@@ -269,7 +264,6 @@ void TMainForm::BuildMenus() {
         item->OnClick = [this](TMenuItem* sender) { SetLanguage(sender); };
         if (i >= 14) item->SetVisible(false);
     }
-    for (const char* name : LaterCommands) root.Find(name)->SetEnabled(false);
     root.Find("Exit1")->OnClick = [this](TMenuItem*) {
         FormClose();
         Hide();
@@ -305,6 +299,11 @@ void TMainForm::BuildMenus() {
     root.Find("PrintInterpretation1")->OnClick = [this](TMenuItem*) { PrintInterpretation1Click(); };
     root.Find("TipoftheDay1")->OnClick = [this](TMenuItem*) { ShowTipOfTheDay(true); };
     root.Find("DefineNow1")->OnClick = [this](TMenuItem*) { DefineNow1Click(); };
+    root.Find("DefineHere1")->OnClick = [this](TMenuItem*) { Definehere1Click(); };
+    root.Find("PrinterSetup1")->OnClick = [this](TMenuItem*) { PrinterSetup1Click(); };
+    root.Find("Help2")->OnClick = [this](TMenuItem*) { Help2Click(); };
+    root.Find("ContextHelp1")->OnClick = [this](TMenuItem*) { ContextHelp1Click(); };
+    root.Find("Manual1")->OnClick = [this](TMenuItem*) { Manual1Click(); };
     root.Find("LoadyourStandards1")->OnClick = [this](TMenuItem*) { LoadYourStd(); };
     root.Find("LoadZidStandards1")->OnClick = [this](TMenuItem*) { LoadSettingsFile(true); };
     root.Find("SaveyourStandards1")->OnClick = [this](TMenuItem*) { SaveyourStandards1Click(); };

@@ -184,6 +184,18 @@ public:
     void Backup1Click();
     void Restore1Click();
     void DefineNow1Click();
+    // The home place: a state, then a town of it, picked in the search
+    // dialog after a word on each; true when all of it was stored.
+    bool DefineHere();
+    void Definehere1Click() { DefineHere(); }
+    // The printer, paper and orientation of the print jobs.
+    void PrinterSetup1Click();
+    // The help file of the language (the topic of the active window cannot
+    // be reached through the desktop's opener, so context help opens it too),
+    // and the manual, or its web page when it is not installed.
+    void Help2Click();
+    void ContextHelp1Click() { Help2Click(); }
+    void Manual1Click();
     // Printing: the charts (the layout editor in print mode) and the interpretation report.
     void Print1Click();
     void PrintInterpretation1Click();

@@ -4,6 +4,7 @@
 #include "appdata/zid_setup.h"
 #include "astro/orb_rows.h"
 #include "platform/base/paths.h"
+#include "platform/gui/printer_setup_dialog.h"
 #include "print/printout.h"
 #include "print/pwhl_dlg.h"
 #include "print/zid_printer.h"
@@ -31,8 +32,11 @@ void TMainForm::Print1Click() {
     };
     context.ApplyTransitYears = [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); };
     context.ShowMessage = [](const std::string& text) { MessageOk(text, "ZID"); };
+    context.PrinterSetup = [this] { PrinterSetup1Click(); };
     ExecutePrintCharts(context);
 }
+
+void TMainForm::PrinterSetup1Click() { TPrinterSetupDialog().Execute(ZidPrinter().Printer); }
 
 void TMainForm::PrintInterpretation1Click() {
     Step([this] { ShowInterpWin(); });
@@ -58,6 +62,7 @@ void TMainForm::PrintInterpretation1Click() {
     };
     context.TranslateForm = [this](TForm& form) { Language1.TranslateForm(form); };
     context.ShowMessage = [](const std::string& text) { MessageOk(text, "ZID"); };
+    context.PrinterSetup = [this] { PrinterSetup1Click(); };
     TPrintout dialog(context);
     dialog.ShowModal();
 }

@@ -1,6 +1,5 @@
 #include "ui/main/set_now_dlg.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "appdata/decimal_code.h"
@@ -9,19 +8,11 @@
 #include "platform/base/date_time.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/std_controls.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height, int tag = 0) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    control->Tag = tag;
-    return control;
-}
 
 std::string TwoDigits(int value) {
     char text[16];
@@ -62,13 +53,7 @@ TSetNowDlg::TSetNowDlg(TLanguage* language) {
         *edits[std::size_t(i)] = edit;
         static constexpr int Limits[6][2] = {{1980, 2099}, {1, 12}, {1, 31}, {0, 23}, {0, 59}, {0, 59}};
         edit->OnExit = [edit, i](TControl*) { ClampEditValue(*edit, Limits[i][0], Limits[i][1]); };
-        edit->OnKeyPress = [](TControl*, char& key) {
-            const unsigned char c = static_cast<unsigned char>(key);
-            if (!std::isdigit(c) && (c > 64 || c == ' ')) {
-                key = 0;
-                MessageBeep(0);
-            }
-        };
+        edit->OnKeyPress = NumericKeyPress;
         if (i < 5)
             edit->OnChange = [this, i](TControl*) {
                 if (!refreshing_) edited_[std::size_t(i)] = true;

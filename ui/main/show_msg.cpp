@@ -10,6 +10,7 @@
 #include "platform/gui/screen_area.h"
 
 const char* const MakerWebAddress = "https://www.orvanta.example/";
+const char* const ManualWebAddress = "https://www.orvanta.example/manual/";
 
 namespace {
 

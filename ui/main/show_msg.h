@@ -17,6 +17,8 @@ class TLanguage;
 void SetMessageLanguage(const TLanguage* language);
 // The maker's home page, opened by the web button.
 extern const char* const MakerWebAddress;
+// The web copy of the manual, offered when the manual is not installed.
+extern const char* const ManualWebAddress;
 
 class TShowMsg : public TDialogForm {
 public:

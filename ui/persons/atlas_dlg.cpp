@@ -11,18 +11,11 @@
 #include "platform/base/conversions.h"
 #include "platform/base/date_time.h"
 #include "platform/base/string_utils.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 // Text that is no number counts as 0.
 int Number(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
@@ -188,12 +181,6 @@ void TAtlasDlg::BuildControls() {
 }
 
 void TAtlasDlg::WireChecks() {
-    auto numeric = [](TControl*, char& key) {
-        if (static_cast<unsigned char>(key) > 64 || key == ' ') {
-            key = 0;
-            MessageBeep(0);
-        }
-    };
     struct TRange {
         TEdit* edit;
         int low, high;
@@ -206,7 +193,7 @@ void TAtlasDlg::WireChecks() {
         {Edit68, 1, 31}, {Edit56, 0, 23}, {Edit70, 0, 23},      {Edit74, 0, 23},      {Edit58, 0, 59},
         {Edit72, 0, 59}, {Edit76, 0, 59}};
     for (const TRange& r : ranges) {
-        r.edit->OnKeyPress = numeric;
+        r.edit->OnKeyPress = NumericKeyPress;
         r.edit->OnExit = [edit = r.edit, low = r.low, high = r.high](TControl*) {
             ClampEditValue(*edit, low, high);
         };
@@ -228,26 +215,9 @@ void TAtlasDlg::WireChecks() {
     for (TEdit* e : {Edit19, Edit25}) letters(e, 170, 171);
     // Toggle fields: any key switches the letter; leaving fixes a stray one.
     const TLanguageTexts* texts = context_.Language;
-    auto toggle = [texts](TEdit* edit, bool latitude) {
-        edit->OnKeyPress = [texts, edit, latitude](TControl*, char& key) {
-            if (static_cast<unsigned char>(key) < ' ' || !texts) return;
-            key = 0;
-            if (latitude)
-                ToggleLatitudeLetter(*edit, *texts);
-            else
-                ToggleLongitudeLetter(*edit, *texts);
-        };
-        edit->OnExit = [texts, edit, latitude](TControl*) {
-            if (!texts) return;
-            if (latitude)
-                CheckLatitudeLetter(*edit, *texts);
-            else
-                CheckLongitudeLetter(*edit, *texts);
-        };
-    };
-    toggle(Edit32, true);
-    toggle(Edit38, false);
-    toggle(Edit60, false);
+    WireDirectionLetterEdit(*Edit32, texts, true);
+    WireDirectionLetterEdit(*Edit38, texts, false);
+    WireDirectionLetterEdit(*Edit60, texts, false);
 }
 
 void TAtlasDlg::ApplyLanguage() {

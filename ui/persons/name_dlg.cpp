@@ -9,32 +9,19 @@
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
 #include "platform/base/conversions.h"
+#include "platform/base/counter_hold.h"
 #include "platform/base/streams.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/clipboard.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
 
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
-
-// Holds a counter up while the dialog sets its own edits.
-struct TFilling {
-    explicit TFilling(int& counter) : counter_(counter) { ++counter_; }
-    ~TFilling() { --counter_; }
-    int& counter_;
-};
 
 // The chart's bounds: latitudes below 90, longitudes up to 180 degrees, zone
 // offsets 12 hours west to 14 hours east, summer time up to 12 hours.
@@ -61,7 +48,7 @@ TNameDlg::TNameDlg(const TPersonsContext& context, TChartSlots& slots, TSearchDl
     TabSet1->SetTabIndex(0);
     tabGuard_ = false;
     if (context_.Setup) {
-        TFilling filling(filling_);
+        TCounterHold filling(filling_);
         CheckBoxZoneTime->SetChecked(context_.Setup->ChkZoneTime);
         CheckBoxSummerTime->SetChecked(context_.Setup->ChkSummerTime);
     }
@@ -246,15 +233,9 @@ void TNameDlg::WireHandlers() {
     CheckBoxSummerTime->OnClick = [this](TControl*) { CheckBoxSummerTimeClick(); };
 
     // Numeric edits: digits and control keys only; a change asks for a look-up.
-    auto numeric = [](TControl*, char& key) {
-        if (static_cast<unsigned char>(key) > 64 || key == ' ') {
-            key = 0;
-            MessageBeep(0);
-        }
-    };
     for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit29, Edit30, Edit32, Edit33, Edit35,
                      Edit36, Edit38, Edit39})
-        e->OnKeyPress = numeric;
+        e->OnKeyPress = NumericKeyPress;
     for (TEdit* e : {Edit9, Edit6, Edit7, Edit11, Edit12, Edit14, Edit35, Edit36, Edit37, Edit38, Edit39})
         e->OnChange = [this](TControl*) {
             if (!filling_) lookupPending_ = true;
@@ -292,26 +273,9 @@ void TNameDlg::WireHandlers() {
     // Letter edits: any key switches between the two letters; leaving puts
     // the default letter in place of anything else.
     const TLanguageTexts* texts = context_.Language;
-    auto toggle = [texts](TEdit* edit, bool latitude) {
-        edit->OnKeyPress = [texts, edit, latitude](TControl*, char& key) {
-            if (static_cast<unsigned char>(key) < ' ' || !texts) return;
-            key = 0;
-            if (latitude)
-                ToggleLatitudeLetter(*edit, *texts);
-            else
-                ToggleLongitudeLetter(*edit, *texts);
-        };
-        edit->OnExit = [texts, edit, latitude](TControl*) {
-            if (!texts) return;
-            if (latitude)
-                CheckLatitudeLetter(*edit, *texts);
-            else
-                CheckLongitudeLetter(*edit, *texts);
-        };
-    };
-    toggle(Edit31, true);
-    toggle(Edit34, false);
-    toggle(Edit37, false);
+    WireDirectionLetterEdit(*Edit31, texts, true);
+    WireDirectionLetterEdit(*Edit34, texts, false);
+    WireDirectionLetterEdit(*Edit37, texts, false);
     Edit37->OnExit = [this, texts, zoneExit](TControl*) {
         if (texts) CheckLongitudeLetter(*Edit37, *texts);
         zoneExit();
@@ -385,7 +349,7 @@ void TNameDlg::PressPartner(int slot) {
 // ---- fields and rows
 
 void TNameDlg::ClearFields() {
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     for (TEdit* e :
          {BtnEditFirstName, BtnEditLastName, BtnEditState, BtnEditPlace, Edit9,  Edit6,  Edit7,  Edit11,
           Edit12,           Edit14,          Edit29,       Edit30,       Edit31, Edit32, Edit33, Edit34,
@@ -434,7 +398,7 @@ TPersonRecord TNameDlg::FieldsRecord() {
 }
 
 void TNameDlg::ShowRecord(const TPersonRecord& p) {
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     BtnEditFirstName->SetText(p.FirstName);
     BtnEditLastName->SetText(p.LastName);
     (p.Male ? RadioMale : RadioFemale)->SetChecked(true);

@@ -9,6 +9,7 @@
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
 #include "platform/base/conversions.h"
+#include "platform/base/counter_hold.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/name_dlg.h"
@@ -19,12 +20,6 @@ namespace {
 int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
-
-struct TFilling {
-    explicit TFilling(int& counter) : counter_(counter) { ++counter_; }
-    ~TFilling() { --counter_; }
-    int& counter_;
-};
 
 std::size_t CharacterCount(const std::string& text) {
     std::size_t n = 0;
@@ -81,7 +76,7 @@ bool TNameDlg::DateIsValid() const {
 }
 
 void TNameDlg::ShowCoordinates(int latitude, int longitude) {
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     Edit31->SetText(context_.Text(latitude < 0 ? 168 : 169));
     Edit34->SetText(context_.Text(longitude < 0 ? 171 : 170));
     Edit29->SetText(IntToStr(std::abs(latitude) / 100));
@@ -95,7 +90,7 @@ void TNameDlg::ShowCoordinates(int latitude, int longitude) {
 void TNameDlg::WriteOffset(long double offset, TEdit& hours, TEdit& minutes, TEdit* letter) {
     // H.MM to whole minutes, rounded: 5.30 is 5 hours 30 minutes.
     const long hundredths = std::lround(std::fabs(double(offset)) * 100);
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     hours.SetText(TwoDigits(int(hundredths / 100)));
     minutes.SetText(TwoDigits(int(hundredths % 100)));
     if (letter) {
@@ -143,7 +138,7 @@ void TNameDlg::LookupZoneAndSummer() {
 
 void TNameDlg::PresetHour() {
     {
-        TFilling filling(filling_);
+        TCounterHold filling(filling_);
         Edit11->SetText("12");
         Edit12->SetText("00");
         Edit14->SetText("00");
@@ -176,7 +171,7 @@ void TNameDlg::CompleteFrom(TEdit& edit) {
     const std::string typed = edit.Text();
     for (const auto& item : search_.ListBox1->ItemList())
         if (StartsWithIgnoringCase(item, typed)) {
-            TFilling filling(filling_);
+            TCounterHold filling(filling_);
             edit.SetText(item);
             const int typedLength = int(CharacterCount(typed));
             edit.SelectText(typedLength, int(CharacterCount(item)) - typedLength);
@@ -200,7 +195,7 @@ void TNameDlg::BtnEditStateExit() {
     completionList_ = 0;
     const std::string typed = TrimRight(BtnEditState->Text());
     if (BtnEditState->Text().empty()) return;
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     if (typed.empty()) {
         BtnEditState->SetText("");
         return;
@@ -224,7 +219,7 @@ void TNameDlg::BtnEditStateExit() {
 
 void TNameDlg::BbEditStateClick() {
     if (search_.PickState() != mrOk || search_.PickedText() == BtnEditState->Text()) return;
-    TFilling filling(filling_);
+    TCounterHold filling(filling_);
     BtnEditState->SetText(search_.PickedText());
     BtnEditPlace->SetText("");
     zoneRef_.clear();
@@ -257,7 +252,7 @@ void TNameDlg::BtnEditPlaceExit() {
     std::string stateId;
     if (BtnEditState->Text().empty() || !FindState(BtnEditState->Text(), stateId)) {
         context_.Inform(context_.Text(456));
-        TFilling filling(filling_);
+        TCounterHold filling(filling_);
         BtnEditPlace->SetText("");
         BtnEditState->SetFocus();
         return;
@@ -274,7 +269,7 @@ void TNameDlg::BtnEditPlaceExit() {
     if (!(places.Bof() && places.Eof()) && Field(places, "StateID") == stateId &&
         StartsWithIgnoringCase(Field(places, "PlaceName"), typed)) {
         {
-            TFilling filling(filling_);
+            TCounterHold filling(filling_);
             BtnEditPlace->SetText(Field(places, "PlaceName"));
         }
         UsePlaceRow();
@@ -293,7 +288,7 @@ void TNameDlg::BbEditPlaceClick() {
     }
     if (search_.PickPlace(BtnEditState->Text()) != mrOk) return;
     {
-        TFilling filling(filling_);
+        TCounterHold filling(filling_);
         BtnEditPlace->SetText(search_.PickedText());
     }
     TZidTable& places = context_.Data->Places();
@@ -316,7 +311,7 @@ void TNameDlg::BbEditPlaceClick() {
 void TNameDlg::bbHereNowClick() {
     const std::string place = context_.Setup ? context_.Setup->Place : std::string();
     {
-        TFilling filling(filling_);
+        TCounterHold filling(filling_);
         const std::size_t bar = place.find('|');
         if (bar != std::string::npos) {
             BtnEditState->SetText(place.substr(0, bar));

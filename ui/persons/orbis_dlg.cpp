@@ -6,20 +6,13 @@
 #include "astro/draw/glyphs.h"
 #include "platform/base/conversions.h"
 #include "platform/gui/hint_window.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 
 namespace {
 
 const char* const ValueFields[TOrbisDlg::Aspects] = {"D_0",   "D_30",  "D_45",  "D_60", "D_90",
                                                      "D_120", "D_135", "D_150", "D_180"};
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 }  // namespace
 

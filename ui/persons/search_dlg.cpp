@@ -6,18 +6,11 @@
 #include "appdata/zid_table.h"
 #include "platform/base/conversions.h"
 #include "platform/base/string_utils.h"
+#include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/person_record.h"
 
 namespace {
-
-template <class T>
-T* Place(TWinControl* parent, int left, int top, int width, int height) {
-    T* control = new T();
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 // The code points of a UTF-8 text.
 std::vector<std::string> CodePoints(const std::string& text) {

@@ -102,6 +102,9 @@ TEST(Collection, AssignCopiesItemsAndRefusesOtherKinds) {
     } catch (const EConvertError& e) { EXPECT_STREQ(e.what(), "Cannot assign a TFieldDef to a TIndexDef"); }
     EXPECT_THROW(a.Add("one", ftInteger), EDatabaseError);  // duplicate name
     EXPECT_THROW(a.Find("Three"), EDatabaseError);
+    // A refused name leaves no update bracket open behind it.
+    EXPECT_THROW(a.Items(1)->Assign(a.Items(0)), EDatabaseError);
+    EXPECT_EQ(a.UpdateCount(), 0);
 }
 
 }  // namespace

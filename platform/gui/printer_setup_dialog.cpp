@@ -1,0 +1,97 @@
+#include "platform/gui/printer_setup_dialog.h"
+
+#include <algorithm>
+
+#include "platform/gui/screen_area.h"
+
+namespace {
+
+template <typename T>
+T* Place(TWinControl* parent, int left, int top, int width, int height) {
+    auto* c = new T;
+    c->SetBounds(left, top, width, height);
+    c->SetParent(parent);
+    return c;
+}
+
+TGroupBox* NewGroup(TWinControl* parent, const std::string& caption, int top, int height) {
+    auto* g = Place<TGroupBox>(parent, 8, top, 344, height);
+    g->SetCaption(caption);
+    return g;
+}
+
+TButton* NewButton(TWinControl* parent, const std::string& caption, int left, TModalResult result,
+                   TDialogForm* form) {
+    auto* b = Place<TButton>(parent, left, 186, 80, 25);
+    b->SetCaption(caption);
+    b->OnClick = [form, result](TControl*) { form->SetModalResult(result); };
+    return b;
+}
+
+}  // namespace
+
+const std::vector<TPaperSize>& PaperSizes() {
+    static const std::vector<TPaperSize> sizes = {
+        {"A4 (210 x 297 mm)", 210, 297},    {"A5 (148 x 210 mm)", 148, 210},
+        {"A3 (297 x 420 mm)", 297, 420},    {"Letter (216 x 279 mm)", 216, 279},
+        {"Legal (216 x 356 mm)", 216, 356},
+    };
+    return sizes;
+}
+
+TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) {
+    SetCaption("Printer Setup");
+    const TRect a = ScreenWorkArea();
+    constexpr int width = 360, height = 220;
+    SetBounds(a.Left + std::max(0, (a.Right - a.Left - width) / 2),
+              a.Top + std::max(0, (a.Bottom - a.Top - height) / 2), width, height);
+
+    PrinterGroup = NewGroup(this, "Printer", 8, 56);
+    PrinterBox = Place<TComboBox>(PrinterGroup, 12, 22, 320, 24);
+    PrinterBox->SetItems(printer.Printers());
+    PrinterBox->SetItemIndex(printer.PrinterIndex);
+
+    PaperGroup = NewGroup(this, "Paper size", 70, 56);
+    PaperBox = Place<TComboBox>(PaperGroup, 12, 22, 320, 24);
+    papers_ = PaperSizes();
+    const int w = printer.PaperWidthMm(), h = printer.PaperHeightMm();
+    auto current = std::find_if(papers_.begin(), papers_.end(),
+                                [&](const TPaperSize& p) { return p.WidthMm == w && p.HeightMm == h; });
+    if (current == papers_.end()) {
+        papers_.insert(papers_.begin(), {std::to_string(w) + " x " + std::to_string(h) + " mm", w, h});
+        current = papers_.begin();
+    }
+    for (const TPaperSize& p : papers_) PaperBox->AddItem(p.Name);
+    PaperBox->SetItemIndex(int(current - papers_.begin()));
+
+    OrientationGroup = NewGroup(this, "Orientation", 132, 48);
+    PortraitButton = Place<TRadioButton>(OrientationGroup, 12, 20, 120, 20);
+    PortraitButton->SetCaption("&Portrait");
+    LandscapeButton = Place<TRadioButton>(OrientationGroup, 160, 20, 120, 20);
+    LandscapeButton->SetCaption("&Landscape");
+    (printer.Orientation() == poLandscape ? LandscapeButton : PortraitButton)->SetChecked(true);
+
+    OkButton = NewButton(this, "OK", 184, mrOk, this);
+    CancelButton = NewButton(this, "Cancel", 272, mrCancel, this);
+    KeyPreview = true;
+    OnKeyDown = [this](TControl*, int& key, TShiftState) {
+        if (key == VK_RETURN) SetModalResult(mrOk);
+        if (key == VK_ESCAPE) SetModalResult(mrCancel);
+    };
+}
+
+void TPrinterSetupForm::Apply(TPrinter& printer) const {
+    const int paper = PaperBox->ItemIndex();
+    if (paper >= 0 && paper < int(papers_.size()))
+        printer.SetPaperSize(papers_[std::size_t(paper)].WidthMm, papers_[std::size_t(paper)].HeightMm);
+    printer.SetOrientation(LandscapeButton->Checked() ? poLandscape : poPortrait);
+    const int index = PrinterBox->ItemIndex();
+    if (index >= 0 && index < int(printer.Printers().size())) printer.PrinterIndex = index;
+}
+
+bool TPrinterSetupDialog::Execute(TPrinter& printer) {
+    TPrinterSetupForm form(printer);
+    if (form.ShowModal() != mrOk) return false;
+    form.Apply(printer);
+    return true;
+}
