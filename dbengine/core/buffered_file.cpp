@@ -111,6 +111,7 @@ TBuffer* TBufferedFile::TakeBuffer(int resetArg) {
         Pool.Items.pop_back();
     }
     b->ResetPins();
+    b->Passed = false;
     b->Next = b->Prior = nullptr;
     b->SetSize(BufferSize());
     b->Clear(resetArg);
@@ -126,6 +127,7 @@ void TBufferedFile::ReturnBuffer(TBuffer* buffer) {
 }
 
 void TBufferedFile::LinkRecent(TBuffer* b) {
+    b->Passed = false;
     b->Prior = nullptr;
     b->Next = MostRecent;
     if (MostRecent) MostRecent->Prior = b;
@@ -134,6 +136,8 @@ void TBufferedFile::LinkRecent(TBuffer* b) {
 }
 
 void TBufferedFile::UnlinkRecent(TBuffer* b) {
+    if (b == passedEnd_) passedEnd_ = b->Next;
+    b->Passed = false;
     if (b->Prior)
         b->Prior->Next = b->Next;
     else
@@ -162,9 +166,15 @@ TBuffer* TBufferedFile::CachedBuffer(int32_t number) const {
     return p < Buffers.size() && Buffers[p]->Number == number ? Buffers[p] : nullptr;
 }
 
-TBuffer* TBufferedFile::FindVictim() const {
-    for (TBuffer* b = LeastRecent; b; b = b->Prior)
+// Resumes where the last search stopped: the buffers it walked past are
+// still dirty or pinned (see the invariants), so inside a long transaction
+// each miss no longer walks every dirty buffer again.
+TBuffer* TBufferedFile::FindVictim() {
+    for (TBuffer* b = passedEnd_ ? passedEnd_->Prior : LeastRecent; b; b = b->Prior) {
         if (!b->Dirty && b->UseCount == 0) return b;
+        b->Passed = true;
+        passedEnd_ = b;
+    }
     return nullptr;
 }
 
@@ -407,12 +417,14 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
     try {
         WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
     } catch (...) {
+        ForgetVictimSearch();
         for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = true;
         DirtyList.clear();
         if (Owner) Owner->SetChangedSinceOpen();
         throw;
     }
     for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = false;
+    ForgetVictimSearch();
     if (Owner) Owner->SetChangedSinceOpen();
     ++Flushes;
 }
@@ -442,6 +454,7 @@ void TBufferedFile::DropAllBuffers() {
         ReturnBuffer(b);
     }
     MostRecent = LeastRecent = nullptr;
+    passedEnd_ = nullptr;
 }
 
 void TBufferedFile::Truncate() {

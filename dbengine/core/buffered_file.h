@@ -26,6 +26,12 @@ class TTableFileOwner;
 //  - Eviction takes the least recently used buffer that is neither dirty nor
 //    pinned; when there is none it writes back first (outside a
 //    transaction), else the cache grows by ListGrowth.
+//  - The victim search remembers how far it walked: every buffer from
+//    LeastRecent up to passedEnd_ is marked Passed and is dirty or pinned.
+//    The mark is dropped when a buffer leaves that stretch (touched,
+//    unlinked); the remembered stretch is forgotten when a buffer in it can
+//    have turned into a victim (a write-back, a Passed buffer unpinned), so
+//    each search still finds the same buffer as a walk from LeastRecent.
 //
 // A failed write-back raises the engine's write error (9218) and leaves
 // every buffer of the failed run, and of the runs not yet written, dirty and
@@ -59,15 +65,14 @@ public:
 
     void SetSize(int32_t size);
     void Pin() { ++UseCount; }
-    void Unpin() {
-        if (UseCount > 0) --UseCount;
-    }
+    inline void Unpin();
     void ResetPins() { UseCount = 0; }
     uint8_t* Image() { return image_.get(); }
     const uint8_t* Image() const { return image_.get(); }
 
     TBufferedFile* Owner;
     bool Dirty = false;
+    bool Passed = false;  // the victim search walked past it (see TBufferedFile)
     uint16_t UseCount = 0;
     int32_t Number = 0;
     int32_t ImageCapacity = 0;
@@ -169,6 +174,8 @@ public:
     int32_t CachedCount() const { return int32_t(Buffers.size()); }
     int32_t CacheCapacity() const { return BufferCapacity; }
     TBuffer* CachedBuffer(int32_t number) const;  // without touching, null when absent
+    // A buffer the victim search walked past may have become a victim.
+    void ForgetVictimSearch() { passedEnd_ = nullptr; }
 
     TTableFileOwner* Owner;
     std::vector<uint8_t> ReadArea;  // grown in steps of 4096 bytes
@@ -190,7 +197,7 @@ public:
 
 private:
     TBuffer* ObtainSlot(int32_t number, size_t& position, int resetArg);
-    TBuffer* FindVictim() const;
+    TBuffer* FindVictim();
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
@@ -200,4 +207,10 @@ private:
     void Touch(TBuffer* buffer);
     void WriteRun(size_t first, size_t last);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
+
+    TBuffer* passedEnd_ = nullptr;  // most recent end of the walked-past stretch, null when none
 };
+
+inline void TBuffer::Unpin() {
+    if (UseCount > 0 && --UseCount == 0 && Passed) Owner->ForgetVictimSearch();
+}

@@ -202,6 +202,33 @@ TEST_F(BufferCacheTest, APinnedDirtyBufferIsNeitherFlushedNorRecycled) {
     EXPECT_EQ(0x55, DiskByte(1));
 }
 
+// The victim search resumes past the dirty and pinned buffers it walked
+// before, yet a buffer there that turns evictable (unpinned, written back)
+// is taken again in least-recently-used order.
+TEST_F(BufferCacheTest, RecyclingResumesPastDirtyBuffersButSeesOnesThatTurnClean) {
+    MakeFile(8);
+    file.maxCached = 4;
+    file.ResetCache();
+    owner.inTransaction = true;
+    TBuffer* held = Get(1);
+    Dirty(2, 0xC0);
+    Dirty(3, 0xC0);
+    UnpinBuffer(Get(4));
+    UnpinBuffer(Get(5));  // walks past 1, 2 and 3, recycles 4
+    EXPECT_EQ(nullptr, file.CachedBuffer(4));
+    UnpinBuffer(held);
+    UnpinBuffer(Get(6));  // 1 is the least recently used now
+    EXPECT_EQ(nullptr, file.CachedBuffer(1));
+    ASSERT_NE(nullptr, file.CachedBuffer(5));
+    UnpinBuffer(Get(7));  // walks past 2 and 3 again, recycles 5
+    EXPECT_EQ(nullptr, file.CachedBuffer(5));
+    EXPECT_TRUE(file.FlushDirty());
+    UnpinBuffer(Get(8));  // 2 is clean and the least recently used
+    EXPECT_EQ(nullptr, file.CachedBuffer(2));
+    for (int32_t n : {3, 6, 7, 8}) EXPECT_NE(nullptr, file.CachedBuffer(n)) << n;
+    EXPECT_EQ(4, file.CacheCapacity());
+}
+
 TEST_F(BufferCacheTest, AppendDoesNotReadAndABufferBeyondItIsCorrupt) {
     MakeFile(2);
     TBuffer* b = Get(3);
