@@ -749,6 +749,9 @@ private:
                            uint16_t userMinorVersion, const TLocaleStringList* stopWords,
                            const TCharSet* spaceChars, const TCharSet* includeChars);
     // Delete (no new name) or rename a closed cursor's table.
+    void RemoteAlterTable(const TTableStructure& s);
+    int32_t RemoteTransfer(bool import, const std::string& fileName, const TDelimitedFormat& format,
+                           bool header, const std::vector<const TFieldDefinition*>& fields);
     void RemoteNamedTable(uint16_t code, const std::string& newName);
     // Adds or deletes indexes, then opens again for the new definitions.
     void RemoteIndexChange(uint16_t code, const TIndexDefinition* definition, const std::string& name);

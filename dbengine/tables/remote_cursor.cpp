@@ -17,6 +17,7 @@
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/tables/blob_file.h"
 #include "dbengine/tables/data_file.h"
+#include "dbengine/tables/delimited_text.h"
 #include "dbengine/tables/index_file.h"
 #include "dbengine/tables/index_page.h"
 #include "platform/base/string_utils.h"
@@ -598,6 +599,71 @@ void TDataCursor::RemoteCreateTable(int32_t localeId, uint16_t userMajorVersion,
     w.WriteItem(indexDefs[TextIndexSlot].Bytes.data(), uint32_t(indexDefs[TextIndexSlot].Bytes.size()));
     call.Send();
     ++remote_->Requests;
+}
+
+// The new structure goes to the server, which asks this cursor's data-lost
+// handler (when it has one) before records or values are lost.
+void TDataCursor::RemoteAlterTable(const TTableStructure& s) {
+    TRemoteCall call(*remote_->Client, remote_code::AlterTable, this);
+    TMessageWriter& w = call.W();
+    w.WriteLong(RemoteHandle);
+    w.WriteText(TableName);
+    w.WriteLong(uint32_t(s.LocaleId));
+    w.WriteWord(s.UserMajorVersion);
+    w.WriteWord(s.UserMinorVersion);
+    w.WriteByte(s.Encrypted);
+    w.WriteText(s.Password);
+    w.WriteText(s.Description);
+    w.WriteLong(uint32_t(s.IndexPageSize));
+    w.WriteLong(uint32_t(s.BlobBlockSize));
+    w.WriteLong(uint32_t(s.LastAutoInc));
+    w.WriteLong(uint32_t(s.StopWords.Count()));
+    for (int i = 0; i < s.StopWords.Count(); ++i) w.WriteText(s.StopWords[i]);
+    w.WriteText(CharSetToString(s.SpaceChars));
+    w.WriteText(CharSetToString(s.IncludeChars));
+    w.WriteByte(s.NoBackup);
+    w.WriteByte(progressHandler_ != nullptr);
+    w.WriteByte(dataLostHandler_ != nullptr);
+    w.WriteWord(uint16_t(s.Fields.size()));
+    for (const TFieldDefinition& f : s.Fields) w.WriteItem(f.Bytes.data(), uint32_t(f.Bytes.size()));
+    w.WriteByte(uint8_t(s.SecondaryCount));
+    for (int32_t i = 0; i <= s.SecondaryCount; ++i)
+        w.WriteItem(s.Indexes[size_t(i)].Bytes.data(), uint32_t(s.Indexes[size_t(i)].Bytes.size()));
+    const TIndexDefinition& text = s.Indexes[TextIndexSlot];
+    w.WriteItem(text.Bytes.data(), uint32_t(text.Bytes.size()));
+    call.Send();
+    ++remote_->Requests;
+}
+
+// Import (560) and export (570) of a delimited text file in the server's
+// database folder. The reply carries no count: an import's is the growth of
+// the table, an export's the records of the view.
+int32_t TDataCursor::RemoteTransfer(bool import, const std::string& fileName, const TDelimitedFormat& format,
+                                    bool header, const std::vector<const TFieldDefinition*>& fields) {
+    if (fields.size() > size_t(MaxTableFields)) Fail(ISAM_OUTOFRANGE);
+    remote_->ReadAhead.clear();
+    const int32_t before = remote_->Position.TableCount;
+    TRemoteCall call(*remote_->Client, import ? remote_code::ImportTable : remote_code::ExportTable, this);
+    TMessageWriter& w = call.W();
+    WritePrefix(w, RemoteHandle, remote_->Position);
+    w.WriteText(fileName);
+    w.WriteByte(uint8_t(format.Delimiter));
+    w.WriteWord(uint16_t(fields.size()));
+    const TFieldDefinition skip;
+    for (const TFieldDefinition* d : fields) {
+        const TFieldDefinition& given = d ? *d : skip;
+        w.WriteItem(given.Bytes.data(), uint32_t(given.Bytes.size()));
+    }
+    w.WriteText(format.DateFormat);
+    w.WriteText(format.TimeFormat);
+    w.WriteByte(uint8_t(format.DecimalChar));
+    w.WriteByte(header);
+    w.WriteByte(progressHandler_ != nullptr);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    return import ? remote_->Position.TableCount - before : remote_->Position.RecordCount;
 }
 
 void TDataCursor::RemoteNamedTable(uint16_t code, const std::string& newName) {

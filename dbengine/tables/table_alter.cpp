@@ -9,6 +9,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/expr/field_conversion.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/remote_cursor.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void TDataCursor::AlterTable(TTableStructure structure) {
     CheckTableDefinition(structure.LocaleId, structure.Indexes.data(), structure.SecondaryCount,
                          structure.Fields.data(), int32_t(structure.Fields.size()), structure.BlobBlockSize,
                          structure.IndexPageSize, structure.Password, structure.Encrypted);
+    if (remote_) return RemoteAlterTable(structure);
     Open();
     struct TCloseAtEnd {
         TDataCursor& cursor;

@@ -2,6 +2,7 @@
 // the same database through a server on loopback.
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/server/configuration.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/delimited_text.h"
 #include "dbengine/tables/filter.h"
 #include "transports_fixture.h"
 
@@ -321,6 +323,86 @@ TEST_P(CursorTransports, BlobValuesAreWrittenAndRead) {
         c.FreeBlob(2, open.data(), 0, false);
         ASSERT_EQ(c.GetCurrentRecord(r.data()), 0);
         EXPECT_EQ(read(r), "short");
+    });
+}
+
+// Alter drops a field only when this client's data-lost handler says yes;
+// a no leaves the table as it was.
+TEST_P(CursorTransports, AlterAsksThisClientBeforeDroppingData) {
+    Run([&](TDataDirectory& database) {
+        TDataCursor c(&database);
+        c.SetTableName("Moons");
+        c.Exclusive = true;
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        std::vector<TIndexDefinition> indexes = PeopleIndexes();
+        c.CreateTable(0, 1, indexes.data(), 0, fields.data(), int32_t(fields.size()), false, -1, 512, 1024,
+                      "", "", false, 2);
+        c.Open();
+        for (const char* name : {"Io", "Rhea"}) {
+            std::vector<uint8_t> record = Person(c, name, 1);
+            c.AppendRecord(record.data());
+        }
+        c.Close();
+        for (bool yes : {false, true}) {
+            std::vector<std::pair<TDataLossCause, std::string>> asked;
+            c.SetDataLostHandler(
+                [&](TDataLossCause cause, const std::string& context, bool& goOn, bool& stop) {
+                    asked.emplace_back(cause, context);
+                    goOn = yes;
+                    stop = true;
+                });
+            TTableStructure s;
+            s.Fields = {fields[0]};
+            s.Indexes = indexes;
+            s.BlobBlockSize = 512;
+            s.IndexPageSize = 1024;
+            s.UserMajorVersion = 1;
+            s.UserMinorVersion = 2;
+            c.AlterTable(std::move(s));
+            ASSERT_EQ(asked.size(), 1u) << yes;
+            EXPECT_EQ(asked[0].first, dlFieldDeletion);
+            EXPECT_EQ(asked[0].second, "Age");
+            c.Open();
+            EXPECT_EQ(c.FieldDefs.size(), yes ? 1u : 2u);
+            EXPECT_EQ(c.GetTableRecordCount(), 2);
+            c.Close();
+        }
+    });
+}
+
+// Export and import of delimited text in the database's folder; on the
+// server a path leading out of it is refused with the server's code.
+TEST_P(CursorTransports, ImportAndExportStayInTheDatabaseFolder) {
+    Run([&](TDataDirectory& database) {
+        TDataCursor c(&database);
+        c.SetTableName("People");
+        c.Open();
+        for (auto [name, age] : std::vector<std::pair<std::string, int32_t>>{{"Cy", 30}, {"Ada", 41}}) {
+            std::vector<uint8_t> record = Person(c, name, age);
+            c.AppendRecord(record.data());
+        }
+        const std::string file = Remote() ? "people.txt" : stars + "people.txt";
+        TDelimitedFormat format;
+        format.Delimiter = ';';
+        std::vector<const TFieldDefinition*> both{c.FieldDefByName("Name"), c.FieldDefByName("Age")};
+        EXPECT_EQ(c.ExportTable(file, format, true, both), 2);
+        EXPECT_TRUE(std::filesystem::exists(stars + "people.txt"));
+        std::vector<const TFieldDefinition*> none;
+        EXPECT_EQ(c.ImportTable(file, format, true, none, MaxTableFields), 2);
+        EXPECT_EQ(c.GetTableRecordCount(), 4);
+        c.SetIndexName("ByName");
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Ada", "Cy", "Cy"}));
+        if (!Remote()) return;
+        for (const std::string& outside : {std::string("../people.txt"), stars + "people.txt"}) {
+            try {
+                c.ImportTable(outside, format, true, none, MaxTableFields);
+                ADD_FAILURE() << outside;
+            } catch (const EIsamEngineError& e) {
+                EXPECT_EQ(e.ErrorCode(), ISAM_REMOTEINVREQUEST) << outside;
+            }
+        }
+        EXPECT_EQ(c.GetTableRecordCount(), 4);
     });
 }
 
