@@ -29,6 +29,7 @@ constexpr uint16_t SetToEnd = 200;
 constexpr uint16_t SetToRecNo = 210;
 constexpr uint16_t SetToCursor = 220;
 constexpr uint16_t GetCurRecord = 230;
+constexpr uint16_t CloneCurRecord = 240;
 constexpr uint16_t GetNextRecord = 250;
 constexpr uint16_t GetPriorRecord = 260;
 constexpr uint16_t AppendRecord = 270;
@@ -90,4 +91,9 @@ constexpr uint16_t ReadPriorRecordBlock = 1280;
 constexpr uint16_t ReadFirstRecordBlock = 1290;
 constexpr uint16_t ReadLastRecordBlock = 1300;
 constexpr uint16_t ReadAbsoluteRecordBlock = 1310;
+constexpr uint16_t ReadBookmarkRecordBlock = 1320;
+constexpr uint16_t RefreshRecordBlock = 1330;
+constexpr uint16_t AddRecordBlock = 1340;
+constexpr uint16_t UpdateRecordBlock = 1350;
+constexpr uint16_t DeleteRecordBlock = 1360;
 }  // namespace remote_code

@@ -90,6 +90,7 @@ const std::vector<uint8_t>* TDataCursor::OpenBlobContent(int32_t field, const ui
 }
 
 int TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
+    if (remote_) return RemoteCloneCurrent(buffer);
     std::vector<uint8_t> current = NewRecordBuffer();
     const int result = GetCurrentRecord(current.data());
     if (result != 0 || !buffer) return result;

@@ -756,6 +756,13 @@ private:
     // Adds or deletes indexes, then opens again for the new definitions.
     void RemoteIndexChange(uint16_t code, const TIndexDefinition* definition, const std::string& name);
     int RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    int RemoteReadBlockReply(TMessageReader& r, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+    int RemoteBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
+                                  uint8_t* bookmarks, int32_t& count, bool returnToBookmark);
+    void RemoteBatch(uint16_t code, int32_t count, uint8_t* records, uint8_t* bookmarks, int32_t* deleted);
+    void RemoteWriteFromValues(uint16_t code, int32_t& count, const uint8_t* values, uint8_t* bookmark,
+                               uint8_t* record, const std::vector<std::vector<uint8_t>>* blobValues);
+    int RemoteCloneCurrent(uint8_t* buffer);
     bool RemoteSemaphore(uint16_t code, int32_t n);
     int64_t RemoteTableSize() const;
     void RemoteSetToCursor(TDataCursor& other);

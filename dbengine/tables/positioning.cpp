@@ -535,6 +535,8 @@ int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* rec
 
 int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
                                          uint8_t* bookmarks, int32_t& count, bool returnToBookmark) {
+    if (remote_)
+        return RemoteBookmarkRecordBlock(offset, bookmark, records, bookmarks, count, returnToBookmark);
     return Reading<int>([&]() -> int {
         if (!SetToBookmark(bookmark, false, true)) {
             count = 0;
@@ -549,6 +551,7 @@ int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark
 }
 
 void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) return RemoteBatch(remote_code::RefreshRecordBlock, count, records, bookmarks, nullptr);
     if (!Database->Session || !Database->Session->StrictChangeDetection) Refresh();
     const size_t markSize = size_t(std::max(KeySize, 4));
     for (int32_t i = 0; i < count; ++i) {
@@ -598,6 +601,9 @@ void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record,
 
 void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
                                  const std::vector<std::vector<uint8_t>>* blobValues) {
+    if (remote_)
+        return RemoteWriteFromValues(remote_code::AddRecordBlock, count, values, bookmark, record,
+                                     blobValues);
     count = 0;
     const size_t markSize = size_t(std::max(KeySize, 4));
     try {
@@ -617,6 +623,9 @@ void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t*
 
 void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
                                     const std::vector<std::vector<uint8_t>>* blobValues) {
+    if (remote_)
+        return RemoteWriteFromValues(remote_code::UpdateRecordBlock, count, values, bookmark, record,
+                                     blobValues);
     count = 0;
     const size_t markSize = size_t(std::max(KeySize, 4));
     try {
@@ -642,6 +651,10 @@ void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8
 }
 
 void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks) {
+    if (remote_) {
+        deleted = 0;
+        return RemoteBatch(remote_code::DeleteRecordBlock, count, records, bookmarks, &deleted);
+    }
     const size_t markSize = size_t(std::max(KeySize, 4));
     deleted = 0;
     for (int32_t i = 0; i < count; ++i) {

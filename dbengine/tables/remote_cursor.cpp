@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -710,7 +711,26 @@ int TDataCursor::RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count,
     call.W().WriteLong(RemoteHandle);
     if (code == remote_code::ReadAbsoluteRecordBlock) call.W().WriteLong(uint32_t(recNo));
     call.W().WriteLong(uint32_t(std::max(count, 0)));
-    TMessageReader& r = call.Send();
+    return RemoteReadBlockReply(call.Send(), count, records, bookmarks);
+}
+
+// From the offset-th record after the bookmark's on (1320); the reply is
+// that of the other block reads.
+int TDataCursor::RemoteBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
+                                           uint8_t* bookmarks, int32_t& count, bool returnToBookmark) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::ReadBookmarkRecordBlock, this);
+    TMessageWriter& w = call.W();
+    w.WriteLong(RemoteHandle);
+    w.WriteLong(uint32_t(offset));
+    w.WriteItem(bookmark, uint32_t(std::max(KeySize, 4)));
+    w.WriteByte(returnToBookmark);
+    w.WriteLong(uint32_t(std::max(count, 0)));
+    return RemoteReadBlockReply(call.Send(), count, records, bookmarks);
+}
+
+int TDataCursor::RemoteReadBlockReply(TMessageReader& r, int32_t& count, uint8_t* records,
+                                      uint8_t* bookmarks) {
     ++remote_->Requests;
     const uint16_t result = r.ReadWord();
     remote_->Position = ReadPosition(r);
@@ -723,6 +743,106 @@ int TDataCursor::RemoteRecordBlock(uint16_t code, int32_t recNo, int32_t& count,
         Fail(ISAM_UNCOMPRESS);
     count = int32_t(got);
     return result;
+}
+
+// Refresh (1330) and delete (1360) of a batch: the records and bookmarks go
+// out, the status bytes (and refreshed records) come back.
+void TDataCursor::RemoteBatch(uint16_t code, int32_t count, uint8_t* records, uint8_t* bookmarks,
+                              int32_t* deleted) {
+    if (count <= 0) return;
+    remote_->ReadAhead.clear();
+    const uint32_t recordBytes = uint32_t(count) * uint32_t(RecordSize);
+    const uint32_t markBytes = uint32_t(count) * uint32_t(std::max(KeySize, 4));
+    TRemoteCall call(*remote_->Client, code, this);
+    call.W().WriteLong(RemoteHandle);
+    call.W().WriteLong(uint32_t(count));
+    call.W().WriteItem(records, recordBytes);
+    call.W().WriteItem(bookmarks, markBytes);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    if (deleted) {
+        const uint32_t n = r.ReadLong();
+        if (n > uint32_t(count)) Fail(ISAM_UNCOMPRESS);
+        *deleted = int32_t(n);
+    }
+    if (r.ReadItem(records, recordBytes) != recordBytes) Fail(ISAM_UNCOMPRESS);
+    if (!deleted && r.ReadItem(bookmarks, markBytes) != markBytes) Fail(ISAM_UNCOMPRESS);
+}
+
+// Add (1340) and update (1350) of one record from field values. BLOB values
+// travel with the request, so they must be given: without the list the
+// server could not keep a BLOB field's value, and nothing is sent.
+void TDataCursor::RemoteWriteFromValues(uint16_t code, int32_t& count, const uint8_t* values,
+                                        uint8_t* bookmark, uint8_t* record,
+                                        const std::vector<std::vector<uint8_t>>* blobValues) {
+    count = 0;
+    for (const TFieldDefinition& d : FieldDefs)
+        if (d.GetDataType() == dtBlob && !blobValues) Fail(ISAM_INVALIDBLOBHANDLE, {}, d.GetName());
+    remote_->ReadAhead.clear();
+    const uint32_t markSize = uint32_t(std::max(KeySize, 4));
+    TRemoteCall call(*remote_->Client, code, this);
+    TMessageWriter& w = call.W();
+    w.WriteLong(RemoteHandle);
+    w.WriteItem(record, uint32_t(RecordSize));
+    w.WriteItem(bookmark, markSize);
+    const uint8_t* at = values;
+    for (const TFieldDefinition& d : FieldDefs) {
+        if (d.GetDataType() != dtBlob) {
+            w.WriteItem(at, uint32_t(d.GetPhysicalSize()) + 1);
+            at += 1 + d.GetPhysicalSize();
+            continue;
+        }
+        const uint32_t reference = LoadLE<uint32_t>(at + 5);
+        if (at[0] && reference >= blobValues->size()) Fail(ISAM_INVALIDBLOBHANDLE, {}, d.GetName());
+        static const std::vector<uint8_t> none;
+        const std::vector<uint8_t>& bytes = at[0] ? (*blobValues)[reference] : none;
+        uint8_t head[9] = {at[0]};
+        StoreLE<uint32_t>(head + 1, uint32_t(bytes.size()));
+        w.WriteItem(head, 9);
+        w.WriteItem(bytes.data(), uint32_t(bytes.size()));
+        at += 9;
+    }
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    const uint32_t n = r.ReadLong();
+    if (n > 1 || r.ReadItem(record, uint32_t(RecordSize)) != uint32_t(RecordSize) ||
+        r.ReadItem(bookmark, markSize) != markSize)
+        Fail(ISAM_UNCOMPRESS);
+    count = int32_t(n);
+}
+
+// A copy of the current record (240): its BLOB values are private copies
+// open on the server, whose contents follow; this cursor knows them as
+// open values with no stored reference behind them.
+int TDataCursor::RemoteCloneCurrent(uint8_t* buffer) {
+    remote_->ReadAhead.clear();
+    TRemoteCall call(*remote_->Client, remote_code::CloneCurRecord, this);
+    WritePrefix(call.W(), RemoteHandle, remote_->Position);
+    TMessageReader& r = call.Send();
+    ++remote_->Requests;
+    const uint16_t result = r.ReadWord();
+    remote_->Position = ReadPosition(r);
+    RemoteApplyPosition();
+    std::vector<uint8_t> record = NewRecordBuffer();
+    if (r.ReadItem(record.data(), uint32_t(RecordSize)) != uint32_t(RecordSize)) Fail(ISAM_UNCOMPRESS);
+    if (result != 0) return result;
+    for (const TFieldDefinition& d : FieldDefs) {
+        const uint8_t* at = record.data() + d.GetOffset();
+        if (d.GetDataType() != dtBlob || at[0] == 0) continue;
+        const uint32_t size = r.ReadLong();
+        if (size > wire::MaxBodyLength) Fail(ISAM_UNCOMPRESS);
+        std::vector<uint8_t> content(size);
+        if (size > 0) r.ReadExact(content.data(), size);
+        const size_t width = size_t(d.GetPhysicalSize()) + 1;
+        remote_->OpenBlobs.push_back(
+            {std::vector<uint8_t>(at, at + width), std::vector<uint8_t>(width, 0), 1});
+    }
+    if (buffer) std::memcpy(buffer, record.data(), size_t(RecordSize));
+    return 0;
 }
 
 bool TDataCursor::RemoteSemaphore(uint16_t code, int32_t n) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
@@ -403,6 +404,81 @@ TEST_P(CursorTransports, ImportAndExportStayInTheDatabaseFolder) {
             }
         }
         EXPECT_EQ(c.GetTableRecordCount(), 4);
+    });
+}
+
+// Record blocks written by bookmark and field values: a read from a
+// bookmark, an update, an add, a refresh and a delete; and a clone of the
+// current record appended as a new one.
+TEST_P(CursorTransports, RecordBlocksWriteAndCloneRecords) {
+    Run([&](TDataDirectory& database) {
+        TDataCursor c(&database);
+        c.SetTableName("People");
+        c.Open();
+        for (auto [name, age] :
+             std::vector<std::pair<std::string, int32_t>>{{"Cy", 30}, {"Ada", 41}, {"Bea", 25}}) {
+            std::vector<uint8_t> record = Person(c, name, age);
+            c.AppendRecord(record.data());
+        }
+        c.SetIndexName("ByName");
+        const size_t size = size_t(c.GetRecordSize()), mark = size_t(std::max(c.GetKeySize(), 4));
+        std::vector<uint8_t> records(3 * size), marks(3 * mark);
+        int32_t count = 3;
+        c.ReadFirstRecordBlock(count, records.data(), marks.data());
+        ASSERT_EQ(count, 3);
+        std::vector<uint8_t> more(3 * size), moreMarks(3 * mark);
+        count = 3;
+        c.ReadBookmarkRecordBlock(1, marks.data() + mark, more.data(), moreMarks.data(), count, true);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(NameOf(c, more.data()), "Cy");
+
+        // Field values: a null byte and the field's bytes per field.
+        auto values = [&](const std::string& name, int32_t age) {
+            std::vector<uint8_t> v;
+            for (const TFieldDefinition& d : c.FieldDefs) {
+                std::vector<uint8_t> bytes(size_t(d.GetPhysicalSize()), 0);
+                if (d.GetDataType() == dtString)
+                    std::memcpy(bytes.data(), name.data(), std::min(name.size(), bytes.size()));
+                else
+                    std::memcpy(bytes.data(), &age, sizeof(age));
+                v.push_back(1);
+                v.insert(v.end(), bytes.begin(), bytes.end());
+            }
+            return v;
+        };
+        std::vector<uint8_t> record = c.NewRecordBuffer(),
+                             bookmark(marks.begin() + ptrdiff_t(mark), marks.begin() + ptrdiff_t(2 * mark));
+        std::vector<uint8_t> bea = values("Bea", 26);
+        std::memcpy(record.data(), records.data() + size, size);  // the copy the caller holds
+        c.UpdateRecordBlock(count, bea.data(), bookmark.data(), record.data(), nullptr);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(record[0], 0) << LoadLE<int32_t>(record.data() + 1);
+        std::vector<uint8_t> dee = values("Dee", 50);
+        c.InitRecord(record.data());
+        c.AddRecordBlock(count, dee.data(), bookmark.data(), record.data(), nullptr);
+        EXPECT_EQ(count, 1);
+
+        c.RefreshRecordBlock(2, records.data(), marks.data());
+        EXPECT_EQ(records[size], 0);
+        EXPECT_EQ(AgeOf(c, records.data() + size), 26);
+        int32_t deleted = 0;
+        c.DeleteRecordBlock(1, deleted, records.data() + 2 * size, marks.data() + 2 * mark);
+        EXPECT_EQ(deleted, 1);
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Bea", "Dee"}));
+
+        c.SetToBegin();
+        ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+        std::vector<uint8_t> clone = c.NewRecordBuffer();
+        ASSERT_EQ(c.CloneCurrentRecord(clone.data()), 0);
+        EXPECT_EQ(NameOf(c, clone.data()), "Ada");
+        EXPECT_EQ(AgeOf(c, clone.data()), 41);
+        c.AppendRecord(clone.data());
+        EXPECT_EQ(c.GetTableRecordCount(), 4);
+        c.SetToEnd();
+        ASSERT_EQ(c.GetPriorRecord(record.data()), 0);
+        c.SetToBegin();
+        EXPECT_EQ(Walk(c, true), (Names{"Ada", "Ada", "Bea", "Dee"}));
     });
 }
 
