@@ -380,7 +380,11 @@ TBackupHeader ReadBackupHeader(TEngineFile& file, const std::string& databaseNam
 // Backup
 
 bool TDataDirectory::Backup(const std::string& backupFileName, const std::string& description,
-                            int compressionLevel, const std::vector<std::string>& tableNames, bool, bool) {
+                            int compressionLevel, const std::vector<std::string>& tableNames,
+                            bool sendProgress, bool sendLog) {
+    if (IsRemote())
+        return RemoteBackup(backupFileName, description, compressionLevel > 0, tableNames, sendProgress,
+                            sendLog);
     const std::string database = GetNameOrPath();
     DoLog("Backup of database " + database + " started at " + NowText());
     try {
@@ -443,6 +447,7 @@ bool TDataDirectory::Backup(const std::string& backupFileName, const std::string
 
 bool TDataDirectory::GetBackupInfo(const std::string& backupFileName, std::string& description,
                                    double& dateTime, std::vector<std::string>& tableNames) {
+    if (IsRemote()) return RemoteBackupInfo(backupFileName, description, dateTime, tableNames);
     try {
         TBackupFileHandle in(backupFileName);
         in.OpenForReading();
@@ -458,7 +463,8 @@ bool TDataDirectory::GetBackupInfo(const std::string& backupFileName, std::strin
 // Restore
 
 bool TDataDirectory::Restore(const std::string& backupFileName, const std::vector<std::string>& tableNames,
-                             bool, bool) {
+                             bool sendProgress, bool sendLog) {
+    if (IsRemote()) return RemoteRestore(backupFileName, tableNames, sendProgress, sendLog);
     const std::string database = GetNameOrPath();
     try {
         if (ReadOnly) Fail(ISAM_OSEACCES, {});

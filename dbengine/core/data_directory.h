@@ -117,6 +117,12 @@ private:
     void RemoteGetTableNames(std::vector<std::string>& list);
     bool RemoteTableExists(const std::string& name);
     void RemoteTransaction(uint16_t code, bool forceFlush);
+    bool RemoteBackup(const std::string& fileName, const std::string& description, bool compress,
+                      const std::vector<std::string>& tableNames, bool sendProgress, bool sendLog);
+    bool RemoteBackupInfo(const std::string& fileName, std::string& description, double& dateTime,
+                          std::vector<std::string>& tableNames);
+    bool RemoteRestore(const std::string& fileName, const std::vector<std::string>& tableNames,
+                       bool sendProgress, bool sendLog);
 
     [[noreturn]] void Fail(uint16_t code, const std::string& table) const;
     // The catalogued table whose files may be renamed or deleted (nullptr

@@ -8,6 +8,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/remote_client.h"
+#include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
@@ -74,13 +75,16 @@ TDataSession::~TDataSession() {
 }
 
 void TDataSession::AddPassword(const std::string& text) {
-    if (text.empty() || HasPassword(text)) return;
+    if (text.empty()) return;
+    RemotePassword(remote_code::AddPassword, text);
+    if (HasPassword(text)) return;
     auto password = std::make_unique<TDataPassword>(this);
     password->SetPassword(text);
     Passwords.push_back(std::move(password));
 }
 
 void TDataSession::RemovePassword(const std::string& text) {
+    RemotePassword(remote_code::DelPassword, text);
     for (size_t i = 0; i < Passwords.size(); ++i)
         if (Passwords[i]->Matches(text)) {
             Passwords.erase(Passwords.begin() + i);
@@ -89,6 +93,7 @@ void TDataSession::RemovePassword(const std::string& text) {
 }
 
 void TDataSession::RemoveAllPasswords() {
+    RemotePassword(remote_code::DelAllPasswords, {});
     while (!Passwords.empty()) Passwords.pop_back();
 }
 

@@ -142,6 +142,8 @@ public:
     bool ServerProcedure = false;
 
 private:
+    // Sends a password change to the server while logged in.
+    void RemotePassword(uint16_t code, const std::string& text);
     // Stores a changed setting; a logged-in remote session sends them all.
     template <typename T>
     void ChangeSetting(T& setting, T value) {

@@ -130,3 +130,87 @@ void TDataDirectory::RemoteTransaction(uint16_t code, bool forceFlush) {
     client.SendAndReceive();
     InTransaction = code == remote_code::StartTrans;
 }
+
+// The session's table passwords live on the server while logged in; the
+// local list answers the client's own questions.
+void TDataSession::RemotePassword(uint16_t code, const std::string& text) {
+    if (!Remote || !client_ || !client_->LoggedIn()) return;
+    TRequestLock lock(*client_);
+    TMessageWriter& w = client_->BeginRequest(code);
+    if (code != remote_code::DelAllPasswords) w.WriteText(text);
+    client_->SendAndReceive();
+}
+
+namespace {
+
+// The server's step progress and log lines of a backup or restore go to
+// the database's own hooks.
+TInterimHandler DirectoryReports(TDataDirectory& database) {
+    return [&database](uint16_t kind, TMessageReader& reply, TMessageWriter&) {
+        if (kind == uint16_t(InterimReplyKind::StepProgress)) {
+            const std::string step = reply.ReadText();
+            database.DoProgress(step, reply.ReadWord());
+        } else if (kind == uint16_t(InterimReplyKind::LogMessage)) {
+            database.DoLog(reply.ReadText());
+        }
+        return false;
+    };
+}
+
+void WriteTableList(TMessageWriter& w, const std::vector<std::string>& names) {
+    w.WriteLong(uint32_t(names.size()));
+    for (const auto& name : names) w.WriteText(name);
+}
+
+}  // namespace
+
+// Backup (131), backup information (132) and restore (133) of a file in
+// the server's database folder.
+bool TDataDirectory::RemoteBackup(const std::string& fileName, const std::string& description, bool compress,
+                                  const std::vector<std::string>& tableNames, bool sendProgress,
+                                  bool sendLog) {
+    TRemoteClient& client = ClientOf(Session);
+    TRequestLock lock(client);
+    TMessageWriter& w = client.BeginRequest(remote_code::Backup);
+    w.WriteLong(uint32_t(RemoteHandle));
+    w.WriteText(fileName);
+    w.WriteText(description);
+    w.WriteByte(compress);
+    WriteTableList(w, tableNames);
+    w.WriteByte(sendProgress);
+    w.WriteByte(sendLog);
+    client.SendAndReceive(DirectoryReports(*this));
+    return client.Reply().ReadByte() != 0;
+}
+
+bool TDataDirectory::RemoteBackupInfo(const std::string& fileName, std::string& description, double& dateTime,
+                                      std::vector<std::string>& tableNames) {
+    TRemoteClient& client = ClientOf(Session);
+    TRequestLock lock(client);
+    TMessageWriter& w = client.BeginRequest(remote_code::BackupInfo);
+    w.WriteLong(uint32_t(RemoteHandle));
+    w.WriteText(fileName);
+    client.SendAndReceive();
+    TMessageReader& r = client.Reply();
+    const bool result = r.ReadByte() != 0;
+    description = r.ReadText();
+    dateTime = r.ReadDouble();
+    const uint32_t count = r.ReadLong();
+    tableNames.clear();
+    for (uint32_t i = 0; i < count && !r.AtEnd(); ++i) tableNames.push_back(r.ReadText());
+    return result;
+}
+
+bool TDataDirectory::RemoteRestore(const std::string& fileName, const std::vector<std::string>& tableNames,
+                                   bool sendProgress, bool sendLog) {
+    TRemoteClient& client = ClientOf(Session);
+    TRequestLock lock(client);
+    TMessageWriter& w = client.BeginRequest(remote_code::Restore);
+    w.WriteLong(uint32_t(RemoteHandle));
+    w.WriteText(fileName);
+    WriteTableList(w, tableNames);
+    w.WriteByte(sendProgress);
+    w.WriteByte(sendLog);
+    client.SendAndReceive(DirectoryReports(*this));
+    return client.Reply().ReadByte() != 0;
+}

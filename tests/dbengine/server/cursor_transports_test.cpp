@@ -482,6 +482,82 @@ TEST_P(CursorTransports, RecordBlocksWriteAndCloneRecords) {
     });
 }
 
+void CollectLine(void* lines, TDataDirectory*, const std::string& line) {
+    static_cast<std::vector<std::string>*>(lines)->push_back(line);
+}
+
+// A backup of People, its information, and a restore that takes back a
+// later append; the log lines reach the database's hook. On the server the
+// backup file stays in the database's folder.
+TEST_P(CursorTransports, BackupAndRestoreInTheDatabaseFolder) {
+    Run([&](TDataDirectory& database) {
+        std::vector<std::string> lines;
+        database.SetLogHook(&lines, CollectLine);
+        const std::string file = Remote() ? "stars.bak" : stars + "stars.bak";
+        ASSERT_TRUE(database.Backup(file, "nightly", 6, {"People"}, false, true));
+        EXPECT_TRUE(std::filesystem::exists(stars + "stars.bak"));
+        EXPECT_FALSE(lines.empty());
+        std::string description;
+        double when = 0;
+        std::vector<std::string> tables;
+        ASSERT_TRUE(database.GetBackupInfo(file, description, when, tables));
+        EXPECT_EQ(description, "nightly");
+        EXPECT_GT(when, 0);
+        EXPECT_EQ(tables, Names{"People"});
+        {
+            TDataCursor c(&database);
+            c.SetTableName("People");
+            c.Open();
+            std::vector<uint8_t> record = Person(c, "Eve", 20);
+            c.AppendRecord(record.data());
+        }
+        ASSERT_TRUE(database.Restore(file, {"People"}, false, false));
+        TDataCursor c(&database);
+        c.SetTableName("People");
+        c.Open();
+        EXPECT_EQ(c.GetTableRecordCount(), 0);
+        if (!Remote()) return;
+        try {
+            database.Backup("../stars.bak", "", 0, {"People"}, false, false);
+            ADD_FAILURE();
+        } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), ISAM_REMOTEINVREQUEST); }
+    });
+}
+
+// An encrypted table opens only while the session holds its password.
+TEST_P(CursorTransports, SessionPasswordsOpenEncryptedTables) {
+    Run([&](TDataDirectory& database) {
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        std::vector<TIndexDefinition> indexes = PeopleIndexes();
+        {
+            TDataCursor maker(&database);
+            maker.SetTableName("Vault");
+            maker.Exclusive = true;
+            maker.CreateTable(0, 1, indexes.data(), 0, fields.data(), int32_t(fields.size()), false, -1, 512,
+                              1024, "", "secret", true, 2);
+        }
+        auto opens = [&] {
+            TDataCursor c(&database);
+            c.SetTableName("Vault");
+            try {
+                c.Open();
+                return true;
+            } catch (const EIsamEngineError&) { return false; }
+        };
+        EXPECT_TRUE(opens());  // making it gave the session its password
+        session->RemoveAllPasswords();
+        EXPECT_FALSE(opens());
+        session->AddPassword("secret");
+        EXPECT_TRUE(opens());
+        session->RemovePassword("secret");
+        EXPECT_FALSE(opens());
+        session->AddPassword("other");
+        session->AddPassword("secret");
+        session->RemoveAllPasswords();
+        EXPECT_FALSE(opens());
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CursorTransports,
                          ::testing::Values(TTransport::Local, TTransport::Remote), [](const auto& info) {
                              return info.param == TTransport::Local ? "Local" : "Remote";
