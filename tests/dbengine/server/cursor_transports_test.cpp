@@ -482,6 +482,57 @@ TEST_P(CursorTransports, RecordBlocksWriteAndCloneRecords) {
     });
 }
 
+// A clone carries a private copy of each BLOB value: readable at once, and
+// stored with the clone when it is appended.
+TEST_P(CursorTransports, ClonesCopyBlobValues) {
+    Run([&](TDataDirectory& database) {
+        std::vector<TFieldDefinition> fields = PeopleFields();
+        fields[1].SetName("Memo");
+        fields[1].SetDataType(dtBlob);
+        fields[1].ComputePhysical();
+        std::vector<TIndexDefinition> indexes = PeopleIndexes();
+        TDataCursor c(&database);
+        c.SetTableName("Notes");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, fields.data(), int32_t(fields.size()), false, -1, 512, 1024,
+                      "", "", false, 2);
+        c.Exclusive = false;
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        c.PutFieldData(1, r.data(), "Ada");
+        int32_t size = -1;
+        c.OpenBlob(2, r.data(), false, size, false, false, 2);
+        c.PutBlob(2, r.data(), false, 5, "hello", 0);
+        std::vector<uint8_t> open = r;
+        c.AppendRecord(r.data());
+        c.FreeBlob(2, open.data(), 0, false);
+
+        auto memo = [&](std::vector<uint8_t>& record) {
+            int32_t n = 0, got = 0;
+            c.OpenBlob(2, record.data(), false, n, false, false, 1);
+            std::string value(size_t(n), '\0');
+            if (n > 0) c.GetBlob(2, record.data(), false, got, n, value.data(), 0);
+            c.FreeBlob(2, record.data(), 0, false);
+            return value;
+        };
+        c.SetToBegin();
+        ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+        std::vector<uint8_t> clone = c.NewRecordBuffer();
+        ASSERT_EQ(c.CloneCurrentRecord(clone.data()), 0);
+        EXPECT_EQ(NameOf(c, clone.data()), "Ada");
+        std::vector<uint8_t> held = clone;
+        c.AppendRecord(clone.data());
+        c.FreeBlob(2, held.data(), 0, false);
+        EXPECT_EQ(c.GetTableRecordCount(), 2);
+        c.SetToBegin();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+            EXPECT_EQ(memo(r), "hello") << i;
+        }
+    });
+}
+
 void CollectLine(void* lines, TDataDirectory*, const std::string& line) {
     static_cast<std::vector<std::string>*>(lines)->push_back(line);
 }
