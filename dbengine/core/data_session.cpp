@@ -69,7 +69,8 @@ TDataSession::TDataSession(TDataEngine* engine)
       PrivateDirectory(WithTrailingDelimiter(GetTempDirectory())) {}
 
 TDataSession::~TDataSession() {
-    RemoveAllPasswords();
+    // Only the local list: the server drops its copy with the session.
+    while (!Passwords.empty()) Passwords.pop_back();
     FreeAllDatabases();
     Logout();
 }
