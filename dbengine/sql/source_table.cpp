@@ -260,6 +260,15 @@ bool TJoin::TargetRowMatches() {
 
 // --- TSourceTable ---
 
+std::uint8_t TJoin::FilterLevel() const { return cursorFilter_ ? cursorFilter_->OptimizeLevel : 0; }
+
+std::vector<std::uint8_t> TSourceTable::ConditionLevels() const {
+    std::vector<std::uint8_t> levels;
+    for (const TFilter* f : cursorFilters_) levels.push_back(f->OptimizeLevel);
+    levels.insert(levels.end(), tableFilters_.size(), 0);
+    return levels;
+}
+
 struct TSourceTable::TTableFilter {
     TTableFilter(TExpToken* tree, std::int32_t locale)
         : Tree(tree), Evaluator(tree, nullptr, locale, &ReadSourceColumn) {}

@@ -69,6 +69,9 @@ public:
     // tested one by one.
     bool ApplyCursorFilter();
     bool CarriedByCursor() const { return carried_; }
+    // The optimisation level of the cursor filter last set for the current
+    // outer rows (0 when the rows are tested one by one).
+    std::uint8_t FilterLevel() const;
 
 private:
     void PrepareFilter();
@@ -154,6 +157,9 @@ public:
     // every column one of this table's fields, no sub-select.
     bool CursorCanCarry(const TExpToken* prepared) const;
     std::size_t TableFilterCount() const { return tableFilters_.size() + cursorFilters_.size(); }
+    // The optimisation level of each of the table's conditions: those its
+    // cursor carries as filters, then 0 for each tested row by row.
+    std::vector<std::uint8_t> ConditionLevels() const;
     // Rows of the table under its filters.
     std::int32_t FilteredRecordCount();
 

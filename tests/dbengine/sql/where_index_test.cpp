@@ -105,3 +105,41 @@ TEST_F(WhereIndex, JoinsFilterTheirTargetsCursor) {
         EXPECT_TRUE(driver.Joins.front()->CarriedByCursor());
     }
 }
+
+// The plan's readout of where each WHERE condition went and how much of it
+// the cursor's indexes answer: 2 fully from an index, 1 an AND whose first
+// part an index answers, 0 tested row by row.
+TEST_F(WhereIndex, PlansShowTheOptimisationLevelOfEachCondition) {
+    const struct {
+        const char* Sql;
+        const char* Levels;  // t's condition levels, then "ROW" when a row test remains
+    } cases[] = {
+        {"SELECT * FROM t WHERE Id > 2", "t[2]"},
+        {"SELECT * FROM t WHERE Id IN (1, 3) OR Id IS NULL", "t[2]"},
+        {"SELECT * FROM t WHERE Id > 2 AND G = 1", "t[1]"},
+        {"SELECT * FROM t WHERE G = 1 AND Id > 2", "t[1]"},
+        {"SELECT * FROM t WHERE NOT (Id BETWEEN 2 AND 4)", "t[2]"},
+        {"SELECT * FROM t WHERE X IS NULL OR G = 1", "t[] ROW"},
+        // on a join's target an unindexed condition tests the combined rows
+        {"SELECT * FROM t, u WHERE t.Id = u.Id AND t.Id IN (1, 2, 3) AND u.Name > 100", "t[2] u[] ROW"},
+        // on a table of its own it filters that table's rows one by one
+        {"SELECT * FROM t, u WHERE t.Id IN (1, 2) AND u.Name > 100", "t[2] u[0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        auto statement = Placed(c.Sql);
+        std::string dump;
+        for (const char* name : {"t", "u"}) {
+            auto& tables = statement->Query->SourceTables;
+            if (std::none_of(tables.begin(), tables.end(),
+                             [&](auto& s) { return s->CorrelationName == name; }))
+                continue;
+            std::string levels;
+            for (auto level : Table(*statement, name).ConditionLevels())
+                levels += (levels.empty() ? "" : ",") + std::to_string(level);
+            dump += (dump.empty() ? "" : " ") + std::string(name) + "[" + levels + "]";
+        }
+        if (statement->Query->RowFilter) dump += " ROW";
+        EXPECT_EQ(c.Levels, dump);
+    }
+}
