@@ -4,6 +4,7 @@
 // default 200; ZID_SQLDIFF_REMOTE_COUNT queries from ZID_SQLDIFF_SEED,
 // default 100).
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ protected:
         local->FreeAllDatabases();
         engine->FreeSession(local);
     }
+    // Time for a run of n expressions or queries (longer runs by the
+    // environment variables).
+    static uint32_t Allowed(int n) { return 10000 + uint32_t(std::max(n, 0)) * 20; }
 };
 
 // Switching the index by number switches the server's cursor too (the
@@ -70,37 +74,41 @@ TEST_P(DifferentialTransports, IndexNumberSwitchesTheIndexOnBothSides) {
 }
 
 TEST_P(DifferentialTransports, RandomFiltersMatchRecordByRecordEvaluation) {
-    Run([&](TDataDirectory& database) {
-        TDataCursor cursor(&database), reference(&database);
-        for (TDataCursor* c : {&cursor, &reference}) {
-            c->SetTableName("f");
-            c->Open();
-        }
-        // Physical order has no name on the wire.
-        std::vector<int32_t> orders{0, 1, 2, 3, 4};
-        if (!Remote()) orders.push_back(NoIndex);
-        filter_differential::RandomFilters(
-            &cursor, &reference, filter_differential::ScopedSeed("ZID_FILTER_ROUNDS_REMOTE", 200), orders);
-    });
+    const int rounds = filter_differential::ScopedSeed("ZID_FILTER_ROUNDS_REMOTE", 200);
+    Run(
+        [&](TDataDirectory& database) {
+            TDataCursor cursor(&database), reference(&database);
+            for (TDataCursor* c : {&cursor, &reference}) {
+                c->SetTableName("f");
+                c->Open();
+            }
+            // Physical order has no name on the wire.
+            std::vector<int32_t> orders{0, 1, 2, 3, 4};
+            if (!Remote()) orders.push_back(NoIndex);
+            filter_differential::RandomFilters(&cursor, &reference, rounds, orders);
+        },
+        Allowed(rounds));
 }
 
 TEST_P(DifferentialTransports, GeneratedQueriesGiveSQLitesRows) {
     const int seed = filter_differential::ScopedSeed("ZID_SQLDIFF_SEED", 1),
               count = filter_differential::ScopedSeed("ZID_SQLDIFF_REMOTE_COUNT", 100);
     sql_differential::TSqlComparison lite;
-    Run([&](TDataDirectory& database) {
-        sql_differential::TQueryGenerator generator{unsigned(seed)};
-        int failures = 0;
-        for (int i = 0; i < count && failures < 10; ++i) {
-            sql_differential::TQueryPair q = generator.Next();
-            std::string difference = lite.Compare(&database, q);
-            if (difference.empty()) continue;
-            ++failures;
-            ADD_FAILURE() << "query " << i << " (seed " << seed << ")\n  ours:   " << q.ours
-                          << "\n  SQLite: " << q.theirs << "\n"
-                          << difference;
-        }
-    });
+    Run(
+        [&](TDataDirectory& database) {
+            sql_differential::TQueryGenerator generator{unsigned(seed)};
+            int failures = 0;
+            for (int i = 0; i < count && failures < 10; ++i) {
+                sql_differential::TQueryPair q = generator.Next();
+                std::string difference = lite.Compare(&database, q);
+                if (difference.empty()) continue;
+                ++failures;
+                ADD_FAILURE() << "query " << i << " (seed " << seed << ")\n  ours:   " << q.ours
+                              << "\n  SQLite: " << q.theirs << "\n"
+                              << difference;
+            }
+        },
+        Allowed(count));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DifferentialTransports,
