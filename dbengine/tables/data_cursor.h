@@ -733,6 +733,7 @@ private:
     void RemoteSimple(uint16_t code, bool positioned, bool readsPosition);
     void RemoteUnlockRecord(int32_t n);
     void RemoteSetIndexName(const std::string& name);
+    void RemoteSetIndexNumber(int32_t n);
     bool RemoteSetToBookmark(const uint8_t* bookmark);
     bool RemoteFind(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
                     bool nearest, int32_t fieldCount);

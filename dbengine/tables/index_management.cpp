@@ -300,6 +300,7 @@ void TDataCursor::SetIndexNumber(int32_t n) {
     if (n == IndexNumber) return;
     if (n != NoIndex && (n < 0 || n >= IndexSlotCount || !states_[size_t(n)].Valid))
         Fail(ISAM_INVALIDINDEXNAME);
+    if (remote_) return RemoteSetIndexNumber(n);
     ClearRange();
     const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
     SelectIndex(n);

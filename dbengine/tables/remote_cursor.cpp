@@ -435,6 +435,14 @@ void TDataCursor::RemoteUnlockRecord(int32_t n) {
     ++remote_->Requests;
 }
 
+// The server selects indexes by name only (the primary one by its own name
+// or the empty one). Physical order has no name: a remote cursor refuses it
+// rather than switch its own key size alone.
+void TDataCursor::RemoteSetIndexNumber(int32_t n) {
+    if (n == NoIndex) Fail(ISAM_INVALIDINDEXNAME);
+    RemoteSetIndexName(IndexDef(n)->GetName());
+}
+
 void TDataCursor::RemoteSetIndexName(const std::string& name) {
     int32_t number = -1;
     for (int32_t n = 0; n <= LastIndexNumber() && number < 0; ++n)

@@ -17,6 +17,7 @@
 
 class TWireTestClient : private TMessageSource {
 public:
+    static constexpr uint32_t kDefaultWaitMs = 30000;
     TWireTestClient(TDataEngine& engine, int port) : engine_(engine) {
         socket_ = TClientSocket::Connect("127.0.0.1", port, 2000);
     }
@@ -107,7 +108,9 @@ public:
     }
 
     // The next message, unpacked; Nothing when none came within the wait.
-    TReceiveResult Receive(uint32_t waitMs = 3000) {
+    // The default wait only bounds a failing test: a loaded machine (two
+    // cores under the sanitizers) can take seconds for a busy request.
+    TReceiveResult Receive(uint32_t waitMs = kDefaultWaitMs) {
         TReceiveResult r = reader_.Receive(*this, engine_, waitMs);
         if (r == TReceiveResult::Message) reader_.Unpack(engine_, cipher_);
         return r;
@@ -115,7 +118,7 @@ public:
     TMessageReader& Reply() { return reader_; }
 
     // True when the server closed the connection within the wait.
-    bool ClosedByServer(uint32_t waitMs = 3000) {
+    bool ClosedByServer(uint32_t waitMs = kDefaultWaitMs) {
         if (!socket_->WaitForData(waitMs)) return false;
         char b;
         return socket_->ReceiveBuf(&b, 1) <= 0;

@@ -60,8 +60,9 @@ protected:
     }
 
     // Runs the body as a client: remote work on a thread of its own while
-    // the main thread serves the server's session events.
-    void Run(const std::function<void(TDataDirectory&)>& body) {
+    // the main thread serves the server's session events (for at most
+    // timeoutMs).
+    void Run(const std::function<void(TDataDirectory&)>& body, uint32_t timeoutMs = 10000) {
         auto work = [&] {
             session = std::make_unique<TDataSession>(engine);
             TDataDirectory* database;
@@ -83,7 +84,7 @@ protected:
             session.reset();
         };
         if (GetParam() == TTransport::Remote)
-            RunGuarded(work);
+            RunGuarded(work, timeoutMs);
         else
             work();
     }

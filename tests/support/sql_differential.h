@@ -1,0 +1,734 @@
+#pragma once
+
+// Generated SELECTs run by our SQL engine and by SQLite over the same
+// generated tables; the rows must be the same multiset (the same sequence
+// where ORDER BY fixes it). Written once for every way our engine is reached.
+//
+// Where the two dialects differ on purpose the generator keeps out of the way:
+// - NULL rules: our comparisons are two-valued (NULL = NULL is true, x <> 5 is
+//   true for a NULL x, NOT looks at the value bytes, an ordering comparison of
+//   strings reads NULL as the empty string), SQLite's are three-valued. An
+//   atom is written bare only where both agree: an atom that is false for a
+//   NULL operand under an even number of NOTs, one that is true for a NULL
+//   operand under an odd number; anywhere else it is guarded as
+//   (x IS NOT NULL AND atom). Column-to-column equality between two nullable
+//   columns is always guarded; joins go through a key that is never NULL.
+// - IN (sub-select) reads a column without NULLs (a NULL in the set makes
+//   SQLite's NOT IN unknown).
+// - Strings hold lower-case letters only and are never empty (LIKE ignores
+//   case in SQLite, and an empty string may read back as NULL here); no string
+//   concatenation (NULL concatenates as the empty string here).
+// - No '/' (SQLite divides integers as integers, we give a float) and values
+//   small enough that 32-bit arithmetic never wraps; floats are multiples of
+//   0.25, so sums are exact.
+// - AVG over no values is 0 here and NULL in SQLite: SQLite's side reads
+//   COALESCE(AVG(x), 0); HAVING never tests an AVG.
+// - HAVING takes no COUNT(*) here (no '*' in HAVING).
+// - A WHERE comparison of columns of two tables becomes a join condition
+//   here, which a join tree with an outer join may refuse ("... is target of
+//   multiple join conditions"): with an outer join, WHERE compares columns of
+//   one table only.
+// - A join written after an outer join hangs under the outer join's table
+//   here: a LEFT JOIN b ON .. JOIN c ON b.K = c.Id is a LEFT JOIN (b JOIN c)
+//   and SQLite's side says so with parentheses.
+// - TOP (SQLite: LIMIT) only with an ORDER BY that is unique on the rows (our
+//   TOP drops a row whose ORDER BY values tie with one already kept).
+// - UNION compares each member's rows with those already kept, not the
+//   first member's rows among themselves: a UNION's first member is DISTINCT.
+// - ORDER BY on a nullable column puts NULL first ascending and last
+//   descending in both.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/tables_fixture.h"
+
+namespace sql_differential {
+
+// The rows of a result, each one line of its values ("NULL", numbers as
+// %.10g, strings quoted).
+using TRows = std::vector<std::string>;
+
+inline std::string NumberText(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", v == 0 ? 0.0 : v);
+    return text;
+}
+
+// One query in both dialects; orderKeys: the result positions (0-based) of
+// the ORDER BY columns; totalOrder: the ORDER BY makes the rows' order unique.
+struct TQueryPair {
+    std::string ours, theirs;
+    std::vector<int> orderKeys;
+    bool totalOrder = false;
+};
+
+// ---- generated data ------------------------------------------------------------
+
+// Three tables a (60 rows), b (30), c (15), each Id (key, never NULL), K (a
+// reference: a.K to b.Id, b.K to c.Id, c.K to a.Id, sometimes NULL or
+// dangling), N (small integer), S (short lower-case word), F (multiple of 0.25).
+struct TRow {
+    int id;
+    int k, n;
+    std::string s;
+    double f;
+    bool kNull, nNull, sNull, fNull;
+};
+
+struct TTableData {
+    const char* name;
+    int rows, refRows;
+    std::vector<TRow> data;
+};
+
+inline const char* const kWords[] = {"ab", "abc", "b", "ba", "bca", "c", "cab", "dd", "ada", "bb"};
+
+inline std::vector<TTableData> MakeData() {
+    std::vector<TTableData> tables = {{"a", 60, 30, {}}, {"b", 30, 15, {}}, {"c", 15, 60, {}}};
+    std::mt19937 random(20261212);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (auto& t : tables)
+        for (int id = 1; id <= t.rows; ++id) {
+            TRow r{};
+            r.id = id;
+            r.k = 1 + pick(t.refRows + 3);  // a few dangling references
+            r.kNull = pick(8) == 0;
+            r.n = pick(10);
+            r.nNull = pick(6) == 0;
+            r.s = kWords[pick(10)];
+            r.sNull = pick(6) == 0;
+            r.f = pick(40) * 0.25 - 2;
+            r.fNull = pick(6) == 0;
+            t.data.push_back(r);
+        }
+    return tables;
+}
+
+// ---- the query generator ---------------------------------------------------------
+
+// IS NULL, or COALESCE(x, sentinel) = sentinel (a sentinel no row holds).
+constexpr bool kIsNullRuns = true;
+
+struct TColumn {
+    std::string name;  // qualified
+    char type;         // 'i' integer, 'f' float, 's' string
+    bool nullable;
+};
+
+class TQueryGenerator {
+public:
+    explicit TQueryGenerator(unsigned seed) : random_(seed) {}
+
+    TQueryPair Next() {
+        Setup();
+        TQueryPair q;
+        switch (Pick(10)) {
+        case 0:
+        case 1:
+        case 2: q = Grouped(); break;
+        case 3: q = AggregateOnly(); break;
+        case 4: q = Union(); break;
+        default: q = Plain();
+        }
+        Substitute(q.ours, oursFrom_);
+        Substitute(q.theirs, theirsFrom_);
+        return q;
+    }
+
+private:
+    int Pick(int n) { return int(random_() % unsigned(n)); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+    template <class T>
+    const T& OneOf(const std::vector<T>& items) {
+        return items[size_t(Pick(int(items.size())))];
+    }
+
+    // The FROM clause stands as a mark in the texts until the end.
+    static void Substitute(std::string& text, const std::string& from) {
+        const size_t at = text.find(kFromMark);
+        if (at != std::string::npos) text.replace(at, std::strlen(kFromMark), from);
+    }
+    static constexpr const char* kFromMark = "@FROM@";
+
+    void Setup() {
+        columns_.clear();
+        outer_ = false;
+        oursFrom_.clear();
+        theirsFrom_.clear();
+        joinWhere_.clear();
+        keys_.clear();
+        const int tables = 1 + Pick(3);
+        AddTable("a", false);
+        if (tables == 1) {
+            oursFrom_ = theirsFrom_ = "a";
+            return;
+        }
+        const int kind = Pick(5);  // 0 comma, 1-2 inner, 3 left, 4 right
+        const char* joins[] = {"INNER JOIN", "INNER JOIN", "INNER JOIN", "LEFT OUTER JOIN",
+                               "RIGHT OUTER JOIN"};
+        AddTable("b", kind == 3);
+        if (kind == 4) MarkNullable("a");
+        outer_ = kind >= 3;
+        std::string on = "a.K = b.Id";
+        if (kind >= 3 && Chance(30)) on += " AND " + Atom(false, kind == 3 ? "b" : "a");
+        if (kind == 0) {
+            oursFrom_ = theirsFrom_ = "a, b";
+            joinWhere_ = "a.K = b.Id";
+        } else {
+            oursFrom_ = theirsFrom_ = std::string("a ") + joins[kind] + " b ON " + on;
+        }
+        if (tables == 3) {
+            const bool left = Chance(35);
+            AddTable("c", left || kind == 3);
+            outer_ = outer_ || left;
+            if (kind == 0) {
+                oursFrom_ = theirsFrom_ = "a, b, c";
+                joinWhere_ += " AND b.K = c.Id";
+            } else {
+                const std::string join =
+                    std::string(left ? " LEFT OUTER JOIN" : " INNER JOIN") + " c ON b.K = c.Id";
+                oursFrom_ += join;
+                theirsFrom_ = kind == 3 && !left ? "a LEFT OUTER JOIN (b" + join + ") ON " + on : oursFrom_;
+            }
+        }
+    }
+
+    void AddTable(const std::string& t, bool outer) {
+        columns_.push_back({t + ".Id", 'i', outer});
+        columns_.push_back({t + ".K", 'i', true});
+        columns_.push_back({t + ".N", 'i', true});
+        columns_.push_back({t + ".S", 's', true});
+        columns_.push_back({t + ".F", 'f', true});
+        keys_.push_back(t + ".Id");
+    }
+    void MarkNullable(const std::string& t) {
+        for (auto& c : columns_)
+            if (c.name.rfind(t + ".", 0) == 0) c.nullable = true;
+    }
+
+    std::vector<TColumn> ColumnsOf(const std::string& table) const {
+        std::vector<TColumn> out;
+        for (const auto& c : columns_)
+            if (table.empty() || c.name.rfind(table + ".", 0) == 0) out.push_back(c);
+        return out;
+    }
+
+    std::string Constant(char type) {
+        if (type == 's') return std::string("'") + kWords[Pick(10)] + "'";
+        if (type == 'f') return NumberText(Pick(40) * 0.25 - 2);
+        return std::to_string(Pick(12) - 1);
+    }
+
+    // A numeric operand: a column, or now and then a small expression; the
+    // columns it reads join operands.
+    std::string NumericOperand(const TColumn& c, std::vector<TColumn>& operands) {
+        operands = {c};
+        if (c.type != 's' && Chance(15)) {
+            std::vector<TColumn> others = ColumnsOf("");
+            const TColumn& d = OneOf(others);
+            if (d.type == 'i') {
+                operands.push_back(d);
+                return c.name + (Chance(50) ? " + " : " - ") + d.name;
+            }
+            return c.name + " * 2";
+        }
+        return c.name;
+    }
+
+    // One atom; its NULL behaviour decides, with the polarity (odd: under
+    // an odd number of NOTs), whether it needs a guard.
+    std::string Atom(bool odd, const std::string& table = "") {
+        std::vector<TColumn> candidates = ColumnsOf(table);
+        const TColumn& c = OneOf(candidates);
+        std::vector<TColumn> operands = {c};
+        std::string text;
+        bool nullTrue = false;  // the atom is true here when an operand is NULL
+        bool safe = true;       // false: the value for NULL depends on more than NULL
+        switch (Pick(9)) {
+        case 0: return NullTest(c, Chance(50));
+        case 1:
+            if (c.type == 's') {
+                const char* patterns[] = {"a%", "%b%", "_a%", "b_", "%c", "c%b", "%", "ab"};
+                const bool negated = Chance(30);
+                text = c.name + (negated ? " NOT LIKE '" : " LIKE '") + patterns[Pick(8)] + "'";
+                nullTrue = negated;
+                break;
+            }
+            [[fallthrough]];
+        case 2: {
+            const bool negated = Chance(30);
+            std::string list;
+            for (int i = 0, n = 1 + Pick(4); i < n; ++i) list += (i ? ", " : "") + Constant(c.type);
+            text = c.name + (negated ? " NOT IN (" : " IN (") + list + ")";
+            nullTrue = negated;
+            break;
+        }
+        case 3: {
+            const bool negated = Chance(30);
+            std::string low = Constant(c.type), high = Constant(c.type);
+            text = c.name + (negated ? " NOT BETWEEN " : " BETWEEN ") + low + " AND " + high;
+            nullTrue = negated;
+            safe = c.type != 's';
+            break;
+        }
+        case 4: {
+            // a comparison with another column of the same type
+            std::vector<TColumn> same;
+            const std::string own = outer_ ? c.name.substr(0, 1) : std::string();
+            for (const auto& d : ColumnsOf(own))
+                if ((d.type == 's') == (c.type == 's') && d.name != c.name) same.push_back(d);
+            if (same.empty()) return NullTest(c, true);
+            const TColumn& d = OneOf(same);
+            const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+            const std::string op = ops[Pick(6)];
+            text = c.name + " " + op + " " + d.name;
+            operands.push_back(d);
+            // both NULL: = <= >= are true here, <> false
+            const bool both = c.nullable && d.nullable;
+            nullTrue = op == "<>";
+            safe = c.type != 's' && (op == "<" || op == ">" || !both);
+            break;
+        }
+        case 5:
+            if (c.type != 's' && table.empty()) {
+                // IN (sub-select) over a column that holds no NULL
+                const bool negated = Chance(30);
+                const bool byKey = Chance(50);
+                std::string where = byKey ? "c.Id > 0" : NullTest({"c.N", 'i', true}, false);
+                if (Chance(60))
+                    where += " AND c.F " + std::string(Chance(50) ? "<" : ">") + " " + Constant('f');
+                text = c.name + (negated ? " NOT IN" : " IN") + " (SELECT " + (byKey ? "c.Id" : "c.N") +
+                       " FROM c WHERE " + where + ")";
+                nullTrue = negated;
+                break;
+            }
+            [[fallthrough]];
+        default: {
+            const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+            const std::string op = ops[Pick(6)];
+            text = (c.type == 's' ? c.name : NumericOperand(c, operands)) + " " + op + " " + Constant(c.type);
+            nullTrue = op == "<>";
+            safe = !(c.type == 's' && op != "=" && op != "<>");
+        }
+        }
+        std::string guard;
+        for (const auto& o : operands)
+            if (o.nullable) guard += NullTest(o, false) + " AND ";
+        if (guard.empty() || (safe && nullTrue == odd)) return text;
+        return "(" + guard + text + ")";
+    }
+
+    // x IS NULL or x IS NOT NULL.
+    static std::string NullTest(const TColumn& c, bool isNull) {
+        if (kIsNullRuns) return c.name + (isNull ? " IS NULL" : " IS NOT NULL");
+        const std::string sentinel = c.type == 's' ? "'zzz'" : "-999";
+        return "COALESCE(" + c.name + ", " + sentinel + (isNull ? ") = " : ") <> ") + sentinel;
+    }
+
+    std::string Predicate(int depth, bool odd) {
+        if (depth == 0 || Chance(35)) return Atom(odd);
+        switch (Pick(5)) {
+        case 0:
+        case 1: return "(" + Predicate(depth - 1, odd) + " AND " + Predicate(depth - 1, odd) + ")";
+        case 2:
+        case 3: return "(" + Predicate(depth - 1, odd) + " OR " + Predicate(depth - 1, odd) + ")";
+        default: return "NOT (" + Predicate(depth - 1, !odd) + ")";
+        }
+    }
+
+    std::string Where() {
+        std::string where = joinWhere_;
+        if (Chance(80)) {
+            std::string p = Predicate(3, false);
+            where = where.empty() ? p : where + " AND " + p;
+        }
+        return where.empty() ? "" : " WHERE " + where;
+    }
+
+    // An aggregate in both dialects.
+    std::pair<std::string, std::string> Aggregate() {
+        std::vector<TColumn> all = ColumnsOf("");
+        const TColumn& c = OneOf(all);
+        switch (Pick(c.type == 's' ? 3 : 6)) {
+        case 0: return {"COUNT(*)", "COUNT(*)"};
+        case 1: return {"MIN(" + c.name + ")", "MIN(" + c.name + ")"};
+        case 2: return {"MAX(" + c.name + ")", "MAX(" + c.name + ")"};
+        case 3: return {"COUNT(" + c.name + ")", "COUNT(" + c.name + ")"};
+        case 4: return {"SUM(" + c.name + ")", "SUM(" + c.name + ")"};
+        default: return {"AVG(" + c.name + ")", "COALESCE(AVG(" + c.name + "), 0)"};
+        }
+    }
+
+    TQueryPair Plain() {
+        TQueryPair q;
+        const bool distinct = Chance(30);
+        std::vector<TColumn> all = ColumnsOf("");
+        std::shuffle(all.begin(), all.end(), random_);
+        const int count = 1 + Pick(std::min<int>(4, int(all.size())));
+        std::string list;
+        std::vector<std::string> items;
+        for (int i = 0; i < count; ++i) {
+            std::string item = all[size_t(i)].name;
+            if (all[size_t(i)].type == 'i' && Chance(15)) item += " + 1";
+            items.push_back(item);
+            list += (i ? ", " : "") + item;
+        }
+        std::string text = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list + " FROM " +
+                           std::string(kFromMark) + Where();
+        q.ours = q.theirs = text;
+        if (Chance(50)) {
+            // ORDER BY some result columns; with TOP, every column (DISTINCT)
+            // or the keys as well, so the order is unique
+            const bool top = Chance(50);
+            std::vector<int> order;
+            for (int i = 0; i < count; ++i)
+                if (Chance(60)) order.push_back(i);
+            if (order.empty()) order.push_back(0);
+            std::string by;
+            for (int i : order)
+                by += (by.empty() ? "" : ", ") + std::to_string(i + 1) + (Chance(30) ? " DESC" : "");
+            if (top) {
+                if (distinct) {
+                    for (int i = 0; i < count; ++i)
+                        if (std::find(order.begin(), order.end(), i) == order.end())
+                            by += ", " + std::to_string(i + 1);
+                    order.clear();
+                    for (int i = 0; i < count; ++i) order.push_back(i);
+                } else {
+                    // the keys join the result list at its end
+                    for (const auto& k : keys_) items.push_back(k);
+                    std::string withKeys;
+                    for (size_t i = 0; i < items.size(); ++i) withKeys += (i ? ", " : "") + items[i];
+                    text = "SELECT " + withKeys + " FROM " + std::string(kFromMark) + Where();
+                    for (size_t i = size_t(count); i < items.size(); ++i) by += ", " + std::to_string(i + 1);
+                    order.clear();
+                    for (size_t i = 0; i < items.size(); ++i) order.push_back(int(i));
+                }
+                q.totalOrder = true;
+            }
+            q.orderKeys = order;
+            const int n = 1 + Pick(12);
+            q.ours = text + " ORDER BY " + by + (top ? " TOP " + std::to_string(n) : "");
+            q.theirs = text + " ORDER BY " + by + (top ? " LIMIT " + std::to_string(n) : "");
+        }
+        return q;
+    }
+
+    TQueryPair Grouped() {
+        TQueryPair q;
+        std::vector<TColumn> all = ColumnsOf("");
+        std::shuffle(all.begin(), all.end(), random_);
+        const int groups = 1 + Pick(2);
+        std::string ours = "SELECT ", theirs = "SELECT ", by;
+        for (int i = 0; i < groups; ++i) {
+            ours += (i ? ", " : "") + all[size_t(i)].name;
+            by += (i ? ", " : "") + all[size_t(i)].name;
+        }
+        theirs = ours;
+        const int aggregates = 1 + Pick(3);
+        std::vector<std::string> oursAggregates;
+        for (int i = 0; i < aggregates; ++i) {
+            auto [o, t] = Aggregate();
+            ours += ", " + o;
+            theirs += ", " + t;
+            oursAggregates.push_back(o);
+        }
+        const std::string where = Where();
+        ours += " FROM " + std::string(kFromMark) + where + " GROUP BY " + by;
+        theirs += " FROM " + std::string(kFromMark) + where + " GROUP BY " + by;
+        if (Chance(30)) {
+            // HAVING on one of the listed aggregates
+            const std::string& a = OneOf(oursAggregates);
+            if (a != "COUNT(*)" && a.rfind("AVG", 0) != 0 && a.find(".S)") == std::string::npos) {
+                const std::string having =
+                    " HAVING " + a + (Chance(50) ? " > " : " < ") + std::to_string(Pick(6));
+                ours += having;
+                theirs += having;
+            }
+        }
+        const int width = groups + aggregates;
+        if (Chance(50)) {
+            const bool top = Chance(50);
+            std::string by2;
+            std::vector<int> order;
+            const int first = Pick(width);
+            order.push_back(first);
+            by2 = std::to_string(first + 1) + (Chance(40) ? " DESC" : "");
+            if (top)  // the group columns make the order unique
+                for (int i = 0; i < groups; ++i)
+                    if (i != first) {
+                        order.push_back(i);
+                        by2 += ", " + std::to_string(i + 1);
+                    }
+            q.totalOrder = top && first < groups ? true : top;
+            q.orderKeys = order;
+            const int n = 1 + Pick(8);
+            ours += " ORDER BY " + by2 + (top ? " TOP " + std::to_string(n) : "");
+            theirs += " ORDER BY " + by2 + (top ? " LIMIT " + std::to_string(n) : "");
+            if (top) {
+                for (int i = 0; i < width; ++i)
+                    if (std::find(order.begin(), order.end(), i) == order.end()) q.orderKeys.push_back(i);
+            }
+        }
+        q.ours = ours;
+        q.theirs = theirs;
+        return q;
+    }
+
+    // Two one-table members with the same column types. UNION compares a
+    // member's rows with the rows already there, not the first member's rows
+    // among themselves: the first member of a UNION is DISTINCT.
+    TQueryPair Union() {
+        const bool all = Chance(40);
+        const int width = 1 + Pick(3);
+        std::vector<char> types;
+        for (int i = 0; i < width; ++i) types.push_back("iisf"[Pick(4)]);
+        const std::string second = Chance(50) ? "b" : "c";
+        std::string text =
+            Member("a", types, !all) + (all ? " UNION ALL " : " UNION ") + Member(second, types, false);
+        TQueryPair q;
+        if (Chance(50)) {
+            std::string by;
+            for (int i = 0; i < width; ++i)
+                if (i == 0 || Chance(50)) {
+                    by += (by.empty() ? "" : ", ") + std::to_string(i + 1) + (Chance(30) ? " DESC" : "");
+                    q.orderKeys.push_back(i);
+                }
+            text += " ORDER BY " + by;
+        }
+        q.ours = q.theirs = text;
+        return q;
+    }
+
+    std::string Member(const std::string& table, const std::vector<char>& types, bool distinct) {
+        std::vector<TColumn> saved = columns_;
+        columns_.clear();
+        AddTable(table, false);
+        std::string list;
+        for (char type : types) {
+            std::vector<TColumn> fitting;
+            for (const auto& c : columns_)
+                if (c.type == type) fitting.push_back(c);
+            list += (list.empty() ? "" : ", ") + OneOf(fitting).name;
+        }
+        std::string text = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list + " FROM " + table;
+        if (Chance(70)) text += " WHERE " + Predicate(2, false);
+        columns_ = saved;
+        return text;
+    }
+
+    TQueryPair AggregateOnly() {
+        TQueryPair q;
+        std::string ours = "SELECT ", theirs = "SELECT ";
+        const int aggregates = 1 + Pick(3);
+        for (int i = 0; i < aggregates; ++i) {
+            auto [o, t] = Aggregate();
+            ours += (i ? ", " : "") + o;
+            theirs += (i ? ", " : "") + t;
+        }
+        const std::string where = Where();
+        q.ours = ours + " FROM " + std::string(kFromMark) + where;
+        q.theirs = theirs + " FROM " + std::string(kFromMark) + where;
+        return q;
+    }
+
+    std::mt19937 random_;
+    std::vector<TColumn> columns_;
+    std::vector<std::string> keys_;
+    std::string oursFrom_, theirsFrom_, joinWhere_;
+    bool outer_ = false;  // an outer join: WHERE compares columns of one table only
+};
+
+// ---- the two engines ---------------------------------------------------------------
+
+class TSqlComparison {
+public:
+    // SQLite's copy of the tables, in memory.
+    TSqlComparison() {
+        if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) ADD_FAILURE() << "SQLite did not open";
+        for (const auto& t : MakeData()) CreateTheirs(t);
+    }
+    ~TSqlComparison() { sqlite3_close(lite_); }
+    TSqlComparison(const TSqlComparison&) = delete;
+    TSqlComparison& operator=(const TSqlComparison&) = delete;
+
+    // Our copy of the tables, made in database (which reaches them locally).
+    static void CreateAll(TDataDirectory* database) {
+        for (const auto& t : MakeData()) CreateOurs(database, t);
+    }
+
+    static void CreateOurs(TDataDirectory* database, const TTableData& t) {
+        std::vector<TFieldDefinition> defs = {MakeField(1, "Id", dtInteger), MakeField(2, "K", dtInteger),
+                                              MakeField(3, "N", dtInteger), MakeField(4, "S", dtString, 8),
+                                              MakeField(5, "F", dtFloat)};
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        indexes[0].SetFieldCount(1);
+        indexes[0].SetFieldNumber(0, 1);
+        indexes[0].SetUnique(true);
+        indexes[1].SetName("ByK");  // an index on the reference
+        indexes[1].SetFieldCount(1);
+        indexes[1].SetFieldNumber(0, 2);
+        TDataCursor c(database);
+        c.SetTableName(t.name);
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 1, defs.data(), int32_t(defs.size()), true, -1, 512, 1024, "", "",
+                      false, 0);
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        for (const auto& row : t.data) {
+            c.InitRecord(r.data());
+            c.PutFieldData(1, r.data(), &row.id);
+            if (!row.kNull) c.PutFieldData(2, r.data(), &row.k);
+            if (!row.nNull) c.PutFieldData(3, r.data(), &row.n);
+            if (!row.sNull) c.PutFieldData(4, r.data(), row.s.c_str());
+            if (!row.fNull) c.PutFieldData(5, r.data(), &row.f);
+            c.AppendRecord(r.data());
+        }
+        c.Close();
+    }
+
+    void CreateTheirs(const TTableData& t) {
+        Lite(std::string("CREATE TABLE ") + t.name +
+             "(Id INTEGER PRIMARY KEY, K INTEGER, N INTEGER, S TEXT, F REAL)");
+        Lite(std::string("CREATE INDEX ") + t.name + "ByK ON " + t.name + "(K)");
+        for (const auto& r : t.data) {
+            auto value = [](bool null, const std::string& v) { return null ? std::string("NULL") : v; };
+            Lite(std::string("INSERT INTO ") + t.name + " VALUES(" + std::to_string(r.id) + ", " +
+                 value(r.kNull, std::to_string(r.k)) + ", " + value(r.nNull, std::to_string(r.n)) + ", " +
+                 value(r.sNull, "'" + r.s + "'") + ", " + value(r.fNull, NumberText(r.f)) + ")");
+        }
+    }
+
+    void Lite(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << error;
+    }
+
+    TRows Theirs(const std::string& sql, std::string& error) {
+        TRows rows;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(lite_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(lite_);
+            return rows;
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string line;
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                if (i) line += " | ";
+                switch (sqlite3_column_type(s, i)) {
+                case SQLITE_NULL: line += "NULL"; break;
+                case SQLITE_TEXT:
+                    line += "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i))) + "'";
+                    break;
+                default: line += NumberText(sqlite3_column_double(s, i));
+                }
+            }
+            rows.push_back(line);
+        }
+        sqlite3_finalize(s);
+        return rows;
+    }
+
+    static TRows Ours(TDataDirectory* database, const std::string& sql, std::string& error) {
+        TRows rows;
+        try {
+            auto statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(sql);
+            TDataCursor* cursor = statement->Execute();
+            if (!cursor) return rows;
+            std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+            cursor->SetToBegin();
+            while (cursor->GetNextRecord(record.data()) == 0) {
+                std::string line;
+                for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+                    const TFieldDefinition* d = cursor->FieldDefByNumber(n);
+                    if (d->Bytes[485]) continue;  // hidden
+                    if (!line.empty() || n > 1) line += " | ";
+                    line += ValueText(*cursor, n, record.data());
+                }
+                rows.push_back(line);
+            }
+        } catch (const EIsamEngineError& e) {
+            error = e.Context().Message.empty() ? e.what() : e.Context().Message;
+        }
+        return rows;
+    }
+
+    static std::string ValueText(TDataCursor& cursor, std::int32_t n, const std::uint8_t* record) {
+        alignas(8) std::uint8_t value[1024] = {};
+        if (cursor.GetFieldData(n, record, value)) return "NULL";
+        switch (cursor.FieldDefByNumber(n)->GetDataType()) {
+        case dtString: return "'" + std::string(reinterpret_cast<const char*>(value)) + "'";
+        case dtSmallInt: return NumberText(*reinterpret_cast<std::int16_t*>(value));
+        case dtWord: return NumberText(*reinterpret_cast<std::uint16_t*>(value));
+        case dtInteger: return NumberText(*reinterpret_cast<std::int32_t*>(value));
+        case dtLargeInt: return NumberText(double(*reinterpret_cast<std::int64_t*>(value)));
+        case dtFloat: return NumberText(*reinterpret_cast<double*>(value));
+        default: return "?type" + std::to_string(cursor.FieldDefByNumber(n)->GetDataType());
+        }
+    }
+
+    // Empty when both engines agree (ours read through database), else what differs.
+    std::string Compare(TDataDirectory* database, const TQueryPair& q) {
+        std::string oursError, theirsError;
+        TRows ours = Ours(database, q.ours, oursError), theirs = Theirs(q.theirs, theirsError);
+        if (!theirsError.empty()) return "SQLite refused: " + theirsError;
+        if (!oursError.empty()) return "we refused: " + oursError;
+        bool same;
+        if (q.totalOrder) {
+            same = ours == theirs;
+        } else {
+            TRows a = ours, b = theirs;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            same = a == b && OrderKeys(ours, q.orderKeys) == OrderKeys(theirs, q.orderKeys);
+        }
+        if (same) return "";
+        std::string out = "rows differ\n  ours (" + std::to_string(ours.size()) + "):";
+        for (size_t i = 0; i < ours.size() && i < 40; ++i) out += "\n    " + ours[i];
+        out += "\n  SQLite (" + std::to_string(theirs.size()) + "):";
+        for (size_t i = 0; i < theirs.size() && i < 40; ++i) out += "\n    " + theirs[i];
+        return out;
+    }
+
+    // The rows cut down to the ORDER BY columns, in result order.
+    static TRows OrderKeys(const TRows& rows, const std::vector<int>& keys) {
+        if (keys.empty()) return {};
+        TRows out;
+        for (const auto& row : rows) {
+            std::vector<std::string> values;
+            size_t from = 0;
+            for (;;) {
+                size_t at = row.find(" | ", from);
+                values.push_back(row.substr(from, at == std::string::npos ? std::string::npos : at - from));
+                if (at == std::string::npos) break;
+                from = at + 3;
+            }
+            std::string line;
+            for (int k : keys) line += (size_t(k) < values.size() ? values[size_t(k)] : "?") + " | ";
+            out.push_back(line);
+        }
+        return out;
+    }
+
+private:
+    sqlite3* lite_ = nullptr;
+};
+
+}  // namespace sql_differential
