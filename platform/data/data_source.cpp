@@ -133,3 +133,9 @@ void TMasterDataLink::RecordChanged(TField* field) {
     if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
     if (OnMasterChange) OnMasterChange();
 }
+
+void TDataLink::SetBufferCount(int value) {
+    bufferCount_ = std::max(1, value);
+    TDataSet* dataSet = DataSet();
+    if (dataSet && dataSet->Active()) dataSet->UpdateBufferCount();
+}

@@ -57,6 +57,10 @@ public:
     TDataSet* DataSet() const;
     // The source is enabled and its dataset open.
     bool Active() const { return active_; }
+    // How many records the follower shows at once; its dataset buffers as
+    // many as its largest link asks for.
+    int BufferCount() const { return bufferCount_; }
+    void SetBufferCount(int value);
 
     void DataEvent(TDataEvent event, intptr_t info);
 
@@ -71,6 +75,7 @@ private:
     void SetActive(bool value);
     TDataSource* dataSource_ = nullptr;
     bool active_ = false;
+    int bufferCount_ = 1;
 };
 
 // The link of a detail dataset to its master: the master's fields named by

@@ -256,6 +256,16 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 
 // --- buffers ---
 
+void TDataSet::UpdateBufferCount() {
+    int wanted = 1;
+    for (TDataSource* source : dataSources_)
+        for (TDataLink* link : source->links_) wanted = std::max(wanted, link->BufferCount());
+    if (recordCount_ > 0) wanted = std::max(wanted, bufferCount_);
+    SetBufListSize(wanted + 1);
+    bufferCount_ = wanted;
+    if (recordCount_ > 0 && state_ == dsBrowse) GetNextRecords();
+}
+
 void TDataSet::SetBufListSize(int value) {
     while (int(buffers_.size()) > value) {
         TRecordBuffer b = buffers_.back();

@@ -61,6 +61,10 @@ public:
 
     // --- opening and state ---
     bool Active() const { return state_ != dsInactive; }
+    // Buffers as many records as the largest buffer count of the links that
+    // follow the dataset (at least one). While records are buffered the
+    // count only grows, and the further records are fetched at once.
+    void UpdateBufferCount();
     void SetActive(bool value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
@@ -245,7 +249,6 @@ protected:
     void ClearBuffers();
     void ActivateBuffers();
     void SetBufListSize(int value);
-    void UpdateBufferCount() { SetBufListSize(bufferCount_ + 1); }
     void SetCurrentRecord(int index);
     void SetState(TDataSetState value);
     TDataSetState SetTempState(TDataSetState value);

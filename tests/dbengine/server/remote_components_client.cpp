@@ -15,6 +15,7 @@
 #include "dbengine/components/isam_session.h"
 #include "dbengine/components/isam_table.h"
 #include "platform/base/exceptions.h"
+#include "platform/data/data_source.h"
 
 namespace {
 
@@ -89,8 +90,27 @@ void BrowseAndEditRemotely(int port) {
     other.SetSessionName("Remote");
     other.SetDatabaseName("StarsDb");
     other.SetTableName("People");
+    // A follower showing four records at once: the component buffers four
+    // and its remote cursor reads ahead as many per request; browsing both
+    // ways over the wider window gives the same rows.
+    TDataSource source(nullptr);
+    source.SetDataSet(&other);
+    struct TGridLink : TDataLink {
+    } grid;
+    grid.SetDataSource(&source);
+    grid.SetBufferCount(4);
     other.Open();
     EXPECT_EQ(Names(other), "Ada Bea ");
+    for (const char* name : {"Eve", "Fay", "Gus", "Hal", "Ivy"}) {
+        other.Append();
+        other.FieldByName("Name")->SetAsString(name);
+        other.Post();
+    }
+    EXPECT_EQ(Names(other), "Ada Bea Eve Fay Gus Hal Ivy ");
+    std::string back;
+    for (other.Last(); !other.Bof(); other.Prior()) back += other.FieldByName("Name")->AsString() + " ";
+    EXPECT_EQ(back, "Ivy Hal Gus Fay Eve Bea Ada ");
+    grid.SetDataSource(nullptr);
     other.Close();
     table.Close();
     database.Close();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mem_dataset.h"
 #include "platform/data/data_source.h"
 
@@ -78,6 +80,40 @@ TEST_F(DataSetTest, NavigationVisitsEveryRecordBothWays) {
     EXPECT_EQ(ds.MoveBy(5), 1);
     EXPECT_TRUE(ds.Eof());
     EXPECT_EQ(ds.RecordCount(), 4);
+}
+
+// A follower that shows several records at once makes the dataset buffer
+// that many: they are fetched together, and moving, editing and posting work
+// on the wider window as on a single record.
+TEST_F(DataSetTest, ALinksBufferCountWidensTheFetchedWindow) {
+    AddFour();
+    TDataSource source;
+    source.SetDataSet(&ds);
+    struct TGridLink : TDataLink {
+    } link;
+    link.SetDataSource(&source);
+    ds.First();
+    link.SetBufferCount(3);
+    ds.Calls.clear();
+    ds.First();
+    EXPECT_EQ(std::count(ds.Calls.begin(), ds.Calls.end(), "GetRecord next"), 3);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Anna", "bert", "Berta", "Carl"}));
+    ds.Last();
+    std::vector<std::string> back;
+    for (; !ds.Bof(); ds.Prior()) back.push_back(ds.FieldByName("Name")->AsString());
+    EXPECT_EQ(back, (std::vector<std::string>{"Carl", "Berta", "bert", "Anna"}));
+    ds.First();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName("City")->SetAsString("Molde");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "bert");
+    link.SetBufferCount(1);  // while records are buffered the window only grows
+    AddRow(5, "Dora", "");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Anna", "bert", "Berta", "Carl", "Dora"}));
+    EXPECT_TRUE(ds.Locate("City", std::string("Molde"), {}));
+    EXPECT_EQ(ds.FieldByName("Id")->AsInteger(), 2);
+    link.SetDataSource(nullptr);
 }
 
 TEST_F(DataSetTest, EventOrderOfAppendPostAndCancel) {
