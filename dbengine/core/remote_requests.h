@@ -1,8 +1,8 @@
 #pragma once
 
-// The request codes a remote client sends (their names: EngineRequestName).
-// The server numbers the same requests for its handlers in
-// dbengine/server/request_codes.h, a layer above this one.
+// The codes of the requests of the remote protocol (their names:
+// EngineRequestName): the one list the client sends from and the server
+// dispatches on (dbengine/server/request_codes.h takes it over).
 
 #include <cstdint>
 
@@ -43,6 +43,7 @@ constexpr uint16_t ModifyRecord = 280;
 constexpr uint16_t DeleteRecord = 290;
 constexpr uint16_t CancelRecord = 300;
 constexpr uint16_t FlushBuffers = 310;
+constexpr uint16_t FlushOSBuffers = 320;
 constexpr uint16_t Refresh = 330;
 constexpr uint16_t SetToBookmark = 340;
 constexpr uint16_t Find = 350;
@@ -92,6 +93,7 @@ constexpr uint16_t PrepareStmt = 800;
 constexpr uint16_t ExecuteStmt = 810;
 constexpr uint16_t FreeStmt = 820;
 constexpr uint16_t SaveResult = 830;
+constexpr uint16_t Procedure = 1251;
 constexpr uint16_t ReadNextRecordBlock = 1270;
 constexpr uint16_t ReadPriorRecordBlock = 1280;
 constexpr uint16_t ReadFirstRecordBlock = 1290;

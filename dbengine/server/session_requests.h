@@ -18,15 +18,11 @@
 
 #include <cstdint>
 
+#include "dbengine/server/request_codes.h"
+
 class TDataServer;
 
 namespace request {
-constexpr uint16_t Connect = 0;
-constexpr uint16_t Ping = 1;
-constexpr uint16_t Reconnect = 10;
-constexpr uint16_t Login = 20;
-constexpr uint16_t Logout = 30;
-constexpr uint16_t SessionParams = 40;
 constexpr uint16_t ChangePassword = 840;
 }  // namespace request
 
