@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -41,15 +42,6 @@ std::string NameOf(int32_t id) {
 
 double Seconds(TClock::time_point from) {
     return std::chrono::duration<double>(TClock::now() - from).count();
-}
-
-std::map<std::string, double> ReadBaseline() {
-    std::map<std::string, double> ratios;
-    std::ifstream in(ZID_BENCH_BASELINE);
-    std::string name;
-    double ratio;
-    while (in >> name >> ratio) ratios[name] = ratio;
-    return ratios;
 }
 
 // Our engine: one table per locale, filled once.
@@ -169,7 +161,6 @@ struct TState {
     TOurs ours;
     TSqlite sqlite;
     double oursInsert = 0, sqliteInsert = 0;
-    std::map<std::string, double> baseline = ReadBaseline();
 };
 
 TState& State() {
@@ -182,10 +173,7 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
     st.counters["sqlite_us"] = theirs * unit;
     const double ratio = theirs > 0 ? ours / theirs : 0;
     st.counters["ratio"] = ratio;
-    auto it = State().baseline.find(name);
-    if (it != State().baseline.end() && ratio > it->second * 1.2)
-        std::fprintf(stderr, "WORSE: %s ratio %.2f, baseline %.2f\n", name.c_str(), ratio, it->second);
-    std::printf("ratio %s %.3f\n", name.c_str(), ratio);
+    PrintRatio(ZID_BENCH_BASELINE, name, ratio);
 }
 
 void BM_BulkInsert(benchmark::State& st) {

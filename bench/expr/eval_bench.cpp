@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_baseline.h"
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/utils.h"
@@ -136,22 +137,9 @@ const std::vector<TFilterPair>& Filters() {
     return filters;
 }
 
-std::map<std::string, double> ReadBaseline() {
-    std::map<std::string, double> ratios;
-    std::ifstream in(ZID_BENCH_BASELINE);
-    std::string name;
-    double ratio;
-    while (in >> name >> ratio) ratios[name] = ratio;
-    return ratios;
-}
-
 void ReportRatio(std::size_t k, double ratio) {
-    static const std::map<std::string, double> baseline = ReadBaseline();
     const std::string name = "filter" + std::to_string(k + 1);
-    auto it = baseline.find(name);
-    if (it != baseline.end() && ratio > it->second * 1.2)
-        std::fprintf(stderr, "WORSE: %s ratio %.2f, baseline %.2f\n", name.c_str(), ratio, it->second);
-    std::printf("ratio %s %.3f\n", name.c_str(), ratio);
+    PrintRatio(ZID_BENCH_BASELINE, name, ratio);
 }
 
 double gOursNsPerRow[8] = {};

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -86,15 +87,6 @@ struct TData {
     std::vector<TOrder> orders;
     std::vector<TCust> customers, regions;
 };
-
-std::map<std::string, double> ReadBaseline() {
-    std::map<std::string, double> ratios;
-    std::ifstream in(ZID_BENCH_BASELINE);
-    std::string name;
-    double ratio;
-    while (in >> name >> ratio) ratios[name] = ratio;
-    return ratios;
-}
 
 // ---- our engine ---------------------------------------------------------------------
 
@@ -371,11 +363,6 @@ TSetup& Setup(bool memory) {
     return *s;
 }
 
-const std::map<std::string, double>& Baseline() {
-    static const std::map<std::string, double> ratios = ReadBaseline();
-    return ratios;
-}
-
 void Report(benchmark::State& st, const std::string& name, double ours, double theirs, int64_t ourRows,
             int64_t theirRows) {
     st.counters["zid_ms"] = ours * 1e3;
@@ -384,9 +371,7 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
     st.counters["ratio"] = ratio;
     st.counters["zid_rows"] = double(ourRows);
     st.counters["sqlite_rows"] = double(theirRows);
-    auto it = Baseline().find(name);
-    if (it != Baseline().end() && ratio > it->second * 1.2)
-        std::fprintf(stderr, "WORSE: %s ratio %.2f, baseline %.2f\n", name.c_str(), ratio, it->second);
+    WarnIfWorse(ZID_BENCH_BASELINE, name, ratio);
     if (ourRows != theirRows)
         std::fprintf(stderr, "ROWS DIFFER: %s ours %lld, SQLite %lld\n", name.c_str(), (long long)ourRows,
                      (long long)theirRows);

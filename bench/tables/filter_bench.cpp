@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -38,15 +39,6 @@ int32_t ValueOf(int32_t id) { return int32_t((uint32_t(id) * 40503u + 17u) % 100
 
 double Seconds(TClock::time_point from) {
     return std::chrono::duration<double>(TClock::now() - from).count();
-}
-
-std::map<std::string, double> ReadBaseline() {
-    std::map<std::string, double> ratios;
-    std::ifstream in(ZID_BENCH_BASELINE);
-    std::string name;
-    double ratio;
-    while (in >> name >> ratio) ratios[name] = ratio;
-    return ratios;
 }
 
 // Our engine: the table t (Id primary key, Grp indexed, Val, Code), filled once.
@@ -166,7 +158,6 @@ struct TState {
     int32_t rows;
     TOurs ours;
     TSqlite sqlite;
-    std::map<std::string, double> baseline = ReadBaseline();
 };
 
 TState& State() {
@@ -180,10 +171,7 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
     st.counters["sqlite_" + unitName] = theirs * unit;
     const double ratio = theirs > 0 ? ours / theirs : 0;
     st.counters["ratio"] = ratio;
-    auto it = State().baseline.find(name);
-    if (it != State().baseline.end() && ratio > it->second * 1.2)
-        std::fprintf(stderr, "WORSE: %s ratio %.2f, baseline %.2f\n", name.c_str(), ratio, it->second);
-    std::printf("ratio %s %.3f\n", name.c_str(), ratio);
+    PrintRatio(ZID_BENCH_BASELINE, name, ratio);
 }
 
 // Both sides count the same rows, or the figures mean nothing.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -77,25 +78,12 @@ std::vector<std::string> Texts() {
     return texts;
 }
 
-std::map<std::string, double> ReadBaseline() {
-    std::map<std::string, double> ratios;
-    std::ifstream in(ZID_BENCH_BASELINE);
-    std::string name;
-    double ratio;
-    while (in >> name >> ratio) ratios[name] = ratio;
-    return ratios;
-}
-
 void Report(benchmark::State& st, const std::string& name, double ours, double theirs) {
-    static const std::map<std::string, double> baseline = ReadBaseline();
     st.counters["zid_us"] = ours * 1e6;
     st.counters["sqlite_us"] = theirs * 1e6;
     const double ratio = theirs > 0 ? ours / theirs : 0;
     st.counters["ratio"] = ratio;
-    auto it = baseline.find(name);
-    if (it != baseline.end() && ratio > it->second * 1.2)
-        std::fprintf(stderr, "WORSE: %s ratio %.2f, baseline %.2f\n", name.c_str(), ratio, it->second);
-    std::printf("ratio %s %.3f\n", name.c_str(), ratio);
+    PrintRatio(ZID_BENCH_BASELINE, name, ratio);
 }
 
 // Our engine: a table of texts with a word index on Body, and a table of

@@ -798,6 +798,10 @@ private:
     // run again.
     template <typename R, typename F>
     R Reading(F body);
+    // After a page looked damaged on the given attempt: whether the table
+    // changed meanwhile, or another cursor of this process holds a lock on
+    // it and may be changing it (after a pause that grows with the attempt).
+    bool MayHaveChanged(int attempt);
     void RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd);
     int readingDepth_ = 0;
     std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
@@ -1031,7 +1035,7 @@ R TDataCursor::Reading(F body) {
             // Read without the read lock, a page another writer is changing
             // can look damaged: when the table changed meanwhile it is read
             // again, and only a page that stays damaged is damage.
-            if (e.ErrorCode() != ISAM_INDEXCORRUPT || attempt >= 8 || !CheckForChanges()) throw;
+            if (e.ErrorCode() != ISAM_INDEXCORRUPT || attempt >= 8 || !MayHaveChanged(attempt)) throw;
         }
     }
 }

@@ -3,7 +3,9 @@
 // record blocks.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/lock_file.h"
@@ -372,6 +374,16 @@ bool TDataCursor::CheckForChanges() {
     bool changed = Table->ReadLockAndCheck();
     Table->ReadUnlock();
     return changed;
+}
+
+bool TDataCursor::MayHaveChanged(int attempt) {
+    if (CheckForChanges()) return true;
+    // A writer of this process is not seen by the lock check above: while
+    // one holds a lock, the damage may be its change in progress.
+    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot) return false;
+    if (Table->LockSlot->Held == 0 && !Table->TableLocked) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt, 7)));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
