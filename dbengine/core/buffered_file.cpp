@@ -350,7 +350,9 @@ int32_t TBufferedFile::CopyBufferImages(TCacheClient* cursor, int resetArg, int3
         const int64_t got = ReadAt(DataStart() + int64_t(n - 1) * size, to, length, allowShort);
         ++Reads;
         BytesRead += got;
-        if (got < length) RaiseCorrupt();
+        // Fewer bytes on disk than buffers counted: a writer of this process
+        // holds the rest in the cache only; the caller reads through it.
+        if (got < length) return 0;
         if (!scratch) {
             scratch = TakeBuffer(resetArg);
             scratch->SetSize(size);

@@ -148,8 +148,9 @@ public:
     // into out, one image size apart, for a scan that should not wash the
     // cache: cached buffers as they stand (written or not), the others read
     // from the file in long runs without entering the cache. Returns the
-    // number of images, or -1 when the table changed on disk and the caller
-    // must start over.
+    // number of images, 0 when the file is shorter than the buffers counted
+    // (the caller then reads them through the cache), or -1 when the table
+    // changed on disk and the caller must start over.
     int32_t CopyBufferImages(TCacheClient* cursor, int resetArg, int32_t first, int32_t last, uint8_t* out);
     // Writes every dirty, unpinned buffer; runs of consecutive numbers go in
     // one write. True when something was written. A failed write raises and

@@ -802,6 +802,8 @@ private:
     // changed meanwhile, or another cursor of this process holds a lock on
     // it and may be changing it (after a pause that grows with the attempt).
     bool MayHaveChanged(int attempt);
+    static constexpr int MaxChangedRetries = 64;
+    static void PauseBeforeRetry(int attempt);
     void RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd);
     int readingDepth_ = 0;
     std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
@@ -1030,7 +1032,10 @@ R TDataCursor::Reading(F body) {
                 RestoreAfterChange(restartMark_.data(), wasBeginning, wasEnd);
             return body();
         } catch (const TTableChanged&) {
-            if (attempt >= 8) Fail(ISAM_INDEXCORRUPT);
+            // Busy writers can change the table under a long read again and
+            // again: after a few quick tries each one waits a little longer.
+            if (attempt >= MaxChangedRetries) Fail(ISAM_INDEXCORRUPT);
+            if (attempt >= 8) PauseBeforeRetry(attempt);
         } catch (const EIsamEngineError& e) {
             // Read without the read lock, a page another writer is changing
             // can look damaged: when the table changed meanwhile it is read

@@ -300,8 +300,11 @@ void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
         const int32_t last = std::min(n + Block - 1, slots);
         int32_t dense = 0;
         for (int32_t k = n; k <= last; ++k) dense += bitmap.IsIncluded(k) ? 1 : 0;
-        if (dense > 1 && dense * 8 >= last - n + 1) {
-            if (Table->DataFile->CopyBufferImages(this, 0, n, last, images.data()) < 0) throw TTableChanged();
+        const int32_t copied = dense > 1 && dense * 8 >= last - n + 1
+                                   ? Table->DataFile->CopyBufferImages(this, 0, n, last, images.data())
+                                   : 0;
+        if (copied < 0) throw TTableChanged();
+        if (copied > 0) {
             for (int32_t k = n; k <= last; ++k) {
                 if (!bitmap.IsIncluded(k)) continue;
                 const uint8_t* image = images.data() + size_t(k - n) * stored;

@@ -382,8 +382,12 @@ bool TDataCursor::MayHaveChanged(int attempt) {
     // one holds a lock, the damage may be its change in progress.
     if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot) return false;
     if (Table->LockSlot->Held == 0 && !Table->TableLocked) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt, 7)));
+    PauseBeforeRetry(attempt);
     return true;
+}
+
+void TDataCursor::PauseBeforeRetry(int attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << std::min(attempt, 4), 16)));
 }
 
 // ---------------------------------------------------------------------------
