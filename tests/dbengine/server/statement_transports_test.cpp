@@ -78,9 +78,7 @@ TEST_P(StatementTransports, StatementsGiveTheSameRowsBothWays) {
                 EXPECT_EQ(Rows(result), c.Rows);
                 EXPECT_EQ(statement.RowsAffected, c.Affected);
                 EXPECT_GE(statement.ExecutionTime, 0);
-                if (c.Live) {
-                    EXPECT_TRUE(statement.LiveResult);
-                }
+                if (c.Live) { EXPECT_TRUE(statement.LiveResult); }
             } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), c.Error) << e.what(); }
         }
     });
