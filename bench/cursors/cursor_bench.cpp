@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_engine.h"
 #include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
@@ -45,30 +46,14 @@ double Seconds(TClock::time_point from) {
 }
 
 // Our engine: one table per locale, filled once.
-struct TOurs {
-    TOurs() {
-        engine = CreateEngineObject();
-        engine->SetSessionFactory(&DataSessionFactory());
-        engine->Activate();
+struct TOurs : TBenchEngine {
+    TOurs() : TBenchEngine("cursor-bench") {
         // Caches near SQLite's default page cache (its 2 MB hold pages, ours
         // whole records and expanded keys).
         engine->MaxTableIndexBufferSize = 2 << 20;
         engine->MaxTableDataBufferSize = 64 << 10;
-        InstallDataTableFactory();
-        folder = std::filesystem::temp_directory_path().string() + "/zid-cursor-bench-" +
-                 std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(folder);
-        session = engine->NewSession();
-        database = session->OpenDataDirectory("", folder);
     }
-    ~TOurs() {
-        cursors.clear();
-        session->FreeAllDatabases();
-        engine->FreeSession(session);
-        EngineFiles().FreeAll();
-        FreeEngineObject();
-        std::filesystem::remove_all(folder);
-    }
+    ~TOurs() { cursors.clear(); }
     TDataCursor& Create(const std::string& name, int32_t localeId) {
         std::vector<TFieldDefinition> fields(4);
         auto field = [&](int i, const char* n, uint8_t type, uint16_t size) {
@@ -109,10 +94,6 @@ struct TOurs {
         c.FlushBuffers(true, false, false, true, true);
     }
 
-    TDataEngine* engine;
-    std::string folder;
-    TDataSession* session;
-    TDataDirectory* database;
     std::vector<std::unique_ptr<TDataCursor>> cursors;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_engine.h"
 #include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
@@ -42,28 +43,12 @@ double Seconds(TClock::time_point from) {
 }
 
 // Our engine: the table t (Id primary key, Grp indexed, Val, Code), filled once.
-struct TOurs {
-    TOurs() {
-        engine = CreateEngineObject();
-        engine->SetSessionFactory(&DataSessionFactory());
-        engine->Activate();
+struct TOurs : TBenchEngine {
+    TOurs() : TBenchEngine("filter-bench") {
         engine->MaxTableIndexBufferSize = 2 << 20;
         engine->MaxTableDataBufferSize = 64 << 10;
-        InstallDataTableFactory();
-        folder = std::filesystem::temp_directory_path().string() + "/zid-filter-bench-" +
-                 std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(folder);
-        session = engine->NewSession();
-        database = session->OpenDataDirectory("", folder);
     }
-    ~TOurs() {
-        cursor.reset();
-        session->FreeAllDatabases();
-        engine->FreeSession(session);
-        EngineFiles().FreeAll();
-        FreeEngineObject();
-        std::filesystem::remove_all(folder);
-    }
+    ~TOurs() { cursor.reset(); }
     void Create(int32_t rows) {
         std::vector<TFieldDefinition> fields(4);
         auto field = [&](int i, const char* n, uint8_t type, uint16_t size) {
@@ -108,10 +93,6 @@ struct TOurs {
         return n;
     }
 
-    TDataEngine* engine;
-    std::string folder;
-    TDataSession* session;
-    TDataDirectory* database;
     std::unique_ptr<TDataCursor> cursor;
 };
 

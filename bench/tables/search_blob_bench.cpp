@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_engine.h"
 #include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
@@ -88,31 +89,17 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
 
 // Our engine: a table of texts with a word index on Body, and a table of
 // one record with a BLOB.
-struct TOurs {
-    TOurs() {
-        engine = CreateEngineObject();
-        engine->SetSessionFactory(&DataSessionFactory());
-        engine->Activate();
+struct TOurs : TBenchEngine {
+    TOurs() : TBenchEngine("search-blob-bench") {
         // Caches near SQLite's default page cache of about 2 MB, as the
         // cursor benchmark sets them.
         engine->MaxTableIndexBufferSize = 2 << 20;
         engine->MaxTableBlobBufferSize = 2 << 20;
-        InstallDataTableFactory();
-        folder = std::filesystem::temp_directory_path().string() + "/zid-search-blob-bench-" +
-                 std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(folder);
-        session = engine->NewSession();
-        database = session->OpenDataDirectory("", folder);
     }
     ~TOurs() {
         texts.reset();
         blobs.reset();
         smallCacheBlobs.reset();
-        session->FreeAllDatabases();
-        engine->FreeSession(session);
-        EngineFiles().FreeAll();
-        FreeEngineObject();
-        std::filesystem::remove_all(folder);
     }
     static TFieldDefinition Field(int32_t number, const char* name, uint8_t type, uint16_t size = 0) {
         TFieldDefinition d;
@@ -203,10 +190,6 @@ struct TOurs {
         return size_t(got);
     }
 
-    TDataEngine* engine;
-    std::string folder;
-    TDataSession* session;
-    TDataDirectory* database;
     std::unique_ptr<TDataCursor> texts, blobs, smallCacheBlobs;
     std::vector<uint8_t> record;
 };
