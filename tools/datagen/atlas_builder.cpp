@@ -3,6 +3,8 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/translit.h>
+#include <unicode/ulocdata.h>
+#include <unicode/uniset.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -277,6 +279,23 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
         atPlace.emplace(std::tuple(p->Country, p->Latitude, p->Longitude), p);
     auto townOf = [&](const TPlaceSource* p) { return atPlace.at({p->Country, p->Latitude, p->Longitude}); };
     const auto otherNames = ReadOtherNames(sourceFolder + "/atlas/names.tsv.gz");
+    // The letters of a country's main language (ICU's exemplar characters).
+    std::map<std::string, icu::UnicodeSet> lettersOf;
+    auto nativeLetters = [&lettersOf](const std::string& country) -> const icu::UnicodeSet& {
+        auto it = lettersOf.find(country);
+        if (it != lettersOf.end()) return it->second;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale("und", country.c_str());
+        locale.addLikelySubtags(status);
+        icu::UnicodeSet letters;
+        if (ULocaleData* data = ulocdata_open(locale.getLanguage(), &status)) {
+            if (USet* set = ulocdata_getExemplarSet(data, nullptr, USET_CASE_INSENSITIVE,
+                                                    ULOCDATA_ES_STANDARD, &status))
+                letters = *icu::UnicodeSet::fromUSet(set), uset_close(set);
+            ulocdata_close(data);
+        }
+        return lettersOf.emplace(country, letters).first->second;
+    };
     std::vector<TPlaceRow> rows;
     std::set<std::pair<std::string, std::string>> seen;
     const size_t nameSize = size_t(layout("PLACES").Columns[1].Size);
@@ -300,6 +319,24 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
         std::vector<std::string> names{p->Name};
         const auto other = otherNames.find({p->Country, p->Name});
         if (other != otherNames.end()) names.insert(names.end(), other->second.begin(), other->second.end());
+        // Of names equal but for accents, the one in the letters of the
+        // country's language first (København before Köbenhavn), then others
+        // with accents (München before Munchen): the index finds the town
+        // by either spelling.
+        const icu::UnicodeSet& native = nativeLetters(p->Country);
+        auto rank = [&native](const std::string& n) {
+            const icu::UnicodeString u = icu::UnicodeString::fromUTF8(n);
+            bool accented = false, foreign = false;
+            for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+                const UChar32 c = u.char32At(i);
+                if (c < 0x80) continue;
+                accented = true;
+                if (!native.contains(c)) foreign = true;
+            }
+            return accented ? (foreign ? 1 : 0) : 2;
+        };
+        std::stable_sort(names.begin() + 1, names.end(),
+                         [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
         for (const auto& name : std::vector<std::string>(names))
             for (auto& spelling : AsciiSpellings(name, western.Plain())) names.push_back(spelling);
         for (size_t i = 1; i < names.size(); ++i) add(names[i], townOf(p), false);
