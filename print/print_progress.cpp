@@ -25,6 +25,7 @@ TPrintProgress::TPrintProgress(TZidPrinter& printer, const TLanguageTexts* langu
     buttonCancel->SetParent(this);
     buttonCancel->SetBounds(119, 64, 75, 25);
     buttonCancel->SetCaption("Cancel");
+    buttonCancel->Cancel = true;
     buttonCancel->OnClick = [this](TControl*) { buttonCancelClick(); };
     OnActivate = [this](TControl*) { FormActivate(); };
     OnCloseQuery = [this](TControl*, bool& canClose) { FormCloseQuery(canClose); };

@@ -102,6 +102,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     Button11 = Captioned<TButton>(this, 136, 216, 120, 25, "Printer Options", 105);
     Button3 = Captioned<TButton>(this, 8, 270, 88, 25, "OK", 506);
     Button4 = Captioned<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
+    Button4->Cancel = true;
     Button5 = Captioned<TButton>(this, 200, 270, 88, 25, "Save", 230);
     Button6 = Captioned<TButton>(this, 296, 270, 88, 25, "Help", 502);
     struct {

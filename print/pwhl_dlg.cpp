@@ -266,6 +266,7 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.ButtonOK->SetCaption("O&K");
     page.ButtonCancel = Place<TButton>(page.Sheet, 340, 296, 52, 25, 507);
     page.ButtonCancel->SetCaption("&Cancel");
+    page.ButtonCancel->Cancel = true;
     page.ButtonHelp = Place<TButton>(page.Sheet, 394, 296, 52, 25, 502);
     page.ButtonHelp->SetCaption("&Help");
     page.ButtonSave->OnClick = [this, p](TControl*) { ButtonSaveClick(p); };
