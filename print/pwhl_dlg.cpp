@@ -273,6 +273,9 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.ButtonPrinterOptions->OnClick = [this](TControl*) { ButtonPrinterOptionsClick(); };
     page.ButtonPageLayout->OnClick = [this](TControl*) { ButtonPageLayoutClick(); };
     page.ButtonCancel->OnClick = [this](TControl*) { ButtonCancelClick(); };
+    page.ButtonHelp->OnClick = [this](TControl*) {
+        if (ctx_.ShowHelp) ctx_.ShowHelp();
+    };
     static constexpr void (TPWhlDlg::*ok[])() = {&TPWhlDlg::ButtonOKClick, &TPWhlDlg::Button18Click,
                                                  &TPWhlDlg::Button1Click, &TPWhlDlg::Button23Click};
     page.ButtonOK->OnClick = [this, p](TControl*) { (this->*ok[p])(); };

@@ -270,7 +270,6 @@ protected:
         context_.OrbRows = &orbs_;
         context_.Texts = &table_;
         context_.Clock = &clock_;
-        context_.CheckAspectStrength = [this](int item) { mainMenuItem_ = item; };
         printer_.OnPrintReport = nullptr;
     }
     void TearDown() override {
@@ -293,9 +292,20 @@ protected:
     }
 
     std::unique_ptr<TZidSetup> setup_;
-    TPrintoutContext context_;
-    std::unique_ptr<TPrintout> dialog_;
     int mainMenuItem_ = -2;
+    // The main window's services: the aspect-strength check is recorded, the others do nothing.
+    TPrintoutContext context_{[](const std::string&, const std::string& fallback) { return fallback; },
+                              [](THoroscope&) {},
+                              [] {},
+                              [] {},
+                              [] {},
+                              [](int) {},
+                              [this](int item) { mainMenuItem_ = item; },
+                              [] {},
+                              [](const std::string&, std::string&) { return false; },
+                              [](TForm&) {},
+                              [](const std::string&) {}};
+    std::unique_ptr<TPrintout> dialog_;
 };
 
 TEST_F(PrintoutDialog, PageChoicesGiveTheMaskAndSectionEntries) {
