@@ -163,6 +163,53 @@ void BM_BulkInsert(benchmark::State& st) {
     Report(st, "insert", s.oursInsert, s.sqliteInsert, 1e6);
 }
 
+// The rows again, into a shared table and SQLite's, in transactions of
+// 1,000 rows: what the journal of a commit costs.
+void BM_InsertInTransactions(benchmark::State& st) {
+    TState& s = State();
+    const int32_t batch = 1000;
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        TDataCursor& c = s.ours.Create("tx", 0);
+        c.Close();
+        c.Exclusive = false;
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        auto t = TClock::now();
+        for (int32_t id = 1; id <= s.rows; ++id) {
+            if (id % batch == 1) s.ours.database->StartTransaction();
+            c.ClearRecordBuffer(r.data());
+            std::string name = NameOf(id);
+            double score = id * 0.25;
+            c.PutFieldData(1, r.data(), &id);
+            c.PutFieldData(2, r.data(), name.c_str());
+            c.PutFieldData(3, r.data(), &score);
+            c.PutFieldData(4, r.data(), "ab");
+            c.AppendRecord(r.data(), false, false, false, true);
+            if (id % batch == 0 || id == s.rows) s.ours.database->Commit(false, true);
+        }
+        ours = Seconds(t) / s.rows;
+        TSqlite sqlite(s.ours.folder + "sqlite-tx.db");
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(sqlite.db, "INSERT INTO t VALUES(?,?,?,?)", -1, &q, nullptr);
+        t = TClock::now();
+        for (int32_t id = 1; id <= s.rows; ++id) {
+            if (id % batch == 1) sqlite.Exec("BEGIN");
+            std::string name = NameOf(id);
+            sqlite3_bind_int(q, 1, id);
+            sqlite3_bind_text(q, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(q, 3, id * 0.25);
+            sqlite3_bind_text(q, 4, "ab", 2, SQLITE_STATIC);
+            sqlite3_step(q);
+            sqlite3_reset(q);
+            if (id % batch == 0 || id == s.rows) sqlite.Exec("COMMIT");
+        }
+        theirs = Seconds(t) / s.rows;
+        sqlite3_finalize(q);
+    }
+    Report(st, "insert_tx", ours, theirs, 1e6);
+}
+
 void BM_PrimaryLookup(benchmark::State& st) {
     TState& s = State();
     const int n = 100000;
@@ -276,6 +323,7 @@ void BM_RangeScan(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_BulkInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertInTransactions)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrimaryLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondaryLookupByteOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondaryLookupLocale)->Iterations(1)->Unit(benchmark::kMillisecond);
