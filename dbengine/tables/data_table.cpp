@@ -188,11 +188,14 @@ void TDataTable::Close(bool allowDiscard) {
         // changes would be dropped with the files.
         errors.Run([&] { WriteUnwrittenChanges(); });
     }
+    // A write-back whose writes all reached the files is finished (still
+    // under the lock); an unfinished one's journal stays beside the files:
+    // the next opener puts the old bytes back.
+    if (journal_.Active() && !writeBackFailed_ && !HasUnwrittenChanges())
+        errors.Run([&] { journal_.Finish(JournalFiles(), ForceBufferFlush()); });
     errors.Run([&] { UnlockAllRecords(false); });
     errors.Run([&] { ReadUnlock(); });
     errors.Run([&] { WriteUnlock(); });
-    // An unfinished write-back's journal stays beside the files: the next
-    // opener puts the old bytes back.
     journal_.Detach();
     writeBackFailed_ = false;
     journalEnabled_ = false;

@@ -153,7 +153,8 @@ void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64
 
 void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count) {
     if (count <= 0 || part < 0 || part > 2 || !files[size_t(part)]) return;
-    if (!Active()) Begin(files);
+    // (Again when the header did not get written: nothing else was.)
+    if (!Active() || !headerWritten_) Begin(files);
     const size_t p = size_t(part);
     const int64_t end = std::min(offset + count, oldSizes_[p]);
     std::vector<uint8_t> old;
