@@ -32,6 +32,25 @@ std::vector<uint8_t> Value(int64_t size, int seed) {
     return v;
 }
 
+// Table `name`: 1 Id integer (the primary key), 2 Data BLOB in 4 KB blocks.
+void CreateBlobTable(TDataDirectory* database, const std::string& name) {
+    std::vector<TFieldDefinition> fields(2);
+    fields[0].SetNumber(1);
+    fields[0].SetName("Id");
+    fields[0].SetDataType(dtInteger);
+    fields[1].SetNumber(2);
+    fields[1].SetName("Data");
+    fields[1].SetDataType(dtBlob);
+    for (auto& f : fields) f.ComputePhysical();
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[0].SetFieldNumber(0, 1);
+    defs[0].SetUnique(true);
+    TDataCursor c(database);
+    c.SetTableName(name);
+    c.Exclusive = true;
+    c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 4096, 4096, "", "", false, 0);
+}
+
 struct TOurs {
     TOurs() {
         engine = CreateEngineObject();
@@ -42,23 +61,7 @@ struct TOurs {
         folder = std::string(mkdtemp(pattern)) + "/";
         session = engine->NewSession();
         database = session->OpenDataDirectory("", folder);
-        std::vector<TFieldDefinition> fields(2);
-        fields[0].SetNumber(1);
-        fields[0].SetName("Id");
-        fields[0].SetDataType(dtInteger);
-        fields[1].SetNumber(2);
-        fields[1].SetName("Data");
-        fields[1].SetDataType(dtBlob);
-        for (auto& f : fields) f.ComputePhysical();
-        std::vector<TIndexDefinition> defs(IndexSlotCount);
-        defs[0].SetFieldNumber(0, 1);
-        defs[0].SetUnique(true);
-        {
-            TDataCursor c(database);
-            c.SetTableName("b");
-            c.Exclusive = true;
-            c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 4096, 4096, "", "", false, 0);
-        }
+        CreateBlobTable(database, "b");
         cursor = std::make_unique<TDataCursor>(database);
         cursor->SetTableName("b");
         cursor->Open();
@@ -170,23 +173,7 @@ void ForcedCommit(benchmark::State& state) {
     using TClock = std::chrono::steady_clock;
     constexpr int32_t Rows = 100;
     TBenchEngine ours("forced-commit");
-    std::vector<TFieldDefinition> fields(2);
-    fields[0].SetNumber(1);
-    fields[0].SetName("Id");
-    fields[0].SetDataType(dtInteger);
-    fields[1].SetNumber(2);
-    fields[1].SetName("Data");
-    fields[1].SetDataType(dtBlob);
-    for (auto& f : fields) f.ComputePhysical();
-    std::vector<TIndexDefinition> defs(IndexSlotCount);
-    defs[0].SetFieldNumber(0, 1);
-    defs[0].SetUnique(true);
-    {
-        TDataCursor c(ours.database);
-        c.SetTableName("c");
-        c.Exclusive = true;
-        c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 4096, 4096, "", "", false, 0);
-    }
+    CreateBlobTable(ours.database, "c");
     TDataCursor cursor(ours.database);
     cursor.SetTableName("c");
     cursor.Open();

@@ -79,18 +79,20 @@ struct TOurs : TBenchEngine {
         cursors.push_back(std::move(c));
         return *cursors.back();
     }
+    // Appends row `id`.
+    static void Append(TDataCursor& c, std::vector<uint8_t>& r, int32_t id) {
+        c.ClearRecordBuffer(r.data());
+        std::string name = NameOf(id);
+        double score = id * 0.25;
+        c.PutFieldData(1, r.data(), &id);
+        c.PutFieldData(2, r.data(), name.c_str());
+        c.PutFieldData(3, r.data(), &score);
+        c.PutFieldData(4, r.data(), "ab");
+        c.AppendRecord(r.data(), false, false, false, true);
+    }
     static void Fill(TDataCursor& c, int32_t rows) {
         std::vector<uint8_t> r = c.NewRecordBuffer();
-        for (int32_t id = 1; id <= rows; ++id) {
-            c.ClearRecordBuffer(r.data());
-            std::string name = NameOf(id);
-            double score = id * 0.25;
-            c.PutFieldData(1, r.data(), &id);
-            c.PutFieldData(2, r.data(), name.c_str());
-            c.PutFieldData(3, r.data(), &score);
-            c.PutFieldData(4, r.data(), "ab");
-            c.AppendRecord(r.data(), false, false, false, true);
-        }
+        for (int32_t id = 1; id <= rows; ++id) Append(c, r, id);
         c.FlushBuffers(true, false, false, true, true);
     }
 
@@ -107,19 +109,21 @@ struct TSqlite {
     }
     ~TSqlite() { sqlite3_close(db); }
     void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    // Inserts row `id` through the prepared INSERT INTO t VALUES(?,?,?,?).
+    static void Insert(sqlite3_stmt* s, int32_t id) {
+        std::string name = NameOf(id);
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_text(s, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(s, 3, id * 0.25);
+        sqlite3_bind_text(s, 4, "ab", 2, SQLITE_STATIC);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
     void Fill(int32_t rows) {
         Exec("BEGIN");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
-        for (int32_t id = 1; id <= rows; ++id) {
-            std::string name = NameOf(id);
-            sqlite3_bind_int(s, 1, id);
-            sqlite3_bind_text(s, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(s, 3, id * 0.25);
-            sqlite3_bind_text(s, 4, "ab", 2, SQLITE_STATIC);
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
+        for (int32_t id = 1; id <= rows; ++id) Insert(s, id);
         sqlite3_finalize(s);
         Exec("COMMIT");
     }
@@ -178,14 +182,7 @@ void BM_InsertInTransactions(benchmark::State& st) {
         auto t = TClock::now();
         for (int32_t id = 1; id <= s.rows; ++id) {
             if (id % batch == 1) s.ours.database->StartTransaction();
-            c.ClearRecordBuffer(r.data());
-            std::string name = NameOf(id);
-            double score = id * 0.25;
-            c.PutFieldData(1, r.data(), &id);
-            c.PutFieldData(2, r.data(), name.c_str());
-            c.PutFieldData(3, r.data(), &score);
-            c.PutFieldData(4, r.data(), "ab");
-            c.AppendRecord(r.data(), false, false, false, true);
+            TOurs::Append(c, r, id);
             if (id % batch == 0 || id == s.rows) s.ours.database->Commit(false, true);
         }
         ours = Seconds(t) / s.rows;
@@ -195,13 +192,7 @@ void BM_InsertInTransactions(benchmark::State& st) {
         t = TClock::now();
         for (int32_t id = 1; id <= s.rows; ++id) {
             if (id % batch == 1) sqlite.Exec("BEGIN");
-            std::string name = NameOf(id);
-            sqlite3_bind_int(q, 1, id);
-            sqlite3_bind_text(q, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(q, 3, id * 0.25);
-            sqlite3_bind_text(q, 4, "ab", 2, SQLITE_STATIC);
-            sqlite3_step(q);
-            sqlite3_reset(q);
+            TSqlite::Insert(q, id);
             if (id % batch == 0 || id == s.rows) sqlite.Exec("COMMIT");
         }
         theirs = Seconds(t) / s.rows;

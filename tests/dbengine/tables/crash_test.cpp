@@ -50,17 +50,24 @@ private:
     int fd_;
 };
 
-// An engine whose locks wait long enough for four busy processes.
+// An engine whose locks wait long enough for four busy processes, and a
+// cursor on the crash table of the folder.
 struct TPatientEngine : TChildEngine {
-    TPatientEngine() {
+    explicit TPatientEngine(const std::string& folder) {
         engine->TableReadLockRetryCount = engine->TableWriteLockRetryCount =
             engine->TableTransLockRetryCount = 20000;
         InstallDataTableFactory();
         session = engine->NewSession();
         session->SetLockRetryCount(255);
         session->SetLockWaitTime(20);
+        database = session->OpenDataDirectory("", folder);
+        cursor = std::make_unique<TDataCursor>(database);
+        cursor->SetTableName("crash");
+        cursor->Open();
     }
     TDataSession* session;
+    TDataDirectory* database;
+    std::unique_ptr<TDataCursor> cursor;
 };
 
 void WriteStep(TDataCursor& c, std::mt19937& random, int32_t writer, TLog& log) {
@@ -90,11 +97,9 @@ void WriteStep(TDataCursor& c, std::mt19937& random, int32_t writer, TLog& log) 
 
 // args: folder, seed, log, writer number. Writes until it is killed.
 ZID_CHILD_ROLE(CrashWriter) {
-    TPatientEngine engine;
-    TDataDirectory* database = engine.session->OpenDataDirectory("", args.at(0));
-    TDataCursor c(database);
-    c.SetTableName("crash");
-    c.Open();
+    TPatientEngine engine(args.at(0));
+    TDataDirectory* database = engine.database;
+    TDataCursor& c = *engine.cursor;
     TLog log(args.at(2));
     std::mt19937 random(uint32_t(std::stoul(args.at(1))));
     const int32_t writer = std::stoi(args.at(3));
@@ -124,11 +129,8 @@ ZID_CHILD_ROLE(CrashWriter) {
 
 // args: folder, log. Reads the table over and over until it is killed.
 ZID_CHILD_ROLE(CrashReader) {
-    TPatientEngine engine;
-    TDataDirectory* database = engine.session->OpenDataDirectory("", args.at(0));
-    TDataCursor c(database);
-    c.SetTableName("crash");
-    c.Open();
+    TPatientEngine engine(args.at(0));
+    TDataCursor& c = *engine.cursor;
     TLog log(args.at(1));
     ReportToParent(true);
     std::vector<uint8_t> r = c.NewRecordBuffer(), again = c.NewRecordBuffer();
