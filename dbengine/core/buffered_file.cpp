@@ -459,7 +459,13 @@ void TBufferedFile::DropAllBuffers() {
     passedEnd_ = nullptr;
 }
 
+void TBufferedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+    if (Owner) Owner->BeforeFileWrite(*this, offset, count);
+    TEngineFile::WriteAt(offset, buffer, count);
+}
+
 void TBufferedFile::Truncate() {
+    if (Owner) Owner->BeforeFileWrite(*this, DataStart(), std::max<int64_t>(0, GetSize() - DataStart()));
     TFileObjectLock lock(*this);
     Seek(0, DataStart());
     Write(nullptr, 0);
