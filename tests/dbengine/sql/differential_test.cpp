@@ -2,7 +2,8 @@
 // comparison are in support/sql_differential.h, with the dialect rules).
 //
 // ZID_SQLDIFF_SEED picks the query stream (default 1); ZID_SQLDIFF_COUNT the
-// number of queries (default a short run). A failing query is printed with
+// number of queries (default a short run), ZID_SQLDIFF_WRITES the number of
+// changes of the write test. A failing query is printed with
 // both engines' rows; its minimised form joins the table of fixed cases below.
 #include <gtest/gtest.h>
 
@@ -94,6 +95,15 @@ TEST_F(DifferentialSql, GeneratedQueriesGiveSQLitesRows) {
                       << "\n  SQLite: " << q.theirs << "\n"
                       << difference;
     }
+}
+
+// INSERT, UPDATE, INSERT ... SELECT and DELETE write memo and BLOB values
+// that SELECT reads back as SQLite does (ZID_SQLDIFF_WRITES statements,
+// default a short run).
+TEST_F(DifferentialSql, WrittenMemoAndBlobValuesReadBack) {
+    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_WRITES", 120);
+    for (const std::string& difference : RunWrites(*lite_, database, seed, int(count)))
+        ADD_FAILURE() << difference;
 }
 
 }  // namespace
