@@ -68,6 +68,13 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
          "SELECT COUNT(*) FROM a LEFT OUTER JOIN (b INNER JOIN c ON b.K = c.Id) ON a.K = b.Id "
          "WHERE c.Id BETWEEN 7 AND 0",
          false},
+        // below an outer row without a match the tables stand at their
+        // ends: a join onto a nullable reference matches nothing there
+        {"SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id LEFT OUTER JOIN c ON c.K = b.Id",
+         nullptr, false},
+        {"SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON b.Id = c.K",
+         "SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN (b INNER JOIN c ON b.Id = c.K) ON a.K = b.Id",
+         false},
         // COUNT of a group whose values are all NULL is 0
         {"SELECT a.N, COUNT(a.N), COUNT(a.F) FROM a GROUP BY a.N", nullptr, false},
         {"SELECT b.N, COUNT(a.Id) FROM a RIGHT OUTER JOIN b ON a.K = b.Id GROUP BY b.N", nullptr, false},
@@ -83,7 +90,7 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
 }
 
 TEST_F(DifferentialSql, GeneratedQueriesGiveSQLitesRows) {
-    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_COUNT", 250);
+    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_COUNT", 500);
     TQueryGenerator generator(seed);
     int failures = 0;
     for (unsigned i = 0; i < count && failures < 10; ++i) {
