@@ -566,15 +566,19 @@ bool TSourceTable::CursorCanCarry(const TExpToken* prepared) const {
     return true;
 }
 
+void TSourceTable::AddCursorFilter(TExpToken* prepared) {
+    TExpressionHolder owned(prepared);
+    TFilter* filter = nullptr;
+    Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, owned.get());
+    owned.release();
+    cursorFilters_.push_back(filter);
+    Cursor->ActivateFilter(filter);
+}
+
 void TSourceTable::AddTableFilter(TExpToken* prepared) {
     if (!prepared) return;
     if (CursorCanCarry(prepared)) {
-        TExpressionHolder owned(prepared);
-        TFilter* filter = nullptr;
-        Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, owned.get());
-        owned.release();
-        cursorFilters_.push_back(filter);
-        Cursor->ActivateFilter(filter);
+        AddCursorFilter(prepared);
         return;
     }
     tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
@@ -587,11 +591,7 @@ void TSourceTable::AddLiveFilter(TExpToken* prepared) {
     // condition itself, from its indexes where they serve.
     TExpressionHolder shown(CloneExpression(prepared));
     if (NumberByShownFields(shown.get()) && CursorCanCarry(shown.get())) {
-        TFilter* filter = nullptr;
-        Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, shown.get());
-        shown.release();
-        cursorFilters_.push_back(filter);
-        Cursor->ActivateFilter(filter);
+        AddCursorFilter(shown.release());
         return;
     }
     struct TLiveCondition {

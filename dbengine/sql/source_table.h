@@ -152,6 +152,8 @@ public:
     // indexes where they serve) when the condition reads only this table's
     // fields, else a test of each row the scan reaches.
     void AddTableFilter(TExpToken* prepared);
+    // The prepared condition (owned from then on) as an active filter of the cursor.
+    void AddCursorFilter(TExpToken* prepared);
     // Restricts a live result, read straight from the cursor, to the rows
     // for which the prepared condition (owned from then on) is true: a
     // filter of the cursor that reads the table's fields by their numbers,
