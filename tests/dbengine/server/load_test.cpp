@@ -619,7 +619,7 @@ TEST_F(LoadFixture, AHundredClientsReadAndWriteSharedTablesAndNoRowIsLost) {
     // Every session, database and cursor object goes with the logouts.
     EXPECT_TRUE(AllSessionsGone(liveBefore)) << server->GetSessionCount() << " sessions, "
                                              << TSafeObject::LiveCount() << " objects left of " << liveBefore;
-    EXPECT_EQ(server->SessionlessConnections.load(), 0);
+    EXPECT_EQ(server->PendingConnections(), 0);
 
     std::vector<TRow> expected;
     for (const auto& c : clients)

@@ -1,0 +1,30 @@
+#pragma once
+
+// The database of the remote client tests: a folder with the table People
+// (Name, Age) and its secondary index ByName.
+
+#include <filesystem>
+#include <string>
+
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/tables/data_cursor.h"
+#include "support/people_table.h"
+
+inline void CreateStarsDatabase(TDataEngine& engine, const std::string& stars) {
+    std::filesystem::create_directories(stars);
+    CreatePeopleTable(engine, stars);
+    TDataSession* local = engine.NewSession();
+    {
+        TDataCursor c(local->OpenDataDirectory("", stars));
+        c.SetTableName("People");
+        c.Exclusive = true;
+        c.Open();
+        TIndexDefinition d;
+        d.SetName("ByName");
+        d.SetFieldNumber(0, 1);
+        c.AddSecondaryIndex(d);
+    }
+    local->FreeAllDatabases();
+    engine.FreeSession(local);
+}
