@@ -91,9 +91,7 @@ bool IsScheduledEventDue(const TConfigEvent& e, TDateTime now) {
 // --- life ---
 
 TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
-    : engine_(engine),
-      dispatcher_(MainDispatcher()),
-      settings_(settings),
+    : engine_(engine), dispatcher_(MainDispatcher()), settings_(settings),
       loginThrottle_([this] { return Clock() * 86400.0; }) {
     dispatcher_.BindToCurrentThread();
     Clock = [] { return Now(); };
@@ -281,13 +279,14 @@ bool TDataServer::AdmitPending(TBaseThread& thread) {
     const uint32_t now = TickCount();
     int fromAddress = 0;
     for (const TPending& p : pending_) fromAddress += p.Address == thread.ClientAddress;
-    const bool addressFull = fromAddress >= MaxPendingPerAddress;
-    if (addressFull || int(pending_.size()) >= MaxPendingConnections) {
+    const bool addressFull = fromAddress >= PendingLimits.MaxPerAddress;
+    if (addressFull || int(pending_.size()) >= PendingLimits.MaxConnections) {
         auto victim = pending_.end();
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
             if (addressFull && it->Address != thread.ClientAddress) continue;
-            if (TickSpan(it->Since, now) < PendingGraceMs) continue;
-            if (victim == pending_.end() || TickSpan(it->Since, now) > TickSpan(victim->Since, now)) victim = it;
+            if (TickSpan(it->Since, now) < PendingLimits.GraceMs) continue;
+            if (victim == pending_.end() || TickSpan(it->Since, now) > TickSpan(victim->Since, now))
+                victim = it;
         }
         if (victim == pending_.end()) return false;
         victim->Thread->Disconnect();

@@ -49,14 +49,17 @@ public:
     static constexpr uint32_t EventCheckInterval = 60000;
     // Connections that have not logged in yet: how long they may take from
     // the accept to the login, how many may wait at once in all and from
-    // one address, and how young a waiting one is kept when a newcomer
-    // needs its place.
-    static constexpr uint32_t LoginDeadlineMs = 10000;
-    static constexpr int MaxPendingConnections = 256;
-    static constexpr int MaxPendingPerAddress = 64;
-    static constexpr uint32_t PendingGraceMs = 1000;
-    // The largest message a connection may send before it has logged in.
-    static constexpr uint32_t PendingMessageLimit = 4096;
+    // one address, how young a waiting one is kept when a newcomer needs its
+    // place, and the largest message they may send.
+    struct TPendingLimits {
+        uint32_t LoginDeadlineMs = 10000;
+        int MaxConnections = 512;
+        int MaxPerAddress = 128;
+        uint32_t GraceMs = 1000;
+        uint32_t MessageLimit = 4096;
+    };
+    // Set before the listeners open (tests shorten them).
+    TPendingLimits PendingLimits;
 
     TDataServer(TDataEngine& engine, const TServerSettings& settings);
     ~TDataServer() override;
@@ -159,7 +162,6 @@ public:
     void CheckScheduledEvents();
     void StartScheduledEvent(const std::string& name);
     int RunningEventThreads() const { return runningEvents_.load(); }
-
 
 private:
     struct TSessionList;

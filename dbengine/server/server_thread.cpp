@@ -112,7 +112,8 @@ uint32_t TBaseThread::WaitTimeMs() const {
     uint32_t ms = uint32_t(Server.Configuration().GetSettings().ConnectionTimeout) * 1000u;
     if (!loggedIn_) {
         const uint32_t spent = TickSpan(acceptedTick_, TickCount());
-        ms = std::min(ms, spent >= TDataServer::LoginDeadlineMs ? 0 : TDataServer::LoginDeadlineMs - spent);
+        const uint32_t deadline = Server.PendingLimits.LoginDeadlineMs;
+        ms = std::min(ms, spent >= deadline ? 0 : deadline - spent);
     }
     return ms;
 }
@@ -285,13 +286,13 @@ void* TBaseThread::CipherFor() const { return Encrypted && !FirstExchange ? ciph
 
 TReceiveResult TBaseThread::ReceiveMessage() {
     return request_.Receive(*this, Server.Engine(), WaitTimeMs(),
-                            loggedIn_ ? wire::MaxMessageLength : TDataServer::PendingMessageLimit);
+                            loggedIn_ ? wire::MaxMessageLength : Server.PendingLimits.MessageLimit);
 }
 
 void TBaseThread::UnpackMessage() {
     CompressionLevel = 0;
     request_.Unpack(Server.Engine(), CipherFor(),
-                    loggedIn_ ? wire::MaxBodyLength : TDataServer::PendingMessageLimit);
+                    loggedIn_ ? wire::MaxBodyLength : Server.PendingLimits.MessageLimit);
     CompressionLevel = request_.Level();
 }
 

@@ -90,13 +90,10 @@ public:
         return code;
     }
     // Reconnect (code 10) to the session of the handle, with the proof of
-    // the secret that the last login gave (`counter` 0: the next one).
+    // the secret that the login gave (or UseSessionSecret brought) under
+    // `counter` (0: the one after the last used).
     int Reconnect(uint32_t handle, bool encrypted, const std::string& identity = "PC 1",
                   uint32_t threadId = 7, uint32_t counter = 0) {
-        return Reconnect(handle, encrypted, identity, threadId, counter, Secret);
-    }
-    int Reconnect(uint32_t handle, bool encrypted, const std::string& identity, uint32_t threadId,
-                  uint32_t counter, const loginproof::TSecret& secret) {
         if (counter == 0) counter = ++Counter;
         int code = Exchange(10, [&](TMessageWriter& w) {
             w.WriteInt64(40000);
@@ -106,12 +103,24 @@ public:
             w.WriteLong(threadId);
             if (HasSecret) {
                 w.WriteLong(counter);
-                const loginproof::TProof proof = loginproof::ReconnectProof(secret, handle, counter);
+                const loginproof::TProof proof = loginproof::ReconnectProof(Secret, handle, counter);
                 w.WriteItem(proof.data(), uint32_t(proof.size()));
             }
         });
         if (code == 0 && encrypted) Encrypt(KeyPassword);
         return code;
+    }
+    // The secret of a login, carried to another connection of the client.
+    struct TSessionSecret {
+        bool Has = false;
+        loginproof::TSecret Secret{};
+        uint32_t Counter = 0;
+    };
+    TSessionSecret SessionSecret() const { return {HasSecret, Secret, Counter}; }
+    void UseSessionSecret(const TSessionSecret& s) {
+        HasSecret = s.Has;
+        Secret = s.Secret;
+        Counter = s.Counter;
     }
     // Login (code 20): the challenge form when the connect reply gave a
     // challenge; the session's secret is kept for reconnects.

@@ -553,10 +553,18 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
                 w.WriteByte(0);
             });
         };
+        // Links inside the folder that lead out of it, as a file or as a
+        // folder on the way, are refused, and nothing is written outside.
+        std::filesystem::create_directories(folder + "elsewhere");
+        std::filesystem::create_symlink(folder + "outside.bak", stars + "link.bak");
+        std::filesystem::create_directory_symlink(folder + "elsewhere", stars + "linked");
+        std::filesystem::create_directories(stars + "real");
+        std::filesystem::create_directory_symlink(folder + "elsewhere", stars + "real/deeper");
         const std::string outside = folder + "outside.txt";
         for (const std::string& bad :
              {std::string("../outside.txt"), outside, std::string("sub/../../outside.txt"),
-              std::string("People.dat"), std::string("isam.lck"), std::string("C:out.txt"), std::string(""),
+              std::string("link.bak"), std::string("linked/people.txt"), std::string("People.dat"),
+              std::string("isam.lck"), std::string("C:out.txt"), std::string(""),
               std::string("People.dat\0.txt", 15)})
             EXPECT_EQ(transfer(request::ExportTable, bad), ISAM_REMOTEINVREQUEST) << bad;
         EXPECT_FALSE(std::filesystem::exists(outside));
@@ -579,6 +587,11 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
             });
         };
         EXPECT_EQ(backup("../stars.bak"), ISAM_REMOTEINVREQUEST);
+        for (const std::string& bad : {"link.bak", "LINK.BAK", "linked/stars.bak", "real/deeper/stars.bak"})
+            EXPECT_EQ(backup(bad), ISAM_REMOTEINVREQUEST) << bad;
+        EXPECT_FALSE(std::filesystem::exists(folder + "outside.bak"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder + "elsewhere"));
+        ASSERT_EQ(backup("real/stars.bak"), 0);
         ASSERT_EQ(backup("stars.bak"), 0);
         EXPECT_EQ(c.Reply().ReadByte(), 1);
         ASSERT_EQ(c.Exchange(request::BackupInfo,
