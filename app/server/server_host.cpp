@@ -74,12 +74,14 @@ int TServerHost::RunCommand() {
         } else if (options_.Command == "add-database") {
             const std::string folder = std::filesystem::absolute(a[1]).lexically_normal().string();
             bool failed = false;
-            done = config.AddDatabase(a[0], "", folder, failed) || config.ModifyDatabase(a[0], "", folder, failed);
+            done = config.AddDatabase(a[0], "", folder, failed) ||
+                   config.ModifyDatabase(a[0], "", folder, failed);
             done = done && !failed;
             what = "database " + a[0] + " in " + folder;
         } else if (options_.Command == "grant") {
             const uint32_t rights = ParseRights(std::vector<std::string>(a.begin() + 2, a.end()));
-            done = config.AddDatabaseUser(a[0], a[1], rights) || config.ModifyDatabaseUser(a[0], a[1], rights);
+            done =
+                config.AddDatabaseUser(a[0], a[1], rights) || config.ModifyDatabaseUser(a[0], a[1], rights);
             what = "rights of " + a[1] + " on " + a[0];
         }
         if (!done) {

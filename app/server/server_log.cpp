@@ -21,9 +21,8 @@ void TServerLog::Install(TDataEngine& engine) {
         this, [](void* self, const TLogRecord& r) { static_cast<TServerLog*>(self)->Write(r); });
     engine.SetServerLogCountHook(
         this, [](void* self, int32_t& count) { count = static_cast<TServerLog*>(self)->Count(); });
-    engine.SetServerLogRecordHook(this, [](void* self, int32_t n, TLogRecord& r) {
-        static_cast<TServerLog*>(self)->Record(n, r);
-    });
+    engine.SetServerLogRecordHook(
+        this, [](void* self, int32_t n, TLogRecord& r) { static_cast<TServerLog*>(self)->Record(n, r); });
 }
 
 std::string TServerLog::FormatLine(const TLogRecord& record) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kRightNames[] = {"read", "insert", "update", "delete", "create",  "alter",
+constexpr const char* kRightNames[] = {"read", "insert", "update",   "delete", "create", "alter",
                                        "drop", "rename", "maintain", "backup", "restore"};
 
 int ParsePort(const std::string& option, const std::string& value) {

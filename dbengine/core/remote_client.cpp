@@ -1,6 +1,5 @@
 #include "dbengine/core/remote_client.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>

@@ -32,8 +32,8 @@ bool TLoginThrottle::TakeCheck() {
         {
             std::lock_guard<std::mutex> guard(bucketLock_);
             const auto now = steady_clock::now();
-            tokens_ = std::min(CheckBurst,
-                               tokens_ + duration<double>(now - refilled_).count() * ChecksPerSecond);
+            tokens_ =
+                std::min(CheckBurst, tokens_ + duration<double>(now - refilled_).count() * ChecksPerSecond);
             refilled_ = now;
             if (tokens_ >= 1) {
                 tokens_ -= 1;
@@ -66,7 +66,8 @@ void TLoginThrottle::FailLocked(const std::string& key, double now) {
     e.Failures = std::min(e.Failures + 1, MaxFailures + 16);
     e.LastFailure = now;
     if (e.Failures >= MaxFailures)
-        e.LockedUntil = now + std::min(MaxLockSeconds, LockSeconds * std::ldexp(1.0, e.Failures - MaxFailures));
+        e.LockedUntil =
+            now + std::min(MaxLockSeconds, LockSeconds * std::ldexp(1.0, e.Failures - MaxFailures));
 }
 
 void TLoginThrottle::Failed(const std::string& address, const std::string& user) {

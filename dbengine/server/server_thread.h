@@ -117,6 +117,7 @@ public:
     // Work a handler leaves for the end of its request, once the request no
     // longer pins the session (ending the session itself, for one).
     std::function<void()> AfterRequest;
+
 protected:
     void ClientExecute() override;
     // Dispatch through a table of handlers, after the checks every

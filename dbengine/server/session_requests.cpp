@@ -1,7 +1,7 @@
 #include "dbengine/server/session_requests.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -166,9 +166,10 @@ TCredentials ReadLoginBlock(TBaseThread& t) {
 bool CheckCredentials(TDataServer& server, TBaseThread& t, const TCredentials& c, std::string& password) {
     if (!c.Challenge && !server.Settings().LegacyLogin) return false;
     return server.Configuration().CheckLoginWith(c.UserName, t.ClientAddress, [&](const std::string& stored) {
-        const bool proved = c.Challenge ? loginproof::SameProof(
-                                              loginproof::LoginProof(t.LoginNonce, c.UserName, stored), c.Proof)
-                                        : TConfiguration::SamePassword(stored, c.Password);
+        const bool proved =
+            c.Challenge
+                ? loginproof::SameProof(loginproof::LoginProof(t.LoginNonce, c.UserName, stored), c.Proof)
+                : TConfiguration::SamePassword(stored, c.Password);
         if (proved) password = stored;
         return proved;
     });
