@@ -101,7 +101,11 @@ std::string ReadTableName(TBaseThread& t) {
 }
 
 std::string ReadTransferFileName(TBaseThread& t, const TDataDirectory& database) {
-    std::string name = Trim(t.Request().ReadText());
+    return ConfineTransferFileName(t, t.Request().ReadText(), database);
+}
+
+std::string ConfineTransferFileName(TBaseThread& t, std::string name, const TDataDirectory& database) {
+    name = Trim(name);
     if (name.empty() || name.find(':') != std::string::npos || name[0] == '/' || name[0] == '\\' ||
         HasParentStep(name) || HasControlCharacter(name) || name.back() == '/' || name.back() == '\\')
         RefuseName(name);

@@ -147,6 +147,7 @@ TEST_F(HostProgram, ServesAClientProgramAndStopsCleanlyOnSigterm) {
 
     DatabaseComponentsStart();
     BrowseAndEditRemotely(port);
+    LogInThroughTheDialogWithTrace(port);
     ClearModalScripts();
     DatabaseComponentsEnd();
 

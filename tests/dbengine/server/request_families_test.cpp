@@ -608,6 +608,49 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
     });
 }
 
+// SQL IMPORT and EXPORT of a remote client: their files lie in the
+// database's folder, under the rules of the cursors' transfers.
+TEST_F(FamiliesFixture, SqlImportAndExportKeepTheirFilesInTheDatabaseFolder) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}});
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        std::filesystem::create_symlink(folder + "outside.txt", stars + "link.txt");
+        auto run = [&](const std::string& sql) {
+            EXPECT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+            const uint32_t statement = c.Reply().ReadLong();
+            int code = c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteLong(uint32_t(sql.size()));
+                w.WriteItem(sql.data(), uint32_t(sql.size()));
+                w.WriteByte(0);
+                w.WriteLong(uint32_t(-1));
+            });
+            if (code == 0)
+                code = c.Exchange(request::ExecuteStmt, [&](TMessageWriter& w) {
+                    w.WriteLong(statement);
+                    w.WriteWord(0);
+                    for (int i = 0; i < 3; ++i) w.WriteByte(0);
+                });
+            EXPECT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); }), 0);
+            return code;
+        };
+        for (const std::string& bad :
+             {std::string("../outside.txt"), std::string("link.txt"), folder + "outside.txt"})
+            EXPECT_EQ(run("EXPORT TABLE People TO \"" + bad + "\" DELIMITER ','"), ISAM_REMOTEINVREQUEST)
+                << bad;
+        EXPECT_FALSE(std::filesystem::exists(folder + "outside.txt"));
+        ASSERT_EQ(run("EXPORT TABLE People TO \"people.txt\" DELIMITER ','"), 0);
+        EXPECT_TRUE(std::filesystem::exists(stars + "people.txt"));
+        ASSERT_EQ(run("IMPORT TABLE People FROM \"people.txt\" DELIMITER ','"), 0);
+        cursor = OpenPeople(c, database, recordSize, p);
+        EXPECT_EQ(p.TableCount, 4u);
+    });
+}
+
 // The statement requests: a live SELECT read through its result cursor, a
 // canned one whose kind-3 question the client answers with a stop.
 TEST_F(FamiliesFixture, StatementsServeLiveAndCannedResultsAndStopWhenAsked) {
