@@ -1,6 +1,6 @@
 #include "dbengine/components/login_dialog.h"
 
-#include "platform/gui/screen_area.h"
+#include "dbengine/components/password_dialog.h"
 
 TRemoteLoginDialog::TRemoteLoginDialog(const std::string& serverName, const std::string& userName) {
     SetCaption("Database Login");
@@ -42,14 +42,8 @@ TRemoteLoginDialog::TRemoteLoginDialog(const std::string& serverName, const std:
         if (key == VK_RETURN) OKButton->Click();
         if (key == VK_ESCAPE) CancelButton->Click();
     };
-    CenterOnScreen();
+    CenterOnScreen(*this);
     (userName.empty() ? UserEdit : PasswordEdit)->SetFocus();
-}
-
-void TRemoteLoginDialog::CenterOnScreen() {
-    TRect area = ScreenWorkArea();
-    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(),
-              Height());
 }
 
 bool ShowRemoteLoginDialog(const std::string& serverName, std::string& userName, std::string& password) {

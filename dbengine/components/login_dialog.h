@@ -20,9 +20,6 @@ public:
     TEdit* PasswordEdit;
     TButton* OKButton;
     TButton* CancelButton;
-
-private:
-    void CenterOnScreen();
 };
 
 // Shows the dialog modally; true (with the texts written back) when it

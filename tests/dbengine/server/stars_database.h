@@ -11,9 +11,8 @@
 #include "dbengine/tables/data_cursor.h"
 #include "support/people_table.h"
 
-inline void CreateStarsDatabase(TDataEngine& engine, const std::string& stars) {
-    std::filesystem::create_directories(stars);
-    CreatePeopleTable(engine, stars);
+// Adds the index ByName (on Name) to the folder's table People.
+inline void AddNameIndex(TDataEngine& engine, const std::string& stars) {
     TDataSession* local = engine.NewSession();
     {
         TDataCursor c(local->OpenDataDirectory("", stars));
@@ -27,4 +26,10 @@ inline void CreateStarsDatabase(TDataEngine& engine, const std::string& stars) {
     }
     local->FreeAllDatabases();
     engine.FreeSession(local);
+}
+
+inline void CreateStarsDatabase(TDataEngine& engine, const std::string& stars) {
+    std::filesystem::create_directories(stars);
+    CreatePeopleTable(engine, stars);
+    AddNameIndex(engine, stars);
 }
