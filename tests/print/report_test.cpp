@@ -107,14 +107,20 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
         EXPECT_NE(all.find(heading), std::string::npos) << heading;
     EXPECT_EQ(all.find("BoldStart"), std::string::npos);
     EXPECT_EQ(all.find("%X"), std::string::npos);
-    // The partner columns side by side: Anna's on the left half, Bela's on the right.
-    bool anna = false, bela = false;
-    for (const TPdfWord& w : words)
-        if (w.Page == 2 && w.Text == "Anna" && w.Left < 100)
-            anna = true;
-        else if (w.Page == 2 && w.Text == "Bela" && w.Left > 100)
-            bela = true;
-    EXPECT_TRUE(anna && bela);
+    // The partner columns side by side on a page after the title page
+    // (where they start depends on the texts' lengths): Anna's on the left
+    // half, Bela's on the right.
+    bool sideBySide = false;
+    for (int page = 2; page <= pages && !sideBySide; ++page) {
+        bool anna = false, bela = false;
+        for (const TPdfWord& w : words)
+            if (w.Page == page && w.Text == "Anna" && w.Left < 100)
+                anna = true;
+            else if (w.Page == page && w.Text == "Bela" && w.Left > 100)
+                bela = true;
+        sideBySide = anna && bela;
+    }
+    EXPECT_TRUE(sideBySide);
     EXPECT_GT(clock_.Seconds, 0) << "the pauses go through the report's clock";
     EXPECT_FALSE(preview_->GoOn);
 }
