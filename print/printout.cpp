@@ -4,6 +4,7 @@
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
+#include "platform/base/exceptions.h"
 #include "platform/gui/place_control.h"
 #include "print/preview.h"
 #include "print/print_progress.h"
@@ -52,6 +53,24 @@ const TPageChoice PageChoices[] = {
 };
 
 }  // namespace
+
+TPrintoutContext::TPrintoutContext(
+    TLookupHook lookupDictionaryOrDefault, std::function<void(THoroscope& chart)> applyTransitYears,
+    std::function<void()> printerSetup, std::function<void()> showHelp, std::function<void()> showPageSetup,
+    std::function<void(int pageKind)> editLayout, std::function<void(int item)> checkAspectStrength,
+    std::function<void()> showAspectsOnWheels, TOrbDialogHook executeOrbDialog,
+    std::function<void(TForm& form)> translateForm, std::function<void(const std::string& text)> showMessage)
+    : LookupDictionaryOrDefault(std::move(lookupDictionaryOrDefault)),
+      ApplyTransitYears(std::move(applyTransitYears)), PrinterSetup(std::move(printerSetup)),
+      ShowHelp(std::move(showHelp)), ShowPageSetup(std::move(showPageSetup)),
+      EditLayout(std::move(editLayout)), CheckAspectStrength(std::move(checkAspectStrength)),
+      ShowAspectsOnWheels(std::move(showAspectsOnWheels)), ExecuteOrbDialog(std::move(executeOrbDialog)),
+      TranslateForm(std::move(translateForm)), ShowMessage(std::move(showMessage)) {
+    if (!LookupDictionaryOrDefault || !ApplyTransitYears || !PrinterSetup || !ShowHelp || !ShowPageSetup ||
+        !EditLayout || !CheckAspectStrength || !ShowAspectsOnWheels || !ExecuteOrbDialog || !TranslateForm ||
+        !ShowMessage)
+        throw EInvalidOperation("The printout dialog lacks a service of the main window");
+}
 
 TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     Printout = this;
@@ -447,6 +466,7 @@ void TPrintout::Button3Click() {
         OwnProgress() = std::make_unique<TPrintProgress>(printer, ctx_.Language, &ctx_.Setup->PrintLayout);
     PrintProgress = OwnProgress().get();
     PrintProgress->Report = ReportPreview;
-    PrintProgress->ShowReportJob();
+    if (PrintProgress->ShowReportJob() == mrOk && printer.Printer.PrintsToFile() && ctx_.ShowMessage)
+        ctx_.ShowMessage("The printout was written to " + printer.Printer.LastFile());
     SetModalResult(mrOk);
 }

@@ -273,6 +273,9 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.ButtonPrinterOptions->OnClick = [this](TControl*) { ButtonPrinterOptionsClick(); };
     page.ButtonPageLayout->OnClick = [this](TControl*) { ButtonPageLayoutClick(); };
     page.ButtonCancel->OnClick = [this](TControl*) { ButtonCancelClick(); };
+    page.ButtonHelp->OnClick = [this](TControl*) {
+        if (ctx_.ShowHelp) ctx_.ShowHelp();
+    };
     static constexpr void (TPWhlDlg::*ok[])() = {&TPWhlDlg::ButtonOKClick, &TPWhlDlg::Button18Click,
                                                  &TPWhlDlg::Button1Click, &TPWhlDlg::Button23Click};
     page.ButtonOK->OnClick = [this, p](TControl*) { (this->*ok[p])(); };
@@ -694,7 +697,10 @@ void TPWhlDlg::PrintPage(TPWhlPage page) {
         const bool cancelled = false;
         printer.RunJob(cancelled);
     }
-    if (result == mrOk && ctx_.ShowMessage && ctx_.Language) ctx_.ShowMessage(ctx_.Language->GetText(694));
+    if (result == mrOk && ctx_.ShowMessage && ctx_.Language)
+        ctx_.ShowMessage(ctx_.Language->GetText(694) + (printer.Printer.PrintsToFile()
+                                                            ? "\n" + printer.Printer.LastFile()
+                                                            : std::string()));
 }
 
 void TPWhlDlg::ButtonOKClick() { PrintPage(pwDouble); }

@@ -107,9 +107,7 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
         EXPECT_NE(all.find(heading), std::string::npos) << heading;
     EXPECT_EQ(all.find("BoldStart"), std::string::npos);
     EXPECT_EQ(all.find("%X"), std::string::npos);
-    // The partner columns side by side on a page after the title page
-    // (where they start depends on the texts' lengths): Anna's on the left
-    // half, Bela's on the right.
+    // The partner columns side by side: Anna's on the left half, Bela's on the right.
     bool sideBySide = false;
     for (int page = 2; page <= pages && !sideBySide; ++page) {
         bool anna = false, bela = false;
@@ -272,7 +270,6 @@ protected:
         context_.OrbRows = &orbs_;
         context_.Texts = &table_;
         context_.Clock = &clock_;
-        context_.CheckAspectStrength = [this](int item) { mainMenuItem_ = item; };
         printer_.OnPrintReport = nullptr;
     }
     void TearDown() override {
@@ -295,9 +292,20 @@ protected:
     }
 
     std::unique_ptr<TZidSetup> setup_;
-    TPrintoutContext context_;
-    std::unique_ptr<TPrintout> dialog_;
     int mainMenuItem_ = -2;
+    // The main window's services: the aspect-strength check is recorded, the others do nothing.
+    TPrintoutContext context_{[](const std::string&, const std::string& fallback) { return fallback; },
+                              [](THoroscope&) {},
+                              [] {},
+                              [] {},
+                              [] {},
+                              [](int) {},
+                              [this](int item) { mainMenuItem_ = item; },
+                              [] {},
+                              [](const std::string&, std::string&) { return false; },
+                              [](TForm&) {},
+                              [](const std::string&) {}};
+    std::unique_ptr<TPrintout> dialog_;
 };
 
 TEST_F(PrintoutDialog, PageChoicesGiveTheMaskAndSectionEntries) {

@@ -25,7 +25,16 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
         data.SetLanguageTables("UK");
         data.SetActiveAll(true);
         TFixedTexts texts;
-        TPersonsContext context;
+        // The search dialog uses none of the main window's services here.
+        TPersonsContext context{[](TForm&) {},
+                                [](const std::string&) {},
+                                [](const std::string&) {},
+                                [](const std::string&) { return false; },
+                                [](const std::string&, const std::string&, const std::string& fallback) {
+                                    return fallback;
+                                },
+                                [](const std::string&) {},
+                                [] {}};
         context.Data = &data;
         context.Language = &texts;
         TSearchDlg dlg(context);
