@@ -21,6 +21,7 @@
 #include "ui/charts/graph_windows.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/charts/wheel_win.h"
+#include "ui/interp/interp_win.h"
 #include "ui/persons/win_names.h"
 
 namespace {
@@ -268,6 +269,34 @@ TEST_F(ChildWindows, ThePrintoutDialogUsesTheMainWindowsServices) {
     EXPECT_FALSE(opened[0].empty());
     EXPECT_FALSE(opened[1].empty());
     EXPECT_NE(opened[0], opened[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The interpretation shows a cross aspect's strength as one to three icons
+// of each point, read from the program folder's pictures.
+TEST_F(ChildWindows, StrengthIconsOfTheProgramFolderShowInTheInterpretation) {
+    LoadCouple();
+    Click("InterpretationWindow1");
+    TInterpWin* win = Main().InterpWin();
+    ASSERT_NE(win, nullptr);
+    struct Case {
+        int strength;
+        bool second, third;
+    } cases[] = {{40, false, false}, {60, true, false}, {90, true, true}};
+    for (const Case& c : cases) {
+        win->ShowPointMedia("SU", "+", c.strength, "MO");
+        EXPECT_TRUE(win->Image1->Visible()) << c.strength;
+        EXPECT_EQ(win->Image1M->Visible(), c.second) << c.strength;
+        EXPECT_EQ(win->Image1R->Visible(), c.third) << c.strength;
+        EXPECT_TRUE(win->Image2->Visible()) << c.strength;
+        EXPECT_EQ(win->Image2L->Visible(), c.third) << c.strength;
+    }
+    win->ShowPointMedia("JU", "-", 90, "SA");  // points without pictures
+    EXPECT_FALSE(win->Image1->Visible());
+    EXPECT_FALSE(win->Image2->Visible());
 }
 
 }  // namespace
