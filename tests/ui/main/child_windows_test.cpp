@@ -21,6 +21,7 @@
 #include "ui/charts/graph_windows.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/charts/wheel_win.h"
+#include "ui/interp/interp_codes.h"
 #include "ui/interp/interp_win.h"
 #include "ui/persons/win_names.h"
 
@@ -297,6 +298,35 @@ TEST_F(ChildWindows, StrengthIconsOfTheProgramFolderShowInTheInterpretation) {
     win->ShowPointMedia("JU", "-", 90, "SA");  // points without pictures
     EXPECT_FALSE(win->Image1->Visible());
     EXPECT_FALSE(win->Image2->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+// A cross aspect shown for partner 1 fills partner 2's box with the same
+// contact seen from partner 2's side, and the entry is marked on the bi-wheel.
+TEST_F(ChildWindows, ACrossAspectFillsTheCounterpartsBoxAndMarksTheBiWheel) {
+    LoadCouple();
+    Click("WheelWindow1");
+    Click("InterpretationWindow1");
+    TInterpWin* win = Main().InterpWin();
+    ASSERT_NE(win, nullptr);
+    int checked = 0;
+    for (const TInterpEntry& e : win->Entries().Entries()) {
+        const std::string& code = e.Code;
+        if (e.Partner != 1 || code.size() != 7 || code[2] != 'X' || code.substr(0, 2) == code.substr(4, 2))
+            continue;
+        const std::string mutual = code.substr(4, 2) + "X" + code[3] + code.substr(0, 2) + "Z";
+        std::string title, text;
+        if (!Main().LookupInterpretation(mutual, title, text)) continue;
+        win->ShowEntry(code);
+        EXPECT_FALSE(win->Memo1->Empty()) << code;
+        EXPECT_FALSE(win->Memo2->Empty()) << code << ": no counterpart " << mutual;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(Main().WheelType(), 7);
 }
 
 }  // namespace
