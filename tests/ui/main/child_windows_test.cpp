@@ -184,6 +184,13 @@ TEST_F(ChildWindows, TheWheelViewOpensAsTheCoupleBiWheelAndLaysOutWhenResized) {
     }
     EXPECT_EQ(view->Left(), 10);
     EXPECT_EQ(view->Top(), 10);
+    // Moved by its frame, then resized, it stays where the user put it.
+    QMdiSubWindow* frame = FrameOf(*view);
+    ASSERT_NE(frame, nullptr);
+    frame->move(60, 40);
+    EXPECT_EQ(view->Left(), 60);
+    view->SetBounds(view->Left(), view->Top(), 600, 450);
+    EXPECT_EQ(frame->pos(), QPoint(60, 40));
 }
 
 TEST_F(ChildWindows, TheGraphsFindTheInterpretationTexts) {
