@@ -19,10 +19,13 @@
 #include "print/printout.h"
 #include "tests/ui/main/program_window.h"
 #include "ui/charts/graph_windows.h"
+#include "ui/charts/save_place.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/charts/wheel_win.h"
 #include "ui/interp/interp_codes.h"
 #include "ui/interp/interp_win.h"
+#include "ui/persons/atlas_dlg.h"
+#include "ui/persons/name_dlg.h"
 #include "ui/persons/win_names.h"
 
 namespace {
@@ -334,6 +337,40 @@ TEST_F(ChildWindows, ACrossAspectFillsTheCounterpartsBoxAndMarksTheBiWheel) {
     }
     EXPECT_GT(checked, 0);
     EXPECT_EQ(Main().WheelType(), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// In the person dialog an unknown state, once confirmed, opens the atlas
+// editor on that state, and an unknown town the save-place dialog.
+TEST_F(ChildWindows, UnknownPlacesOfThePersonDialogOpenTheAtlasAndSavePlaceDialogs) {
+    std::string atlasState, savePlaceCaption;
+    auto yes = [](TDialogForm& box) { box.SetModalResult(mrYes); };
+    PushModalScript([&](TDialogForm& form) {
+        auto& dialog = dynamic_cast<TNameDlg&>(form);
+        dialog.BtnEditState->SetText("Atlantis");
+        PushModalScript(yes);
+        PushModalScript([&](TDialogForm& atlas) {
+            atlasState = dynamic_cast<TAtlasDlg&>(atlas).BtnEditState->Text();
+            atlas.SetModalResult(mrCancel);
+        });
+        dialog.BtnEditStateExit();
+        dialog.BtnEditState->SetText("Denmark");
+        dialog.BtnEditStateExit();
+        dialog.BtnEditPlace->SetText("Nowhereby");
+        PushModalScript(yes);
+        PushModalScript([&](TDialogForm& save) {
+            savePlaceCaption = dynamic_cast<TSavePlaceDlg&>(save).Caption();
+            save.SetModalResult(mrCancel);
+        });
+        dialog.BtnEditPlaceExit();
+        form.SetModalResult(mrCancel);
+    });
+    Click("Names1");
+    EXPECT_EQ(atlasState, "Atlantis");
+    EXPECT_EQ(savePlaceCaption, "Save Place");
 }
 
 }  // namespace
