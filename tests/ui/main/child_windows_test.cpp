@@ -219,7 +219,7 @@ TEST_F(ChildWindows, TheGraphsFindTheInterpretationTexts) {
     EXPECT_EQ(view->TabSet1.TabIndex(), 2);
 }
 
-TEST_F(ChildWindows, BackgroundColoursComeFromTheColourDialog) {
+TEST_F(ChildWindows, BackgroundColoursAndPicturesComeFromTheCommonDialogs) {
     Click("NameList1");
     TWinNames& names = *Main().WinNames();
     PushColorDialogScript([](TColor& colour) {
@@ -228,6 +228,17 @@ TEST_F(ChildWindows, BackgroundColoursComeFromTheColourDialog) {
     });
     names.BackgroundColorClick();
     EXPECT_EQ(names.Outline->Color(), RGB(10, 200, 30));
+    // The wheel window's background picture comes from the open dialog.
+    Click("WheelWindow1");
+    TWheelWin& wheels = *WheelViewWin()->WheelWin;
+    const std::string picture = program.Folder() + "bmps/SySun.bmp";
+    PushOpenDialogScript([&](std::string& file) {
+        file = picture;
+        return true;
+    });
+    wheels.MenuItemClick(TWheelWin::miInsertPicture);
+    ASSERT_NE(wheels.BackgroundImage, nullptr);
+    EXPECT_EQ(wheels.BackgroundImage->Width(), 128);
     // The names list is the drag source the wheels accept.
     EXPECT_TRUE(Main().IsNamesList(names.Outline));
     EXPECT_FALSE(Main().IsNamesList(&names));
