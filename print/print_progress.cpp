@@ -60,20 +60,21 @@ void TPrintProgress::FormActivate() {
 void TPrintProgress::RunPrintJob() {
     printer_.ReportStyle = "Normal";
     if (Pending != 1) return;
-    auto finish = [this] {
+    // A job that failed is no printout: its caller hears "cancelled".
+    auto finish = [this](bool failed) {
         Pending = 0;
         Running = false;
-        SetModalResult(Cancelled ? mrCancel : mrOk);
+        SetModalResult(Cancelled || failed ? mrCancel : mrOk);
     };
     try {
         if (setup_) TPageDlg::ApplyPageSettings(*setup_, printer_);
         printer_.ProgressControl = LabelMessage;
         printer_.RunJob(Cancelled);
     } catch (...) {
-        finish();
+        finish(true);
         throw;
     }
-    finish();
+    finish(false);
 }
 
 void TPrintProgress::buttonCancelClick() {

@@ -466,6 +466,7 @@ void TPrintout::Button3Click() {
         OwnProgress() = std::make_unique<TPrintProgress>(printer, ctx_.Language, &ctx_.Setup->PrintLayout);
     PrintProgress = OwnProgress().get();
     PrintProgress->Report = ReportPreview;
-    PrintProgress->ShowReportJob();
+    if (PrintProgress->ShowReportJob() == mrOk && printer.Printer.PrintsToFile() && ctx_.ShowMessage)
+        ctx_.ShowMessage("The printout was written to " + printer.Printer.LastFile());
     SetModalResult(mrOk);
 }

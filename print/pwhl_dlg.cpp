@@ -697,7 +697,10 @@ void TPWhlDlg::PrintPage(TPWhlPage page) {
         const bool cancelled = false;
         printer.RunJob(cancelled);
     }
-    if (result == mrOk && ctx_.ShowMessage && ctx_.Language) ctx_.ShowMessage(ctx_.Language->GetText(694));
+    if (result == mrOk && ctx_.ShowMessage && ctx_.Language)
+        ctx_.ShowMessage(ctx_.Language->GetText(694) + (printer.Printer.PrintsToFile()
+                                                            ? "\n" + printer.Printer.LastFile()
+                                                            : std::string()));
 }
 
 void TPWhlDlg::ButtonOKClick() { PrintPage(pwDouble); }

@@ -130,6 +130,9 @@ TModalResult TDialogForm::ShowModal() {
 // The nested loop; a queued script is its first event.
 TModalResult TDialogForm::WaitModal() {
     std::exception_ptr failure;
+    // The script's timer lives no longer than this wait, so a script never
+    // runs after its dialog's wait is over.
+    QTimer scriptTimer;
     if (!ModalScripts().empty()) {
         auto script = std::make_shared<TModalScript>(std::move(ModalScripts().front()));
         ModalScripts().pop_front();
@@ -139,10 +142,13 @@ TModalResult TDialogForm::WaitModal() {
             } catch (...) { failure = std::current_exception(); }
             if (modalResult_ == mrNone) SetModalResult(mrCancel);
         };
-        if (modalResult_ != mrNone || !Visible())
+        if (modalResult_ != mrNone || !Visible()) {
             run();  // closed already by OnShow
-        else
-            QTimer::singleShot(0, Internals().widget.get(), run);
+        } else {
+            scriptTimer.setSingleShot(true);
+            QObject::connect(&scriptTimer, &QTimer::timeout, run);
+            scriptTimer.start(0);
+        }
     }
     QEventLoop loop;
     loop_ = &loop;

@@ -139,7 +139,8 @@ std::atomic<bool> gProgramEnded{false};
 std::string PlainCaption(const QString& caption) {
     QString text = caption;
     text.remove('&');
-    while (!text.isEmpty() && (text.back() == '.' || text.back() == QChar(0x2026) || text.back().isSpace()))
+    while (!text.isEmpty() && (text.back() == '.' || text.back() == ':' || text.back() == QChar(0x2026) ||
+                               text.back().isSpace()))
         text.chop(1);
     return text.trimmed().toStdString();
 }

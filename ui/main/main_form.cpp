@@ -16,6 +16,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/screen_area.h"
+#include "print/print_progress.h"
 #include "ui/charts/save_place.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/docking/dk_dock.h"
@@ -684,7 +685,7 @@ void TMainForm::ApplicationMessage() {
 
 void TMainForm::ApplicationIdle(bool&) {
     if (searchDlg_) searchDlg_->FillPendingList();
-    // The print job joins here with the printing windows.
+    if (PrintProgress) PrintProgress->RunPrintJob();
 }
 
 TPersonsContext TMainForm::NewPersonsContext() {
