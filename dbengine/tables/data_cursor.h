@@ -499,7 +499,9 @@ public:
     // TableFilterIndexThreshhold percent of the slots, no range): their keys
     // of the current index, sorted, so that a step under the filter jumps to
     // the next visible key instead of walking the hidden ones.
+    // The list is made when a step first needs it, not with every view.
     void BuildVisibleKeyList();
+    void DeferVisibleKeyList();
     void RemoveVisibleKey(int32_t recordNumber);
     int32_t VisibleKeyCount() const { return visibleKeysBuilt_ ? int32_t(visibleKeys_.size()) : -1; }
     void UpdateFilteredState();
@@ -1026,6 +1028,7 @@ private:
     };
     std::vector<TVisibleKey> visibleKeys_;  // sorted by key of index visibleKeysIndex_
     bool visibleKeysBuilt_ = false;
+    bool visibleKeysDeferred_ = false;  // to be made by the next step
     int32_t visibleKeysIndex_ = -1;
     std::vector<std::unique_ptr<TFilter>> filters_;
     bool filtered_ = false;
