@@ -546,6 +546,9 @@ int ProgramScenario::RunWithTip(const std::function<void(TUser& user)>& scenario
 int ProgramScenario::RunProgram(const std::function<void(TUser& user)>& scenario, bool closeTip,
                                 std::chrono::seconds limit) {
     gProgramEnded = false;
+    // The user's hands post to the application object: it must be there
+    // before the user starts (in a process of its own the program makes it).
+    EnsureGuiApplication();
     std::atomic<bool> scenarioDone{false}, scenarioEnded{false};
     std::thread user([&] {
         struct TEnd {
