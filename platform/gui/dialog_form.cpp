@@ -121,10 +121,21 @@ TModalResult TDialogForm::ShowModal() {
     if (OnShow) OnShow(this);
     if (OnActivate) OnActivate(this);
     WaitModal();
-    window->setWindowModality(Qt::NonModal);
+    EndModal();
+    return modalResult_;
+}
+
+// The window is hidden while still modal: Qt takes a window off its stack of
+// modal windows only when it hides a modal one, and a window left on that
+// stack would block every other window for good.
+void TDialogForm::EndModal() {
     modal_ = false;
     RunClose();
-    return modalResult_;
+    QWidget* window = Internals().widget.get();
+    const bool stays = window->isVisible();
+    if (stays) window->hide();
+    window->setWindowModality(Qt::NonModal);
+    if (stays) window->show();
 }
 
 // The nested loop; a queued script is its first event.
@@ -156,9 +167,7 @@ TModalResult TDialogForm::WaitModal() {
     loop_ = nullptr;
     if (modalResult_ == mrNone) modalResult_ = mrCancel;
     if (failure) {
-        modal_ = false;
-        Internals().widget->setWindowModality(Qt::NonModal);
-        RunClose();
+        EndModal();
         std::rethrow_exception(failure);
     }
     return modalResult_;
