@@ -302,8 +302,7 @@ std::vector<std::string> TUser::MenuCaptions(std::initializer_list<std::string> 
 
 // ---- what the user does
 
-void TUser::Menu(std::initializer_list<std::string> path) {
-    const std::vector<std::string> items(path.begin(), path.end());
+void TUser::Menu(const std::vector<std::string>& items) {
     ASSERT_FALSE(items.empty());
     // The menu bar's entry opens the first menu.
     std::string problem;
@@ -334,6 +333,9 @@ void TUser::Menu(std::initializer_list<std::string> path) {
                 problem = "no item \"" + items[i] + "\" among" + CaptionList(shown->actions());
             else if (!a->isEnabled())
                 problem = "the item \"" + items[i] + "\" is disabled";
+            // A user who misses the item closes the menus again.
+            if (!problem.empty())
+                while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         });
         ASSERT_TRUE(problem.empty()) << problem;
         const std::string caption = items[i];

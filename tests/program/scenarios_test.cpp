@@ -15,26 +15,18 @@ namespace {
 
 // Runs a menu command and answers the window it opens: the shown window
 // that was not there before (null when none came).
-TWindow OpenByMenu(TUser& user, std::initializer_list<std::string> path) {
+TWindow OpenByMenu(TUser& user, const std::vector<std::string>& path) {
     const std::vector<std::string> before = user.WindowTitles();
     user.Menu(path);
-    std::string title;
-    const bool came = user.WaitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible()) continue;
-            const std::string t = w->windowTitle().toStdString();
-            if (std::find(before.begin(), before.end(), t) == before.end()) {
-                title = t;
-                return true;
-            }
-        }
-        return false;
-    });
-    if (!came) return nullptr;
-    return user.WaitWindow(title);
+    for (int i = 0; i < 100; ++i) {
+        for (const std::string& t : user.WindowTitles())
+            if (std::find(before.begin(), before.end(), t) == before.end()) return user.WaitWindow(t);
+        user.Pause(TUser::Seconds(0.05));
+    }
+    return nullptr;
 }
 
-std::string PathText(std::initializer_list<std::string> path) {
+std::string PathText(const std::vector<std::string>& path) {
     std::string text;
     for (const std::string& p : path) text += (text.empty() ? "" : " > ") + p;
     return text;
@@ -43,10 +35,10 @@ std::string PathText(std::initializer_list<std::string> path) {
 TEST_F(ProgramScenario, DISABLED_TheCouplesChartWindowsOpenAndShowTheirCharts) {
     Run([](TUser& user) {
         EnterCouple(user);
-        const std::vector<std::initializer_list<std::string>> commands = {
+        const std::vector<std::vector<std::string>> commands = {
             {"View", "Wheel Window"},
             {"View", "Planet Positions"},
-            {"View", "House Cusp Positions"},
+            {"View", "House Cusps"},
             {"View", "Aspect Grid"},
             {"View", "Degree Dials", "Contacts"},
             {"View", "Element Graph"},
