@@ -1,8 +1,10 @@
 #include "platform/gui/dialog_form.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFontDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <exception>
@@ -115,6 +117,9 @@ TModalResult TDialogForm::ShowModal() {
     if (MessageLoopQuitting()) return mrCancel;
     modalResult_ = mrNone;
     modal_ = true;
+    // The window the dialog was opened over gets the keyboard back after it,
+    // also where no window manager hands it back.
+    const QPointer<QWidget> below = QApplication::activeWindow();
     QWidget* window = Internals().widget.get();
     window->setWindowModality(Qt::ApplicationModal);
     Show();
@@ -122,6 +127,7 @@ TModalResult TDialogForm::ShowModal() {
     if (OnActivate) OnActivate(this);
     WaitModal();
     EndModal();
+    if (below && below->isVisible() && !window->isVisible()) below->activateWindow();
     return modalResult_;
 }
 

@@ -23,8 +23,13 @@ void PickFromAtlas(TUser& user, TWindow dialog, const std::string& label, const 
         << user.Texts(search);
     user.Type(typed);
     user.ClickListEntry(search, entry, true);
-    ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }))
-        << "after the pick, the dialog on top is " << user.Title(user.ActiveWindow()) << ":\n"
+    // The person dialog is on top again and has the keyboard (its window is
+    // activated after the list's has gone).
+    ASSERT_TRUE(user.WaitUntil([&] {
+        return QApplication::activeModalWidget() == dialog.data() &&
+               QApplication::activeWindow() == dialog.data();
+    })) << "after the pick, the dialog on top is "
+        << user.Title(user.ActiveWindow()) << ":\n"
         << user.Texts(user.ActiveWindow());
 }
 

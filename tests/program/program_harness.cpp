@@ -399,17 +399,24 @@ QWidget* BesideLabel(QWidget* window, const std::string& label, const std::funct
             if (!l && PlainCaption(candidate->text()) == label) l = candidate;
         }
     if (!l) return nullptr;
+    // The label's widget may be wider than its text: what a user sees ends
+    // where the text ends.
     const QRect lr(l->mapTo(window, QPoint(0, 0)), l->size());
+    const int textRight = lr.left() + l->fontMetrics().horizontalAdvance(l->text().remove('&'));
     QWidget* found = nullptr;
-    long best = -1;
+    long best = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisible() || !fits(w)) continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-        const bool right = r.left() >= lr.left() && std::abs(r.center().y() - lr.center().y()) <= r.height();
-        const bool below = r.top() >= lr.top() && std::abs(r.left() - lr.left()) <= 40;
+        const bool right =
+            r.left() >= textRight - 2 && std::abs(r.center().y() - lr.center().y()) <= r.height() / 2 + 4;
+        // Below: on the row just under the label, from its left edge on.
+        const bool below =
+            r.top() >= lr.bottom() - 4 && r.top() - lr.bottom() <= 30 && r.left() >= lr.left() - 4;
         if (!right && !below) continue;
-        const long d = right ? r.left() - lr.right() : 10000 + r.top() - lr.bottom();
-        if (best < 0 || d < best) {
+        const long d =
+            right ? r.left() - textRight : 10000 + 1000L * (r.top() - lr.bottom()) + r.left() - lr.left();
+        if (!found || d < best) {
             best = d;
             found = w;
         }
@@ -435,7 +442,10 @@ void TUser::ClickEditBeside(TWindow window, const std::string& label) {
     Post([edit] {
         if (!edit) return;
         QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        // End, then Shift+Home: keys without a character, which no edit's
+        // character filter takes away.
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
     });
     Pause(Seconds(0.05));
 }

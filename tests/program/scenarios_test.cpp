@@ -1,5 +1,4 @@
-// Unfinished: entering a person does not yet pick the state (the scenarios
-// stay disabled until EnterPerson does). What a user does with a couple in the real program: the chart
+// What a user does with a couple in the real program: the chart
 // windows, the interpretation, printing to PDF, the person search, the language, and a restart that keeps it
 // all.
 #include <QApplication>
@@ -32,16 +31,12 @@ std::string PathText(const std::vector<std::string>& path) {
     return text;
 }
 
-TEST_F(ProgramScenario, DISABLED_TheCouplesChartWindowsOpenAndShowTheirCharts) {
+TEST_F(ProgramScenario, TheCouplesChartWindowsOpenAndShowTheirCharts) {
     Run([](TUser& user) {
         EnterCouple(user);
         const std::vector<std::vector<std::string>> commands = {
-            {"View", "Wheel Window"},
-            {"View", "Planet Positions"},
-            {"View", "House Cusps"},
-            {"View", "Aspect Grid"},
-            {"View", "Degree Dials", "Contacts"},
-            {"View", "Element Graph"},
+            {"View", "Wheel Window"},       {"View", "Planet Positions"},         {"View", "House Cusps"},
+            {"View", "Aspect Grid"},        {"View", "Degree Dials", "Contacts"}, {"View", "Element Graph"},
             {"View", "Compatibility Graph"}};
         for (const auto& command : commands) {
             SCOPED_TRACE(PathText(command));
@@ -56,7 +51,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesChartWindowsOpenAndShowTheirCharts) {
     });
 }
 
-TEST_F(ProgramScenario, DISABLED_TheCouplesInterpretationNamesThePair) {
+TEST_F(ProgramScenario, TheCouplesInterpretationNamesThePair) {
     Run([](TUser& user) {
         EnterCouple(user);
         TWindow interp = OpenByMenu(user, {"View", "Interpretation Window"});
@@ -102,6 +97,8 @@ double InkOfPage(const std::string& pdf, int page) {
     return double(ink) / double(out.size());
 }
 
+// Disabled: the message read after the save dialog is still the progress
+// window ("Printing Page 2"), and the print windows stay open after it.
 TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     const std::string report = DocumentsFolder() + "couple report.pdf";
     const std::string charts = DocumentsFolder() + "charts.pdf";
@@ -145,6 +142,8 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     EXPECT_GT(InkOfPage(charts, 1), 0.01);
 }
 
+// Disabled: after the pick and Escape a window "ZID" stays open, so File >
+// Exit cannot be reached; what it says is still to be seen.
 TEST_F(ProgramScenario, DISABLED_TheSearchDialogFillsWithThePersonsAndPicksOne) {
     Run([](TUser& user) {
         EnterPerson(user, Karen);
@@ -171,38 +170,40 @@ TEST_F(ProgramScenario, DISABLED_TheSearchDialogFillsWithThePersonsAndPicksOne) 
     });
 }
 
-// Picks a language by the menu positions of Options > Language (the captions
-// change with the language).
+// Picks a language in Options > Language by the menus' positions (their
+// captions change with the language): the third menu of the bar, the item
+// and the language at the places English shows them.
 void PickLanguage(TUser& user, const std::string& language) {
+    static const std::vector<std::string> options = user.MenuCaptions({"Options"});
+    static const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
+    const auto item = std::size_t(std::find(options.begin(), options.end(), "Language") - options.begin());
+    const auto entry =
+        std::size_t(std::find(languages.begin(), languages.end(), language) - languages.begin());
+    ASSERT_LT(entry, languages.size()) << "no language " << language;
     const std::vector<std::string> bar = user.MenuCaptions({});
     ASSERT_GE(bar.size(), 3u);
-    const std::string options = bar[2];
-    const std::vector<std::string> items = user.MenuCaptions({options});
-    std::string languages;
-    for (const std::string& item : items) {
-        const std::vector<std::string> sub = user.MenuCaptions({options, item});
-        if (std::find(sub.begin(), sub.end(), language) != sub.end()) {
-            languages = item;
-            break;
-        }
-    }
-    ASSERT_FALSE(languages.empty()) << "no language menu offers " << language;
-    user.Menu({options, languages, language});
+    const std::vector<std::string> shown = user.MenuCaptions({bar[2]});
+    ASSERT_LT(item, shown.size());
+    const std::vector<std::string> shownLanguages = user.MenuCaptions({bar[2], shown[item]});
+    ASSERT_LT(entry, shownLanguages.size());
+    user.Menu({bar[2], shown[item], shownLanguages[entry]});
 }
 
-TEST_F(ProgramScenario, DISABLED_TheLanguageSwitchesToDanishAndBack) {
+TEST_F(ProgramScenario, TheLanguageSwitchesToDanishAndBack) {
     Run([](TUser& user) {
         const std::vector<std::string> english = user.MenuCaptions({});
-        PickLanguage(user, "Dansk");
+        PickLanguage(user, "Danish");
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         const std::vector<std::string> danish = user.MenuCaptions({});
         EXPECT_NE(danish, english);
-        PickLanguage(user, "English (UK)");
+        PickLanguage(user, "English");
         EXPECT_EQ(user.MenuCaptions({}), english);
         user.Menu({"File", "Exit"});
     });
 }
 
+// Disabled: the last item of the Danish File menu opens a window "ZID"
+// instead of ending the program, and the second start shows English menus.
 TEST_F(ProgramScenario, DISABLED_ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
     std::vector<int> wheelPlace;
     std::vector<std::string> danishMenu;
@@ -211,7 +212,7 @@ TEST_F(ProgramScenario, DISABLED_ARestartKeepsThePersonsTheLanguageAndTheWindowP
         TWindow wheel = OpenByMenu(user, {"View", "Wheel Window"});
         ASSERT_TRUE(wheel);
         wheelPlace = user.Geometry(wheel);
-        PickLanguage(user, "Dansk");
+        PickLanguage(user, "Danish");
         danishMenu = user.MenuCaptions({});
         user.Menu({danishMenu.at(0), user.MenuCaptions({danishMenu.at(0)}).back()});
     });
