@@ -142,9 +142,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     EXPECT_GT(InkOfPage(charts, 1), 0.01);
 }
 
-// Disabled: after the pick and Escape a window "ZID" stays open, so File >
-// Exit cannot be reached; what it says is still to be seen.
-TEST_F(ProgramScenario, DISABLED_TheSearchDialogFillsWithThePersonsAndPicksOne) {
+TEST_F(ProgramScenario, TheSearchDialogFillsWithThePersonsAndPicksOne) {
     Run([](TUser& user) {
         EnterPerson(user, Karen);
         TWindow main = user.ActiveWindow();
@@ -202,9 +200,7 @@ TEST_F(ProgramScenario, TheLanguageSwitchesToDanishAndBack) {
     });
 }
 
-// Disabled: the last item of the Danish File menu opens a window "ZID"
-// instead of ending the program, and the second start shows English menus.
-TEST_F(ProgramScenario, DISABLED_ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
+TEST_F(ProgramScenario, ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
     std::vector<int> wheelPlace;
     std::vector<std::string> danishMenu;
     Run([&](TUser& user) {
