@@ -77,13 +77,18 @@ void SaveAs(TUser& user, TWindow over, const std::string& file) {
     user.Key(Qt::Key_Return);
 }
 
-// Reads the message that says where the printout went and closes it.
-std::string AcknowledgeMessage(TUser& user, TWindow over) {
-    TWindow box = user.WaitDialog(over, TUser::Seconds(30));
-    if (!box) return {};
-    const std::string texts = user.Texts(box);
+// Waits for the message that says where the printout went (the progress
+// window comes and goes before it), reads it and closes it.
+std::string AcknowledgeMessage(TUser& user, const std::string& file) {
+    std::string texts;
+    for (int i = 0; i < 300 && texts.find(file) == std::string::npos; ++i) {
+        user.Pause(TUser::Seconds(0.05));
+        texts = user.Texts(user.ActiveWindow());
+    }
+    if (texts.find(file) == std::string::npos) return texts;
+    const std::string title = user.Title(user.ActiveWindow());
     user.Key(Qt::Key_Return);
-    user.WaitWindowGone(user.Title(box));
+    user.WaitWindowGone(title);
     return texts;
 }
 
@@ -97,8 +102,9 @@ double InkOfPage(const std::string& pdf, int page) {
     return double(ink) / double(out.size());
 }
 
-// Disabled: the message read after the save dialog is still the progress
-// window ("Printing Page 2"), and the print windows stay open after it.
+// Disabled: the report prints at about one page a second (page 17 after
+// 15 s), too slow for a scenario; the progress window is still up when the
+// time is over.
 TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     const std::string report = DocumentsFolder() + "couple report.pdf";
     const std::string charts = DocumentsFolder() + "charts.pdf";
@@ -110,7 +116,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
         ASSERT_TRUE(printout);
         user.ClickButton(printout, "OK");
         SaveAs(user, printout, report);
-        std::string said = AcknowledgeMessage(user, printout);
+        std::string said = AcknowledgeMessage(user, report);
         EXPECT_NE(said.find(report), std::string::npos) << said;
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
             << "the print windows stayed: " << testing::PrintToString(user.WindowTitles());
@@ -120,7 +126,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
         ASSERT_TRUE(print);
         user.ClickButton(print, "OK");
         SaveAs(user, print, charts);
-        said = AcknowledgeMessage(user, print);
+        said = AcknowledgeMessage(user, charts);
         EXPECT_NE(said.find(charts), std::string::npos) << said;
         user.Key(Qt::Key_Escape);
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
