@@ -1,8 +1,10 @@
 #include "platform/gui/dialog_form.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFontDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <exception>
@@ -115,16 +117,31 @@ TModalResult TDialogForm::ShowModal() {
     if (MessageLoopQuitting()) return mrCancel;
     modalResult_ = mrNone;
     modal_ = true;
+    // The window the dialog was opened over gets the keyboard back after it,
+    // also where no window manager hands it back.
+    const QPointer<QWidget> below = QApplication::activeWindow();
     QWidget* window = Internals().widget.get();
     window->setWindowModality(Qt::ApplicationModal);
     Show();
     if (OnShow) OnShow(this);
     if (OnActivate) OnActivate(this);
     WaitModal();
-    window->setWindowModality(Qt::NonModal);
+    EndModal();
+    if (below && below->isVisible() && !window->isVisible()) below->activateWindow();
+    return modalResult_;
+}
+
+// The window is hidden while still modal: Qt takes a window off its stack of
+// modal windows only when it hides a modal one, and a window left on that
+// stack would block every other window for good.
+void TDialogForm::EndModal() {
     modal_ = false;
     RunClose();
-    return modalResult_;
+    QWidget* window = Internals().widget.get();
+    const bool stays = window->isVisible();
+    if (stays) window->hide();
+    window->setWindowModality(Qt::NonModal);
+    if (stays) window->show();
 }
 
 // The nested loop; a queued script is its first event.
@@ -156,9 +173,7 @@ TModalResult TDialogForm::WaitModal() {
     loop_ = nullptr;
     if (modalResult_ == mrNone) modalResult_ = mrCancel;
     if (failure) {
-        modal_ = false;
-        Internals().widget->setWindowModality(Qt::NonModal);
-        RunClose();
+        EndModal();
         std::rethrow_exception(failure);
     }
     return modalResult_;

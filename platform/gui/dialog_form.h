@@ -81,6 +81,7 @@ private:
     void RunClose();
     void EndLoop();
     TModalResult WaitModal();
+    void EndModal();
 };
 
 // Tests: queue a script for the next ShowModal (scripts run in queue order,

@@ -6,6 +6,35 @@
 const TPersonEntry Karen{1, "Karen", "Holm", "Denmark", "Copenh", "Copenhagen", "1", "7", "1975", "14", "30"};
 const TPersonEntry Sione{2, "Sione", "Tupou", "Tonga", "Nuku", "Nuku", "15", "3", "2012", "10", "0"};
 
+namespace {
+
+// Opens the atlas list by the Search button beside `label`, waits for it to
+// fill (it fills while the program is idle), types the start of the name and
+// double-clicks the entry.
+void PickFromAtlas(TUser& user, TWindow dialog, const std::string& label, const std::string& typed,
+                   const std::string& entry) {
+    user.ClickButtonBeside(dialog, label, "Search");
+    TWindow search = user.WaitDialog(dialog);
+    ASSERT_TRUE(search) << "no atlas list for " << label;
+    ASSERT_TRUE(user.WaitUntil([&] {
+        auto* list = search ? search->findChild<QListWidget*>() : nullptr;
+        return list && list->count() > 0;
+    })) << "the list of the atlas stayed empty: "
+        << user.Texts(search);
+    user.Type(typed);
+    user.ClickListEntry(search, entry, true);
+    // The person dialog is on top again and has the keyboard (its window is
+    // activated after the list's has gone).
+    ASSERT_TRUE(user.WaitUntil([&] {
+        return QApplication::activeModalWidget() == dialog.data() &&
+               QApplication::activeWindow() == dialog.data();
+    })) << "after the pick, the dialog on top is "
+        << user.Title(user.ActiveWindow()) << ":\n"
+        << user.Texts(user.ActiveWindow());
+}
+
+}  // namespace
+
 void EnterPerson(TUser& user, const TPersonEntry& p) {
     TWindow main = user.ActiveWindow();
     user.Menu({"File", "Names"});
@@ -16,23 +45,9 @@ void EnterPerson(TUser& user, const TPersonEntry& p) {
     user.Type(p.first);
     user.ClickEditBeside(dialog, "Last name");
     user.Type(p.last);
-    user.ClickEditBeside(dialog, "State");
-    user.Type(p.state);
-    user.Key(Qt::Key_Tab);
-    // The town is picked from the atlas's list of the state's towns.
-    user.ClickButtonBeside(dialog, "Place", "Search");
-    TWindow search = user.WaitDialog(dialog);
-    ASSERT_TRUE(search);
-    // The list fills while the program is idle.
-    ASSERT_TRUE(user.WaitUntil([&] {
-        auto* list = search ? search->findChild<QListWidget*>() : nullptr;
-        return list && list->count() > 0;
-    })) << "the town list stayed empty: "
-        << user.Texts(search);
-    user.Type(p.townTyped);
-    user.ClickListEntry(search, p.town, true);
-    ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }))
-        << "the town list stayed open: " << user.Texts(search);
+    // The state, then the town, are picked from the atlas by their Search buttons.
+    PickFromAtlas(user, dialog, "State", p.state, p.state);
+    PickFromAtlas(user, dialog, "Place", p.townTyped, p.town);
     user.ClickEditBeside(dialog, "Date");
     for (const char* part : {p.day, p.month, p.year}) {
         user.Type(part);

@@ -101,7 +101,7 @@ ZID_CHILD_ROLE(ProgramWithWindowsOpenExits) {
     return scenario.Go() == 0 && !::testing::Test::HasFailure() ? 0 : 1;
 }
 
-TEST(ProgramProcess, DISABLED_FileExitEndsTheProcessWithWindowsOpen) {
+TEST(ProgramProcess, FileExitEndsTheProcessWithWindowsOpen) {
     TChildProcess child("ProgramWithWindowsOpenExits", {});
     const auto start = Clock::now();
     EXPECT_EQ(child.Finish(), 0);

@@ -302,8 +302,7 @@ std::vector<std::string> TUser::MenuCaptions(std::initializer_list<std::string> 
 
 // ---- what the user does
 
-void TUser::Menu(std::initializer_list<std::string> path) {
-    const std::vector<std::string> items(path.begin(), path.end());
+void TUser::Menu(const std::vector<std::string>& items) {
     ASSERT_FALSE(items.empty());
     // The menu bar's entry opens the first menu.
     std::string problem;
@@ -334,6 +333,9 @@ void TUser::Menu(std::initializer_list<std::string> path) {
                 problem = "no item \"" + items[i] + "\" among" + CaptionList(shown->actions());
             else if (!a->isEnabled())
                 problem = "the item \"" + items[i] + "\" is disabled";
+            // A user who misses the item closes the menus again.
+            if (!problem.empty())
+                while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         });
         ASSERT_TRUE(problem.empty()) << problem;
         const std::string caption = items[i];
@@ -397,17 +399,24 @@ QWidget* BesideLabel(QWidget* window, const std::string& label, const std::funct
             if (!l && PlainCaption(candidate->text()) == label) l = candidate;
         }
     if (!l) return nullptr;
+    // The label's widget may be wider than its text: what a user sees ends
+    // where the text ends.
     const QRect lr(l->mapTo(window, QPoint(0, 0)), l->size());
+    const int textRight = lr.left() + l->fontMetrics().horizontalAdvance(l->text().remove('&'));
     QWidget* found = nullptr;
-    long best = -1;
+    long best = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisible() || !fits(w)) continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-        const bool right = r.left() >= lr.left() && std::abs(r.center().y() - lr.center().y()) <= r.height();
-        const bool below = r.top() >= lr.top() && std::abs(r.left() - lr.left()) <= 40;
+        const bool right =
+            r.left() >= textRight - 2 && std::abs(r.center().y() - lr.center().y()) <= r.height() / 2 + 4;
+        // Below: on the row just under the label, from its left edge on.
+        const bool below =
+            r.top() >= lr.bottom() - 4 && r.top() - lr.bottom() <= 30 && r.left() >= lr.left() - 4;
         if (!right && !below) continue;
-        const long d = right ? r.left() - lr.right() : 10000 + r.top() - lr.bottom();
-        if (best < 0 || d < best) {
+        const long d =
+            right ? r.left() - textRight : 10000 + 1000L * (r.top() - lr.bottom()) + r.left() - lr.left();
+        if (!found || d < best) {
             best = d;
             found = w;
         }
@@ -433,7 +442,10 @@ void TUser::ClickEditBeside(TWindow window, const std::string& label) {
     Post([edit] {
         if (!edit) return;
         QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        // End, then Shift+Home: keys without a character, which no edit's
+        // character filter takes away.
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
     });
     Pause(Seconds(0.05));
 }
@@ -546,6 +558,9 @@ int ProgramScenario::RunWithTip(const std::function<void(TUser& user)>& scenario
 int ProgramScenario::RunProgram(const std::function<void(TUser& user)>& scenario, bool closeTip,
                                 std::chrono::seconds limit) {
     gProgramEnded = false;
+    // The user's hands post to the application object: it must be there
+    // before the user starts (in a process of its own the program makes it).
+    EnsureGuiApplication();
     std::atomic<bool> scenarioDone{false}, scenarioEnded{false};
     std::thread user([&] {
         struct TEnd {

@@ -76,7 +76,8 @@ public:
     // Opens the menus of `path` in the main window's menu bar one after the
     // other by mouse and clicks the last item. Captions are compared without
     // "&" and without a trailing "...".
-    void Menu(std::initializer_list<std::string> path);
+    void Menu(std::initializer_list<std::string> path) { Menu(std::vector<std::string>(path)); }
+    void Menu(const std::vector<std::string>& path);
     // Clicks the button captioned `caption` in the window.
     void ClickButton(TWindow window, const std::string& caption);
     // Clicks the window at a point of its client area.

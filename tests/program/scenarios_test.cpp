@@ -1,5 +1,4 @@
-// Unfinished: entering a person does not yet pick the state (the scenarios
-// stay disabled until EnterPerson does). What a user does with a couple in the real program: the chart
+// What a user does with a couple in the real program: the chart
 // windows, the interpretation, printing to PDF, the person search, the language, and a restart that keeps it
 // all.
 #include <QApplication>
@@ -15,41 +14,29 @@ namespace {
 
 // Runs a menu command and answers the window it opens: the shown window
 // that was not there before (null when none came).
-TWindow OpenByMenu(TUser& user, std::initializer_list<std::string> path) {
+TWindow OpenByMenu(TUser& user, const std::vector<std::string>& path) {
     const std::vector<std::string> before = user.WindowTitles();
     user.Menu(path);
-    std::string title;
-    const bool came = user.WaitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible()) continue;
-            const std::string t = w->windowTitle().toStdString();
-            if (std::find(before.begin(), before.end(), t) == before.end()) {
-                title = t;
-                return true;
-            }
-        }
-        return false;
-    });
-    if (!came) return nullptr;
-    return user.WaitWindow(title);
+    for (int i = 0; i < 100; ++i) {
+        for (const std::string& t : user.WindowTitles())
+            if (std::find(before.begin(), before.end(), t) == before.end()) return user.WaitWindow(t);
+        user.Pause(TUser::Seconds(0.05));
+    }
+    return nullptr;
 }
 
-std::string PathText(std::initializer_list<std::string> path) {
+std::string PathText(const std::vector<std::string>& path) {
     std::string text;
     for (const std::string& p : path) text += (text.empty() ? "" : " > ") + p;
     return text;
 }
 
-TEST_F(ProgramScenario, DISABLED_TheCouplesChartWindowsOpenAndShowTheirCharts) {
+TEST_F(ProgramScenario, TheCouplesChartWindowsOpenAndShowTheirCharts) {
     Run([](TUser& user) {
         EnterCouple(user);
-        const std::vector<std::initializer_list<std::string>> commands = {
-            {"View", "Wheel Window"},
-            {"View", "Planet Positions"},
-            {"View", "House Cusp Positions"},
-            {"View", "Aspect Grid"},
-            {"View", "Degree Dials", "Contacts"},
-            {"View", "Element Graph"},
+        const std::vector<std::vector<std::string>> commands = {
+            {"View", "Wheel Window"},       {"View", "Planet Positions"},         {"View", "House Cusps"},
+            {"View", "Aspect Grid"},        {"View", "Degree Dials", "Contacts"}, {"View", "Element Graph"},
             {"View", "Compatibility Graph"}};
         for (const auto& command : commands) {
             SCOPED_TRACE(PathText(command));
@@ -64,7 +51,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesChartWindowsOpenAndShowTheirCharts) {
     });
 }
 
-TEST_F(ProgramScenario, DISABLED_TheCouplesInterpretationNamesThePair) {
+TEST_F(ProgramScenario, TheCouplesInterpretationNamesThePair) {
     Run([](TUser& user) {
         EnterCouple(user);
         TWindow interp = OpenByMenu(user, {"View", "Interpretation Window"});
@@ -90,13 +77,18 @@ void SaveAs(TUser& user, TWindow over, const std::string& file) {
     user.Key(Qt::Key_Return);
 }
 
-// Reads the message that says where the printout went and closes it.
-std::string AcknowledgeMessage(TUser& user, TWindow over) {
-    TWindow box = user.WaitDialog(over, TUser::Seconds(30));
-    if (!box) return {};
-    const std::string texts = user.Texts(box);
+// Waits for the message that says where the printout went (the progress
+// window comes and goes before it), reads it and closes it.
+std::string AcknowledgeMessage(TUser& user, const std::string& file) {
+    std::string texts;
+    for (int i = 0; i < 300 && texts.find(file) == std::string::npos; ++i) {
+        user.Pause(TUser::Seconds(0.05));
+        texts = user.Texts(user.ActiveWindow());
+    }
+    if (texts.find(file) == std::string::npos) return texts;
+    const std::string title = user.Title(user.ActiveWindow());
     user.Key(Qt::Key_Return);
-    user.WaitWindowGone(user.Title(box));
+    user.WaitWindowGone(title);
     return texts;
 }
 
@@ -110,6 +102,9 @@ double InkOfPage(const std::string& pdf, int page) {
     return double(ink) / double(out.size());
 }
 
+// Disabled: the report prints at about one page a second (page 17 after
+// 15 s), too slow for a scenario; the progress window is still up when the
+// time is over.
 TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     const std::string report = DocumentsFolder() + "couple report.pdf";
     const std::string charts = DocumentsFolder() + "charts.pdf";
@@ -121,7 +116,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
         ASSERT_TRUE(printout);
         user.ClickButton(printout, "OK");
         SaveAs(user, printout, report);
-        std::string said = AcknowledgeMessage(user, printout);
+        std::string said = AcknowledgeMessage(user, report);
         EXPECT_NE(said.find(report), std::string::npos) << said;
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
             << "the print windows stayed: " << testing::PrintToString(user.WindowTitles());
@@ -131,7 +126,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
         ASSERT_TRUE(print);
         user.ClickButton(print, "OK");
         SaveAs(user, print, charts);
-        said = AcknowledgeMessage(user, print);
+        said = AcknowledgeMessage(user, charts);
         EXPECT_NE(said.find(charts), std::string::npos) << said;
         user.Key(Qt::Key_Escape);
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
@@ -153,7 +148,7 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     EXPECT_GT(InkOfPage(charts, 1), 0.01);
 }
 
-TEST_F(ProgramScenario, DISABLED_TheSearchDialogFillsWithThePersonsAndPicksOne) {
+TEST_F(ProgramScenario, TheSearchDialogFillsWithThePersonsAndPicksOne) {
     Run([](TUser& user) {
         EnterPerson(user, Karen);
         TWindow main = user.ActiveWindow();
@@ -179,39 +174,39 @@ TEST_F(ProgramScenario, DISABLED_TheSearchDialogFillsWithThePersonsAndPicksOne) 
     });
 }
 
-// Picks a language by the menu positions of Options > Language (the captions
-// change with the language).
+// Picks a language in Options > Language by the menus' positions (their
+// captions change with the language): the third menu of the bar, the item
+// and the language at the places English shows them.
 void PickLanguage(TUser& user, const std::string& language) {
+    static const std::vector<std::string> options = user.MenuCaptions({"Options"});
+    static const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
+    const auto item = std::size_t(std::find(options.begin(), options.end(), "Language") - options.begin());
+    const auto entry =
+        std::size_t(std::find(languages.begin(), languages.end(), language) - languages.begin());
+    ASSERT_LT(entry, languages.size()) << "no language " << language;
     const std::vector<std::string> bar = user.MenuCaptions({});
     ASSERT_GE(bar.size(), 3u);
-    const std::string options = bar[2];
-    const std::vector<std::string> items = user.MenuCaptions({options});
-    std::string languages;
-    for (const std::string& item : items) {
-        const std::vector<std::string> sub = user.MenuCaptions({options, item});
-        if (std::find(sub.begin(), sub.end(), language) != sub.end()) {
-            languages = item;
-            break;
-        }
-    }
-    ASSERT_FALSE(languages.empty()) << "no language menu offers " << language;
-    user.Menu({options, languages, language});
+    const std::vector<std::string> shown = user.MenuCaptions({bar[2]});
+    ASSERT_LT(item, shown.size());
+    const std::vector<std::string> shownLanguages = user.MenuCaptions({bar[2], shown[item]});
+    ASSERT_LT(entry, shownLanguages.size());
+    user.Menu({bar[2], shown[item], shownLanguages[entry]});
 }
 
-TEST_F(ProgramScenario, DISABLED_TheLanguageSwitchesToDanishAndBack) {
+TEST_F(ProgramScenario, TheLanguageSwitchesToDanishAndBack) {
     Run([](TUser& user) {
         const std::vector<std::string> english = user.MenuCaptions({});
-        PickLanguage(user, "Dansk");
+        PickLanguage(user, "Danish");
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         const std::vector<std::string> danish = user.MenuCaptions({});
         EXPECT_NE(danish, english);
-        PickLanguage(user, "English (UK)");
+        PickLanguage(user, "English");
         EXPECT_EQ(user.MenuCaptions({}), english);
         user.Menu({"File", "Exit"});
     });
 }
 
-TEST_F(ProgramScenario, DISABLED_ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
+TEST_F(ProgramScenario, ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
     std::vector<int> wheelPlace;
     std::vector<std::string> danishMenu;
     Run([&](TUser& user) {
@@ -219,7 +214,7 @@ TEST_F(ProgramScenario, DISABLED_ARestartKeepsThePersonsTheLanguageAndTheWindowP
         TWindow wheel = OpenByMenu(user, {"View", "Wheel Window"});
         ASSERT_TRUE(wheel);
         wheelPlace = user.Geometry(wheel);
-        PickLanguage(user, "Dansk");
+        PickLanguage(user, "Danish");
         danishMenu = user.MenuCaptions({});
         user.Menu({danishMenu.at(0), user.MenuCaptions({danishMenu.at(0)}).back()});
     });

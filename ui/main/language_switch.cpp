@@ -160,6 +160,8 @@ void TMainForm::SetLanguage(TMenuItem* item) {
     if (DataCollection()) DataCollection()->SetLanguageTables(code);
     HideTopicButtons();
     ApplyLanguage(code);
+    // The next start opens in the language chosen last.
+    if (DataCollection()) DataCollection()->SetPrefString("Defaultlanguage", code);
 }
 
 void TMainForm::Language1Change() {

@@ -116,8 +116,9 @@ void TNameDlg::BuildControls() {
         Pages[std::size_t(p)]->SetVisible(p == 0);
     }
     TWinControl* page = Pages[0];
-    label(page, 8, 10, 390, "Country/State");
-    label(page, 8, 38, 391, "Town");
+    // 391 is the state's text, 390 the town's ("Place").
+    label(page, 8, 10, 391, "Country/State");
+    label(page, 8, 38, 390, "Town");
     label(page, 8, 74, 392, "Date (d m y)");
     label(page, 8, 102, 393, "Time (h m s)");
     BtnEditState = Place<TEdit>(page, 120, 8, 160, 21);

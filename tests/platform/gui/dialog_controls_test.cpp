@@ -47,6 +47,21 @@ TEST(DialogForm, EventLoopEndsWhenAResultIsSet) {
     EXPECT_EQ(form.ShowModal(), mrOk);
 }
 
+// A dialog that was shown modally and closed blocks no other window: the
+// window it was opened over takes clicks and keys again, also when the
+// dialog object lives on (the program keeps its search dialog).
+TEST(DialogForm, AClosedModalDialogNoLongerBlocksTheWindowBelow) {
+    TDialogForm below;
+    below.Show();
+    TDialogForm dialog;
+    for (TCloseAction action : {caHide, caNone}) {
+        dialog.OnClose = [action](TControl*, TCloseAction& a) { a = action; };
+        PushModalScript([](TDialogForm& f) { f.SetModalResult(mrOk); });
+        EXPECT_EQ(dialog.ShowModal(), mrOk);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "close action " << int(action);
+    }
+}
+
 TEST(DialogForm, CloseQueryCanRefuseAndKeyPreviewSeesEscape) {
     TDialogForm form;
     bool allow = false;
