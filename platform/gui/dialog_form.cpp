@@ -48,6 +48,7 @@ private:
 }  // namespace
 
 TDialogForm::TDialogForm() {
+    Scaled = true;
     QWidget* window = Internals().widget.get();
     window->installEventFilter(new TKeyPreviewFilter(this, window));
 }

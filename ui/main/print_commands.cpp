@@ -49,6 +49,7 @@ void TMainForm::PrintInterpretation1Click() {
     context.MainChart2 = Chart(2);
     context.OrbRows = OrbRows();
     context.Texts = interpTexts_.get();
+    context.TextLanguage = TextLanguage();
     context.ProgramFolder = ProgramFolder();
     context.LookupDictionaryOrDefault = [this](const std::string& key, const std::string& fallback) {
         return LookupDictionaryOrDefault(key, fallback);
