@@ -255,7 +255,7 @@ void TDataQuery::CreateResultTable() {
             bool shown = false;
             for (const auto& column : ResultColumns)
                 if (IsPlainColumn(*column) && column->SourceTable == first && column->FieldNumber == field) {
-                    AddKeyField(primary, column->ResultColumnNumber, sourcePrimary.GetFieldDescending(i));
+                    AddKeyField(primary, column->ResultColumnNumber, sourcePrimary.SortsDescending(i));
                     shown = true;
                     ++mapped;
                     if (field != KeyFieldRecordHash) onlyHash = false;

@@ -682,7 +682,7 @@ void TDataQuery::RunAggregateShortcut(std::uint8_t* record) {
     TDataCursor& source = *table.Cursor;
     source.SetIndexNumber(AggregateIndex);
     const TIndexDefinition* index = source.Table->GetIndexDef(AggregateIndex);
-    const bool fromStart = (column.AggregateKind == agMin) != (index && index->GetFieldDescending(0));
+    const bool fromStart = (column.AggregateKind == agMin) != (index && index->SortsDescending(0));
     const TFieldDefinition* d = source.GetSourceFieldDef(std::int16_t(column.FieldNumber));
     auto isNull = [&] { return !d || table.RecordBuffer[std::size_t(d->GetOffset())] == 0; };
     // NULLs stand at one end of the index: they are no value for MIN or MAX.

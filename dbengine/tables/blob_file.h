@@ -128,12 +128,14 @@ public:
     void Truncate() override;
     void CheckHeader() override;
     bool HeaderChanged() override;
+    void HeaderRestored() override;
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;
 
     int32_t GetNextBlock() const;
     int32_t GetNextFreeBlock() const;
+    int32_t FreeChainHead() const { return Get32(BlobHeader::FirstFree); }  // 0: the chain is empty
     void SetFreeBlock(int32_t n);
     bool IsValidFreeBlock(int32_t n) const;
     void CopyHeader(uint8_t* dest) const;

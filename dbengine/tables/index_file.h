@@ -101,6 +101,8 @@ struct TIndexDefinition {
     void SetFieldCount(uint8_t n) { Bytes[130] = n; }
     bool GetFieldDescending(int i) const { return Bytes[size_t(131 + i)] != 0; }  // i from 0
     void SetFieldDescending(int i, bool on) { Bytes[size_t(131 + i)] = on; }
+    // Key field i sorts descending: its own flag or the whole index's.
+    bool SortsDescending(int i) const { return GetDescending() || GetFieldDescending(i); }
     uint16_t GetFieldNumber(int i) const;  // i from 0
     void SetFieldNumber(int i, uint16_t n);
     bool GetUncounted() const { return Bytes[515] != 0; }
@@ -143,6 +145,7 @@ public:
     void Truncate() override;
     void CheckHeader() override;
     bool HeaderChanged() override;
+    void HeaderRestored() override;
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;

@@ -102,6 +102,7 @@ void TNameDlg::BuildControls() {
     ButtonOK->Tag = 506;
     ButtonCancel = Place<TButton>(this, 380, 35, 80, 24);
     ButtonCancel->SetCaption("&Cancel");
+    ButtonCancel->Cancel = true;
     ButtonCancel->Tag = 507;
     ButtonClean = Place<TButton>(this, 380, 62, 80, 24);
     ButtonClean->SetCaption("&Clear");
