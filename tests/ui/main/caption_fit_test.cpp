@@ -18,7 +18,7 @@
 #include "platform/gui/form_scaling.h"
 #include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
-#include "program_fixture.h"
+#include "program_window.h"
 
 namespace {
 
@@ -133,9 +133,11 @@ const char* const WindowCommands[] = {"WheelWindow1",
 class CaptionFit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
-    TProgramCopy program;
-    TMainForm& main = program.Start();
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
     program.ChooseLanguage(GetParam());
+    ASSERT_EQ(main.Language1.Country(), GetParam());
     const char* scale = std::getenv("QT_SCALE_FACTOR");
     gShotPrefix = std::string(GetParam()) + "-x" + (scale ? scale : "1");
     std::set<std::string> faults;

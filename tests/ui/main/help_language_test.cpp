@@ -10,7 +10,7 @@
 #include "platform/base/ini_file.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_form.h"
-#include "program_fixture.h"
+#include "program_window.h"
 #include "ui/persons/name_dlg.h"
 
 namespace {
@@ -58,9 +58,10 @@ protected:
 // Help opens the contents; F1 opens the page of the window the user works
 // in; any window reaches a topic by its context.
 TEST_F(ProgramHelp, HelpAndContextHelpOpenTheirPages) {
-    TProgramCopy program;
-    TMainForm& main = program.Start();
-    const std::string help = HelpFolderOf(program.Folder().Path());
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    const std::string help = HelpFolderOf(program.Folder());
     main.Item("Help2")->Click();
     PushModalScript([&main](TDialogForm&) { main.Item("ContextHelp1")->Click(); });
     main.Item("Names1")->Click();
@@ -73,19 +74,17 @@ TEST_F(ProgramHelp, HelpAndContextHelpOpenTheirPages) {
 // The language chosen in the menu is the language of the next start, and the
 // settings file names the orb set the same way in every language.
 TEST(LanguageChoice, OutlastsARestartAndLeavesTheSettingsAlone) {
-    TProgramCopy program;
-    TMainForm& main = program.Start();
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
     program.ChooseLanguage("GE");
-    main.Item("Strong1")->Click();
-    program.Stop();
-    TIniFile settings(program.Folder().Path("ZAZED.INI"));
+    program.Form().Item("Strong1")->Click();
+    TMainForm& again = program.Restart();
+    TIniFile settings(program.Folder() + "ZAZED.INI");
     EXPECT_EQ(settings.ReadString("System", "OrbisName", ""), "Strong");
-    TMainForm& again = program.Start();
     EXPECT_EQ(again.Language1.Country(), "GE");
     EXPECT_TRUE(again.LanguageItem(4)->Checked());
     program.ChooseLanguage("UK");
-    program.Stop();
-    EXPECT_EQ(program.Start().Language1.Country(), "UK");
+    EXPECT_EQ(program.Restart().Language1.Country(), "UK");
 }
 
 }  // namespace
