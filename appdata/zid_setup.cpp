@@ -1,6 +1,7 @@
 #include "appdata/zid_setup.h"
 
 #include <algorithm>
+#include <array>
 
 #include "appdata/decimal_code.h"
 #include "appdata/language.h"
@@ -17,6 +18,9 @@ constexpr const char* DecimalCodeFile = "Dudoz.Bin";
 constexpr const char* InterpretationPrintFile = "ZAZed.INI";
 constexpr int MaxCountries = 20;
 constexpr int FirstOrbSetText = 1014;
+// The settings file names the four built-in orb sets by these names whatever
+// the display language, so a file written in one language reads in another.
+constexpr std::array<const char*, 4> StoredOrbSetNames = {"Strong", "Medium", "Weak", "Synastry"};
 constexpr size_t HomePlaceLength = 200;
 constexpr TColor ButtonFaceColour = -16777201, WindowColour = -16777211;
 // The Japanese system font, for systems with double-byte character sets.
@@ -101,8 +105,16 @@ void TZidSetup::SelectLanguage(int n) {
     if (n >= 1 && n <= countries_.Count()) Selected = n;
 }
 
+int TZidSetup::BuiltInOrbSet(const std::string& name) const {
+    for (size_t i = 0; i < orbSetNames_.size(); ++i)
+        if (!name.empty() && (name == orbSetNames_[i] || name == StoredOrbSetNames[i])) return int(i);
+    return -1;
+}
+
 void TZidSetup::TakeOrbSetNames(const TLanguage& language) {
+    const int current = BuiltInOrbSet(OrbisName);
     for (int i = 0; i < 4; ++i) orbSetNames_[size_t(i)] = language.GetText(FirstOrbSetText + i);
+    if (current >= 0 && !orbSetNames_[size_t(current)].empty()) OrbisName = orbSetNames_[size_t(current)];
 }
 
 void TZidSetup::ApplyTransitYears(THoroscope& chart) const {
@@ -128,6 +140,8 @@ bool TZidSetup::LoadSettings(const std::string& fileName) {
     UseTempHouseSystem = false;
     OrbisName = ini.ReadString("System", "OrbisName", "");
     if (OrbisName.empty()) OrbisName = MediumOrbSetName();
+    const int builtIn = BuiltInOrbSet(OrbisName);
+    if (builtIn >= 0 && !orbSetNames_[size_t(builtIn)].empty()) OrbisName = orbSetNames_[size_t(builtIn)];
     GraphColor = ini.ReadInteger("System", "GraphColor", 255);
     Place = ini.ReadString("Startup", "Place", "");
     ReadWindows(ini);
@@ -223,7 +237,8 @@ void TZidSetup::WriteSystem(TIniFile& ini, bool all) const {
     ini.WriteBool("System", "ChkMedium", ChkMedium);
     ini.WriteBool("System", "ChkWeak", ChkWeak);
     ini.WriteBool("System", "ChkSynastry", ChkSynastry);
-    ini.WriteString("System", "OrbisName", OrbisName);
+    const int builtIn = BuiltInOrbSet(OrbisName);
+    ini.WriteString("System", "OrbisName", builtIn >= 0 ? StoredOrbSetNames[size_t(builtIn)] : OrbisName);
     ini.WriteInteger("System", "GraphColor", GraphColor);
 }
 

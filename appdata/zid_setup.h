@@ -105,7 +105,9 @@ public:
     // Placements not yet set share the area: the interpretation window the
     // left half, the chart windows the right; the names list is left alone.
     void SetDefaultWindowRects(const TRect& area);
-    // The four orb-set names: texts 1014 to 1017.
+    // The four orb-set names: texts 1014 to 1017. A current set that is one
+    // of the four (by its name in the previous language or its stored name)
+    // follows into the new language.
     void TakeOrbSetNames(const TLanguage& language);
     const std::string& StrongOrbSetName() const { return orbSetNames_[0]; }
     const std::string& MediumOrbSetName() const { return orbSetNames_[1]; }
@@ -191,6 +193,8 @@ private:
     std::string installSourcePath_;
     TStringList countries_;
     std::array<std::string, 4> orbSetNames_;
+    // The index of the built-in orb set of that name (shown or stored), or -1.
+    int BuiltInOrbSet(const std::string& name) const;
 };
 
 // The program's settings object, made on first use from the program folder.

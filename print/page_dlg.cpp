@@ -21,6 +21,7 @@ void DesignFont(TBitBtn* button, int height, TFontStyles style) {
 TPageDlg::TPageDlg(TPrintLayoutSettings& setup, TZidPrinter& printer, const TLanguageTexts* language,
                    TFontCharset charset)
     : setup_(setup), printer_(printer), language_(language), charset_(charset) {
+    HelpContext = 88;
     SetBounds(0, 0, 530, 251);
     Label1 = Place<TLabel>(this, 8, 8, 250, 17, 363);
     Label2 = Place<TLabel>(this, 280, 8, 240, 17, 362);

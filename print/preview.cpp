@@ -14,7 +14,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "print/zid_printer.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 namespace {
 

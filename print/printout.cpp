@@ -73,6 +73,7 @@ TPrintoutContext::TPrintoutContext(
 }
 
 TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
+    HelpContext = 55;
     Printout = this;
     SetBounds(0, 0, 394, 304);
     GroupBox1 = Place<TGroupBox>(this, 8, 8, 185, 57);
@@ -333,7 +334,7 @@ void TPrintout::LoadOrbSet(THoroscope& chart, const std::string& name) {
         // A set the table lacks leaves every orb at 0.
         chart.SetActive(false);
         for (int p = 1; p <= 14; ++p)
-            for (int slot = 1; slot <= 13; ++slot) chart.SetOrb(p, slot, 0);
+            for (int slot = 1; slot <= 13; ++slot) chart.SetOrb(slot, p, 0);
     }
     chart.SetActive(true);
 }
@@ -421,6 +422,7 @@ void TPrintout::Button3Click() {
     if (!OwnPreview() && ctx_.Texts && ctx_.Language) {
         OwnPreview() = std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language);
         OwnPreview()->ProgramFolder = ctx_.ProgramFolder;
+        OwnPreview()->Text.TextLanguage = ctx_.TextLanguage;
         OwnPreview()->TitlePicture = ctx_.TitlePicture;
         OwnPreview()->OrbRows = ctx_.OrbRows;
         OwnPreview()->SetClock(ctx_.Clock);

@@ -47,6 +47,8 @@ struct TPrintoutContext {
     TZidSetup* Setup = nullptr;
     TZidPrinter* Printer = nullptr;
     const TLanguageTexts* Language = nullptr;
+    // The language of the interpretation texts when not the user's (null: the user's).
+    const TLanguageTexts* TextLanguage = nullptr;
     THoroscope* MainChart1 = nullptr;
     THoroscope* MainChart2 = nullptr;
     TOrbRows* OrbRows = nullptr;        // the per-language orb table

@@ -106,9 +106,12 @@ std::array<std::unique_ptr<THoroscope>, 2>& OwnCharts() {
 }  // namespace
 
 TPWhlDlg::TPWhlDlg(const TPWhlDlgContext& context) : ctx_(context) {
+    HelpContext = 9;
+    // The sheet is the paper in millimetres: the layout keeps its own scale.
+    Scaled = false;
     PWhlDlg = this;
-    SetBounds(0, 0, 458, 356);
-    TabSet1 = Place<TTabSet>(this, 0, 335, 458, 21);
+    SetBounds(0, 0, 558, 356);
+    TabSet1 = Place<TTabSet>(this, 0, 335, 558, 21);
     TabSet1->Tabs = {"Double Wheel", "Twin Wheel", "Single Wheel", "Graph"};
     for (int p = 0; p < pwPageCount; ++p) BuildPage(TPWhlPage(p));
     for (std::size_t i = 0; i < Checks.size(); ++i) {
@@ -195,7 +198,7 @@ TPWhlDlg::~TPWhlDlg() {
 
 void TPWhlDlg::BuildPage(TPWhlPage p) {
     TPage& page = Pages[p];
-    page.Sheet = Place<TWinControl>(this, 0, 0, 458, 335);
+    page.Sheet = Place<TWinControl>(this, 0, 0, 558, 335);
     page.Sheet->SetVisible(false);
     page.Preview = Place<TWinControl>(page.Sheet, 8, 8, 213, 297);
     page.Preview->SetColor(clWhite);
@@ -206,7 +209,7 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
         check.Hidden = def.Hidden;
         check.Swatch = Place<TShape>(page.Sheet, 232, y + 2, 14, 14);
         check.Swatch->SetBrush(TBrush{KindColour(def.Boxes[0]), bsSolid});
-        check.Box = Place<TCheckBox>(page.Sheet, 252, y, 196, 17, def.Tag);
+        check.Box = Place<TCheckBox>(page.Sheet, 252, y, 296, 17, def.Tag);
         check.Box->SetCaption(def.English);
         if (def.Hidden) {
             check.Box->SetVisible(false);
@@ -256,18 +259,18 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.RadioBW->SetCaption("B/W");
     page.RadioColour = Place<TRadioButton>(page.Sheet, 336, 240, 100, 17, 629);
     page.RadioColour->SetCaption("Colour");
-    page.ButtonPrinterOptions = Place<TButton>(page.Sheet, 232, 264, 105, 25, 632);
+    page.ButtonPrinterOptions = Place<TButton>(page.Sheet, 232, 264, 155, 25, 632);
     page.ButtonPrinterOptions->SetCaption("&Printer Options");
-    page.ButtonPageLayout = Place<TButton>(page.Sheet, 343, 264, 105, 25, 633);
+    page.ButtonPageLayout = Place<TButton>(page.Sheet, 393, 264, 155, 25, 633);
     page.ButtonPageLayout->SetCaption("&Page Layout");
-    page.ButtonSave = Place<TButton>(page.Sheet, 232, 296, 52, 25, 476);
+    page.ButtonSave = Place<TButton>(page.Sheet, 232, 296, 84, 25, 476);
     page.ButtonSave->SetCaption("&Save");
-    page.ButtonOK = Place<TButton>(page.Sheet, 286, 296, 52, 25, 506);
+    page.ButtonOK = Place<TButton>(page.Sheet, 320, 296, 72, 25, 506);
     page.ButtonOK->SetCaption("O&K");
-    page.ButtonCancel = Place<TButton>(page.Sheet, 340, 296, 52, 25, 507);
+    page.ButtonCancel = Place<TButton>(page.Sheet, 396, 296, 76, 25, 507);
     page.ButtonCancel->SetCaption("&Cancel");
     page.ButtonCancel->Cancel = true;
-    page.ButtonHelp = Place<TButton>(page.Sheet, 394, 296, 52, 25, 502);
+    page.ButtonHelp = Place<TButton>(page.Sheet, 476, 296, 72, 25, 502);
     page.ButtonHelp->SetCaption("&Help");
     page.ButtonSave->OnClick = [this, p](TControl*) { ButtonSaveClick(p); };
     page.ButtonPrinterOptions->OnClick = [this](TControl*) { ButtonPrinterOptionsClick(); };

@@ -5,7 +5,7 @@
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "platform/base/string_utils.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 namespace {
 
@@ -168,9 +168,9 @@ void TReportText::AddCodeTexts(const std::vector<std::string>& list, int mode) {
         Trans2.SetMessageFont(target.Font);
         Trans2.Tag = 1024;
         if (mode == 1 && Chart2)
-            Trans2.ExpandPlaceholders(Chart2, Chart1, 1024, language_);
+            Trans2.ExpandPlaceholders(Chart2, Chart1, 1024, PersonalisingLanguage());
         else
-            Trans2.ExpandPlaceholders(Chart1, Chart2, 1024, language_);
+            Trans2.ExpandPlaceholders(Chart1, Chart2, 1024, PersonalisingLanguage());
         target.Lines = Trans2.TransLines;
     }
     Trans2.LineBreaks = true;
@@ -187,9 +187,9 @@ std::string TReportText::CodeTitle(const std::string& code, int side) {
     Trans2.Tag = 1024;
     Trans2.SetMessageFont(CanvasFont);
     if (side == 0)
-        Trans2.ExpandPlaceholders(Slot1, Slot2, 1, language_);
+        Trans2.ExpandPlaceholders(Slot1, Slot2, 1, PersonalisingLanguage());
     else
-        Trans2.ExpandPlaceholders(Slot2, Slot1, 1, language_);
+        Trans2.ExpandPlaceholders(Slot2, Slot1, 1, PersonalisingLanguage());
     return Trans2.TransLines.empty() ? "" : Trans2.TransLines.front();
 }
 
@@ -216,7 +216,7 @@ std::string TReportText::StoredText(THoroscope* chart) {
     THoroscope* other = chart == Slot1 ? Slot2 : Slot1;
     TTransMsg expander;
     expander.TransLines = k.Lines;
-    expander.ExpandPlaceholders(chart, other, 1024, language_);
+    expander.ExpandPlaceholders(chart, other, 1024, PersonalisingLanguage());
     k.Lines = expander.TransLines;
     return k.Text();
 }

@@ -58,6 +58,9 @@ public:
     THoroscope* Slot2 = nullptr;
     // The dictionary word of a key (the key itself when it is missing).
     std::function<std::string(const std::string&)> LookupDictionary;
+    // The language the interpretation texts are written in, when it is not
+    // the user's: their names and pronouns come from it (null: the user's).
+    const TLanguageTexts* TextLanguage = nullptr;
     // The printer canvas width of a text in the current font; the canvas font for titles.
     TMeasure Measure;
     TFont CanvasFont;
@@ -77,6 +80,7 @@ private:
     TTextHolder& Holder(int mode);
     void AddSlashHeading(TTextHolder& target);
     std::string StoredText(THoroscope* chart);
+    const TLanguageTexts& PersonalisingLanguage() const { return TextLanguage ? *TextLanguage : language_; }
     TInterpTextTable& texts_;
     const TLanguageTexts& language_;
 };

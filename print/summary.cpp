@@ -11,7 +11,7 @@
 #include "platform/gui/application.h"
 #include "print/preview.h"
 #include "print/zid_printer.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 namespace {
 

@@ -259,10 +259,9 @@ void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::str
 
 void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text) {
     if (text.empty() || box.Height() <= 0) return;
-    double ratio = double(box.Width()) / box.Height();
-    // A printed graph has room for larger words: its label boxes are wider.
-    double scale = forPrinting ? 1.8 : 1.0;
-    c.Font.Height = std::max(1, Trunc(box.Width() / (ratio * 1.95) * scale));
+    // The text fills most of the box's height (a printed graph's label boxes are
+    // wider, so its words are no smaller), smaller only where it is too wide.
+    c.Font.Height = std::max(1, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)));
     if (c.TextWidth(text) > box.Width())
         c.Font.Height = std::max(1, Trunc(c.Font.Height * box.Width() / (c.TextWidth(text) * 1.0)));
     TSize e = c.TextExtent(text);
@@ -340,12 +339,17 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
         c.Pen.Color = o.colour;
         if (o.bar->Right > o.bar->Left) c.Rectangle(*o.bar);
         c.Brush.Style = bsClear;
-        c.Font.Color = o.percent > 51 ? clWhite : clBlack;
         c.Font.Height = std::max(1, o.full->Height() - 2);
+        // Each text is white where the bar lies under most of it, black on the white band.
+        auto colourOver = [&o](int left, int width) {
+            return o.bar->Right > left + width / 2 ? clWhite : clBlack;
+        };
         std::string label = Trimmed(*o.label);
+        c.Font.Color = colourOver(o.full->Left + 4, c.TextWidth(label));
         c.TextOut(o.full->Left + 4, o.full->Top + 1, label);
         std::string pct = std::to_string(int(o.percent)) + "%";
         TSize e = c.TextExtent(pct);
+        c.Font.Color = colourOver(band.Left + (band.Width() - e.cx) / 2, e.cx);
         c.TextOut(band.Left + (band.Width() - e.cx) / 2, o.full->Top + (o.full->Height() - e.cy) / 2, pct);
     }
     // 6-7: symbol and label boxes

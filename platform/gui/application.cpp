@@ -177,10 +177,27 @@ bool OpenInBrowser(const std::string& address) {
     return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(address)));
 }
 
-bool OpenDocument(const std::string& path) {
-    if (BrowserOpener()) return BrowserOpener()(path);
+bool OpenDocument(const std::string& path, const std::string& anchor) {
+    if (BrowserOpener()) return BrowserOpener()(anchor.empty() ? path : path + "#" + anchor);
     EnsureGuiApplication();
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (!anchor.empty()) url.setFragment(QString::fromStdString(anchor));
+    return QDesktopServices::openUrl(url);
+}
+
+namespace {
+std::function<void(int)>& HelpHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+}  // namespace
+
+void SetHelpHandler(std::function<void(int context)> handler) { HelpHandler() = std::move(handler); }
+
+bool ApplicationHelpContext(int context) {
+    if (!HelpHandler()) return false;
+    HelpHandler()(context);
+    return true;
 }
 
 void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener) {

@@ -41,7 +41,13 @@ void SetHintColor(TColor color);
 // Opens a web address or a document in the desktop's default program; false
 // when nothing took it. Tests may route the requests to a recorder.
 bool OpenInBrowser(const std::string& address);
-// Opens a local file in the desktop's program for its kind; false when nothing
-// took it. The testing opener below gets these requests too, as the path.
-bool OpenDocument(const std::string& path);
+// Opens a local file in the desktop's program for its kind, at the anchor
+// when one is given; false when nothing took it. The testing opener below
+// gets these requests too, as the path (with "#" and the anchor).
+bool OpenDocument(const std::string& path, const std::string& anchor = "");
+// The application's help: the program installs the handler that shows a
+// help topic; any window asks for the topic of its help context through
+// ApplicationHelpContext (0: the contents). False when no help is installed.
+void SetHelpHandler(std::function<void(int context)> handler);
+bool ApplicationHelpContext(int context);
 void SetBrowserOpenerForTesting(std::function<bool(const std::string& address)> opener);

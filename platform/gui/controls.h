@@ -105,6 +105,8 @@ public:
     TFont Font;
     TAlign Align = alNone;
     int Tag = 0;
+    // The help topic of the control (0: none, the contents).
+    int HelpContext = 0;
     // csOpaque: the control paints its whole client area.
     bool OpaqueStyle() const { return opaqueStyle_; }
     void SetOpaqueStyle(bool value);
@@ -197,6 +199,7 @@ protected:
 private:
     friend class TControlWidget;
     friend class TWinControl;
+    friend struct TControlWidgetAccess;
     friend class TMdiArea;
     std::unique_ptr<Impl> impl_;
     TWinControl* parent_ = nullptr;

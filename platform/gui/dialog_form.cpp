@@ -78,6 +78,7 @@ TButton* FindCancelButton(TControl* control) {
 }  // namespace
 
 TDialogForm::TDialogForm() {
+    Scaled = true;
     QWidget* window = Internals().widget.get();
     window->installEventFilter(new TDialogWindowFilter(this, window));
 }

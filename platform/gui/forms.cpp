@@ -1,5 +1,9 @@
 #include "platform/gui/forms.h"
 
+#include <algorithm>
+
+#include "platform/gui/form_scaling.h"
+
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +30,13 @@ QWidget* StateWindow(QWidget* widget, QWidget* frame) { return frame ? frame : w
 }  // namespace
 
 void TForm::Show() {
+    if (Scaled && !scaleApplied_) {
+        scaleApplied_ = true;
+        const int centreX = Left() + Width() / 2, centreY = Top() + Height() / 2;
+        ScaleControls(*this, DesktopFontScale());
+        // A form grows around its centre and stays on the screen.
+        SetBounds(std::max(0, centreX - Width() / 2), std::max(0, centreY - Height() / 2), Width(), Height());
+    }
     SetVisible(true);
     QWidget* window = Internals().widget.get();
     if (auto* frame = qobject_cast<QMdiSubWindow*>(Internals().childFrame.data())) {
@@ -55,3 +66,21 @@ void TForm::SetWindowState(TWindowState value) {
 bool ApplicationActive() { return QApplication::activeWindow() != nullptr; }
 
 void DeactivateApplication() { QApplication::setActiveWindow(nullptr); }
+
+TForm* ActiveForm() {
+    QWidget* start = QApplication::focusWidget();
+    if (!start) start = QApplication::activeWindow();
+    for (QWidget* w = start; w; w = w->parentWidget())
+        if (auto* painted = dynamic_cast<TControlWidget*>(w))
+            if (auto* form = dynamic_cast<TForm*>(painted->owner_)) return form;
+    return nullptr;
+}
+
+std::vector<TForm*> ShownForms() {
+    std::vector<TForm*> forms;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* painted = dynamic_cast<TControlWidget*>(w))
+            if (auto* form = dynamic_cast<TForm*>(painted->owner_); form && form->Showing())
+                forms.push_back(form);
+    return forms;
+}

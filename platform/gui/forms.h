@@ -2,6 +2,7 @@
 // Forms: the top-level windows that hold the other controls.
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/controls.h"
 
@@ -22,8 +23,21 @@ public:
 
     TWindowState WindowState() const;
     void SetWindowState(TWindowState value);
+
+    // A scaled form grows with the desktop's dialog font before it is first
+    // shown (form_scaling.h); dialogs are scaled, other forms lay themselves out.
+    bool Scaled = false;
+
+private:
+    bool scaleApplied_ = false;
 };
 
+// The form the user works in: the one holding the keyboard focus (a child
+// window inside another form counts as itself), else the active window; null
+// when no form of the application is active.
+TForm* ActiveForm();
+// The forms shown on the screen now, top-level or inside another window.
+std::vector<TForm*> ShownForms();
 // True while one of the application's windows is the active window.
 bool ApplicationActive();
 // Input as the platform delivers it: another program's window takes the

@@ -34,8 +34,9 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetCaption(const std::string& value) {
     caption_ = value;
+    // A separator shows no text; separators that meet collapse into one.
     action_->setSeparator(value == "-");
-    action_->setText(ToQt(value));
+    action_->setText(value == "-" ? QString() : ToQt(value));
 }
 
 void TMenuItem::SetChecked(bool value) {
@@ -59,6 +60,7 @@ void TMenuItem::SetShortCut(const std::string& keys) { action_->setShortcut(QKey
 QMenu* TMenuItem::SubMenu() {
     if (!menu_) {
         menu_ = new QMenu();
+        menu_->setSeparatorsCollapsible(true);
         action_->setMenu(menu_);
     }
     return menu_;

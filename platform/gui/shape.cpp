@@ -1,5 +1,7 @@
 #include "platform/gui/shape.h"
 
+#include "platform/gui/std_controls.h"
+
 void TShape::SetShape(TShapeType value) {
     shape_ = value;
     Invalidate();
@@ -33,12 +35,40 @@ void TShape::Paint() {
 
 TTabSet::TTabSet() { SetBounds(0, 0, 185, 21); }
 
-int TTabSet::TabWidth() const { return Tabs.empty() ? 0 : Width() / int(Tabs.size()); }
+std::vector<int> TTabSet::TabEdges() const {
+    std::vector<int> edges{0};
+    if (Tabs.empty()) return edges;
+    TCanvas& c = const_cast<TTabSet*>(this)->Canvas();
+    c.Font = Font;
+    std::vector<int> natural;
+    int total = 0;
+    for (const std::string& tab : Tabs) {
+        natural.push_back(c.TextWidth(ShownCaption(tab)) + 12);
+        total += natural.back();
+    }
+    const int n = int(Tabs.size());
+    for (int i = 0; i < n; ++i) {
+        const int width = total <= Width() ? natural[size_t(i)] + (Width() - total) * (i + 1) / n -
+                                                 (Width() - total) * i / n
+                                           : natural[size_t(i)] * Width() / total;
+        edges.push_back(edges.back() + width);
+    }
+    edges.back() = Width();
+    return edges;
+}
+
+TRect TTabSet::TabBounds(int index) const {
+    if (index < 0 || index >= int(Tabs.size())) return {};
+    const std::vector<int> edges = TabEdges();
+    return Rect(edges[size_t(index)], 0, edges[size_t(index) + 1], Height());
+}
 
 int TTabSet::TabAt(int x, int y) const {
-    if (y < 0 || y >= Height() || x < 0 || TabWidth() == 0) return -1;
-    const int i = x / TabWidth();
-    return i < int(Tabs.size()) ? i : -1;
+    if (y < 0 || y >= Height() || x < 0 || Tabs.empty()) return -1;
+    const std::vector<int> edges = TabEdges();
+    for (int i = 0; i < int(Tabs.size()); ++i)
+        if (x < edges[size_t(i) + 1]) return i;
+    return -1;
 }
 
 void TTabSet::SetTabIndex(int value) {
@@ -60,15 +90,17 @@ void TTabSet::Paint() {
     TCanvas& c = Canvas();
     c.Brush = TBrush{clBtnFace, bsSolid};
     c.FillRect(ClientRect());
-    const int w = TabWidth();
+    const std::vector<int> edges = TabEdges();
     c.Font = Font;
     for (int i = 0; i < int(Tabs.size()); ++i) {
+        const int left = edges[size_t(i)], w = edges[size_t(i) + 1] - left;
         c.Brush.Color = i == tabIndex_ ? clWindow : clBtnFace;
         c.Pen = TPen{clBlack};
-        c.Rectangle(i * w, 0, (i + 1) * w, Height());
+        c.Rectangle(left, 0, left + w, Height());
         c.Brush.Style = bsClear;
-        const TSize s = c.TextExtent(Tabs[i]);
-        c.TextOut(i * w + (w - s.cx) / 2, (Height() - s.cy) / 2, Tabs[i]);
+        const std::string shown = ShownCaption(Tabs[i]);
+        const TSize s = c.TextExtent(shown);
+        c.TextOut(left + (w - s.cx) / 2, (Height() - s.cy) / 2, shown);
         c.Brush.Style = bsSolid;
     }
 }

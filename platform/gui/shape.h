@@ -37,6 +37,9 @@ public:
     TNotifyEvent OnChange;
     // The tab under a point of the control, -1 for none.
     int TabAt(int x, int y) const;
+    // A tab's rectangle: each tab as wide as its caption, the room left
+    // shared among them; captions too wide for the control shrink alike.
+    TRect TabBounds(int index) const;
 
 protected:
     void Paint() override;
@@ -44,5 +47,5 @@ protected:
 
 private:
     int tabIndex_ = -1;
-    int TabWidth() const;
+    std::vector<int> TabEdges() const;
 };

@@ -134,12 +134,28 @@ int TEdit::SelLength() const {
     return int(WidgetAs<QLineEdit>(Internals().widget.get()).selectedText().size());
 }
 
-TLabel::TLabel() : TGraphicControl(std::make_unique<Impl>(NewWidget<QLabel>())) { SetBounds(0, 0, 65, 17); }
+std::string ShownCaption(const std::string& caption) {
+    std::string shown;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
 
-std::string TLabel::Caption() const { return FromQt(WidgetAs<QLabel>(Internals().widget.get()).text()); }
+TLabel::TLabel() : TGraphicControl(std::make_unique<Impl>(NewWidget<QLabel>())) {
+    WidgetAs<QLabel>(Internals().widget.get()).setTextFormat(Qt::PlainText);
+    SetBounds(0, 0, 65, 17);
+}
+
+std::string TLabel::Caption() const {
+    return FromQt(WidgetAs<QLabel>(Internals().widget.get()).property("caption").toString());
+}
 
 void TLabel::SetCaption(const std::string& value) {
-    WidgetAs<QLabel>(Internals().widget.get()).setText(ToQt(value));
+    auto& label = WidgetAs<QLabel>(Internals().widget.get());
+    label.setProperty("caption", ToQt(value));
+    label.setText(ToQt(ShownCaption(value)));
 }
 
 bool TLabel::WordWrap() const { return WidgetAs<QLabel>(Internals().widget.get()).wordWrap(); }

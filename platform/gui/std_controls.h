@@ -56,6 +56,10 @@ public:
     int SelLength() const;
 };
 
+// A caption as a label or a tab shows it: a single "&" marks the access key
+// and is not shown, "&&" shows one "&".
+std::string ShownCaption(const std::string& caption);
+
 // A text on the parent's surface; it never takes the focus.
 class TLabel : public TGraphicControl {
 public:

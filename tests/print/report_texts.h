@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "astro/orb_rows.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 class TReportTextTable : public TInterpTextTable {
 public:

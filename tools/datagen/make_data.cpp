@@ -298,6 +298,13 @@ int main(int argc, char** argv) {
             if (!fs::exists(source / "program" / "Language" / (code + ".INI")))
                 fs::copy_file(program / "Language" / "UK.INI", program / "Language" / (code + ".INI"),
                               fs::copy_options::overwrite_existing);
+        // Each dictionary names the language its interpretation texts are written in.
+        for (const std::string code : {"UK", "US", "DK", "GE", "GR", "HU"}) {
+            const std::string texts = fs::exists(source / "interp" / (code + ".txt")) ? code : "UK";
+            std::ofstream dictionary(program / "Language" / (code + ".INI"),
+                                     std::ios::app | std::ios::binary);
+            dictionary << "\n[Interpretation]\nTextLanguage=" << texts << "\n";
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::cout << "Program data: " << a.States << " states, " << a.Places << " places (" << a.OtherNames

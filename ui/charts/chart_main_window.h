@@ -11,6 +11,7 @@
 
 class THoroscope;
 class TLanguage;
+class TLanguageTexts;
 class TZidSetup;
 class TZidTable;
 class TControl;
@@ -24,6 +25,9 @@ public:
     virtual int ActivePartner() const = 0;
     virtual void SetActivePartner(int partner) = 0;
     virtual TLanguage& Language() const = 0;
+    // The language the interpretation texts are written in, when it is not
+    // the user's: their names and pronouns come from it (null: the user's).
+    virtual const TLanguageTexts* TextLanguage() const { return nullptr; }
     virtual TZidSetup& Setup() const = 0;
     // The dictionary's word for the key, or the default when it lacks it.
     virtual std::string LookupDictionaryOrDefault(const std::string& key, const std::string& def) const = 0;

@@ -138,6 +138,7 @@ bool TChartTableWin::SavePng(const std::string& fileName) {
 // ---- planets
 
 TPlanetsWin::TPlanetsWin(TChartMainWindow& main) : TChartTableWin(main, 12, wkPlanets) {
+    HelpContext = 42;
     edges_ = {7, 16, 23, 30, 37};
     Font.SetSize(16);
     const TWindowPlacement stored = main_.Setup().Windows[wkPlanets];
@@ -184,6 +185,7 @@ void TPlanetsWin::DrawTable(TCanvas& c) {
 // ---- cusps
 
 TWinCPos::TWinCPos(TChartMainWindow& main) : TChartTableWin(main, 12, wkHouseCusps) {
+    HelpContext = 43;
     edges_ = {7, 16, 23};
     Font.SetSize(14);
     SetBounds(0, 0, 350, 300);
@@ -227,6 +229,7 @@ void TWinCPos::DrawTable(TCanvas& c) {
 // ---- aspects
 
 TWinAspects::TWinAspects(TChartMainWindow& main) : TChartTableWin(main, 15, wkAspects) {
+    HelpContext = 3;
     for (int k = 1; k <= 15; ++k) edges_.push_back(k);
     Font.SetSize(12);
     SetBounds(0, 0, 419, 303);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "appdata/language.h"
 #include "appdata/window_placement.h"
@@ -24,6 +25,7 @@ TDegreeDial* DegreeDialWin(int angle) {
 }
 
 TDegreeDial::TDegreeDial(TChartMainWindow& main, int angle, int pixelsPerInch) : main_(main), angle_(angle) {
+    HelpContext = 46;
     Font.Name = SymbolSerifFontName;
     main_.Language().TranslateForm(*this);
     DDial1.SetParent(this);
@@ -68,6 +70,7 @@ void TDegreeDial::Resize() {
 }
 
 TWinSymbols::TWinSymbols(TChartMainWindow& main) : main_(main) {
+    HelpContext = 6;
     SetColor(clWhite);
     Font.Name = SymbolFontName;
     Font.Color = clNavy;
@@ -133,7 +136,8 @@ void TWinSymbols::Draw(TCanvas& c) {
             c.Font.Name = lang.ScreenFontName();
         } else {
             c.Font.Name = "DejaVu Sans";
-            c.Font.Height = Font.Height;
+            // The window's size, but never taller than a row: rows never overlap.
+            c.Font.Height = -std::max(1, std::min(std::abs(Font.Height), row - 1));
         }
         const TSize n = c.TextExtent(Rows[size_t(k)].Name);
         c.TextOut(column + 10, top + (row - n.cy) / 2, Rows[size_t(k)].Name);

@@ -11,6 +11,12 @@
 
 namespace {
 
+// The language a text is personalised in: the one the texts are written in.
+const TLanguageTexts& PersonalisingLanguage(const TChartMainWindow& main) {
+    const TLanguageTexts* texts = main.TextLanguage();
+    return texts ? *texts : main.Language();
+}
+
 TCompGraph* compGraphWin = nullptr;
 TEMGraph* emGraphWin = nullptr;
 
@@ -113,6 +119,7 @@ void TfrmInterp::SetText(const std::string& text) {
 // ---- compatibility graph
 
 TCompGraph::TCompGraph(TChartMainWindow& main) : main_(main) {
+    HelpContext = 22;
     compGraphWin = this;
     Compatibility1.SetParent(this);
     Compatibility1.SetOpaque(false);
@@ -279,7 +286,7 @@ void TCompGraph::PopupItemClick(int item) {
 
 std::string TCompGraph::Expand(const std::string& text, int first, int second) {
     Trans1.TransLines = {text};
-    Trans1.ExpandPlaceholders(main_.Chart(first), main_.Chart(second), first, main_.Language());
+    Trans1.ExpandPlaceholders(main_.Chart(first), main_.Chart(second), first, PersonalisingLanguage(main_));
     return Joined(Trans1.TransLines);
 }
 
@@ -328,6 +335,7 @@ void TCompGraph::ShowBarText(int listPosition) {
 // ---- element and modality graph
 
 TEMGraph::TEMGraph(TChartMainWindow& main) : main_(main) {
+    HelpContext = 52;
     emGraphWin = this;
     Tag = 1250;
     Modality1.SetParent(this);
@@ -436,7 +444,7 @@ void TEMGraph::GroupClick(bool element, TGroupGraph& graph, int user, int cType,
     THoroscope* chart = main_.Chart(user);
     auto expand = [&](const std::string& text) {
         Trans1.TransLines = {text};
-        Trans1.ExpandPlaceholders(chart, chart, user, main_.Language());
+        Trans1.ExpandPlaceholders(chart, chart, user, PersonalisingLanguage(main_));
         return Joined(Trans1.TransLines);
     };
     std::string title, text, shown;

@@ -43,6 +43,7 @@ bool ClampCoordinate(TEdit& degrees, TEdit& minutes, int maxDegrees) {
 
 TSavePlaceDlg::TSavePlaceDlg(TDataCollection& data, const TLanguage& language, TSavePlaceLinks links)
     : data_(data), language_(language), links_(std::move(links)) {
+    HelpContext = 500;
     Tag = 586;
     SetBounds(0, 0, 460, 144);
     Place(Label6, this, 8, 10, 110, 20);

@@ -16,6 +16,7 @@ TWheelView* wheelView = nullptr;
 TWheelView* WheelViewWin() { return wheelView; }
 
 TWheelView::TWheelView(TChartMainWindow& main) : main_(main) {
+    HelpContext = 38;
     wheelView = this;
     SetBounds(356, 170, MinWidth, 451);
     TabSet1.SetParent(this);

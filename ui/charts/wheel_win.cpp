@@ -56,6 +56,7 @@ TWheelArrangement ArrangeWheels(int type, int w, int h, int topMargin) {
 }
 
 TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
+    HelpContext = 38;
     Tag = 639;
     for (int k = 1; k <= 6; ++k) {
         Wheels[k] = std::make_unique<TWheel>();

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "ui/interp/interp_chart.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "astro/horoscope.h"
 #include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ void TInterpWin::ExpandMutualText(int n) {
     t.TransLines = ExpandKeywordMarkers(lines, texts_, psKey, drKey);
     t.SetMessageFont(Memo3->Font);
     t.Tag = Memo3->Width() - 12;
-    t.ExpandPlaceholders(h, ChartOf(3 - n), n, main_.Language());
+    t.ExpandPlaceholders(h, ChartOf(3 - n), n, PersonalisingLanguage());
     all.insert(all.end(), t.TransLines.begin(), t.TransLines.end());
     Memo3->SetLines(all);
     mutualExpanded_ = int(all.size());

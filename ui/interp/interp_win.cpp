@@ -2,6 +2,7 @@
 
 #include "appdata/font_setting.h"
 #include "appdata/language.h"
+#include "appdata/text_table.h"
 #include "appdata/window_placement.h"
 #include "appdata/zid_setup.h"
 #include "astro/draw/glyphs.h"
@@ -9,7 +10,6 @@
 #include "astro/horoscope.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/place_control.h"
-#include "ui/interp/text_table.h"
 
 namespace {
 
@@ -54,6 +54,7 @@ TInterpWin* TInterpWin::Instance() { return instance; }
 
 TInterpWin::TInterpWin(TInterpMainWindow& main, TInterpTextTable& texts)
     : main_(main), texts_(texts), entries_(texts) {
+    HelpContext = 30;
     instance = this;
     Tag = 1225;
     SetBounds(0, 0, 640, 480);
@@ -84,20 +85,20 @@ TInterpWin::~TInterpWin() {
 
 void TInterpWin::CreateComponents() {
     Panel2 = Place<TPanel>(this, 4, 0, 632, 136);
-    Label1 = Place<TLabel>(Panel2, 8, 10, 70, 17);
+    Label1 = Place<TLabel>(Panel2, 8, 10, 94, 17);
     Label1->Tag = 1226;
     Label1->SetCaption("&Main Title:");
-    Label2 = Place<TLabel>(Panel2, 8, 38, 70, 17);
+    Label2 = Place<TLabel>(Panel2, 8, 38, 94, 17);
     Label2->Tag = 1227;
     Label2->SetCaption("Subtitle:");
-    Label3 = Place<TLabel>(Panel2, 8, 66, 70, 17);
+    Label3 = Place<TLabel>(Panel2, 8, 66, 94, 17);
     Label3->Tag = 1228;
     Label3->SetCaption("KeyWord:");
-    MainTitle = Place<TComboBox>(Panel2, 82, 6, 300, 23);
+    MainTitle = Place<TComboBox>(Panel2, 106, 6, 276, 23);
     MainTitle->OnChange = [this](TControl* s) { MainTitleChange(s); };
-    Subtitle = Place<TComboBox>(Panel2, 82, 34, 300, 23);
+    Subtitle = Place<TComboBox>(Panel2, 106, 34, 276, 23);
     Subtitle->OnChange = [this](TControl* s) { SubTitleChange(s); };
-    PanelKW = Place<TPanel>(Panel2, 82, 62, 300, 23);
+    PanelKW = Place<TPanel>(Panel2, 106, 62, 276, 23);
     PanelKW->SetLowered(true);
     Label5 = Place<TLabel>(PanelKW, 4, 3, 290, 17);
     Label5->Font.Color = clNavy;
@@ -236,8 +237,13 @@ std::string TInterpWin::ExpandFirstLine(const std::string& text, const TFont& fo
     t.TransLines = {text};
     t.SetMessageFont(font);
     t.Tag = 1024;
-    t.ExpandPlaceholders(ChartOf(first), ChartOf(3 - first), first, main_.Language());
+    t.ExpandPlaceholders(ChartOf(first), ChartOf(3 - first), first, PersonalisingLanguage());
     return t.TransLines.empty() ? std::string() : t.TransLines.front();
+}
+
+const TLanguageTexts& TInterpWin::PersonalisingLanguage() const {
+    const TLanguageTexts* texts = main_.TextLanguage();
+    return texts ? *texts : main_.Language();
 }
 
 std::string TInterpWin::SubtitleText(int i) {
@@ -378,7 +384,7 @@ void TInterpWin::ExpandPartnerText(int n) {
     t.TransLines = ExpandKeywordMarkers(lines, texts_, psKey, drKey);
     t.SetMessageFont(box->Font);
     t.Tag = box->Width() - 12;
-    t.ExpandPlaceholders(h, ChartOf(3 - n), n, main_.Language());
+    t.ExpandPlaceholders(h, ChartOf(3 - n), n, PersonalisingLanguage());
     box->SetLines(t.TransLines);
 }
 

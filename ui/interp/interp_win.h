@@ -5,7 +5,7 @@
 // the left, partner 2's on the right and the mutual texts above them.
 //
 // The window stands on the main window's services (main_window.h) and on the
-// interpretation text table of the current language (text_table.h). Only
+// interpretation text table of the current language (appdata/text_table.h). Only
 // one exists at a time (Instance).
 
 #include <array>
@@ -149,6 +149,8 @@ private:
     void ArrangeControls();
     TMemo* Box(int partner) const { return partner == 2 ? Memo2 : Memo1; }
     THoroscope* ChartOf(int partner) const { return main_.Chart(partner == 2 ? 2 : 1); }
+    // The language a text is personalised in: the one the texts are written in.
+    const TLanguageTexts& PersonalisingLanguage() const;
     std::vector<std::string> FindText(const std::string& key);
     void AppendText(TMemo& box, const std::string& key);
     std::string ExpandFirstLine(const std::string& text, const TFont& font, int first);

@@ -12,6 +12,7 @@
 class THoroscope;
 class TWheel;
 class TLanguage;
+class TLanguageTexts;
 class TZidSetup;
 class TInterpEntries;
 
@@ -45,6 +46,9 @@ public:
     virtual THoroscope* Chart(int slot) const = 0;
     virtual int ActivePartner() const = 0;
     virtual TLanguage& Language() const = 0;
+    // The language the interpretation texts are written in, when it is not
+    // the user's: their names and pronouns come from it (null: the user's).
+    virtual const TLanguageTexts* TextLanguage() const { return nullptr; }
     virtual TZidSetup& Setup() const = 0;
     // The dictionary's word for the upper-cased key; the key when it lacks it.
     virtual std::string LookupDictionary(const std::string& key) const = 0;

@@ -6,7 +6,12 @@
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
+#include "ui/charts/chart_tables.h"
+#include "ui/charts/dial_windows.h"
+#include "ui/charts/graph_windows.h"
 #include "ui/charts/wheel_view.h"
+#include "ui/charts/wheel_win.h"
+#include "ui/docking/dk_tool_window.h"
 #include "ui/interp/interp_win.h"
 #include "ui/main/main_form.h"
 #include "ui/persons/atlas_dlg.h"
@@ -116,6 +121,14 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     Language1.SetCountry(code);
     Language1.SetActive(true);
     languageIni_ = std::make_unique<TIniFile>(ResolvePath(file), CodePageOfLanguage(code));
+    // Interpretation texts written in another language are personalised in it.
+    const std::string texts = dictionary_.LookupOrDefault("TextLanguage", code);
+    textLanguage_.reset();
+    if (texts != code) {
+        textLanguage_ = std::make_unique<TLanguage>();
+        textLanguage_->SetCountry(texts);
+        textLanguage_->SetActive(true);
+    }
     // A text the table lacks leaves the caption as it was.
     auto caption = [this](TMenuItem* item, int text) {
         const std::string t = Language1.GetText(text);
@@ -138,6 +151,23 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     for (int tag = 1; tag <= 14; ++tag) caption(LanguageItem(tag), 830 + tag);
     UpdateLanguageMenuVisibility();
     MainMenu1->Rebuild();
+    DocPanel1->SetCaption(LookupDictionaryOrDefault("Topics", "Topics"));
+    Label2->SetCaption(LookupDictionaryOrDefault(
+        "TopicHint", "Click a planet, a sign or a house on a wheel to see its topics."));
+    // Open child windows take the captions of the new language, and each
+    // re-captions what it holds.
+    const std::pair<TForm*, int> titles[] = {
+        {planetsWin_.get(), 1018}, {cuspsWin_.get(), 1019}, {symbolsWin_.get(), 1020}};
+    for (auto [window, text] : titles)
+        if (window && !Language1.GetText(text).empty()) window->SetCaption(Language1.GetText(text));
+    const int angles[] = {30, 60, 90};
+    for (std::size_t i = 0; i < dials_.size(); ++i)
+        if (dials_[i]) dials_[i]->SetCaption(TDegreeDial::CaptionFor(Language1, angles[i]));
+    if (auto* aspects = dynamic_cast<TWinAspects*>(aspectsWin_.get())) aspects->UpdateCaption();
+    if (wheelView_) {
+        wheelView_->ApplyLanguage();
+        if (wheelView_->CompGraph) wheelView_->CompGraph->ApplyLanguage();
+    }
     if (TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
     if (nameDlg_) nameDlg_->ApplyLanguage();
     if (searchDlg_) searchDlg_->ApplyLanguage();

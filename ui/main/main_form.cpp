@@ -6,6 +6,7 @@
 #include "appdata/data_collection.h"
 #include "appdata/person_loader.h"
 #include "appdata/zid_setup.h"
+#include "appdata/zid_text_table.h"
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
 #include "astro/orb_rows.h"
@@ -24,7 +25,6 @@
 #include "ui/docking/dk_toolbar.h"
 #include "ui/interp/interp_win.h"
 #include "ui/interp/message_dialog.h"
-#include "ui/interp/zid_text_table.h"
 #include "ui/main/about_form.h"
 #include "ui/main/program_tables.h"
 #include "ui/main/show_msg.h"
@@ -209,6 +209,7 @@ TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider), persons_
     Language1.OnChange = [this](TLanguage&) { Language1Change(); };
     mPlayer.Options = woSync;
     SetMessageLanguage(&Language1);
+    SetHelpHandler([this](int context) { ShowHelpTopic(context); });
     MainMenu1 = new TMainMenu;
     BuildMenus();
     MainMenu1->SetParent(this);
@@ -246,6 +247,7 @@ TMainForm::~TMainForm() {
     if (gMainForm == this) gMainForm = nullptr;
     if (MainWindow() == this) SetMainWindow(nullptr);
     SetMessageLanguage(nullptr);
+    SetHelpHandler(nullptr);
     FreeMessageDialog();  // the shared message box goes with the main window
     SetMenuCommandHook(nullptr);
     delete gSplash;
@@ -308,6 +310,7 @@ void TMainForm::BuildMenus() {
     root.Find("PrinterSetup1")->OnClick = [this](TMenuItem*) { PrinterSetup1Click(); };
     root.Find("Help2")->OnClick = [this](TMenuItem*) { Help2Click(); };
     root.Find("ContextHelp1")->OnClick = [this](TMenuItem*) { ContextHelp1Click(); };
+    root.Find("ContextHelp1")->SetShortCut("F1");
     root.Find("Manual1")->OnClick = [this](TMenuItem*) { Manual1Click(); };
     root.Find("LoadyourStandards1")->OnClick = [this](TMenuItem*) { LoadYourStd(); };
     root.Find("LoadZidStandards1")->OnClick = [this](TMenuItem*) { LoadSettingsFile(true); };
@@ -408,7 +411,7 @@ void TMainForm::BuildTopicWindow() {
     Label2 =
         NewTopicLabel(DocPanel1, 8, 600, "Click a planet, a sign or a house on a wheel to see its topics.");
     Label3 = NewTopicLabel(DocPanel1, 34, 108);
-    Label4 = NewTopicLabel(DocPanel1, 143, 200);
+    Label4 = NewTopicLabel(DocPanel1, 4, 136);
     Label5 = NewTopicLabel(DocPanel1, 458, 100);
     Label11 = NewTopicLabel(DocPanel1, 780, 10);
     Label2->SetVisible(true);
@@ -696,8 +699,9 @@ TPersonsContext TMainForm::NewPersonsContext() {
         [](const std::string& text) { return MessageYesNo(text, ApplicationTitle()) == mrYes; },
         [this](const std::string& section, const std::string& key, const std::string& fallback) {
             if (!languageIni_) return fallback;
-            return section.empty() ? LookupDictionaryOrDefault(key, fallback)
-                                   : languageIni_->ReadString(section, key, fallback);
+            // A key its dialog's section lacks is looked for in the whole dictionary.
+            const std::string anywhere = LookupDictionaryOrDefault(key, fallback);
+            return section.empty() ? anywhere : languageIni_->ReadString(section, key, anywhere);
         },
         [this](const std::string& state) { OpenAtlasEditor(state); }, [this] { OpenSavePlace(); });
 }

@@ -100,6 +100,7 @@ public:
     int ActivePartner() const override { return activePartner_; }
     void SetActivePartner(int value) override { activePartner_ = value; }
     TLanguage& Language() const override { return const_cast<TLanguage&>(Language1); }
+    const TLanguageTexts* TextLanguage() const override { return textLanguage_.get(); }
     TZidSetup& Setup() const override;
     TWave& Player() override { return mPlayer; }
     // 'D' stands for the media root when there is one, else ' '.
@@ -204,13 +205,13 @@ public:
     void Definehere1Click() { DefineHere(); }
     // The printer, paper and orientation of the print jobs.
     void PrinterSetup1Click();
-    // The help file of the language (the topic of the active window cannot
-    // be reached through the desktop's opener, so context help opens it too),
-    // and the manual, or its web page when it is not installed.
-    void Help2Click();
-    // The help topic with the context id.
+    // The help pages of the program folder in the desktop's program for
+    // them: the contents, the topic of a help context (every window reaches
+    // it through ApplicationHelpContext), the topic of the active window
+    // (F1); and the manual, or its web page when it is not installed.
+    void Help2Click() { ShowHelpTopic(0); }
     void ShowHelpTopic(int context);
-    void ContextHelp1Click() { Help2Click(); }
+    void ContextHelp1Click();
     void Manual1Click();
     // Printing: the charts (the layout editor in print mode) and the interpretation report.
     void Print1Click();
@@ -340,6 +341,9 @@ private:
     void MakePersonsContext();
     TLanguageDictionary dictionary_;
     std::unique_ptr<TIniFile> languageIni_;
+    // The texts of the language the interpretation texts are written in,
+    // when the dictionary names another than the user's (else null).
+    std::unique_ptr<TLanguage> textLanguage_;
     std::string helpFile_;
     std::array<std::unique_ptr<THoroscope>, 6> charts_;
     std::vector<std::string> problems_;

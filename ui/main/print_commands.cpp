@@ -19,6 +19,7 @@ namespace {
 
 // The help topic of the printout dialog.
 constexpr int PrintoutHelpTopic = 55;
+constexpr int LayoutEditorHelpTopic = 9;
 
 TPWhlDlgContext ChartPrintContext(TMainForm& main) {
     TZidSetup& setup = ZidSetup();
@@ -39,7 +40,7 @@ TPWhlDlgContext ChartPrintContext(TMainForm& main) {
     context.ApplyTransitYears = [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); };
     context.ShowMessage = [](const std::string& text) { MessageOk(text, "ZID"); };
     context.PrinterSetup = [&main] { main.PrinterSetup1Click(); };
-    context.ShowHelp = [&main] { main.Help2Click(); };
+    context.ShowHelp = [&main] { main.ShowHelpTopic(LayoutEditorHelpTopic); };
     return context;
 }
 
@@ -85,6 +86,7 @@ void TMainForm::PrintInterpretation1Click() {
     context.MainChart2 = Chart(2);
     context.OrbRows = OrbRows();
     context.Texts = InterpTexts();
+    context.TextLanguage = TextLanguage();
     context.ProgramFolder = ProgramFolder();
     TPrintout dialog(context);
     dialog.ShowModal();

@@ -1,5 +1,7 @@
 #include "ui/main/set_now_dlg.h"
 
+#include "platform/gui/application.h"
+
 #include <cstdio>
 
 #include "appdata/decimal_code.h"
@@ -29,6 +31,7 @@ int FieldValue(const TEdit& edit) {
 }  // namespace
 
 TSetNowDlg::TSetNowDlg(TLanguage* language) {
+    HelpContext = 716;
     Tag = 617;
     SetCaption("Define Now");
     SetBounds(0, 0, 376, 143);
@@ -66,6 +69,7 @@ TSetNowDlg::TSetNowDlg(TLanguage* language) {
     ButtonCancel->Cancel = true;
     ButtonHelp = Place<TButton>(this, 292, 72, 75, 25, 502);
     ButtonHelp->SetCaption("&Help");
+    ButtonHelp->OnClick = [this](TControl*) { ApplicationHelpContext(HelpContext); };
     ButtonOK->OnClick = [this](TControl*) { ButtonOKClick(); };
     ButtonCancel->OnClick = [this](TControl*) { SetModalResult(mrCancel); };
     Timer1.SetEnabled(false);

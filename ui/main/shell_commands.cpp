@@ -1,9 +1,11 @@
 // The main window's commands that reach outside the program or set where the
-// user lives: the home place, the help file and the manual.
+// user lives: the home place, the help pages and the manual.
 #include "appdata/data_collection.h"
+#include "appdata/help_topics.h"
 #include "appdata/zid_setup.h"
 #include "platform/base/paths.h"
 #include "platform/gui/application.h"
+#include "platform/gui/forms.h"
 #include "ui/interp/message_dialog.h"
 #include "ui/main/main_form.h"
 #include "ui/main/show_msg.h"
@@ -33,20 +35,20 @@ bool TMainForm::DefineHere() {
     return true;
 }
 
-void TMainForm::Help2Click() {
-    // The help file has no folder of its own: it is looked for in the program folder.
-    const std::string path = ResolvePath(ProgramFolder() + helpFile_);
-    if (helpFile_.empty() || !FileExists(path)) {
-        ShowMessageOk("The help file \"" + helpFile_ + "\" is not installed in the program folder.",
+void TMainForm::ShowHelpTopic(int context) {
+    const std::string folder = HelpFolderOf(ProgramFolder());
+    const THelpTopic topic = FindHelpTopic(folder, context);
+    if (topic.Page.empty()) {
+        ShowMessageOk("The help pages are not installed in the program folder (\"" + folder + "\").",
                       ApplicationTitle());
         return;
     }
-    OpenDocument(path);  // a file the desktop cannot open is not reported
+    OpenDocument(topic.Page, topic.Anchor);  // a page the desktop cannot open is not reported
 }
 
-void TMainForm::ShowHelpTopic(int) {
-    // Topics open within the help file of the language.
-    Help2Click();
+void TMainForm::ContextHelp1Click() {
+    TForm* form = ActiveForm();
+    ShowHelpTopic(form ? form->HelpContext : 0);
 }
 
 void TMainForm::Manual1Click() {

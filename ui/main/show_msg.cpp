@@ -121,6 +121,7 @@ int ShowBox(const std::string& text, const std::string& caption, const TButtonSe
 void SetMessageLanguage(const TLanguage* language) { gLanguage = language; }
 
 TShowMsg::TShowMsg() {
+    Scaled = false;  // the box sizes itself to its text
     Centre(*this, 361, 103);
     Panel1 = new TPanel;
     Panel1->Align = alLeft;
@@ -184,6 +185,7 @@ void TShowMsg::SetText(const std::string& text) {
 }
 
 TfrmMessage::TfrmMessage() {
+    Scaled = false;  // the box sizes itself to its text
     Centre(*this, 349, 99);
     Panel1 = new TPanel;
     Panel1->SetLowered(true);

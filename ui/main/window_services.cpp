@@ -4,11 +4,11 @@
 #include "appdata/data_collection.h"
 #include "appdata/window_placement.h"
 #include "appdata/zid_setup.h"
+#include "appdata/zid_text_table.h"
 #include "platform/base/paths.h"
 #include "platform/gui/common_dialogs.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/charts/wheel_win.h"
-#include "ui/interp/zid_text_table.h"
 #include "ui/main/main_form.h"
 #include "ui/persons/win_names.h"
 

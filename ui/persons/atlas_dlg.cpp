@@ -50,6 +50,7 @@ bool ValidEntryDate(int year, int month, int day) {
 
 TAtlasDlg::TAtlasDlg(const TPersonsContext& context, TSearchDlg& search)
     : context_(context), search_(search) {
+    HelpContext = 12;
     Tag = 218;
     SetBounds(0, 0, 538, 299);
     KeyPreview = true;
@@ -92,6 +93,21 @@ void TAtlasDlg::BuildControls() {
         m->SetMaxLength(2);
         l->SetMaxLength(1);
     };
+    // Each row's label: its tag gives the text, or the dictionary where the tag's text serves elsewhere.
+    auto label = [](TWinControl* page, int top, int tag) {
+        TLabel* l = Place<TLabel>(page, 8, top + 2, 138, 17);
+        l->Tag = tag;
+        return l;
+    };
+    const int tops[PageCount][5] = {
+        {8, 40, 68, 96, 124}, {8, 40, 68, 100, 128}, {8, 36, 66, 196, 224}, {8, 38, 176, 204, 232}};
+    const int tags[PageCount][5] = {{219, 220, 0, 222, 223},
+                                    {606, 605, 604, 603, 596},
+                                    {0, 579, 578, 574, 570},
+                                    {543, 535, 539, 534, 542}};
+    for (int p = 0; p < PageCount; ++p)
+        for (int r = 0; r < 5; ++r)
+            RowLabels[std::size_t(p)][std::size_t(r)] = label(Pages[std::size_t(p)], tops[p][r], tags[p][r]);
     TWinControl* page = Pages[0];
     BtnEditState = Place<TEdit>(page, 150, 8, 200, 21);
     bbEditState = Place<TButton>(page, 354, 8, 60, 21);
@@ -115,10 +131,10 @@ void TAtlasDlg::BuildControls() {
     Edit43 = Place<TEdit>(page, 150, 36, 44, 21);
     Edit45 = Place<TEdit>(page, 198, 36, 28, 21);
     Edit47 = Place<TEdit>(page, 230, 36, 28, 21);
-    ListBoxZoneTimes = Place<TListBox>(page, 8, 66, 250, 120);
-    BitBtnAddZone = Place<TButton>(page, 264, 66, 60, 25);
+    ListBoxZoneTimes = Place<TListBox>(page, 150, 66, 200, 120);
+    BitBtnAddZone = Place<TButton>(page, 354, 66, 60, 25);
     BitBtnAddZone->SetCaption("+");
-    BitBtnDelZone = Place<TButton>(page, 264, 96, 60, 25);
+    BitBtnDelZone = Place<TButton>(page, 354, 96, 60, 25);
     BitBtnDelZone->SetCaption("-");
     Edit50 = Place<TEdit>(page, 150, 196, 44, 21);
     Edit52 = Place<TEdit>(page, 198, 196, 28, 21);
@@ -129,10 +145,10 @@ void TAtlasDlg::BuildControls() {
     page = Pages[3];
     BtnEditSummerTime2 = Place<TEdit>(page, 150, 8, 200, 21);
     bbEditSummerTime2 = Place<TButton>(page, 354, 8, 60, 21);
-    ListBoxSummerTimes = Place<TListBox>(page, 8, 38, 250, 130);
-    BitBtnAddSummer = Place<TButton>(page, 264, 38, 60, 25);
+    ListBoxSummerTimes = Place<TListBox>(page, 150, 38, 200, 130);
+    BitBtnAddSummer = Place<TButton>(page, 354, 38, 60, 25);
     BitBtnAddSummer->SetCaption("+");
-    BitBtnDelSummer = Place<TButton>(page, 264, 68, 60, 25);
+    BitBtnDelSummer = Place<TButton>(page, 354, 68, 60, 25);
     BitBtnDelSummer->SetCaption("-");
     Edit64 = Place<TEdit>(page, 150, 176, 44, 21);
     Edit66 = Place<TEdit>(page, 198, 176, 28, 21);
@@ -221,14 +237,11 @@ void TAtlasDlg::WireChecks() {
 }
 
 void TAtlasDlg::ApplyLanguage() {
-    if (context_.Language && context_.Language->Country() == "HU") {
-        for (int p = 0; p < PageCount; ++p) TabSet1->Tabs[std::size_t(p)] = context_.Text(851 + p);
-    } else {
-        TabSet1->Tabs = {context_.Lookup("AtlasDlg", "Countries", "&Countries"),
-                         context_.Lookup("AtlasDlg", "PlaceName", "&Place Name"),
-                         context_.Lookup("AtlasDlg", "TimeZone", "&Time Zone"),
-                         context_.Lookup("AtlasDlg", "SummerTimes", "&Summer Times")};
-    }
+    // Every language names the pages in its dictionary (Hungarian's texts 851 to 854 are its File menu's).
+    TabSet1->Tabs = {context_.Lookup("AtlasDlg", "Countries", "&Countries"),
+                     context_.Lookup("AtlasDlg", "PlaceName", "&Place Name"),
+                     context_.Lookup("AtlasDlg", "TimeZone", "&Time Zone"),
+                     context_.Lookup("AtlasDlg", "SummerTimes", "&Summer Times")};
     TabSet1->Invalidate();
     const std::string search = context_.Lookup("AtlasDlg", "Search", "&Search");
     for (TButton* b :
@@ -236,6 +249,8 @@ void TAtlasDlg::ApplyLanguage() {
         b->SetCaption(search);
     if (!context_.Text(226).empty()) bbEditPlace->SetCaption(context_.Text(226));
     if (context_.TranslateForm) context_.TranslateForm(*this);
+    RowLabels[0][2]->SetCaption(context_.Lookup("AtlasDlg", "SouthernLatitude", "Southernmost latitude:"));
+    RowLabels[2][0]->SetCaption(context_.Lookup("AtlasDlg", "ZoneName", "Time zone:"));
     SetCaption(context_.Text(218));
 }
 

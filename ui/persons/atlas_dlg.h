@@ -35,6 +35,8 @@ public:
     TButton *ButtonClean, *ButtonSave, *ButtonClose;
     TTabSet* TabSet1;
     std::array<TWinControl*, PageCount> Pages{};
+    // The labels of the five rows of each page.
+    std::array<std::array<TLabel*, 5>, PageCount> RowLabels{};
     // Page 0.
     TEdit* BtnEditState;
     TButton* bbEditState;

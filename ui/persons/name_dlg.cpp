@@ -1,5 +1,7 @@
 #include "ui/persons/name_dlg.h"
 
+#include "platform/gui/application.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -31,9 +33,10 @@ constexpr int MaxZoneWest = 12, MaxZoneEast = 14, MaxSummer = 12;
 
 TNameDlg::TNameDlg(const TPersonsContext& context, TChartSlots& slots, TSearchDlg& search)
     : context_(context), slots_(slots), search_(search) {
+    HelpContext = 5;
     SetCaption("Person");
     Tag = 442;
-    SetBounds(0, 0, 470, 360);
+    SetBounds(0, 0, 470, 382);
     KeyPreview = true;
     BuildControls();
     WireHandlers();
@@ -82,10 +85,8 @@ void TNameDlg::BuildControls() {
     BbEditFirstName = Place<TButton>(this, 160, 24, 24, 21);
     BtnEditLastName = Place<TEdit>(this, 192, 24, 150, 21);
     BbEditLastName = Place<TButton>(this, 344, 24, 24, 21);
-    for (TButton* b : {BbEditFirstName, BbEditLastName}) {
-        b->SetCaption("...");
-        b->Tag = 226;
-    }
+    // The pick buttons are too narrow for a word: "..." with the word as their hint.
+    for (TButton* b : {BbEditFirstName, BbEditLastName}) b->SetCaption("...");
     Label19 = Place<TLabel>(this, 8, 52, 80, 17);
     RadioMale = Place<TRadioButton>(this, 90, 50, 60, 21);
     RadioFemale = Place<TRadioButton>(this, 150, 50, 70, 21);
@@ -96,23 +97,25 @@ void TNameDlg::BuildControls() {
         b->SetVisible(k < 2);
         SpeedButtons[std::size_t(k)] = b;
     }
-    ButtonOK = Place<TButton>(this, 380, 8, 80, 25);
+    ButtonOK = Place<TButton>(this, 380, 8, 80, 24);
     ButtonOK->SetCaption("&OK");
     ButtonOK->Tag = 506;
-    ButtonCancel = Place<TButton>(this, 380, 38, 80, 25);
+    ButtonCancel = Place<TButton>(this, 380, 35, 80, 24);
     ButtonCancel->SetCaption("&Cancel");
     ButtonCancel->Cancel = true;
     ButtonCancel->Tag = 507;
-    ButtonClean = Place<TButton>(this, 380, 68, 80, 25);
+    ButtonClean = Place<TButton>(this, 380, 62, 80, 24);
     ButtonClean->SetCaption("&Clear");
     ButtonClean->Tag = 383;
-    ButtonHelp = Place<TButton>(this, 380, 98, 80, 25);
+    ButtonHelp = Place<TButton>(this, 380, 89, 80, 24);
     ButtonHelp->SetCaption("&Help");
     ButtonHelp->Tag = 502;
-    TabSet1 = Place<TTabSet>(this, 8, 96, 360, 22);
+    ButtonHelp->OnClick = [this](TControl*) { ApplicationHelpContext(HelpContext); };
+    // The tabs span the pages, below the buttons.
+    TabSet1 = Place<TTabSet>(this, 8, 118, 452, 22);
     TabSet1->Tabs.assign(PageCount, std::string());
     for (int p = 0; p < PageCount; ++p) {
-        Pages[std::size_t(p)] = Place<TWinControl>(this, 8, 120, 452, 230);
+        Pages[std::size_t(p)] = Place<TWinControl>(this, 8, 142, 452, 230);
         Pages[std::size_t(p)]->SetVisible(p == 0);
     }
     TWinControl* page = Pages[0];
@@ -125,10 +128,7 @@ void TNameDlg::BuildControls() {
     BbEditState = Place<TButton>(page, 282, 8, 24, 21);
     BtnEditPlace = Place<TEdit>(page, 120, 36, 160, 21);
     BbEditPlace = Place<TButton>(page, 282, 36, 24, 21);
-    for (TButton* b : {BbEditState, BbEditPlace}) {
-        b->SetCaption("...");
-        b->Tag = 226;
-    }
+    for (TButton* b : {BbEditState, BbEditPlace}) b->SetCaption("...");
     Edit9 = Place<TEdit>(page, 120, 72, 30, 21);
     Edit6 = Place<TEdit>(page, 154, 72, 30, 21);
     Edit7 = Place<TEdit>(page, 188, 72, 50, 21);
@@ -143,8 +143,8 @@ void TNameDlg::BuildControls() {
     bbHereNow->SetCaption("Here And Now");
     page = Pages[1];
     label(page, 8, 10, 418, "Latitude");
-    label(page, 8, 38, 429, "Longitude");
-    label(page, 8, 74, 419, "Time zone");
+    label(page, 8, 38, 419, "Longitude");
+    label(page, 8, 74, 429, "Zone time");
     label(page, 8, 102, 417, "Summer time");
     Edit29 = Place<TEdit>(page, 120, 8, 30, 21);
     Edit30 = Place<TEdit>(page, 154, 8, 30, 21);
@@ -184,9 +184,9 @@ void TNameDlg::BuildControls() {
     Edit43->SetMaxLength(context_.Japanese() ? 40 : 24);
     page = Pages[5];
     ListBoxGroups = Place<TListBox>(page, 8, 8, 200, 200);
-    ButtonInsertGroup = Place<TButton>(page, 216, 8, 90, 25);
+    ButtonInsertGroup = Place<TButton>(page, 216, 8, 130, 25);
     ButtonInsertGroup->Tag = 3;
-    ButtonRemoveGroup = Place<TButton>(page, 216, 38, 90, 25);
+    ButtonRemoveGroup = Place<TButton>(page, 216, 38, 130, 25);
     ButtonRemoveGroup->Tag = 4;
     PanelPicture = Place<TPanel>(Pages[3], 8, 8, 320, 214);
     PanelPicture->SetLowered(true);
@@ -298,6 +298,8 @@ void TNameDlg::ApplyLanguage() {
     RadioMale->SetCaption(context_.Text(1290));
     RadioFemale->SetCaption(context_.Text(1291));
     Label19->SetCaption(context_.Lookup("NameDlg", "SexMF", "&Sex M/F"));
+    for (TButton* b : {BbEditFirstName, BbEditLastName, BbEditState, BbEditPlace})
+        b->SetHint(ShownCaption(context_.Text(226)));
     const int tabs[PageCount] = {377, 376, 375, 373, 372, 374, 380, 381};
     for (int p = 0; p < PageCount; ++p) TabSet1->Tabs[std::size_t(p)] = context_.Text(tabs[p]);
     TabSet1->Invalidate();
@@ -572,7 +574,11 @@ void TNameDlg::UserNumClick(int slot) {
     THoroscope& chart = SlotChart(slot);
     ShowPreview(slot);
     if (!slots_.SlotLoaded(slot)) {
+        // An empty slot starts on the page where its birth data is typed.
         ClearFields();
+        tabGuard_ = true;
+        TabSet1->SetTabIndex(0);
+        tabGuard_ = false;
         SetEditState(esInit);
         ShowPreview(0);
         return;
@@ -613,7 +619,8 @@ void TNameDlg::TabSet1Change(int newTab) {
         showPage(newTab);
         return;
     }
-    if (!DateIsValid()) {
+    // The first page, where the date is typed, is always open to the user.
+    if (!DateIsValid() && newTab != 0) {
         tabGuard_ = true;
         TabSet1->SetTabIndex(
             int(std::find_if(Pages.begin(), Pages.end(), [](TWinControl* p) { return p->Visible(); }) -
@@ -623,6 +630,10 @@ void TNameDlg::TabSet1Change(int newTab) {
             swallowRefusal_ = false;
         else if (context_.ShowMessage)
             context_.ShowMessage(context_.Text(444));
+        return;
+    }
+    if (!DateIsValid()) {
+        showPage(newTab);
         return;
     }
     // The preview works on the dialog's own chart: Cancel must undo nothing.

@@ -1,5 +1,7 @@
 #include "ui/persons/orbis_dlg.h"
 
+#include "platform/gui/application.h"
+
 #include "appdata/data_collection.h"
 #include "appdata/language.h"
 #include "appdata/zid_table.h"
@@ -17,8 +19,9 @@ const char* const ValueFields[TOrbisDlg::Aspects] = {"D_0",   "D_30",  "D_45",  
 }  // namespace
 
 TOrbisDlg::TOrbisDlg(const TPersonsContext& context) : context_(context) {
+    HelpContext = 8;
     Tag = 471;
-    SetBounds(0, 0, 480, 300);
+    SetBounds(0, 0, 488, 300);
     StringGrid1 = Place<TStringGrid>(this, 8, 8, 10 * 33 + 1, 15 * 17 + 1);
     StringGrid1->SetColCount(10);
     StringGrid1->SetRowCount(15);
@@ -31,11 +34,12 @@ TOrbisDlg::TOrbisDlg(const TPersonsContext& context) : context_(context) {
     Label2 = Place<TLabel>(this, 348, 8, 124, 17);
     Edit2 = Place<TEdit>(this, 348, 24, 124, 21);
     Edit2->SetMaxLength(10);
-    Button1 = Place<TButton>(this, 348, 174, 60, 25);
-    Button2 = Place<TButton>(this, 412, 174, 60, 25);
-    Button3 = Place<TButton>(this, 348, 204, 60, 25);
-    Button4 = Place<TButton>(this, 412, 204, 60, 25);
-    Button5 = Place<TButton>(this, 348, 234, 60, 25);
+    Button1 = Place<TButton>(this, 348, 174, 64, 25);
+    Button2 = Place<TButton>(this, 416, 174, 64, 25);
+    Button3 = Place<TButton>(this, 348, 204, 64, 25);
+    Button4 = Place<TButton>(this, 416, 204, 64, 25);
+    Button5 = Place<TButton>(this, 348, 234, 64, 25);
+    Button5->OnClick = [this](TControl*) { ApplicationHelpContext(HelpContext); };
 
     StringGrid1->OnDrawCell = [this](TControl*, int c, int r, const TRect& rect, TGridDrawState s) {
         DrawCell(c, r, rect, s);

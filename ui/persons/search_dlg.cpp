@@ -45,6 +45,7 @@ std::string FieldText(TZidTable& table, const char* name) { return table.FieldBy
 }  // namespace
 
 TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
+    HelpContext = 400;
     SetCaption("Search Name");
     Tag = 463;
     SetBounds(0, 0, 276, 362);
@@ -200,7 +201,7 @@ void TSearchDlg::FillPendingList() {
         ShowNameList();
         ButtonDelete->SetEnabled(!names_.empty());
         ButtonExchange->SetEnabled(true);
-        helpContext_ = 400;
+        HelpContext = 400;
         break;
     }
     case smNone: break;
@@ -223,7 +224,7 @@ void TSearchDlg::ListStates() {
     ListBox1->EndUpdate();
     SetCount(ListBox1->Count(), 520);
     Button1->SetEnabled(ListBox1->Count() > 0);
-    helpContext_ = 420;
+    HelpContext = 420;
 }
 
 void TSearchDlg::ListPlacesOfState() {
@@ -241,7 +242,7 @@ void TSearchDlg::ListPlacesOfState() {
     ListBox1->EndUpdate();
     SetCount(ListBox1->Count(), 523);
     Button1->SetEnabled(ListBox1->Count() > 0);
-    helpContext_ = 420;
+    HelpContext = 420;
 }
 
 void TSearchDlg::ListNamesOf(TSearchMode mode) {
@@ -256,7 +257,7 @@ void TSearchDlg::ListNamesOf(TSearchMode mode) {
     ListBox1->EndUpdate();
     SetCount(ListBox1->Count(), zones ? 522 : 521);
     Button1->SetEnabled(ListBox1->Count() > 0);
-    helpContext_ = 0;
+    HelpContext = 0;
 }
 
 void TSearchDlg::ListGroups(bool intoCombo) {
@@ -277,7 +278,7 @@ void TSearchDlg::ListGroups(bool intoCombo) {
         ButtonDelete->SetEnabled(ListBox1->Count() > 0);
         ButtonDelete->SetVisible(true);
     }
-    helpContext_ = 221;
+    HelpContext = 221;
 }
 
 void TSearchDlg::LoadNameList() {

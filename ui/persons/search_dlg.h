@@ -54,7 +54,6 @@ public:
     const std::string& CurrentStateId() const { return currentStateId_; }
     void SetCurrentStateId(const std::string& id) { currentStateId_ = id; }
     bool NameOrder() const { return firstNameFirst_; }
-    int HelpContext() const { return helpContext_; }
 
     void ApplyLanguage();
 
@@ -75,7 +74,6 @@ private:
     std::vector<TPersonName> names_;
     std::string pickedText_, pickedFirstName_, pickedLastName_;
     std::string currentStateId_;
-    int helpContext_ = 0;
     int row0_, row1_, row2_, listBottom_;
 
     TModalResult Pick(TSearchMode mode, int captionText);

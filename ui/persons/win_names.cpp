@@ -27,6 +27,7 @@ std::size_t CharacterCount(const std::string& text) {
 
 TWinNames::TWinNames(const TPersonsContext& context, TWindowPlacement* placement)
     : context_(context), placement_(placement) {
+    HelpContext = 80;
     Tag = 901;
     SetBounds(40, 40, 220, 320);
     Outline = new TOutline();

@@ -129,7 +129,9 @@ TEST_F(PictureTest, CompatibilityGraph) {
     EXPECT_GT(CountColour(*screen, graph.SymbolBox(1, 1), face), 100);
     EXPECT_LT(CountColour(*printed, graph.SymbolBox(1, 1), face), 10);  // stray glyph edges only
     const TRect& words = graph.LabelBox(1);
-    EXPECT_GT(CountColour(*printed, words, clBlack), 2 * CountColour(*screen, words, clBlack));
+    // The words fill their half of the label box on the screen too, and are no smaller printed.
+    EXPECT_GT(CountColour(*screen, words, clBlack), words.Width() * words.Height() / 40);
+    EXPECT_GE(CountColour(*printed, words, clBlack), CountColour(*screen, words, clBlack));
 }
 
 TEST_F(PictureTest, AspectMeter) {

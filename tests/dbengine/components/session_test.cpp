@@ -1,6 +1,9 @@
+#include <cmath>
+
 #include "components_fixture.h"
 #include "dbengine/components/password_dialog.h"
 #include "dbengine/core/errors.h"
+#include "platform/gui/form_scaling.h"
 #include "platform/gui/std_controls.h"
 
 namespace {
@@ -130,8 +133,9 @@ TEST_F(SessionComponentTest, PasswordDialogAddsPasswordsAndOkWithAnEmptyEditAdds
     PushModalScript([](TDialogForm& form) {
         auto& d = dynamic_cast<TIsamPasswordDialog&>(form);
         EXPECT_EQ(d.Caption(), "Enter password");
-        EXPECT_EQ(d.Width(), 283);
-        EXPECT_EQ(d.Height(), 159);
+        // The design's 283 x 159, grown with the dialog font.
+        EXPECT_EQ(d.Width(), std::lround(283 * DesktopFontScale().X));
+        EXPECT_EQ(d.Height(), std::lround(159 * DesktopFontScale().Y));
         EXPECT_EQ(d.Edit->PasswordChar(), '*');
         EXPECT_FALSE(d.AddButton->Enabled());
         EXPECT_FALSE(d.OKButton->Enabled());

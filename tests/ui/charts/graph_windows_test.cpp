@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 
 #include "fake_main.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/form_scaling.h"
 #include "ui/charts/chart_codes.h"
 #include "ui/charts/graph_windows.h"
 #include "ui/charts/wheel_view.h"
@@ -79,7 +82,7 @@ TEST_F(CompGraphTest, OverallBarsShowTheirScoreTexts) {
     EXPECT_EQ(shown.title, "Harmony");
     EXPECT_FALSE(shown.keyword);
     EXPECT_EQ(shown.progress, -1);
-    EXPECT_EQ(shown.width, 640);
+    EXPECT_EQ(shown.width, std::lround(640 * DesktopFontScale().X));  // grown with the dialog font
 
     // a click that gives no code shows the missing-text box, not the old text
     graph.BarClick(1, 0, 0, "Nowhere", {});

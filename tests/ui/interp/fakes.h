@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/interp/interp_chart.h"
-#include "ui/interp/text_table.h"
+#include "appdata/text_table.h"
 
 // A chart whose answers are tables; what a table lacks reads as the default.
 struct TTableChart : TInterpChart {

@@ -19,7 +19,7 @@
 #include "support/temp_folder.h"
 #include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
-#include "ui/interp/zid_text_table.h"
+#include "appdata/zid_text_table.h"
 
 namespace {
 

@@ -106,7 +106,9 @@ TEST_P(DesktopTest, ProgramShowsItsMainWindow) {
     TTempFolder work;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    TProcess xvfb({XvfbPath, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-fbdir",
+    // A screen of the same size in logical pixels at either scale, as a high-density display gives.
+    const std::string screen = std::to_string(1280 * scale) + "x" + std::to_string(800 * scale) + "x24";
+    TProcess xvfb({XvfbPath, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-fbdir",
                    work.Path(), "-nolisten", "tcp"},
                   {}, "");
     close(fds[1]);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "astro/astro_fixture.h"
 #include "platform/base/paths.h"
@@ -36,6 +37,20 @@ public:
         form_.reset();
         ClearModalScripts();
         SetProgramFolder("");
+    }
+    // Shuts the window down as the user's exit does and starts it again,
+    // not shown, over the same folder.
+    TMainForm& Restart() {
+        form_->FormClose();
+        form_.reset();
+        form_ = std::make_unique<TMainForm>();
+        started_ = form_->StartupGate();
+        return *form_;
+    }
+    // Chooses the language of that code from the Language menu.
+    void ChooseLanguage(const std::string& code) {
+        for (int tag = 1; tag <= 14; ++tag)
+            if (LanguageCodeOfTag(tag) == code) form_->LanguageItem(tag)->Click();
     }
     TMainForm& Form() { return *form_; }
     bool Started() const { return started_; }

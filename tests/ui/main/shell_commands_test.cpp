@@ -247,13 +247,10 @@ TEST_F(ShellCommandsTest, HelpAndManualOpenTheirFilesOrSayWhatIsMissing) {
         std::string box;                 // the box's caption and text, empty: none
         std::vector<std::string> opened;
     } cases[] = {
-        {"Help2", {"zazoduuk.HLP"}, mrOk, "", {"zazoduuk.HLP"}},
-        {"ContextHelp1", {"ZazoduUK.hlp"}, mrOk, "", {"ZazoduUK.hlp"}},
-        {"Help2",
-         {"ZazoduDK.hlp"},
-         mrOk,
-         "ZID - Lumora: The help file \"ZazoduUK.hlp\" is not installed",
-         {}},
+        {"Help2", {"Help/index.html"}, mrOk, "", {"Help/index.html"}},
+        // No window with a help context of its own is active: the contents.
+        {"ContextHelp1", {"Help/index.html", "Help/person.html"}, mrOk, "", {"Help/index.html"}},
+        {"Help2", {"Help/person.html"}, mrOk, "ZID - Lumora: The help pages are not installed", {}},
         {"Manual1", {"Manual/MANUAL.HTM"}, mrOk, "", {"Manual/MANUAL.HTM"}},
         {"Manual1", {}, mrOk, "Manual not found: Download from WEB ? ", {ManualWebAddress}},
         {"Manual1", {}, mrCancel, "Manual not found: Download from WEB ? ", {}},
@@ -285,12 +282,12 @@ TEST_F(ShellCommandsTest, HelpAndManualOpenTheirFilesOrSayWhatIsMissing) {
         for (const char* file : c.files) std::filesystem::remove_all(Folder.Path(file));
     }
     // The toolbar's help button is the Help command.
-    Folder.WriteFile("ZazoduUK.hlp", "installed");
+    Folder.WriteFile("Help/index.html", "installed");
     TMainForm form(&Store);
     ASSERT_TRUE(form.StartupGate());
     Opened.clear();
     form.HelpBtn->Click();
-    EXPECT_EQ(Opened, std::vector<std::string>{Folder.Path("ZazoduUK.hlp")});
+    EXPECT_EQ(Opened, std::vector<std::string>{Folder.Path("Help/index.html")});
 }
 
 TEST_F(ShellCommandsTest, ManualDoesNothingInSwedish) {
