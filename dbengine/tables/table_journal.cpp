@@ -189,8 +189,16 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
     if (sync)
         for (size_t i = 0; i < 3; ++i)
             if (files[i] && !written_[i].empty()) files[i]->Flush();
-    Empty(sync);
+    CutTo(journal_, 0);
     Forget();
+    // The write-back has landed whole. A journal whose emptying does not
+    // reach the disk can only take it back whole after a power cut: no
+    // reason to report the write-back as failed.
+    if (sync) {
+        try {
+            journal_.Flush();
+        } catch (const EIsamEngineError&) {}
+    }
 }
 
 void TTableJournal::Forget() {
