@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <random>
 #include <vector>
 
@@ -184,11 +186,26 @@ void TTableJournal::Empty(bool sync) {
     if (sync) journal_.Flush();
 }
 
+void TTableJournal::SyncFiles(const TFiles& files) {
+    // At once: the file system can take the syncs of the files in one go.
+    std::vector<std::future<void>> syncs;
+    for (size_t i = 0; i < 3; ++i)
+        if (files[i] && !written_[i].empty())
+            syncs.push_back(std::async(std::launch::async, [file = files[i]] { file->Flush(); }));
+    std::exception_ptr error;
+    for (auto& sync : syncs) {
+        try {
+            sync.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 void TTableJournal::Finish(const TFiles& files, bool sync) {
     if (!Active()) return;
-    if (sync)
-        for (size_t i = 0; i < 3; ++i)
-            if (files[i] && !written_[i].empty()) files[i]->Flush();
+    if (sync) SyncFiles(files);
     CutTo(journal_, 0);
     Forget();
     // The write-back has landed whole. A journal whose emptying does not

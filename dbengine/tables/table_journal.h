@@ -103,6 +103,7 @@ private:
     void Begin(const TFiles& files);
     void Append(int part, int64_t offset, const uint8_t* bytes, int64_t count);
     void Empty(bool sync);
+    void SyncFiles(const TFiles& files);
 
     TEngineFile journal_;  // open from the first write-back until Detach
     bool active_ = false;
