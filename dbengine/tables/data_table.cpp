@@ -616,7 +616,10 @@ void TDataTable::WriteBack(bool trim, bool dataHeader, bool indexHeader, bool bl
             writeBackFailed_ = true;
             try {
                 UndoWriteBack();
-            } catch (...) {}
+            } catch (const EIsamEngineError&) {
+                // The write's own error is the one raised; writeBackFailed_
+                // keeps the undo for the next write-back, Rollback or opener.
+            }
         }
         throw;
     }
