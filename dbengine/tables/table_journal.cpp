@@ -142,18 +142,35 @@ void TTableJournal::Begin(const TFiles& files) {
 }
 
 void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64_t count) {
-    std::vector<uint8_t> record(size_t(RecordHeaderSize + count));
+    const size_t at = held_.size();
+    held_.resize(at + size_t(RecordHeaderSize + count));
+    uint8_t* record = held_.data() + at;
     record[0] = uint8_t(part);
-    StoreLE<uint32_t>(record.data() + 4, uint32_t(count));
-    StoreLE<int64_t>(record.data() + 8, offset);
-    std::memcpy(record.data() + RecordHeaderSize, bytes, size_t(count));
-    StoreLE<uint32_t>(record.data() + 16, RecordCrc(salt_, record.data(), bytes, count));
-    journal_.WriteAt(end_, record.data(), int64_t(record.size()));
-    end_ += int64_t(record.size());
-    unsynced_ = true;
+    StoreLE<uint32_t>(record + 4, uint32_t(count));
+    StoreLE<int64_t>(record + 8, offset);
+    std::memcpy(record + RecordHeaderSize, bytes, size_t(count));
+    StoreLE<uint32_t>(record + 16, RecordCrc(salt_, record, bytes, count));
+    heldRanges_.push_back({part, offset, offset + count});
 }
 
-void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count) {
+void TTableJournal::WritePending() {
+    if (held_.empty()) return;
+    try {
+        journal_.WriteAt(end_, held_.data(), int64_t(held_.size()));
+    } catch (...) {
+        // Not saved: the next write of those ranges saves them again.
+        held_.clear();
+        heldRanges_.clear();
+        throw;
+    }
+    end_ += int64_t(held_.size());
+    unsynced_ = true;
+    for (const THeldRange& r : heldRanges_) AddRange(saved_[size_t(r.part)], r.first, r.end);
+    held_.clear();
+    heldRanges_.clear();
+}
+
+void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold) {
     if (count <= 0 || part < 0 || part > 2 || !files[size_t(part)]) return;
     // (Again when the header did not get written: nothing else was.)
     if (!Active() || !headerWritten_) Begin(files);
@@ -166,15 +183,17 @@ void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64
             old.assign(size_t(n), 0);
             files[p]->ReadAt(first, old.data(), n, true);
             Append(part, first, old.data(), n);
-            AddRange(saved_[p], first, first + n);
             first += n;
         }
     }
+    if (!hold) WritePending();
     AddRange(written_[p], offset, offset + count);
 }
 
 void TTableJournal::Sync() {
-    if (!Active() || !journal_.IsOpen || !unsynced_) return;
+    if (!Active() || !journal_.IsOpen) return;
+    WritePending();
+    if (!unsynced_) return;
     journal_.Flush();
     if (!folderSynced_) SyncFolder(FileName);
     folderSynced_ = true;
@@ -219,6 +238,8 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
 }
 
 void TTableJournal::Forget() {
+    held_.clear();
+    heldRanges_.clear();
     active_ = false;
     headerWritten_ = false;
     for (size_t i = 0; i < 3; ++i) {
