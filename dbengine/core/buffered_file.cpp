@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "dbengine/core/table_link.h"
@@ -76,6 +77,8 @@ TBufferedFile::~TBufferedFile() {
     // The table file's own parts are gone by now: free without the pool.
     for (TBuffer* b : Buffers) delete b;
     Buffers.clear();
+    for (TBuffer* b : detached_) delete b;
+    detached_.clear();
 }
 
 void TBufferedFile::Open() {
@@ -112,6 +115,7 @@ TBuffer* TBufferedFile::TakeBuffer(int resetArg) {
     }
     b->ResetPins();
     b->Passed = false;
+    b->Detached = false;
     b->Next = b->Prior = nullptr;
     b->SetSize(BufferSize());
     b->Clear(resetArg);
@@ -453,7 +457,17 @@ void TBufferedFile::DropAllBuffers() {
     while (!Buffers.empty()) {
         TBuffer* b = Buffers.back();
         Buffers.pop_back();
-        ReturnBuffer(b);
+        if (b->UseCount > 0) {
+            // Its holder still reads it (a page under a cursor's step when
+            // another process changed the table): freed at the last Unpin.
+            b->Detached = true;
+            b->Dirty = false;
+            b->Passed = false;
+            b->Next = b->Prior = nullptr;
+            detached_.push_back(b);
+        } else {
+            ReturnBuffer(b);
+        }
     }
     MostRecent = LeastRecent = nullptr;
     passedEnd_ = nullptr;
@@ -462,6 +476,19 @@ void TBufferedFile::DropAllBuffers() {
 void TBufferedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     if (Owner) Owner->BeforeFileWrite(*this, offset, count);
     TEngineFile::WriteAt(offset, buffer, count);
+}
+
+void TBufferedFile::ReleaseDetached(TBuffer* buffer) {
+    auto at = std::find(detached_.begin(), detached_.end(), buffer);
+    if (at == detached_.end()) return;
+    detached_.erase(at);
+    buffer->Detached = false;
+    ReturnBuffer(buffer);
+}
+
+int32_t TBufferedFile::BuffersOnDisk() {
+    const int64_t bytes = GetSize() - DataStart(), size = std::max(1, BufferSize());
+    return bytes > 0 ? int32_t(std::min<int64_t>(bytes / size, INT32_MAX)) : 0;
 }
 
 void TBufferedFile::Truncate() {

@@ -22,7 +22,9 @@ class TTableFileOwner;
 //    the write that carries its bytes has returned; loading from the file
 //    (read-ahead) never overwrites a dirty or pinned buffer.
 //  - Pinned (UseCount > 0): a caller holds the buffer; it is never written
-//    back, recycled or reloaded.
+//    back, recycled, reloaded or freed. DropAllBuffers detaches a pinned
+//    buffer instead of freeing it: it leaves the cache (a later lookup reads
+//    the number afresh) and goes back to the pool at its last Unpin.
 //  - Eviction takes the least recently used buffer that is neither dirty nor
 //    pinned; when there is none it writes back first (outside a
 //    transaction), else the cache grows by ListGrowth.
@@ -72,7 +74,8 @@ public:
 
     TBufferedFile* Owner;
     bool Dirty = false;
-    bool Passed = false;  // the victim search walked past it (see TBufferedFile)
+    bool Passed = false;    // the victim search walked past it (see TBufferedFile)
+    bool Detached = false;  // dropped from the cache while pinned; freed at the last Unpin
     uint16_t UseCount = 0;
     int32_t Number = 0;
     int32_t ImageCapacity = 0;
@@ -165,9 +168,15 @@ public:
     bool FlushDirty();
     // Shrinks the cache back to MaxCachedBuffers (after a transaction).
     void TrimCache();
-    // Forgets every buffer; dirty ones are discarded.
+    // Forgets every buffer; dirty ones are discarded. A pinned one is
+    // detached and returned to the pool when its holder unpins it.
     void DropAllBuffers();
+    // The last pin of a detached buffer is gone.
+    void ReleaseDetached(TBuffer* buffer);
+    int32_t DetachedCount() const { return int32_t(detached_.size()); }
     int64_t GetEndOffset() { return DataStart() + int64_t(BufferCount()) * BufferSize(); }
+    // The whole buffers the file really holds, whatever its header counts.
+    int32_t BuffersOnDisk();
     std::string GetTableName() const;
     std::string GetTableDisplayName() const;
 
@@ -216,9 +225,14 @@ private:
     void WriteRun(size_t first, size_t last);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
 
-    TBuffer* passedEnd_ = nullptr;  // most recent end of the walked-past stretch, null when none
+    TBuffer* passedEnd_ = nullptr;    // most recent end of the walked-past stretch, null when none
+    std::vector<TBuffer*> detached_;  // dropped while pinned, waiting for their last Unpin
 };
 
 inline void TBuffer::Unpin() {
-    if (UseCount > 0 && --UseCount == 0 && Passed) Owner->ForgetVictimSearch();
+    if (UseCount == 0 || --UseCount > 0) return;
+    if (Detached)
+        Owner->ReleaseDetached(this);
+    else if (Passed)
+        Owner->ForgetVictimSearch();
 }

@@ -167,6 +167,8 @@ TIndexDefinition TDataQuery::MakeIndexDefinition(const TCreateIndex& clause,
     if (clause.ColumnNames.size() > std::size_t(MaxKeyFields))
         ResultTable->Fail(ISAM_INDEXLIMIT, clause.Name);
     int i = 0;
+    // The whole-index flag sorts every field descending: only when each is.
+    bool allDescending = !clause.ColumnNames.empty();
     for (const TIndexColumnName& column : clause.ColumnNames) {
         const std::uint16_t number = KeyFieldNumber(column.Name, fields);
         if (number == 0)
@@ -174,9 +176,10 @@ TIndexDefinition TDataQuery::MakeIndexDefinition(const TCreateIndex& clause,
                       clause.Name + "'");
         d.SetFieldNumber(i, number);
         d.SetFieldDescending(i, column.Descending);
-        if (column.Descending) d.SetDescending(true);
+        allDescending = allDescending && column.Descending;
         ++i;
     }
+    d.SetDescending(allDescending);
     d.SetFieldCount(static_cast<std::uint8_t>(i));
     return d;
 }

@@ -135,6 +135,7 @@ public:
 
     int32_t GetNextBlock() const;
     int32_t GetNextFreeBlock() const;
+    int32_t FreeChainHead() const { return Get32(BlobHeader::FirstFree); }  // 0: the chain is empty
     void SetFreeBlock(int32_t n);
     bool IsValidFreeBlock(int32_t n) const;
     void CopyHeader(uint8_t* dest) const;

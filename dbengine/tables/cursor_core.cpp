@@ -236,6 +236,9 @@ void TDataCursor::EndRead() {
 }
 
 void TDataCursor::BeginWrite() {
+    // A change that could not be taken back left the indexes out of step
+    // with the records: nothing more is written before a repair.
+    if (Table && Table->NeedsRepair) Fail(ISAM_INDEXCORRUPT);
     if (Exclusive || ReadOnlyMedia) return;
     if (readLocked_) EndRead();
     bool changed = Table->WriteLockAndCheck();
@@ -427,7 +430,7 @@ void TDataCursor::LoadIndexStates() {
             uint16_t number = d->GetFieldNumber(i);
             if (number == 0) break;
             TIndexKeyField f;
-            f.Descending = d->GetFieldDescending(i);
+            f.Descending = d->SortsDescending(i);
             if (number == KeyFieldRecordID) {
                 f.Number = FieldNumberRecordID;
                 f.Offset = 4;

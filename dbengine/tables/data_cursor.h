@@ -265,6 +265,11 @@ public:
     // The same as an expression's column reader (object: the cursor;
     // context: a record of the cursor), for expressions bound the same way.
     static void ReadTableColumn(void* cursor, void* record, TExpToken* token);
+    // The table field a stored field of the cursor's list shows (0 for a
+    // computed field or a number out of the list), and the cursor field
+    // that shows a table field (0 when none does).
+    int32_t TableFieldOf(int32_t field) const;
+    int32_t CursorFieldOf(int32_t tableField) const;
     // The bytes of a record that the data file stores (the cursor's record
     // length less the computed fields' area).
     int32_t GetStoredRecordSize() const {
@@ -494,7 +499,9 @@ public:
     // TableFilterIndexThreshhold percent of the slots, no range): their keys
     // of the current index, sorted, so that a step under the filter jumps to
     // the next visible key instead of walking the hidden ones.
+    // The list is made when a step first needs it, not with every view.
     void BuildVisibleKeyList();
+    void DeferVisibleKeyList();
     void RemoveVisibleKey(int32_t recordNumber);
     int32_t VisibleKeyCount() const { return visibleKeysBuilt_ ? int32_t(visibleKeys_.size()) : -1; }
     void UpdateFilteredState();
@@ -580,9 +587,14 @@ public:
     // handler; true when the table was sound. Repair makes a later verify
     // clean and keeps every intact record.
     bool RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
-    // Checks (and mends) the block chain of one BLOB reference.
+    // Checks (and mends) the block chain of one BLOB reference. blockUse
+    // has an entry per block the BLOB file holds (from 1): the blocks of
+    // the values checked so far are marked in use, and so are this one's.
     bool VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
-                    int32_t blobId);
+                    int32_t blobId, std::vector<uint8_t>& blockUse);
+    // Checks (and rebuilds) the BLOB free chain against the blocks in use:
+    // no block both free and in use, none in neither.
+    bool VerifyBlobFreeChain(bool repair, std::vector<uint8_t>& blockUse);
     // Puts every block of the record's BLOB fields back on the free chain.
     void ReleaseStoredBlobs(const uint8_t* record);
     // Rewrites the table of a closed, exclusive cursor into fresh files in
@@ -769,6 +781,8 @@ private:
     void RemoteSetToCursor(TDataCursor& other);
     void RemoteFlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
     void RemoteGetDataHeader(uint8_t* header, std::string& password);
+    void ReadClosedDataHeader(uint8_t* header, int64_t got);
+    void RequireReadableHeader();
     void RemoteTextIndexParams();
     bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
     void RemoteUpgradeTable();
@@ -803,8 +817,30 @@ private:
     // it and may be changing it (after a pause that grows with the attempt).
     bool MayHaveChanged(int attempt);
     static constexpr int MaxChangedRetries = 64;
+    static constexpr int LockAfterChanges = 4;
+    static constexpr int MaxDamagedRetries = 8;
+    // Takes the table's read lock for the rest of the read (waiting for it,
+    // 10225 when it cannot be had) unless a lock of this process already
+    // keeps other writers out.
+    void HoldReadLock();
     static void PauseBeforeRetry(int attempt);
     void RestoreAfterChange(const uint8_t* mark, bool wasBeginning, bool wasEnd);
+    // Runs one step of taking back a change that failed half way; false
+    // when the step failed as well, which leaves the indexes out of step
+    // with the records: the table is then marked as needing repair.
+    template <typename F>
+    bool TakeBack(F step) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            Table->NeedsRepair = true;
+            return false;
+        }
+    }
+    // Called in the handler of the failed change: raises its error when it
+    // was taken back whole, else 8965 (the table needs repair).
+    [[noreturn]] void RethrowAfterTakeBack(bool undone);
     int readingDepth_ = 0;
     std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
 
@@ -922,6 +958,10 @@ private:
 
     // Maintenance.
     void RebuildAllIndexes(bool forced, bool& sound);
+    // Takes the field layout of the table again (after its header was mended).
+    void ReloadFieldLayout();
+    // Every field of the cursor's layout lies inside the record.
+    bool FieldLayoutFits() const;
     // Puts a live record's keys into every index and its words into the
     // word index after the unique keys were searched (9729); what went in
     // is taken out again when a later step fails.
@@ -988,6 +1028,7 @@ private:
     };
     std::vector<TVisibleKey> visibleKeys_;  // sorted by key of index visibleKeysIndex_
     bool visibleKeysBuilt_ = false;
+    bool visibleKeysDeferred_ = false;  // to be made by the next step
     int32_t visibleKeysIndex_ = -1;
     std::vector<std::unique_ptr<TFilter>> filters_;
     bool filtered_ = false;
@@ -1024,6 +1065,7 @@ R TDataCursor::Reading(F body) {
         std::copy(CurrentKey.begin(), CurrentKey.begin() + KeySize, restartMark_.begin());
     if (state_ && CurrentPage == 0) std::fill(restartMark_.begin(), restartMark_.begin() + markSize, 0);
     const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+    int changes = 0, damaged = 0;
     for (int attempt = 0;; ++attempt) {
         try {
             if (attempt == 0)
@@ -1033,14 +1075,18 @@ R TDataCursor::Reading(F body) {
             return body();
         } catch (const TTableChanged&) {
             // Busy writers can change the table under a long read again and
-            // again: after a few quick tries each one waits a little longer.
-            if (attempt >= MaxChangedRetries) Fail(ISAM_INDEXCORRUPT);
-            if (attempt >= 8) PauseBeforeRetry(attempt);
+            // again: after a few tries the read waits for the table's read
+            // lock and runs under it, where no writer can overtake it. A
+            // change seen even then means the lock could not be had.
+            if (++changes > MaxChangedRetries) Fail(ISAM_READLOCK);
+            if (changes >= LockAfterChanges) HoldReadLock();
         } catch (const EIsamEngineError& e) {
             // Read without the read lock, a page another writer is changing
             // can look damaged: when the table changed meanwhile it is read
             // again, and only a page that stays damaged is damage.
-            if (e.ErrorCode() != ISAM_INDEXCORRUPT || attempt >= 8 || !MayHaveChanged(attempt)) throw;
+            if (e.ErrorCode() != ISAM_INDEXCORRUPT || ++damaged > MaxDamagedRetries ||
+                !MayHaveChanged(damaged))
+                throw;
         }
     }
 }

@@ -603,6 +603,31 @@ void TDataFile::CheckHeader() {
 
 namespace {
 
+bool IsStoredFieldType(uint8_t type) {
+    switch (type) {
+    case dtString:
+    case dtDate:
+    case dtBlob:
+    case dtBoolean:
+    case dtSmallInt:
+    case dtInteger:
+    case dtFloat:
+    case dtBcd:
+    case dtBytes:
+    case dtTime:
+    case dtTimestamp:
+    case dtWord:
+    case dtVarBytes:
+    case dtLargeInt: return true;
+    default: return false;
+    }
+}
+
+// A definition that could be field `position` of a table.
+bool IsPlausibleDefinition(const TFieldDefinition& d, int32_t position) {
+    return d.GetNumber() == position && !d.GetName().empty() && IsStoredFieldType(d.GetDataType());
+}
+
 bool IsDuplicateName(const std::vector<TFieldDefinition>& defs, size_t i) {
     for (size_t j = 0; j < defs.size(); ++j)
         if (j != i && SameText(Trim(defs[j].GetName()), Trim(defs[i].GetName()))) return true;
@@ -611,11 +636,46 @@ bool IsDuplicateName(const std::vector<TFieldDefinition>& defs, size_t i) {
 
 }  // namespace
 
+// The definitions that follow the header one after another, while they look
+// like fields 1, 2, ... and lie inside the file.
+int32_t TDataFile::CountPlausibleFieldDefs() {
+    const int64_t size = GetSize();
+    std::vector<uint8_t> area(FieldDefinitionSize);
+    int32_t count = 0;
+    while (count < MaxTableFields && TableHeaderSize + int64_t(count + 1) * FieldDefinitionSize <= size) {
+        ReadAt(TableHeaderSize + int64_t(count) * FieldDefinitionSize, area.data(), FieldDefinitionSize);
+        if (GetEncrypted()) Table->DecryptBlock(area.data(), uint32_t(area.size()));
+        TFieldDefinition d;
+        std::memcpy(d.Bytes.data(), area.data(), FieldDefinitionSize);
+        if (!IsPlausibleDefinition(d, count + 1)) break;
+        ++count;
+    }
+    return count;
+}
+
 bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
     TRepairLog log(cursor, repair);
     const std::string inHeader = " in table header", fixed = " in table header, error fixed";
     auto fault = [&](const std::string& text) { log.Fault(text + inHeader, text + fixed); };
+    // Every field has a definition after the header: a count of none, or of
+    // more than the file holds, is damage; the definitions themselves are
+    // counted instead.
+    if (GetFieldCount() < 1 || DataStart() > GetSize()) {
+        const int32_t found = CountPlausibleFieldDefs();
+        if (found < 1) Table->Fail(ISAM_HEADERCORRUPT);
+        fault("Invalid field count");
+        if (!repair) return false;
+        StoreLE<uint16_t>(header_.data() + DataHeader::FieldCount, uint16_t(found));
+        ReadFieldDefs();
+        ResetCache();
+    }
     int32_t running = RecordHeaderSize, blobs = 0;
+    // The room the header's layout leaves field i (at the running offset):
+    // up to the next field's offset, or to the end of the record.
+    auto room = [&](size_t i) {
+        const int32_t end = i + 1 < defs_.size() ? defs_[i + 1].GetOffset() : GetRecordSize();
+        return end - running - 1;
+    };
     for (size_t i = 0; i < defs_.size(); ++i) {
         TFieldDefinition& d = defs_[i];
         const int32_t position = int32_t(i + 1);
@@ -637,18 +697,27 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
             if (repair) d.SetName((std::to_string(d.GetNumber()) + d.GetName()).substr(0, 60));
         }
         name = d.GetName();
-        const uint8_t type = d.GetDataType();
-        if (type == 0)
-            log.Fault("Invalid field data type (Unknown) for field " + name + inHeader,
-                      "Invalid field data type (Unknown) for field " + name +
-                          " in table header, error cannot be fixed");
+        // A type or a size that cannot be told becomes bytes filling the
+        // field's room, so that the fields after it keep their values.
+        const int32_t bytes = std::clamp(room(i), 1, int32_t(MaxStringChars));
+        if (!IsStoredFieldType(d.GetDataType())) {
+            fault("Invalid field data type (Unknown) for field " + name);
+            if (repair) {
+                d.SetDataType(dtBytes);
+                d.SetDataSubtype(0);
+                d.SetDeclaredSize(uint16_t(bytes));
+            }
+        }
+        const uint8_t type =
+            repair ? d.GetDataType() : (IsStoredFieldType(d.GetDataType()) ? d.GetDataType() : dtBytes);
         const std::string size = std::to_string(d.GetDeclaredSize());
         const std::string lengthText = "Invalid field length for field " + name + inHeader + " (" + size;
         if (HasDeclaredSize(type) && d.GetDeclaredSize() > MaxStringChars) {
             log.Fault(lengthText + ")", lengthText + "), error fixed");
             if (repair) d.SetDeclaredSize(uint16_t(MaxStringChars));
         } else if (HasDeclaredSize(type) && d.GetDeclaredSize() == 0) {
-            log.Fault(lengthText + ")", lengthText + "), error cannot be fixed");
+            log.Fault(lengthText + ")", lengthText + "), error fixed");
+            if (repair) d.SetDeclaredSize(uint16_t(type == dtString ? std::max(1, bytes - 1) : bytes));
         } else if (!HasDeclaredSize(type) && d.GetDeclaredSize() != 0) {
             fault("Invalid field length for field " + name);
             if (repair) d.SetDeclaredSize(0);

@@ -221,6 +221,7 @@ public:
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;
+    int32_t CountPlausibleFieldDefs();
 
     void SetTableParams(int32_t localeId, uint16_t userMajor, uint16_t userMinor, int32_t lastAutoInc,
                         int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,

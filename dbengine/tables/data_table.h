@@ -247,6 +247,9 @@ public:
     std::unique_ptr<TIndexFile> IndexFile;
     std::unique_ptr<TBlobFile> BlobFile;
     bool IndexRecreated = false;
+    // A change could not be taken back: the indexes may disagree with the
+    // records until the table is repaired; no cursor writes meanwhile.
+    bool NeedsRepair = false;
     TDataPassword Password;
 
 private:

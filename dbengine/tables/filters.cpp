@@ -239,7 +239,7 @@ void TDataCursor::UpdateFilteredState() {
     if (!filtered_) {
         RangeBitmap.SetRecordCount(0);
         visibleKeys_.clear();
-        visibleKeysBuilt_ = false;
+        visibleKeysBuilt_ = visibleKeysDeferred_ = false;
     }
     if (!BitmapActive) {
         FilterBitmap.SetRecordCount(0);
@@ -365,12 +365,18 @@ void TDataCursor::CombineFilterBitmaps() {
         FilterBitmap.AndWith(f->Bitmap);
     }
     FilteredCount = FilterBitmap.Count();
-    BuildVisibleKeyList();
+    DeferVisibleKeyList();
+}
+
+void TDataCursor::DeferVisibleKeyList() {
+    visibleKeys_.clear();
+    visibleKeysBuilt_ = false;
+    visibleKeysDeferred_ = true;
 }
 
 void TDataCursor::BuildVisibleKeyList() {
     visibleKeys_.clear();
-    visibleKeysBuilt_ = false;
+    visibleKeysBuilt_ = visibleKeysDeferred_ = false;
     if (!filtered_ || !state_ || RangeActive || FilteredCount == 0) return;
     const TDataEngine* e = DataEngine();
     const int64_t percent = e ? e->TableFilterIndexThreshhold : 1;
@@ -402,6 +408,7 @@ void TDataCursor::RemoveVisibleKey(int32_t recordNumber) {
 
 bool TDataCursor::StepThroughVisibleKeys(bool forward, bool& moved) {
     moved = false;
+    if (visibleKeysDeferred_) BuildVisibleKeyList();
     if (!visibleKeysBuilt_ || visibleKeysIndex_ != IndexNumber || !state_) return false;
     auto less = [&](const TVisibleKey& a, const uint8_t* key) {
         return CompareKeys(a.Key.data(), key, KeySize) < 0;

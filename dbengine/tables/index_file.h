@@ -101,6 +101,18 @@ struct TIndexDefinition {
     void SetFieldCount(uint8_t n) { Bytes[130] = n; }
     bool GetFieldDescending(int i) const { return Bytes[size_t(131 + i)] != 0; }  // i from 0
     void SetFieldDescending(int i, bool on) { Bytes[size_t(131 + i)] = on; }
+    // Key field i sorts descending by its own flag. The whole index's flag
+    // counts for every field only when no field carries a flag of its own:
+    // indexes made by SQL set it beside the fields' flags as soon as one
+    // field is descending, and there the fields' flags decide.
+    bool SortsDescending(int i) const {
+        return GetFieldDescending(i) || (GetDescending() && !AnyFieldDescending());
+    }
+    bool AnyFieldDescending() const {
+        for (int i = 0; i < GetFieldCount(); ++i)
+            if (GetFieldDescending(i)) return true;
+        return false;
+    }
     uint16_t GetFieldNumber(int i) const;  // i from 0
     void SetFieldNumber(int i, uint16_t n);
     bool GetUncounted() const { return Bytes[515] != 0; }

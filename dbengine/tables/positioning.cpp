@@ -376,6 +376,14 @@ bool TDataCursor::CheckForChanges() {
     return changed;
 }
 
+void TDataCursor::HoldReadLock() {
+    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot ||
+        Table->LockSlot->Held != 0 || Table->TableLocked)
+        return;
+    Table->ReadLockAndCheck();
+    readLocked_ = true;
+}
+
 bool TDataCursor::MayHaveChanged(int attempt) {
     if (CheckForChanges()) return true;
     // A writer of this process is not seen by the lock check above: while

@@ -202,6 +202,11 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* record) {
     }
 }
 
+void TDataCursor::RethrowAfterTakeBack(bool undone) {
+    if (!undone) Fail(ISAM_INDEXCORRUPT);
+    throw;
+}
+
 void TDataCursor::InsertAllKeys(const uint8_t* record, int32_t slot) {
     int32_t done = -1;
     try {
@@ -214,15 +219,17 @@ void TDataCursor::InsertAllKeys(const uint8_t* record, int32_t slot) {
         }
     } catch (...) {
         // Takes back the keys already in, so none points at the slot.
+        bool undone = true;
         for (int32_t n = done; n >= 0; --n) {
             if (!states_[size_t(n)].Valid) continue;
-            try {
-                SelectIndex(n);
-                BuildKey(record, keyA_.data());
-                DeleteKey(keyA_.data());
-            } catch (...) {}
+            undone = TakeBack([&] {
+                         SelectIndex(n);
+                         BuildKey(record, keyA_.data());
+                         DeleteKey(keyA_.data());
+                     }) &&
+                     undone;
         }
-        throw;
+        RethrowAfterTakeBack(undone);
     }
 }
 
@@ -246,6 +253,8 @@ void TDataCursor::DeleteAllKeys(const uint8_t* record, int32_t slot) {
 void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool active) {
     SelectIndex(savedIndex);
     if (BitmapActive && slot > 0) {
+        // Only the slot's bit changes: the count follows it.
+        const bool was = slot <= FilterBitmap.RecordCount() && FilterBitmap.IsIncluded(slot);
         if (FilterBitmap.RecordCount() < slot)
             FilterBitmap.SetRecordCount(std::max(slot, Table->PhysicalRecordCount()));
         if (active)
@@ -264,7 +273,7 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
         } else if (!active) {
             FilterRecordDeleted(slot);
         }
-        FilteredCount = FilterBitmap.Count();
+        FilteredCount += int32_t(FilterBitmap.IsIncluded(slot)) - int32_t(was);
     }
     ComputeRangeBounds();
     if (resync) {
@@ -321,11 +330,10 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
             try {
                 ApplyTextChanges(words, slot, 0, GetRecordID(record), true);
             } catch (...) {
-                try {
+                RethrowAfterTakeBack(TakeBack([&] {
                     ApplyTextChanges(words, slot, GetRecordID(record), 0, false);
                     DeleteAllKeys(record, slot);
-                } catch (...) {}
-                throw;
+                }));
             }
         } catch (...) {
             Table->DataFile->FreeSlot(r);
@@ -355,6 +363,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
             std::memcpy(record + RecordHeaderSize, saved.data() + RecordHeaderSize,
                         size_t(RecordSize - RecordHeaderSize));
         }
+        // Only the cursor's own state and its record lock: nothing stored
+        // can diverge here, and the change's own error is the one to raise.
         try {
             SelectIndex(savedIndex);
             if (Table->IsRecordLocked(target)) UnlockRecord(target);
@@ -414,15 +424,17 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
                 ReplaceKey(keyA_.data(), keyB_.data(), slot);
             }
         } catch (...) {
+            bool undone = true;
             while (done-- > 0) {
-                try {
-                    SelectIndex(changed[done]);
-                    BuildKey(old.data(), keyA_.data());
-                    BuildKey(record, keyB_.data());
-                    ReplaceKey(keyB_.data(), keyA_.data(), slot);
-                } catch (...) {}
+                undone = TakeBack([&] {
+                             SelectIndex(changed[done]);
+                             BuildKey(old.data(), keyA_.data());
+                             BuildKey(record, keyB_.data());
+                             ReplaceKey(keyB_.data(), keyA_.data(), slot);
+                         }) &&
+                         undone;
             }
-            throw;
+            RethrowAfterTakeBack(undone);
         }
         ApplyTextChanges(words, slot, GetRecordID(old.data()), GetRecordID(record), false);
         std::memcpy(RecordBuffer.data() + 5, record + 5, size_t(RecordSize - 5));
@@ -437,6 +449,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
         FlushBuffers(false, false, false, !changed.empty(), true);
         if (unlock && !optimistic && Table->IsRecordLocked(slot)) UnlockRecord(slot);
     } catch (...) {
+        // The cursor's own state and lock only (see AppendRecord).
         try {
             SelectIndex(savedIndex);
             std::fill(WorkBuffer.begin(), WorkBuffer.end(), 0);
@@ -480,6 +493,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
         r->Unpin();
         FlushBuffers(false, false, false, true, true);
     } catch (...) {
+        // The cursor's own state and lock only (see AppendRecord).
         try {
             SelectIndex(savedIndex);
             if (Table->IsRecordLocked(slot)) UnlockRecord(slot);

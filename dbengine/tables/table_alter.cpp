@@ -259,12 +259,7 @@ void TDataCursor::AlterIndexes(TTableStructure& s) {
         Table->SetRecordCount(active);
         StoreStructure(s, false);
         progress.Finish();
-    } catch (...) {
-        try {
-            restore();
-        } catch (...) {}
-        throw;
-    }
+    } catch (...) { RethrowAfterTakeBack(TakeBack(restore)); }
     Table->RestoreIndexFile(scratch, true, s.NoBackup || Database->IsMemory());
 }
 

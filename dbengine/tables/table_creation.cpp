@@ -6,6 +6,7 @@
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/collation.h"
+#include "dbengine/core/engine.h"
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
@@ -197,11 +198,21 @@ void TDataCursor::CreateTable(int32_t localeId, uint16_t userMajorVersion, TInde
     Close();
 }
 
+// Only a table whose data header reads (with its password, for an
+// encrypted one) may be deleted or renamed: not another program's files,
+// not an encrypted table by a session that lacks its password.
+void TDataCursor::RequireReadableHeader() {
+    uint8_t header[TableHeaderSize];
+    std::string password;
+    GetDataHeader(header, password);
+}
+
 void TDataCursor::DeleteTable() {
     RequireClosed();
     RequireNoTransaction();
     if (remote_) return RemoteNamedTable(remote_code::DeleteTable, {});
     if (!Database->TableExists(TableName)) Fail(ISAM_OSENOENT);
+    RequireReadableHeader();
     Database->DeleteTable(TableName);
 }
 
@@ -210,6 +221,7 @@ void TDataCursor::RenameTable(const std::string& newName) {
     RequireNoTransaction();
     if (remote_) return RemoteNamedTable(remote_code::RenameTable, newName);
     if (!Database->TableExists(TableName)) Fail(ISAM_OSENOENT);
+    RequireReadableHeader();
     Database->RenameTable(TableName, Database, false, newName);
 }
 
@@ -228,6 +240,70 @@ void TDataCursor::EmptyTable() {
 // ---------------------------------------------------------------------------
 // Headers
 
+namespace {
+
+constexpr int32_t OldDataHeaderSize = 127;
+
+// The current data header of an old one (format versions 0..5, laid out in
+// table_upgrade.h): the fields both know, at their current offsets.
+void ConvertOldDataHeader(const uint8_t* old, uint8_t* header) {
+    uint8_t out[TableHeaderSize] = {};
+    auto copy = [&](int32_t to, int32_t from, size_t width) { std::memcpy(out + to, old + from, width); };
+    copy(HeaderCounterOffset, 0, 4);
+    out[HeaderVersionOffset] = old[8];
+    if (TDataEngine* engine = DataEngine())
+        std::memcpy(out + HeaderSignatureOffset, engine->SignatureDigest().data(), 16);
+    copy(DataHeader::FirstFree, 9, 4);
+    copy(DataHeader::NextSlot, 13, 4);
+    copy(DataHeader::LastRecordID, 17, 4);
+    copy(DataHeader::LastAutoInc, 17, 4);
+    copy(DataHeader::RecordSize, 21, 2);
+    copy(DataHeader::FieldCount, 23, 2);
+    copy(DataHeader::BlobFieldCount, 25, 2);
+    copy(DataHeader::BlobBlockSize, 4, 4);
+    copy(DataHeader::BlobRevision, 112, 4);
+    StoreLE<int32_t>(out + DataHeader::IndexPageSize, 4096);
+    copy(DataHeader::LastUpdated, 27, 8);
+    SetShortString(out + DataHeader::Description, 100, GetShortString(old + 35, 50));
+    out[DataHeader::Encrypted] = old[86];
+    StoreLE<int32_t>(out + DataHeader::LocaleID,
+                     MakeLocaleId(LoadLE<uint16_t>(old + 103), LoadLE<uint16_t>(old + 105)));
+    copy(DataHeader::UserMajor, 107, 2);
+    copy(DataHeader::UserMinor, 109, 2);
+    std::memcpy(header, out, TableHeaderSize);
+}
+
+// Bytes that could be an old data header rather than another program's file.
+bool PlausibleOldDataHeader(const uint8_t* old) {
+    const int32_t firstFree = LoadLE<int32_t>(old + 9), nextSlot = LoadLE<int32_t>(old + 13);
+    const int32_t fields = LoadLE<uint16_t>(old + 23), blobFields = LoadLE<uint16_t>(old + 25);
+    return fields >= 1 && fields <= MaxTableFields && blobFields <= fields &&
+           LoadLE<uint16_t>(old + 21) >= 9 && nextSlot >= 1 && firstFree >= 0 && firstFree < nextSlot &&
+           old[86] <= 1;
+}
+
+}  // namespace
+
+// The first `got` bytes of a closed table's data file, checked (12036 for a
+// file that is no table of this engine) and, from an older version,
+// converted. An old encrypted table stays refused (12035): the keys of the
+// old format are not this engine's.
+void TDataCursor::ReadClosedDataHeader(uint8_t* header, int64_t got) {
+    TErrorContext context;
+    context.TableName = TableName;
+    context.DatabaseName = Database->GetNameOrPath();
+    const uint8_t version = got > HeaderVersionOffset ? header[HeaderVersionOffset] : 0xFF;
+    if (version < TableFormatVersion && TDataEngine::IsKnownTableVersion(version) &&
+        got >= OldDataHeaderSize) {
+        if (!PlausibleOldDataHeader(header)) RaiseEngineError(ISAM_BADSIGNATURE, context);
+        if (header[86] != 0) RaiseEngineError(ISAM_OLDVERSION, context);
+        ConvertOldDataHeader(header, header);
+        return;
+    }
+    if (got < TableHeaderSize) RaiseEngineError(ISAM_BADSIGNATURE, context);
+    CheckTableHeaderSignature(header, TableName, Database->GetNameOrPath());
+}
+
 void TDataCursor::GetDataHeader(uint8_t* header, std::string& password) {
     if (remote_) return RemoteGetDataHeader(header, password);
     password.clear();
@@ -241,14 +317,15 @@ void TDataCursor::GetDataHeader(uint8_t* header, std::string& password) {
         file.ReadOnly = true;
         if (!file.Exists()) Fail(ISAM_OSENOENT);
         file.Open();
+        int64_t got = 0;
         try {
-            file.ReadAt(0, header, TableHeaderSize);
+            got = file.ReadAt(0, header, TableHeaderSize, true);
         } catch (...) {
             file.Close();
             throw;
         }
         file.Close();
-        CheckTableHeaderSignature(header, TableName, Database->GetNameOrPath());
+        ReadClosedDataHeader(header, got);
     }
     if (header[DataHeader::Encrypted] == 0 || !s) return;
     for (;;) {

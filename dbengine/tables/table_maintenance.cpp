@@ -262,7 +262,10 @@ void TDataCursor::SwapInRebuilt(TDataDirectory& scratch, const std::string& fres
                 prepare(kept, backup);
                 if (moved.Exists()) moved.Delete();
                 if (kept.Exists()) MoveEngineFile(kept.FileName, moved.FileName, memory);
-            } catch (...) {}
+            } catch (...) {
+                // The old files then stay under the backup extensions, whole;
+                // the swap's own error is the one the caller hears.
+            }
         }
         throw;
     }

@@ -53,8 +53,14 @@ void TDataCursor::DoSteppedProgress(const std::string& step, int percent) {
     if (steppedProgressHandler_) steppedProgressHandler_(step, percent);
 }
 
+namespace {
+
+enum : uint8_t { blockUnused = 0, blockInValue = 1, blockFree = 2 };
+
+}  // namespace
+
 bool TDataCursor::VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlobIds, int32_t recordNumber,
-                             int32_t blobId) {
+                             int32_t blobId, std::vector<uint8_t>& blockUse) {
     if (reference == 0) return true;
     bool sound = true;
     const std::string n = std::to_string(recordNumber);
@@ -62,6 +68,13 @@ bool TDataCursor::VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlob
         DoLog(text + n + (verifyOnly ? "" : ", error fixed"));
         sound = false;
     };
+    const int32_t blocks = int32_t(blockUse.size()) - 1;
+    if (reference < 1 || reference > blocks || blockUse[size_t(reference)] == blockInValue) {
+        // Beyond the file, or the first block of another value.
+        finding("Invalid BLOB offset in BLOB file for physical record # ");
+        if (!verifyOnly) reference = 0;
+        return false;
+    }
     TBlock* first = nullptr;
     if (Table->GetBlock(this, reference, first) != 1 || !first) Fail(ISAM_MEMOCORRUPT);
     struct TUnpin {
@@ -86,8 +99,8 @@ bool TDataCursor::VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlob
         return false;
     }
     const int32_t capacity = Table->GetBlobBlockDataSize();
-    const int32_t blocks = Table->BlockCount();
-    std::set<int32_t> seen{reference};
+    std::vector<int32_t> chain{reference};  // marked in use while walked
+    blockUse[size_t(reference)] = blockInValue;
     int32_t counted = 0;
     TBlock* current = first;
     TBlock* held = nullptr;  // the current block when it is not the first
@@ -108,7 +121,7 @@ bool TDataCursor::VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlob
             cut();
             break;
         }
-        if (seen.count(next)) {
+        if (blockUse[size_t(next)] == blockInValue) {
             finding("Recursive intra-block pointer in BLOB file for physical record # ");
             cut();
             break;
@@ -125,16 +138,85 @@ bool TDataCursor::VerifyBlob(bool verifyOnly, int32_t& reference, bool adoptBlob
             following->SetRevision(blobId);
         }
         if (!verifyOnly) following->SetPriorBlock(current->Number);
-        seen.insert(next);
+        blockUse[size_t(next)] = blockInValue;
+        chain.push_back(next);
         counted += current->GetUsedBytes();
         if (held) held->Unpin();
         held = current = following;
     }
-    if (counted + current->GetUsedBytes() != total) {
+    const int32_t stored = counted + current->GetUsedBytes();
+    if (stored != total) {
         finding("BLOB size mismatch in BLOB file for physical record # ");
-        if (!verifyOnly) first->SetTotalSize(counted + current->GetUsedBytes());
+        if (verifyOnly) return false;
+        if (stored > 0) {
+            first->SetTotalSize(stored);
+        } else {
+            // Nothing of the value is left: the field becomes null and its
+            // blocks go back to the free chain.
+            for (int32_t b : chain) blockUse[size_t(b)] = blockUnused;
+            reference = 0;
+        }
     }
     return sound;
+}
+
+// Walks the free chain from the BLOB header: each block on it must lie in
+// the file, appear once and belong to no value; every block must be in a
+// value or on the chain. Repair lays a new chain through every block no
+// value uses, in block order.
+bool TDataCursor::VerifyBlobFreeChain(bool repair, std::vector<uint8_t>& blockUse) {
+    const std::string fixed = repair ? ", error fixed" : "";
+    const int32_t blocks = int32_t(blockUse.size()) - 1;
+    bool chainSound = true;
+    for (int32_t n = Table->BlobFile->FreeChainHead(), walked = 0; n != 0; ++walked) {
+        if (n < 1 || n > blocks || blockUse[size_t(n)] != blockUnused || walked > blocks) {
+            chainSound = false;
+            break;
+        }
+        blockUse[size_t(n)] = blockFree;
+        TBlock* b = nullptr;
+        if (Table->GetBlock(this, n, b) != 1 || !b) Fail(ISAM_MEMOCORRUPT);
+        n = b->GetNextBlock();
+        b->Unpin();
+    }
+    bool lost = false;
+    for (int32_t n = 1; n <= blocks; ++n) lost = lost || blockUse[size_t(n)] == blockUnused;
+    if (!chainSound) DoLog("Invalid free BLOB block chain in BLOB file" + fixed);
+    if (lost) DoLog("BLOB blocks neither in use nor free in BLOB file" + fixed);
+    if (chainSound && !lost) return true;
+    if (repair) {
+        Table->BlobFile->SetFreeBlock(0);
+        for (int32_t n = blocks; n >= 1; --n) {
+            if (blockUse[size_t(n)] == blockInValue) continue;
+            TBlock* b = nullptr;
+            if (Table->GetBlock(this, n, b) != 1 || !b) Fail(ISAM_MEMOCORRUPT);
+            b->Clear(0);
+            Table->BlobFile->ReleaseBlock(b);
+            b->Unpin();
+            blockUse[size_t(n)] = blockFree;
+        }
+    }
+    return false;
+}
+
+bool TDataCursor::FieldLayoutFits() const {
+    if (RecordSize != Table->GetRecordSize()) return false;
+    for (const TFieldDefinition& d : FieldDefs) {
+        TFieldDefinition probe = d;
+        probe.ComputePhysical();
+        if (probe.GetPhysicalSize() == 0 || d.GetOffset() < RecordHeaderSize ||
+            d.GetOffset() + probe.GetPhysicalSize() + 1 > RecordSize)
+            return false;
+    }
+    return true;
+}
+
+void TDataCursor::ReloadFieldLayout() {
+    FieldCount = Table->GetFieldCount();
+    RecordSize = Table->GetRecordSize();
+    InstallFieldDefs();
+    RecordBuffer.assign(size_t(RecordSize), 0);
+    WorkBuffer.assign(size_t(RecordSize), 0);
 }
 
 bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild) {
@@ -170,6 +252,11 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     bool blobOk = true, indexOk = true, dataOk = true;
     Table->VerifyFiles(this, repair, blobOk, indexOk, dataOk);
     bool sound = blobOk && indexOk && dataOk;
+    // Records are read by the field layout of the header: a damaged one is
+    // mended first (repair), or the fields of the records are not looked
+    // into (verify).
+    if (repair) ReloadFieldLayout();
+    const bool layoutSound = repair || FieldLayoutFits();
     bool indexesSound = indexOk;
     try {
         LoadTextIndexParams();
@@ -185,14 +272,16 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     DoSteppedProgress(headers, 100);
     if (repair) LoadIndexStates();
 
-    // Records and BLOBs.
-    const int32_t slots = Table->PhysicalRecordCount();
-    const int32_t blocks = Table->HasBlobFile() ? Table->BlockCount() : 0;
+    // Records and BLOBs: as many as the header counts and the files hold.
+    const int32_t slots = std::min(Table->PhysicalRecordCount(), Table->DataFile->BuffersOnDisk());
+    const bool withBlobs = Table->HasBlobFile() && Table->BlobFile->IsOpen;
+    const int32_t blocks = withBlobs ? std::min(Table->BlockCount(), Table->BlobFile->BuffersOnDisk()) : 0;
+    std::vector<uint8_t> blockUse(size_t(blocks) + 1, blockUnused);
     int32_t largestId = 0, active = 0;
     int64_t wordKeys = 0;  // the keys the records' words need
     std::vector<const TFieldDefinition*> blobFields;
     for (const TFieldDefinition& d : FieldDefs)
-        if (d.GetDataType() == dtBlob) blobFields.push_back(&d);
+        if (layoutSound && d.GetDataType() == dtBlob) blobFields.push_back(&d);
     std::vector<uint8_t> key(size_t(MaxKeyBytes) + 8);
     {
         TPassProgress progress(
@@ -230,7 +319,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                     largestId = std::max(largestId, r->GetRecordID());
                     ++active;
                     const uint8_t* image = r->Image();
-                    if (indexesSound && !forceIndexRebuild) {
+                    if (indexesSound && !forceIndexRebuild && layoutSound) {
                         try {
                             for (int32_t index = 0; index <= LastIndexNumber() && indexesSound; ++index) {
                                 if (!states_[size_t(index)].Valid) continue;
@@ -260,7 +349,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                             reference = 0;
                             sound = false;
                         } else if (!VerifyBlob(verifyOnly, reference, adoptBlobIds, slot,
-                                               LoadLE<int32_t>(field + 5))) {
+                                               LoadLE<int32_t>(field + 5), blockUse)) {
                             sound = false;
                         }
                         if (repair && reference != LoadLE<int32_t>(field + 1)) {
@@ -270,7 +359,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                         }
                     }
                     // Then every word of the record must be in the word index.
-                    if (indexesSound && !forceIndexRebuild && states_[TextIndexSlot].Valid) {
+                    if (indexesSound && !forceIndexRebuild && layoutSound && states_[TextIndexSlot].Valid) {
                         try {
                             if (!VerifyRecordWords(image, slot, &wordKeys)) indexesSound = false;
                         } catch (const std::exception&) { indexesSound = false; }
@@ -291,6 +380,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
         progress.Finish();
     }
 
+    if (withBlobs && layoutSound && !VerifyBlobFreeChain(repair, blockUse)) sound = false;
     if (Table->GetLastRecordID() < largestId) {
         DoLog(std::string("Invalid next available record ID") + (repair ? ", error fixed" : ""));
         if (repair) Table->SetLastRecordID(largestId);
@@ -382,11 +472,10 @@ void TDataCursor::RebuildRecordKeys(const uint8_t* record, int32_t slot) {
     try {
         AddTextWords(texts, slot, GetRecordID(record));
     } catch (...) {
-        try {
+        RethrowAfterTakeBack(TakeBack([&] {
             DeleteTextWords(texts, GetRecordID(record));
             DeleteAllKeys(record, slot);
-        } catch (...) {}
-        throw;
+        }));
     }
 }
 

@@ -132,6 +132,21 @@ ReadOtherNames(const std::string& path) {
     return names;
 }
 
+// A name in plain lower-case letters.
+std::string Folded(const std::string& name, icu::Transliterator& plain) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+    plain.transliterate(u);
+    std::string out;
+    u.toLower(icu::Locale::getEnglish()).toUTF8String(out);
+    return out;
+}
+
+size_t CommonBeginning(const std::string& a, const std::string& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
 // Spellings in plain letters that keep the sound of the letters: German
 // ae, oe, ue and ss; Danish and Norwegian aa, ae and oe, or o for the
 // slashed o; then any other accent dropped. Names already plain have none.
@@ -318,7 +333,14 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     for (const TPlaceSource* p : byPopulation) {
         std::vector<std::string> names{p->Name};
         const auto other = otherNames.find({p->Country, p->Name});
-        if (other != otherNames.end()) names.insert(names.end(), other->second.begin(), other->second.end());
+        // Not the other languages' spellings of the town's own name
+        // (Copenhague, Copenhaga beside Copenhagen): the own name is found
+        // by what they begin with, and they would come first in a completion.
+        const std::string own = Folded(p->Name, western.Plain());
+        if (other != otherNames.end())
+            for (const auto& name : other->second)
+                if (CommonBeginning(Folded(name, western.Plain()), own) < std::min<size_t>(5, own.size()))
+                    names.push_back(name);
         // Of names equal but for accents, the one in the letters of the
         // country's language first (København before Köbenhavn), then others
         // with accents (München before Munchen): the index finds the town

@@ -17,7 +17,8 @@
 // the same coordinates are one town. Each name of a town (its own, its
 // other names, and their spellings in plain letters: ae, oe, ue, ss, aa and
 // o for the German and Nordic letters) is a PLACES row with the town's
-// data. Of the names of one state that differ only in case or accents
+// data, except other languages' spellings of its own name (names that begin
+// with the same five letters). Of the names of one state that differ only in case or accents
 // (equal in the case-insensitive name index) the first is kept: the towns'
 // own names before other names, the most populous town's first.
 

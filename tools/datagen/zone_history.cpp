@@ -43,28 +43,60 @@ void KeepLatest(std::vector<Row>& rows, size_t limit) {
     if (rows.size() > limit) rows.erase(rows.begin(), rows.end() - std::ptrdiff_t(limit));
 }
 
-// Standard offsets (seconds) of the periods, chosen so that no summer-time
-// part is negative.
+// Standard offsets (seconds) of the periods. The zoneinfo files mark a
+// period as summer time without saying from which standard offset, and the
+// reader's guess goes wrong where a zone moved to another standard offset
+// as its summer time began (Inuvik in 1979), so a summer period takes the
+// standard offset of the periods before and after it; where these differ,
+// the one that leaves an hour of summer time, else the one that leaves the
+// reader's amount, else the one before. Then no summer time stays negative: from the first to the last
+// negative period of a stretch of one standard offset without positive
+// summer time (Ireland's winters since 1971, Namibia's 1994-2017), the
+// lower offset is the standard one.
 std::vector<int32_t> StandardOffsets(const std::vector<TOffsetPeriod>& periods) {
-    std::vector<int32_t> standard;
-    for (const auto& p : periods) standard.push_back(p.UtcOffset - p.SummerPart);
-    for (size_t begin = 0; begin < periods.size();) {
-        size_t end = begin;
-        int32_t lowest = 0, highest = 0;
-        while (end < periods.size() && standard[end] == standard[begin]) {
-            lowest = std::min(lowest, periods[end].SummerPart);
-            highest = std::max(highest, periods[end].SummerPart);
+    const size_t n = periods.size();
+    std::vector<int32_t> standard(n);
+    for (size_t i = 0; i < n; ++i) {
+        const TOffsetPeriod& p = periods[i];
+        standard[i] = p.UtcOffset - p.SummerPart;
+        if (p.SummerPart == 0) continue;
+        std::vector<int32_t> candidates;
+        for (size_t j = i; j-- > 0;)
+            if (periods[j].SummerPart == 0) {
+                candidates.push_back(periods[j].UtcOffset);
+                break;
+            }
+        for (size_t j = i + 1; j < n; ++j)
+            if (periods[j].SummerPart == 0) {
+                candidates.push_back(periods[j].UtcOffset);
+                break;
+            }
+        if (candidates.empty()) continue;
+        standard[i] = candidates[0];
+        if (candidates.size() == 2 && candidates[0] != candidates[1])
+            for (int32_t amount : {3600, p.SummerPart}) {
+                const auto c = std::find_if(candidates.begin(), candidates.end(),
+                                            [&](int32_t s) { return p.UtcOffset - s == amount; });
+                if (c != candidates.end()) {
+                    standard[i] = *c;
+                    break;
+                }
+            }
+    }
+    for (size_t begin = 0; begin < n;) {
+        size_t end = begin, firstNegative = n, lastNegative = n;
+        int32_t lowest = 0;
+        while (end < n && standard[end] == standard[begin] && periods[end].UtcOffset <= standard[end]) {
+            if (periods[end].UtcOffset < standard[end]) {
+                if (firstNegative == n) firstNegative = end;
+                lastNegative = end;
+                lowest = std::min(lowest, periods[end].UtcOffset - standard[end]);
+            }
             ++end;
         }
-        if (lowest < 0) {
-            for (size_t i = begin; i < end; ++i) {
-                if (highest <= 0)
-                    standard[i] += lowest;  // the winter offset is the standard one
-                else if (periods[i].SummerPart < 0)
-                    standard[i] = periods[i].UtcOffset;
-            }
-        }
-        begin = end;
+        if (firstNegative != n)
+            for (size_t i = firstNegative; i <= lastNegative; ++i) standard[i] += lowest;
+        begin = std::max(end, begin + 1);
     }
     return standard;
 }

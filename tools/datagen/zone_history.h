@@ -14,11 +14,14 @@
 //   summer rows (FromDate YYYYMMDD, FromTime HHMM, TimeDiff HHMM)
 //     one at each change of the summer-time part, at the wall-clock time in
 //     force just before the change.
-// The atlas keeps no negative summer time: where the database counts a
-// winter offset as a negative summer time (Ireland since 1971, Namibia
-// 1994-2017, Morocco's Ramadan hour), the lower offset becomes the standard
-// one and the higher one its summer time; a lone negative period is kept as
-// a change of the standard offset.
+// The zoneinfo files mark summer-time periods without their standard
+// offset: a summer period takes that of the periods around it (where they
+// differ, the one that leaves an hour). The atlas keeps no negative summer
+// time: where the database counts a winter offset as a negative summer
+// time (Ireland since 1971, Namibia 1994-2017, Morocco's Ramadan hour), the
+// lower offset is the standard one from the first such winter to the last,
+// and the higher one its summer time; a lone negative period is a change of
+// the standard offset.
 // Offsets are rounded to whole minutes (local mean times carry seconds): the
 // total offset is the database's total rounded to the minute, and the
 // summer-time part is what the rounded standard offset leaves of it.

@@ -334,4 +334,39 @@ TEST_F(BufferCacheTest, AChangeByAnotherProcessIsSeenAndTheCacheDropped) {
     UnpinBuffer(b);
 }
 
+// A cursor stepping from one index page to the next holds the first pinned
+// while the miss on the second finds the table changed and drops the cache:
+// the held buffer stays its holder's until it is unpinned, and the fresh
+// read of its number is another buffer.
+TEST_F(BufferCacheTest, ABufferPinnedWhileTheCacheIsDroppedStaysItsHoldersUntilUnpinned) {
+    file.FileName = folder + "pinned.dat";
+    file.CreateFile();
+    std::vector<uint8_t> bytes(size_t(Start + 4 * Size), 1);
+    std::memset(bytes.data(), 0, 4);
+    file.WriteAt(0, bytes.data(), int64_t(bytes.size()));
+    file.Close();
+    file.Open();  // shared with the other process
+    file.count = 4;
+    file.ResetCache();
+    TReloadingCursor cursor(file);
+    TBuffer* held = nullptr;
+    ASSERT_EQ(1, file.GetBuffer(&cursor, 0, held, 0, false, 1));
+    ASSERT_EQ(0, InChild("ChangeTheTable", {file.FileName}));
+    TBuffer* next = nullptr;
+    EXPECT_EQ(0, file.GetBuffer(&cursor, 0, next, 0, false, 2));
+    EXPECT_EQ(0, file.CachedCount());
+    EXPECT_EQ(1, file.DetachedCount());
+    TBuffer* again = nullptr;
+    ASSERT_EQ(1, file.GetBuffer(&cursor, 0, again, 0, false, 1));
+    EXPECT_NE(held, again);
+    EXPECT_EQ(9, again->Image()[0]);
+    EXPECT_EQ(1, held->Image()[0]);
+    EXPECT_EQ(1, held->UseCount);
+    UnpinBuffer(held);  // after the drop, as the holder's scope ends
+    EXPECT_EQ(0, file.DetachedCount());
+    EXPECT_EQ(1, again->UseCount);
+    EXPECT_EQ(9, again->Image()[0]);
+    UnpinBuffer(again);
+}
+
 }  // namespace

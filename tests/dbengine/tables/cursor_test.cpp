@@ -407,6 +407,37 @@ TEST_F(CursorTest, FindNearestPartialAndLocate) {
     EXPECT_EQ(40, IdOf(*c, c->GetCurrentRecordBuffer()));
 }
 
+// The whole-index descending flag sorts every key field descending, as the
+// per-field flags do; the RecordID suffix of a non-unique index stays
+// ascending.
+TEST_F(CursorTest, TheWholeIndexDescendingFlagReversesTheOrder) {
+    TIndexDefinition whole = Secondary("Whole", {2, 3}, false, false);
+    whole.SetDescending(true);
+    CreateTable(1024, 20, {whole, Secondary("PerField", {2, 3}, false, false, {true, true})});
+    auto c = OpenCursor();
+    for (auto [id, name] : std::vector<std::pair<int32_t, std::string>>{
+             {1, "b"}, {2, "d"}, {3, "a"}, {4, "d"}, {5, "c"}, {6, "b"}})
+        c->AppendRecord(Row(*c, id, name).data());
+    auto ids = [&](const std::string& index) {
+        c->SetIndexName(index);
+        std::vector<int32_t> out;
+        for (const TRow& row : Walk(*c)) out.push_back(row.Id);
+        return out;
+    };
+    EXPECT_EQ((std::vector<int32_t>{4, 2, 5, 6, 1, 3}), ids("Whole"));
+    EXPECT_EQ(ids("PerField"), ids("Whole"));
+    CheckTrees(*c, 6);
+    // A key search and a range follow the same order.
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->SetIndexName("Whole");
+    auto key = Row(*c, 0, "c");
+    EXPECT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 1));
+    EXPECT_EQ(5, IdOf(*c, r.data()));
+    auto from = Row(*c, 0, "d"), to = Row(*c, 0, "b");
+    c->SetRange(false, from.data(), 1, to.data(), 1);
+    EXPECT_EQ(5, c->GetRecordCount());
+}
+
 TEST_F(CursorTest, RecordRulesDefaultsConstraintsAndAutoIncrement) {
     std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger, 0, dstAutoInc),
                                          MakeField(2, "Name", dtString, 10), MakeField(3, "Flag", dtBoolean),
@@ -600,6 +631,41 @@ TEST_F(CursorTest, CreationRefusesBadDefinitions) {
     c.SetTableName("better");
     c.DeleteTable();
     EXPECT_FALSE(database->TableExists("better"));
+}
+
+// Delete and rename read the data header first: another program's files
+// and an encrypted table without its password are left where they are.
+TEST_F(CursorTest, DeleteAndRenameLeaveWhatIsNoTableOrLacksItsPassword) {
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    TDataCursor c(database);
+    c.SetTableName("secret");
+    c.Exclusive = true;
+    c.CreateTable(0, 1, defs.data(), 0, fields.data(), 1, false, -1, 512, 1024, "", "sesame", true, 0);
+    session->RemoveAllPasswords();
+    for (const char* name : {"junk.dat", "junk.idx"})
+        std::ofstream(folder + name, std::ios::binary) << "these bytes belong to another program";
+    std::ofstream(folder + "empty.dat", std::ios::binary).flush();
+    struct TCase {
+        const char* table;
+        uint16_t code;
+    };
+    for (const TCase& k : {TCase{"secret", ISAM_NOTSUFFTABLERIGHTS}, TCase{"junk", ISAM_BADSIGNATURE},
+                           TCase{"empty", ISAM_BADSIGNATURE}}) {
+        SCOPED_TRACE(k.table);
+        TDataCursor d(database);
+        d.SetTableName(k.table);
+        EXPECT_EQ(k.code, CodeOf([&] { d.DeleteTable(); }));
+        EXPECT_EQ(k.code, CodeOf([&] { d.RenameTable("moved"); }));
+        EXPECT_TRUE(database->TableExists(k.table));
+        EXPECT_FALSE(database->TableExists("moved"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "junk.idx"));
+    session->AddPassword("sesame");
+    c.RenameTable("moved");
+    c.SetTableName("moved");
+    c.DeleteTable();
+    EXPECT_FALSE(database->TableExists("moved"));
 }
 
 TEST_F(CursorTest, OptimisticAndPessimisticLockingAcrossSessions) {

@@ -2,6 +2,7 @@
 // their log lines, verification changes nothing, repair makes verification
 // clean and keeps every intact record.
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "dbengine/core/byte_order.h"
@@ -159,6 +160,7 @@ TEST_F(TableRepairTest, DamagedTablesGiveTheirFindingsAndRepairKeepsIntactRecord
         std::vector<int32_t> ids;        // after the repair
     };
     const std::string invalid = "Indexes do not match record data and are invalid";
+    const std::string lost = "BLOB blocks neither in use nor free in BLOB file";
     const TCase cases[] = {
         {"a BLOB reference beyond the BLOB file",
          [&](TDataTable& t) { SetBlob(t, 2, 999, 3); },
@@ -166,7 +168,7 @@ TEST_F(TableRepairTest, DamagedTablesGiveTheirFindingsAndRepairKeepsIntactRecord
          {10, 20, 30, 40, 50}},
         {"a BLOB owned by another",
          [&](TDataTable& t) { SetBlob(t, 1, 1, 8); },
-         {"Invalid BLOB offset in BLOB file for physical record # 1"},
+         {"Invalid BLOB offset in BLOB file for physical record # 1", lost},
          {10, 20, 30, 40, 50}},
         {"a BLOB chain looping on itself",
          [&](TDataTable& t) {
@@ -176,7 +178,7 @@ TEST_F(TableRepairTest, DamagedTablesGiveTheirFindingsAndRepairKeepsIntactRecord
              b->Unpin();
          },
          {"Recursive intra-block pointer in BLOB file for physical record # 1",
-          "BLOB size mismatch in BLOB file for physical record # 1"},
+          "BLOB size mismatch in BLOB file for physical record # 1", lost},
          {10, 20, 30, 40, 50}},
         {"a record without its RecordID",
          [&](TDataTable& t) { WithRecord(t, 3, [](TRecord* r) { r->SetRecordID(0); }); },
@@ -242,6 +244,7 @@ TEST_F(TableRepairTest, RepairLogsWhatItMends) {
         (std::vector<std::string>{
             "Recursive intra-block pointer in BLOB file for physical record # 1, error fixed",
             "BLOB size mismatch in BLOB file for physical record # 1, error fixed",
+            "BLOB blocks neither in use nor free in BLOB file, error fixed",
             "Indexes do not match record data and are invalid, starting to fix indexes",
             "Error rebuilding index keys for physical record # 5, error fixed but physical record deleted",
             "Invalid indexes fixed"}),
@@ -286,4 +289,60 @@ TEST_F(TableRepairTest, TheTableMustBeClosedAndExclusive) {
     c.Exclusive = true;
     c.Open();
     EXPECT_EQ(ISAM_TABLEOPEN, CodeOf([&] { c.RepairTable(true, false, false); }));
+}
+
+// Bytes of the closed table's files changed or cut: verification reports
+// without crashing or walking past the files, and repair always ends in a
+// table that verification accepts and that reads whole through every index.
+// Layout of r: field definitions at 512, 1280 and 2048 (declared size at
+// +166, offset at +172), records of 56 bytes from 2816; BLOB block n at
+// 512 + (n - 1) x 64 (used bytes at +8).
+TEST_F(TableRepairTest, EveryDamagedHeaderFieldEndsInATableVerificationAccepts) {
+    struct TCase {
+        const char* what;
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> data, blobs;  // offset, bytes
+        int64_t cutData = -1, cutBlobs = -1;
+        std::vector<int32_t> ids;  // after the repair
+    };
+    const std::vector<int32_t> all{10, 20, 30, 40, 50};
+    const TCase cases[] = {
+        {"a field offset far beyond the record", {{1452, {0xF0, 0x7F}}}, {}, -1, -1, all},
+        {"a field count of 0", {{47, {0, 0}}}, {}, -1, -1, all},
+        {"a BLOB block with no used bytes", {}, {{520, {0, 0}}}, -1, -1, all},
+        {"a BLOB field count of 5 and the BLOB file cut", {{49, {5, 0}}}, {}, -1, 512 + 64, all},
+        {"a slot count with its high byte set", {{32, {0x01}}}, {}, -1, -1, all},
+        {"the memo field's offset inside the record header", {{2220, {5, 0}}}, {}, -1, -1, all},
+        {"a string of length 0 and the records cut",
+         {{1446, {0, 0}}},
+         {},
+         2816 + 4 * 56 + 20,
+         -1,
+         {10, 20, 30, 40}},
+        {"a field of type 0", {{1280 + 164, {0}}}, {}, -1, -1, all},
+        {"the free BLOB chain through a block in use", {}, {{512 + 3 * 64 + 4, {2, 0, 0, 0}}}, -1, -1, all},
+    };
+    auto cut = [&](const std::string& name, int64_t size) {
+        if (size >= 0) std::filesystem::resize_file(folder + name, uintmax_t(size));
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        // A freed fourth block, so that the free chain holds one.
+        Edit([&](TDataTable& t) {
+            TBlock* b = t.BlobFile->AllocateBlock(nullptr);
+            t.BlobFile->ReleaseBlock(b);
+            b->Unpin();
+        });
+        for (const auto& [at, bytes] : c.data) PatchFile("r.dat", at, bytes);
+        for (const auto& [at, bytes] : c.blobs) PatchFile("r.blb", at, bytes);
+        cut("r.dat", c.cutData);
+        cut("r.blb", c.cutBlobs);
+        std::vector<std::string> lines;
+        EXPECT_FALSE(Run(true, lines));
+        EXPECT_FALSE(lines.empty());
+        EXPECT_FALSE(Run(false, lines));
+        EXPECT_TRUE(Run(true, lines)) << (lines.empty() ? "" : lines.front());
+        EXPECT_EQ(c.ids, Ids());
+    }
 }

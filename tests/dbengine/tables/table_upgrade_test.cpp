@@ -1,5 +1,6 @@
 // Tables of the older versions, written from their layouts, converted into
 // the current format.
+#include <array>
 #include <cstring>
 
 #include "dbengine/core/byte_order.h"
@@ -385,4 +386,51 @@ TEST_F(TableUpgradeTest, AnUpgradeRebuildsTheWordIndex) {
     const TWordKeys words = IndexedWords(c);
     EXPECT_EQ((TWordKeys{{{1, "ANN", 41}, 1}, {{1, "BOB", 42}, 2}}), words);
     EXPECT_EQ(ExpectedWords(c), words);
+}
+
+// A closed table of an old version shows its header in the current layout,
+// and so can be deleted; an encrypted one stays refused.
+TEST_F(TableUpgradeTest, AClosedOldTableGivesItsHeaderInTheCurrentLayout) {
+    for (uint8_t version : {0, 2, 3, 5}) {
+        SCOPED_TRACE(int(version));
+        TOldTableWriter old(version);
+        old.Write(folder + "old");
+        TDataCursor closed(database);
+        closed.SetTableName("old");
+        std::array<uint8_t, TableHeaderSize> h{};
+        std::string password;
+        closed.GetDataHeader(h.data(), password);
+        const auto oldData = FileBytes("old.dat");
+        EXPECT_EQ(version, h[HeaderVersionOffset]);
+        EXPECT_EQ(0, std::memcmp(&h[HeaderSignatureOffset], engine->SignatureDigest().data(), 16));
+        EXPECT_EQ(3, LoadLE<int32_t>(&h[DataHeader::FirstFree]));
+        EXPECT_EQ(4, LoadLE<int32_t>(&h[DataHeader::NextSlot]));
+        EXPECT_EQ(42, LoadLE<int32_t>(&h[DataHeader::LastRecordID]));
+        EXPECT_EQ(42, LoadLE<int32_t>(&h[DataHeader::LastAutoInc]));
+        EXPECT_EQ(0, LoadLE<int32_t>(&h[DataHeader::RecordCount]));
+        EXPECT_EQ(LoadLE<uint16_t>(&oldData[21]), LoadLE<uint16_t>(&h[DataHeader::RecordSize]));
+        EXPECT_EQ(6, LoadLE<uint16_t>(&h[DataHeader::FieldCount]));
+        EXPECT_EQ(2, LoadLE<uint16_t>(&h[DataHeader::BlobFieldCount]));
+        EXPECT_EQ(100, LoadLE<int32_t>(&h[DataHeader::BlobBlockSize]));
+        EXPECT_EQ(9, LoadLE<int32_t>(&h[DataHeader::BlobRevision]));
+        EXPECT_EQ(4096, LoadLE<int32_t>(&h[DataHeader::IndexPageSize]));
+        EXPECT_EQ("old description", GetShortString(&h[DataHeader::Description], 100));
+        EXPECT_EQ(0, h[DataHeader::Encrypted]);
+        EXPECT_EQ(3, LoadLE<uint16_t>(&h[DataHeader::UserMajor]));
+        EXPECT_EQ(7, LoadLE<uint16_t>(&h[DataHeader::UserMinor]));
+        EXPECT_EQ(oldData, FileBytes("old.dat"));
+    }
+    TDataCursor closed(database);
+    closed.SetTableName("old");
+    closed.DeleteTable();
+    EXPECT_FALSE(database->TableExists("old"));
+
+    TOldTableWriter encrypted(4);
+    encrypted.encrypted = true;
+    encrypted.Write(folder + "old");
+    std::array<uint8_t, TableHeaderSize> h{};
+    std::string password;
+    EXPECT_EQ(ISAM_OLDVERSION, CodeOf([&] { closed.GetDataHeader(h.data(), password); }));
+    EXPECT_EQ(ISAM_OLDVERSION, CodeOf([&] { closed.DeleteTable(); }));
+    EXPECT_TRUE(database->TableExists("old"));
 }

@@ -1,6 +1,11 @@
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "dbengine/core/byte_order.h"
+#include "dbengine/tables/data_cursor.h"
 #include "support/file_faults.h"
 #include "tables_fixture.h"
 
@@ -66,6 +71,26 @@ ZID_CHILD_ROLE(ChangeRecordOne) {
     t->DataFile->IncRecordCount();
     t->WriteChanges(false, false, false, false, false);
     t->WriteUnlock();
+    return 0;
+}
+
+// args: folder, table, stop file. Changes record 1 and commits, again and
+// again as fast as it can, until the stop file appears; a write lock it
+// cannot have is tried again.
+ZID_CHILD_ROLE(KeepWriting) {
+    TChildTable t(args.at(0), args.at(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (uint8_t c = 0; !std::filesystem::exists(args.at(2)) && std::chrono::steady_clock::now() < until;
+         ++c) {
+        if (EngineCodeOf([&] { t->WriteLockAndCheck(); }) != 0) continue;
+        TRecord* r = nullptr;
+        if (t->GetRecord(nullptr, 1, r) != 1) return 1;
+        r->Image()[RecordHeaderSize + 1] = c;
+        r->Dirty = true;
+        r->Unpin();
+        t->WriteChanges(false, false, false, false, false);
+        t->WriteUnlock();
+    }
     return 0;
 }
 
@@ -196,4 +221,40 @@ TEST_F(TwoProcessTest, AWriteByAnotherProcessAfterAFailedWriteBackDiscardsAllTha
     table = OpenShared("both");
     EXPECT_EQ(0, table->GetRootPage(0));
     EXPECT_EQ(1, table->PhysicalRecordCount());
+}
+
+// A reader whose whole-table pass keeps losing to a busy writer of another
+// process: after a few tries it reads under the table's read lock and
+// finishes, and a table that is only busy is never called damaged.
+TEST_F(TwoProcessTest, AReaderThatKeepsLosingToAWriterFinishesUnderTheReadLock) {
+    table->WriteLockAndCheck();
+    for (int32_t n = 0; n < 3000; ++n) {
+        TRecord* r = table->DataFile->TakeFreeSlot(nullptr);
+        r->Image()[37] = 1;  // Age present
+        StoreLE<int32_t>(r->Image() + 38, n % 7);
+        r->Dirty = true;
+        r->Unpin();
+        table->DataFile->IncRecordCount();
+    }
+    table->WriteChanges(false, false, false, false, false);
+    table->WriteUnlock();
+    CloseTable(table);
+    engine->MaxTableDataBufferSize = 4 * 64;  // every few records a miss, and a look for changes
+    table = OpenShared("both");
+    TDataCursor c(database);
+    c.SetTableName("both");
+    c.Open();
+    const std::string stop = folder + "stop";
+    TChildProcess writer("KeepWriting", {folder, "both", stop});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TFilter* f = nullptr;
+    c.AddFilter(0, "Age = 5", f, false, false, true, true, false);
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(0, EngineCodeOf([&] { c.ActivateFilter(f); })) << "round " << round;
+        EXPECT_EQ(428, c.GetRecordCount());
+        c.DeactivateFilter(f);
+    }
+    std::ofstream(stop).flush();
+    EXPECT_EQ(0, writer.Finish());
+    c.Close();
 }

@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* Queue = "ZidTestPdf";
+// A queue of this process's own, so that two test runs on one machine keep apart.
+const std::string Queue = "ZidTestPdf" + std::to_string(getpid());
 constexpr const char* Ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 
 bool SchedulerRuns() { return RunCommandOutput("lpstat -r 2>&1").find("is running") != std::string::npos; }
@@ -54,14 +55,13 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (!SchedulerRuns()) GTEST_SKIP() << "the CUPS scheduler did not start";
         }
-        RunCommandOutput(std::string("lpadmin -p ") + Queue + " -E -v cups-pdf:/ -P " + Ppd + " 2>&1");
-        if (RunCommandOutput(std::string("lpstat -p ") + Queue + " 2>&1").find("enabled") ==
-            std::string::npos)
+        RunCommandOutput("lpadmin -p " + Queue + " -E -v cups-pdf:/ -P " + Ppd + " 2>&1");
+        if (RunCommandOutput("lpstat -p " + Queue + " 2>&1").find("enabled") == std::string::npos)
             GTEST_SKIP() << "the queue could not be set up: "
-                         << RunCommandOutput(std::string("lpstat -p ") + Queue + " 2>&1");
+                         << RunCommandOutput("lpstat -p " + Queue + " 2>&1");
     }
     void TearDown() override {
-        if (geteuid() == 0) RunCommandOutput(std::string("lpadmin -x ") + Queue + " 2>&1");
+        if (geteuid() == 0) RunCommandOutput("lpadmin -x " + Queue + " 2>&1");
         if (scheduler_ > 0) {
             kill(scheduler_, SIGTERM);
             waitpid(scheduler_, nullptr, 0);

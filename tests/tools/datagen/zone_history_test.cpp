@@ -186,11 +186,18 @@ TEST(ZoneHistory, RowsOfSmallHistories) {
          {{EarliestStart, 4772, 0}, {y1971, 3600, 0}},
          {{FirstDate, -120}, {19710101, -100}},
          {}},
-        // A winter counted as negative summer time: the winter offset is standard.
+        // Winters counted as negative summer time: from the first of them the
+        // winter offset is the standard one.
         {"negative summer time",
          {{EarliestStart, 3600, 0}, {y1971, 0, -3600}, {y1972, 3600, 0}, {y1973, 0, -3600}},
-         {{FirstDate, 0}},
-         {{FirstDate, 0, 100}, {19710101, 100, 0}, {19720101, 0, 100}, {19730101, 100, 0}}},
+         {{FirstDate, -100}, {19710101, 0}},
+         {{19720101, 0, 100}, {19730101, 100, 0}}},
+        // Summer time that began with a move to another standard offset: an
+        // hour over the standard offset that follows, not two over the one before.
+        {"move with summer time",
+         {{EarliestStart, -28800, 0}, {y1971, -21600, 7200}, {y1972, -25200, 0}},
+         {{FirstDate, 800}, {19701231, 700}},
+         {{19701231, 1600, 100}, {19711231, 1800, 0}}},
         // One negative period beside ordinary summer times: a change of standard time.
         {"lone negative period",
          {{EarliestStart, 3600, 0}, {y1971, 7200, 3600}, {y1972, 0, -3600}, {y1973, 3600, 0}},
@@ -237,9 +244,17 @@ TEST(ZoneHistory, DatabaseOfTheSystemsZoneinfo) {
     EXPECT_EQ(ZoneOffsetOn(dublin, 20200101), 0);
     EXPECT_EQ(SummerOffsetAt(dublin, 20200701, 120000), 100);
     EXPECT_EQ(SummerOffsetAt(dublin, 20200101, 120000), 0);
+    // Inuvik moved to mountain time as its summer time of 1979 began;
+    // Namibia kept a winter hour 1994-2017 that the database counts as
+    // negative summer time.
+    EXPECT_EQ(ZoneOffsetOn(BuildZoneHistory(db, "America/Inuvik"), 19850101), 700);
+    const TZoneHistory windhoek = BuildZoneHistory(db, "Africa/Windhoek");
+    EXPECT_EQ(ZoneOffsetOn(windhoek, 20000101), -100);
+    EXPECT_EQ(SummerOffsetAt(windhoek, 20000101, 120000), 100);
+    EXPECT_EQ(ZoneOffsetOn(windhoek, 20200101), -200);
     for (const auto& [name, periods] : db.Zones) {
         const TZoneHistory h = ZoneHistoryOf(name, periods);
-        EXPECT_LE(h.Zone.size(), MaxZoneRows) << name;
+        EXPECT_LT(h.Zone.size(), MaxZoneRows) << name << ": no change of standard time left out";
         for (size_t i = 1; i < h.Zone.size(); ++i)
             EXPECT_LT(h.Zone[i - 1].StartDate, h.Zone[i].StartDate) << name;
         for (size_t i = 1; i < h.Summer.size(); ++i)

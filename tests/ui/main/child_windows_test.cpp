@@ -19,8 +19,13 @@
 #include "print/printout.h"
 #include "tests/ui/main/program_window.h"
 #include "ui/charts/graph_windows.h"
+#include "ui/charts/save_place.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/charts/wheel_win.h"
+#include "ui/interp/interp_codes.h"
+#include "ui/interp/interp_win.h"
+#include "ui/persons/atlas_dlg.h"
+#include "ui/persons/name_dlg.h"
 #include "ui/persons/win_names.h"
 
 namespace {
@@ -182,6 +187,13 @@ TEST_F(ChildWindows, TheWheelViewOpensAsTheCoupleBiWheelAndLaysOutWhenResized) {
     }
     EXPECT_EQ(view->Left(), 10);
     EXPECT_EQ(view->Top(), 10);
+    // Moved by its frame, then resized, it stays where the user put it.
+    QMdiSubWindow* frame = FrameOf(*view);
+    ASSERT_NE(frame, nullptr);
+    frame->move(60, 40);
+    EXPECT_EQ(view->Left(), 60);
+    view->SetBounds(view->Left(), view->Top(), 600, 450);
+    EXPECT_EQ(frame->pos(), QPoint(60, 40));
 }
 
 TEST_F(ChildWindows, TheGraphsFindTheInterpretationTexts) {
@@ -207,7 +219,7 @@ TEST_F(ChildWindows, TheGraphsFindTheInterpretationTexts) {
     EXPECT_EQ(view->TabSet1.TabIndex(), 2);
 }
 
-TEST_F(ChildWindows, BackgroundColoursComeFromTheColourDialog) {
+TEST_F(ChildWindows, BackgroundColoursAndPicturesComeFromTheCommonDialogs) {
     Click("NameList1");
     TWinNames& names = *Main().WinNames();
     PushColorDialogScript([](TColor& colour) {
@@ -216,6 +228,17 @@ TEST_F(ChildWindows, BackgroundColoursComeFromTheColourDialog) {
     });
     names.BackgroundColorClick();
     EXPECT_EQ(names.Outline->Color(), RGB(10, 200, 30));
+    // The wheel window's background picture comes from the open dialog.
+    Click("WheelWindow1");
+    TWheelWin& wheels = *WheelViewWin()->WheelWin;
+    const std::string picture = program.Folder() + "bmps/SySun.bmp";
+    PushOpenDialogScript([&](std::string& file) {
+        file = picture;
+        return true;
+    });
+    wheels.MenuItemClick(TWheelWin::miInsertPicture);
+    ASSERT_NE(wheels.BackgroundImage, nullptr);
+    EXPECT_EQ(wheels.BackgroundImage->Width(), 128);
     // The names list is the drag source the wheels accept.
     EXPECT_TRUE(Main().IsNamesList(names.Outline));
     EXPECT_FALSE(Main().IsNamesList(&names));
@@ -268,6 +291,97 @@ TEST_F(ChildWindows, ThePrintoutDialogUsesTheMainWindowsServices) {
     EXPECT_FALSE(opened[0].empty());
     EXPECT_FALSE(opened[1].empty());
     EXPECT_NE(opened[0], opened[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The interpretation shows a cross aspect's strength as one to three icons
+// of each point, read from the program folder's pictures.
+TEST_F(ChildWindows, StrengthIconsOfTheProgramFolderShowInTheInterpretation) {
+    LoadCouple();
+    Click("InterpretationWindow1");
+    TInterpWin* win = Main().InterpWin();
+    ASSERT_NE(win, nullptr);
+    struct Case {
+        int strength;
+        bool second, third;
+    } cases[] = {{40, false, false}, {60, true, false}, {90, true, true}};
+    for (const Case& c : cases) {
+        win->ShowPointMedia("SU", "+", c.strength, "MO");
+        EXPECT_TRUE(win->Image1->Visible()) << c.strength;
+        EXPECT_EQ(win->Image1M->Visible(), c.second) << c.strength;
+        EXPECT_EQ(win->Image1R->Visible(), c.third) << c.strength;
+        EXPECT_TRUE(win->Image2->Visible()) << c.strength;
+        EXPECT_EQ(win->Image2L->Visible(), c.third) << c.strength;
+    }
+    win->ShowPointMedia("JU", "-", 90, "SA");  // points without pictures
+    EXPECT_FALSE(win->Image1->Visible());
+    EXPECT_FALSE(win->Image2->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+// A cross aspect shown for partner 1 fills partner 2's box with the same
+// contact seen from partner 2's side, and the entry is marked on the bi-wheel.
+TEST_F(ChildWindows, ACrossAspectFillsTheCounterpartsBoxAndMarksTheBiWheel) {
+    LoadCouple();
+    Click("WheelWindow1");
+    Click("InterpretationWindow1");
+    TInterpWin* win = Main().InterpWin();
+    ASSERT_NE(win, nullptr);
+    int checked = 0;
+    for (const TInterpEntry& e : win->Entries().Entries()) {
+        const std::string& code = e.Code;
+        if (e.Partner != 1 || code.size() != 7 || code[2] != 'X' || code.substr(0, 2) == code.substr(4, 2))
+            continue;
+        const std::string mutual = code.substr(4, 2) + "X" + code[3] + code.substr(0, 2) + "Z";
+        std::string title, text;
+        if (!Main().LookupInterpretation(mutual, title, text)) continue;
+        win->ShowEntry(code);
+        EXPECT_FALSE(win->Memo1->Empty()) << code;
+        EXPECT_FALSE(win->Memo2->Empty()) << code << ": no counterpart " << mutual;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(Main().WheelType(), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// In the person dialog an unknown state, once confirmed, opens the atlas
+// editor on that state, and an unknown town the save-place dialog.
+TEST_F(ChildWindows, UnknownPlacesOfThePersonDialogOpenTheAtlasAndSavePlaceDialogs) {
+    std::string atlasState, savePlaceCaption;
+    auto yes = [](TDialogForm& box) { box.SetModalResult(mrYes); };
+    PushModalScript([&](TDialogForm& form) {
+        auto& dialog = dynamic_cast<TNameDlg&>(form);
+        dialog.BtnEditState->SetText("Atlantis");
+        PushModalScript(yes);
+        PushModalScript([&](TDialogForm& atlas) {
+            atlasState = dynamic_cast<TAtlasDlg&>(atlas).BtnEditState->Text();
+            atlas.SetModalResult(mrCancel);
+        });
+        dialog.BtnEditStateExit();
+        dialog.BtnEditState->SetText("Denmark");
+        dialog.BtnEditStateExit();
+        dialog.BtnEditPlace->SetText("Nowhereby");
+        PushModalScript(yes);
+        PushModalScript([&](TDialogForm& save) {
+            savePlaceCaption = dynamic_cast<TSavePlaceDlg&>(save).Caption();
+            save.SetModalResult(mrCancel);
+        });
+        dialog.BtnEditPlaceExit();
+        form.SetModalResult(mrCancel);
+    });
+    Click("Names1");
+    EXPECT_EQ(atlasState, "Atlantis");
+    EXPECT_EQ(savePlaceCaption, "Save Place");
 }
 
 }  // namespace

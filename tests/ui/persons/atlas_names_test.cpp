@@ -26,27 +26,34 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
         data.SetActiveAll(true);
         TFixedTexts texts;
         // The search dialog uses none of the main window's services here.
-        TPersonsContext context{[](TForm&) {},
-                                [](const std::string&) {},
-                                [](const std::string&) {},
-                                [](const std::string&) { return false; },
-                                [](const std::string&, const std::string&, const std::string& fallback) {
-                                    return fallback;
-                                },
-                                [](const std::string&) {},
-                                [] {}};
+        TPersonsContext context{
+            [](TForm&) {},
+            [](const std::string&) {},
+            [](const std::string&) {},
+            [](const std::string&) { return false; },
+            [](const std::string&, const std::string&, const std::string& fallback) { return fallback; },
+            [](const std::string&) {},
+            [] {}};
         context.Data = &data;
         context.Language = &texts;
         TSearchDlg dlg(context);
         struct TCase {
             const char *State, *Typed;
-            int Latitude, Longitude;  // of the town, DDMM
+            int Latitude, Longitude;         // of the town, DDMM
+            const char* Selected = nullptr;  // when not the typed name
         } cases[] = {
-            {"Denmark", "Aarhus", 5609, -1013},    {"Denmark", "København", 5541, -1234},
-            {"Germany", "Cologne", 5056, -657},    {"Germany", "München", 4808, -1135},
-            {"Germany", "Muenchen", 4808, -1135},  {"Germany", "Koeln", 5056, -657},
-            {"Austria", "Wien", 4813, -1622},      {"Czechia", "Praha", 5005, -1425},
-            {"Greece", "Athens", 3759, -2344},     {"Greece", "Athína", 3759, -2344},
+            // Other languages' spellings of a town's name do not come before it.
+            {"Denmark", "Copenh", 5541, -1234, "Copenhagen"},
+            {"Denmark", "Aarhus", 5609, -1013},
+            {"Denmark", "København", 5541, -1234},
+            {"Germany", "Cologne", 5056, -657},
+            {"Germany", "München", 4808, -1135},
+            {"Germany", "Muenchen", 4808, -1135},
+            {"Germany", "Koeln", 5056, -657},
+            {"Austria", "Wien", 4813, -1622},
+            {"Czechia", "Praha", 5005, -1425},
+            {"Greece", "Athens", 3759, -2344},
+            {"Greece", "Athína", 3759, -2344},
             {"Romania", "Bucuresti", 4426, -2606},
         };
         for (const auto& c : cases) {
@@ -57,10 +64,11 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
                 selected = dlg.ListBox1->Items(dlg.ListBox1->ItemIndex());
             });
             dlg.PickPlace(c.State);
-            EXPECT_EQ(selected, c.Typed) << c.State;
+            const std::string expected = c.Selected ? c.Selected : c.Typed;
+            EXPECT_EQ(selected, expected) << c.State;
             TZidTable& places = data.Places();
             places.SetIndexFieldNames("StateID;PlaceName");
-            ASSERT_TRUE(places.FindKey({dlg.CurrentStateId(), std::string(c.Typed)})) << c.Typed;
+            ASSERT_TRUE(places.FindKey({dlg.CurrentStateId(), expected})) << c.Typed;
             EXPECT_EQ(places.FieldByName("Latitude")->AsInteger(), c.Latitude) << c.Typed;
             EXPECT_EQ(places.FieldByName("Longitude")->AsInteger(), c.Longitude) << c.Typed;
         }
