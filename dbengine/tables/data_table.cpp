@@ -594,9 +594,13 @@ void TDataTable::WriteBack(bool trim, bool dataHeader, bool indexHeader, bool bl
     bool wrote[3] = {false, false, false};
     syncWrites_ = sync;
     try {
-        if (sync && journalEnabled_) {
+        if (journalEnabled_) {
+            // Everything about to be written, in one write to the journal.
             ProtectPending(dataHeader || indexHeader || blobHeader);
-            journal_.Sync();
+            if (sync)
+                journal_.Sync();
+            else
+                journal_.WritePending();
         }
         for (int i = 0; i < 3; ++i)
             if (files[i]) wrote[i] = files[i]->FlushDirty();
@@ -616,7 +620,10 @@ void TDataTable::WriteBack(bool trim, bool dataHeader, bool indexHeader, bool bl
             writeBackFailed_ = true;
             try {
                 UndoWriteBack();
-            } catch (...) {}
+            } catch (const EIsamEngineError&) {
+                // The write's own error is the one raised; writeBackFailed_
+                // keeps the undo for the next write-back, Rollback or opener.
+            }
         }
         throw;
     }
@@ -650,7 +657,8 @@ void TDataTable::ProtectPending(bool headers) {
         int32_t first = 0, last = -1;
         auto protect = [&] {
             if (last >= first && first > 0)
-                journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size);
+                journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size,
+                                 true);
         };
         for (const TBuffer* b : f.Buffers) {
             if (!b->Dirty || b->UseCount > 0) continue;
@@ -664,7 +672,7 @@ void TDataTable::ProtectPending(bool headers) {
         protect();
     }
     if (!pending) return;
-    for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize);
+    for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize, true);
 }
 
 void TDataTable::UndoWriteBack() {

@@ -265,7 +265,7 @@ private:
     // The cached changes of all three files to disk, as one.
     void WriteBack(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
     TTableJournal::TFiles JournalFiles() const;
-    // Journals everything the write-back is about to write, for one sync.
+    // Journals everything the write-back is about to write, in one write.
     void ProtectPending(bool headers);
     // After a failed write-back: its old bytes back and its changes cached
     // again; raises when the old bytes cannot be put back.

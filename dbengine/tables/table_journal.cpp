@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <random>
 #include <vector>
 
@@ -140,18 +142,35 @@ void TTableJournal::Begin(const TFiles& files) {
 }
 
 void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64_t count) {
-    std::vector<uint8_t> record(size_t(RecordHeaderSize + count));
+    const size_t at = held_.size();
+    held_.resize(at + size_t(RecordHeaderSize + count));
+    uint8_t* record = held_.data() + at;
     record[0] = uint8_t(part);
-    StoreLE<uint32_t>(record.data() + 4, uint32_t(count));
-    StoreLE<int64_t>(record.data() + 8, offset);
-    std::memcpy(record.data() + RecordHeaderSize, bytes, size_t(count));
-    StoreLE<uint32_t>(record.data() + 16, RecordCrc(salt_, record.data(), bytes, count));
-    journal_.WriteAt(end_, record.data(), int64_t(record.size()));
-    end_ += int64_t(record.size());
-    unsynced_ = true;
+    StoreLE<uint32_t>(record + 4, uint32_t(count));
+    StoreLE<int64_t>(record + 8, offset);
+    std::memcpy(record + RecordHeaderSize, bytes, size_t(count));
+    StoreLE<uint32_t>(record + 16, RecordCrc(salt_, record, bytes, count));
+    heldRanges_.push_back({part, offset, offset + count});
 }
 
-void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count) {
+void TTableJournal::WritePending() {
+    if (held_.empty()) return;
+    try {
+        journal_.WriteAt(end_, held_.data(), int64_t(held_.size()));
+    } catch (...) {
+        // Not saved: the next write of those ranges saves them again.
+        held_.clear();
+        heldRanges_.clear();
+        throw;
+    }
+    end_ += int64_t(held_.size());
+    unsynced_ = true;
+    for (const THeldRange& r : heldRanges_) AddRange(saved_[size_t(r.part)], r.first, r.end);
+    held_.clear();
+    heldRanges_.clear();
+}
+
+void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold) {
     if (count <= 0 || part < 0 || part > 2 || !files[size_t(part)]) return;
     // (Again when the header did not get written: nothing else was.)
     if (!Active() || !headerWritten_) Begin(files);
@@ -164,15 +183,17 @@ void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64
             old.assign(size_t(n), 0);
             files[p]->ReadAt(first, old.data(), n, true);
             Append(part, first, old.data(), n);
-            AddRange(saved_[p], first, first + n);
             first += n;
         }
     }
+    if (!hold) WritePending();
     AddRange(written_[p], offset, offset + count);
 }
 
 void TTableJournal::Sync() {
-    if (!Active() || !journal_.IsOpen || !unsynced_) return;
+    if (!Active() || !journal_.IsOpen) return;
+    WritePending();
+    if (!unsynced_) return;
     journal_.Flush();
     if (!folderSynced_) SyncFolder(FileName);
     folderSynced_ = true;
@@ -184,16 +205,41 @@ void TTableJournal::Empty(bool sync) {
     if (sync) journal_.Flush();
 }
 
+void TTableJournal::SyncFiles(const TFiles& files) {
+    // At once: the file system can take the syncs of the files in one go.
+    std::vector<std::future<void>> syncs;
+    for (size_t i = 0; i < 3; ++i)
+        if (files[i] && !written_[i].empty())
+            syncs.push_back(std::async(std::launch::async, [file = files[i]] { file->Flush(); }));
+    std::exception_ptr error;
+    for (auto& sync : syncs) {
+        try {
+            sync.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 void TTableJournal::Finish(const TFiles& files, bool sync) {
     if (!Active()) return;
-    if (sync)
-        for (size_t i = 0; i < 3; ++i)
-            if (files[i] && !written_[i].empty()) files[i]->Flush();
-    Empty(sync);
+    if (sync) SyncFiles(files);
+    CutTo(journal_, 0);
     Forget();
+    // The write-back has landed whole. A journal whose emptying does not
+    // reach the disk can only take it back whole after a power cut: no
+    // reason to report the write-back as failed.
+    if (sync) {
+        try {
+            journal_.Flush();
+        } catch (const EIsamEngineError&) {}
+    }
 }
 
 void TTableJournal::Forget() {
+    held_.clear();
+    heldRanges_.clear();
     active_ = false;
     headerWritten_ = false;
     for (size_t i = 0; i < 3; ++i) {

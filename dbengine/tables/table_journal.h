@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/engine_file.h"
 
@@ -71,8 +72,11 @@ public:
     bool HasBytes() const;
 
     // Saves the old bytes of [offset, offset + count) of file `part` before
-    // they are written. Begins the journal on the first call.
-    void Protect(const TFiles& files, int part, int64_t offset, int64_t count);
+    // they are written. Begins the journal on the first call. With `hold`
+    // the record waits for WritePending (many ranges in one write).
+    void Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold = false);
+    // Writes the records held back.
+    void WritePending();
     // Syncs the records added since the last sync (the folder too, the
     // first time).
     void Sync();
@@ -103,6 +107,7 @@ private:
     void Begin(const TFiles& files);
     void Append(int part, int64_t offset, const uint8_t* bytes, int64_t count);
     void Empty(bool sync);
+    void SyncFiles(const TFiles& files);
 
     TEngineFile journal_;  // open from the first write-back until Detach
     bool active_ = false;
@@ -114,4 +119,10 @@ private:
     std::array<int64_t, 3> oldSizes_{};
     std::array<std::map<int64_t, int64_t>, 3> saved_;    // ranges whose old bytes are in the journal
     std::array<std::map<int64_t, int64_t>, 3> written_;  // ranges written since Begin
+    std::vector<uint8_t> held_;                          // records not written yet
+    struct THeldRange {
+        int part;
+        int64_t first, end;
+    };
+    std::vector<THeldRange> heldRanges_;  // their ranges, saved once written
 };

@@ -288,6 +288,14 @@ protected:
         ASSERT_TRUE(Seek(c, id, r));
         c.DeleteRecord(nullptr);
     }
+    std::vector<uint8_t> TableBytes() {
+        std::vector<uint8_t> bytes;
+        for (const char* name : {"s.dat", "s.idx", "s.blb"}) {
+            const std::vector<uint8_t> file = FileBytes(name);
+            bytes.insert(bytes.end(), file.begin(), file.end());
+        }
+        return bytes;
+    }
     // Every record's id and value as stored, in the order read; each BLOB
     // chain and the free chain are walked, and no block may be met twice.
     std::map<int32_t, std::vector<uint8_t>> ReadAllAndCheckBlocks(TDataCursor& c) {
@@ -372,4 +380,39 @@ TEST_F(SharedWriteFaultTest, AFailedWriteInASharedTableLosesNothingAndSharesNoBl
         database = session->OpenDataDirectory("", folder);
         database->DeleteTable("s");
     });
+}
+
+TEST_F(SharedWriteFaultTest, ACommitThatFailsKeepsItsTransactionOpenAndRollbackLeavesTheFilesAsBefore) {
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced flush" : "plain commit");
+        ForEveryFault(faults, fcWrite | fcSync | fcTruncate, [&](auto arm) {
+            CreateTable();
+            {
+                auto c = OpenCursor();
+                Append(*c, 1, Pattern(200, 1));
+                Append(*c, 3, Pattern(150, 3));
+                const std::vector<uint8_t> before = TableBytes();
+                database->StartTransaction();
+                Append(*c, 2, Pattern(300, 2));
+                Rewrite(*c, 1, Pattern(100, 4));
+                Delete(*c, 3);
+                arm();
+                const bool raised = Raised([&] { database->Commit(force, true); });
+                faults.Disarm();
+                if (raised) {
+                    EXPECT_TRUE(database->InTransaction) << "a failed commit ended its transaction";
+                    database->Rollback();
+                    EXPECT_EQ(before, TableBytes()) << "the rolled back commit left changes in the files";
+                }
+                using TValues = std::map<int32_t, std::vector<uint8_t>>;
+                const TValues expected = raised ? TValues{{1, Pattern(200, 1)}, {3, Pattern(150, 3)}}
+                                                : TValues{{1, Pattern(100, 4)}, {2, Pattern(300, 2)}};
+                EXPECT_EQ(expected, ReadAllAndCheckBlocks(*c));
+                EXPECT_NO_THROW(Append(*c, 4, Pattern(250, 5)));
+            }
+            session->FreeAllDatabases();
+            database = session->OpenDataDirectory("", folder);
+            database->DeleteTable("s");
+        });
+    }
 }
