@@ -208,6 +208,34 @@ std::int32_t DayNumberOfDate(int day, int month, int year, bool julian) {
     return n;
 }
 
+void Nutation(long double julianDay, long double& longitude, long double& obliquity) {
+    // The four largest terms of the IAU 1980 series (within 0.5" and 0.1").
+    constexpr long double ArcSecond = Pi / 648000.0L, Degree = Pi / 180.0L;
+    const long double t = (julianDay - 2451545.0L) / DaysPerCentury;
+    const long double node = (125.04452L - 1934.136261L * t) * Degree;
+    const long double sun = (280.4665L + 36000.7698L * t) * Degree;
+    const long double moon = (218.3165L + 481267.8813L * t) * Degree;
+    longitude = (-17.20L * std::sin(node) - 1.32L * std::sin(2 * sun) - 0.23L * std::sin(2 * moon) +
+                 0.21L * std::sin(2 * node)) *
+                ArcSecond;
+    obliquity = (9.20L * std::cos(node) + 0.57L * std::cos(2 * sun) + 0.10L * std::cos(2 * moon) -
+                 0.09L * std::cos(2 * node)) *
+                ArcSecond;
+}
+
 long double SiderealTime(long double eastLongitude, long double t) {
-    return NormalizeAngle(eastLongitude + t * SiderealRatio * TwoPi * DaysPerCentury + 1.74846L);
+    constexpr long double Degree = Pi / 180.0L;
+    // Day number 0 is 1900-01-01 0h UT, Julian Day 2415020.5.
+    const long double days = t * DaysPerCentury + (2415020.5L - 2451545.0L);
+    const long double c = days / DaysPerCentury;
+    // Mean sidereal time of Greenwich (IAU 1982), the whole turns of the
+    // 360 degrees a day taken away before they can cost precision.
+    const long double mean = 280.46061837L + 360.0L * Frac(days) + 0.98564736629L * days +
+                             0.000387933L * c * c - c * c * c / 38710000.0L;
+    // Apparent: plus the equation of the equinoxes, the nutation in
+    // longitude times the cosine of the obliquity.
+    long double nutationLongitude = 0, nutationObliquity = 0;
+    Nutation(days + 2451545.0L, nutationLongitude, nutationObliquity);
+    const long double obliquity = (23.439291L - 0.0130042L * c) * Degree + nutationObliquity;
+    return NormalizeAngle(eastLongitude + mean * Degree + nutationLongitude * std::cos(obliquity));
 }

@@ -62,4 +62,9 @@ long double JulianDayOfDate(int year, int month, bool gregorian, long double day
 long double JulianDayOfDateNumber(std::int32_t n, bool gregorian);
 std::int32_t DateNumberOfJulianDay(long double gregorianStartJD, long double jd);
 std::int32_t DayNumberOfDate(int day, int month, int year, bool julian);
+// Nutation in longitude and in obliquity (radians) at a Julian Day.
+void Nutation(long double julianDay, long double& longitude, long double& obliquity);
+// Apparent sidereal time, the right ascension of the meridian (radians), at
+// a place of the given east longitude (radians) and the moment t in Julian
+// centuries of Universal Time from day number 0 (1900-01-01 0h).
 long double SiderealTime(long double eastLongitude, long double t);

@@ -290,7 +290,10 @@ void THoroscope::UpdateTimeBase() {
     FWeekday = static_cast<int>(w < 0 ? w + 7 : w);
     FDayNumber = DayNumberOfDate(FDay, FMonth, FYear, julian) + FDayOffset;
     FCenturies = (FDayNumber + HmsToDecimal(DecimalToDegMin(FUT)) / 24) / DaysPerCentury;
-    FObliquity = 0.40932L - 2.2714E-4L * FCenturies;
+    // The true obliquity: the mean one and the nutation in obliquity.
+    long double nutationLongitude = 0, nutationObliquity = 0;
+    Nutation(FJulianDay, nutationLongitude, nutationObliquity);
+    FObliquity = 0.40932L - 2.2714E-4L * FCenturies + nutationObliquity;
     FRAMC = SiderealTime(DegToRad(HmsToDecimal(-FLongitude)), FCenturies);
     if (!(HalfPi > std::fabs(LatitudeAngle()) + FObliquity)) FHouseSystem = HouseEqual;
     FDirty = 255;

@@ -103,6 +103,7 @@ struct TFuzzServer {
         settings.AdminAddress = "127.0.0.1";
         settings.AdminPort = 0;
         settings.EncryptionPassword = "quorbinthal";
+        settings.LegacyLogin = true;  // the inputs carry login blocks of the older form
         Server = std::make_unique<TDataServer>(*Engine, settings);
         Settings = Server->Configuration().GetSettings();
         RestoreCatalogue();
@@ -132,7 +133,7 @@ struct TFuzzServer {
         for (const auto& e : events) c.DeleteEvent(e);
         c.SetSettings(Settings);
         Server->ApplySweepInterval();
-        Server->LoginSucceeded("127.0.0.1");
+        for (const char* user : {kUser, kAdmin}) Server->LoginThrottle().Succeeded("127.0.0.1", user);
     }
     void OnServerThread(const std::function<void()>& work) { MainDispatcher().Synchronize(work); }
 };

@@ -25,6 +25,7 @@ TPrintProgress::TPrintProgress(TZidPrinter& printer, const TLanguageTexts* langu
     buttonCancel->SetParent(this);
     buttonCancel->SetBounds(119, 64, 75, 25);
     buttonCancel->SetCaption("Cancel");
+    buttonCancel->Cancel = true;
     buttonCancel->OnClick = [this](TControl*) { buttonCancelClick(); };
     OnActivate = [this](TControl*) { FormActivate(); };
     OnCloseQuery = [this](TControl*, bool& canClose) { FormCloseQuery(canClose); };
@@ -59,20 +60,21 @@ void TPrintProgress::FormActivate() {
 void TPrintProgress::RunPrintJob() {
     printer_.ReportStyle = "Normal";
     if (Pending != 1) return;
-    auto finish = [this] {
+    // A job that failed is no printout: its caller hears "cancelled".
+    auto finish = [this](bool failed) {
         Pending = 0;
         Running = false;
-        SetModalResult(Cancelled ? mrCancel : mrOk);
+        SetModalResult(Cancelled || failed ? mrCancel : mrOk);
     };
     try {
         if (setup_) TPageDlg::ApplyPageSettings(*setup_, printer_);
         printer_.ProgressControl = LabelMessage;
         printer_.RunJob(Cancelled);
     } catch (...) {
-        finish();
+        finish(true);
         throw;
     }
-    finish();
+    finish(false);
 }
 
 void TPrintProgress::buttonCancelClick() {

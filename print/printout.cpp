@@ -4,6 +4,7 @@
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
+#include "platform/base/exceptions.h"
 #include "platform/gui/place_control.h"
 #include "print/preview.h"
 #include "print/print_progress.h"
@@ -53,6 +54,24 @@ const TPageChoice PageChoices[] = {
 
 }  // namespace
 
+TPrintoutContext::TPrintoutContext(
+    TLookupHook lookupDictionaryOrDefault, std::function<void(THoroscope& chart)> applyTransitYears,
+    std::function<void()> printerSetup, std::function<void()> showHelp, std::function<void()> showPageSetup,
+    std::function<void(int pageKind)> editLayout, std::function<void(int item)> checkAspectStrength,
+    std::function<void()> showAspectsOnWheels, TOrbDialogHook executeOrbDialog,
+    std::function<void(TForm& form)> translateForm, std::function<void(const std::string& text)> showMessage)
+    : LookupDictionaryOrDefault(std::move(lookupDictionaryOrDefault)),
+      ApplyTransitYears(std::move(applyTransitYears)), PrinterSetup(std::move(printerSetup)),
+      ShowHelp(std::move(showHelp)), ShowPageSetup(std::move(showPageSetup)),
+      EditLayout(std::move(editLayout)), CheckAspectStrength(std::move(checkAspectStrength)),
+      ShowAspectsOnWheels(std::move(showAspectsOnWheels)), ExecuteOrbDialog(std::move(executeOrbDialog)),
+      TranslateForm(std::move(translateForm)), ShowMessage(std::move(showMessage)) {
+    if (!LookupDictionaryOrDefault || !ApplyTransitYears || !PrinterSetup || !ShowHelp || !ShowPageSetup ||
+        !EditLayout || !CheckAspectStrength || !ShowAspectsOnWheels || !ExecuteOrbDialog || !TranslateForm ||
+        !ShowMessage)
+        throw EInvalidOperation("The printout dialog lacks a service of the main window");
+}
+
 TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     Printout = this;
     SetBounds(0, 0, 394, 304);
@@ -83,6 +102,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     Button11 = Captioned<TButton>(this, 136, 216, 120, 25, "Printer Options", 105);
     Button3 = Captioned<TButton>(this, 8, 270, 88, 25, "OK", 506);
     Button4 = Captioned<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
+    Button4->Cancel = true;
     Button5 = Captioned<TButton>(this, 200, 270, 88, 25, "Save", 230);
     Button6 = Captioned<TButton>(this, 296, 270, 88, 25, "Help", 502);
     struct {
@@ -446,6 +466,7 @@ void TPrintout::Button3Click() {
         OwnProgress() = std::make_unique<TPrintProgress>(printer, ctx_.Language, &ctx_.Setup->PrintLayout);
     PrintProgress = OwnProgress().get();
     PrintProgress->Report = ReportPreview;
-    PrintProgress->ShowReportJob();
+    if (PrintProgress->ShowReportJob() == mrOk && printer.Printer.PrintsToFile() && ctx_.ShowMessage)
+        ctx_.ShowMessage("The printout was written to " + printer.Printer.LastFile());
     SetModalResult(mrOk);
 }

@@ -29,8 +29,21 @@ class TInterpTextTable;
 class TPreview;
 class TReportClock;
 
-// What the dialog takes from the main window.
+// What the dialog takes from the main window. The main window's services
+// are required, each of them: a context without one is refused
+// (EInvalidOperation).
 struct TPrintoutContext {
+    using TLookupHook = std::function<std::string(const std::string& key, const std::string& fallback)>;
+    using TOrbDialogHook = std::function<bool(const std::string& current, std::string& chosen)>;
+    TPrintoutContext(TLookupHook lookupDictionaryOrDefault,
+                     std::function<void(THoroscope& chart)> applyTransitYears,
+                     std::function<void()> printerSetup, std::function<void()> showHelp,
+                     std::function<void()> showPageSetup, std::function<void(int pageKind)> editLayout,
+                     std::function<void(int item)> checkAspectStrength,
+                     std::function<void()> showAspectsOnWheels, TOrbDialogHook executeOrbDialog,
+                     std::function<void(TForm& form)> translateForm,
+                     std::function<void(const std::string& text)> showMessage);
+
     TZidSetup* Setup = nullptr;
     TZidPrinter* Printer = nullptr;
     const TLanguageTexts* Language = nullptr;
@@ -41,15 +54,16 @@ struct TPrintoutContext {
     TReportClock* Clock = nullptr;      // the report's pauses; null: real waits
     std::string ProgramFolder;
     TGraphic* TitlePicture = nullptr;  // the main window's picture
-    std::function<std::string(const std::string& key, const std::string& fallback)> LookupDictionaryOrDefault;
+    TLookupHook LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup, ShowHelp, ShowPageSetup;
+    // The chart layout editor on a page kind: 1 twin wheel, 2 double wheel, 3 graph page.
     std::function<void(int pageKind)> EditLayout;
     // The main window's aspect-strength menu: 0 strong .. 3 synastry checked, -1 none.
     std::function<void(int item)> CheckAspectStrength;
     std::function<void()> ShowAspectsOnWheels;
     // The orb definition dialog started with a set name: true and the chosen set when confirmed.
-    std::function<bool(const std::string& current, std::string& chosen)> ExecuteOrbDialog;
+    TOrbDialogHook ExecuteOrbDialog;
     std::function<void(TForm& form)> TranslateForm;
     std::function<void(const std::string& text)> ShowMessage;  // a message box
 };

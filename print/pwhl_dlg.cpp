@@ -266,12 +266,16 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.ButtonOK->SetCaption("O&K");
     page.ButtonCancel = Place<TButton>(page.Sheet, 340, 296, 52, 25, 507);
     page.ButtonCancel->SetCaption("&Cancel");
+    page.ButtonCancel->Cancel = true;
     page.ButtonHelp = Place<TButton>(page.Sheet, 394, 296, 52, 25, 502);
     page.ButtonHelp->SetCaption("&Help");
     page.ButtonSave->OnClick = [this, p](TControl*) { ButtonSaveClick(p); };
     page.ButtonPrinterOptions->OnClick = [this](TControl*) { ButtonPrinterOptionsClick(); };
     page.ButtonPageLayout->OnClick = [this](TControl*) { ButtonPageLayoutClick(); };
     page.ButtonCancel->OnClick = [this](TControl*) { ButtonCancelClick(); };
+    page.ButtonHelp->OnClick = [this](TControl*) {
+        if (ctx_.ShowHelp) ctx_.ShowHelp();
+    };
     static constexpr void (TPWhlDlg::*ok[])() = {&TPWhlDlg::ButtonOKClick, &TPWhlDlg::Button18Click,
                                                  &TPWhlDlg::Button1Click, &TPWhlDlg::Button23Click};
     page.ButtonOK->OnClick = [this, p](TControl*) { (this->*ok[p])(); };
@@ -693,7 +697,10 @@ void TPWhlDlg::PrintPage(TPWhlPage page) {
         const bool cancelled = false;
         printer.RunJob(cancelled);
     }
-    if (result == mrOk && ctx_.ShowMessage && ctx_.Language) ctx_.ShowMessage(ctx_.Language->GetText(694));
+    if (result == mrOk && ctx_.ShowMessage && ctx_.Language)
+        ctx_.ShowMessage(ctx_.Language->GetText(694) + (printer.Printer.PrintsToFile()
+                                                            ? "\n" + printer.Printer.LastFile()
+                                                            : std::string()));
 }
 
 void TPWhlDlg::ButtonOKClick() { PrintPage(pwDouble); }

@@ -42,6 +42,7 @@ struct TPWhlDlgContext {
     std::function<std::string(const std::string& key, const std::string& fallback)> LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup;  // the main window's printer set-up dialog
+    std::function<void()> ShowHelp;      // the main window's help
     // Runs the chart job (the progress window); without it the job runs at once.
     std::function<TModalResult()> RunChartJob;
     std::function<void(const std::string& text)> ShowMessage;

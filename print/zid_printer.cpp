@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "platform/gui/application.h"
@@ -24,11 +25,11 @@ std::string DocumentFile(const std::string& file, int pass) {
 }  // namespace
 
 TZidPrinter& ZidPrinter() {
-    static TZidPrinter printer;
+    static TZidPrinter printer(ZidSetup().PrintLayout);
     return printer;
 }
 
-TZidPrinter::TZidPrinter() { Setup = &defaultSetup_; }
+TZidPrinter::TZidPrinter(TPrintLayoutSettings& setup) : Setup(&setup) {}
 
 TZidPrinter::~TZidPrinter() = default;
 
@@ -365,6 +366,9 @@ void TZidPrinter::RunJob(const bool& cancelled) {
         ShowProgressText(Text(516));
         Printer.EndDoc();
         Printer.FileName = file;
+        // A document without a mark on it is a failure, never a printout.
+        if (!Printer.DocumentDrawn() && !cancelled)
+            throw EPrinter("Nothing was printed: the page layout shows nothing for \"" + PairName + "\".");
     }
 }
 

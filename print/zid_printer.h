@@ -45,7 +45,9 @@ enum TPrintSection {
 
 class TZidPrinter {
 public:
-    TZidPrinter();
+    // The chart page boxes come from the settings given here (the program's
+    // settings object keeps them; they must outlive the driver).
+    explicit TZidPrinter(TPrintLayoutSettings& setup);
     ~TZidPrinter();
     TZidPrinter(const TZidPrinter&) = delete;
     TZidPrinter& operator=(const TZidPrinter&) = delete;
@@ -79,7 +81,7 @@ public:
     TFont TitleFont, SubTitleFont, BodyFont, HeaderFont;
 
     // ---- settings the driver reads (kept by the settings object)
-    TPrintLayoutSettings* Setup = nullptr;   // the chart page boxes; not owned
+    TPrintLayoutSettings* Setup;             // the chart page boxes; not owned
     TColor TitleBoxColor = clSilver;         // [Goodies] "TitleBoxColor"
     TFontCharset Charset = DEFAULT_CHARSET;  // the user interface's character set
     std::string OrbSetName;                  // [System] "OrbisName"
@@ -143,6 +145,8 @@ public:
     void TextLeftInRect(int left, int top, int right, int bottom, const std::string& text);
     void TextRightInRect(int left, int top, int right, int bottom, const std::string& text);
     bool TestPrint();
+    // Prints the job; raises EPrinter when a document came out without a mark
+    // on it (and the job was not cancelled).
     void RunJob(const bool& cancelled);
 
     // ---- chart pages
@@ -181,11 +185,10 @@ private:
     void Line(int x1, int y1, int x2, int y2);
     void Outline(const TRect& r);
     void SetCanvasFace(const std::string& face, int height, TFontStyles style = 0);
-    TPrintLayoutSettings defaultSetup_;
     int footerPage_ = 0;  // page whose header and footer are drawn
 };
 
-// The program's one driver.
+// The program's one driver, bound to the program's settings (ZidSetup).
 TZidPrinter& ZidPrinter();
 
 // Tab-separated cells.

@@ -1,15 +1,23 @@
 // BLOB values of 4 KB and 1 MB written into and read from one record,
 // through a cursor and through SQLite in the same run (both without
 // syncing each write to disk). Compare Ours* with Sqlite* of the same size.
+// ForcedCommit: a transaction of 100 rows with a 4 KB BLOB each, committed
+// to survive a power cut (ours with a forced flush, SQLite with
+// journal_mode=DELETE and synchronous=FULL); it reports both times and
+// their ratio, and flags a ratio more than 20 % worse than the one in
+// baseline.txt beside this file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_engine.h"
+#include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -24,6 +32,25 @@ std::vector<uint8_t> Value(int64_t size, int seed) {
     return v;
 }
 
+// Table `name`: 1 Id integer (the primary key), 2 Data BLOB in 4 KB blocks.
+void CreateBlobTable(TDataDirectory* database, const std::string& name) {
+    std::vector<TFieldDefinition> fields(2);
+    fields[0].SetNumber(1);
+    fields[0].SetName("Id");
+    fields[0].SetDataType(dtInteger);
+    fields[1].SetNumber(2);
+    fields[1].SetName("Data");
+    fields[1].SetDataType(dtBlob);
+    for (auto& f : fields) f.ComputePhysical();
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[0].SetFieldNumber(0, 1);
+    defs[0].SetUnique(true);
+    TDataCursor c(database);
+    c.SetTableName(name);
+    c.Exclusive = true;
+    c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 4096, 4096, "", "", false, 0);
+}
+
 struct TOurs {
     TOurs() {
         engine = CreateEngineObject();
@@ -34,23 +61,7 @@ struct TOurs {
         folder = std::string(mkdtemp(pattern)) + "/";
         session = engine->NewSession();
         database = session->OpenDataDirectory("", folder);
-        std::vector<TFieldDefinition> fields(2);
-        fields[0].SetNumber(1);
-        fields[0].SetName("Id");
-        fields[0].SetDataType(dtInteger);
-        fields[1].SetNumber(2);
-        fields[1].SetName("Data");
-        fields[1].SetDataType(dtBlob);
-        for (auto& f : fields) f.ComputePhysical();
-        std::vector<TIndexDefinition> defs(IndexSlotCount);
-        defs[0].SetFieldNumber(0, 1);
-        defs[0].SetUnique(true);
-        {
-            TDataCursor c(database);
-            c.SetTableName("b");
-            c.Exclusive = true;
-            c.CreateTable(0, 1, defs.data(), 0, fields.data(), 2, true, -1, 4096, 4096, "", "", false, 0);
-        }
+        CreateBlobTable(database, "b");
         cursor = std::make_unique<TDataCursor>(database);
         cursor->SetTableName("b");
         cursor->Open();
@@ -157,8 +168,67 @@ void SqliteWrite(benchmark::State& s) { Write<TSqlite>(s); }
 void OursRead(benchmark::State& s) { Read<TOurs>(s); }
 void SqliteRead(benchmark::State& s) { Read<TSqlite>(s); }
 
+// One commit of 100 rows with BLOBs: ours, then SQLite's, per iteration.
+void ForcedCommit(benchmark::State& state) {
+    using TClock = std::chrono::steady_clock;
+    constexpr int32_t Rows = 100;
+    TBenchEngine ours("forced-commit");
+    CreateBlobTable(ours.database, "c");
+    TDataCursor cursor(ours.database);
+    cursor.SetTableName("c");
+    cursor.Open();
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    sqlite3* db = nullptr;
+    sqlite3_open((ours.folder + "c.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; CREATE TABLE t(id INTEGER PRIMARY "
+                 "KEY, data BLOB)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?)", -1, &insert, nullptr);
+    const std::vector<uint8_t> value = Value(4096, 3);
+    int32_t id = 0;
+    double oursTime = 0, theirTime = 0;
+    for (auto _ : state) {
+        const int32_t first = id + 1;
+        auto t = TClock::now();
+        ours.database->StartTransaction();
+        for (id = first; id < first + Rows; ++id) {
+            cursor.InitRecord(record.data());
+            cursor.PutFieldData(1, record.data(), &id);
+            int32_t size = 0;
+            cursor.OpenBlob(2, record.data(), false, size, false, false, 2);
+            cursor.PutBlob(2, record.data(), false, int32_t(value.size()), value.data(), 0);
+            std::vector<uint8_t> open = record;
+            cursor.AppendRecord(record.data());
+            cursor.FreeBlob(2, open.data(), 0, false);
+        }
+        ours.database->Commit(true, true);
+        oursTime += std::chrono::duration<double>(TClock::now() - t).count();
+        t = TClock::now();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int32_t n = first; n < first + Rows; ++n) {
+            sqlite3_bind_int(insert, 1, n);
+            sqlite3_bind_blob(insert, 2, value.data(), int(value.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        theirTime += std::chrono::duration<double>(TClock::now() - t).count();
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    const double n = double(state.iterations());
+    state.counters["zid_ms"] = oursTime / n * 1e3;
+    state.counters["sqlite_ms"] = theirTime / n * 1e3;
+    const double ratio = theirTime > 0 ? oursTime / theirTime : 0;
+    state.counters["ratio"] = ratio;
+    PrintRatio(ZID_BENCH_BASELINE, "forced_commit", ratio);
+}
+
 }  // namespace
 
+BENCHMARK(ForcedCommit)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursWrite)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SqliteWrite)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(OursRead)->Arg(4096)->Arg(1 << 20);

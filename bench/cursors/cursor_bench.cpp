@@ -79,18 +79,20 @@ struct TOurs : TBenchEngine {
         cursors.push_back(std::move(c));
         return *cursors.back();
     }
+    // Appends row `id`.
+    static void Append(TDataCursor& c, std::vector<uint8_t>& r, int32_t id) {
+        c.ClearRecordBuffer(r.data());
+        std::string name = NameOf(id);
+        double score = id * 0.25;
+        c.PutFieldData(1, r.data(), &id);
+        c.PutFieldData(2, r.data(), name.c_str());
+        c.PutFieldData(3, r.data(), &score);
+        c.PutFieldData(4, r.data(), "ab");
+        c.AppendRecord(r.data(), false, false, false, true);
+    }
     static void Fill(TDataCursor& c, int32_t rows) {
         std::vector<uint8_t> r = c.NewRecordBuffer();
-        for (int32_t id = 1; id <= rows; ++id) {
-            c.ClearRecordBuffer(r.data());
-            std::string name = NameOf(id);
-            double score = id * 0.25;
-            c.PutFieldData(1, r.data(), &id);
-            c.PutFieldData(2, r.data(), name.c_str());
-            c.PutFieldData(3, r.data(), &score);
-            c.PutFieldData(4, r.data(), "ab");
-            c.AppendRecord(r.data(), false, false, false, true);
-        }
+        for (int32_t id = 1; id <= rows; ++id) Append(c, r, id);
         c.FlushBuffers(true, false, false, true, true);
     }
 
@@ -107,19 +109,21 @@ struct TSqlite {
     }
     ~TSqlite() { sqlite3_close(db); }
     void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    // Inserts row `id` through the prepared INSERT INTO t VALUES(?,?,?,?).
+    static void Insert(sqlite3_stmt* s, int32_t id) {
+        std::string name = NameOf(id);
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_text(s, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(s, 3, id * 0.25);
+        sqlite3_bind_text(s, 4, "ab", 2, SQLITE_STATIC);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
     void Fill(int32_t rows) {
         Exec("BEGIN");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
-        for (int32_t id = 1; id <= rows; ++id) {
-            std::string name = NameOf(id);
-            sqlite3_bind_int(s, 1, id);
-            sqlite3_bind_text(s, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(s, 3, id * 0.25);
-            sqlite3_bind_text(s, 4, "ab", 2, SQLITE_STATIC);
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
+        for (int32_t id = 1; id <= rows; ++id) Insert(s, id);
         sqlite3_finalize(s);
         Exec("COMMIT");
     }
@@ -161,6 +165,40 @@ void BM_BulkInsert(benchmark::State& st) {
     TState& s = State();
     for (auto _ : st) benchmark::DoNotOptimize(s.rows);
     Report(st, "insert", s.oursInsert, s.sqliteInsert, 1e6);
+}
+
+// The rows again, into a shared table and SQLite's, in transactions of
+// 1,000 rows: what the journal of a commit costs.
+void BM_InsertInTransactions(benchmark::State& st) {
+    TState& s = State();
+    const int32_t batch = 1000;
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        TDataCursor& c = s.ours.Create("tx", 0);
+        c.Close();
+        c.Exclusive = false;
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        auto t = TClock::now();
+        for (int32_t id = 1; id <= s.rows; ++id) {
+            if (id % batch == 1) s.ours.database->StartTransaction();
+            TOurs::Append(c, r, id);
+            if (id % batch == 0 || id == s.rows) s.ours.database->Commit(false, true);
+        }
+        ours = Seconds(t) / s.rows;
+        TSqlite sqlite(s.ours.folder + "sqlite-tx.db");
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(sqlite.db, "INSERT INTO t VALUES(?,?,?,?)", -1, &q, nullptr);
+        t = TClock::now();
+        for (int32_t id = 1; id <= s.rows; ++id) {
+            if (id % batch == 1) sqlite.Exec("BEGIN");
+            TSqlite::Insert(q, id);
+            if (id % batch == 0 || id == s.rows) sqlite.Exec("COMMIT");
+        }
+        theirs = Seconds(t) / s.rows;
+        sqlite3_finalize(q);
+    }
+    Report(st, "insert_tx", ours, theirs, 1e6);
 }
 
 void BM_PrimaryLookup(benchmark::State& st) {
@@ -276,6 +314,7 @@ void BM_RangeScan(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_BulkInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertInTransactions)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrimaryLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondaryLookupByteOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondaryLookupLocale)->Iterations(1)->Unit(benchmark::kMillisecond);

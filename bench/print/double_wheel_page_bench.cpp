@@ -57,8 +57,7 @@ void BM_DoubleWheelPageToPdf(benchmark::State& state) {
     TPrintLayoutSettings layout;
     layout.ProgramDir = std::filesystem::temp_directory_path().string() + "/";
     layout.LoadDoubleWheelPreset();
-    TZidPrinter printer;
-    printer.Setup = &layout;
+    TZidPrinter printer(layout);
     printer.Language = &texts;
     printer.Chart1 = a.get();
     printer.Chart2 = b.get();

@@ -68,7 +68,8 @@ void BM_CoupleReportToPdf(benchmark::State& state) {
     TReportTextTable table;
     table.LoadProgramTexts();
     TReportOrbRows orbs;
-    TZidPrinter printer;
+    TPrintLayoutSettings layout;
+    TZidPrinter printer(layout);
     printer.Language = &texts;
     printer.Chart1 = a.get();
     printer.Chart2 = b.get();

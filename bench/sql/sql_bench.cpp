@@ -526,6 +526,22 @@ void BM_Union(benchmark::State& st) {
             "SELECT Cust FROM orders WHERE Code = 1 UNION SELECT Cust FROM orders WHERE Code = 2");
 }
 
+// IN (sub-select) and the same rows as a join: the sub-select's result is
+// looked up, not scanned, for each outer row.
+void BM_InSubSelect(benchmark::State& st) {
+    Compare(st, st.range(0), "in_subselect",
+            "SELECT o.Id FROM orders o WHERE o.Id <= 10000 AND o.Cust IN (SELECT c.Id FROM custs c WHERE "
+            "c.Code < 50)",
+            1);
+}
+
+void BM_InAsJoin(benchmark::State& st) {
+    Compare(
+        st, st.range(0), "in_as_join",
+        "SELECT o.Id FROM orders o INNER JOIN custs c ON o.Cust = c.Id WHERE o.Id <= 10000 AND c.Code < 50",
+        1);
+}
+
 // The data changes run once each, in this order, on the copy table.
 void BM_InsertSelect(benchmark::State& st) {
     const std::string n = std::to_string(std::min(100000, RowCount()));
@@ -558,6 +574,8 @@ ZID_SQL_CASE(BM_GroupBy);
 ZID_SQL_CASE(BM_Distinct);
 ZID_SQL_CASE(BM_OrderByTop);
 ZID_SQL_CASE(BM_Union);
+ZID_SQL_CASE(BM_InSubSelect);
+ZID_SQL_CASE(BM_InAsJoin);
 ZID_SQL_CASE(BM_InsertSelect);
 ZID_SQL_CASE(BM_Update);
 ZID_SQL_CASE(BM_Delete);

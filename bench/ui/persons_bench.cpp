@@ -30,7 +30,14 @@ std::string Name(unsigned seed) {
 struct TSearchBench {
     TDataFixture data;
     TNoTexts texts;
-    TPersonsContext context;
+    TPersonsContext context{
+        [](TForm&) {},
+        [](const std::string&) {},
+        [](const std::string&) {},
+        [](const std::string&) { return false; },
+        [](const std::string&, const std::string&, const std::string& fallback) { return fallback; },
+        [](const std::string&) {},
+        [] {}};
     std::unique_ptr<TSearchDlg> dlg;
 
     TSearchBench() {

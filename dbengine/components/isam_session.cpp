@@ -1,5 +1,7 @@
 #include "dbengine/components/isam_session.h"
 
+#include "dbengine/components/login_dialog.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -141,16 +143,17 @@ void TIsamSession::ConnectRemote() {
     r.RemoteTrace = RemoteTrace;
     r.RemotePing = RemotePing;
     r.RemotePingInterval = remotePingInterval_;
-    client.OnRemoteLogin = [this](std::string& user, std::string& password) {
-        bool continueOn = false;
-        if (OnRemoteLogin) {
-            continueOn = true;
-            OnRemoteLogin(this, user, password, continueOn);
-        }
+    client.OnRemoteLogin = [this, &client](std::string& user, std::string& password) {
+        if (!OnRemoteLogin) return ShowRemoteLoginDialog(client.GetServerAddressText(), user, password);
+        bool continueOn = true;
+        OnRemoteLogin(this, user, password, continueOn);
         return continueOn;
     };
     client.OnRemoteTimeout = [this](bool& stayConnected) {
         if (OnRemoteTimeout) OnRemoteTimeout(this, stayConnected);
+    };
+    client.OnRemoteTrace = [this](const TRemoteTraceRecord& record) {
+        if (OnRemoteTrace) OnRemoteTrace(this, record);
     };
     handle_->Connect();
     handle_->Login();
@@ -175,6 +178,12 @@ void TIsamSession::CloseSession() {
             (*it)->Close();
     }
     handle_->SetPasswordHook(nullptr, nullptr);
+    if (TRemoteClient* client = handle_->Client()) {
+        // The hooks name this component: they go with its session.
+        client->OnRemoteLogin = nullptr;
+        client->OnRemoteTimeout = nullptr;
+        client->OnRemoteTrace = nullptr;
+    }
     if (!isDefault_) {
         core->FreeSession(handle_);
         core->SetCurrentSession(engine_->DefaultEngineSession());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/core/data_session.h"
+#include "dbengine/core/remote_client.h"
 #include "platform/data/component.h"
 
 class TIsamDatabase;
@@ -19,6 +20,8 @@ using TPasswordEvent = std::function<void(TComponent* sender, bool& continueOn)>
 using TLoginEvent =
     std::function<void(TComponent* sender, std::string& userName, std::string& password, bool& continueOn)>;
 using TTimeoutEvent = std::function<void(TComponent* sender, bool& stayConnected)>;
+// One trace record of a remote session's traffic (with RemoteTrace on).
+using TTraceEvent = std::function<void(TComponent* sender, const TRemoteTraceRecord& record)>;
 // Kind 0 opened, 1 closing, 2 added, 3 removed.
 using TDatabaseNotifyHook = std::function<void(int kind, TIsamDatabase* database)>;
 // Shows the password dialog for a session; true when closed with OK. The
@@ -99,6 +102,7 @@ public:
     TSessionNotifyEvent OnStartup;
     TLoginEvent OnRemoteLogin;
     TTimeoutEvent OnRemoteTimeout;
+    TTraceEvent OnRemoteTrace;
 
     // --- passwords (an active session only) ---
     void AddPassword(const std::string& password);

@@ -49,7 +49,7 @@ TIsamPasswordDialog::TIsamPasswordDialog(TIsamSession* session) : session_(sessi
         if (key == VK_RETURN) OKButton->Click();
         if (key == VK_ESCAPE) CancelButton->Click();
     };
-    CenterOnScreen();
+    CenterOnScreen(*this);
 }
 
 void TIsamPasswordDialog::EditChange() {
@@ -80,10 +80,10 @@ void TIsamPasswordDialog::RemoveAllButtonClick() {
     Edit->SetFocus();
 }
 
-void TIsamPasswordDialog::CenterOnScreen() {
+void CenterOnScreen(TDialogForm& form) {
     TRect area = ScreenWorkArea();
-    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(),
-              Height());
+    form.SetBounds(area.Left + (area.Width() - form.Width()) / 2, area.Top + (area.Height() - form.Height()) / 2,
+                   form.Width(), form.Height());
 }
 
 void TIsamPasswordDialog::OKButtonClick() {

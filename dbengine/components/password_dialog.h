@@ -27,10 +27,12 @@ public:
     void OKButtonClick();
 
 private:
-    void CenterOnScreen();
     TIsamSession* session_;
     bool passwordAdded_ = false;
 };
 
 // Shows the dialog modally for the session; true when it closed with OK.
 bool ShowSessionPasswordDialog(TIsamSession* session);
+
+// Places a dialog of the components in the middle of the screen's work area.
+void CenterOnScreen(TDialogForm& form);

@@ -473,6 +473,11 @@ void TBufferedFile::DropAllBuffers() {
     passedEnd_ = nullptr;
 }
 
+void TBufferedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+    if (Owner) Owner->BeforeFileWrite(*this, offset, count);
+    TEngineFile::WriteAt(offset, buffer, count);
+}
+
 void TBufferedFile::ReleaseDetached(TBuffer* buffer) {
     auto at = std::find(detached_.begin(), detached_.end(), buffer);
     if (at == detached_.end()) return;
@@ -487,6 +492,7 @@ int32_t TBufferedFile::BuffersOnDisk() {
 }
 
 void TBufferedFile::Truncate() {
+    if (Owner) Owner->BeforeFileWrite(*this, DataStart(), std::max<int64_t>(0, GetSize() - DataStart()));
     TFileObjectLock lock(*this);
     Seek(0, DataStart());
     Write(nullptr, 0);

@@ -138,6 +138,13 @@ public:
     // Checks (and with repair mends) the header; true when it was sound.
     virtual bool VerifyRepair(TCacheClient* cursor, bool repair) { return true; }
     virtual bool HeaderChanged() = 0;
+    // The header on disk was put back as it was before a write-back that
+    // failed: the cached one, with its changes, is to be written again.
+    virtual void HeaderRestored() {}
+
+    // Every write to the file: the owner is told first (it journals the
+    // bytes about to change).
+    void WriteAt(int64_t offset, const void* buffer, int64_t count);
 
     // Directions of a read.
     static constexpr int dirNone = 0, dirForward = 1, dirBackward = 2;

@@ -41,6 +41,9 @@ struct TServerSettings {
     std::string ConfigFileName;
     std::string EncryptionPassword;
     bool EncryptedOnly = false;
+    // Accepts the older login block, which carries the password itself and
+    // can be replayed, and reconnects without proof from such sessions.
+    bool LegacyLogin = false;
     int32_t AdminThreadCacheSize = 0;
     int32_t AdminPort = 12006;
     std::string AdminAddress = "127.0.0.1";  // administrators: loopback unless set

@@ -1,6 +1,7 @@
 #include "dbengine/core/records_bitmap.h"
 
 #include <bit>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -44,17 +45,44 @@ void TRecordsBitmap::SetRecordCount(int32_t count) {
     }
 }
 
-int32_t TRecordsBitmap::Count() const {
-    int32_t n = 0;
-    for (int32_t w = 0; w < wordCount_; ++w) n += std::popcount(words_[w]);
+namespace {
+
+// The set bits of count words, 64 at a time: with the processor's
+// population-count instruction where it has one, chosen when the program
+// loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+int64_t
+CountBits(const uint32_t* words, size_t count) {
+    int64_t n = 0;
+    size_t w = 0;
+    for (; w + 2 <= count; w += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, words + w, sizeof pair);
+        n += std::popcount(pair);
+    }
+    if (w < count) n += std::popcount(words[w]);
     return n;
 }
+
+}  // namespace
+
+int32_t TRecordsBitmap::Count() const { return int32_t(CountBits(words_.data(), size_t(wordCount_))); }
 
 bool TRecordsBitmap::FindNext(int32_t& r, int32_t n) const {
     if (n < 1 || r < 0 || r >= recordCount_) return false;
     int32_t found = 0;
     int32_t w = r / 32;  // the word holding record r + 1
     uint32_t word = words_[w] & (~0u << (r % 32));
+    if (n == 1) {  // the next set bit: no counting
+        while (word == 0) {
+            if (++w >= wordCount_) return false;
+            word = words_[w];
+        }
+        r = w * 32 + std::countr_zero(word) + 1;
+        return true;
+    }
     while (true) {
         int32_t bits = std::popcount(word);
         if (found + bits >= n) {
@@ -74,6 +102,14 @@ bool TRecordsBitmap::FindPrior(int32_t& r, int32_t n) const {
     int32_t w = (last - 1) / 32;
     int32_t topBit = (last - 1) % 32;
     uint32_t word = words_[w] & (topBit == 31 ? ~0u : (1u << (topBit + 1)) - 1u);
+    if (n == 1) {  // the prior set bit: no counting
+        while (word == 0) {
+            if (--w < 0) return false;
+            word = words_[w];
+        }
+        r = w * 32 + 31 - std::countl_zero(word) + 1;
+        return true;
+    }
     while (true) {
         int32_t bits = std::popcount(word);
         if (found + bits >= n) {

@@ -158,6 +158,13 @@ void TRemoteClient::Handshake(bool reconnect) {
     answer_.WriteByte(Settings.RemoteEncryption);
     answer_.WriteText(ClientIdentification());
     answer_.WriteLong(ClientTag());
+    if (reconnect && hasSecret_) {
+        // Proof of the session's secret, under a counter never used before.
+        ++reconnectCounter_;
+        answer_.WriteLong(reconnectCounter_);
+        const loginproof::TProof proof = loginproof::ReconnectProof(secret_, sessionId_, reconnectCounter_);
+        answer_.WriteItem(proof.data(), loginproof::ProofSize);
+    }
     answer_.Finish(engine_, engine_.SignatureDigest().data(), 0, nullptr);
     if (!SendBytes(answer_.Data(), answer_.TotalLength())) ConnectionLost();
     Trace(rtRequest, 0, answer_.Code(), answer_.TotalLength());
@@ -171,7 +178,10 @@ void TRemoteClient::Handshake(bool reconnect) {
         sessionId_ = reply_.ReadLong();
         serverVersion_ = reply_.ReadInt64();
         uint8_t identification[wire::MaxTextLength];
-        reply_.ReadItem(identification, sizeof identification);
+        const uint32_t n = reply_.ReadItem(identification, sizeof identification);
+        hasNonce_ = n == loginproof::NonceSize;
+        if (hasNonce_) std::memcpy(nonce_.data(), identification, n);
+        hasSecret_ = false;
     }
 }
 
@@ -204,13 +214,31 @@ void TRemoteClient::WriteCredentials(const std::string& user, const std::string&
     const std::string p = password.substr(0, wire::MaxTextLength);
     block.push_back(uint8_t(u.size()));
     block.insert(block.end(), u.begin(), u.end());
-    block.push_back(uint8_t(p.size()));
-    block.insert(block.end(), p.begin(), p.end());
+    if (hasNonce_) {
+        // The challenge form: a proof in place of the password.
+        const loginproof::TProof proof = loginproof::LoginProof(nonce_, u, p);
+        block.push_back(uint8_t(proof.size()));
+        block.insert(block.end(), proof.begin(), proof.end());
+    } else {
+        block.push_back(uint8_t(p.size()));
+        block.insert(block.end(), p.begin(), p.end());
+    }
     block.resize(wire::PaddedLength(uint32_t(block.size())), 0);
     if (cipher_) engine_.EncryptBuffer(cipher_, block.data(), uint32_t(block.size()));
     request_.WriteLong(uint32_t(block.size()));
     request_.WriteItem(block.data(), uint32_t(block.size()));
+    if (hasNonce_) request_.WriteByte(loginproof::ChallengeForm);
     std::fill(block.begin(), block.end(), 0);
+}
+
+void TRemoteClient::TakeSecret() {
+    hasSecret_ = false;
+    if (!hasNonce_ || reply_.AtEnd()) return;
+    if (reply_.ReadItem(secret_.data(), loginproof::SecretSize) != loginproof::SecretSize) return;
+    loginproof::CipherSecret(engine_, nonce_, Settings.RemotePassword.substr(0, wire::MaxTextLength), secret_,
+                             false);
+    hasSecret_ = true;
+    reconnectCounter_ = 0;
 }
 
 void TRemoteClient::Login() {
@@ -234,6 +262,7 @@ void TRemoteClient::Login() {
         ReceiveReply();
         const uint16_t code = reply_.Code();
         if (code == 0) {
+            TakeSecret();
             loggedIn_ = true;
             StartPingTimer();
             return;

@@ -16,6 +16,11 @@
 //               length and bytes, password length and bytes, zero bytes to a
 //               multiple of 8) is enciphered with the key of
 //               RemoteEncryptionPassword whether or not the connection is.
+//               When the connect reply brought a challenge (its 8-byte
+//               identification), the block carries the proof of the password
+//               instead, a form byte follows, and the reply gives the
+//               session's secret, which every reconnect then proves
+//               (login_proof.h).
 //   request     the caller's items; the reply is either final (code 0 or an
 //               engine error with eight context texts) or interim (11284):
 //               kind (2) and its items, which the caller answers with
@@ -41,6 +46,7 @@
 #include <string>
 #include <thread>
 
+#include "dbengine/core/login_proof.h"
 #include "dbengine/core/wire_format.h"
 #include "platform/base/exceptions.h"
 
@@ -197,6 +203,8 @@ private:
     // True when the connection shows it was closed while idle.
     bool ClosedWhileIdle();
     void WriteCredentials(const std::string& user, const std::string& password);
+    // Reads the session's secret from a login reply, when it brings one.
+    void TakeSecret();
     void AnswerInterim(uint16_t kind, const TInterimHandler& interim);
     void Trace(TRemoteTraceEvent event, uint32_t duration, uint16_t requestCode = 0, uint32_t requestSize = 0,
                uint16_t replyCode = 0, uint32_t replySize = 0);
@@ -213,6 +221,11 @@ private:
     bool loggedIn_ = false;
     uint32_t sessionId_ = 0;
     int64_t serverVersion_ = 0;
+    bool hasNonce_ = false;
+    loginproof::TNonce nonce_{};
+    bool hasSecret_ = false;
+    loginproof::TSecret secret_{};
+    uint32_t reconnectCounter_ = 0;
     TMessageWriter request_;
     TMessageWriter answer_;  // callback responses, so the request stays intact
     TMessageReader reply_;

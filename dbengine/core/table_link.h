@@ -34,6 +34,9 @@ public:
     virtual bool ForceBufferFlush() const = 0;
     virtual std::string GetTableName() const = 0;
     virtual std::string GetTableDisplayName() const = 0;
+    // Bytes [offset, offset + count) of the file are about to be written
+    // (or, past the header, cut off): the owner keeps what they held.
+    virtual void BeforeFileWrite(TBufferedFile& /*file*/, int64_t /*offset*/, int64_t /*count*/) {}
 };
 
 // A shared open table as a database keeps it.

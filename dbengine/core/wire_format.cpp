@@ -33,12 +33,18 @@ void TMessageBuffer::Grow(uint32_t size) {
     bytes_.resize(size_t(rounded), 0);
 }
 
+void TMessageBuffer::Trim() {
+    if (bytes_.size() <= wire::ShrinkAbove) return;
+    std::vector<uint8_t>(wire::BufferStep, 0).swap(bytes_);
+}
+
 // --- writing ---
 
 void TMessageWriter::Begin(uint16_t code) {
     code_ = code;
     writePos_ = wire::HeaderSize;
     totalLength_ = 0;
+    buffer_.Trim();
     buffer_.Grow(wire::HeaderSize);
 }
 
@@ -123,19 +129,21 @@ void TMessageWriter::SwapWith(TMessageWriter& parked) {
 
 // --- receiving ---
 
-bool TMessageReader::CheckLength(uint32_t total) {
-    if (total < wire::HeaderSize || total > wire::MaxMessageLength) {
+bool TMessageReader::CheckLength(uint32_t total, uint32_t maxLength) {
+    if (total < wire::HeaderSize || total > std::min(maxLength, wire::MaxMessageLength)) {
         problem_ = TWireProblem::BadLength;
         return false;
     }
     return true;
 }
 
-TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine& engine, uint32_t waitMs) {
+TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine& engine, uint32_t waitMs,
+                                       uint32_t maxLength) {
     problem_ = TWireProblem::None;
     received_ = 0;
     header_ = TMessageHeader();
     readPos_ = wire::HeaderSize;
+    buffer_.Trim();
     buffer_.Grow(wire::HeaderSize);
     // Reads exactly n bytes at the receive position; false when the stream
     // ends, fails or the reader is stopped first.
@@ -149,6 +157,7 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
                 return false;
             }
             int want = int(std::min(target - received_, wire::TransferChunk));
+            buffer_.Grow(received_ + uint32_t(want));  // room only for what comes now
             int got = source.Receive(buffer_.Data() + received_, want);
             if (got <= 0) return false;
             received_ += uint32_t(got);
@@ -171,8 +180,7 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
         return TReceiveResult::Broken;
     }
     uint32_t total = LoadLE<uint32_t>(buffer_.Data() + wire::TotalLengthOffset);
-    if (!CheckLength(total)) return TReceiveResult::Broken;
-    buffer_.Grow(total);
+    if (!CheckLength(total, maxLength)) return TReceiveResult::Broken;
     if (!readExactly(total - received_, nothing)) {
         problem_ = TWireProblem::Closed;
         return TReceiveResult::Broken;
@@ -216,7 +224,7 @@ void TMessageReader::Fail(TWireProblem problem) {
     RaiseEngineError(ISAM_UNCOMPRESS);
 }
 
-void TMessageReader::Unpack(TDataEngine& engine, void* cipherContext) {
+void TMessageReader::Unpack(TDataEngine& engine, void* cipherContext, uint32_t maxBody) {
     const uint32_t total = received_;
     if (total < wire::HeaderSize) Fail(TWireProblem::BadLength);
     if (cipherContext)
@@ -230,7 +238,7 @@ void TMessageReader::Unpack(TDataEngine& engine, void* cipherContext) {
         uint32_t plainLength = 0;
         try {
             engine.Decompress(buffer_.Data() + wire::HeaderSize, header_.BodyLength, plainLength, plain,
-                              wire::MaxBodyLength);
+                              std::min(maxBody, wire::MaxBodyLength));
         } catch (...) {
             problem_ = TWireProblem::BadBody;
             throw;

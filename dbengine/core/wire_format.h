@@ -25,7 +25,13 @@
 // (also after decompression), and an item never passes the end of the body
 // nor its destination. Anything else is a broken message: the receive
 // reports it, or the reading raises engine error 15002, and the message
-// leaves nothing behind but the connection's buffers (reused, never shrunk).
+// leaves nothing behind but the connection's buffers.
+//
+// Buffers: a receive grows its buffer only as the bytes arrive (a length
+// announced in a header reserves nothing), and a receiver may cap the total
+// length (a server before login accepts only frames a login needs). A
+// buffer that a large message grew past ShrinkAbove goes back to one step
+// when the next message begins, so an idle connection keeps little.
 
 #include <array>
 #include <cstdint>
@@ -51,6 +57,7 @@ constexpr uint32_t TransferChunk = 65536;  // the most one socket call moves
 constexpr uint32_t MaxBodyLength = 64u * 1024 * 1024;
 constexpr uint32_t MaxMessageLength = ((HeaderSize + MaxBodyLength + 7) / 8) * 8;
 constexpr uint32_t MaxTextLength = 255;
+constexpr uint32_t ShrinkAbove = 4 * BufferStep;
 
 constexpr uint16_t ResultOk = 0;
 constexpr uint16_t ResultInterim = 11284;
@@ -86,14 +93,18 @@ struct TMessageHeader {
 void EncodeMessageHeader(const TMessageHeader& header, uint8_t out[wire::HeaderSize]);
 TMessageHeader DecodeMessageHeader(const uint8_t in[wire::HeaderSize]);
 
-// A buffer that grows in 32 KB steps, zero-filling new space, and never
-// shrinks while it lives.
+// A buffer that grows in 32 KB steps, zero-filling new space; Trim gives
+// back what a large message took.
 class TMessageBuffer {
 public:
+    // Back to one step when the buffer is larger than ShrinkAbove.
+    void Trim();
     uint8_t* Data() { return bytes_.data(); }
     const uint8_t* Data() const { return bytes_.data(); }
     uint32_t Capacity() const { return uint32_t(bytes_.size()); }
     void Grow(uint32_t size);
+    // Gives back all the memory (a connection that ends).
+    void Release() { std::vector<uint8_t>().swap(bytes_); }
     void Swap(TMessageBuffer& other) { bytes_.swap(other.bytes_); }
 
 private:
@@ -123,6 +134,8 @@ public:
     void Finish(TDataEngine& engine, const uint8_t digest[16], uint8_t level, void* cipherContext);
 
     const uint8_t* Data() const { return buffer_.Data(); }
+    uint32_t Capacity() const { return buffer_.Capacity(); }
+    void Release() { buffer_.Release(); }
     uint32_t TotalLength() const { return totalLength_; }
     uint32_t BodyLength() const { return writePos_ - wire::HeaderSize; }
 
@@ -164,21 +177,25 @@ class TMessageReader {
 public:
     // Waits up to waitMs for each part. The digest must be one the engine
     // accepts; the total length must lie within the bounds.
-    TReceiveResult Receive(TMessageSource& source, const TDataEngine& engine, uint32_t waitMs);
+    // A total length above maxLength is a broken message (BadLength).
+    TReceiveResult Receive(TMessageSource& source, const TDataEngine& engine, uint32_t waitMs,
+                           uint32_t maxLength = wire::MaxMessageLength);
     // Takes a whole message from memory (the same checks as Receive).
     TReceiveResult Take(const uint8_t* bytes, uint32_t length, const TDataEngine& engine);
     TWireProblem Problem() const { return problem_; }
 
     // Deciphers (when a context is given), decompresses and sets the read
     // position to the first item. Raises 15002 for a body that does not fit
-    // or does not expand within MaxBodyLength.
-    void Unpack(TDataEngine& engine, void* cipherContext);
+    // or does not expand within maxBody (at most MaxBodyLength).
+    void Unpack(TDataEngine& engine, void* cipherContext, uint32_t maxBody = wire::MaxBodyLength);
 
     const TMessageHeader& Header() const { return header_; }
     uint16_t Code() const { return header_.Code; }
     uint8_t Level() const { return header_.Level; }
     uint32_t BodyLength() const { return header_.BodyLength; }
     bool AtEnd() const { return readPos_ >= header_.TotalLength; }
+    // Back to the first item.
+    void Rewind() { readPos_ = wire::HeaderSize; }
 
     // Copies the next item into the destination and returns its length.
     // Raises 15002 when the item passes the end of the body or is longer
@@ -194,10 +211,12 @@ public:
     double ReadDouble();
 
     const uint8_t* Data() const { return buffer_.Data(); }
+    uint32_t Capacity() const { return buffer_.Capacity(); }
+    void Release() { buffer_.Release(); }
 
 private:
     [[noreturn]] void Fail(TWireProblem problem);
-    bool CheckLength(uint32_t total);
+    bool CheckLength(uint32_t total, uint32_t maxLength = wire::MaxMessageLength);
 
     TMessageBuffer buffer_;
     TMessageHeader header_;

@@ -18,15 +18,6 @@ bool MatchesPattern(const std::string& subject, const std::string& pattern) {
     return MatchesWildcard(subject, pattern, false, false);
 }
 
-// Compares without an early exit, so that the time taken tells nothing of
-// how much of a password matched.
-bool SamePassword(const std::string& stored, const std::string& given) {
-    unsigned diff = unsigned(stored.size() ^ given.size());
-    for (size_t i = 0; i < given.size(); ++i)
-        diff |= unsigned(uint8_t(given[i]) ^ uint8_t(stored.empty() ? 0 : stored[i % stored.size()]));
-    return diff == 0;
-}
-
 bool IsLoopbackAddress(const std::string& address) {
     return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
 }
@@ -186,13 +177,28 @@ bool TConfiguration::IsAddressAllowed(const std::string& clientAddress) {
     return true;
 }
 
+// Compares without an early exit, so that the time taken tells nothing of
+// how much of a password matched.
+bool TConfiguration::SamePassword(const std::string& stored, const std::string& given) {
+    unsigned diff = unsigned(stored.size() ^ given.size());
+    for (size_t i = 0; i < given.size(); ++i)
+        diff |= unsigned(uint8_t(given[i]) ^ uint8_t(stored.empty() ? 0 : stored[i % stored.size()]));
+    return diff == 0;
+}
+
 bool TConfiguration::CheckLogin(const std::string& userName, const std::string& password,
                                 const std::string& clientAddress) {
+    return CheckLoginWith(userName, clientAddress,
+                          [&](const std::string& stored) { return SamePassword(stored, password); });
+}
+
+bool TConfiguration::CheckLoginWith(const std::string& userName, const std::string& clientAddress,
+                                    const std::function<bool(const std::string& stored)>& proves) {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     const TConfigUser* user = users_.Find(userName);
-    if (!user || !SamePassword(user->Password, password)) return false;
+    if (!user || !proves(user->Password)) return false;
     // The well-known default administrator serves only local set-up.
-    if (CompareTextShort(userName, kAdminName) == 0 && password == kAdminPassword &&
+    if (CompareTextShort(userName, kAdminName) == 0 && user->Password == kAdminPassword &&
         !IsLoopbackAddress(clientAddress))
         return false;
     return true;

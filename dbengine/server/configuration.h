@@ -148,6 +148,11 @@ public:
     // from a loopback address.
     bool CheckLogin(const std::string& userName, const std::string& password,
                     const std::string& clientAddress);
+    // The same check with the password proved by `proves`, which is given
+    // the user's stored password.
+    bool CheckLoginWith(const std::string& userName, const std::string& clientAddress,
+                        const std::function<bool(const std::string& stored)>& proves);
+    static bool SamePassword(const std::string& stored, const std::string& given);
     bool IsAdministrator(const std::string& userName);
     uint32_t GetDatabaseRights(const std::string& userName, const std::string& databaseName);
     bool GetDatabaseDirectory(const std::string& userName, const std::string& databaseName,

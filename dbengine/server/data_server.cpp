@@ -1,5 +1,6 @@
 #include "dbengine/server/data_server.h"
 
+#include <algorithm>
 #include <cmath>
 #include <malloc.h>
 #include <mutex>
@@ -90,7 +91,8 @@ bool IsScheduledEventDue(const TConfigEvent& e, TDateTime now) {
 // --- life ---
 
 TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
-    : engine_(engine), dispatcher_(MainDispatcher()), settings_(settings) {
+    : engine_(engine), dispatcher_(MainDispatcher()), settings_(settings),
+      loginThrottle_([this] { return Clock() * 86400.0; }) {
     dispatcher_.BindToCurrentThread();
     Clock = [] { return Now(); };
     mainListener_ = std::make_unique<TTcpServer>();
@@ -270,35 +272,40 @@ void TDataServer::GetLogRecord(int32_t number, TLogRecord& record) {
     engine_.DoServerLogRecord(number, record);
 }
 
-// --- failed logins ---
+// --- connections that have not logged in ---
 
-bool TDataServer::LoginLockedOut(const std::string& address) {
-    std::lock_guard<std::mutex> guard(loginGuard_);
-    auto it = failedLogins_.find(address);
-    if (it == failedLogins_.end() || it->second.Count < MaxFailedLogins) return false;
-    return SpanInSeconds(ToStamp(Clock()), ToStamp(it->second.Last)) < LoginLockoutSeconds;
-}
-
-void TDataServer::LoginFailed(const std::string& address) {
-    std::lock_guard<std::mutex> guard(loginGuard_);
-    const TDateTime now = Clock();
-    if (failedLogins_.size() >= MaxFailedLoginAddresses && !failedLogins_.count(address)) {
-        // Forget the addresses whose lock-out is over; at worst everything.
-        for (auto it = failedLogins_.begin(); it != failedLogins_.end();)
-            if (SpanInSeconds(ToStamp(now), ToStamp(it->second.Last)) >= LoginLockoutSeconds)
-                it = failedLogins_.erase(it);
-            else
-                ++it;
-        if (failedLogins_.size() >= MaxFailedLoginAddresses) failedLogins_.clear();
+bool TDataServer::AdmitPending(TBaseThread& thread) {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    const uint32_t now = TickCount();
+    int fromAddress = 0;
+    for (const TPending& p : pending_) fromAddress += p.Address == thread.ClientAddress;
+    const bool addressFull = fromAddress >= PendingLimits.MaxPerAddress;
+    if (addressFull || int(pending_.size()) >= PendingLimits.MaxConnections) {
+        auto victim = pending_.end();
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (addressFull && it->Address != thread.ClientAddress) continue;
+            if (TickSpan(it->Since, now) < PendingLimits.GraceMs) continue;
+            if (victim == pending_.end() || TickSpan(it->Since, now) > TickSpan(victim->Since, now))
+                victim = it;
+        }
+        if (victim == pending_.end()) return false;
+        victim->Thread->Disconnect();
+        pending_.erase(victim);
     }
-    TFailedLogins& entry = failedLogins_[address];
-    if (entry.Count < MaxFailedLogins) ++entry.Count;
-    entry.Last = now;
+    pending_.push_back({&thread, thread.ClientAddress, now});
+    return true;
 }
 
-void TDataServer::LoginSucceeded(const std::string& address) {
-    std::lock_guard<std::mutex> guard(loginGuard_);
-    failedLogins_.erase(address);
+void TDataServer::ReleasePending(TBaseThread& thread) {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [&](const TPending& p) { return p.Thread == &thread; }),
+                   pending_.end());
+}
+
+int TDataServer::PendingConnections() {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    return int(pending_.size());
 }
 
 void TDataServer::ApplySweepInterval() {
@@ -419,6 +426,14 @@ auto FindSession(TList& list, uint32_t handle) {
 
 }  // namespace
 
+bool TDataServer::ProvesSession(const TBaseSession& session, const TBaseThread& thread) const {
+    if (!session.HasSecret) return settings_.LegacyLogin;
+    if (!thread.HasReconnectProof || thread.ReconnectCounter <= session.ReconnectCounter) return false;
+    return loginproof::SameProof(
+        loginproof::ReconnectProof(session.Secret, session.Handle(), thread.ReconnectCounter),
+        thread.ReconnectProof);
+}
+
 bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t handle, bool& retry,
                              bool dataSession) {
     retry = false;
@@ -432,6 +447,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
             session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
+        if (!ProvesSession(*session, thread)) return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
             retry = true;
@@ -439,6 +455,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         }
         if (dataSession) static_cast<TServerSession*>(session)->EngineSession->BindToServerThread(&thread);
         session->Attach(thread);
+        session->ReconnectCounter = thread.ReconnectCounter;
         if (dataSession) ticket = dispatcher_.Queue(SessionEventWork(session, &TBaseSession::DoReconnect));
     }
     dispatcher_.Wait(ticket);
@@ -590,19 +607,14 @@ int TDataServer::ConnectedSessionsLocked() const {
     return n;
 }
 
-bool TDataServer::CanAcceptConnection(const TBaseThread* asking) {
-    int connected = 0, sessionless = 0;
+bool TDataServer::CanAcceptConnection() {
+    int connected = 0;
     {
-        // Both counts under the list lock: a connection that gets its session
-        // meanwhile (which happens under this lock) is counted once, not as
-        // connected and as sessionless at the same time.
         std::lock_guard<TOsCriticalSection> guard(sessionLock_);
-        if (mainListener_->Active()) connected = ConnectedSessionsLocked();
-        sessionless = SessionlessConnections.load();
+        if (mainListener_->Active())
+            for (const auto& s : sessions_.Items) connected += s->Thread && !s->UserName.empty();
     }
-    if (asking && asking->CountedSessionless()) --sessionless;
-    if (sessionless < 0) sessionless = 0;
-    return connected + sessionless < int(configuration_->GetSettings().MaxConnections);
+    return connected < int(configuration_->GetSettings().MaxConnections);
 }
 
 bool TDataServer::GetSessionInfo(int number, TSessionInfo& info) {

@@ -26,6 +26,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/server/configuration.h"
 #include "dbengine/server/log_record.h"
+#include "dbengine/server/login_throttle.h"
 #include "dbengine/server/server_session.h"
 #include "dbengine/server/server_thread.h"
 #include "platform/net/dispatcher.h"
@@ -46,8 +47,19 @@ class TDataServer : public TEngineServerLink {
 public:
     static constexpr int64_t ServerVersion = 40000;
     static constexpr uint32_t EventCheckInterval = 60000;
-    // How long a connection may stay without a session.
-    static constexpr uint32_t SessionlessTimeoutMs = 10000;
+    // Connections that have not logged in yet: how long they may take from
+    // the accept to the login, how many may wait at once in all and from
+    // one address, how young a waiting one is kept when a newcomer needs its
+    // place, and the largest message they may send.
+    struct TPendingLimits {
+        uint32_t LoginDeadlineMs = 10000;
+        int MaxConnections = 512;
+        int MaxPerAddress = 128;
+        uint32_t GraceMs = 1000;
+        uint32_t MessageLimit = 4096;
+    };
+    // Set before the listeners open (tests shorten them).
+    TPendingLimits PendingLimits;
 
     TDataServer(TDataEngine& engine, const TServerSettings& settings);
     ~TDataServer() override;
@@ -88,13 +100,17 @@ public:
     int32_t GetLogCount();
     void GetLogRecord(int32_t number, TLogRecord& record);
 
-    // --- failed logins, counted per client address ---
-    // True while an address that failed MaxFailedLogins times in a row waits
-    // out its lock-out; its logins are refused unchecked meanwhile.
-    bool LoginLockedOut(const std::string& address);
-    void LoginFailed(const std::string& address);
-    void LoginSucceeded(const std::string& address);
-    static constexpr size_t MaxFailedLoginAddresses = 4096;
+    // --- logins ---
+    TLoginThrottle& LoginThrottle() { return loginThrottle_; }
+
+    // --- connections that have not logged in ---
+    // Admits a new connection among the pending ones. At a cap the oldest
+    // pending connection past its grace (of the same address when the
+    // address is at its cap) is closed to make room; false when none is.
+    bool AdmitPending(TBaseThread& thread);
+    // The connection logged in or ended: it no longer counts as pending.
+    void ReleasePending(TBaseThread& thread);
+    int PendingConnections();
 
     // The sweep timer takes the catalogue's sweep interval (on the main thread).
     void ApplySweepInterval();
@@ -109,9 +125,9 @@ public:
     void UnlockSessions() { sessionLock_.Leave(); }
     int GetSessionCount();
     int GetConnectedSessionCount();
-    // Below the maximum connections, counting connected sessions and the
-    // connections that have no session yet (the asking one excepted).
-    bool CanAcceptConnection(const TBaseThread* asking = nullptr);
+    // Below the maximum connections, counting the connected sessions that
+    // have logged in (those that have not are held by the pending caps).
+    bool CanAcceptConnection();
     TServerSession* AddSession(TServerThread& thread);
     bool ReattachSession(TServerThread& thread, uint32_t handle, bool& retry);
     bool DetachSession(uint32_t handle);
@@ -147,13 +163,13 @@ public:
     void StartScheduledEvent(const std::string& name);
     int RunningEventThreads() const { return runningEvents_.load(); }
 
-    // Connections without a session (kept by the connection threads).
-    std::atomic<int> SessionlessConnections{0};
-
 private:
     struct TSessionList;
     template <typename TSession, typename TThread>
     TSession* AddTo(TSessionList& list, TThread& thread, bool dataSession);
+    // Whether the reconnecting thread proved that it holds the session's
+    // secret (sessions of an older login: whether the server accepts those).
+    bool ProvesSession(const TBaseSession& session, const TBaseThread& thread) const;
     bool ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t handle, bool& retry, bool dataSession);
     bool DetachIn(TSessionList& list, uint32_t handle, bool dataSession);
     bool RemoveIn(TSessionList& list, uint32_t handle, bool dataSession);
@@ -187,12 +203,14 @@ private:
     TOsCriticalSection hookLock_;
     TOsCriticalSection logLock_;
     std::atomic<int> runningEvents_{0};
-    struct TFailedLogins {
-        int Count = 0;
-        TDateTime Last = 0;
+    TLoginThrottle loginThrottle_;
+    struct TPending {
+        TBaseThread* Thread;
+        std::string Address;
+        uint32_t Since;  // tick of the admission
     };
-    std::mutex loginGuard_;
-    std::map<std::string, TFailedLogins> failedLogins_;
+    std::mutex pendingLock_;
+    std::vector<TPending> pending_;
 };
 
 // Whether a scheduled event is due at the local time `now` (the rules of

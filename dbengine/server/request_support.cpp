@@ -1,5 +1,10 @@
 #include "dbengine/server/request_support.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
@@ -48,6 +53,43 @@ bool HasParentStep(const std::string& name) {
     return false;
 }
 
+// The entry of a folder that a name means: the name itself, or the one
+// entry that equals it ignoring case (as the file layer resolves names).
+std::string EntryOf(const std::string& folder, const std::string& name) {
+    struct stat st;
+    if (::lstat((folder + name).c_str(), &st) == 0) return name;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return name;
+    std::string found = name;
+    while (dirent* e = ::readdir(dir))
+        if (SameText(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
+// True when every step of the name below the folder that exists is a real
+// folder, and the file itself, when it exists, a regular file: no symbolic
+// link can lead a transfer out of the database's folder.
+bool StaysInFolder(const std::string& folder, const std::string& name) {
+    std::string at = folder;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const bool last = slash == std::string::npos;
+        const std::string step = EntryOf(at, name.substr(start, last ? std::string::npos : slash - start));
+        struct stat st;
+        if (::lstat((at + step).c_str(), &st) != 0) return errno == ENOENT;
+        if (S_ISLNK(st.st_mode)) return false;
+        if (last) return S_ISREG(st.st_mode);
+        if (!S_ISDIR(st.st_mode)) return false;
+        at += step + "/";
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 std::string ReadTableName(TBaseThread& t) {
@@ -59,7 +101,11 @@ std::string ReadTableName(TBaseThread& t) {
 }
 
 std::string ReadTransferFileName(TBaseThread& t, const TDataDirectory& database) {
-    std::string name = Trim(t.Request().ReadText());
+    return ConfineTransferFileName(t, t.Request().ReadText(), database);
+}
+
+std::string ConfineTransferFileName(TBaseThread& t, std::string name, const TDataDirectory& database) {
+    name = Trim(name);
     if (name.empty() || name.find(':') != std::string::npos || name[0] == '/' || name[0] == '\\' ||
         HasParentStep(name) || HasControlCharacter(name) || name.back() == '/' || name.back() == '\\')
         RefuseName(name);
@@ -76,6 +122,7 @@ std::string ReadTransferFileName(TBaseThread& t, const TDataDirectory& database)
     for (char& c : name)
         if (c == '\\') c = '/';
     if (SameText(ExtractFileName(name), "isam.lck")) RefuseName(name);
+    if (!StaysInFolder(database.Path, name)) RefuseName(name);
     return database.Path + name;
 }
 

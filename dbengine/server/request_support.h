@@ -48,9 +48,11 @@ std::string ReadTableName(TBaseThread& t);
 
 // A file name on the server for a transfer (import, export, backup):
 // relative to the database's own folder, without "..", a drive or a
-// leading separator, and never one of the engine's own files there. The
-// full path, or 11308.
+// leading separator, no step of it a symbolic link, and never one of the
+// engine's own files there. The full path, or 11308.
 std::string ReadTransferFileName(TBaseThread& t, const TDataDirectory& database);
+// The same rules for a name given otherwise (an SQL statement's file).
+std::string ConfineTransferFileName(TBaseThread& t, std::string name, const TDataDirectory& database);
 
 // The cursor of a handle, held busy until the call goes.
 class TCursorCall {

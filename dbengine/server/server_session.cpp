@@ -20,7 +20,7 @@ TBaseSession::~TBaseSession() = default;
 
 void TBaseSession::Attach(TBaseThread& thread) {
     thread.Session = this;
-    thread.SessionAttached();
+    if (!UserName.empty()) thread.LoggedIn();  // a reattached session
     Thread = &thread;
     CurrentAddress = thread.ClientAddress;
     LastAddress = thread.ClientAddress;

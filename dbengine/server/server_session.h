@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dbengine/core/login_proof.h"
 #include "dbengine/core/safe_object.h"
 #include "dbengine/server/session_handles.h"
 #include "platform/base/date_time.h"
@@ -46,6 +47,11 @@ public:
     bool Encrypted = false;
     // Whether the session was opened encrypted; a reconnect must match it.
     bool OpenedEncrypted = false;
+    // The secret a challenge login gave the client; a reconnect proves it
+    // holds it with a counter above the last one it used.
+    bool HasSecret = false;
+    loginproof::TSecret Secret{};
+    uint32_t ReconnectCounter = 0;
     std::atomic<int> PendingEvents{0};
 
     // The session events; nothing in the base.

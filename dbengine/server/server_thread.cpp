@@ -11,6 +11,7 @@
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/log_record.h"
 #include "platform/base/string_utils.h"
+#include "platform/os/system.h"
 
 TBaseThread::TBaseThread(TDataServer& server, TTcpServer& listener)
     : TServerClientThread(listener), Server(server) {}
@@ -65,6 +66,12 @@ void TBaseThread::ConnectionStart() {
     ClientThreadId = 0;
     ClientVersion = 0;
     Encrypted = false;
+    HasReconnectProof = false;
+    ReconnectCounter = 0;
+    loggedIn_ = false;
+    acceptedTick_ = TickCount();
+    pending_ = Server.AdmitPending(*this);
+    if (!pending_) Disconnect();  // no room: every waiting one is still young
     if (!cipher_) {
         // Each connection keys its own cipher state from the server's key.
         uint32_t size = 0;
@@ -73,7 +80,17 @@ void TBaseThread::ConnectionStart() {
     CompressionLevel = 0;
 }
 
+void TBaseThread::LoggedIn() {
+    loggedIn_ = true;
+    if (pending_) Server.ReleasePending(*this);
+    pending_ = false;
+}
+
 void TBaseThread::ConnectionEnd() {
+    if (pending_) Server.ReleasePending(*this);
+    pending_ = false;
+    request_.Release();
+    reply_.Release();
     if (cipher_) Server.Engine().CryptoFree(cipher_);
     cipher_ = nullptr;
     FirstExchange = false;
@@ -93,7 +110,11 @@ void TBaseThread::Disconnect() {
 
 uint32_t TBaseThread::WaitTimeMs() const {
     uint32_t ms = uint32_t(Server.Configuration().GetSettings().ConnectionTimeout) * 1000u;
-    if (!Session) ms = std::min(ms, TDataServer::SessionlessTimeoutMs);
+    if (!loggedIn_) {
+        const uint32_t spent = TickSpan(acceptedTick_, TickCount());
+        const uint32_t deadline = Server.PendingLimits.LoginDeadlineMs;
+        ms = std::min(ms, spent >= deadline ? 0 : deadline - spent);
+    }
     return ms;
 }
 
@@ -236,6 +257,10 @@ void TBaseThread::Decipher(uint8_t* buffer, uint32_t length) {
 // --- framing ---
 
 bool TBaseThread::WaitForData(uint32_t timeoutMs) {
+    // A client that has not logged in gets no more than its deadline, also
+    // in the middle of a message that it sends a byte at a time.
+    timeoutMs = std::min(timeoutMs, WaitTimeMs());
+    if (timeoutMs == 0) return false;
     TClientSocket* s;
     {
         std::lock_guard<std::mutex> guard(socketGuard_);
@@ -260,12 +285,14 @@ int TBaseThread::Receive(void* buffer, int count) {
 void* TBaseThread::CipherFor() const { return Encrypted && !FirstExchange ? cipher_ : nullptr; }
 
 TReceiveResult TBaseThread::ReceiveMessage() {
-    return request_.Receive(*this, Server.Engine(), WaitTimeMs());
+    return request_.Receive(*this, Server.Engine(), WaitTimeMs(),
+                            loggedIn_ ? wire::MaxMessageLength : Server.PendingLimits.MessageLimit);
 }
 
 void TBaseThread::UnpackMessage() {
     CompressionLevel = 0;
-    request_.Unpack(Server.Engine(), CipherFor());
+    request_.Unpack(Server.Engine(), CipherFor(),
+                    loggedIn_ ? wire::MaxBodyLength : Server.PendingLimits.MessageLimit);
     CompressionLevel = request_.Level();
 }
 
@@ -362,20 +389,8 @@ TReceiveResult TBaseThread::WaitForCallbackResponse() {
 
 // --- data connections ---
 
-void TBaseThread::SessionAttached() {
-    if (countedSessionless_) --Server.SessionlessConnections;
-    countedSessionless_ = false;
-}
-
-void TServerThread::ConnectionStart() {
-    TBaseThread::ConnectionStart();
-    ++Server.SessionlessConnections;
-    countedSessionless_ = true;
-}
-
 void TServerThread::ConnectionEnd() {
     TBaseThread::ConnectionEnd();
-    SessionAttached();
     Log(lcInformation, leConnectionClosed, "Connection closed");
     if (uint32_t handle = SessionHandle()) Server.DetachSession(handle);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/login_proof.h"
 #include "dbengine/core/wire_format.h"
 #include "platform/net/tcp_server.h"
 #include "platform/os/sync.h"
@@ -47,6 +48,12 @@ public:
     uint32_t ClientThreadId = 0;
     uint8_t CompressionLevel = 0;
     uint16_t RequestCode = 0;  // the request being served
+    // The challenge of this connection's login, given in the connect reply.
+    loginproof::TNonce LoginNonce{};
+    // What a reconnect brought to prove it holds the session's secret.
+    bool HasReconnectProof = false;
+    uint32_t ReconnectCounter = 0;
+    loginproof::TProof ReconnectProof{};
 
     virtual void ConnectionStart();
     virtual void ConnectionEnd();
@@ -98,20 +105,20 @@ public:
     TReceiveResult WaitForCallbackResponse();
 
     // The wait for the next message: the configuration's connection
-    // time-out, shortened while the connection has no session.
+    // time-out, or what is left of the login deadline before the login.
     uint32_t WaitTimeMs() const;
+    // The connection has logged in: its messages may be large now and it no
+    // longer counts among the pending connections.
+    void LoggedIn();
+    bool IsLoggedIn() const { return loggedIn_; }
     void Log(uint8_t category, uint8_t event, const std::string& message);
     // The same entry naming a user other than the session's.
     void LogAs(uint8_t category, uint8_t event, const std::string& userName, const std::string& message);
     // Work a handler leaves for the end of its request, once the request no
     // longer pins the session (ending the session itself, for one).
     std::function<void()> AfterRequest;
-    // The connection has got a session: it no longer counts as one without.
-    void SessionAttached();
-    bool CountedSessionless() const { return countedSessionless_; }
 
 protected:
-    bool countedSessionless_ = false;
     void ClientExecute() override;
     // Dispatch through a table of handlers, after the checks every
     // connection makes: before a session only connect, reconnect and ping
@@ -126,6 +133,11 @@ private:
     void* CipherFor() const;
     void ServeNestedRequest();
 
+    // Before the login: admitted among the pending connections, and the
+    // tick of the accept, from which the login deadline runs.
+    std::atomic<bool> loggedIn_{false};
+    bool pending_ = false;
+    uint32_t acceptedTick_ = 0;
     TOsCriticalSection connectionLock_;
     mutable std::mutex socketGuard_;
     TClientSocket* socket_ = nullptr;
@@ -146,7 +158,6 @@ private:
 class TServerThread : public TBaseThread {
 public:
     using TBaseThread::TBaseThread;
-    void ConnectionStart() override;
     void ConnectionEnd() override;
     void Dispatch(uint16_t code) override;
     void LockSessionList() override;

@@ -1,5 +1,6 @@
 #include "dbengine/server/session_requests.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -11,9 +12,6 @@
 #include "dbengine/server/log_record.h"
 
 namespace {
-
-// The third item of a connect reply; clients read it and use nothing of it.
-constexpr char kIdentification[8] = {'Z', 'i', 'd', 'S', 'r', 'v', '4', '0'};
 
 struct TConnectItems {
     int64_t Version = 0;
@@ -31,6 +29,11 @@ TConnectItems ReadConnectItems(TBaseThread& t, bool reconnect) {
     items.Encrypted = r.ReadByte() != 0;
     items.Identity = r.ReadText();
     items.ThreadId = r.ReadLong();
+    t.HasReconnectProof = reconnect && !r.AtEnd();
+    if (t.HasReconnectProof) {
+        t.ReconnectCounter = r.ReadLong();
+        r.ReadExact(t.ReconnectProof.data(), loginproof::ProofSize);
+    }
     t.ClientVersion = items.Version;
     t.ClientIdentity = items.Identity;
     t.ClientThreadId = items.ThreadId;
@@ -48,7 +51,9 @@ void AcceptedReply(TBaseThread& t) {
     t.BeginReply(0);
     t.Reply().WriteLong(t.SessionHandle());
     t.Reply().WriteInt64(TDataServer::ServerVersion);
-    t.Reply().WriteItem(kIdentification, sizeof(kIdentification));
+    // The identification item is the challenge of this connection's login.
+    t.LoginNonce = loginproof::NewNonce();
+    t.Reply().WriteItem(t.LoginNonce.data(), loginproof::NonceSize);
 }
 
 // Administration always needs an encrypted connection, data connections when
@@ -78,7 +83,7 @@ void Connect(TDataServer& server, TBaseThread& t, bool admin) {
     if (!EncryptionSatisfied(server, items.Encrypted, admin))
         return Refuse(t, ISAM_REMOTEENCRYPTREQ, leConnectionRefused,
                       prefix + " rejected, encrypted connection required");
-    if (!admin && !server.CanAcceptConnection(&t))
+    if (!admin && !server.CanAcceptConnection())
         return Refuse(t, ISAM_REMOTEMAXCONNECT, leConnectionRefused,
                       "Connection rejected, max connections reached");
     if (!server.Configuration().IsAddressAllowed(t.ClientAddress))
@@ -99,7 +104,7 @@ void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
     if (!EncryptionSatisfied(server, items.Encrypted, admin))
         return Refuse(t, ISAM_REMOTEENCRYPTREQ, leConnectionRefused,
                       prefix + " rejected, encrypted connection required");
-    if (!admin && !server.CanAcceptConnection(&t))
+    if (!admin && !server.CanAcceptConnection())
         return Refuse(t, ISAM_REMOTEMAXCONNECT, leConnectionRefused,
                       "Re-connection rejected, max connections reached");
     if (!server.Configuration().IsAddressAllowed(t.ClientAddress))
@@ -122,26 +127,68 @@ void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
     Refuse(t, ISAM_REMOTECONNECT, leReconnectionNoSession, prefix + " rejected, session not found");
 }
 
+// A login block: the user name and either the password (the older form)
+// or the proof of the challenge form.
 struct TCredentials {
     std::string UserName;
     std::string Password;
+    bool Challenge = false;
+    loginproof::TProof Proof{};
+    ~TCredentials() { std::fill(Password.begin(), Password.end(), '\0'); }
 };
 
 TCredentials ReadLoginBlock(TBaseThread& t) {
-    const uint32_t length = t.Request().ReadLong();
+    TMessageReader& r = t.Request();
+    const uint32_t length = r.ReadLong();
     uint8_t block[MaxLoginBlock] = {};
     const uint32_t got = t.ReadItem(block, sizeof(block));
     if (got != length || got < 2) RaiseEngineError(ISAM_UNCOMPRESS);
-    t.Decipher(block, got);
     TCredentials c;
+    c.Challenge = !r.AtEnd() && r.ReadByte() == loginproof::ChallengeForm;
+    t.Decipher(block, got);
     const uint32_t u = block[0];
     if (1 + u + 1 > got) RaiseEngineError(ISAM_UNCOMPRESS);
     const uint32_t p = block[1 + u];
     if (2 + u + p > got) RaiseEngineError(ISAM_UNCOMPRESS);
     c.UserName.assign(reinterpret_cast<const char*>(block + 1), u);
-    c.Password.assign(reinterpret_cast<const char*>(block + 2 + u), p);
+    if (c.Challenge) {
+        if (p != loginproof::ProofSize) RaiseEngineError(ISAM_UNCOMPRESS);
+        std::memcpy(c.Proof.data(), block + 2 + u, p);
+    } else {
+        c.Password.assign(reinterpret_cast<const char*>(block + 2 + u), p);
+    }
     std::memset(block, 0, sizeof(block));
     return c;
+}
+
+// Checks the credentials against the catalogue; the stored password of the
+// user when they pass.
+bool CheckCredentials(TDataServer& server, TBaseThread& t, const TCredentials& c, std::string& password) {
+    if (!c.Challenge && !server.Settings().LegacyLogin) return false;
+    return server.Configuration().CheckLoginWith(c.UserName, t.ClientAddress, [&](const std::string& stored) {
+        const bool proved =
+            c.Challenge
+                ? loginproof::SameProof(loginproof::LoginProof(t.LoginNonce, c.UserName, stored), c.Proof)
+                : TConfiguration::SamePassword(stored, c.Password);
+        if (proved) password = stored;
+        return proved;
+    });
+}
+
+// Gives the session a fresh secret and writes it, enciphered with the key
+// of the challenge and the password, into the reply.
+void GiveSecret(TDataServer& server, TBaseThread& t, const std::string& password) {
+    loginproof::TSecret secret = loginproof::NewSecret();
+    t.LockSessionList();
+    if (TBaseSession* s = t.Session.load()) {
+        s->HasSecret = true;
+        s->Secret = secret;
+        s->ReconnectCounter = 0;
+    }
+    t.UnlockSessionList();
+    loginproof::CipherSecret(server.Engine(), t.LoginNonce, password, secret, true);
+    t.Reply().WriteItem(secret.data(), loginproof::SecretSize);
+    secret.fill(0);
 }
 
 // A refused login keeps the connection and the session without a user.
@@ -163,21 +210,27 @@ void Login(TDataServer& server, TBaseThread& t, bool admin) {
     const std::string refused = admin ? "Invalid admin login" : "Invalid login";
     if (!admin && config.GetSettings().LoginsDisabled)
         return RefuseLogin(t, ISAM_REMOTENOLOGIN, leLoginDenied, c.UserName, "Login denied");
-    if (server.LoginLockedOut(t.ClientAddress) ||
-        !config.CheckLogin(c.UserName, c.Password, t.ClientAddress)) {
-        server.LoginFailed(t.ClientAddress);
+    std::string password;
+    if (!server.LoginThrottle().Admit(t.ClientAddress, c.UserName)) {
         return RefuseLogin(t, ISAM_REMOTEINVLOGIN, leInvalidLogin, c.UserName, refused);
     }
-    server.LoginSucceeded(t.ClientAddress);
+    if (!CheckCredentials(server, t, c, password)) {
+        server.LoginThrottle().Failed(t.ClientAddress, c.UserName);
+        return RefuseLogin(t, ISAM_REMOTEINVLOGIN, leInvalidLogin, c.UserName, refused);
+    }
+    server.LoginThrottle().Succeeded(t.ClientAddress, c.UserName);
     if (admin && !config.IsAdministrator(c.UserName))
         return RefuseLogin(t, ISAM_REMOTENOTADMIN, leInvalidLogin, c.UserName, refused);
     SetUserName(t, c.UserName);
+    t.LoggedIn();
     if (!admin) {
         TBaseSession* s = t.Session.load();  // pinned by the request
         if (s) server.RunSessionEvent(*s, &TBaseSession::DoLogin);
     }
     t.LogAs(lcInformation, leLogin, c.UserName, admin ? "Admin login" : "Login");
     t.BeginReply(0);
+    if (c.Challenge) GiveSecret(server, t, password);
+    std::fill(password.begin(), password.end(), '\0');
 }
 
 // The session goes once the request is over (its pin is released then);

@@ -27,10 +27,6 @@ constexpr uint16_t ChangePassword = 840;
 }  // namespace request
 
 constexpr uint32_t MaxLoginBlock = 512;
-// Consecutive failed logins from one address before its logins are refused
-// for LoginLockoutSeconds after the last failure.
-constexpr int MaxFailedLogins = 5;
-constexpr int64_t LoginLockoutSeconds = 30;
 // Attempts of a reconnect whose session is still held by a dying connection.
 constexpr int ReconnectAttempts = 25;
 constexpr uint32_t ReconnectRetryMs = 200;

@@ -131,10 +131,13 @@ void PrepareStmt(TBaseThread& t) {
     statement.SetMaxRowCount(maxRows);
     statement.Prepare(sql);
     CheckTargetRights(t, statement);
-    // The file names of these statements are names anywhere on the server's
-    // disk: not for remote clients.
-    if (statement.Kind == skImportTable || statement.Kind == skExportTable)
-        RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    // The file of an import or export lies in the database's own folder,
+    // under the rules of the cursors' transfers.
+    if (statement.Kind == skImportTable || statement.Kind == skExportTable) {
+        CheckRight(t, *statement.Database, statement.Kind == skImportTable ? drInsert : drRead);
+        statement.Query->FileName =
+            ConfineTransferFileName(t, statement.Query->FileName, *statement.Database);
+    }
     TDataCursor* result = nullptr;
     if (statement.Kind == skSelect) {
         // The result is described now, so the plan is made now.

@@ -13,6 +13,7 @@
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/field_conversion.h"
 #include "dbengine/expr/type_check.h"
+#include "dbengine/expr/type_rules.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
@@ -103,45 +104,84 @@ void TDataQuery::BindInsertSelectValues() {
 void TDataQuery::CheckUpdateValues() {
     const bool insertSelect = Kind == skInsert && !SubQueries.empty();
     if (insertSelect) return;
+    const char* context = Kind == skUpdate ? "update values" : "insert values";
     for (std::size_t i = 0; i < UpdateValues.size() && i < UpdateColumns.size(); ++i) {
         TUpdateValue& value = *UpdateValues[i];
         const TUpdateField& column = *UpdateColumns[i];
         if (Kind == skUpdate)
-            TypeCheckExpression(ISAM_SQLPARSE, "", "", "update values", value.Value, nullptr, this,
+            TypeCheckExpression(ISAM_SQLPARSE, "", "", context, value.Value, nullptr, this,
                                 &ResolveSourceColumn, false, false, this);
         else
-            TypeCheckExpression(ISAM_SQLPARSE, "", "", "insert values", value.Value, nullptr, nullptr,
-                                nullptr, false, false, this);
+            TypeCheckExpression(ISAM_SQLPARSE, "", "", context, value.Value, nullptr, nullptr, nullptr, false,
+                                false, this);
         TExpToken* node = value.Value;
         if (node->Kind != etkConstant || node->IsNull || node->DataType == column.DataType) continue;
-        std::vector<std::uint8_t> probe(ValueBufferSize, 0);
-        std::memcpy(probe.data(), node->Value(),
-                    std::min<std::size_t>(std::size_t(node->Size), ValueBufferSize));
-        if (!ConvertFieldValue(node->DataType, node->Size, node->Scale, column.DataType, column.Size,
-                               column.Scale, probe.data()))
-            PlanError("Type mismatch between column '" + column.ColumnName + "' and " + NodeKindName(node) +
-                      " '" + value.ValueText + "' in update values");
+        if (column.DataType == dtBlob ? BlobTakes(*node)
+                                      : ConstantConverts(*node, column.DataType, column.Size, column.Scale))
+            continue;
+        PlanError("Type mismatch between column '" + column.ColumnName + "' and " + NodeKindName(node) +
+                  " '" + value.ValueText + "' in " + context);
     }
+}
+
+bool TDataQuery::ConstantConverts(const TExpToken& node, std::uint8_t type, std::int32_t size,
+                                  std::uint8_t scale) {
+    std::vector<std::uint8_t> probe(ValueBufferSize, 0);
+    std::memcpy(probe.data(), node.Value(), std::min<std::size_t>(std::size_t(node.Size), ValueBufferSize));
+    return ConvertFieldValue(node.DataType, node.Size, node.Scale, type, size, scale, probe.data());
+}
+
+// A BLOB column takes text, memo, byte and BLOB values as their bytes.
+bool TDataQuery::BlobTakes(const TExpToken& value) {
+    return IsStringOrMemoType(value.DataType, value.Subtype) || value.DataType == dtBlob ||
+           value.DataType == dtBytes || value.DataType == dtVarBytes;
 }
 
 void TDataQuery::WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
                                   std::uint8_t* record, const char* statement) {
     TDataCursor& cursor = *column.SourceTable->Cursor;
+    if (column.DataType == dtBlob) {
+        WriteBlobValue(column, value, text, record, statement);
+        return;
+    }
     if (value.IsNull) {
         cursor.PutFieldData(column.FieldNumber, record, nullptr);
         return;
     }
-    if (column.DataType == dtBlob)
-        PlanError("BLOB values are not supported in " + std::string(statement) + " statements");
     std::vector<std::uint8_t> buffer(ValueBufferSize + 16, 0);
     std::memcpy(buffer.data(), value.Value(),
                 std::min<std::size_t>(std::size_t(value.Size), ValueBufferSize));
     if (value.DataType != column.DataType &&
         !ConvertFieldValue(value.DataType, value.Size, value.Scale, column.DataType, column.Size,
                            column.Scale, buffer.data()))
-        PlanError("Type mismatch between column " + column.ColumnName + " and constant value " + text +
-                  " in " + statement + " statement");
+        TypeMismatch(column, text, statement);
     cursor.PutFieldData(column.FieldNumber, record, buffer.data());
+}
+
+void TDataQuery::TypeMismatch(const TUpdateField& column, const std::string& text,
+                              const char* statement) const {
+    PlanError("Type mismatch between column " + column.ColumnName + " and constant value " + text + " in " +
+              statement + " statement");
+}
+
+// The BLOB is opened on the record and emptied, and takes the value's bytes
+// (text without its terminating zero); the cursor writes it with the record.
+void TDataQuery::WriteBlobValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
+                                std::uint8_t* record, const char* statement) {
+    if (!value.IsNull && !BlobTakes(value)) TypeMismatch(column, text, statement);
+    TDataCursor& cursor = *column.SourceTable->Cursor;
+    const std::int32_t field = column.FieldNumber;
+    std::int32_t size = 0;
+    cursor.OpenBlob(field, record, false, size, true, false, 2);
+    cursor.TruncateBlob(field, record, false, 0);
+    if (value.IsNull) return;
+    const auto* bytes = reinterpret_cast<const char*>(value.Value());
+    std::size_t length = std::size_t(std::max<std::int32_t>(std::min(value.Size, value.Capacity()), 0));
+    if (IsStringOrMemoType(value.DataType, value.Subtype))
+        length = strnlen(bytes, length);
+    else if (value.DataType == dtBlob && length > 0)
+        --length;  // a BLOB read for an expression ends in a zero of its own
+    if (length > 0) cursor.PutBlob(field, record, false, std::int32_t(length), bytes, 0);
 }
 
 // --- the transaction of a data change ---
@@ -244,9 +284,14 @@ void ReadInsertSourceColumn(void* object, void*, TExpToken* result) {
         result->IsNull = 1;
         return;
     }
+    result->DataType = d->GetDataType();
+    result->Subtype = d->GetDataSubtype();
+    if (d->GetDataType() == dtBlob) {
+        ReadBlobColumn(*reader->Cursor, reader->Record + d->GetOffset(), result);
+        return;
+    }
     result->SetDataSize(std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16}));
     std::fill_n(result->Value(), result->Size, 0);
-    result->DataType = d->GetDataType();
     result->IsNull = reader->Cursor->ReadFieldValue(*d, reader->Record, result->Value()) ? 1 : 0;
 }
 

@@ -28,6 +28,7 @@ struct TFieldDefinition;
 class TDataDirectory;
 class TExpToken;
 class TExpressionEvaluator;
+class TFilter;
 class TQueryStatement;
 struct TExpressionSlot;
 
@@ -245,6 +246,12 @@ public:
     std::unique_ptr<TDataCursor> ResultTable;     // the canned result table
     std::vector<TIndexDefinition> ResultIndexes;  // as the canned table was created
     std::int32_t LastResultIndex = 0;
+    // IN (sub-select): the filter that the enclosing query keeps on this
+    // query's result cursor, its expression replaced for every value tested.
+    TFilter* SubSelectFilter = nullptr;
+    // Whether a row of the result holds the comparison's value.
+    bool FilterSubSelect(const TExpToken& comparison);
+    void DropSubSelectFilter();
 
     void BuildResultColumns();
     // The name of a result column: the written name, else one made from the
@@ -412,6 +419,13 @@ private:
                          const TFieldDefinition& d);
     void WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
                           std::uint8_t* record, const char* statement);
+    void WriteBlobValue(const TUpdateField& column, const TExpToken& value, const std::string& text,
+                        std::uint8_t* record, const char* statement);
+    [[noreturn]] void TypeMismatch(const TUpdateField& column, const std::string& text,
+                                   const char* statement) const;
+    static bool ConstantConverts(const TExpToken& node, std::uint8_t type, std::int32_t size,
+                                 std::uint8_t scale);
+    static bool BlobTakes(const TExpToken& value);
     void PlaceDataChangeFilters();
     void BeginChanges();
     void RowChanged();

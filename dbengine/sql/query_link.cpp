@@ -1,8 +1,5 @@
 #include "dbengine/sql/query_link.h"
 
-#include <cstring>
-#include <vector>
-
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
@@ -10,33 +7,6 @@
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/data_table.h"
 #include "platform/base/string_utils.h"
-
-namespace {
-
-// A row of a canned result, read by column number.
-struct TResultRow {
-    TDataCursor* Cursor;
-    std::vector<std::uint8_t> Buffer;
-};
-
-void ReadResultColumn(void* object, void*, TExpToken* result) {
-    auto* row = static_cast<TResultRow*>(object);
-    if (!result->SourceTable && row) {
-        const TFieldDefinition* d = row->Cursor->GetSourceFieldDef(result->ColumnNumber);
-        if (!d) {
-            result->IsNull = 1;
-            return;
-        }
-        const std::int32_t size = std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16});
-        result->SetCapacity(size);
-        std::memset(result->Value(), 0, size_t(size));
-        result->IsNull = row->Cursor->ReadFieldValue(*d, row->Buffer.data(), result->Value()) ? 1 : 0;
-        return;
-    }
-    ReadSourceColumn(nullptr, nullptr, result);
-}
-
-}  // namespace
 
 int TSqlQueryLink::SubSelectColumnCount(TDataQuery* query) { return int(query->ResultColumns.size()); }
 
@@ -66,21 +36,7 @@ bool TSqlQueryLink::ResolveSubSelectColumn(TDataQuery* query, TExpToken* node) {
 }
 
 bool TSqlQueryLink::SubSelectHasMatch(TDataQuery* query, TExpToken* comparison) {
-    if (query->LiveResult) {
-        TSourceTable* table = query->GetFirstSourceTable();
-        if (!table) return false;
-        TExpressionEvaluator evaluator(comparison, nullptr, query->LocaleId, &ReadResultColumn);
-        for (bool ok = table->First(); ok; ok = table->Next())
-            if (evaluator.IsTrue(nullptr)) return true;
-        return false;
-    }
-    if (!query->ResultCursor) return false;
-    TResultRow row{query->ResultCursor, query->ResultCursor->NewRecordBuffer()};
-    TExpressionEvaluator evaluator(comparison, &row, query->LocaleId, &ReadResultColumn);
-    row.Cursor->SetToBegin();
-    while (row.Cursor->GetNextRecord(row.Buffer.data()) == 0)
-        if (evaluator.IsTrue(nullptr)) return true;
-    return false;
+    return comparison && query->FilterSubSelect(*comparison);
 }
 
 TSourceTable* TSqlQueryLink::AddIdentityTable(TDataQuery* query, const std::string& tableName) {

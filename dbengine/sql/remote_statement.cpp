@@ -20,8 +20,10 @@
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/core/wire_format.h"
+#include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/type_codes.h"
 #include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
 #include "platform/base/string_utils.h"
 
 namespace {
@@ -190,10 +192,11 @@ void TQueryStatement::RemotePrepare(const std::string& sql) {
             // The result's own fields; a computed one carries its expression.
             const uint16_t count = block.ReadWord();
             if (count == 0 || count > MaxTableFields) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-            std::vector<TFieldDefinition> defs(count);
+            std::vector<TCursorFieldDef> defs(count);
             std::vector<uint8_t> flat;
             bool computed = false;
-            for (TFieldDefinition& d : defs) {
+            for (TCursorFieldDef& f : defs) {
+                TFieldDefinition& d = f.Definition;
                 block.ReadExact(d.Bytes.data(), uint32_t(d.Bytes.size()));
                 if (!d.GetCalculated()) continue;
                 computed = true;
@@ -201,12 +204,19 @@ void TQueryStatement::RemotePrepare(const std::string& sql) {
                 if (length > wire::MaxBodyLength) RaiseEngineError(ISAM_REMOTEINVREQUEST);
                 flat.resize(length);
                 block.ReadExact(flat.data(), length);
+                TExpToken* tree = nullptr;
+                if (length > 0) DeserializeExpression(flat, tree);
+                f.Expression.reset(tree);
             }
-            // The columns are a view of the table's record: installed as
-            // the cursor's fields. Computed columns are not evaluated here,
-            // so a result with one keeps the table's fields.
-            if (!computed) {
-                remoteResult_->FieldDefs = std::move(defs);
+            // The columns are a view of the table's record, installed as the
+            // cursor's fields; the server's records carry the computed
+            // columns behind the stored ones, where the same list puts them.
+            if (computed) {
+                remoteResult_->SetFieldDefs(std::move(defs));
+            } else {
+                std::vector<TFieldDefinition> plain;
+                for (TCursorFieldDef& f : defs) plain.push_back(f.Definition);
+                remoteResult_->FieldDefs = std::move(plain);
                 remoteResult_->FieldCount = int32_t(remoteResult_->FieldDefs.size());
             }
         }

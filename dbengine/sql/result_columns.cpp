@@ -35,14 +35,6 @@ bool IsCountStar(const TResultField& column) {
 
 bool IsBlobType(std::uint8_t type) { return type == dtBlob; }
 
-bool HasSubSelect(const TExpToken* node) {
-    if (!node) return false;
-    if (node->Kind == etkSubSelect || node->SubQuery) return true;
-    if (HasSubSelect(node->Left) || HasSubSelect(node->Right)) return true;
-    return std::any_of(node->Arguments.begin(), node->Arguments.end(),
-                       [](const TExpToken* a) { return HasSubSelect(a); });
-}
-
 }  // namespace
 
 std::string TDataQuery::NameResultColumn(const std::string& written, const std::string& source,
@@ -327,18 +319,17 @@ bool TDataQuery::ReadsInsertTarget() const {
 
 bool TDataQuery::CanBeLive() const {
     if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1) return false;
-    // The statement's own result carries the WHERE conditions as filters of
-    // its cursor; a UNION member or an embedded query keeps a canned result.
-    // Sub-selects in the conditions are run by the statement's own scan.
-    if (HasWhere &&
-        (UnionMemberKind != 0 || EmbeddedQuery != kTopLevelQuery || HasSubSelect(WhereExpression)))
-        return false;
+    // A UNION member or the query of an INSERT is read in record order, where
+    // a filtered view of the cursor is not kept: with conditions, canned.
+    if (HasWhere && (UnionMemberKind != 0 || EmbeddedQuery == kInsertSelectQuery)) return false;
     if (HasGroupBy || AllAggregate || HavingGiven || HasHaving) return false;
     if (HasOrderBy && (!OrderByIndexUsed || CalculatedOrderBy)) return false;
     if (HasCalculatedBlob || TopCount >= 0 || !UnionMembers.empty()) return false;
     // Calculated columns become the cursor's computed fields; a query that
     // feeds an INSERT takes stored values only.
     if (HasCalculatedColumns && EmbeddedQuery == kInsertSelectQuery) return false;
+    // Read live, the rows an INSERT appends to its own source would be read
+    // again without end.
     if (EmbeddedQuery == kInsertSelectQuery && ReadsInsertTarget()) return false;
     return true;
 }

@@ -311,6 +311,19 @@ void TDataQuery::CreateResultTable() {
         if (HasOrderBy) AddKeyField(primary, KeyFieldRecordID, false);
     }
     if (primary.GetFieldCount() == 0) primary = TIndexDefinition::DefaultPrimary();
+    // IN (sub-select) looks its values up in the first column
+    if (EmbeddedQuery == kInSubSelectQuery && !ResultColumns.empty() &&
+        ResultColumns.front()->ResultType != dtBlob) {
+        const auto column = std::uint16_t(ResultColumns.front()->ResultColumnNumber);
+        const bool served = primary.GetFieldCount() > 0 && primary.GetFieldNumber(0) == column &&
+                            !primary.GetCaseInsensitive();
+        if (!served && secondary + 1 < int(IndexSlotCount)) {
+            TIndexDefinition values;
+            values.SetName("SubSelect");
+            AddKeyField(values, column, false);
+            indexes[size_t(++secondary)] = values;
+        }
+    }
     ResultIndexes = indexes;
     LastResultIndex = secondary;
     // 8.-9. create and open

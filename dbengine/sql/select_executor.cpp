@@ -14,6 +14,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
+#include "dbengine/expr/filter_prepare.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
@@ -731,6 +732,7 @@ void TDataQuery::RunAggregateOnly() {
 }
 
 TDataCursor* TDataQuery::ExecuteSelect() {
+    DropSubSelectFilter();
     ResetSourceFilters();
     joinEvaluator_.reset();
     rowEvaluator_.reset();
@@ -764,6 +766,42 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     RowsAffected = ResultCursor->GetRecordCount();
     Executed = true;
     return ResultCursor;
+}
+
+// IN (sub-select): the comparison, the result's column on the left and the
+// value converted to its type, filters the result cursor (from an index that
+// starts with the column, where there is one); a row left holds the value.
+bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
+    TDataCursor* cursor = ResultCursor;
+    if (!cursor || !cursor->Opened) return false;
+    TExpressionHolder tree(CloneExpression(&comparison));
+    if (tree->Kind != etkBinary || !tree->Left || !tree->Right) return false;
+    // The value tested stands on the left, already read (a column of the
+    // enclosing query keeps its token kind): a constant now.
+    tree->Left->Kind = etkConstant;
+    tree->Left->SourceTable = nullptr;
+    SwapComparisonOperands(tree.get());
+    TExpressionHolder prepared(
+        PrepareFilterExpression(tree.get(), nullptr, &ReadSourceColumn, false, false, LocaleId));
+    if (SubSelectFilter && cursor->HasFilter(SubSelectFilter)) {
+        cursor->SetFilterExpression(prepared.get(), SubSelectFilter);  // frees the tree it replaces
+        prepared.release();
+    } else {
+        TFilter* filter = nullptr;
+        cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true,
+                          prepared.get());
+        prepared.release();
+        SubSelectFilter = filter;
+        cursor->ActivateFilter(filter);
+    }
+    TSourceTable* first = LiveResult ? GetFirstSourceTable() : nullptr;
+    return (first ? first->FilteredRecordCount() : cursor->GetRecordCount()) > 0;
+}
+
+void TDataQuery::DropSubSelectFilter() {
+    if (SubSelectFilter && ResultCursor && ResultCursor->Opened && ResultCursor->HasFilter(SubSelectFilter))
+        ResultCursor->DropFilter(SubSelectFilter);
+    SubSelectFilter = nullptr;
 }
 
 void TDataQuery::SaveResult(const std::string& databaseName, const std::string& tableName, bool copyIndexes) {

@@ -59,6 +59,16 @@ void SwapComparisons(TExpToken* node) {
 
 }  // namespace
 
+void ReadBlobColumn(TDataCursor& cursor, const std::uint8_t* field, TExpToken* result) {
+    std::vector<std::uint8_t> value;
+    if (field[0] != 0) value = cursor.ReadBlobValue(field);
+    result->SetCapacity(std::int32_t(value.size()) + 1);
+    if (!value.empty()) std::memcpy(result->Value(), value.data(), value.size());
+    result->Value()[value.size()] = 0;
+    result->SetDataSize(std::int32_t(value.size()) + 1);
+    result->IsNull = field[0] == 0 ? 1 : 0;
+}
+
 // Reads a column of any source table from that table's current record
 // buffer; a table standing at its end has a zeroed buffer, so its columns
 // are NULL.
@@ -77,15 +87,7 @@ void ReadSourceColumn(void*, void*, TExpToken* result) {
         return;
     }
     if (d->GetDataType() == dtBlob) {
-        // read in full, with a terminating zero after the bytes
-        const std::uint8_t* at = table->RecordBuffer.data() + d->GetOffset();
-        std::vector<std::uint8_t> value;
-        if (at[0] != 0) value = table->Cursor->ReadBlobValue(at);
-        result->SetCapacity(std::int32_t(value.size()) + 1);
-        if (!value.empty()) std::memcpy(result->Value(), value.data(), value.size());
-        result->Value()[value.size()] = 0;
-        result->SetDataSize(std::int32_t(value.size()) + 1);
-        result->IsNull = at[0] == 0 ? 1 : 0;
+        ReadBlobColumn(*table->Cursor, table->RecordBuffer.data() + d->GetOffset(), result);
         return;
     }
     const std::int32_t size = std::max<std::int32_t>({result->Size, d->GetPhysicalSize(), 16});
@@ -466,11 +468,23 @@ bool TSourceTable::PositionAllJoins() {
     return true;
 }
 
+// The tables joined below a table without a row stand at their ends too:
+// their columns read NULL and a further move finds no row.
+void TSourceTable::PutJoinedTablesAtEnd() {
+    for (auto& join : Joins) {
+        TSourceTable& target = *join->Target;
+        target.Cursor->SetToEnd();
+        std::fill(target.RecordBuffer.begin(), target.RecordBuffer.end(), 0);
+        target.AtBeginning = false;
+        target.AtEnd = true;
+        target.PutJoinedTablesAtEnd();
+    }
+}
+
 bool TSourceTable::FirstWithJoins(std::uint8_t kind) {
     First();
     if (AtEnd) {
-        if (kind == kLeftOuterJoin)
-            for (auto& join : Joins) PositionJoin(*join);
+        if (kind == kLeftOuterJoin) PutJoinedTablesAtEnd();
         return false;
     }
     if (Joins.empty()) return true;
@@ -484,8 +498,7 @@ bool TSourceTable::FirstWithJoins(std::uint8_t kind) {
 bool TSourceTable::LastWithJoins(std::uint8_t kind) {
     Last();
     if (AtBeginning) {
-        if (kind == kLeftOuterJoin)
-            for (auto& join : Joins) PositionJoin(*join);
+        if (kind == kLeftOuterJoin) PutJoinedTablesAtEnd();
         return false;
     }
     if (Joins.empty()) return true;
@@ -507,6 +520,7 @@ bool TSourceTable::AdvanceJoin(int i) {
 }
 
 bool TSourceTable::NextWithJoins() {
+    if (AtEnd) return false;
     if (Joins.empty()) return Next();
     if (AdvanceJoin(int(Joins.size()) - 1)) return true;
     for (;;) {
@@ -517,7 +531,7 @@ bool TSourceTable::NextWithJoins() {
 
 bool TSourceTable::NextMatching() {
     if (!Next()) {
-        for (auto& join : Joins) PositionJoin(*join);
+        PutJoinedTablesAtEnd();
         return false;
     }
     if (Joins.empty()) return true;
@@ -552,15 +566,19 @@ bool TSourceTable::CursorCanCarry(const TExpToken* prepared) const {
     return true;
 }
 
+void TSourceTable::AddCursorFilter(TExpToken* prepared) {
+    TExpressionHolder owned(prepared);
+    TFilter* filter = nullptr;
+    Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, owned.get());
+    owned.release();
+    cursorFilters_.push_back(filter);
+    Cursor->ActivateFilter(filter);
+}
+
 void TSourceTable::AddTableFilter(TExpToken* prepared) {
     if (!prepared) return;
     if (CursorCanCarry(prepared)) {
-        TExpressionHolder owned(prepared);
-        TFilter* filter = nullptr;
-        Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true, {}, true, owned.get());
-        owned.release();
-        cursorFilters_.push_back(filter);
-        Cursor->ActivateFilter(filter);
+        AddCursorFilter(prepared);
         return;
     }
     tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
@@ -568,13 +586,22 @@ void TSourceTable::AddTableFilter(TExpToken* prepared) {
 
 void TSourceTable::AddLiveFilter(TExpToken* prepared) {
     if (!prepared) return;
+    TExpressionHolder owned(prepared);
+    // Where every column is a field the result shows, the cursor carries the
+    // condition itself, from its indexes where they serve.
+    TExpressionHolder shown(CloneExpression(prepared));
+    if (NumberByShownFields(shown.get()) && CursorCanCarry(shown.get())) {
+        AddCursorFilter(shown.release());
+        return;
+    }
     struct TLiveCondition {
         TLiveCondition(TExpToken* tree, TDataCursor* cursor, std::int32_t locale)
             : Tree(tree), Evaluator(tree, cursor, locale, &TDataCursor::ReadTableColumn) {}
         TExpressionPtr Tree;
         TExpressionEvaluator Evaluator;
     };
-    auto condition = std::make_shared<TLiveCondition>(prepared, Cursor.get(), Query ? Query->LocaleId : 0);
+    auto condition =
+        std::make_shared<TLiveCondition>(owned.release(), Cursor.get(), Query ? Query->LocaleId : 0);
     TFilter* filter = nullptr;
     Cursor->AddFilter(0, std::string(), filter, false, false, false, false, true,
                       [condition](TDataCursor&, const std::uint8_t* record, std::int32_t) {
@@ -582,6 +609,25 @@ void TSourceTable::AddLiveFilter(TExpToken* prepared) {
                       });
     cursorFilters_.push_back(filter);
     Cursor->ActivateFilter(filter);
+}
+
+bool TSourceTable::NumberByShownFields(TExpToken* tree) const {
+    std::vector<TExpToken*> pending{tree};
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if (node->Kind == etkColumn) {
+            if (node->SourceTable != this || std::int16_t(node->ColumnNumber) < 1) return false;
+            const std::int32_t shown = Cursor->CursorFieldOf(node->ColumnNumber);
+            if (shown == 0) return false;
+            node->ColumnNumber = std::uint16_t(shown);
+        }
+        pending.push_back(node->Left);
+        pending.push_back(node->Right);
+        for (TExpToken* a : node->Arguments) pending.push_back(a);
+    }
+    return true;
 }
 
 bool TSourceTable::PassesTableFilters() {

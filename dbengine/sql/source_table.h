@@ -29,6 +29,9 @@ class TSourceTable;
 // Column reader of expression evaluation over source tables: the value of
 // a resolved column token from its table's current record buffer.
 void ReadSourceColumn(void* object, void* context, TExpToken* result);
+// A BLOB field of a record read whole into result, with a zero after its
+// bytes (NULL when the field is empty).
+void ReadBlobColumn(TDataCursor& cursor, const std::uint8_t* field, TExpToken* result);
 
 // Join kinds: 0 is the sequence link between neighbouring tables.
 constexpr std::uint8_t kSequenceLink = 0;
@@ -140,6 +143,7 @@ public:
     bool NextMatching();
     // Positions the join's target for this table's current row.
     bool PositionJoin(TJoin& join);
+    void PutJoinedTablesAtEnd();
     // Forgets every join's filter, the table's filters and the scan state.
     void ResetScan();
 
@@ -148,11 +152,16 @@ public:
     // indexes where they serve) when the condition reads only this table's
     // fields, else a test of each row the scan reaches.
     void AddTableFilter(TExpToken* prepared);
+    // The prepared condition (owned from then on) as an active filter of the cursor.
+    void AddCursorFilter(TExpToken* prepared);
     // Restricts a live result, read straight from the cursor, to the rows
     // for which the prepared condition (owned from then on) is true: a
     // filter of the cursor that reads the table's fields by their numbers,
     // whatever fields the result shows.
     void AddLiveFilter(TExpToken* prepared);
+    // Renumbers the columns of tree (this table's fields) to the cursor's
+    // fields that show them; false when one is not shown.
+    bool NumberByShownFields(TExpToken* tree) const;
     // Whether the cursor can carry the condition as a filter of its own:
     // every column one of this table's fields, no sub-select.
     bool CursorCanCarry(const TExpToken* prepared) const;

@@ -180,6 +180,14 @@ bool TBlobFile::HeaderChanged() {
     return true;
 }
 
+void TBlobFile::HeaderRestored() {
+    std::array<uint8_t, 512> disk{};
+    ReadAt(0, disk.data(), 512);
+    if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
+    diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
+    headerModified_ = true;
+}
+
 void TBlobFile::CopyHeader(uint8_t* dest) const { std::memcpy(dest, header_.data(), 512); }
 
 void TBlobFile::Truncate() {

@@ -301,6 +301,18 @@ void TDataCursor::ReadTableColumn(void* cursor, void* record, TExpToken* token) 
     static_cast<TDataCursor*>(cursor)->ReadFieldForExpression(static_cast<const uint8_t*>(record), token);
 }
 
+int32_t TDataCursor::TableFieldOf(int32_t field) const {
+    if (field < 1 || size_t(field) > FieldDefs.size()) return 0;
+    const TFieldDefinition& d = FieldDefs[size_t(field - 1)];
+    return d.GetCalculated() ? 0 : SourceNumber(d);
+}
+
+int32_t TDataCursor::CursorFieldOf(int32_t tableField) const {
+    for (size_t i = 0; i < FieldDefs.size(); ++i)
+        if (!FieldDefs[i].GetCalculated() && SourceNumber(FieldDefs[i]) == tableField) return int32_t(i + 1);
+    return 0;
+}
+
 const TFieldDefinition* TDataCursor::ComputedColumnDef(uint16_t number) {
     return BoundColumn(number, Table, FieldDefs, FieldDefs.size());
 }

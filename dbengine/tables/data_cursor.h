@@ -265,6 +265,11 @@ public:
     // The same as an expression's column reader (object: the cursor;
     // context: a record of the cursor), for expressions bound the same way.
     static void ReadTableColumn(void* cursor, void* record, TExpToken* token);
+    // The table field a stored field of the cursor's list shows (0 for a
+    // computed field or a number out of the list), and the cursor field
+    // that shows a table field (0 when none does).
+    int32_t TableFieldOf(int32_t field) const;
+    int32_t CursorFieldOf(int32_t tableField) const;
     // The bytes of a record that the data file stores (the cursor's record
     // length less the computed fields' area).
     int32_t GetStoredRecordSize() const {

@@ -216,6 +216,13 @@ bool TDataFile::HeaderChanged() {
     return true;
 }
 
+void TDataFile::HeaderRestored() {
+    std::array<uint8_t, TableHeaderSize> disk{};
+    ReadAt(0, disk.data(), TableHeaderSize);
+    diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
+    headerModified_ = true;
+}
+
 void TDataFile::CheckHeaderBounds(const uint8_t* header) const {
     const int32_t recordSize = LoadLE<uint16_t>(header + DataHeader::RecordSize);
     const int32_t pageSize = LoadLE<int32_t>(header + DataHeader::IndexPageSize);

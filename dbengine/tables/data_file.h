@@ -217,6 +217,7 @@ public:
     void Truncate() override;
     void CheckHeader() override;
     bool HeaderChanged() override;
+    void HeaderRestored() override;
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/lock_file.h"
 #include "dbengine/core/utils.h"
+#include "platform/base/paths.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -138,11 +141,13 @@ void TDataTable::Open() {
         IndexRecreated = false;
         Opened = true;
         SetFileNames(true);
+        RecoverAtOpen();
         OpenFiles();
         ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
         ReadOnlyFiles = DataFile->ReadOnlyAttribute || IndexFile->ReadOnlyAttribute ||
                         (HasBlobFile() && BlobFile->ReadOnlyAttribute);
         if (ReadOnlyFiles) ReadOnly = true;
+        if (ReadOnly) journalEnabled_ = false;
         LockSlot = nullptr;
         if (!Exclusive && !ReadOnlyFiles && Database && Database->Locks && !Database->Locks->Unusable)
             LockSlot = Database->Locks->GetTableLocks(TableName);
@@ -183,9 +188,17 @@ void TDataTable::Close(bool allowDiscard) {
         // changes would be dropped with the files.
         errors.Run([&] { WriteUnwrittenChanges(); });
     }
+    // A write-back whose writes all reached the files is finished (still
+    // under the lock); an unfinished one's journal stays beside the files:
+    // the next opener puts the old bytes back.
+    if (journal_.Active() && !writeBackFailed_ && !HasUnwrittenChanges())
+        errors.Run([&] { journal_.Finish(JournalFiles(), ForceBufferFlush()); });
     errors.Run([&] { UnlockAllRecords(false); });
     errors.Run([&] { ReadUnlock(); });
     errors.Run([&] { WriteUnlock(); });
+    journal_.Detach();
+    writeBackFailed_ = false;
+    journalEnabled_ = false;
     errors.Run([&] { CloseFiles(); });
     IndexRecreated = false;
     changedSinceOpen_ = false;
@@ -203,8 +216,12 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
     Opened = true;
     if (IsRemote()) return;
     bool created[3] = {false, false, false};
+    journalEnabled_ = false;
     try {
         SetFileNames(false);
+        journal_.FileName = JournalPath();
+        // A journal left by a table of that name that was deleted.
+        if (!journal_.FileName.empty()) FileLayer().Remove(journal_.FileName);
         if (fieldCount < 0 || fieldCount > MaxTableFields) Fail(ISAM_HEADERCORRUPT);
         if (secondaryIndexCount < 0 || secondaryIndexCount > MaxSecondaryIndexes) Fail(ISAM_INDEXLIMIT);
         DataFile->CreateFile();
@@ -227,6 +244,7 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
             BlobFile->WriteHeader(true);
         }
         ReadOnly = false;
+        journalEnabled_ = !DataFile->IsMemory && !TemporaryTable;
     } catch (...) {
         TEngineFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
         for (int i = 0; i < 3; ++i) {
@@ -247,6 +265,9 @@ void TDataTable::DeleteFiles() {
     DataFile->Delete();
     IndexFile->Delete();
     if (BlobFile->Exists()) BlobFile->Delete();
+    // A journal of a write-back that never finished belongs to the files.
+    journal_.FileName = JournalPath();
+    if (!journal_.FileName.empty()) FileLayer().Remove(journal_.FileName);
 }
 
 void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
@@ -275,10 +296,16 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
         moves.emplace_back(f.file->GetFileName(), to);
         moved.push_back(f.file);
     }
+    // A journal of a write-back that never finished goes with the files.
+    const std::string journal = JournalPath();
+    if (!toBackup && !DataFile->IsMemory && !journal.empty() && FileExists(journal) &&
+        std::filesystem::file_size(journal) > 0)
+        moves.emplace_back(journal, base + JournalExtension);
     // All files or none (a failed move puts back the ones before it); a
     // move onto another file system copies and deletes.
     MoveEngineFiles(moves, DataFile->IsMemory);
     for (size_t i = 0; i < moved.size(); ++i) moved[i]->FileName = moves[i].second;
+    journal_.FileName.clear();
 }
 
 void TDataTable::ResetHeaders() {
@@ -341,8 +368,9 @@ bool TDataTable::ReloadIfChanged() {
 }
 
 bool TDataTable::ReadLockAndCheck() {
-    if (LockSlot && !TableLocked && LockSlot->ReadLock()) return ReloadIfChanged();
-    return false;
+    if (!LockSlot || TableLocked || !LockSlot->ReadLock()) return false;
+    const bool replayed = ReplayLeftJournal();
+    return ReloadIfChanged() || replayed;
 }
 
 void TDataTable::ReadUnlock() {
@@ -350,9 +378,9 @@ void TDataTable::ReadUnlock() {
 }
 
 bool TDataTable::WriteLockAndCheck() {
-    if (LockSlot && !TableLocked && LockSlot->WriteLock(!TDirectoryTable::InTransaction))
-        return ReloadIfChanged();
-    return false;
+    if (!LockSlot || TableLocked || !LockSlot->WriteLock(!TDirectoryTable::InTransaction)) return false;
+    const bool replayed = ReplayLeftJournal();
+    return ReloadIfChanged() || replayed;
 }
 
 void TDataTable::WriteUnlock() {
@@ -498,6 +526,8 @@ void TDataTable::StartTransaction() {
             LockSlot->Held |= TDataTableLocks::HeldIntent;
             intentMarked_ = true;
         }
+        // Under the transaction lock no other writer is at work.
+        ReplayLeftJournal();
         ReloadIfChanged();
     }
     TDirectoryTable::InTransaction = true;
@@ -505,19 +535,11 @@ void TDataTable::StartTransaction() {
 
 void TDataTable::Commit(bool forceFlush, bool endTransaction) {
     if (ReadOnly || !TDirectoryTable::InTransaction) return;
+    // A write-back that raises leaves the transaction open, its changes
+    // cached and the files as before: Rollback discards them.
+    if (!IsRemote()) WriteBack(endTransaction, false, false, false, forceFlush);
+    if (!endTransaction) return;
     TDirectoryTable::InTransaction = false;
-    if (!IsRemote()) {
-        try {
-            WriteChanges(endTransaction, false, false, false, forceFlush);
-        } catch (...) {
-            if (!endTransaction) TDirectoryTable::InTransaction = true;
-            throw;
-        }
-    }
-    if (!endTransaction) {
-        TDirectoryTable::InTransaction = true;
-        return;
-    }
     if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
     intentMarked_ = false;
     UnlockAllRecords(true);
@@ -528,7 +550,25 @@ void TDataTable::Rollback() {
     TDirectoryTable::InTransaction = false;
     if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
     intentMarked_ = false;
-    if (!IsRemote()) DropBuffers(true, true, false);
+    if (!IsRemote()) {
+        TDeferredError errors;
+        if (writeBackFailed_)
+            errors.Run([&] {
+                // Old bytes that could not be put back when the commit
+                // failed: once more, else whoever opens the table next.
+                writeBackFailed_ = false;
+                try {
+                    journal_.Undo(JournalFiles());
+                } catch (...) {
+                    journal_.Forget();
+                    throw;
+                }
+            });
+        errors.Run([&] { DropBuffers(true, true, false); });
+        errors.Run([&] { UnlockAllRecords(true); });
+        errors.RaiseIfAny();
+        return;
+    }
     UnlockAllRecords(true);
 }
 
@@ -541,25 +581,187 @@ void TDataTable::WriteChanges(bool trim, bool dataHeader, bool indexHeader, bool
         MarkHeadersChanged(dataHeader, indexHeader, blobHeader);
         return;
     }
+    WriteBack(trim, dataHeader, indexHeader, blobHeader, force);
+}
+
+void TDataTable::WriteBack(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force) {
+    if (ReadOnly || IsRemote()) return;
+    if (writeBackFailed_) UndoWriteBack();
     const bool sync = force || ForceBufferFlush();
     TBufferedFile* files[3] = {DataFile.get(), IndexFile.get(), HasBlobFile() ? BlobFile.get() : nullptr};
     for (TBufferedFile*& f : files)
         if (f && !f->IsOpen) f = nullptr;
-    // Buffers of all three files first, so that no header counts a buffer
-    // that is not on disk yet.
-    for (TBufferedFile* f : files)
-        if (f && f->FlushDirty() && sync) f->Flush();
     bool wrote[3] = {false, false, false};
-    if (files[0]) wrote[0] = DataFile->WriteFieldDefs();
-    if (files[1]) wrote[1] = IndexFile->WriteIndexDefs();
-    if (files[0]) wrote[0] = DataFile->WriteHeader(dataHeader) || wrote[0];
-    if (files[1]) wrote[1] = IndexFile->WriteHeader(indexHeader) || wrote[1];
-    if (files[2]) wrote[2] = BlobFile->WriteHeader(blobHeader);
-    for (int i = 0; i < 3; ++i) {
-        if (!files[i]) continue;
-        if (wrote[i] && sync) files[i]->Flush();
-        if (trim) files[i]->TrimCache();
+    syncWrites_ = sync;
+    try {
+        if (sync && journalEnabled_) {
+            ProtectPending(dataHeader || indexHeader || blobHeader);
+            journal_.Sync();
+        }
+        for (int i = 0; i < 3; ++i)
+            if (files[i]) wrote[i] = files[i]->FlushDirty();
+        if (files[0]) wrote[0] = DataFile->WriteFieldDefs() || wrote[0];
+        if (files[1]) wrote[1] = IndexFile->WriteIndexDefs() || wrote[1];
+        if (files[0]) wrote[0] = DataFile->WriteHeader(dataHeader) || wrote[0];
+        if (files[1]) wrote[1] = IndexFile->WriteHeader(indexHeader) || wrote[1];
+        if (files[2]) wrote[2] = BlobFile->WriteHeader(blobHeader) || wrote[2];
+        if (journal_.Active())
+            journal_.Finish(JournalFiles(), sync);
+        else if (sync)
+            for (int i = 0; i < 3; ++i)
+                if (wrote[i]) files[i]->Flush();
+    } catch (...) {
+        syncWrites_ = false;
+        if (journal_.Active()) {
+            writeBackFailed_ = true;
+            try {
+                UndoWriteBack();
+            } catch (...) {}
+        }
+        throw;
     }
+    syncWrites_ = false;
+    if (trim)
+        for (TBufferedFile* f : files)
+            if (f) f->TrimCache();
+}
+
+TTableJournal::TFiles TDataTable::JournalFiles() const {
+    auto open = [](TBufferedFile* f) -> TEngineFile* { return f->IsOpen ? f : nullptr; };
+    return {open(DataFile.get()), open(IndexFile.get()), HasBlobFile() ? open(BlobFile.get()) : nullptr};
+}
+
+void TDataTable::BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t count) {
+    if (!journalEnabled_) return;
+    const int part = &file == DataFile.get() ? 0 : &file == IndexFile.get() ? 1 : 2;
+    journal_.Protect(JournalFiles(), part, offset, count);
+    if (syncWrites_ || ForceBufferFlush()) journal_.Sync();
+}
+
+void TDataTable::ProtectPending(bool headers) {
+    const TTableJournal::TFiles files = JournalFiles();
+    TBufferedFile* cached[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    bool pending = headers || DataFile->HeaderModified() || IndexFile->HeaderModified() ||
+                   (files[2] && BlobFile->HeaderModified());
+    for (int i = 0; i < 3; ++i) {
+        if (!files[size_t(i)]) continue;
+        TBufferedFile& f = *cached[i];
+        const int64_t size = f.BufferSize();
+        int32_t first = 0, last = -1;
+        auto protect = [&] {
+            if (last >= first && first > 0)
+                journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size);
+        };
+        for (const TBuffer* b : f.Buffers) {
+            if (!b->Dirty || b->UseCount > 0) continue;
+            pending = true;
+            if (b->Number != last + 1) {
+                protect();
+                first = b->Number;
+            }
+            last = b->Number;
+        }
+        protect();
+    }
+    if (!pending) return;
+    for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize);
+}
+
+void TDataTable::UndoWriteBack() {
+    const std::array<std::map<int64_t, int64_t>, 3> written = {journal_.Written(0), journal_.Written(1),
+                                                               journal_.Written(2)};
+    const bool replayed = journal_.Undo(JournalFiles());
+    writeBackFailed_ = false;
+    // Another process replayed the journal meanwhile (and may have written
+    // since): the changes go, as they would at the next lock.
+    if (!replayed || !KeepChangesCached(written)) DropBuffers(false, true, false);
+}
+
+bool TDataTable::KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 3>& written) {
+    TBufferedFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    std::vector<TBuffer*> again;
+    bool headers[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        TBufferedFile& f = *files[i];
+        const int64_t start = f.DataStart(), size = f.BufferSize();
+        if (size <= 0 && !written[size_t(i)].empty()) return false;
+        for (auto [first, end] : written[size_t(i)]) {
+            if (first < TableHeaderSize) headers[i] = true;
+            // Definitions are not kept as buffers: such a write-back goes.
+            if (std::max<int64_t>(first, TableHeaderSize) < std::min(end, start)) return false;
+            for (int64_t at = std::max(first, start); at < end; at += size) {
+                TBuffer* b = f.CachedBuffer(int32_t((at - start) / size + 1));
+                if (!b) return false;
+                again.push_back(b);
+            }
+        }
+    }
+    for (TBuffer* b : again) b->Dirty = true;
+    for (int i = 0; i < 3; ++i) {
+        files[i]->ForgetVictimSearch();
+        if (headers[i] && files[i]->IsOpen) files[i]->HeaderRestored();
+    }
+    return true;
+}
+
+bool TDataTable::ReplayLeftJournal() {
+    if (!journalEnabled_) return false;
+    if (journal_.Active()) {
+        if (journal_.HasBytes()) return false;
+        // Another process found this process's unfinished write-back and
+        // put the old bytes back: its changes are gone from the files.
+        journal_.Forget();
+        writeBackFailed_ = false;
+        DropBuffers(false, true, false);
+        return true;
+    }
+    if (!journal_.HasBytes()) return false;
+    TTableJournal::Replay(journal_.FileName, JournalFiles());
+    DropBuffers(false, true, false);
+    return true;
+}
+
+std::string TDataTable::JournalPath() const {
+    if (DataFile->IsMemory) return {};
+    const std::string data = ResolvePath(DataFile->FileName);
+    return ForceFileExt(data, Engine().TableDataExtension, JournalExtension);
+}
+
+void TDataTable::RecoverAtOpen() {
+    journal_.Forget();
+    writeBackFailed_ = false;
+    journal_.FileName = JournalPath();
+    journalEnabled_ = !journal_.FileName.empty() && !TemporaryTable && !ReadOnly;
+    if (!journalEnabled_ || !journal_.HasBytes()) return;
+    // A writer died (or failed) halfway through a write-back: the files
+    // get their old bytes back before their headers are read. The files
+    // are opened as this open opens them, so that a table another process
+    // holds exclusively is left alone; the table's write lock keeps every
+    // other process out meanwhile.
+    TEngineFile raw[3];
+    TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    TTableJournal::TFiles files{};
+    for (int i = 0; i < 3; ++i) {
+        raw[i].FileName = named[i]->FileName;
+        raw[i].Exclusive = Exclusive;
+        if (i == 0 || raw[i].Exists()) {
+            raw[i].Open();
+            files[size_t(i)] = &raw[i];
+        }
+    }
+    TDataTableLocks* slot = nullptr;
+    if (!Exclusive && Database && Database->Locks && !Database->Locks->Unusable)
+        slot = Database->Locks->GetTableLocks(TableName);
+    const bool tookLock = slot && !(slot->Held & TDataTableLocks::HeldWrite);
+    const bool withIntent = !(slot && (slot->Held & TDataTableLocks::HeldIntent));
+    if (tookLock) slot->WriteLock(withIntent);
+    try {
+        TTableJournal::Replay(journal_.FileName, files);
+    } catch (...) {
+        if (tookLock) slot->WriteUnlock(withIntent);
+        throw;
+    }
+    if (tookLock) slot->WriteUnlock(withIntent);
 }
 
 void TDataTable::MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader) {

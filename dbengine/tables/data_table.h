@@ -14,6 +14,7 @@
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
 #include "dbengine/tables/index_page.h"
+#include "dbengine/tables/table_journal.h"
 
 class TDataDirectory;
 class TDataTableLocks;
@@ -26,16 +27,24 @@ class TDataTableLocks;
 //    count and wait time;
 //  - a transaction is entered and left, and lock releases inside it are
 //    deferred to its end;
-//  - cached changes are written back: record, page and block buffers of the
-//    data, index and BLOB file first, then definitions, then the headers,
-//    each step synced when a forced flush is asked. A crash or failed write
-//    between the steps leaves headers that do not yet count the new
-//    buffers, or buffers the header does not point at. The changes of a
-//    failed write-back stay cached (buffers dirty, headers marked), and
-//    the next write-back (or closing, in a shared table) writes them whole:
-//    the operation that raised may still land. Only a write by another
-//    process in between discards them, in all three files at once; this
-//    process's own counters on disk are told from others' (TDiskCounter);
+//  - cached changes are written back, those of all three files as one:
+//    the bytes about to change go to the table's rollback journal first
+//    (table_journal.h), and the journal is deleted once every write
+//    reached the files, so that a kill, a failed write or a full disk
+//    leaves the files as before the write-back or as after it, never in
+//    between. A forced flush (or the session's ForceBufferFlush) syncs the
+//    journal before the files change and the files before the journal
+//    goes: the write-back then also survives a power cut. Otherwise the
+//    operating system keeps the order, which a process kill cannot break.
+//    A write-back that fails puts the old bytes back at once and keeps its
+//    changes cached (buffers dirty, headers marked): a commit raises with
+//    its transaction still open, Rollback discards them, a later
+//    write-back writes them whole. When the old bytes cannot be put back
+//    either, the journal stays and the next write-back, Rollback or
+//    opener puts them back. Whoever takes a lock that keeps writers out
+//    and finds a journal it did not begin replays it (a writer died);
+//    this process's own counters on disk are told from others'
+//    (TDiskCounter);
 //  - the table password is matched against the stored digest and records,
 //    pages, blocks, headers and definitions are enciphered and deciphered.
 // A failed Open leaves the table closed; a failed CreateFiles deletes the
@@ -224,6 +233,7 @@ public:
     bool ForceBufferFlush() const override;
     std::string GetTableName() const override { return TableName; }
     std::string GetTableDisplayName() const override { return TableName; }
+    void BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t count) override;
 
     TDataDirectory* Database;
     bool Opened = false;
@@ -252,6 +262,28 @@ private:
     void WriteUnwrittenChanges();
     // At most LockRetryCount + 1 attempts, LockWaitTime apart.
     bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
+    // The cached changes of all three files to disk, as one.
+    void WriteBack(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
+    TTableJournal::TFiles JournalFiles() const;
+    // Journals everything the write-back is about to write, for one sync.
+    void ProtectPending(bool headers);
+    // After a failed write-back: its old bytes back and its changes cached
+    // again; raises when the old bytes cannot be put back.
+    void UndoWriteBack();
+    // Marks what the undone write-back wrote as unwritten again; false
+    // when some of it is no longer cached.
+    bool KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 3>& written);
+    // Under a lock that keeps writers out: replays a journal a writer left
+    // behind, or notices that another process replayed this one's. True
+    // when the files changed.
+    bool ReplayLeftJournal();
+    // At open, before the headers are read.
+    void RecoverAtOpen();
+    std::string JournalPath() const;
+    TTableJournal journal_;
+    bool journalEnabled_ = false;
+    bool syncWrites_ = false;
+    bool writeBackFailed_ = false;
     bool changedSinceOpen_ = false;
     bool intentMarked_ = false;
     bool copyReadLocked_ = false;

@@ -33,9 +33,12 @@ void SetRecordBit(TRecordsBitmap& bitmap, int32_t record) {
 }  // namespace
 
 bool TDataCursor::SelectIndexForField(int32_t field, bool caseInsensitive, bool anyCase) {
+    // The indexes name table fields; a cursor's own list may show them
+    // under other numbers.
+    const int32_t tableField = TableFieldOf(field);
     for (int32_t n = 0; n <= LastIndexNumber(); ++n) {
         const TIndexState& s = states_[size_t(n)];
-        if (!s.Valid || s.Text || s.Fields.empty() || s.Fields[0].Number != field) continue;
+        if (!s.Valid || s.Text || s.Fields.empty() || s.Fields[0].Number != tableField) continue;
         if (s.Fields[0].String && !anyCase && s.CaseInsensitive != caseInsensitive) continue;
         SelectIndex(n);
         return true;

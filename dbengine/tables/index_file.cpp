@@ -122,6 +122,14 @@ bool TIndexFile::HeaderChanged() {
     return true;
 }
 
+void TIndexFile::HeaderRestored() {
+    std::array<uint8_t, TableHeaderSize> disk{};
+    ReadAt(0, disk.data(), TableHeaderSize);
+    if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), TableHeaderSize);
+    diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
+    headerModified_ = true;
+}
+
 void TIndexFile::CopyHeader(uint8_t* dest) const { std::memcpy(dest, header_.data(), TableHeaderSize); }
 
 void TIndexFile::Truncate() {

@@ -253,6 +253,8 @@ void TDataCursor::DeleteAllKeys(const uint8_t* record, int32_t slot) {
 void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool active) {
     SelectIndex(savedIndex);
     if (BitmapActive && slot > 0) {
+        // Only the slot's bit changes: the count follows it.
+        const bool was = slot <= FilterBitmap.RecordCount() && FilterBitmap.IsIncluded(slot);
         if (FilterBitmap.RecordCount() < slot)
             FilterBitmap.SetRecordCount(std::max(slot, Table->PhysicalRecordCount()));
         if (active)
@@ -271,7 +273,7 @@ void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool
         } else if (!active) {
             FilterRecordDeleted(slot);
         }
-        FilteredCount = FilterBitmap.Count();
+        FilteredCount += int32_t(FilterBitmap.IsIncluded(slot)) - int32_t(was);
     }
     ComputeRangeBounds();
     if (resync) {

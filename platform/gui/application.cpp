@@ -120,14 +120,26 @@ std::string ApplicationTitle() {
     return QApplication::applicationDisplayName().toStdString();
 }
 
+namespace {
+bool quitRequested = false;
+}
+
 int RunMessageLoop() {
     EnsureGuiApplication();
+    if (quitRequested) return 0;
     return QApplication::exec();
 }
 
+// exit, not quit: quit would first ask every window to close, and a window
+// that refuses (a running print job) would keep the program going.
 void QuitMessageLoop() {
-    if (QCoreApplication::instance()) QCoreApplication::quit();
+    quitRequested = true;
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
 }
+
+bool MessageLoopQuitting() { return quitRequested; }
+
+void StartMessageLoops() { quitRequested = false; }
 
 void SetIdleHandler(std::function<void(bool& done)> handler) {
     EnsureGuiApplication();

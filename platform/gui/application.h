@@ -27,7 +27,12 @@ void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
 // Runs the message loop until QuitMessageLoop or the last window closes.
 int RunMessageLoop();
+// Ends the message loop and every modal loop running inside it, whatever
+// windows are open; from then on RunMessageLoop and modal dialogs return at
+// once, until StartMessageLoops (a program's start) clears the request.
 void QuitMessageLoop();
+bool MessageLoopQuitting();
+void StartMessageLoops();
 // The idle handler: runs whenever the message queue has run empty, never
 // inside itself. It sets done to false to be called again at once.
 void SetIdleHandler(std::function<void(bool& done)> handler);

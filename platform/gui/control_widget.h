@@ -3,6 +3,7 @@
 // control keeps about them. Never included by code above the layer.
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -71,4 +72,7 @@ struct TControl::Impl {
     bool dragging = false;
     bool popup = false;    // a placed pop-up window (PopupWindow)
     bool topmost = false;  // a pop-up window above every window
+    // The frame of a child window inside a main window's area (mdi_area.h):
+    // it carries the position, the caption and the window state.
+    QPointer<QWidget> childFrame;
 };

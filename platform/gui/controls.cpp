@@ -98,6 +98,7 @@ TControl::~TControl() {
         other->Notification(this);
     }
     if (parent_) parent_->RemoveControl(this);
+    ReleaseChildFrame();
     impl_->canvas.reset();
     if (impl_->painted) static_cast<TControlWidget*>(impl_->widget.get())->owner_ = nullptr;
     impl_->widget.reset();
@@ -151,6 +152,10 @@ void TControl::SetWindowStaysOnTop(bool value) {
 bool TControl::WindowStaysOnTop() const { return impl_->topmost; }
 
 void TControl::PlaceWidget() {
+    if (impl_->childFrame) {
+        PlaceChildFrame();
+        return;
+    }
     int x = left_, y = top_;
     if (parent_ && !impl_->popup) {
         x += parent_->frame_.Left;
@@ -220,6 +225,7 @@ void TControl::UpdateShowing() {
     if (!parent_ && !impl_->window) return;
     bool want = WantsWindowShown();
     if (impl_->widget->isHidden() == want) impl_->widget->setVisible(want);
+    if (impl_->childFrame && impl_->childFrame->isHidden() == want) impl_->childFrame->setVisible(want);
 }
 
 void TControl::FreeNotification(TControl* other) {

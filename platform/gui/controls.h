@@ -197,6 +197,7 @@ protected:
 private:
     friend class TControlWidget;
     friend class TWinControl;
+    friend class TMdiArea;
     std::unique_ptr<Impl> impl_;
     TWinControl* parent_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -210,6 +211,9 @@ private:
     void ApplyPopupOwner();
     std::vector<TControl*> notified_;  // free notification, both ways
     void PlaceWidget();
+    // A child window's frame inside a main window's area (mdi_area.cpp).
+    void PlaceChildFrame();
+    void ReleaseChildFrame();
     void RenderNow();
     void ShowOnScreen();
 };

@@ -1,11 +1,16 @@
 #include "platform/gui/dialog_form.h"
 
+#include <QEventLoop>
 #include <QFontDialog>
 #include <QKeyEvent>
+#include <QTimer>
 #include <deque>
+#include <exception>
+#include <memory>
 
 #include "platform/gui/application.h"
 #include "platform/gui/control_widget.h"
+#include "platform/gui/std_controls.h"
 
 namespace {
 
@@ -23,15 +28,27 @@ std::deque<std::function<bool(TFont&)>>& FontScripts() {
 
 namespace {
 
-// Hands the keys of the form's window to the form when it previews them.
-class TKeyPreviewFilter : public QObject {
+// Hands the keys of the form's window to the form (KeyPreview and Escape) and
+// turns the window's close box into the form's Close.
+class TDialogWindowFilter : public QObject {
 public:
-    TKeyPreviewFilter(TDialogForm* form, QObject* parent) : QObject(parent), form_(form) {}
+    TDialogWindowFilter(TDialogForm* form, QObject* parent) : QObject(parent), form_(form) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress || !form_->KeyPreview) return false;
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            form_->Close();
+            return true;
+        }
+        if (e->type() != QEvent::KeyPress) return false;
         const auto* k = static_cast<QKeyEvent*>(e);
+        const bool escape = k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier;
+        if (!form_->KeyPreview) {
+            if (!escape) return false;
+            form_->CancelByEscape();
+            return true;
+        }
         int key = k->key() == Qt::Key_Escape                                ? VK_ESCAPE
                   : k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ? VK_RETURN
                   : k->key() < 128                                          ? int(k->key())
@@ -45,37 +62,105 @@ private:
     TDialogForm* form_;
 };
 
+// The visible, enabled cancel button among the controls of `control`.
+TButton* FindCancelButton(TControl* control) {
+    if (auto* button = dynamic_cast<TButton*>(control))
+        return button->Cancel && button->Visible() && button->Enabled() ? button : nullptr;
+    auto* holder = dynamic_cast<TWinControl*>(control);
+    if (!holder || !control->Visible()) return nullptr;
+    for (int i = 0; i < holder->ControlCount(); ++i)
+        if (TButton* found = FindCancelButton(holder->Controls(i))) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 TDialogForm::TDialogForm() {
     QWidget* window = Internals().widget.get();
-    window->installEventFilter(new TKeyPreviewFilter(this, window));
+    window->installEventFilter(new TDialogWindowFilter(this, window));
 }
 
 void TDialogForm::KeyDown(int key, TShiftState shift) {
     if (OnKeyDown) OnKeyDown(this, key, shift);
+    if (key == VK_ESCAPE && shift == 0) CancelByEscape();
+}
+
+void TDialogForm::CancelByEscape() {
+    for (int i = 0; i < ControlCount(); ++i)
+        if (TButton* cancel = FindCancelButton(Controls(i))) {
+            cancel->Click();
+            return;
+        }
+    if (modal_) Close();
 }
 
 void PushModalScript(TModalScript script) { ModalScripts().push_back(std::move(script)); }
 void ClearModalScripts() { ModalScripts().clear(); }
 
+void TDialogForm::SetModalResult(TModalResult value) {
+    modalResult_ = value;
+    if (value != mrNone) EndLoop();
+}
+
+void TDialogForm::VisibleChanged() {
+    TForm::VisibleChanged();
+    if (!Visible()) EndLoop();
+}
+
+void TDialogForm::EndLoop() {
+    if (loop_) loop_->quit();
+}
+
 TModalResult TDialogForm::ShowModal() {
+    if (MessageLoopQuitting()) return mrCancel;
     modalResult_ = mrNone;
     modal_ = true;
+    QWidget* window = Internals().widget.get();
+    window->setWindowModality(Qt::ApplicationModal);
     Show();
     if (OnShow) OnShow(this);
     if (OnActivate) OnActivate(this);
-    if (!ModalScripts().empty()) {
-        TModalScript script = std::move(ModalScripts().front());
-        ModalScripts().pop_front();
-        script(*this);
-        if (modalResult_ == mrNone) modalResult_ = mrCancel;
-    } else {
-        while (modalResult_ == mrNone && Visible()) ProcessMessages();
-        if (modalResult_ == mrNone) modalResult_ = mrCancel;
-    }
+    WaitModal();
+    window->setWindowModality(Qt::NonModal);
     modal_ = false;
     RunClose();
+    return modalResult_;
+}
+
+// The nested loop; a queued script is its first event.
+TModalResult TDialogForm::WaitModal() {
+    std::exception_ptr failure;
+    // The script's timer lives no longer than this wait, so a script never
+    // runs after its dialog's wait is over.
+    QTimer scriptTimer;
+    if (!ModalScripts().empty()) {
+        auto script = std::make_shared<TModalScript>(std::move(ModalScripts().front()));
+        ModalScripts().pop_front();
+        auto run = [this, script, &failure] {
+            try {
+                (*script)(*this);
+            } catch (...) { failure = std::current_exception(); }
+            if (modalResult_ == mrNone) SetModalResult(mrCancel);
+        };
+        if (modalResult_ != mrNone || !Visible()) {
+            run();  // closed already by OnShow
+        } else {
+            scriptTimer.setSingleShot(true);
+            QObject::connect(&scriptTimer, &QTimer::timeout, run);
+            scriptTimer.start(0);
+        }
+    }
+    QEventLoop loop;
+    loop_ = &loop;
+    if (modalResult_ == mrNone && Visible() && !MessageLoopQuitting()) loop.exec(QEventLoop::DialogExec);
+    loop_ = nullptr;
+    if (modalResult_ == mrNone) modalResult_ = mrCancel;
+    if (failure) {
+        modal_ = false;
+        Internals().widget->setWindowModality(Qt::NonModal);
+        RunClose();
+        std::rethrow_exception(failure);
+    }
     return modalResult_;
 }
 
@@ -84,7 +169,7 @@ void TDialogForm::Close() {
     if (OnCloseQuery) OnCloseQuery(this, canClose);
     if (!canClose) return;
     if (modal_) {
-        if (modalResult_ == mrNone) modalResult_ = mrCancel;
+        if (modalResult_ == mrNone) SetModalResult(mrCancel);
         return;  // ShowModal finishes the closing
     }
     RunClose();

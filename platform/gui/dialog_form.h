@@ -1,11 +1,20 @@
 #pragma once
 // Dialog windows shown modally, and the font dialog.
 //
-// ShowModal shows the form, runs OnShow and OnActivate, and then either the
-// form's own event loop until ModalResult is set, or, when a test has queued
-// a modal script, that script in place of the loop (so no test blocks). The
-// form is hidden afterwards and OnClose runs. A script that leaves
-// ModalResult unset makes ShowModal return mrCancel.
+// ShowModal shows the form application-modal, runs OnShow and OnActivate and
+// then waits in a nested event loop until ModalResult is set or the form is
+// hidden. The loop sleeps while no event comes, and the application's idle
+// handler runs whenever its queue runs empty, as in the main loop. A test's
+// modal script is posted to that same loop as its first event; a script that
+// leaves ModalResult unset makes ShowModal return mrCancel, and an exception
+// it raises leaves ShowModal. The form is hidden afterwards and OnClose runs.
+// Once the message loop has been told to quit, ShowModal shows nothing and
+// returns mrCancel at once.
+//
+// The window's close box (or Alt+F4) asks Close, so OnCloseQuery may refuse.
+// Escape in the form, when KeyPreview's OnKeyDown lets it through, clicks the
+// form's cancel button (TButton::Cancel) when it is visible and enabled, or
+// else closes a modal form.
 
 #include <functional>
 #include <string>
@@ -22,6 +31,7 @@ constexpr TModalResult mrNo = 7;
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class TDialogForm;
+class QEventLoop;
 using TModalScript = std::function<void(TDialogForm& form)>;
 using TCloseEvent = std::function<void(TControl* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TControl* sender, bool& canClose)>;
@@ -34,7 +44,8 @@ public:
     TDialogForm();
 
     TModalResult ModalResult() const { return modalResult_; }
-    void SetModalResult(TModalResult value) { modalResult_ = value; }
+    // A result other than mrNone ends the modal loop.
+    void SetModalResult(TModalResult value);
     bool Modal() const { return modal_; }
 
     TModalResult ShowModal();
@@ -55,11 +66,21 @@ public:
     // The action OnClose chose the last time the form closed.
     TCloseAction LastCloseAction() const { return lastAction_; }
 
+    // Escape pressed in the form (after KeyPreview): the cancel button, or
+    // closing a modal form.
+    void CancelByEscape();
+
+protected:
+    void VisibleChanged() override;
+
 private:
     TModalResult modalResult_ = mrNone;
     bool modal_ = false;
     TCloseAction lastAction_ = caHide;
+    QEventLoop* loop_ = nullptr;
     void RunClose();
+    void EndLoop();
+    TModalResult WaitModal();
 };
 
 // Tests: queue a script for the next ShowModal (scripts run in queue order,

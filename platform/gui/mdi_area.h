@@ -1,12 +1,28 @@
 #pragma once
-// The area of a main window that holds its child windows.
+// The area of a main window that holds its child windows. A form added to
+// it lives in a frame of the area: its Left and Top are then in the area's
+// client coordinates, its Width and Height those of its client, and its
+// caption and window state are the frame's. Closing the frame hides the
+// form; destroying the form removes its frame.
 
 #include "platform/gui/controls.h"
+
+class TForm;
 
 class TMdiArea : public TWinControl {
 public:
     TMdiArea();
+    ~TMdiArea() override;
     int MDIChildCount() const;
+    // The child windows, first the one created first.
+    TForm* MDIChildren(int index) const;
+    // The active child window (null when none is).
+    TForm* ActiveMDIChild() const;
+    // Makes the form a child window of the area (nothing when it is one).
+    void AddChild(TForm& form);
+    // Moves and shrinks a child window in normal state until its frame lies
+    // inside the area's client (as far as the area's size allows).
+    void KeepInside(TForm& form);
     void Tile();  // side by side
     void Cascade();
     void MinimizeAll();

@@ -1,19 +1,88 @@
 #include "platform/gui/printer.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <algorithm>
 
+#include "platform/base/exceptions.h"
+#include "platform/base/registry.h"
 #include "platform/gui/application.h"
 
-struct TPrinter::Impl {
-    std::unique_ptr<QPdfWriter> writer;
-    std::unique_ptr<TCanvas> canvas;
+namespace {
+
+// The page canvas notes that something was drawn.
+class TPageCanvas : public TCanvas {
+public:
+    TPageCanvas(QPaintDevice* device, int pixelsPerInch) : TCanvas(device, pixelsPerInch) {}
+    bool drawn = false;
+
+protected:
+    void Changed() override { drawn = true; }
 };
 
-TPrinter::TPrinter() : impl_(std::make_unique<Impl>()), printers_{"PDF"} {}
+}  // namespace
+
+namespace {
+
+// The folder of the last printout saved, kept across runs.
+constexpr const char* FolderKey = "\\SOFTWARE\\Orvanta\\Zid\\Printing";
+
+std::string LastPrintFolder() {
+    try {
+        TRegistry registry;
+        if (registry.OpenKey(FolderKey, false)) {
+            const std::string folder = registry.ReadString("LastFolder");
+            if (!folder.empty() && QDir(QString::fromStdString(folder)).exists()) return folder;
+        }
+    } catch (const std::exception&) {}
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return (documents.isEmpty() ? QDir::homePath() : documents).toStdString();
+}
+
+void RememberPrintFolder(const std::string& file) {
+    try {
+        TRegistry registry;
+        if (registry.OpenKey(FolderKey, true))
+            registry.WriteString("LastFolder",
+                                 QFileInfo(QString::fromStdString(file)).absolutePath().toStdString());
+    } catch (const std::exception&) {}  // not remembered: the next dialog starts in the documents
+}
+
+}  // namespace
+
+struct TPrinter::Impl {
+    std::unique_ptr<QPagedPaintDevice> writer;
+    std::unique_ptr<TPageCanvas> canvas;
+    bool drawn = false;
+};
+
+bool TPrinter::DocumentDrawn() const { return impl_->canvas ? impl_->canvas->drawn : impl_->drawn; }
+
+TPrinter::TPrinter() : impl_(std::make_unique<Impl>()), printers_{"PDF"} {
+    EnsureGuiApplication();
+    for (const QString& name : QPrinterInfo::availablePrinterNames()) printers_.push_back(name.toStdString());
+}
+
+std::string TPrinter::AskFileName() const {
+    EnsureGuiApplication();
+    QString name = QString::fromStdString(Title).simplified();
+    name.replace(QRegularExpression("[/\\\\:*?\"<>|]"), "-");
+    if (name.isEmpty()) name = "Zid";
+    const QString start = QDir(QString::fromStdString(LastPrintFolder())).filePath(name + ".pdf");
+    QString file =
+        QFileDialog::getSaveFileName(nullptr, "Save the printout as PDF", start, "PDF files (*.pdf)");
+    if (file.isEmpty()) throw EAbort();
+    if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
+    return file.toStdString();
+}
 
 TPrinter::~TPrinter() {
     if (printing_) EndDoc();
@@ -46,18 +115,35 @@ void TPrinter::BeginDoc() {
     if (PrinterIndex < 0 || PrinterIndex >= int(printers_.size()))
         throw EPrinter("There is no default printer currently selected");
     EnsureGuiApplication();
-    std::string file = FileName.empty() ? (QDir::tempPath() + "/zid-print.pdf").toStdString() : FileName;
-    auto writer = std::make_unique<QPdfWriter>(QString::fromStdString(file));
-    writer->setResolution(Resolution);
-    writer->setTitle(QString::fromStdString(Title));
-    writer->setCreator("Zid");
-    QPageSize size(QSizeF(paperWidthMm_, paperHeightMm_), QPageSize::Millimeter, QString(),
-                   QPageSize::ExactMatch);
-    writer->setPageLayout(
-        QPageLayout(size, orientation_ == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape,
-                    QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-    impl_->writer = std::move(writer);
-    impl_->canvas = std::make_unique<TCanvas>(impl_->writer.get(), Resolution);
+    const QPageLayout layout(QPageSize(QSizeF(paperWidthMm_, paperHeightMm_), QPageSize::Millimeter,
+                                       QString(), QPageSize::ExactMatch),
+                             orientation_ == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape,
+                             QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    if (PrintsToFile()) {
+        const std::string file = FileName.empty() ? AskFileName() : FileName;
+        auto writer = std::make_unique<QPdfWriter>(QString::fromStdString(file));
+        writer->setResolution(Resolution);
+        writer->setTitle(QString::fromStdString(Title));
+        writer->setCreator("Zid");
+        writer->setPageLayout(layout);
+        impl_->writer = std::move(writer);
+        lastFile_ = file;
+        if (FileName.empty()) RememberPrintFolder(file);
+    } else {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setPrinterName(QString::fromStdString(printers_[std::size_t(PrinterIndex)]));
+        if (!printer->isValid())
+            throw EPrinter("The printer \"" + printers_[std::size_t(PrinterIndex)] + "\" is not available");
+        printer->setOutputFormat(QPrinter::NativeFormat);
+        printer->setResolution(Resolution);
+        printer->setDocName(QString::fromStdString(Title));
+        printer->setCreator("Zid");
+        printer->setFullPage(true);
+        printer->setPageLayout(layout);
+        impl_->writer = std::move(printer);
+        lastFile_.clear();
+    }
+    impl_->canvas = std::make_unique<TPageCanvas>(impl_->writer.get(), Resolution);
     printing_ = true;
     pageNumber_ = 1;
 }
@@ -73,6 +159,7 @@ void TPrinter::EndDoc() {
     if (!printing_) throw EPrinter("Printer is not currently printing");
     impl_->canvas->Painter();  // an empty document still gets its one page
     impl_->canvas->Release();
+    impl_->drawn = impl_->canvas->drawn;
     impl_->canvas.reset();
     impl_->writer.reset();
     printing_ = false;

@@ -3,11 +3,14 @@
 //
 // The canvas has a fixed resolution of 600 dots per inch and the paper a size
 // in whole millimetres (A4 portrait, 210 x 297 mm, unless set otherwise), so
-// that pixel offsets computed from millimetres hold on every machine. A job
-// always goes to a PDF file (FileName); without a file name it goes to
-// "zid-print.pdf" in the temporary folder. The printer list holds that one PDF
-// printer; PrinterIndex -1 means no printer is selected, and then BeginDoc
-// raises EPrinter.
+// that pixel offsets computed from millimetres hold on every machine and on
+// every printer. The printer list holds "PDF" first, then the system's
+// printers (CUPS queues on Linux). "PDF" writes the file FileName; when that
+// is empty, BeginDoc asks for the file in a save dialog (starting in the
+// folder used last, at first the user's documents folder) and raises EAbort
+// when the user cancels. LastFile says where the last document went.
+// PrinterIndex -1 means no printer is selected, and then BeginDoc raises
+// EPrinter.
 //
 // A document is begun, given pages (NewPage ends the current one and starts
 // the next) and ended; a document that fails in the middle is still ended by
@@ -40,8 +43,13 @@ public:
     const std::vector<std::string>& Printers() const { return printers_; }
     int PrinterIndex = 0;
 
-    // The output file of the next document.
+    // The output file of the next document on "PDF" (empty: ask the user).
     std::string FileName;
+    // The PDF file the last document was written to; empty after a document
+    // went to a system printer.
+    const std::string& LastFile() const { return lastFile_; }
+    // True when the selected printer is "PDF".
+    bool PrintsToFile() const { return PrinterIndex == 0; }
     std::string Title;
 
     TPrinterOrientation Orientation() const { return orientation_; }
@@ -58,6 +66,8 @@ public:
     int PageHeight() const;
 
     bool Printing() const { return printing_; }
+    // True when anything has been drawn on a page of the document begun last.
+    bool DocumentDrawn() const;
     int PageNumber() const { return pageNumber_; }
 
     void BeginDoc();
@@ -71,6 +81,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<std::string> printers_;
+    std::string lastFile_;
+    std::string AskFileName() const;
     TPrinterOrientation orientation_ = poPortrait;
     int paperWidthMm_ = 210, paperHeightMm_ = 297;
     bool printing_ = false;

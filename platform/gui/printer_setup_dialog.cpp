@@ -73,6 +73,7 @@ TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) {
 
     OkButton = NewButton(this, "OK", 184, mrOk, this);
     CancelButton = NewButton(this, "Cancel", 272, mrCancel, this);
+    CancelButton->Cancel = true;
     KeyPreview = true;
     OnKeyDown = [this](TControl*, int& key, TShiftState) {
         if (key == VK_RETURN) SetModalResult(mrOk);

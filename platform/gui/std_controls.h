@@ -74,6 +74,8 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string& value);
     void Click() override;
+    // The cancel button of its dialog: Escape in the dialog clicks it.
+    bool Cancel = false;
 };
 
 // A frame with a caption around other controls.

@@ -22,17 +22,28 @@ namespace {
 // ---- the process's table of held byte ranges, per file ----
 
 struct THeldRange {
-    uint64_t offset;
     uint64_t length;
     const TOsFile* owner;
 };
 
+// The held ranges of one file never overlap: ordered by their offsets, a
+// new range can only meet the one before it and the one at or after it.
+using THeldRanges = std::map<uint64_t, THeldRange>;
+
 std::mutex gRangeLock;
-std::map<std::pair<uint64_t, uint64_t>, std::vector<THeldRange>> gHeldRanges;
+std::map<std::pair<uint64_t, uint64_t>, THeldRanges> gHeldRanges;
 
 bool Overlaps(uint64_t o1, uint64_t l1, uint64_t o2, uint64_t l2) {
     using u128 = unsigned __int128;
     return u128(o1) < u128(o2) + l2 && u128(o2) < u128(o1) + l1;
+}
+
+bool OverlapsHeld(const THeldRanges& held, uint64_t offset, uint64_t length) {
+    auto next = held.lower_bound(offset);
+    if (next != held.end() && Overlaps(next->first, next->second.length, offset, length)) return true;
+    if (next == held.begin()) return false;
+    const auto& before = *std::prev(next);
+    return Overlaps(before.first, before.second.length, offset, length);
 }
 
 bool Fail(int error) {
@@ -80,11 +91,8 @@ TOsFile::~TOsFile() {
         std::lock_guard<std::mutex> guard(gRangeLock);
         auto it = gHeldRanges.find({device_, inode_});
         if (it != gHeldRanges.end()) {
-            auto& v = it->second;
-            v.erase(
-                std::remove_if(v.begin(), v.end(), [this](const THeldRange& r) { return r.owner == this; }),
-                v.end());
-            if (v.empty()) gHeldRanges.erase(it);
+            std::erase_if(it->second, [this](const auto& r) { return r.second.owner == this; });
+            if (it->second.empty()) gHeldRanges.erase(it);
         }
     }
     if (lockFd_ >= 0) close(lockFd_);
@@ -198,8 +206,7 @@ bool TOsFile::LockRange(uint64_t offset, uint64_t length) {
     if (length == 0 || offset > kMax || length - 1 > kMax - offset) return Fail(EINVAL);
     std::lock_guard<std::mutex> guard(gRangeLock);
     auto& held = gHeldRanges[{device_, inode_}];
-    for (const auto& r : held)
-        if (Overlaps(r.offset, r.length, offset, length)) return Fail(EAGAIN);
+    if (OverlapsHeld(held, offset, length)) return Fail(EAGAIN);
     struct flock fl = {};
     int fd = LockDescriptor(fl.l_type);
     fl.l_whence = SEEK_SET;
@@ -210,7 +217,7 @@ bool TOsFile::LockRange(uint64_t offset, uint64_t length) {
         if (held.empty()) gHeldRanges.erase({device_, inode_});
         return Fail(e);
     }
-    held.push_back({offset, length, this});
+    held.emplace(offset, THeldRange{length, this});
     return true;
 }
 
@@ -219,10 +226,8 @@ bool TOsFile::UnlockRange(uint64_t offset, uint64_t length) {
     auto it = gHeldRanges.find({device_, inode_});
     if (it == gHeldRanges.end()) return Fail(ENOLCK);
     auto& held = it->second;
-    auto r = std::find_if(held.begin(), held.end(), [&](const THeldRange& h) {
-        return h.owner == this && h.offset == offset && h.length == length;
-    });
-    if (r == held.end()) return Fail(ENOLCK);
+    auto r = held.find(offset);
+    if (r == held.end() || r->second.owner != this || r->second.length != length) return Fail(ENOLCK);
     struct flock fl = {};
     short lockType;
     int fd = LockDescriptor(lockType);

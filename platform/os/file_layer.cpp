@@ -34,6 +34,14 @@ int64_t TFileLayer::WriteAt(int fd, const void* buffer, int64_t count, int64_t o
 
 bool TFileLayer::Sync(int fd) { return ::fsync(fd) == 0; }
 
+bool TFileLayer::SyncFolder(const std::string& path) {
+    int fd = Open(path, O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return false;
+    const bool synced = Sync(fd);
+    ::close(fd);
+    return synced;
+}
+
 bool TFileLayer::Truncate(int fd, int64_t size) {
     if (size < 0) return errno = EINVAL, false;
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;

@@ -24,6 +24,8 @@ public:
     virtual int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset);
     // To the disk.
     virtual bool Sync(int fd);
+    // The folder's entries to the disk (a file created or removed in it).
+    virtual bool SyncFolder(const std::string& path);
     virtual bool Truncate(int fd, int64_t size);
     // Moves a file to a new name; without `replace` an existing name is
     // refused (EEXIST).

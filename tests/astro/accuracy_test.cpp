@@ -121,6 +121,62 @@ TEST_F(Reference, WholePipelineCusps) {
     }
 }
 
+TEST_F(Reference, ApparentSiderealTime) {
+    for (int i = 0; i < 5000; ++i) {
+        const double jd =
+            Uniform(swe_julday(1600, 1, 1, 0, SE_GREG_CAL), swe_julday(2100, 1, 1, 0, SE_GREG_CAL));
+        const double ours = double(SiderealTime(0, (jd - 2415020.5L) / DaysPerCentury)) * RadToTrueDeg;
+        // Within a fifth of a second of time: the reference's model of the
+        // Earth's rotation parts from this one by up to 0.15 s around 1600.
+        ASSERT_NEAR(DegreeDifference(ours, swe_sidtime(jd) * 15), 0, 0.2 * 15 / 3600) << jd;
+    }
+}
+
+// Cusps, Ascendant and Midheaven within an arc minute of the reference at
+// every latitude where the house system is defined, and at 70 degrees north,
+// where the chart keeps equal houses.
+TEST_F(Reference, CuspsWithinAnArcMinuteUpToThePolarCircles) {
+    OpenProgramEphemeris();
+    constexpr double ArcMinute = 1.0 / 60;
+    const struct {
+        std::uint8_t System;
+        int Letter;
+    } systems[] = {{HousePlacidus, 'P'}, {HouseKoch, 'K'}, {HouseEqual, 'E'}};
+    for (const auto& s : systems) {
+        for (int i = 0; i < 1500; ++i) {
+            THoroscope chart;
+            chart.SetHouseSystem(s.System);
+            chart.SetBirthDate(UniformInt(1600, 2099) + UniformInt(1, 12) / 100.0L +
+                               UniformInt(1, 28) / 10000.0L);
+            chart.SetBirthTime(UniformInt(0, 23) + UniformInt(0, 59) / 100.0L);
+            chart.SetZoneTime(UniformInt(-11, 11));
+            const bool polar = i % 3 == 0;
+            const int degrees = polar ? 70 : UniformInt(-65, 65);
+            chart.SetLatitude(degrees + (degrees < 0 ? -1 : 1) * UniformInt(0, polar ? 0 : 59) / 100.0L);
+            chart.SetLongitude(UniformInt(-179, 179) + UniformInt(0, 59) / 100.0L);
+            chart.SetActive(true);
+            const int letter = chart.HouseSystem() == HouseEqual ? 'E' : s.Letter;
+            double cusps[13], ascmc[10];
+            swe_houses_ex(double(chart.JulianDay()), 0, double(HmsToDecimal(chart.Latitude())),
+                          -double(HmsToDecimal(chart.Longitude())), letter, cusps, ascmc);
+            const std::string where = std::string(1, char(letter)) + " latitude " +
+                                      std::to_string(double(chart.Latitude())) + " JD " +
+                                      std::to_string(double(chart.JulianDay()));
+            ASSERT_NEAR(DegreeDifference(double(chart.CuspAngle(1)) * RadToTrueDeg, ascmc[0]), 0, ArcMinute)
+                << "Ascendant " << where;
+            if (letter != 'E') {
+                ASSERT_NEAR(DegreeDifference(double(chart.PointAngle(13)) * RadToTrueDeg, ascmc[1]), 0,
+                            ArcMinute)
+                    << "Midheaven " << where;
+            }
+            for (int house = 1; house <= 12; ++house)
+                ASSERT_NEAR(DegreeDifference(double(chart.CuspAngle(house)) * RadToTrueDeg, cusps[house]), 0,
+                            ArcMinute)
+                    << "house " << house << " " << where;
+        }
+    }
+}
+
 TEST_F(Reference, BodyLongitudesFromTheFile) {
     OpenProgramEphemeris();
     // Largest allowed difference in arc-minutes, bodies 1..11.

@@ -65,7 +65,8 @@ TEST(ChartMath, LineThroughPointsGivesDistances) {
 TEST(ChartMath, SiderealTimeTurnsOnceASiderealDay) {
     const long double t0 = 36524.0L / DaysPerCentury;
     const long double t1 = t0 + (1.0L / SiderealRatio) / DaysPerCentury;
-    EXPECT_NEAR(double(SiderealTime(0, t0)), double(SiderealTime(0, t1)), 1e-9);
+    // Nutation moves it by less than a tenth of an arc second in a day.
+    EXPECT_NEAR(double(SiderealTime(0, t0)), double(SiderealTime(0, t1)), 5e-7);
     EXPECT_NEAR(double(SiderealTime(0.5L, t0) - SiderealTime(0, t0)), 0.5, 1e-12);
 }
 

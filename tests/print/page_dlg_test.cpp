@@ -113,7 +113,8 @@ TEST_F(PageDialog, TestPrintUsesTheDialogThenTheStoredValuesAgain) {
 }  // namespace
 
 TEST(PageSettings, NeverLoadedSettingsGiveTheDriverUsableMarginsSpacingAndFonts) {
-    TZidPrinter printer;
+    TPrintLayoutSettings layout;
+    TZidPrinter printer(layout);
     printer.BodyFont.Name = "DejaVu Sans";
     printer.BodyFont.SetSize(11);
     const TPrintLayoutSettings unloaded;

@@ -18,7 +18,6 @@ TFixedTexts::TFixedTexts() {
 
 void PrintTest::SetUp() {
     layout_.ProgramDir = dir_.Path();
-    printer_.Setup = &layout_;
     printer_.Language = &texts_;
     printer_.Printer.FileName = PdfPath();
 }

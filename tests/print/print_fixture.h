@@ -46,6 +46,6 @@ protected:
     TTempFolder dir_;
     TFixedTexts texts_;
     TPrintLayoutSettings layout_;
-    TZidPrinter printer_;
+    TZidPrinter printer_{layout_};
     std::unique_ptr<THoroscope> anna_, bela_;
 };

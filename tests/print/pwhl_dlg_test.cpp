@@ -154,7 +154,8 @@ TEST_F(LayoutEditor, PrintModePrintsThePageAsArranged) {
         page.ButtonOK->Click();
     });
     EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
-    EXPECT_EQ(messages_, std::vector<std::string>{"Printed"});
+    // The message says where the PDF file went.
+    EXPECT_EQ(messages_, std::vector<std::string>{"Printed\n" + PdfPath()});
     EXPECT_EQ(printer_.PrintPageMask, 8);
     EXPECT_EQ(printer_.Chart2, nullptr);
     EXPECT_FALSE(layout_.Box(pbWheelD).Shown);  // the other kinds are stored hidden

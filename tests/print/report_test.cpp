@@ -108,13 +108,17 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
     EXPECT_EQ(all.find("BoldStart"), std::string::npos);
     EXPECT_EQ(all.find("%X"), std::string::npos);
     // The partner columns side by side: Anna's on the left half, Bela's on the right.
-    bool anna = false, bela = false;
-    for (const TPdfWord& w : words)
-        if (w.Page == 2 && w.Text == "Anna" && w.Left < 100)
-            anna = true;
-        else if (w.Page == 2 && w.Text == "Bela" && w.Left > 100)
-            bela = true;
-    EXPECT_TRUE(anna && bela);
+    bool sideBySide = false;
+    for (int page = 2; page <= pages && !sideBySide; ++page) {
+        bool anna = false, bela = false;
+        for (const TPdfWord& w : words)
+            if (w.Page == page && w.Text == "Anna" && w.Left < 100)
+                anna = true;
+            else if (w.Page == page && w.Text == "Bela" && w.Left > 100)
+                bela = true;
+        sideBySide = anna && bela;
+    }
+    EXPECT_TRUE(sideBySide);
     EXPECT_GT(clock_.Seconds, 0) << "the pauses go through the report's clock";
     EXPECT_FALSE(preview_->GoOn);
 }
@@ -266,7 +270,6 @@ protected:
         context_.OrbRows = &orbs_;
         context_.Texts = &table_;
         context_.Clock = &clock_;
-        context_.CheckAspectStrength = [this](int item) { mainMenuItem_ = item; };
         printer_.OnPrintReport = nullptr;
     }
     void TearDown() override {
@@ -289,9 +292,20 @@ protected:
     }
 
     std::unique_ptr<TZidSetup> setup_;
-    TPrintoutContext context_;
-    std::unique_ptr<TPrintout> dialog_;
     int mainMenuItem_ = -2;
+    // The main window's services: the aspect-strength check is recorded, the others do nothing.
+    TPrintoutContext context_{[](const std::string&, const std::string& fallback) { return fallback; },
+                              [](THoroscope&) {},
+                              [] {},
+                              [] {},
+                              [] {},
+                              [](int) {},
+                              [this](int item) { mainMenuItem_ = item; },
+                              [] {},
+                              [](const std::string&, std::string&) { return false; },
+                              [](TForm&) {},
+                              [](const std::string&) {}};
+    std::unique_ptr<TPrintout> dialog_;
 };
 
 TEST_F(PrintoutDialog, PageChoicesGiveTheMaskAndSectionEntries) {

@@ -12,7 +12,9 @@
 //   NULL operand under an even number of NOTs, one that is true for a NULL
 //   operand under an odd number; anywhere else it is guarded as
 //   (x IS NOT NULL AND atom). Column-to-column equality between two nullable
-//   columns is always guarded; joins go through a key that is never NULL.
+//   columns is always guarded; a join compares a key, never NULL, with a
+//   reference that may be NULL (on either side: below an outer row without
+//   a match the tables stand at their ends and match nothing).
 // - IN (sub-select) reads a column without NULLs (a NULL in the set makes
 //   SQLite's NOT IN unknown).
 // - Strings hold lower-case letters only and are never empty (LIKE ignores
@@ -184,11 +186,13 @@ private:
         AddTable("b", kind == 3);
         if (kind == 4) MarkNullable("a");
         outer_ = kind >= 3;
-        std::string on = "a.K = b.Id";
+        // The join reads a reference on either side: the target's own
+        // nullable K meets the key above it, or the key meets K.
+        std::string on = Chance(30) ? "b.K = a.Id" : "a.K = b.Id";
         if (kind >= 3 && Chance(30)) on += " AND " + Atom(false, kind == 3 ? "b" : "a");
         if (kind == 0) {
             oursFrom_ = theirsFrom_ = "a, b";
-            joinWhere_ = "a.K = b.Id";
+            joinWhere_ = on;
         } else {
             oursFrom_ = theirsFrom_ = std::string("a ") + joins[kind] + " b ON " + on;
         }
@@ -196,12 +200,13 @@ private:
             const bool left = Chance(35);
             AddTable("c", left || kind == 3);
             outer_ = outer_ || left;
+            const std::string cOn = Chance(40) ? "c.K = b.Id" : "b.K = c.Id";
             if (kind == 0) {
                 oursFrom_ = theirsFrom_ = "a, b, c";
-                joinWhere_ += " AND b.K = c.Id";
+                joinWhere_ += " AND " + cOn;
             } else {
                 const std::string join =
-                    std::string(left ? " LEFT OUTER JOIN" : " INNER JOIN") + " c ON b.K = c.Id";
+                    std::string(left ? " LEFT OUTER JOIN" : " INNER JOIN") + " c ON " + cOn;
                 oursFrom_ += join;
                 theirsFrom_ = kind == 3 && !left ? "a LEFT OUTER JOIN (b" + join + ") ON " + on : oursFrom_;
             }
@@ -554,6 +559,74 @@ private:
     bool outer_ = false;  // an outer join: WHERE compares columns of one table only
 };
 
+// Statements that write m's memo and BLOB columns (the same text in both
+// dialects), each followed by a query that reads them back. Keys stay unique
+// (rows copied from a get keys of their own); no empty strings and no
+// concatenation.
+class TWriteGenerator {
+public:
+    explicit TWriteGenerator(unsigned seed) : random_(seed) {}
+
+    // The change and the query that checks it.
+    std::pair<std::string, TQueryPair> Next() {
+        std::string change;
+        switch (Pick(8)) {
+        case 0:
+        case 1:
+            change =
+                "INSERT INTO m VALUES (" + std::to_string(nextId_++) + ", " + Text() + ", " + Text() + ")";
+            break;
+        case 2:
+            change = "INSERT INTO m (Id, Note) VALUES (" + std::to_string(nextId_++) + ", " + Text() + ")";
+            break;
+        case 3: {
+            const bool both = Chance(50);  // else Pic stays NULL
+            change = std::string("INSERT INTO m") + (both ? "" : " (Id, Note)") + " SELECT Id + " +
+                     std::to_string(copyBase_) + (both ? ", S, S" : ", S") + " FROM a WHERE Id " +
+                     (Chance(50) ? "<" : ">") + " " + std::to_string(Pick(60));
+        }
+            copyBase_ += 100;
+            break;
+        case 4: change = "UPDATE m SET Note = " + Text() + Where(); break;
+        case 5: change = std::string("UPDATE m SET Pic = ") + (Chance(50) ? "Note" : Text()) + Where(); break;
+        case 6: change = "UPDATE m SET Note = Pic, Pic = Note" + Where(); break;
+        default: change = "DELETE FROM m" + Where();
+        }
+        TQueryPair check;
+        const std::string conditions[] = {"",
+                                          " WHERE Note = " + Word(),
+                                          " WHERE Note LIKE '%" + Letter() + "%'",
+                                          " WHERE Pic IS NULL",
+                                          " WHERE Id IN (SELECT Id FROM a WHERE N > 3)",
+                                          " WHERE Id NOT IN (SELECT Id FROM b)"};
+        check.ours = check.theirs = "SELECT Id, Note, Pic FROM m" + conditions[Pick(6)];
+        return {change, check};
+    }
+
+private:
+    int Pick(int n) { return int(random_() % unsigned(n)); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+    std::string Letter() { return std::string(1, "abcd"[Pick(4)]); }
+    std::string Word() { return std::string("'") + kWords[Pick(10)] + "'"; }
+    // Now and then a value longer than a BLOB block.
+    std::string Text() {
+        if (Chance(15)) return "NULL";
+        if (Chance(10)) return "'" + std::string(size_t(400 + Pick(300)), "xyz"[Pick(3)]) + "'";
+        return Word();
+    }
+    std::string Where() {
+        switch (Pick(4)) {
+        case 0: return " WHERE Id = " + std::to_string(1 + Pick(std::max(nextId_, 2)));
+        case 1: return " WHERE Note = " + Word();
+        case 2: return " WHERE Note IS NULL";
+        default: return " WHERE Id > " + std::to_string(Pick(200));
+        }
+    }
+
+    std::mt19937 random_;
+    int nextId_ = 1, copyBase_ = 1000;
+};
+
 // ---- the two engines ---------------------------------------------------------------
 
 class TSqlComparison {
@@ -562,6 +635,7 @@ public:
     TSqlComparison() {
         if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) ADD_FAILURE() << "SQLite did not open";
         for (const auto& t : MakeData()) CreateTheirs(t);
+        Lite("CREATE TABLE m(Id INTEGER PRIMARY KEY, Note TEXT, Pic BLOB)");
     }
     ~TSqlComparison() { sqlite3_close(lite_); }
     TSqlComparison(const TSqlComparison&) = delete;
@@ -570,6 +644,23 @@ public:
     // Our copy of the tables, made in database (which reaches them locally).
     static void CreateAll(TDataDirectory* database) {
         for (const auto& t : MakeData()) CreateOurs(database, t);
+        CreateWritten(database);
+    }
+
+    // m: Id (key), Note (memo), Pic (binary BLOB), written by the write test.
+    static void CreateWritten(TDataDirectory* database) {
+        std::vector<TFieldDefinition> defs = {MakeField(1, "Id", dtInteger),
+                                              MakeField(2, "Note", dtBlob, 0, dstMemo),
+                                              MakeField(3, "Pic", dtBlob)};
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        indexes[0].SetFieldCount(1);
+        indexes[0].SetFieldNumber(0, 1);
+        indexes[0].SetUnique(true);
+        TDataCursor c(database);
+        c.SetTableName("m");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, defs.data(), int32_t(defs.size()), true, -1, 512, 1024, "", "",
+                      false, 0);
     }
 
     static void CreateOurs(TDataDirectory* database, const TTableData& t) {
@@ -673,6 +764,8 @@ public:
     static std::string ValueText(TDataCursor& cursor, std::int32_t n, const std::uint8_t* record) {
         alignas(8) std::uint8_t value[1024] = {};
         if (cursor.GetFieldData(n, record, value)) return "NULL";
+        if (cursor.FieldDefByNumber(n)->GetDataType() == dtBlob)
+            return "'" + BlobText(cursor, n, record) + "'";
         switch (cursor.FieldDefByNumber(n)->GetDataType()) {
         case dtString: return "'" + std::string(reinterpret_cast<const char*>(value)) + "'";
         case dtSmallInt: return NumberText(*reinterpret_cast<std::int16_t*>(value));
@@ -682,6 +775,38 @@ public:
         case dtFloat: return NumberText(*reinterpret_cast<double*>(value));
         default: return "?type" + std::to_string(cursor.FieldDefByNumber(n)->GetDataType());
         }
+    }
+
+    // A BLOB's bytes, read through the cursor's BLOB calls (as a remote
+    // client reads them).
+    static std::string BlobText(TDataCursor& cursor, std::int32_t n, const std::uint8_t* record) {
+        std::vector<std::uint8_t> copy(record, record + cursor.GetRecordSize());
+        std::int32_t size = 0, got = 0;
+        cursor.OpenBlob(n, copy.data(), false, size, false, false, 1);
+        std::string text(std::size_t(std::max(size, 0)), '\0');
+        if (size > 0) cursor.GetBlob(n, copy.data(), false, got, size, text.data(), 0);
+        cursor.FreeBlob(n, copy.data(), 0, false);
+        return text;
+    }
+
+    // Runs a statement that changes rows in both; empty when both took it.
+    std::string Change(TDataDirectory* database, const std::string& sql) {
+        std::string oursError, theirsError;
+        try {
+            auto statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(sql);
+            statement->Execute();
+        } catch (const EIsamEngineError& e) {
+            oursError = e.Context().Message.empty() ? e.what() : e.Context().Message;
+        }
+        char* error = nullptr;
+        if (sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            theirsError = error ? error : "?";
+            sqlite3_free(error);
+        }
+        if (oursError.empty() && theirsError.empty()) return "";
+        return "ours: " + (oursError.empty() ? std::string("done") : oursError) +
+               ", SQLite: " + (theirsError.empty() ? std::string("done") : theirsError);
     }
 
     // Empty when both engines agree (ours read through database), else what differs.
@@ -730,5 +855,24 @@ public:
 private:
     sqlite3* lite_ = nullptr;
 };
+
+// Runs count generated changes of m, each checked by its query, after
+// emptying m in both; what differed (at most 10 statements).
+inline std::vector<std::string> RunWrites(TSqlComparison& lite, TDataDirectory* database, unsigned seed,
+                                          int count) {
+    std::vector<std::string> found;
+    const std::string emptied = lite.Change(database, "DELETE FROM m");
+    if (!emptied.empty()) return {"DELETE FROM m: " + emptied};
+    TWriteGenerator generator(seed);
+    for (int i = 0; i < count && found.size() < 10; ++i) {
+        auto [change, check] = generator.Next();
+        std::string difference = lite.Change(database, change);
+        if (difference.empty()) difference = lite.Compare(database, check);
+        if (!difference.empty())
+            found.push_back("statement " + std::to_string(i) + " (seed " + std::to_string(seed) +
+                            "): " + change + "\n  then: " + check.ours + "\n" + difference);
+    }
+    return found;
+}
 
 }  // namespace sql_differential

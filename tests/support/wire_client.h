@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/core/engine.h"
+#include "dbengine/core/login_proof.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/wire_format.h"
 #include "platform/net/client_socket.h"
@@ -40,16 +41,24 @@ public:
     // The server's encryption password, for Connect, Reconnect and Login.
     std::string KeyPassword = "quorbinthal";
 
-    // The login block of a user and password, enciphered with the key of
-    // the server's encryption password (as every login block travels).
+    // The login block of a user and password (or, in the challenge form,
+    // the proof of the password), enciphered with the key of the server's
+    // encryption password (as every login block travels).
     static std::vector<uint8_t> LoginBlock(TDataEngine& engine, const std::string& user,
                                            const std::string& password,
                                            const std::string& keyPassword = "quorbinthal") {
+        return Encipher(engine, Block(user, password), keyPassword);
+    }
+    static std::vector<uint8_t> Block(const std::string& user, const std::string& secret) {
         std::vector<uint8_t> block;
         block.push_back(uint8_t(user.size()));
         block.insert(block.end(), user.begin(), user.end());
-        block.push_back(uint8_t(password.size()));
-        block.insert(block.end(), password.begin(), password.end());
+        block.push_back(uint8_t(secret.size()));
+        block.insert(block.end(), secret.begin(), secret.end());
+        return block;
+    }
+    static std::vector<uint8_t> Encipher(TDataEngine& engine, std::vector<uint8_t> block,
+                                         const std::string& keyPassword) {
         block.resize((block.size() + 7) / 8 * 8, 0);
         uint8_t key[16];
         MD5OfString(keyPassword, key);
@@ -71,30 +80,85 @@ public:
             w.WriteText(identity);
             w.WriteLong(threadId);
         });
+        if (code == 0) {
+            Handle = reader_.ReadLong();
+            reader_.ReadInt64();
+            HasNonce = reader_.ReadItem(Nonce.data(), uint32_t(Nonce.size())) == Nonce.size();
+            reader_.Rewind();
+        }
         if (code == 0 && encrypted) Encrypt(KeyPassword);
         return code;
     }
-    // Reconnect (code 10) to the session of the handle.
+    // Reconnect (code 10) to the session of the handle, with the proof of
+    // the secret that the login gave (or UseSessionSecret brought) under
+    // `counter` (0: the one after the last used).
     int Reconnect(uint32_t handle, bool encrypted, const std::string& identity = "PC 1",
-                  uint32_t threadId = 7) {
+                  uint32_t threadId = 7, uint32_t counter = 0) {
+        if (counter == 0) counter = ++Counter;
         int code = Exchange(10, [&](TMessageWriter& w) {
             w.WriteInt64(40000);
             w.WriteLong(handle);
             w.WriteByte(encrypted);
             w.WriteText(identity);
             w.WriteLong(threadId);
+            if (HasSecret) {
+                w.WriteLong(counter);
+                const loginproof::TProof proof = loginproof::ReconnectProof(Secret, handle, counter);
+                w.WriteItem(proof.data(), uint32_t(proof.size()));
+            }
         });
         if (code == 0 && encrypted) Encrypt(KeyPassword);
         return code;
     }
-    // Login (code 20) with an enciphered block.
+    // The secret of a login, carried to another connection of the client.
+    struct TSessionSecret {
+        bool Has = false;
+        loginproof::TSecret Secret{};
+        uint32_t Counter = 0;
+    };
+    TSessionSecret SessionSecret() const { return {HasSecret, Secret, Counter}; }
+    void UseSessionSecret(const TSessionSecret& s) {
+        HasSecret = s.Has;
+        Secret = s.Secret;
+        Counter = s.Counter;
+    }
+    // Login (code 20): the challenge form when the connect reply gave a
+    // challenge; the session's secret is kept for reconnects.
     int Login(const std::string& user, const std::string& password) {
+        if (!HasNonce) return LoginLegacy(user, password);
+        const loginproof::TProof proof = loginproof::LoginProof(Nonce, user, password);
+        std::vector<uint8_t> block =
+            Encipher(engine_, Block(user, std::string(proof.begin(), proof.end())), KeyPassword);
+        const int code = Exchange(20, [&](TMessageWriter& w) {
+            w.WriteLong(uint32_t(block.size()));
+            w.WriteItem(block.data(), uint32_t(block.size()));
+            w.WriteByte(loginproof::ChallengeForm);
+        });
+        HasSecret = false;
+        if (code == 0 && !reader_.AtEnd()) {
+            reader_.ReadExact(Secret.data(), uint32_t(Secret.size()));
+            loginproof::CipherSecret(engine_, Nonce, password, Secret, false);
+            reader_.Rewind();
+            HasSecret = true;
+            Counter = 0;
+        }
+        return code;
+    }
+    // Login (code 20) in the older form, the password in the block.
+    int LoginLegacy(const std::string& user, const std::string& password) {
         std::vector<uint8_t> block = LoginBlock(engine_, user, password, KeyPassword);
         return Exchange(20, [&](TMessageWriter& w) {
             w.WriteLong(uint32_t(block.size()));
             w.WriteItem(block.data(), uint32_t(block.size()));
         });
     }
+    // What the connect and login replies gave.
+    uint32_t Handle = 0;
+    bool HasNonce = false;
+    loginproof::TNonce Nonce{};
+    bool HasSecret = false;
+    loginproof::TSecret Secret{};
+    uint32_t Counter = 0;
 
     bool Send(uint16_t code, const std::function<void(TMessageWriter&)>& items = nullptr, uint8_t level = 0) {
         TMessageWriter w;

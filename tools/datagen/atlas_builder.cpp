@@ -3,6 +3,8 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/translit.h>
+#include <unicode/ulocdata.h>
+#include <unicode/uniset.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "platform/base/code_page.h"
 #include "tools/datagen/datagen_error.h"
@@ -101,6 +104,7 @@ public:
         latin_.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
         if (U_FAILURE(status)) throw EDataGenError("ICU transliterator unavailable");
     }
+    icu::Transliterator& Plain() { return *latin_; }
     std::string operator()(const std::string& name) {
         if (Utf8FitsCodePage(name, cpWestern)) return name;
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
@@ -114,6 +118,62 @@ private:
     std::unique_ptr<icu::Transliterator> latin_;
 };
 
+// Other names of the towns (names.tsv.gz): (country, town) -> names.
+std::map<std::pair<std::string, std::string>, std::vector<std::string>>
+ReadOtherNames(const std::string& path) {
+    std::istringstream in(ReadGzip(path));
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto c = Split(line, '\t');
+        if (c.size() != 3) throw EDataGenError(path + ": \"" + line + "\" is not country, town and names");
+        names[{c[0], c[1]}] = Split(c[2], '|');
+    }
+    return names;
+}
+
+// A name in plain lower-case letters.
+std::string Folded(const std::string& name, icu::Transliterator& plain) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+    plain.transliterate(u);
+    std::string out;
+    u.toLower(icu::Locale::getEnglish()).toUTF8String(out);
+    return out;
+}
+
+size_t CommonBeginning(const std::string& a, const std::string& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Spellings in plain letters that keep the sound of the letters: German
+// ae, oe, ue and ss; Danish and Norwegian aa, ae and oe, or o for the
+// slashed o; then any other accent dropped. Names already plain have none.
+std::vector<std::string> AsciiSpellings(const std::string& name, icu::Transliterator& plain) {
+    static const std::vector<std::pair<std::string, std::string>> common = {
+        {"ä", "ae"}, {"Ä", "Ae"}, {"ö", "oe"}, {"Ö", "Oe"}, {"ü", "ue"}, {"Ü", "Ue"},
+        {"ß", "ss"}, {"å", "aa"}, {"Å", "Aa"}, {"æ", "ae"}, {"Æ", "Ae"}};
+    std::vector<std::string> spellings;
+    for (const char* slashed : {"oe", "o"}) {
+        std::string s = name;
+        auto replace = [&s](const std::string& from, const std::string& to) {
+            for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+                s.replace(at, from.size(), to);
+        };
+        for (const auto& [from, to] : common) replace(from, to);
+        replace("ø", slashed);
+        replace("Ø", std::string(1, char(std::toupper(slashed[0]))) + (slashed + 1));
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+        plain.transliterate(u);
+        std::string out;
+        u.toUTF8String(out);
+        if (out != name && std::find(spellings.begin(), spellings.end(), out) == spellings.end())
+            spellings.push_back(out);
+    }
+    return spellings;
+}
+
 std::string CountryName(const std::string& code) {
     icu::UnicodeString name;
     icu::Locale("", code.c_str()).getDisplayCountry(icu::Locale::getEnglish(), name);
@@ -124,20 +184,13 @@ std::string CountryName(const std::string& code) {
 
 }  // namespace
 
-TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer) {
+TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zoneDatabase,
+                        TTableWriter& writer) {
     TAtlasCounts counts;
     auto places = ReadPlaces(sourceFolder + "/atlas/places.tsv.gz");
     const auto gregorian = ReadGregorian(sourceFolder + "/atlas/gregorian.tsv");
-    std::map<std::string, std::string> aliases;
-    {
-        std::ifstream in(sourceFolder + "/atlas/zone-aliases.tsv");
-        if (!in) throw EDataGenError("Cannot read " + sourceFolder + "/atlas/zone-aliases.tsv");
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto c = Split(line, '\t');
-            if (!line.empty() && line[0] != '#' && c.size() == 2) aliases[c[0]] = c[1];
-        }
-    }
+    const TZoneDatabase zones = ReadZoneDatabase(zoneDatabase);
+    counts.ZoneVersion = zones.Version;
     TWesternNames western;
     const auto shared = SharedTableLayouts();
     auto layout = [&](const std::string& name) -> const TTableLayout& {
@@ -178,11 +231,7 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer) {
     // Zones and summer times, with their histories.
     std::map<std::string, std::string> zoneIds, summerIds;
     std::vector<TZoneHistory> histories;
-    for (const auto& [zone, byCountry] : zoneCountries) {
-        const auto alias = aliases.find(zone);
-        histories.push_back(BuildZoneHistory(alias == aliases.end() ? zone : alias->second));
-        histories.back().ZoneName = zone;
-    }
+    for (const auto& [zone, byCountry] : zoneCountries) histories.push_back(BuildZoneHistory(zones, zone));
     writer.Begin(layout("ZONEID"), 1252);
     int zoneNo = 0;
     for (const auto& h : histories) {
@@ -220,9 +269,13 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer) {
     counts.Zones = zoneNo;
     counts.Summers = summerNo;
 
-    // Towns in (state, name) order. The name index ignores case and accents
-    // (primary strength), so of the towns of a state whose names it holds
-    // equal only the most populous one is kept.
+    // Towns in (state, name) order. Towns of one state at the same place
+    // (the same coordinates to the minute) are one town, with the data of
+    // the most populous; every name of theirs names it. First the towns'
+    // own names, the most populous town's first, then their other names and
+    // plain-letter spellings. The name index ignores case and accents
+    // (primary strength), so a name it holds equal to one already taken is
+    // left out: a town's own name always wins over another's other name.
     struct TPlaceRow {
         std::string State, Name, Upper;
         const TPlaceSource* Source;
@@ -236,22 +289,79 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, TTableWriter& writer) {
     std::stable_sort(
         byPopulation.begin(), byPopulation.end(),
         [](const TPlaceSource* a, const TPlaceSource* b) { return a->Population > b->Population; });
+    std::map<std::tuple<std::string, int, int>, const TPlaceSource*> atPlace;
+    for (const TPlaceSource* p : byPopulation)
+        atPlace.emplace(std::tuple(p->Country, p->Latitude, p->Longitude), p);
+    auto townOf = [&](const TPlaceSource* p) { return atPlace.at({p->Country, p->Latitude, p->Longitude}); };
+    const auto otherNames = ReadOtherNames(sourceFolder + "/atlas/names.tsv.gz");
+    // The letters of a country's main language (ICU's exemplar characters).
+    std::map<std::string, icu::UnicodeSet> lettersOf;
+    auto nativeLetters = [&lettersOf](const std::string& country) -> const icu::UnicodeSet& {
+        auto it = lettersOf.find(country);
+        if (it != lettersOf.end()) return it->second;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale("und", country.c_str());
+        locale.addLikelySubtags(status);
+        icu::UnicodeSet letters;
+        if (ULocaleData* data = ulocdata_open(locale.getLanguage(), &status)) {
+            if (USet* set = ulocdata_getExemplarSet(data, nullptr, USET_CASE_INSENSITIVE,
+                                                    ULOCDATA_ES_STANDARD, &status))
+                letters = *icu::UnicodeSet::fromUSet(set), uset_close(set);
+            ulocdata_close(data);
+        }
+        return lettersOf.emplace(country, letters).first->second;
+    };
     std::vector<TPlaceRow> rows;
     std::set<std::pair<std::string, std::string>> seen;
     const size_t nameSize = size_t(layout("PLACES").Columns[1].Size);
-    for (const TPlaceSource* p : byPopulation) {
-        std::string name = western(p->Name);
+    auto add = [&](const std::string& rawName, const TPlaceSource* town, bool own) {
+        std::string name = western(rawName);
         if (name.size() > nameSize || !Utf8FitsCodePage(name, cpWestern)) {
-            ++counts.SkippedPlaces;
-            continue;
+            if (own) ++counts.SkippedPlaces;
+            return;
         }
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
         std::string key(size_t(primary->getSortKey(u, nullptr, 0)), '\0');
         primary->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
-        if (!seen.insert({p->Country, key}).second) continue;
+        if (!seen.insert({town->Country, key}).second) return;
         std::string upper;
         u.toUpper(icu::Locale::getEnglish()).toUTF8String(upper);
-        rows.push_back({stateIds[p->Country], name, upper, p});
+        rows.push_back({stateIds[town->Country], name, upper, town});
+        if (!own) ++counts.OtherNames;
+    };
+    for (const TPlaceSource* p : byPopulation) add(p->Name, townOf(p), true);
+    for (const TPlaceSource* p : byPopulation) {
+        std::vector<std::string> names{p->Name};
+        const auto other = otherNames.find({p->Country, p->Name});
+        // Not the other languages' spellings of the town's own name
+        // (Copenhague, Copenhaga beside Copenhagen): the own name is found
+        // by what they begin with, and they would come first in a completion.
+        const std::string own = Folded(p->Name, western.Plain());
+        if (other != otherNames.end())
+            for (const auto& name : other->second)
+                if (CommonBeginning(Folded(name, western.Plain()), own) < std::min<size_t>(5, own.size()))
+                    names.push_back(name);
+        // Of names equal but for accents, the one in the letters of the
+        // country's language first (København before Köbenhavn), then others
+        // with accents (München before Munchen): the index finds the town
+        // by either spelling.
+        const icu::UnicodeSet& native = nativeLetters(p->Country);
+        auto rank = [&native](const std::string& n) {
+            const icu::UnicodeString u = icu::UnicodeString::fromUTF8(n);
+            bool accented = false, foreign = false;
+            for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+                const UChar32 c = u.char32At(i);
+                if (c < 0x80) continue;
+                accented = true;
+                if (!native.contains(c)) foreign = true;
+            }
+            return accented ? (foreign ? 1 : 0) : 2;
+        };
+        std::stable_sort(names.begin() + 1, names.end(),
+                         [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+        for (const auto& name : std::vector<std::string>(names))
+            for (auto& spelling : AsciiSpellings(name, western.Plain())) names.push_back(spelling);
+        for (size_t i = 1; i < names.size(); ++i) add(names[i], townOf(p), false);
     }
     std::sort(rows.begin(), rows.end(), [](const TPlaceRow& a, const TPlaceRow& b) {
         return std::tie(a.State, a.Upper) < std::tie(b.State, b.Upper);

@@ -1,5 +1,7 @@
 // Builds the program folder's data from the plain-text sources under data/:
-//   make_data <source folder> <program folder> <rows folder>
+//   make_data <source folder> <program folder> <rows folder> <zone histories>
+// (the zone histories: the output of zone_transitions.py, whose database
+// release is written to Data/TZVERSION.TXT).
 // The tables' rows go through a TTableWriter (table_writer.h); the text
 // files under data/program are copied in their language's code page, and
 // the page-layout presets are written by the settings code itself, so they
@@ -267,8 +269,8 @@ void WriteSettings(const fs::path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: make_data <source folder> <program folder> <rows folder>\n";
+    if (argc != 5) {
+        std::cerr << "usage: make_data <source folder> <program folder> <rows folder> <zone histories>\n";
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -282,7 +284,12 @@ int main(int argc, char** argv) {
         CopyTextFiles(source, program);
         WritePresets(program);
         WriteSettings(program);
-        const TAtlasCounts a = BuildAtlas(source.string(), writer);
+        const TAtlasCounts a = BuildAtlas(source.string(), argv[4], writer);
+        {
+            std::ofstream version(program / "Data" / "TZVERSION.TXT", std::ios::binary | std::ios::trunc);
+            version << a.ZoneVersion << "\r\n";
+            if (!version) throw EDataGenError("Cannot write Data/TZVERSION.TXT");
+        }
         BuildPersons(source, writer);
         for (const char* code : {"UK", "US", "DK", "GE", "GR", "HU"})
             BuildLanguage(source, program, code, writer);
@@ -293,9 +300,10 @@ int main(int argc, char** argv) {
                               fs::copy_options::overwrite_existing);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::cout << "Program data: " << a.States << " states, " << a.Places << " places (" << a.SkippedPlaces
-                  << " skipped), " << a.Zones << " zones (" << a.ZoneRows << " changes), " << a.Summers
-                  << " summer times (" << a.SummerRows << " changes); " << tables.Tables() << " tables, "
+        std::cout << "Program data: " << a.States << " states, " << a.Places << " places (" << a.OtherNames
+                  << " by other names, " << a.SkippedPlaces << " skipped), " << a.Zones << " zones ("
+                  << a.ZoneRows << " changes), " << a.Summers << " summer times (" << a.SummerRows
+                  << " changes) of tzdata " << a.ZoneVersion << "; " << tables.Tables() << " tables, "
                   << tables.Rows() << " records; in " << seconds << " s\n";
     } catch (const std::exception& e) {
         std::cerr << "make_data: " << e.what() << "\n";

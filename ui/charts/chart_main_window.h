@@ -1,8 +1,8 @@
 #pragma once
 // What the chart windows use of the main window: its chart slots, the active
 // partner, the language, the settings, the topic selection, the names list
-// and the interpretation window. The main window implements it; tests give a
-// small double.
+// and the interpretation window. Every service is required: the main window
+// implements each of them; tests give a small double.
 
 #include <string>
 #include <vector>
@@ -38,35 +38,36 @@ public:
     virtual void SetAspectButtonEnabled(bool enabled) = 0;
 
     // Whether a dragged control is the names list's tree.
-    virtual bool IsNamesList(const TControl*) const { return false; }
+    virtual bool IsNamesList(const TControl* control) const = 0;
     // The names list's selected person (first and last name); false without one.
     virtual bool SelectedPerson(std::string& firstName, std::string& lastName) const = 0;
     // Loads the stored person into the chart; false when there is none.
     virtual bool LoadPerson(const std::string& firstName, const std::string& lastName, THoroscope& chart) = 0;
     // The persons last loaded (the CurrNAME table); null without a data layer.
-    virtual TZidTable* CurrentNames() const { return nullptr; }
+    virtual TZidTable* CurrentNames() const = 0;
 
     // Closes the interpretation window and opens it again.
-    virtual void ReopenInterpretationWindow() {}
+    virtual void ReopenInterpretationWindow() = 0;
 
     // The open dialog for a background picture; true with the file chosen.
-    virtual bool ExecutePictureDialog(std::string&) { return false; }
+    virtual bool ExecutePictureDialog(std::string& fileName) = 0;
     // The colour dialog, started with the colour; true with the choice in it.
-    virtual bool ExecuteColorDialog(TColor&) { return false; }
+    virtual bool ExecuteColorDialog(TColor& color) = 0;
     // The interpretation table: title and text of a code; false when missing.
-    virtual bool LookupInterpretation(const std::string&, std::string&, std::string&) const { return false; }
+    virtual bool LookupInterpretation(const std::string& code, std::string& title,
+                                      std::string& text) const = 0;
     // The information box and the plain message box.
-    virtual void ShowInformation(const std::string&) {}
-    virtual void ShowMessage(const std::string&) {}
+    virtual void ShowInformation(const std::string& text) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
     // The orb table's rows; null without a data layer.
-    virtual TOrbRows* OrbRows() { return nullptr; }
+    virtual TOrbRows* OrbRows() = 0;
     // The drive letter of the CD-ROM and the video clip the video button plays.
-    virtual char CdDriveLetter() const { return 'D'; }
-    virtual void SetVideoClip(const std::string&) {}
-    virtual void PlayVideoClip() {}
+    virtual char CdDriveLetter() const = 0;
+    virtual void SetVideoClip(const std::string& path) = 0;
+    virtual void PlayVideoClip() = 0;
     // The wheel view's last bounds, handed over as it closes.
-    virtual void WheelViewClosed(const TRect&) {}
+    virtual void WheelViewClosed(const TRect& bounds) = 0;
     // The main window's client area and its first docked toolbar's height.
-    virtual TRect ClientArea() const { return Rect(0, 0, 800, 600); }
-    virtual int DockedToolbarHeight() const { return 0; }
+    virtual TRect ClientArea() const = 0;
+    virtual int DockedToolbarHeight() const = 0;
 };

@@ -38,26 +38,20 @@ TWheelArrangement ArrangeWheels(int type, int w, int h, int topMargin) {
         return a;
     }
     a.TwoWheels = true;
-    if (h > w && 2 * h >= 3 * w) {
+    // The wheels share the area without overlapping, stacked in a tall area
+    // and side by side otherwise; each name sits at the lower right of its wheel.
+    if (h > w) {
         a.Wheel1 = {0, 0, w, h / 2};
-        a.Wheel2 = {0, h / 2, w, h / 2};
-        a.Panel1 = {h / 2 - 12, w - 130};
-        a.Panel2 = {h - 50, w - 130};
-    } else if (w > h && 2 * w >= 3 * h) {
-        a.Wheel1 = {0, 0, w / 2, h};
-        a.Wheel2 = {w / 2, 0, w / 2, h};
-        a.Panel1 = {h - 50, w / 2 - 40};
-        a.Panel2 = {h - 50, w - 130};
+        a.Wheel2 = {0, h / 2, w, h - h / 2};
+        a.Panel1 = {h / 2 - 30, w - 130};
+        a.Panel2 = {h - 30, w - 130};
     } else {
-        const double t = std::abs(w - h) / 90.0;
-        const int q = int(std::trunc(w / 100.0 * (31.2 + t)));
-        const int p = int(std::trunc(h / 100.0 * (31.2 + t)));
-        const int s = q + p, d = s / 21;
-        a.Wheel1 = {-d, -d, s, s};
-        a.Wheel2 = {w - s, h - s, s + d, s + d};
-        a.Panel1 = {topMargin + 10, w - 130};
-        a.Panel2 = {h - 60, 1};
+        a.Wheel1 = {0, 0, w / 2, h};
+        a.Wheel2 = {w / 2, 0, w - w / 2, h};
+        a.Panel1 = {h - 30, w / 2 - 130};
+        a.Panel2 = {h - 30, w - 130};
     }
+    a.Panel1.Top = std::max(a.Panel1.Top, topMargin);
     return a;
 }
 

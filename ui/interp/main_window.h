@@ -59,9 +59,9 @@ public:
     virtual bool ExecuteColorDialog(TColor& color) = 0;
     // The wheel window's layout: 2 two wheels side by side, 7 the bi-wheel,
     // another number another layout; 0 while there is no wheel window.
-    virtual int WheelType() const { return 0; }
+    virtual int WheelType() const = 0;
     // Wheel 1 or 2 of the wheel window (wheel 1 is the bi-wheel's); null without one.
-    virtual TWheel* Wheel(int) const { return nullptr; }
+    virtual TWheel* Wheel(int number) const = 0;
     // The interpretation window's entries, when it exists.
     virtual const TInterpEntries* InterpretationEntries() const = 0;
 

@@ -58,9 +58,16 @@ TRect TMainForm::ClientArea() const { return Rect(0, 0, MdiClient->Width(), MdiC
 
 int TMainForm::DockedToolbarHeight() const { return DocPanel2->Height(); }
 
+void TMainForm::AdoptChild(TForm& form) {
+    MdiClient->AddChild(form);
+    MdiClient->KeepInside(form);
+}
+
 void TMainForm::PlaceChild(TForm& form, TWindowKey key) {
+    MdiClient->AddChild(form);
     TWindowPlacement& placement = ZidSetup().Windows[key];
     placement = RestoreWindowPlacement(form, placement);
+    MdiClient->KeepInside(form);
     // A window opened while another child window is maximised opens maximised.
     for (TForm* other : {static_cast<TForm*>(wheelView_.get()), static_cast<TForm*>(interpWin_.get()),
                          planetsWin_.get(), cuspsWin_.get(), aspectsWin_.get(), symbolsWin_.get()})
@@ -76,6 +83,7 @@ void TMainForm::OpenWheelView() {
         return;
     }
     wheelView_ = std::make_unique<TWheelView>(*this);
+    MdiClient->AddChild(*wheelView_);
     int persons = 0;
     for (int slot = 1; slot <= 6; ++slot)
         if (!Chart(slot)->FirstName().empty()) ++persons;
@@ -87,6 +95,10 @@ void TMainForm::OpenWheelView() {
         wheels.Wheel(2).SetHoroscope(Chart(2));
         wheels.SetWheelType(persons);
         wheels.LayoutWheels();
+    } else if (wheelView_->WheelWin) {
+        // The couple's bi-wheel: partner 2 on the inner ring.
+        wheelView_->WheelWin->SetWheelType(7);
+        wheelView_->WheelWin->ApplyLanguage();
     }
     DocPanel1->SetVisible(true);
     TWindowPlacement& placement = ZidSetup().Windows[wkWheelView];
@@ -98,6 +110,7 @@ void TMainForm::OpenWheelView() {
         wheelView_->SetBounds(area.Right / 2 + 2, 0, area.Right - 2, area.Bottom - 2);
         wheelView_->SetWindowState(TWindowState(placement.State));
     }
+    MdiClient->KeepInside(*wheelView_);
     wheelView_->Show();
 }
 

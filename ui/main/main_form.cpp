@@ -16,6 +16,8 @@
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/screen_area.h"
+#include "print/print_progress.h"
+#include "ui/charts/save_place.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/docking/dk_dock.h"
 #include "ui/docking/dk_tool_window.h"
@@ -43,6 +45,9 @@ TSplashForm* gSplash = nullptr;
 
 constexpr const char* ApplicationTitleText = "ZID - Lumora";
 constexpr const char* WindowCaptionText = "ZID Divuviva";
+// The clip played at start, on the media root; the help topic of technical support.
+constexpr const char* StartClip = ":\\Rur-3\\Ravo-Dur\\Start\\VirAdaza.avi";
+constexpr int TechnicalSupportTopic = 113;
 
 constexpr std::array<const char*, 14> LanguageCodes = {"DK", "UK", "FR", "GE", "GR", "IT", "BR",
                                                        "SP", "SW", "FI", "DU", "NR", "US", "HU"};
@@ -136,16 +141,16 @@ struct TButtonEntry {
 };
 
 constexpr TButtonEntry ButtonEntries[] = {
-    {"OpenBtn", "Names1", 794, "Name data", 0, "\u263A"},
+    {"mnuZid", "", 819, "Connect to Web", 0, "@"},
+    {"OpenBtn", "", 794, "Name data", 0, "\u263A"},
     {"SpeedButton19", "WheelWindow1", 911, "Wheel window", 184, ""},
-    {"AspectBtn", "AspectGrid1", 912, "Aspect grid", 186, ""},
-    {"SpeedButton8", "InterpretationWindow1", 914, "Interpretation", 177, ""},
-    {"mnuBtn1", "PlanetPositionGrid1", 915, "Planet positions", 165, ""},
-    {"SpeedButton7", "DegreeDials1", 916, "Degree dials", 247, ""},
-    {"SpeedButton6", "Print1", 918, "Print", 0, "\u2399"},
-    {"HelpBtn", "Help2", 917, "Help", 0, "?"},
-    {"mnuZid", "ObtainingTechnicalSupport1", 819, "Connect to Web", 0, "@"},
+    {"AspectBtn", "", 912, "Aspect grid", 186, ""},
+    {"SpeedButton8", "", 914, "Compatibility graph", 177, ""},
+    {"mnuBtn1", "HouseSystem1", 915, "Element graph", 172, ""},
+    {"HelpBtn", "", 917, "Help", 0, "?"},
+    {"SpeedButton7", "", 916, "Show or hide the menu", 0, "\u2261"},
     {"VideoButton", "", 919, "Video", 0, "\u25B6"},
+    {"SpeedButton6", "", 918, "Companion program", 0, "\u2026"},
 };
 
 // The text of a byte of the symbol font (its private-area code point).
@@ -188,7 +193,7 @@ const char* LanguageCodeOfTag(int tag) {
     return tag >= 1 && tag <= int(LanguageCodes.size()) ? LanguageCodes[std::size_t(tag - 1)] : "";
 }
 
-TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider) {
+TMainForm::TMainForm(TZidDataProvider* provider) : provider_(provider), persons_(NewPersonsContext()) {
     if (!provider_) {
         ownProvider_ = std::make_unique<TProgramDataProvider>();
         provider_ = ownProvider_.get();
@@ -315,8 +320,8 @@ void TMainForm::BuildMenus() {
         ZidSetup().SaveOnExit = item->Checked();
     };
     root.Find("AboutRUv1")->OnClick = [](TMenuItem*) { ShowAboutBox(StartupLanguage()); };
-    root.Find("ObtainingTechnicalSupport1")->OnClick = [](TMenuItem* item) {
-        MessageWithWebButton(item->Caption(), "Help and news on the web page.", true);
+    root.Find("ObtainingTechnicalSupport1")->OnClick = [this](TMenuItem*) {
+        ShowHelpTopic(TechnicalSupportTopic);
     };
     MainMenu1->Rebuild();
     // The popup menu's house systems and the drop-down of the topic buttons.
@@ -346,13 +351,12 @@ void TMainForm::BuildToolbars() {
     plain.Name = "DejaVu Sans";
     plain.Height = -16;
     plain.Style = fsBold;
-    TmnuBtn** slots[] = {&OpenBtn,      &SpeedButton19, &AspectBtn, &SpeedButton8, &mnuBtn1,
-                         &SpeedButton7, &SpeedButton6,  &HelpBtn,   &mnuZid,       &VideoButton};
+    TmnuBtn** slots[] = {&mnuZid,  &OpenBtn, &SpeedButton19, &AspectBtn,   &SpeedButton8,
+                         &mnuBtn1, &HelpBtn, &SpeedButton7,  &VideoButton, &SpeedButton6};
     int i = 0;
     for (const TButtonEntry& e : ButtonEntries) {
         auto* b = new TmnuBtn;
         b->SetHint(e.designHint);
-        b->Tag = 0;
         b->SetBounds(0, 0, 30, 30);
         b->Glyph = e.symbol ? SymbolText(e.symbol) : std::string(e.text);
         b->GlyphFont = e.symbol ? symbols : plain;
@@ -360,13 +364,22 @@ void TMainForm::BuildToolbars() {
             b->MenuItem = MainMenu1->Items().Find(e.item);
             b->SyncEnabled = true;
             b->SetEnabled(b->MenuItem->Enabled());
-        } else {
-            b->SetEnabled(false);
         }
         b->SetParent(DocPanel2);
         *slots[i++] = b;
     }
+    mnuZid->OnClick = [](TControl*) { OpenInBrowser(WebAddress()); };
+    OpenBtn->OnClick = [this](TControl*) { Names1Click(); };
+    // The chart print entry; the bound item then opens the wheel view as well.
+    SpeedButton19->OnClick = [this](TControl*) { Print1Click(); };
+    AspectBtn->OnClick = [this](TControl*) { Item("AspectGrid1")->Click(); };
+    SpeedButton8->OnClick = [this](TControl*) { ShowCompatibilityGraph(); };
+    mnuBtn1->OnClick = [this](TControl*) { ShowElementGraph(); };
+    HelpBtn->OnClick = [this](TControl*) { Help2Click(); };
+    SpeedButton7->OnClick = [this](TControl*) { MainMenu1->SetVisible(!MainMenu1->Visible()); };
     VideoButton->OnClick = [this](TControl*) { VideoButtonClick(); };
+    VideoButton->SetVisible(false);
+    SpeedButton6->SetVisible(false);
     DocPanel2->SetRowAndPos(0, 0);
     DocPanel2->SetParent(DkDock1);
 }
@@ -436,10 +449,9 @@ const TInterpEntries* TMainForm::InterpretationEntries() const {
 void TMainForm::ShowInterpWin() {
     if (!interpWin_) {
         if (!data_) return;
-        TZidTable& table = data_->InterpretationTexts();
-        if (!table.Active()) table.Open();  // a table that cannot open says why
-        interpTexts_ = std::make_unique<TZidTextTable>(table, Language1.Country());
-        interpWin_ = std::make_unique<TInterpWin>(*this, *interpTexts_);
+        TInterpTextTable* texts = InterpTexts();  // a table that cannot open says why
+        interpWin_ = std::make_unique<TInterpWin>(*this, *texts);
+        AdoptChild(*interpWin_);
     }
     interpWin_->Show();
     SetTopicToolbarVisible(true);
@@ -452,13 +464,15 @@ void TMainForm::SetVideoButtonVisible(bool visible) {
 
 void TMainForm::SetTopicToolbarVisible(bool visible) { DocPanel1->SetVisible(visible); }
 
-// No colour dialog in this version: the colour stays.
-bool TMainForm::ExecuteColorDialog(TColor&) { return false; }
+std::string TMainForm::MediaPath(const std::string& clip) const {
+    // Clips name the media root by a drive letter ("D:\\...").
+    if (clip.size() < 3 || clip[1] != ':' || CdDriveIndex <= 0) return {};
+    return ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + clip.substr(3));
+}
 
 void TMainForm::VideoButtonClick() {
-    // Clips name the media root by a drive letter ("D:\\...").
-    if (VideoClip.size() < 3 || VideoClip[1] != ':' || CdDriveIndex <= 0) return;
-    PlayVideo(ResolvePath(IncludeTrailingPathDelimiter(CdDriveRoot) + VideoClip.substr(3)));
+    const std::string path = MediaPath(VideoClip);
+    if (!path.empty()) PlayVideo(path);
 }
 
 bool TMainForm::PlayVideo(const std::string& fileName) {
@@ -578,10 +592,8 @@ void TMainForm::InitializeApplication() {
     if (tablesOpen) Step([this] { LoadYourStd(); });
     delete gSplash;
     gSplash = nullptr;
-    if (CdDriveIndex > 0) {
-        // The start clip plays through the video command when there is one;
-        // a missing clip is passed over without a message.
-    }
+    // The start clip; a missing one is passed over without a message.
+    if (CdDriveIndex > 0) PlayVideo(MediaPath(std::string(1, CdDriveLetter()) + StartClip));
     if (!gStartupLanguage.empty()) {
         for (int tag = 1; tag <= 16; ++tag)
             LanguageItem(tag)->SetChecked(tag <= 14 && gStartupLanguage == LanguageCodeOfTag(tag));
@@ -673,7 +685,21 @@ void TMainForm::ApplicationMessage() {
 
 void TMainForm::ApplicationIdle(bool&) {
     if (searchDlg_) searchDlg_->FillPendingList();
-    // The print job joins here with the printing windows.
+    if (PrintProgress) PrintProgress->RunPrintJob();
+}
+
+TPersonsContext TMainForm::NewPersonsContext() {
+    return TPersonsContext(
+        [this](TForm& form) { Language1.TranslateForm(form); },
+        [](const std::string& text) { MessageOk(text, ApplicationTitle()); },
+        [](const std::string& text) { ::ShowInformation(text, ApplicationTitle()); },
+        [](const std::string& text) { return MessageYesNo(text, ApplicationTitle()) == mrYes; },
+        [this](const std::string& section, const std::string& key, const std::string& fallback) {
+            if (!languageIni_) return fallback;
+            return section.empty() ? LookupDictionaryOrDefault(key, fallback)
+                                   : languageIni_->ReadString(section, key, fallback);
+        },
+        [this](const std::string& state) { OpenAtlasEditor(state); }, [this] { OpenSavePlace(); });
 }
 
 void TMainForm::MakePersonsContext() {
@@ -682,18 +708,6 @@ void TMainForm::MakePersonsContext() {
     persons_.Symbols = &Language1;
     persons_.Setup = &ZidSetup();
     persons_.DebugDatabase = ZidSetup().Database;
-    persons_.TranslateForm = [this](TForm& form) { Language1.TranslateForm(form); };
-    persons_.ShowMessage = [](const std::string& text) { MessageOk(text, ApplicationTitle()); };
-    persons_.ShowInformation = [](const std::string& text) { MessageOk(text, ApplicationTitle()); };
-    persons_.AskYesNo = [](const std::string& text) {
-        return MessageYesNo(text, ApplicationTitle()) == mrYes;
-    };
-    persons_.LookupDictionaryOrDefault = [this](const std::string& section, const std::string& key,
-                                                const std::string& fallback) {
-        if (!languageIni_) return fallback;
-        return section.empty() ? LookupDictionaryOrDefault(key, fallback)
-                               : languageIni_->ReadString(section, key, fallback);
-    };
 }
 
 void TMainForm::ChartsChanged(const std::vector<std::string>&) {
@@ -711,7 +725,11 @@ void TMainForm::Names1Click() {
 }
 
 void TMainForm::ShowNameList() {
-    if (!winNames_) winNames_ = std::make_unique<TWinNames>(persons_, &ZidSetup().Windows[wkNameList]);
+    if (!winNames_) {
+        winNames_ = std::make_unique<TWinNames>(persons_, &ZidSetup().Windows[wkNameList]);
+        winNames_->ChooseColor = [this](TColor& color) { return ExecuteColorDialog(color); };
+        AdoptChild(*winNames_);
+    }
     winNames_->Show();
 }
 
@@ -721,6 +739,34 @@ void TMainForm::Atlas2Click() {
     if (!searchDlg_) searchDlg_ = std::make_unique<TSearchDlg>(persons_);
     if (!atlasDlg_) atlasDlg_ = std::make_unique<TAtlasDlg>(persons_, *searchDlg_);
     atlasDlg_->ShowModal();
+}
+
+void TMainForm::OpenAtlasEditor(const std::string& state) {
+    if (!searchDlg_) searchDlg_ = std::make_unique<TSearchDlg>(persons_);
+    if (!atlasDlg_) atlasDlg_ = std::make_unique<TAtlasDlg>(persons_, *searchDlg_);
+    atlasDlg_->PresetState(state);
+    atlasDlg_->ShowModal();
+}
+
+void TMainForm::OpenSavePlace() {
+    if (!data_ || !nameDlg_ || !searchDlg_) return;
+    TSavePlaceLinks links;
+    links.StateText = nameDlg_->BtnEditState->Text();
+    links.Chart = &nameDlg_->SlotChart(currentSlot_);
+    TSearchDlg& search = *searchDlg_;
+    links.PickTimeZone = [&search](std::string& name) {
+        if (search.PickTimeZone() != mrOk) return false;
+        name = search.PickedText();
+        return true;
+    };
+    links.PickSummerTime = [&search](std::string& name) {
+        if (search.PickSummerTime() != mrOk) return false;
+        name = search.PickedText();
+        return true;
+    };
+    links.ShowInformation = [](const std::string& text) { ::ShowInformation(text, ApplicationTitle()); };
+    TSavePlaceDlg dialog(*data_, Language1, links);
+    dialog.ShowModal();
 }
 
 // ---- persons

@@ -53,6 +53,7 @@ class TAtlasDlg;
 class TInterpTextTable;
 class TLabel;
 class TWheelView;
+class TWheel;
 class TOrbRows;
 
 class TMainForm : public TForm, public TInterpMainWindow, public TChartMainWindow, public TChartSlots {
@@ -108,11 +109,15 @@ public:
     void SetTopicToolbarVisible(bool visible) override;
     bool ExecuteColorDialog(TColor& color) override;
     const TInterpEntries* InterpretationEntries() const override;
+    int WheelType() const override;
+    TWheel* Wheel(int number) const override;
     // Creates and shows the interpretation window, or shows the one there is.
     void ShowInterpWin();
     // The clip of the video button ("D:\..." names a file of the media root).
     std::string VideoClip;
     void VideoButtonClick();
+    // The file of a clip named on the media root ("D:\\..."); empty without one.
+    std::string MediaPath(const std::string& clip) const;
     // Plays a clip in the video window; true when it was shown.
     bool PlayVideo(const std::string& fileName);
 
@@ -129,6 +134,10 @@ public:
     void Names1Click();
     void ShowNameList();
     void Atlas2Click();
+    // The atlas editor with a state preset (an unknown state typed in the
+    // person dialog), and the save-place dialog for its unknown town.
+    void OpenAtlasEditor(const std::string& state);
+    void OpenSavePlace();
     // The user-defined orb set: chosen in the orb dialog, then the charts' orbs.
     void UserDefinedOrbs();
     // Aspect strength by item tag: 1 strong, 2 medium, 3 weak, 5 synastry
@@ -148,6 +157,11 @@ public:
     TOrbRows* OrbRows() override;
     TRect ClientArea() const override;
     int DockedToolbarHeight() const override;
+    bool IsNamesList(const TControl* control) const override;
+    bool ExecutePictureDialog(std::string& fileName) override;
+    bool LookupInterpretation(const std::string& code, std::string& title, std::string& text) const override;
+    void PlayVideoClip() override { VideoButtonClick(); }
+    void WheelViewClosed(const TRect& bounds) override;
 
     // ---- the View menu's child windows (each at most once)
     void OpenWheelView();
@@ -194,11 +208,16 @@ public:
     // be reached through the desktop's opener, so context help opens it too),
     // and the manual, or its web page when it is not installed.
     void Help2Click();
+    // The help topic with the context id.
+    void ShowHelpTopic(int context);
     void ContextHelp1Click() { Help2Click(); }
     void Manual1Click();
     // Printing: the charts (the layout editor in print mode) and the interpretation report.
     void Print1Click();
     void PrintInterpretation1Click();
+    // The aspect-strength items as the printout dialog chose: 0 strong ..
+    // 3 synastry checked, -1 none of the four.
+    void CheckAspectStrengthItem(int item);
     // The tip of the day: at start (as the tip switch file says) or always (Help menu).
     void ShowTipOfTheDay(bool always);
 
@@ -305,7 +324,11 @@ private:
     std::unique_ptr<TZidDataProvider> ownProvider_;
     TZidDataProvider* provider_;
     std::unique_ptr<TDataCollection> data_;
-    std::unique_ptr<TInterpTextTable> interpTexts_;
+    // The interpretation texts of the language, opened at the first use
+    // (null without a data layer).
+    TInterpTextTable* InterpTexts() const;
+    mutable std::unique_ptr<TInterpTextTable> interpTexts_;
+    mutable std::string interpTextsLanguage_;
     std::unique_ptr<TInterpWin> interpWin_;
     TPersonsContext persons_;
     std::unique_ptr<TSearchDlg> searchDlg_;
@@ -313,6 +336,7 @@ private:
     std::unique_ptr<TWinNames> winNames_;
     std::unique_ptr<TAtlasDlg> atlasDlg_;
     int currentSlot_ = 1;
+    TPersonsContext NewPersonsContext();
     void MakePersonsContext();
     TLanguageDictionary dictionary_;
     std::unique_ptr<TIniFile> languageIni_;
@@ -326,7 +350,10 @@ private:
     std::unique_ptr<TForm> planetsWin_, cuspsWin_, aspectsWin_, symbolsWin_;
     std::array<std::unique_ptr<TForm>, 3> dials_;
     std::unique_ptr<TOrbRows> orbRows_;
-    // The first child window's state, for a new window to take (maximised).
+    // A child window in the client area, kept inside it.
+    void AdoptChild(TForm& form);
+    // A new child window in the client area, placed from its record; it
+    // opens maximised while another child window is.
     void PlaceChild(TForm& form, TWindowKey key);
     TPlanetSet planets_;
     int sign_ = 0, house_ = 1, planet_ = 0, houseCusp_ = 1;

@@ -5,6 +5,7 @@
 #include "astro/orb_rows.h"
 #include "platform/base/paths.h"
 #include "platform/gui/printer_setup_dialog.h"
+#include "print/page_dlg.h"
 #include "print/printout.h"
 #include "print/pwhl_dlg.h"
 #include "print/zid_printer.h"
@@ -14,55 +15,77 @@
 #include "ui/main/show_msg.h"
 #include "ui/persons/orbis_dlg.h"
 
-void TMainForm::Print1Click() {
+namespace {
+
+// The help topic of the printout dialog.
+constexpr int PrintoutHelpTopic = 55;
+
+TPWhlDlgContext ChartPrintContext(TMainForm& main) {
     TZidSetup& setup = ZidSetup();
     TPWhlDlgContext context;
     context.Setup = &setup.PrintLayout;
     context.Printer = &ZidPrinter();
-    context.Language = &Language1;
-    context.MainChart1 = Chart(1);
-    context.MainChart2 = Chart(2);
-    context.OrbRows = OrbRows();
+    context.Language = &main.Language1;
+    context.MainChart1 = main.Chart(1);
+    context.MainChart2 = main.Chart(2);
+    context.OrbRows = main.OrbRows();
     context.OrbSetName = setup.GetOrbSetName();
     context.WheelBW = setup.WheelBW;
     context.UseMemory = setup.UseMemory;
     context.HideAspects = setup.HideAspects;
-    context.LookupDictionaryOrDefault = [this](const std::string& key, const std::string& fallback) {
-        return LookupDictionaryOrDefault(key, fallback);
+    context.LookupDictionaryOrDefault = [&main](const std::string& key, const std::string& fallback) {
+        return main.LookupDictionaryOrDefault(key, fallback);
     };
     context.ApplyTransitYears = [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); };
     context.ShowMessage = [](const std::string& text) { MessageOk(text, "ZID"); };
-    context.PrinterSetup = [this] { PrinterSetup1Click(); };
-    ExecutePrintCharts(context);
+    context.PrinterSetup = [&main] { main.PrinterSetup1Click(); };
+    context.ShowHelp = [&main] { main.Help2Click(); };
+    return context;
 }
 
+}  // namespace
+
+void TMainForm::Print1Click() { ExecutePrintCharts(ChartPrintContext(*this)); }
+
 void TMainForm::PrinterSetup1Click() { TPrinterSetupDialog().Execute(ZidPrinter().Printer); }
+
+void TMainForm::CheckAspectStrengthItem(int item) {
+    static constexpr const char* Items[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
+    for (int k = 0; k < 4; ++k) Item(Items[k])->SetChecked(k == item);
+    if (item >= 0) Item("UserDefineOrbis1")->SetChecked(false);
+}
 
 void TMainForm::PrintInterpretation1Click() {
     Step([this] { ShowInterpWin(); });
     TZidSetup& setup = ZidSetup();
-    TPrintoutContext context;
+    TPrintoutContext context(
+        [this](const std::string& key, const std::string& fallback) {
+            return LookupDictionaryOrDefault(key, fallback);
+        },
+        [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); }, [this] { PrinterSetup1Click(); },
+        [this] { ShowHelpTopic(PrintoutHelpTopic); },
+        [this] {
+            TPageDlg dialog(ZidSetup().PrintLayout, ZidPrinter(), &Language1);
+            dialog.ShowModal();
+        },
+        [this](int kind) { EditChartLayout(ChartPrintContext(*this), kind); },
+        [this](int item) { CheckAspectStrengthItem(item); }, [this] { ShowAspectsOnWheels(); },
+        [this](const std::string& current, std::string& chosen) {
+            TOrbisDlg dialog(persons_);
+            if (dialog.Execute(current) != mrOk) return false;
+            chosen = dialog.SelectedDefinition();
+            return true;
+        },
+        [this](TForm& form) { Language1.TranslateForm(form); },
+        [](const std::string& text) { MessageOk(text, "ZID"); });
     context.Setup = &setup;
     context.Printer = &ZidPrinter();
     context.Language = &Language1;
     context.MainChart1 = Chart(1);
     context.MainChart2 = Chart(2);
     context.OrbRows = OrbRows();
-    context.Texts = interpTexts_.get();
+    context.Texts = InterpTexts();
     context.ProgramFolder = ProgramFolder();
-    context.LookupDictionaryOrDefault = [this](const std::string& key, const std::string& fallback) {
-        return LookupDictionaryOrDefault(key, fallback);
-    };
-    context.ApplyTransitYears = [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); };
-    context.ExecuteOrbDialog = [this](const std::string& current, std::string& chosen) {
-        TOrbisDlg dialog(persons_);
-        if (dialog.Execute(current) != mrOk) return false;
-        chosen = dialog.SelectedDefinition();
-        return true;
-    };
-    context.TranslateForm = [this](TForm& form) { Language1.TranslateForm(form); };
-    context.ShowMessage = [](const std::string& text) { MessageOk(text, "ZID"); };
-    context.PrinterSetup = [this] { PrinterSetup1Click(); };
     TPrintout dialog(context);
     dialog.ShowModal();
 }

@@ -63,6 +63,7 @@ TSetNowDlg::TSetNowDlg(TLanguage* language) {
     ButtonOK->SetCaption("&OK");
     ButtonCancel = Place<TButton>(this, 292, 40, 75, 25, 507);
     ButtonCancel->SetCaption("Cancel");
+    ButtonCancel->Cancel = true;
     ButtonHelp = Place<TButton>(this, 292, 72, 75, 25, 502);
     ButtonHelp->SetCaption("&Help");
     ButtonOK->OnClick = [this](TControl*) { ButtonOKClick(); };

@@ -44,6 +44,11 @@ void TMainForm::Help2Click() {
     OpenDocument(path);  // a file the desktop cannot open is not reported
 }
 
+void TMainForm::ShowHelpTopic(int) {
+    // Topics open within the help file of the language.
+    Help2Click();
+}
+
 void TMainForm::Manual1Click() {
     if (Language1.Country() == "SW") return;
     const std::string path = ResolvePath(ProgramFolder() + ManualFile);

@@ -138,6 +138,7 @@ TShowMsg::TShowMsg() {
     Button1->Tag = 506;
     Button2 = NewButton(Panel2, "&Cancel", 190 - 57, 4, 85);
     Button2->Tag = 799;
+    Button2->Cancel = true;
     msgText = new TMemo;
     msgText->Align = alClient;
     msgText->SetReadOnly(true);
@@ -199,6 +200,7 @@ TfrmMessage::TfrmMessage() {
     BitBtn2->OnClick = [this](TControl*) { SetModalResult(mrOk); };
     BitBtn3 = NewButton(this, "Cancel", 264, 68, 80);
     BitBtn3->OnClick = [this](TControl*) { SetModalResult(mrCancel); };
+    BitBtn3->Cancel = true;
 }
 
 int MessageOk(const std::string& text, const std::string& caption) {

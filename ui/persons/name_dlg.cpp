@@ -101,6 +101,7 @@ void TNameDlg::BuildControls() {
     ButtonOK->Tag = 506;
     ButtonCancel = Place<TButton>(this, 380, 38, 80, 25);
     ButtonCancel->SetCaption("&Cancel");
+    ButtonCancel->Cancel = true;
     ButtonCancel->Tag = 507;
     ButtonClean = Place<TButton>(this, 380, 68, 80, 25);
     ButtonClean->SetCaption("&Clear");

@@ -68,6 +68,7 @@ void TOrbisDlg::ApplyLanguage() {
     Button3->SetCaption(context_.Lookup("OrbisDlg", "OK", "&OK"));
     Button2->SetCaption(context_.Lookup("OrbisDlg", "Delete", "&Delete"));
     Button4->SetCaption(context_.Lookup("OrbisDlg", "Cancel", "&Cancel"));
+    Button4->Cancel = true;
     Button5->SetCaption(context_.Lookup("OrbisDlg", "Help", "&Help"));
     Label2->SetCaption(context_.Lookup("OrbisDlg", "NameOfOrbDefinitio", "&Name of Orb Definition"));
     if (context_.Symbols) context_.Symbols->TranslateComponent(*this);

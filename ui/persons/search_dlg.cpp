@@ -64,6 +64,7 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
     Button1->Tag = 506;
     Button2 = Place<TButton>(this, 192, 76, 75, 25);
     Button2->SetCaption("&Cancel");
+    Button2->Cancel = true;
     Button2->Tag = 507;
     ButtonDelete = Place<TButton>(this, 192, 200, 75, 25);
     ButtonDelete->SetCaption("&Delete");

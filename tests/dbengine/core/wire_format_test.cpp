@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,61 @@ TEST_F(WireFormat, MalformedFramesAreRefused) {
             ADD_FAILURE() << c.what;
         } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), ISAM_UNCOMPRESS) << c.what; }
     }
+}
+
+// Bytes from memory, given out in pieces as a socket would.
+class TBytesSource : public TMessageSource {
+public:
+    explicit TBytesSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool WaitForData(uint32_t) override { return true; }
+    int Receive(void* buffer, int count) override {
+        const int n = std::min(count, int(bytes_.size() - at_));
+        std::memcpy(buffer, bytes_.data() + at_, size_t(n));
+        at_ += size_t(n);
+        return n;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+TEST_F(WireFormat, BuffersGrowAsBytesArriveAndShrinkAfterALargeMessage) {
+    TMessageWriter w;
+    w.Begin(60);
+    w.WriteItem(std::string(3 << 20, 'z').data(), 3 << 20);
+    w.Finish(*engine, engine->SignatureDigest().data(), 0, nullptr);
+    std::vector<uint8_t> large = Bytes(w);
+    // A header that announces the whole 3 MB but brings 100 bytes: the
+    // buffer holds what came, not what was announced.
+    TBytesSource cut(std::vector<uint8_t>(large.begin(), large.begin() + 100));
+    TMessageReader r;
+    EXPECT_EQ(r.Receive(cut, *engine, 10), TReceiveResult::Broken);
+    EXPECT_LE(r.Capacity(), 2 * wire::TransferChunk);
+    // A cap on the length refuses it outright.
+    TBytesSource capped(large);
+    EXPECT_EQ(r.Receive(capped, *engine, 10, 4096), TReceiveResult::Broken);
+    EXPECT_EQ(r.Problem(), TWireProblem::BadLength);
+    // The whole message is read; the next one gives the memory back.
+    TBytesSource whole(large);
+    ASSERT_EQ(r.Receive(whole, *engine, 10), TReceiveResult::Message);
+    EXPECT_GE(r.Capacity(), uint32_t(3 << 20));
+    w.Begin(60);
+    w.WriteText("small");
+    w.Finish(*engine, engine->SignatureDigest().data(), 0, nullptr);
+    EXPECT_LE(w.Capacity(), wire::ShrinkAbove);
+    TBytesSource small(Bytes(w));
+    ASSERT_EQ(r.Receive(small, *engine, 10), TReceiveResult::Message);
+    EXPECT_LE(r.Capacity(), wire::ShrinkAbove);
+    r.Unpack(*engine, nullptr);
+    EXPECT_EQ(r.ReadText(), "small");
+    // A compressed body may expand no further than the receiver allows.
+    w.Begin(60);
+    w.WriteItem(std::string(100000, 'q').data(), 100000);
+    w.Finish(*engine, engine->SignatureDigest().data(), 9, nullptr);
+    TBytesSource packed(Bytes(w));
+    ASSERT_EQ(r.Receive(packed, *engine, 10), TReceiveResult::Message);
+    EXPECT_THROW(r.Unpack(*engine, nullptr, 4096), EIsamEngineError);
 }
 
 TEST_F(WireFormat, ErrorRepliesCarryEightTexts) {

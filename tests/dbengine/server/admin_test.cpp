@@ -141,19 +141,24 @@ TEST_F(AdminFixture, AnAdministratorsSessionOutlivesADropAndEndsWithLogout) {
     Start();
     RunClient([&] {
         uint32_t handle;
+        TWireTestClient::TSessionSecret secret;
         {
             TWireTestClient c(*engine, server->AdminPort());
             ASSERT_EQ(c.Connect(true, "Console 1"), 0);
             handle = c.Reply().ReadLong();
             ASSERT_EQ(c.Login("Admin", kAdminPassword), 0);
+            secret = c.SessionSecret();
         }
         ASSERT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
         EXPECT_EQ(server->GetAdminSessionCount(), 1);  // dead, kept for a reconnect
         TWireTestClient plain(*engine, server->AdminPort());
+        plain.UseSessionSecret(secret);
         EXPECT_EQ(plain.Reconnect(handle, false, "Console 1"), ISAM_REMOTEENCRYPTREQ);
         TWireTestClient other(*engine, server->AdminPort());
+        other.UseSessionSecret(secret);
         EXPECT_EQ(other.Reconnect(handle, true, "Console 2"), ISAM_REMOTECONNECT);
         TWireTestClient c(*engine, server->AdminPort());
+        c.UseSessionSecret(secret);
         ASSERT_EQ(c.Reconnect(handle, true, "Console 1"), 0);
         EXPECT_EQ(c.Exchange(request::GetServerName), 0);  // still logged in
         ASSERT_TRUE(c.Send(request::Logout));
@@ -457,12 +462,14 @@ TEST_F(AdminFixture, SessionListAsAnAdministratorSeesIt) {
         EXPECT_EQ(count(request::GetConnectedSessions), 0u);
         // The dead session can be taken back, then an administrator removes it.
         TWireTestClient again(*engine, Port());
+        again.UseSessionSecret(a.SessionSecret());
         ASSERT_EQ(again.Reconnect(logged, false, "PC A"), 0);
         EXPECT_TRUE(act(request::RemoveSession, logged));
         EXPECT_TRUE(again.ClosedByServer());
         EXPECT_EQ(count(request::GetSessions), 0u);
         // Its client finds no session to return to.
         TWireTestClient late(*engine, Port());
+        late.UseSessionSecret(again.SessionSecret());
         EXPECT_EQ(late.Reconnect(logged, false, "PC A"), ISAM_REMOTECONNECT);
         // Unknown handles, and administration sessions, are not found.
         EXPECT_FALSE(act(request::RemoveSession, 12345));

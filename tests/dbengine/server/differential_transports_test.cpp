@@ -1,8 +1,8 @@
 // The differential filter and SQL tests of the local engine, each body
 // written once and run on a local database and through a server on
 // loopback: a short slice of each (ZID_FILTER_ROUNDS_REMOTE expressions,
-// default 200; ZID_SQLDIFF_REMOTE_COUNT queries from ZID_SQLDIFF_SEED,
-// default 100).
+// default 200; ZID_SQLDIFF_REMOTE_COUNT queries and ZID_SQLDIFF_REMOTE_WRITES
+// changes from ZID_SQLDIFF_SEED, default 150 and 60).
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,7 +92,7 @@ TEST_P(DifferentialTransports, RandomFiltersMatchRecordByRecordEvaluation) {
 
 TEST_P(DifferentialTransports, GeneratedQueriesGiveSQLitesRows) {
     const int seed = filter_differential::ScopedSeed("ZID_SQLDIFF_SEED", 1),
-              count = filter_differential::ScopedSeed("ZID_SQLDIFF_REMOTE_COUNT", 100);
+              count = filter_differential::ScopedSeed("ZID_SQLDIFF_REMOTE_COUNT", 150);
     sql_differential::TSqlComparison lite;
     Run(
         [&](TDataDirectory& database) {
@@ -107,6 +107,19 @@ TEST_P(DifferentialTransports, GeneratedQueriesGiveSQLitesRows) {
                               << "\n  SQLite: " << q.theirs << "\n"
                               << difference;
             }
+        },
+        Allowed(count));
+}
+
+TEST_P(DifferentialTransports, WrittenMemoAndBlobValuesReadBack) {
+    const int seed = filter_differential::ScopedSeed("ZID_SQLDIFF_SEED", 1),
+              count = filter_differential::ScopedSeed("ZID_SQLDIFF_REMOTE_WRITES", 60);
+    sql_differential::TSqlComparison lite;
+    Run(
+        [&](TDataDirectory& database) {
+            for (const std::string& difference :
+                 sql_differential::RunWrites(lite, &database, unsigned(seed), count))
+                ADD_FAILURE() << difference;
         },
         Allowed(count));
 }

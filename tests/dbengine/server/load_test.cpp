@@ -114,9 +114,20 @@ struct TFindings {
     std::atomic<int> LockConflicts{0};
     std::atomic<long> Requests{0};
     std::atomic<long> SlowestMicros{0};
+    std::vector<long> Micros;  // every request's time, under Lock
     void Slowest(std::chrono::steady_clock::duration d) {
         long us = long(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
         for (long seen = SlowestMicros; us > seen && !SlowestMicros.compare_exchange_weak(seen, us);) {}
+        std::lock_guard<std::mutex> guard(Lock);
+        Micros.push_back(us);
+    }
+    // The request time below which the share `q` of the requests stayed, in ms.
+    double Percentile(double q) {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Micros.empty()) return 0;
+        std::vector<long> sorted = Micros;
+        std::sort(sorted.begin(), sorted.end());
+        return double(sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))]) / 1000;
     }
     void Add(const std::string& what) {
         std::lock_guard<std::mutex> guard(Lock);
@@ -619,7 +630,7 @@ TEST_F(LoadFixture, AHundredClientsReadAndWriteSharedTablesAndNoRowIsLost) {
     // Every session, database and cursor object goes with the logouts.
     EXPECT_TRUE(AllSessionsGone(liveBefore)) << server->GetSessionCount() << " sessions, "
                                              << TSafeObject::LiveCount() << " objects left of " << liveBefore;
-    EXPECT_EQ(server->SessionlessConnections.load(), 0);
+    EXPECT_EQ(server->PendingConnections(), 0);
 
     std::vector<TRow> expected;
     for (const auto& c : clients)
@@ -645,10 +656,11 @@ TEST_F(LoadFixture, AHundredClientsReadAndWriteSharedTablesAndNoRowIsLost) {
     // within a bound that a per-request leak would pass in a long run.
     const double grownMb = double(peakRss.load() - std::min(peakRss.load(), warmRss.load())) / (1 << 20);
     std::printf(
-        "%ld requests (slowest %.0f ms), %d lock conflicts, %zu rows; resident memory %.1f MB with all "
-        "sessions open, peak %.1f MB\n",
-        findings.Requests.load(), double(findings.SlowestMicros.load()) / 1000, findings.LockConflicts.load(),
-        actual.size(), double(warmRss.load()) / (1 << 20), double(peakRss.load()) / (1 << 20));
+        "%ld requests: p50 %.2f ms, p99 %.2f ms, max %.0f ms; %d lock conflicts, %zu rows; resident memory "
+        "%.1f MB with all sessions open, peak %.1f MB\n",
+        findings.Requests.load(), findings.Percentile(0.5), findings.Percentile(0.99),
+        double(findings.SlowestMicros.load()) / 1000, findings.LockConflicts.load(), actual.size(),
+        double(warmRss.load()) / (1 << 20), double(peakRss.load()) / (1 << 20));
     // AddressSanitizer holds freed memory back (a quarantine of 256 MB): there
     // the figure is printed only.
     if (!kAddressSanitizer) { EXPECT_LT(grownMb, 256.0); }

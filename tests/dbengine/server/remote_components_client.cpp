@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_session.h"
 #include "dbengine/components/isam_table.h"
+#include "dbengine/components/login_dialog.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/data_source.h"
 
@@ -127,4 +129,32 @@ void RefuseRemoteLogin(int port) {
     EXPECT_THROW(session->Open(), EAbort);
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(session->Active());
+}
+
+void LogInThroughTheDialogWithTrace(int port) {
+    auto session = RemoteSession(port, "");
+    session->RemoteTrace = true;
+    std::vector<TRemoteTraceEvent> events;
+    session->OnRemoteTrace = [&](TComponent* sender, const TRemoteTraceRecord& r) {
+        EXPECT_EQ(sender, session.get());
+        events.push_back(r.Event);
+    };
+    std::string shownUser;
+    PushModalScript([&](TDialogForm& form) {
+        auto& dialog = dynamic_cast<TRemoteLoginDialog&>(form);
+        shownUser = dialog.UserEdit->Text();
+        dialog.PasswordEdit->SetText("pw1");
+        dialog.OKButton->Click();
+    });
+    session->Open();
+    EXPECT_TRUE(session->Active());
+    EXPECT_EQ(shownUser, "bob");
+    for (TRemoteTraceEvent e : {rtConnect, rtRequest, rtReply})
+        EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << int(e);
+    session.reset();
+
+    auto refused = RemoteSession(port, "");
+    PushModalScript([](TDialogForm& form) { dynamic_cast<TRemoteLoginDialog&>(form).CancelButton->Click(); });
+    EXPECT_THROW(refused->Open(), EAbort);
+    EXPECT_FALSE(refused->Active());
 }

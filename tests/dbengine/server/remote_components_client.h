@@ -9,3 +9,7 @@
 void BrowseAndEditRemotely(int port);
 // A login the hook gives up on leaves the session inactive.
 void RefuseRemoteLogin(int port);
+// Without a login handler a session without a password asks through the
+// login dialog (scripted), and its trace event sees the exchanges; a
+// cancelled dialog leaves the session inactive. On the main thread.
+void LogInThroughTheDialogWithTrace(int port);

@@ -1,16 +1,14 @@
 // The database components of a client program over a server on loopback
 // (the client's work is in remote_components_client.cpp).
 
-#include <filesystem>
 #include <string>
 
 #include "dbengine/components/components_unit.h"
 #include "dbengine/server/configuration.h"
-#include "dbengine/tables/data_cursor.h"
 #include "platform/gui/dialog_form.h"
 #include "remote_components_client.h"
 #include "server_fixture.h"
-#include "support/people_table.h"
+#include "stars_database.h"
 
 namespace {
 
@@ -20,21 +18,7 @@ protected:
         ServerFixture::SetUp();
         standInHandlers = false;
         const std::string stars = folder + "stars/";
-        std::filesystem::create_directories(stars);
-        CreatePeopleTable(*engine, stars);
-        TDataSession* local = engine->NewSession();
-        {
-            TDataCursor c(local->OpenDataDirectory("", stars));
-            c.SetTableName("People");
-            c.Exclusive = true;
-            c.Open();
-            TIndexDefinition d;
-            d.SetName("ByName");
-            d.SetFieldNumber(0, 1);
-            c.AddSecondaryIndex(d);
-        }
-        local->FreeAllDatabases();
-        engine->FreeSession(local);
+        CreateStarsDatabase(*engine, stars);
         Start([&](TConfiguration& c) {
             c.AddUser("bob", "pw1", "", false);
             bool failed;

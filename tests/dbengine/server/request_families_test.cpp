@@ -553,10 +553,18 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
                 w.WriteByte(0);
             });
         };
+        // Links inside the folder that lead out of it, as a file or as a
+        // folder on the way, are refused, and nothing is written outside.
+        std::filesystem::create_directories(folder + "elsewhere");
+        std::filesystem::create_symlink(folder + "outside.bak", stars + "link.bak");
+        std::filesystem::create_directory_symlink(folder + "elsewhere", stars + "linked");
+        std::filesystem::create_directories(stars + "real");
+        std::filesystem::create_directory_symlink(folder + "elsewhere", stars + "real/deeper");
         const std::string outside = folder + "outside.txt";
         for (const std::string& bad :
              {std::string("../outside.txt"), outside, std::string("sub/../../outside.txt"),
-              std::string("People.dat"), std::string("isam.lck"), std::string("C:out.txt"), std::string(""),
+              std::string("link.bak"), std::string("linked/people.txt"), std::string("People.dat"),
+              std::string("isam.lck"), std::string("C:out.txt"), std::string(""),
               std::string("People.dat\0.txt", 15)})
             EXPECT_EQ(transfer(request::ExportTable, bad), ISAM_REMOTEINVREQUEST) << bad;
         EXPECT_FALSE(std::filesystem::exists(outside));
@@ -579,6 +587,11 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
             });
         };
         EXPECT_EQ(backup("../stars.bak"), ISAM_REMOTEINVREQUEST);
+        for (const std::string& bad : {"link.bak", "LINK.BAK", "linked/stars.bak", "real/deeper/stars.bak"})
+            EXPECT_EQ(backup(bad), ISAM_REMOTEINVREQUEST) << bad;
+        EXPECT_FALSE(std::filesystem::exists(folder + "outside.bak"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder + "elsewhere"));
+        ASSERT_EQ(backup("real/stars.bak"), 0);
         ASSERT_EQ(backup("stars.bak"), 0);
         EXPECT_EQ(c.Reply().ReadByte(), 1);
         ASSERT_EQ(c.Exchange(request::BackupInfo,
@@ -592,6 +605,49 @@ TEST_F(FamiliesFixture, TransfersAndBackupsStayInTheDatabaseFolder) {
         c.Reply().ReadDouble();
         ASSERT_EQ(c.Reply().ReadLong(), 1u);
         EXPECT_TRUE(SameText(c.Reply().ReadText(), "People"));
+    });
+}
+
+// SQL IMPORT and EXPORT of a remote client: their files lie in the
+// database's folder, under the rules of the cursors' transfers.
+TEST_F(FamiliesFixture, SqlImportAndExportKeepTheirFilesInTheDatabaseFolder) {
+    StartWithRights(kAll);
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        uint32_t cursor = FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}});
+        ASSERT_EQ(c.Exchange(request::FreeCursor, [&](TMessageWriter& w) { w.WriteLong(cursor); }), 0);
+        std::filesystem::create_symlink(folder + "outside.txt", stars + "link.txt");
+        auto run = [&](const std::string& sql) {
+            EXPECT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+            const uint32_t statement = c.Reply().ReadLong();
+            int code = c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteLong(uint32_t(sql.size()));
+                w.WriteItem(sql.data(), uint32_t(sql.size()));
+                w.WriteByte(0);
+                w.WriteLong(uint32_t(-1));
+            });
+            if (code == 0)
+                code = c.Exchange(request::ExecuteStmt, [&](TMessageWriter& w) {
+                    w.WriteLong(statement);
+                    w.WriteWord(0);
+                    for (int i = 0; i < 3; ++i) w.WriteByte(0);
+                });
+            EXPECT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); }), 0);
+            return code;
+        };
+        for (const std::string& bad :
+             {std::string("../outside.txt"), std::string("link.txt"), folder + "outside.txt"})
+            EXPECT_EQ(run("EXPORT TABLE People TO \"" + bad + "\" DELIMITER ','"), ISAM_REMOTEINVREQUEST)
+                << bad;
+        EXPECT_FALSE(std::filesystem::exists(folder + "outside.txt"));
+        ASSERT_EQ(run("EXPORT TABLE People TO \"people.txt\" DELIMITER ','"), 0);
+        EXPECT_TRUE(std::filesystem::exists(stars + "people.txt"));
+        ASSERT_EQ(run("IMPORT TABLE People FROM \"people.txt\" DELIMITER ','"), 0);
+        cursor = OpenPeople(c, database, recordSize, p);
+        EXPECT_EQ(p.TableCount, 4u);
     });
 }
 

@@ -62,6 +62,9 @@ protected:
     // Creates the server; `configure` may change the catalogue before the
     // listeners open.
     void Start(const std::function<void(TConfiguration&)>& configure = nullptr) {
+        // The stand-in login gives no secret: its sessions reconnect as
+        // those of the older login form do.
+        if (standInHandlers) settings.LegacyLogin = true;
         server = std::make_unique<TDataServer>(*engine, settings);
         server->Clock = [this] { return clock.load(); };
         if (configure) configure(server->Configuration());
@@ -177,7 +180,7 @@ private:
             bool encrypted = thread.Request().ReadByte() != 0;
             thread.ClientIdentity = thread.Request().ReadText();
             thread.ClientThreadId = thread.Request().ReadLong();
-            if (!s.CanAcceptConnection(&thread)) {
+            if (!s.CanAcceptConnection()) {
                 thread.Log(lcWarning, leConnectionRefused, "Connection rejected, max connections reached");
                 thread.CloseAfterReply = true;
                 RaiseEngineError(ISAM_REMOTEMAXCONNECT);
@@ -202,6 +205,7 @@ private:
         };
         s.DataRequests[20] = [&s](TBaseThread& t) {
             t.Session.load()->UserName = t.Request().ReadText();
+            t.LoggedIn();
             s.RunSessionEvent(*t.Session.load(), &TBaseSession::DoLogin);
             t.BeginReply(0);
         };

@@ -317,19 +317,20 @@ TEST_F(ServerFixture, HostileInputGetsTheEngineErrorAndAClosedConnection) {
     EXPECT_TRUE(WaitFor([&] { return server->GetConnectedSessionCount() == 0; }));
 }
 
-TEST_F(ServerFixture, ConnectionLimitCountsConnectionsWithoutSessions) {
+TEST_F(ServerFixture, ConnectionLimitCountsLoggedInSessionsOnly) {
     Start([](TConfiguration& c) {
         TConfigSettings s = c.GetSettings();
         s.MaxConnections = 2;
         c.SetSettings(s);
     });
     RunClient([&] {
-        TWireTestClient a(*engine, Port());
+        TWireTestClient a(*engine, Port()), idle(*engine, Port()), b(*engine, Port());
         ASSERT_NE(Open(a, "H 1", "hal"), 0u);
-        TWireTestClient idle(*engine, Port()), late(*engine, Port());
-        // `idle` holds a connection without a session: `late` is refused.
+        // A connection that has not logged in is held by the pending caps,
+        // not by the limit of sessions: `b` gets in beside it.
         ASSERT_TRUE(idle.Send(wire::RequestPing));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(Open(b, "H 2", "hil"), 0u);
+        TWireTestClient late(*engine, Port());
         EXPECT_EQ(late.Exchange(0,
                                 [](TMessageWriter& w) {
                                     w.WriteByte(0);
@@ -341,8 +342,8 @@ TEST_F(ServerFixture, ConnectionLimitCountsConnectionsWithoutSessions) {
     });
     // Dead sessions do not count.
     ASSERT_TRUE(WaitFor([&] { return server->GetConnectedSessionCount() == 0; }));
-    EXPECT_TRUE(WaitFor([&] { return server->SessionlessConnections.load() == 0; }));
-    EXPECT_EQ(server->GetSessionCount(), 1);
+    EXPECT_TRUE(WaitFor([&] { return server->PendingConnections() == 0; }));
+    EXPECT_EQ(server->GetSessionCount(), 2);
     EXPECT_TRUE(server->CanAcceptConnection());
     EXPECT_EQ(CountLogs("Connection rejected, max connections reached"), 1);
 }

@@ -124,10 +124,11 @@ TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheA
         SetSettings([](TConfigSettings& s) { s.LoginsDisabled = 1; });
         EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTENOLOGIN);
         SetSettings([](TConfigSettings& s) { s.LoginsDisabled = 0; });
-        for (int i = 0; i < MaxFailedLogins; ++i) EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN);
+        for (int i = 0; i < TLoginThrottle::MaxFailures; ++i)
+            EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN);
         // Locked out: even the right password is refused for a while.
         EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTEINVLOGIN);
-        clock = clock.load() + double(LoginLockoutSeconds + 1) / 86400;
+        clock = clock.load() + (TLoginThrottle::LockSeconds + 1) / 86400;
         EXPECT_EQ(c.Login("BOB", "pw1"), 0);
         EXPECT_EQ(c.Exchange(request::SessionParams,
                              [](TMessageWriter& w) {
@@ -159,7 +160,7 @@ TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheA
         EXPECT_EQ(session->EngineSession->ProgressSteps, 4);
     });
     EXPECT_EQ(CountLogs("Login denied"), 1);
-    EXPECT_EQ(CountLogs("Invalid login"), MaxFailedLogins + 1);
+    EXPECT_EQ(CountLogs("Invalid login"), TLoginThrottle::MaxFailures + 1);
     const auto events = Events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "connect");
@@ -170,42 +171,81 @@ TEST_F(SessionFixture, ReconnectNeedsTheSameClientAndEncryptionAndLogoutEndsTheS
     StartWithBob();
     RunClient([&] {
         uint32_t handle;
+        TWireTestClient::TSessionSecret secret;
         {
             TWireTestClient first(*engine, Port());
             ASSERT_EQ(first.Connect(false, "PC 1", 7), 0);
             handle = first.Reply().ReadLong();
             ASSERT_EQ(first.Login("bob", "pw1"), 0);
+            secret = first.SessionSecret();
+            ASSERT_TRUE(secret.Has);
         }
         ASSERT_TRUE(WaitFor([&] { return server->GetConnectedSessionCount() == 0; }));
+        TWireTestClient::TSessionSecret wrong = secret, none;
+        wrong.Secret[0] ^= 1;
         struct Case {
             const char* what;
             uint32_t handle;
             bool encrypted;
             std::string identity;
             uint32_t threadId;
+            const TWireTestClient::TSessionSecret& secret;
         } refused[] = {
-            {"another process", handle, false, "PC 2", 7},
-            {"another thread", handle, false, "PC 1", 8},
-            {"another encryption", handle, true, "PC 1", 7},
-            {"an unknown handle", handle + 1000, false, "PC 1", 7},
+            {"another process", handle, false, "PC 2", 7, secret},
+            {"another thread", handle, false, "PC 1", 8, secret},
+            {"another encryption", handle, true, "PC 1", 7, secret},
+            {"an unknown handle", handle + 1000, false, "PC 1", 7, secret},
+            {"no proof of the secret", handle, false, "PC 1", 7, none},
+            {"another secret", handle, false, "PC 1", 7, wrong},
         };
         for (const Case& k : refused) {
             TWireTestClient c(*engine, Port());
+            c.UseSessionSecret(k.secret);
             EXPECT_EQ(c.Reconnect(k.handle, k.encrypted, k.identity, k.threadId), ISAM_REMOTECONNECT)
                 << k.what;
             EXPECT_TRUE(c.ClosedByServer()) << k.what;
         }
+        {
+            TWireTestClient c(*engine, Port());
+            c.UseSessionSecret(secret);
+            ASSERT_EQ(c.Reconnect(handle, false, "PC 1", 7, 5), 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return server->GetConnectedSessionCount() == 0; }));
+        // The same reconnect again, as a capture would send it: refused.
+        TWireTestClient replay(*engine, Port());
+        replay.UseSessionSecret(secret);
+        EXPECT_EQ(replay.Reconnect(handle, false, "PC 1", 7, 5), ISAM_REMOTECONNECT);
         TWireTestClient c(*engine, Port());
-        ASSERT_EQ(c.Reconnect(handle, false, "PC 1", 7), 0);
+        c.UseSessionSecret(secret);
+        ASSERT_EQ(c.Reconnect(handle, false, "PC 1", 7, 6), 0);
         EXPECT_EQ(c.Exchange(kHookProbe, [](TMessageWriter& w) { w.WriteText("Memory"); }),
                   0);  // still logged in
         ASSERT_TRUE(c.Send(request::Logout));
         EXPECT_TRUE(c.ClosedByServer());  // no reply, the connection ends
         ASSERT_TRUE(WaitFor([&] { return server->GetSessionCount() == 0; }));
     });
-    EXPECT_EQ(CountLogs("Re-connection rejected, session not found"), 4);
-    EXPECT_EQ(Events(),
-              (std::vector<std::string>{"connect", "login bob", "disconnect", "reconnect", "logout"}));
+    EXPECT_EQ(CountLogs("Re-connection rejected, session not found"), 7);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"connect", "login bob", "disconnect", "reconnect",
+                                                  "disconnect", "reconnect", "logout"}));
+}
+
+// A reconnect without the session's secret cannot take over a session
+// that its owner is using: the owner's connection serves on.
+TEST_F(SessionFixture, AReconnectWithoutTheSecretDoesNotTakeOverALiveSession) {
+    StartWithBob();
+    RunClient([&] {
+        TWireTestClient owner(*engine, Port());
+        ASSERT_EQ(owner.Connect(false, "PC 1", 7), 0);
+        const uint32_t handle = owner.Reply().ReadLong();
+        ASSERT_EQ(owner.Login("bob", "pw1"), 0);
+        // The attacker saw the plain connect exchange: handle, identity and
+        // thread id, but not the secret.
+        TWireTestClient attacker(*engine, Port());
+        EXPECT_EQ(attacker.Reconnect(handle, false, "PC 1", 7), ISAM_REMOTECONNECT);
+        EXPECT_TRUE(attacker.ClosedByServer());
+        EXPECT_EQ(owner.Exchange(kHookProbe, [](TMessageWriter& w) { w.WriteText("Memory"); }), 0);
+    });
+    EXPECT_EQ(CountLogs("Re-connection accepted"), 0);
 }
 
 TEST_F(SessionFixture, ThePasswordChangeNeedsEncryptionAndTheOldPassword) {

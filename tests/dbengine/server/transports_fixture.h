@@ -15,6 +15,7 @@
 #include "dbengine/server/configuration.h"
 #include "dbengine/tables/data_cursor.h"
 #include "server_fixture.h"
+#include "stars_database.h"
 #include "support/people_table.h"
 
 enum class TTransport { Local, Remote };
@@ -43,21 +44,7 @@ protected:
         ServerFixture::TearDown();
     }
 
-    void AddNameIndex() {
-        TDataSession* local = engine->NewSession();
-        {
-            TDataCursor c(local->OpenDataDirectory("", stars));
-            c.SetTableName("People");
-            c.Exclusive = true;
-            c.Open();
-            TIndexDefinition d;
-            d.SetName("ByName");
-            d.SetFieldNumber(0, 1);
-            c.AddSecondaryIndex(d);
-        }
-        local->FreeAllDatabases();
-        engine->FreeSession(local);
-    }
+    void AddNameIndex() { ::AddNameIndex(*engine, stars); }
 
     // Runs the body as a client: remote work on a thread of its own while
     // the main thread serves the server's session events (for at most

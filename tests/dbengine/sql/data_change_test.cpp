@@ -97,4 +97,99 @@ TEST_F(DataChange, CallersTransactionIsLeftToTheCaller) {
     EXPECT_EQ(Run("ROLLBACK", "SELECT COUNT(*) FROM t"), "0: 5");
 }
 
+// A table of an integer key, a memo and a binary BLOB column, with one row
+// (1, 'first', NULL); m2 (Id, Note) is empty.
+class MemoChange : public DataChange {
+protected:
+    void SetUp() override {
+        DataChange::SetUp();
+        MakeTable("m", true);
+        MakeTable("m2", false);
+        Run("INSERT INTO m (Id, Note) SELECT Id, 'first' FROM t WHERE Id = 1", "");
+    }
+
+    void MakeTable(const std::string& name, bool withPicture) {
+        std::vector<TFieldDefinition> defs{MakeField(1, "Id", dtInteger),
+                                           MakeField(2, "Note", dtBlob, 0, dstMemo)};
+        if (withPicture) defs.push_back(MakeField(3, "Pic", dtBlob, 0, dstNone));
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        indexes[0].SetFieldCount(1);
+        indexes[0].SetFieldNumber(0, 1);
+        indexes[0].SetUnique(true);
+        TDataCursor c(database);
+        c.SetTableName(name);
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 0, defs.data(), int32_t(defs.size()), true, -1, 512, 1024, "", "",
+                      false, 0);
+    }
+
+    // "Id:note:pic;..." of a table in key order, read through a cursor ("-"
+    // for NULL; long values as their length and last letters).
+    std::string Rows(const std::string& name) {
+        TDataCursor c(database);
+        c.SetTableName(name);
+        c.Open();
+        std::string out;
+        std::vector<std::uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            std::int32_t id = 0;
+            c.GetFieldData(1, r.data(), &id);
+            out += (out.empty() ? "" : ";") + std::to_string(id);
+            for (std::int32_t field = 2; field <= c.GetFieldCount(); ++field) {
+                const std::uint8_t* at = r.data() + c.FieldDefByNumber(field)->GetOffset();
+                std::string value = "-";
+                if (at[0] != 0) {
+                    const std::vector<std::uint8_t> bytes = c.ReadBlobValue(at);
+                    value.assign(bytes.begin(), bytes.end());
+                    if (value.size() > 20)
+                        value = std::to_string(value.size()) + "..." + value.substr(value.size() - 3);
+                }
+                out += ":" + value;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(MemoChange, MemoAndBlobValuesAreWritten) {
+    const struct {
+        const char* sql;
+        const char* m;
+        const char* m2;
+    } cases[] = {
+        {"INSERT INTO m VALUES (2, 'hello', NULL)", "1:first:-;2:hello:-", ""},
+        {"INSERT INTO m VALUES (2, 'hello', 'bytes')", "1:first:-;2:hello:bytes", ""},
+        {"UPDATE m SET Note = 'changed'", "1:changed:-", ""},
+        {"UPDATE m SET Note = Note", "1:first:-", ""},
+        {"UPDATE m SET Pic = Note, Note = Note + '!'", "1:first!:first", ""},
+        {"UPDATE m SET Note = NULL", "1:-:-", ""},
+        {"INSERT INTO m2 SELECT Id, Note FROM m", "1:first:-", "1:first"},
+        {"INSERT INTO m2 SELECT Id + 5, Note FROM m WHERE Note = 'first'", "1:first:-", "6:first"},
+        {"INSERT INTO m (Id, Note) VALUES (3, 5)",
+         "ERROR Type mismatch between column 'Note' and constant '5' in insert values", ""},
+        {"UPDATE m SET Note = 5",
+         "ERROR Type mismatch between column 'Note' and constant '5' in update values", ""},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const std::string result = Run(c.sql, "");
+        if (result.rfind("ERROR", 0) == 0) {
+            EXPECT_EQ(result, c.m) << c.sql;
+            continue;
+        }
+        EXPECT_EQ(Rows("m"), c.m) << c.sql;
+        EXPECT_EQ(Rows("m2"), c.m2) << c.sql;
+    }
+}
+
+// A value longer than a record and many rows copied: every BLOB block is
+// written, and each row keeps its own value.
+TEST_F(MemoChange, LongValuesAreCopiedWhole) {
+    ASSERT_EQ(Run("UPDATE m SET Note = Note + '" + std::string(3000, 'x') + "yz'", ""), "1: ");
+    ASSERT_EQ(Run("INSERT INTO m2 SELECT Id, Note FROM m", ""), "1: ");
+    ASSERT_EQ(Run("INSERT INTO m2 SELECT Id + 10, Note + '!' FROM m2", ""), "1: ");
+    EXPECT_EQ(Rows("m2"), "1:3007...xyz;11:3008...yz!");
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 // comparison are in support/sql_differential.h, with the dialect rules).
 //
 // ZID_SQLDIFF_SEED picks the query stream (default 1); ZID_SQLDIFF_COUNT the
-// number of queries (default a short run). A failing query is printed with
+// number of queries (default a short run), ZID_SQLDIFF_WRITES the number of
+// changes of the write test. A failing query is printed with
 // both engines' rows; its minimised form joins the table of fixed cases below.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,13 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
          "SELECT COUNT(*) FROM a LEFT OUTER JOIN (b INNER JOIN c ON b.K = c.Id) ON a.K = b.Id "
          "WHERE c.Id BETWEEN 7 AND 0",
          false},
+        // below an outer row without a match the tables stand at their
+        // ends: a join onto a nullable reference matches nothing there
+        {"SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id LEFT OUTER JOIN c ON c.K = b.Id",
+         nullptr, false},
+        {"SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON b.Id = c.K",
+         "SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN (b INNER JOIN c ON b.Id = c.K) ON a.K = b.Id",
+         false},
         // COUNT of a group whose values are all NULL is 0
         {"SELECT a.N, COUNT(a.N), COUNT(a.F) FROM a GROUP BY a.N", nullptr, false},
         {"SELECT b.N, COUNT(a.Id) FROM a RIGHT OUTER JOIN b ON a.K = b.Id GROUP BY b.N", nullptr, false},
@@ -82,7 +90,7 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
 }
 
 TEST_F(DifferentialSql, GeneratedQueriesGiveSQLitesRows) {
-    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_COUNT", 250);
+    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_COUNT", 500);
     TQueryGenerator generator(seed);
     int failures = 0;
     for (unsigned i = 0; i < count && failures < 10; ++i) {
@@ -94,6 +102,15 @@ TEST_F(DifferentialSql, GeneratedQueriesGiveSQLitesRows) {
                       << "\n  SQLite: " << q.theirs << "\n"
                       << difference;
     }
+}
+
+// INSERT, UPDATE, INSERT ... SELECT and DELETE write memo and BLOB values
+// that SELECT reads back as SQLite does (ZID_SQLDIFF_WRITES statements,
+// default a short run).
+TEST_F(DifferentialSql, WrittenMemoAndBlobValuesReadBack) {
+    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_WRITES", 120);
+    for (const std::string& difference : RunWrites(*lite_, database, seed, int(count)))
+        ADD_FAILURE() << difference;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ protected:
         IntegerTable("a", {"Id", "X"}, {{1, 10}, {2, 20}, {3, 30}});
         IntegerTable("b", {"Id", "Y"}, {{1, 10}, {2, 10}, {3, 30}, {4, 40}});
         IntegerTable("c", {"Id", "X"}, {{1, 1}, {3, 3}});
+        IntegerTable("n", {"Id", "X"}, {{10}, {11}});  // X NULL
     }
 
     // Prepares and plans text; the plan's dump or "ERROR <message>".
@@ -246,6 +247,15 @@ TEST_F(JoinPlan, TheScanGivesTheCombinedRowsOfEachJoinKind) {
         {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y LEFT OUTER JOIN c ON b.Id = c.Id",
          "1/1/1 1/2/- 2/-/- 3/3/3"},
         {"SELECT * FROM a INNER JOIN b ON a.X = b.Y INNER JOIN c ON b.Id = c.Id", "1/1/1 3/3/3"},
+        // below an unmatched outer row every table stands at its end, also
+        // where the join would match the NULLs of its end
+        {"SELECT * FROM c LEFT OUTER JOIN b ON c.X = b.Y LEFT OUTER JOIN n ON n.X = b.Id", "1/-/- 3/-/-"},
+        {"SELECT * FROM c LEFT OUTER JOIN b ON c.X = b.Y INNER JOIN n ON b.Id = n.X", "1/-/- 3/-/-"},
+        {"SELECT * FROM c LEFT OUTER JOIN b ON c.X = b.Y LEFT OUTER JOIN n ON n.X = b.Id LEFT OUTER JOIN a "
+         "ON a.Id = n.Id",
+         "1/-/-/- 3/-/-/-"},
+        {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y LEFT OUTER JOIN n ON n.X = b.Id",
+         "1/1/- 1/2/- 2/-/- 3/3/-"},
         // single-table conditions: on the driving table's rows, on an inner target's, on an outer target's
         {"SELECT * FROM a, b WHERE a.X = b.Y AND b.Id > 1", "1/2 3/3"},
         {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.Y WHERE a.Id > 1", "2/- 3/3"},

@@ -192,12 +192,16 @@ TEST_F(SelectExecution, ALiveResultCarriesItsConditions) {
         EXPECT_EQ(Rows(statement->Execute()), live);  // executed again: the same filter, once
     }
     EXPECT_EQ(Run("SELECT X AS Id, Id AS X FROM t WHERE Id > 2 AND X < 30", -1, true), "20,3;10,4");
-    // a sub-select in the conditions is run by the statement's scan: canned
-    auto statement = std::make_unique<TQueryStatement>(database);
-    statement->RequestLive = true;
-    statement->Prepare("SELECT Id FROM t WHERE Id IN (SELECT Id FROM u)");
-    EXPECT_EQ(Rows(statement->Execute()), "1;2");
-    EXPECT_FALSE(statement->LiveResult);
+    // a sub-select in the conditions keeps the result live and editable
+    for (const char* sql : {"SELECT Id FROM t WHERE Id IN (SELECT Id FROM u)",
+                            "SELECT Id FROM t WHERE Id NOT IN (SELECT Id FROM u WHERE Id > 1)"}) {
+        auto statement = std::make_unique<TQueryStatement>(database);
+        statement->RequestLive = true;
+        statement->Prepare(sql);
+        EXPECT_EQ(Rows(statement->Execute()), Run(sql)) << sql;
+        EXPECT_TRUE(statement->LiveResult) << sql;
+    }
+    EXPECT_EQ(Run("SELECT Id FROM t WHERE Id IN (SELECT Id FROM u)", -1, true), "1;2");
 }
 
 TEST_F(SelectExecution, ALiveResultRecomputesItsColumnsAfterAnEdit) {

@@ -1,13 +1,10 @@
-// A writer process killed at random moments: after each kill, verification
-// and, when needed, repair bring the table back to the state its writer had
-// committed. ZID_CRASH_ROUNDS sets the number of kills (25 by default).
-//
-// What a kill can cost: an operation outside a transaction is there whole
-// or not at all; a transaction is absent until its commit begins and
-// complete once the commit returned; a commit cut short by the kill may
-// leave part of its records written (a commit is not atomic without a
-// journal), each of them whole, and repair leaves the indexes agreeing with
-// whatever records are there.
+// Three writer processes and a reader on one table with BLOB values, killed
+// at random moments. After each round a fresh process verifies the table
+// (repairing when verification asks) and reads it back: every operation
+// and transaction its writer saw acknowledged is there whole, one cut short
+// is there whole or not at all, the indexes hold exactly the rows and every
+// BLOB is byte-exact. ZID_CRASH_ROUNDS sets the number of rounds (three
+// kills of writers each; 9 by default).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,33 +18,29 @@
 #include <sstream>
 #include <thread>
 
+#include "blob_rows.h"
 #include "dbengine/tables/data_cursor.h"
 #include "tables_fixture.h"
 
 namespace {
 
-constexpr int32_t IdRange = 60;
+using namespace blob_rows;
 
-std::vector<uint8_t> Row(TDataCursor& c, int32_t id, int32_t value) {
-    std::vector<uint8_t> r = c.NewRecordBuffer();
-    c.InitRecord(r.data());
-    c.PutFieldData(1, r.data(), &id);
-    c.PutFieldData(2, r.data(), &value);
-    const std::string name = "v" + std::to_string(value);
-    c.PutFieldData(3, r.data(), name.c_str());
-    return r;
-}
+constexpr int32_t IdRange = 16;  // ids of writer w: w * 1000 + 1 .. + IdRange
+constexpr int Writers = 3;
 
-// The journal of the writer: lines written before and after each step, so
-// that the parent knows what was surely done and what may have been.
+// What a process writes down as it goes, in lines written before and after
+// each step, so that the test knows what was surely done and what may
+// have been.
 //   B a|m|d id value   an operation starts      D   it is done
 //   T                  a transaction starts     R   it was rolled back
 //   C                  its commit starts        K   the commit returned
-class TJournal {
+//   X                  the step raised (the writer then ends)
+//   BAD id             a reader met a row that is not whole
+class TLog {
 public:
-    explicit TJournal(const std::string& path)
-        : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {}
-    ~TJournal() { close(fd_); }
+    explicit TLog(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {}
+    ~TLog() { close(fd_); }
     void Line(const std::string& text) {
         const std::string line = text + "\n";
         if (write(fd_, line.data(), line.size()) != ssize_t(line.size())) std::abort();
@@ -57,63 +50,104 @@ private:
     int fd_;
 };
 
-// args: folder, seed, journal. Writes until it is killed.
-ZID_CHILD_ROLE(CrashWriter) {
-    TChildEngine engine;
-    InstallDataTableFactory();
-    TDataSession* session = engine.engine->NewSession();
-    session->SetLockRetryCount(2);
-    session->SetLockWaitTime(1);
-    TDataDirectory* database = session->OpenDataDirectory("", args.at(0));
-    TDataCursor c(database);
-    c.SetTableName("crash");
-    c.Open();
-    TJournal journal(args.at(2));
-    std::mt19937 random(uint32_t(std::stoul(args.at(1))));
-    std::vector<uint8_t> found = c.NewRecordBuffer();
-    ReportToParent(true);
-    for (;;) {
-        const bool inTransaction = random() % 4 == 0;
-        if (inTransaction) {
-            database->StartTransaction();
-            journal.Line("T");
-        }
-        const int steps = inTransaction ? 1 + int(random() % 6) : 1;
-        for (int step = 0; step < steps; ++step) {
-            const int32_t id = 1 + int32_t(random() % IdRange);
-            const int32_t value = int32_t(random() % 100000);
-            auto key = Row(c, id, 0);
-            const bool exists = c.Find(false, key.data(), found.data(), 0, false, 0);
-            const char op = !exists ? 'a' : random() % 3 == 0 ? 'd' : 'm';
-            journal.Line(std::string("B ") + op + " " + std::to_string(id) + " " + std::to_string(value));
-            if (op == 'a') {
-                auto row = Row(c, id, value);
-                c.AppendRecord(row.data());
-            } else if (op == 'd') {
-                c.DeleteRecord(found.data());
-            } else {
-                c.GetCurrentRecord(nullptr, true);
-                c.PutFieldData(2, found.data(), &value);
-                const std::string name = "v" + std::to_string(value);
-                c.PutFieldData(3, found.data(), name.c_str());
-                c.ModifyRecord(found.data());
-            }
-            journal.Line("D");
-        }
-        if (inTransaction) {
-            if (random() % 5 == 0) {
-                database->Rollback();
-                journal.Line("R");
-            } else {
-                journal.Line("C");
-                database->Commit(false, true);
-                journal.Line("K");
-            }
-        }
+// An engine whose locks wait long enough for four busy processes, and a
+// cursor on the crash table of the folder.
+struct TPatientEngine : TChildEngine {
+    explicit TPatientEngine(const std::string& folder) {
+        engine->TableReadLockRetryCount = engine->TableWriteLockRetryCount =
+            engine->TableTransLockRetryCount = 20000;
+        InstallDataTableFactory();
+        session = engine->NewSession();
+        session->SetLockRetryCount(255);
+        session->SetLockWaitTime(20);
+        database = session->OpenDataDirectory("", folder);
+        cursor = std::make_unique<TDataCursor>(database);
+        cursor->SetTableName("crash");
+        cursor->Open();
     }
+    TDataSession* session;
+    TDataDirectory* database;
+    std::unique_ptr<TDataCursor> cursor;
+};
+
+void WriteStep(TDataCursor& c, std::mt19937& random, int32_t writer, TLog& log) {
+    std::vector<uint8_t> found = c.NewRecordBuffer();
+    const int32_t id = writer * 1000 + 1 + int32_t(random() % IdRange);
+    const int32_t value = int32_t(random() % 1000000);
+    auto key = Row(c, id, 0);
+    const bool exists = c.Find(false, key.data(), found.data(), 0, false, 0);
+    const char op = !exists ? 'a' : random() % 4 == 0 ? 'd' : 'm';
+    log.Line(std::string("B ") + op + " " + std::to_string(id) + " " + std::to_string(value));
+    if (op == 'a') {
+        Append(c, id, value);
+    } else if (op == 'd') {
+        c.DeleteRecord(found.data());
+    } else {
+        c.GetCurrentRecord(found.data(), true);
+        c.PutFieldData(2, found.data(), &value);
+        const std::string name = NameFor(value);
+        c.PutFieldData(3, found.data(), name.c_str());
+        PutBlob(c, found, BlobFor(id, value));
+        std::vector<uint8_t> open = found;
+        c.ModifyRecord(found.data());
+        c.FreeBlob(4, open.data(), 0, false);
+    }
+    log.Line("D");
 }
 
-using TRows = std::map<int32_t, int32_t>;  // id -> value
+// args: folder, seed, log, writer number. Writes until it is killed.
+ZID_CHILD_ROLE(CrashWriter) {
+    TPatientEngine engine(args.at(0));
+    TDataDirectory* database = engine.database;
+    TDataCursor& c = *engine.cursor;
+    TLog log(args.at(2));
+    std::mt19937 random(uint32_t(std::stoul(args.at(1))));
+    const int32_t writer = std::stoi(args.at(3));
+    ReportToParent(true);
+    try {
+        for (;;) {
+            const bool inTransaction = random() % 2 == 0;
+            if (!inTransaction) {
+                WriteStep(c, random, writer, log);
+                continue;
+            }
+            database->StartTransaction();
+            log.Line("T");
+            for (int step = 1 + int(random() % 4); step > 0; --step) WriteStep(c, random, writer, log);
+            if (random() % 6 == 0) {
+                database->Rollback();
+                log.Line("R");
+            } else {
+                log.Line("C");
+                database->Commit(random() % 2 == 0, true);
+                log.Line("K");
+            }
+        }
+    } catch (const std::exception& e) { log.Line(std::string("X ") + e.what()); }
+    _exit(3);
+}
+
+// args: folder, log. Reads the table over and over until it is killed.
+ZID_CHILD_ROLE(CrashReader) {
+    TPatientEngine engine(args.at(0));
+    TDataCursor& c = *engine.cursor;
+    TLog log(args.at(1));
+    ReportToParent(true);
+    std::vector<uint8_t> r = c.NewRecordBuffer(), again = c.NewRecordBuffer();
+    for (;;) {
+        try {
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == 0) {
+                int32_t id = 0, value = 0;
+                const bool whole = Whole(c, r, id, value);
+                // A writer may have changed the row while its BLOB was read.
+                if (!whole && c.GetCurrentRecord(again.data()) == 0 &&
+                    std::memcmp(again.data(), r.data(), r.size()) == 0)
+                    log.Line("BAD " + std::to_string(id));
+            }
+        } catch (const std::exception&) {}
+    }
+}
 
 struct TOp {
     char kind;
@@ -126,16 +160,16 @@ struct TOp {
     }
 };
 
-// What the journal says: the rows surely there, and the operations that may
-// or may not have reached the table (the last one, or a commit cut short).
+// What a writer's log says: the rows surely there, and the steps that may
+// or may not have reached the table (one operation, or a whole commit).
 struct TExpectation {
     TRows Sure;
     std::vector<TOp> InDoubt;
 };
 
-TExpectation Replay(const TRows& start, const std::string& journal) {
+TExpectation Replay(const TRows& start, const std::string& log) {
     TExpectation e{start, {}};
-    std::istringstream in(journal);
+    std::istringstream in(log);
     std::string line;
     bool inTransaction = false, committing = false;
     std::vector<TOp> transaction;
@@ -173,111 +207,78 @@ TExpectation Replay(const TRows& start, const std::string& journal) {
     return e;
 }
 
+TRows OfWriter(const TRows& rows, int32_t writer) {
+    return TRows(rows.lower_bound(writer * 1000), rows.lower_bound(writer * 1000 + 1000));
+}
+
 }  // namespace
 
 class CrashTest : public TablesFixture {
 protected:
     void SetUp() override {
         TablesFixture::SetUp();
-        std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Val", dtInteger),
-                                             MakeField(3, "Name", dtString, 12)};
-        std::vector<TIndexDefinition> defs(IndexSlotCount);
-        defs[0].SetFieldNumber(0, 1);
-        defs[0].SetUnique(true);
-        defs[1].SetName("ByVal");
-        defs[1].SetFieldNumber(0, 2);
-        defs[2].SetName("ByName");
-        defs[2].SetFieldNumber(0, 3);
-        defs[2].SetUnique(false);
-        defs[TextIndexSlot] = TextIndexDefinition();
-        TDataCursor c(database);
-        c.SetTableName("crash");
-        c.Exclusive = true;
-        c.CreateTable(0, 1, defs.data(), 2, fields.data(), 3, true, -1, 512, 1024, "", "", false, 0);
-    }
-
-    // Verifies, repairs when needed, and reads the rows; fails the test
-    // when repair does not leave a sound table or a row is not whole.
-    TRows Recover(int& repairs) {
-        auto run = [&](bool verifyOnly, std::vector<std::string>& log) {
-            TDataCursor c(database);
-            c.SetTableName("crash");
-            c.Exclusive = true;
-            c.SetLogHandler([&](const std::string& line) { log.push_back(line); });
-            return c.RepairTable(verifyOnly, false, false);
-        };
-        std::vector<std::string> log;
-        if (!run(true, log)) {
-            ++repairs;
-            run(false, log);
-            std::vector<std::string> after;
-            EXPECT_TRUE(run(true, after)) << (after.size() > 1 ? after[1] : "");
-        }
-        TRows rows;
-        TDataCursor c(database);
-        c.SetTableName("crash");
-        c.Open();
-        std::vector<uint8_t> r = c.NewRecordBuffer();
-        c.SetToBegin();
-        while (c.GetNextRecord(r.data()) == 0) {
-            int32_t id = 0, value = 0;
-            char name[20] = {};
-            c.GetFieldData(1, r.data(), &id);
-            c.GetFieldData(2, r.data(), &value);
-            c.GetFieldData(3, r.data(), name);
-            EXPECT_EQ("v" + std::to_string(value), name) << "a row that is not whole, id " << id;
-            rows[id] = value;
-        }
-        for (int32_t n = 0; n <= 2; ++n) {
-            c.SelectIndex(n);
-            int64_t keys = 0;
-            EXPECT_EQ("", c.CheckIndexTree(keys)) << "index " << n;
-            EXPECT_EQ(int64_t(rows.size()), keys) << "index " << n;
-        }
-        return rows;
+        blob_rows::CreateTable(database, "crash");
     }
 };
 
-TEST_F(CrashTest, KilledWritersLoseNothingCommittedAndRepairRestoresConsistency) {
+TEST_F(CrashTest, KilledWritersLeaveEveryCommitWholeOrAbsent) {
     const char* setting = std::getenv("ZID_CRASH_ROUNDS");
-    const int rounds = setting ? std::max(1, std::atoi(setting)) : 25;
+    const int rounds = setting ? std::max(1, std::atoi(setting)) : 9;
     std::mt19937 random(20261212);
     TRows rows;
-    int kills = 0, repairs = 0, doubtful = 0;
-    for (int round = 0; round < rounds; ++round) {
+    int kills = 0, repairs = 0, doubtful = 0, raised = 0;
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string journal = folder + "journal.txt";
-        std::remove(journal.c_str());
+        std::string logs[Writers];
+        const std::string readerLog = folder + "reader.txt", checkLog = folder + "check.txt";
+        for (int w = 0; w < Writers; ++w) {
+            logs[w] = folder + "writer" + std::to_string(w) + ".txt";
+            std::remove(logs[w].c_str());
+        }
         {
-            TChildProcess child("CrashWriter", {folder, std::to_string(random()), journal});
-            ASSERT_TRUE(child.Ready());
-            child.Go();
-            std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 40000));
-            child.Kill();
-            ++kills;
+            std::vector<std::unique_ptr<TChildProcess>> writers;
+            for (int w = 0; w < Writers; ++w)
+                writers.push_back(std::make_unique<TChildProcess>(
+                    "CrashWriter", std::vector<std::string>{folder, std::to_string(random()), logs[w],
+                                                            std::to_string(w + 1)}));
+            TChildProcess reader("CrashReader", {folder, readerLog});
+            for (auto& w : writers) ASSERT_TRUE(w->Ready());
+            ASSERT_TRUE(reader.Ready());
+            for (auto& w : writers) w->Go();
+            reader.Go();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 150));
+            for (auto& w : writers) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+                w->Kill();
+                ++kills;
+            }
+            reader.Kill();
         }
-        std::ifstream in(journal);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        const TExpectation expected = Replay(rows, text);
-        const TRows actual = Recover(repairs);
-        // Every id is as surely written, or as one of the doubtful steps left it.
-        TRows withDoubt = expected.Sure;
-        for (const TOp& op : expected.InDoubt) op.ApplyTo(withDoubt);
-        doubtful += !expected.InDoubt.empty();
-        for (int32_t id = 1; id <= IdRange; ++id) {
-            auto state = [&](const TRows& r) {
-                auto it = r.find(id);
-                return it == r.end() ? -1 : it->second;
-            };
-            const int32_t got = state(actual);
-            EXPECT_TRUE(got == state(expected.Sure) || got == state(withDoubt))
-                << "id " << id << ": " << got << ", expected " << state(expected.Sure) << " or "
-                << state(withDoubt);
+        const TChecked checked = CheckInFreshProcess(folder, "crash", checkLog);
+        EXPECT_TRUE(checked.Verified || checked.Repaired) << "repair did not leave a sound table";
+        repairs += !checked.Verified;
+        EXPECT_TRUE(checked.Verified) << "a kill left the table needing repair";
+        EXPECT_EQ(0, checked.BrokenRows) << "rows whose name or BLOB is not whole";
+        EXPECT_EQ(std::vector<std::string>{}, checked.IndexErrors);
+        for (auto [index, keys] : checked.Keys)
+            EXPECT_EQ(int64_t(checked.Rows.size()), keys) << "index " << index;
+        EXPECT_EQ(std::string::npos, ReadFile(readerLog).find("BAD")) << ReadFile(readerLog);
+        for (int w = 0; w < Writers; ++w) {
+            const std::string log = ReadFile(logs[w]);
+            raised += log.find("\nX ") != std::string::npos || log.rfind("X ", 0) == 0;
+            const TExpectation expected = Replay(OfWriter(rows, w + 1), log);
+            TRows withDoubt = expected.Sure;
+            for (const TOp& op : expected.InDoubt) op.ApplyTo(withDoubt);
+            doubtful += !expected.InDoubt.empty();
+            const TRows actual = OfWriter(checked.Rows, w + 1);
+            EXPECT_TRUE(actual == expected.Sure || actual == withDoubt)
+                << "writer " << w + 1 << ": " << actual.size() << " rows, neither the "
+                << expected.Sure.size() << " surely written nor all " << expected.InDoubt.size()
+                << " steps in doubt on top";
         }
-        if (HasFailure()) break;
-        rows = actual;
+        rows = checked.Rows;
     }
     RecordProperty("kills", kills);
     std::cout << "[ crash    ] " << kills << " kills survived, " << repairs << " repairs, " << doubtful
-              << " with a step in doubt\n";
+              << " with steps in doubt, " << raised << " writers ended by an error\n";
 }

@@ -10,7 +10,8 @@ namespace {
 
 TEST(Printer, PagesAreWholeMillimetresAtSixHundredDpi) {
     TPrinter printer;
-    EXPECT_EQ(printer.Printers().size(), 1u);
+    ASSERT_GE(printer.Printers().size(), 1u);
+    EXPECT_EQ(printer.Printers()[0], "PDF");  // then the system's printers
     EXPECT_EQ(printer.HorzSizeMm(), 210);
     EXPECT_EQ(printer.VertSizeMm(), 297);
     EXPECT_EQ(printer.PageWidth(), 4960);  // 210 mm at 600 dpi, truncated

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "tools/datagen/atlas_builder.h"
 #include "tools/datagen/row_file_writer.h"
@@ -37,7 +38,7 @@ const std::vector<std::string>* FindRow(const std::vector<std::vector<std::strin
 
 TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     TRecordingWriter w;
-    const TAtlasCounts counts = BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", w);
+    const TAtlasCounts counts = BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, w);
     EXPECT_GT(counts.Places, 130000);
     const auto& states = w.Tables["STATES"];
     const auto& places = w.Tables["PLACES"];
@@ -72,6 +73,28 @@ TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     EXPECT_EQ((*oslo)[3], "-1045");
     EXPECT_EQ((*FindRow(zoneIds, 0, (*oslo)[4]))[1], "Europe/Oslo");
     EXPECT_EQ((*FindRow(summerIds, 0, (*oslo)[5]))[1], "Europe/Oslo");
+    // A town's own name stays (stored persons keep their place) beside its
+    // other names, all with the town's data; towns at one place are one.
+    auto town = [&](const std::string& state, const std::string& name) -> const std::vector<std::string>* {
+        const auto* s = FindRow(states, 1, state);
+        if (!s) return nullptr;
+        for (const auto& p : places)
+            if (p[0] == (*s)[0] && p[1] == name) return &p;
+        return nullptr;
+    };
+    for (const auto& [state, own, other] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"Denmark", "Århus", "Aarhus"},
+             {"Denmark", "Copenhagen", "København"},
+             {"Germany", "Köln", "Cologne"},
+             {"Germany", "Munich", "Muenchen"},
+             {"Romania", "Bucharest", "Bucuresti"}}) {
+        const auto* a = town(state, own);
+        const auto* b = town(state, other);
+        ASSERT_TRUE(a && b) << own << " " << other;
+        EXPECT_EQ(std::vector<std::string>(a->begin() + 2, a->end()),
+                  std::vector<std::string>(b->begin() + 2, b->end()))
+            << own << " " << other;
+    }
     // Gregorian starts by country; the default elsewhere.
     for (const auto& [zone, date] : std::map<std::string, std::string>{{"Europe/London", "17520914"},
                                                                        {"Europe/Moscow", "19180214"},

@@ -1,29 +1,31 @@
-// Zone and summer-time rows against ICU: the atlas's date-and-time look-up
-// over the rows gives ICU's offset for the zone and moment.
+// Zone and summer-time rows of the IANA time-zone database: the rows built
+// from small histories, and the generated tables, read through the data
+// layer's own look-ups, against the C library's reader of the same zoneinfo
+// files.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <unicode/timezone.h>
-
-#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
-#include <memory>
 #include <random>
-#include <sstream>
+#include <set>
 
 #include "appdata/data_collection.h"
 #include "appdata/isam_tables.h"
+#include "appdata/person_loader.h"
+#include "appdata/stored_codes.h"
+#include "astro/horoscope.h"
 #include "dbengine/components/components_unit.h"
-#include "engine_tables.h"
 #include "platform/base/paths.h"
 #include "support/temp_folder.h"
 #include "tools/datagen/zone_history.h"
 
 namespace {
 
-// The zone offset on a date: the last row on or before it, 0 before the first.
 int32_t ZoneOffsetOn(const TZoneHistory& h, int32_t date) {
     int32_t result = 0;
     for (const auto& r : h.Zone)
@@ -31,8 +33,6 @@ int32_t ZoneOffsetOn(const TZoneHistory& h, int32_t date) {
     return result;
 }
 
-// The summer-time difference at a wall-clock moment: the row with the
-// greatest (FromDate, FromTime) not after it.
 int32_t SummerOffsetAt(const TZoneHistory& h, int32_t date, int32_t hhmmss) {
     int32_t result = 0;
     for (const auto& r : h.Summer)
@@ -41,204 +41,322 @@ int32_t SummerOffsetAt(const TZoneHistory& h, int32_t date, int32_t hhmmss) {
 }
 
 int32_t HhmmToMinutes(int32_t v) {
-    const int32_t a = v < 0 ? -v : v;
-    const int32_t m = a / 100 * 60 + a % 100;
-    return v < 0 ? -m : m;
+    const int32_t a = std::abs(v);
+    return (v < 0 ? -1 : 1) * (a / 100 * 60 + a % 100);
 }
 
-struct TPlace {
-    std::string Name, Zone;
-};
+// Minutes east of an H.MM offset of the look-ups.
+int32_t PackedToMinutes(long double hmm) { return HhmmToMinutes(int32_t(std::lround(double(hmm * 100)))); }
 
-// Every place of the atlas source with its zone.
-std::vector<TPlace> AtlasPlaces() {
-    const std::string path = std::string(ZID_SOURCE_DIR) + "/data/atlas/places.tsv.gz";
-    gzFile f = gzopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr) << path;
-    std::vector<TPlace> places;
-    if (!f) return places;
-    std::string text;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    gzclose(f);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::istringstream row(line);
-        std::string col;
-        while (std::getline(row, col, '\t')) cols.push_back(col);
-        if (cols.size() >= 6) places.push_back({cols[0] + " " + cols[2], cols[5]});
-    }
-    return places;
+// Seconds since 1970-01-01 00:00 of a wall clock, and back.
+int64_t WallSeconds(int32_t date, int32_t hhmmss) {
+    int64_t y = date / 10000, m = date / 100 % 100, d = date % 100;
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return days * 86400 + hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100;
 }
 
-// Civil date and time of a UTC moment (ms) under an offset (minutes east).
-void Wall(double utcMs, int32_t offsetMinutes, int32_t& date, int32_t& hhmmss) {
-    const int64_t seconds = int64_t(utcMs / 1000) + int64_t(offsetMinutes) * 60;
-    int64_t days = seconds / 86400, sod = seconds % 86400;
+void DateTimeOf(int64_t wall, int32_t& date, int32_t& hhmmss) {
+    int64_t days = wall / 86400, sod = wall % 86400;
     if (sod < 0) sod += 86400, --days;
     const int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097, doe = z - era * 146097;
     const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
     const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    date = int32_t(y * 10000 + m * 100 + d);
+    date = int32_t((yoe + era * 400 + (m <= 2 ? 1 : 0)) * 10000 + m * 100 + d);
     hhmmss = int32_t(sod / 3600 * 10000 + sod / 60 % 60 * 100 + sod % 60);
 }
 
-}  // namespace
-
-TEST(ZoneHistory, LookUpOverTheRowsGivesIcusOffsetForRandomPlacesAndMoments) {
-    const auto places = AtlasPlaces();
-    ASSERT_GT(places.size(), 100000u);
-    std::mt19937 random(20260101);
-    std::map<std::string, TZoneHistory> histories;
-    const double from = -2208988800000.0;  // 1900-01-01T00:00Z
-    const double to = 1924992000000.0;     // 2031-01-01T00:00Z
-    int checked = 0;
-    for (int i = 0; i < 400; ++i) {
-        const TPlace& place = places[random() % places.size()];
-        const double utc = from + std::uniform_real_distribution<double>(0, to - from)(random);
-        // Zones newer than this ICU take an older zone's history.
-        if (place.Zone == "America/Ciudad_Juarez" || place.Zone == "America/Coyhaique") continue;
-        auto it = histories.find(place.Zone);
-        if (it == histories.end()) it = histories.emplace(place.Zone, BuildZoneHistory(place.Zone)).first;
-        const TZoneHistory& h = it->second;
-        std::unique_ptr<icu::TimeZone> zone(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(place.Zone)));
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t raw = 0, dst = 0;
-        zone->getOffset(utc, false, raw, dst, status);
-        ASSERT_TRUE(U_SUCCESS(status));
-        const int32_t icuMinutes = int32_t(std::lround((raw + dst) / 60000.0));
-        // Within a day of a change the day-wise zone rows and the repeated
-        // or skipped wall-clock hour make the moment ambiguous: skip it.
-        bool nearChange = false;
-        for (double d : {-86400000.0, 86400000.0}) {
-            int32_t r2 = 0, d2 = 0;
-            zone->getOffset(utc + d, false, r2, d2, status);
-            if (r2 + d2 != raw + dst) nearChange = true;
+// The C library's reading of the zoneinfo files: the offsets (minutes east,
+// rounded) a wall-clock moment can have in a zone: one, two where the clock
+// was set back, and those on both sides of a skipped hour.
+class TLibcZones {
+public:
+    TLibcZones() {
+        const char* tz = std::getenv("TZ");
+        if (tz) saved_ = tz, hadTz_ = true;
+    }
+    ~TLibcZones() {
+        if (hadTz_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::set<int32_t> OffsetsAt(const std::string& zone, int64_t wall) {
+        if (zone != current_) {
+            setenv("TZ", (std::string(ZID_ZONEINFO) + "/" + zone).c_str(), 1);
+            tzset();
+            current_ = zone;
         }
-        if (nearChange) continue;
-        int32_t date = 0, time = 0;
-        Wall(utc, icuMinutes, date, time);
-        const int32_t tableMinutes =
-            -HhmmToMinutes(ZoneOffsetOn(h, date)) + HhmmToMinutes(SummerOffsetAt(h, date, time));
-        EXPECT_EQ(tableMinutes, icuMinutes) << place.Name << " " << place.Zone << " " << date << " " << time;
-        ++checked;
+        std::set<long> nearby, valid;
+        for (int k = -8; k <= 8; ++k) nearby.insert(Offset(wall + k * 6 * 3600));
+        for (long o : nearby)
+            if (Offset(wall - o) == o) valid.insert(o);
+        std::set<int32_t> minutes;
+        for (long o : valid.empty() ? nearby : valid) minutes.insert(int32_t(std::lround(o / 60.0)));
+        return minutes;
     }
-    EXPECT_GT(checked, 350);
-}
-
-TEST(ZoneHistory, RowsOfKnownZones) {
-    // Samoa skipped 30 December 2011 into +13; it kept summer time until 2021.
-    const TZoneHistory apia = BuildZoneHistory("Pacific/Apia");
-    EXPECT_EQ(ZoneOffsetOn(apia, 20111229), 1100);
-    EXPECT_EQ(ZoneOffsetOn(apia, 20111231), -1300);
-    EXPECT_EQ(SummerOffsetAt(apia, 20150110, 120000), 100);
-    EXPECT_EQ(SummerOffsetAt(apia, 20220110, 120000), 0);
-    // The Line Islands at +14 since 1995; Chatham at +12:45.
-    EXPECT_EQ(ZoneOffsetOn(BuildZoneHistory("Pacific/Kiritimati"), 20150601), -1400);
-    const TZoneHistory chatham = BuildZoneHistory("Pacific/Chatham");
-    EXPECT_EQ(ZoneOffsetOn(chatham, 20150101), -1245);
-    EXPECT_EQ(SummerOffsetAt(chatham, 20150101, 0), 100);
-    // Berlin 1994: summer time from 27 March 02:00.
-    const TZoneHistory berlin = BuildZoneHistory("Europe/Berlin");
-    EXPECT_EQ(SummerOffsetAt(berlin, 19940327, 15959), 0);
-    EXPECT_EQ(SummerOffsetAt(berlin, 19940327, 20000), 100);
-    for (const auto& h : {apia, chatham, berlin}) {
-        EXPECT_LE(h.Zone.size(), MaxZoneRows);
-        EXPECT_LE(h.Summer.size(), MaxSummerRows);
-        for (size_t i = 1; i < h.Zone.size(); ++i) EXPECT_LT(h.Zone[i - 1].StartDate, h.Zone[i].StartDate);
-        for (size_t i = 1; i < h.Summer.size(); ++i)
-            EXPECT_LT(h.Summer[i - 1].FromDate, h.Summer[i].FromDate);
+    // True when the offset changes within the local day of the moment.
+    bool ChangesOnDay(int64_t wall) {
+        const int64_t day = wall - ((wall % 86400) + 86400) % 86400;
+        return Offset(day - Offset(day)) != Offset(day + 86400 - Offset(day + 86400));
     }
-    EXPECT_THROW(BuildZoneHistory("Nowhere/Atlantis"), EZoneHistoryError);
-}
 
-// The same check through the data layer's own look-ups over the generated
-// "Data" folder, read through the engine: the place's zone and summer time
-// by their names, the offsets in force at the wall-clock moment.
-void CheckLookUpsAgainstIcu(TZidDataProvider& tables) {
-    TTempFolder folder;
-    std::filesystem::copy(std::string(ZID_PROGRAM_DIR) + "/Data", folder.Path("Data"),
-                          std::filesystem::copy_options::recursive);
-    SetProgramFolder(folder.Path());
-    {
-        TDataCollection data(tables, "UK");
-        data.EnsureConnected();
-        data.SetLanguageTables("UK");
-        data.SetActiveAll(true);
-        auto names = [](TZidTable& t, const char* id, const char* name) {
-            std::map<std::string, std::string> m;
-            for (t.First(); !t.Eof(); t.Next())
-                m[t.FieldByName(id)->AsString()] = t.FieldByName(name)->AsString();
-            return m;
-        };
-        const auto zones = names(data.ZoneDefinitions(), "ZoneID", "ZoneName");
-        const auto summers = names(data.SummerDefinitions(), "SummerID", "SummerName");
-        struct TRef {
-            std::string Name, Zone, Summer;
-        };
-        std::vector<TRef> places;
-        TZidTable& p = data.Places();
+private:
+    static long Offset(int64_t utc) {
+        const time_t t = time_t(utc);
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        return tm.tm_gmtoff;
+    }
+    std::string saved_, current_;
+    bool hadTz_ = false;
+};
+
+struct TPlaceRef {
+    std::string State, Name, Zone, Summer;
+};
+
+// The generated "Data" folder, copied, open through the table component as
+// the program reads it.
+class GeneratedAtlas : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DatabaseComponentsStart(); }
+    static void TearDownTestSuite() { DatabaseComponentsEnd(); }
+    void SetUp() override {
+        std::filesystem::copy(std::string(ZID_PROGRAM_DIR) + "/Data", folder_.Path("Data"),
+                              std::filesystem::copy_options::recursive);
+        SetProgramFolder(folder_.Path());
+        data_ = std::make_unique<TDataCollection>(tables_, "UK");
+        data_->EnsureConnected();
+        data_->SetLanguageTables("UK");
+        data_->SetActiveAll(true);
+    }
+    void TearDown() override {
+        data_->SetActiveAll(false);
+        data_.reset();
+        SetProgramFolder("");
+    }
+    std::map<std::string, std::string> Names(TZidTable& t, const char* id, const char* name) {
+        std::map<std::string, std::string> m;
+        for (t.First(); !t.Eof(); t.Next())
+            m[t.FieldByName(id)->AsString()] = t.FieldByName(name)->AsString();
+        return m;
+    }
+    std::vector<TPlaceRef> Places() {
+        const auto states = Names(data_->States(), "StateID", "StateName");
+        const auto zones = Names(data_->ZoneDefinitions(), "ZoneID", "ZoneName");
+        const auto summers = Names(data_->SummerDefinitions(), "SummerID", "SummerName");
+        std::vector<TPlaceRef> places;
+        TZidTable& p = data_->Places();
         for (p.First(); !p.Eof(); p.Next()) {
             const std::string summer = p.FieldByName("SummerRef")->AsString();
-            places.push_back({p.FieldByName("PlaceName")->AsString(),
+            places.push_back({states.at(p.FieldByName("StateID")->AsString()),
+                              p.FieldByName("PlaceName")->AsString(),
                               zones.at(p.FieldByName("ZoneRef")->AsString()),
                               summers.count(summer) ? summers.at(summer) : ""});
         }
-        ASSERT_GT(places.size(), 100000u);
-        std::mt19937 random(20261212);
-        const double from = -2208988800000.0;  // 1900-01-01T00:00Z
-        const double to = 1924992000000.0;     // 2031-01-01T00:00Z
-        int checked = 0;
-        for (int i = 0; i < 300; ++i) {
-            const TRef& place = places[random() % places.size()];
-            const double utc = from + std::uniform_real_distribution<double>(0, to - from)(random);
-            if (place.Zone == "America/Ciudad_Juarez" || place.Zone == "America/Coyhaique") continue;
-            std::unique_ptr<icu::TimeZone> zone(
-                icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(place.Zone)));
-            UErrorCode status = U_ZERO_ERROR;
-            int32_t raw = 0, dst = 0;
-            zone->getOffset(utc, false, raw, dst, status);
-            ASSERT_TRUE(U_SUCCESS(status));
-            bool nearChange = false;
-            for (double d : {-86400000.0, 86400000.0}) {
-                int32_t r2 = 0, d2 = 0;
-                zone->getOffset(utc + d, false, r2, d2, status);
-                if (r2 + d2 != raw + dst) nearChange = true;
-            }
-            if (nearChange) continue;
-            const int32_t icuMinutes = int32_t(std::lround((raw + dst) / 60000.0));
-            int32_t date = 0, time = 0;
-            Wall(utc, icuMinutes, date, time);
-            const auto hhmm = [](long double offset) { return int32_t(std::lround(double(offset * 100))); };
-            const int32_t layerMinutes = -HhmmToMinutes(hhmm(data.ZoneTimeOffset(place.Zone, date))) +
-                                         HhmmToMinutes(hhmm(data.SummerTimeOffset(place.Summer, date, time)));
-            EXPECT_EQ(layerMinutes, icuMinutes)
-                << place.Name << " " << place.Zone << " " << date << " " << time;
-            ++checked;
+        return places;
+    }
+    // The offset (minutes east) the look-ups give for a wall-clock moment.
+    int32_t LookedUp(const TPlaceRef& place, int32_t date, int32_t hhmmss) {
+        return -PackedToMinutes(data_->ZoneTimeOffset(place.Zone, date)) +
+               PackedToMinutes(data_->SummerTimeOffset(place.Summer, date, hhmmss));
+    }
+    TTempFolder folder_;
+    TIsamTables tables_;
+    std::unique_ptr<TDataCollection> data_;
+};
+
+}  // namespace
+
+TEST(ZoneHistory, RowsOfSmallHistories) {
+    const int64_t y1971 = 31536000, y1972 = 63072000, y1973 = 94694400;
+    struct TCase {
+        const char* What;
+        std::vector<TOffsetPeriod> Periods;
+        std::vector<TZoneRow> Zone;
+        std::vector<TSummerRow> Summer;
+    } cases[] = {
+        // Local mean time with seconds, rounded to the minute, then standard time.
+        {"mean time",
+         {{EarliestStart, 4772, 0}, {y1971, 3600, 0}},
+         {{FirstDate, -120}, {19710101, -100}},
+         {}},
+        // Winters counted as negative summer time: from the first of them the
+        // winter offset is the standard one.
+        {"negative summer time",
+         {{EarliestStart, 3600, 0}, {y1971, 0, -3600}, {y1972, 3600, 0}, {y1973, 0, -3600}},
+         {{FirstDate, -100}, {19710101, 0}},
+         {{19720101, 0, 100}, {19730101, 100, 0}}},
+        // Summer time that began with a move to another standard offset: an
+        // hour over the standard offset that follows, not two over the one before.
+        {"move with summer time",
+         {{EarliestStart, -28800, 0}, {y1971, -21600, 7200}, {y1972, -25200, 0}},
+         {{FirstDate, 800}, {19701231, 700}},
+         {{19701231, 1600, 100}, {19711231, 1800, 0}}},
+        // One negative period beside ordinary summer times: a change of standard time.
+        {"lone negative period",
+         {{EarliestStart, 3600, 0}, {y1971, 7200, 3600}, {y1972, 0, -3600}, {y1973, 3600, 0}},
+         {{FirstDate, -100}, {19720101, 0}, {19730101, -100}},
+         {{19710101, 100, 100}, {19720101, 200, 0}}},
+    };
+    for (const auto& c : cases) {
+        const TZoneHistory h = ZoneHistoryOf("Test", c.Periods);
+        ASSERT_EQ(h.Zone.size(), c.Zone.size()) << c.What;
+        for (size_t i = 0; i < h.Zone.size(); ++i) {
+            EXPECT_EQ(h.Zone[i].StartDate, c.Zone[i].StartDate) << c.What << " " << i;
+            EXPECT_EQ(h.Zone[i].TimeDelta, c.Zone[i].TimeDelta) << c.What << " " << i;
         }
-        EXPECT_GT(checked, 250);
-        data.SetActiveAll(false);
+        ASSERT_EQ(h.Summer.size(), c.Summer.size()) << c.What;
+        for (size_t i = 0; i < h.Summer.size(); ++i) {
+            EXPECT_EQ(h.Summer[i].FromDate, c.Summer[i].FromDate) << c.What << " " << i;
+            EXPECT_EQ(h.Summer[i].FromTime, c.Summer[i].FromTime) << c.What << " " << i;
+            EXPECT_EQ(h.Summer[i].TimeDiff, c.Summer[i].TimeDiff) << c.What << " " << i;
+        }
     }
-    SetProgramFolder("");
+    EXPECT_THROW(ZoneHistoryOf("Empty", {}), EZoneHistoryError);
 }
 
-TEST(ZoneHistory, DataLayerLookUpsOverTheGeneratedTablesGiveIcusOffset) {
-    TEngineTables tables;
-    CheckLookUpsAgainstIcu(tables);
+TEST(ZoneHistory, DatabaseOfTheSystemsZoneinfo) {
+    const TZoneDatabase db = ReadZoneDatabase(ZID_ZONE_HISTORIES);
+    std::ifstream zi(std::string(ZID_ZONEINFO) + "/tzdata.zi");
+    std::string first;
+    std::getline(zi, first);
+    EXPECT_EQ(first, "# version " + db.Version);
+    std::ifstream recorded(std::string(ZID_PROGRAM_DIR) + "/Data/TZVERSION.TXT");
+    std::string version;
+    std::getline(recorded, version);
+    EXPECT_EQ(version, db.Version + "\r");
+    EXPECT_THROW(BuildZoneHistory(db, "Nowhere/Atlantis"), EZoneHistoryError);
+    // Samoa skipped 30 December 2011 into +13; Berlin 1994: summer time from 27 March 02:00.
+    const TZoneHistory apia = BuildZoneHistory(db, "Pacific/Apia");
+    EXPECT_EQ(ZoneOffsetOn(apia, 20111229), 1100);
+    EXPECT_EQ(ZoneOffsetOn(apia, 20111231), -1300);
+    const TZoneHistory berlin = BuildZoneHistory(db, "Europe/Berlin");
+    EXPECT_EQ(SummerOffsetAt(berlin, 19940327, 15959), 0);
+    EXPECT_EQ(SummerOffsetAt(berlin, 19940327, 20000), 100);
+    // Ireland keeps Greenwich time in winter and an hour of summer time.
+    const TZoneHistory dublin = BuildZoneHistory(db, "Europe/Dublin");
+    EXPECT_EQ(ZoneOffsetOn(dublin, 20200101), 0);
+    EXPECT_EQ(SummerOffsetAt(dublin, 20200701, 120000), 100);
+    EXPECT_EQ(SummerOffsetAt(dublin, 20200101, 120000), 0);
+    // Inuvik moved to mountain time as its summer time of 1979 began;
+    // Namibia kept a winter hour 1994-2017 that the database counts as
+    // negative summer time.
+    EXPECT_EQ(ZoneOffsetOn(BuildZoneHistory(db, "America/Inuvik"), 19850101), 700);
+    const TZoneHistory windhoek = BuildZoneHistory(db, "Africa/Windhoek");
+    EXPECT_EQ(ZoneOffsetOn(windhoek, 20000101), -100);
+    EXPECT_EQ(SummerOffsetAt(windhoek, 20000101, 120000), 100);
+    EXPECT_EQ(ZoneOffsetOn(windhoek, 20200101), -200);
+    for (const auto& [name, periods] : db.Zones) {
+        const TZoneHistory h = ZoneHistoryOf(name, periods);
+        EXPECT_LT(h.Zone.size(), MaxZoneRows) << name << ": no change of standard time left out";
+        for (size_t i = 1; i < h.Zone.size(); ++i)
+            EXPECT_LT(h.Zone[i - 1].StartDate, h.Zone[i].StartDate) << name;
+        for (size_t i = 1; i < h.Summer.size(); ++i)
+            EXPECT_LT(h.Summer[i - 1].FromDate, h.Summer[i].FromDate) << name;
+        for (const auto& r : h.Summer) EXPECT_GE(r.TimeDiff, 0) << name;
+    }
 }
 
-// The same through the table component, as the program reads them.
-TEST(ZoneHistory, TableComponentLookUpsOverTheGeneratedTablesGiveIcusOffset) {
-    DatabaseComponentsStart();
-    {
-        TIsamTables tables;
-        CheckLookUpsAgainstIcu(tables);
+TEST(ZoneHistory, ReadingRefusesMalformedHistories) {
+    TTempFolder folder;
+    for (const char* text :
+         {"", "# version 2026f\n", "# version 2026f\n-\t0\t0\n", "# version 2026f\nZ\tA/B\n-\t3600\tx\n",
+          "# version 2026f\nZ\tA/B\n100\t0\t0\n", "# version 2026f\nZ\tA/B\n-\t0\t0\n100\t0\t0\n50\t0\t0\n",
+          "# version 2026f\nZ\tA/B\n-\t999999\t0\n"}) {
+        std::ofstream(folder.Path("z.tsv")) << text;
+        EXPECT_THROW(ReadZoneDatabase(folder.Path("z.tsv")), EZoneHistoryError) << text;
     }
-    DatabaseComponentsEnd();
+    EXPECT_THROW(ReadZoneDatabase(folder.Path("missing.tsv")), EZoneHistoryError);
+}
+
+// The look-ups over the generated tables against the C library's reading of
+// the same zoneinfo files, for random towns and wall-clock moments from 1900
+// to 2035. Offsets are compared in whole minutes (local mean times are
+// rounded). Where the database's offset is not one value the look-ups must
+// give one of its values: the hour a clock was set back happens twice, a
+// skipped hour takes either side. The atlas holds standard offsets by the
+// day, so on the day a standard offset changes the new one holds from
+// midnight: such moments are listed and counted, every other difference fails.
+TEST_F(GeneratedAtlas, LookUpsAgreeWithTheDatabaseForRandomTownsAndMoments) {
+    const auto places = Places();
+    ASSERT_GT(places.size(), 100000u);
+    TLibcZones libc;
+    std::mt19937_64 random(20261212);
+    const int64_t from = WallSeconds(19000101, 0), to = WallSeconds(20360101, 0);
+    int onChangeDays = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const TPlaceRef& place = places[random() % places.size()];
+        const int64_t wall = from + int64_t(random() % uint64_t(to - from));
+        int32_t date = 0, time = 0;
+        DateTimeOf(wall, date, time);
+        const int32_t got = LookedUp(place, date, time);
+        const std::set<int32_t> real = libc.OffsetsAt(place.Zone, wall);
+        if (real.count(got)) continue;
+        int32_t dayBefore = 0, unused = 0;
+        DateTimeOf(wall - 86400, dayBefore, unused);
+        const bool dayOfChange = libc.ChangesOnDay(wall) && data_->ZoneTimeOffset(place.Zone, date) !=
+                                                                data_->ZoneTimeOffset(place.Zone, dayBefore);
+        std::ostringstream line;
+        line << place.State << " / " << place.Name << " (" << place.Zone << ") " << date << " " << time
+             << ": look-ups " << got << " min, database";
+        for (int32_t r : real) line << " " << r;
+        line << " min";
+        if (dayOfChange) {
+            ++onChangeDays;
+            std::cout << "On the day of a standard-offset change: " << line.str() << "\n";
+        } else {
+            ADD_FAILURE() << line.str();
+        }
+    }
+    std::cout << onChangeDays << " of 20000 moments on the day of a standard-offset change\n";
+    EXPECT_LE(onChangeDays, 10);
+}
+
+// Births of the time-zone faults of the old data, through the person
+// loader: the place's zone and summer time looked up for the birth moment as
+// the person dialog does, stored with the person, and loaded into a chart.
+TEST_F(GeneratedAtlas, PersonsLoadWithTheRealOffsetsOfTheirBirth) {
+    struct TCase {
+        const char *State, *Town;
+        int32_t Date, Time, Minutes;  // the real offset, minutes east
+    } cases[] = {
+        {"Sweden", "Stockholm", 19450703, 120000, 60},      {"Norway", "Oslo", 19450703, 120000, 120},
+        {"Denmark", "Copenhagen", 19400415, 120000, 60},    {"Iceland", "Reykjavík", 19600101, 120000, -60},
+        {"Netherlands", "Amsterdam", 19300601, 120000, 80},  // +1:19:32 to the minute
+        {"Mexico", "Mexico City", 20240701, 120000, -360},  {"Egypt", "Cairo", 20240701, 120000, 180},
+        {"Greenland", "Nuuk", 20240115, 120000, -120},      {"Kazakhstan", "Almaty", 20240701, 120000, 300},
+        {"Paraguay", "Asunción", 20250701, 120000, -180},
+    };
+    const auto places = Places();
+    TZidTable& persons = data_->Persons();
+    for (const auto& c : cases) {
+        const TPlaceRef* place = nullptr;
+        for (const auto& p : places)
+            if (p.State == c.State && p.Name == c.Town) place = &p;
+        ASSERT_NE(place, nullptr) << c.Town;
+        const int32_t zone = int32_t(std::lround(double(data_->ZoneTimeOffset(place->Zone, c.Date) * 100)));
+        const int32_t summer =
+            int32_t(std::lround(double(data_->SummerTimeOffset(place->Summer, c.Date, c.Time) * 100)));
+        persons.Append();
+        persons.FieldByName("FirstName")->SetAsString("Born in");
+        persons.FieldByName("LastName")->SetAsString(c.Town);
+        persons.FieldByName("BirthCountry")->SetAsString(c.State);
+        persons.FieldByName("BirthTown")->SetAsString(c.Town);
+        persons.FieldByName("BirthDate")->SetAsString(std::to_string(c.Date));
+        persons.FieldByName("BirthTime")->SetAsString(StoredTimeText(c.Time / 10000, c.Time / 100 % 100, 0));
+        persons.FieldByName("TimeZone")
+            ->SetAsString(StoredZoneText(std::abs(zone) / 100, std::abs(zone) % 100, zone > 0));
+        persons.FieldByName("SummerTime")->SetAsString(StoredSummerText(summer / 100, summer % 100));
+        persons.Post();
+        THoroscope chart;
+        ASSERT_TRUE(LoadPerson(data_.get(), "Born in", c.Town, chart)) << c.Town;
+        EXPECT_EQ(-PackedToMinutes(chart.ZoneTime()) + PackedToMinutes(chart.SummerTime()), c.Minutes)
+            << c.Town << " " << c.Date;
+    }
 }

@@ -125,6 +125,17 @@ public:
     void ShowInformation(const std::string& s) override { Log("info " + s); }
     void ShowMessage(const std::string& s) override { Log("message " + s); }
     void SetVideoClip(const std::string& s) override { video = s; }
+    void ReopenInterpretationWindow() override { Log("reopen interpretation"); }
+    bool ExecutePictureDialog(std::string& file) override {
+        if (picture.empty()) return false;
+        file = picture;
+        return true;
+    }
+    char CdDriveLetter() const override { return 'D'; }
+    void PlayVideoClip() override { Log("play " + video); }
+    void WheelViewClosed(const TRect& bounds) override { closedWheelView = bounds; }
+    TRect ClientArea() const override { return Rect(0, 0, 800, 600); }
+    int DockedToolbarHeight() const override { return 0; }
     void Log(const std::string& s) { selections.push_back(s); }
 
     std::array<std::unique_ptr<THoroscope>, 7> charts;
@@ -139,5 +150,7 @@ public:
     const TControl* namesList = nullptr;
     std::map<std::string, std::pair<std::string, std::string>> texts;
     std::string video;
+    std::string picture;  // what the picture dialog answers (empty: cancelled)
+    TRect closedWheelView{};
     std::vector<std::string> selections;
 };

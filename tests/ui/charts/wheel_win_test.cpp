@@ -52,14 +52,14 @@ TEST(WheelArrangement, ShapesGiveTheirArrangements) {
         TPanelSpot p1, p2;
     };
     const Case cases[] = {
-        // square: overlapping along the diagonal
-        {2, 400, 400, 0, {-11, -11, 248, 248}, {152, 152, 259, 259}, {10, 270}, {340, 1}},
-        // 2H = 3W exactly: stacked
-        {2, 400, 600, 0, {0, 0, 400, 300}, {0, 300, 400, 300}, {288, 270}, {550, 270}},
+        // square: side by side
+        {2, 400, 400, 0, {0, 0, 200, 400}, {200, 0, 200, 400}, {370, 70}, {370, 270}},
+        // tall: stacked
+        {2, 400, 600, 0, {0, 0, 400, 300}, {0, 300, 400, 300}, {270, 270}, {570, 270}},
         // wide
-        {2, 900, 500, 0, {0, 0, 450, 500}, {450, 0, 450, 500}, {450, 410}, {450, 770}},
-        // sides within 3:2, maximised
-        {2, 500, 400, 20, {-13, -13, 290, 290}, {210, 110, 303, 303}, {30, 370}, {340, 1}},
+        {2, 900, 500, 0, {0, 0, 450, 500}, {450, 0, 450, 500}, {470, 320}, {470, 770}},
+        // sides within 3:2, maximised, odd width
+        {2, 1001, 800, 20, {0, 0, 500, 800}, {500, 0, 501, 800}, {770, 370}, {770, 871}},
         // one wheel
         {1, 300, 200, 0, {0, 0, 300, 200}, {}, {170, 170}, {}},
     };
@@ -69,6 +69,17 @@ TEST(WheelArrangement, ShapesGiveTheirArrangements) {
         EXPECT_EQ(a.Wheel2, c.w2) << c.w << "x" << c.h;
         EXPECT_EQ(a.Panel1, c.p1) << c.w << "x" << c.h;
         EXPECT_EQ(a.Panel2, c.p2) << c.w << "x" << c.h;
+        if (c.type != 2) continue;
+        // No overlap, and each name panel (120 x 25) inside its own wheel's box.
+        const bool apart =
+            a.Wheel1.Left + a.Wheel1.Width <= a.Wheel2.Left || a.Wheel1.Top + a.Wheel1.Height <= a.Wheel2.Top;
+        EXPECT_TRUE(apart) << c.w << "x" << c.h;
+        for (auto [box, spot] : {std::pair{a.Wheel1, a.Panel1}, std::pair{a.Wheel2, a.Panel2}}) {
+            EXPECT_GE(spot.Left, box.Left);
+            EXPECT_GE(spot.Top, box.Top);
+            EXPECT_LE(spot.Left + 120, box.Left + box.Width);
+            EXPECT_LE(spot.Top + 25, box.Top + box.Height);
+        }
     }
 }
 

@@ -195,6 +195,7 @@ namespace {
 TEST_F(SelectionTest, ViewItemsOpenEachWindowOnce) {
     TMainForm form(&Store);
     ASSERT_TRUE(form.StartupGate());
+    form.Show();
     ZidSetup().Windows[wkWheelView].Width = 150;  // too narrow: the right half of the client area
     const struct {
         const char* item;

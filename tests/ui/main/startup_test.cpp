@@ -158,9 +158,10 @@ TEST_F(StartupTest, InterpretationWindowOpensFromTheViewMenu) {
     FillTables();
     TMainForm form(&Store);
     ASSERT_TRUE(form.StartupGate());
+    form.Show();
     EXPECT_EQ(form.InterpretationEntries(), nullptr);
     form.DocPanel1->SetVisible(false);
-    form.SpeedButton8->Click();  // bound to View, Interpretation Window
+    form.Item("InterpretationWindow1")->Click();
     ASSERT_NE(TInterpWin::Instance(), nullptr);
     EXPECT_TRUE(TInterpWin::Instance()->Showing());
     EXPECT_EQ(form.InterpretationEntries(), &TInterpWin::Instance()->Entries());

@@ -42,11 +42,6 @@ protected:
                        {463, "Find person"},  {237, "Find state"}, {470, "Find town"}};
         Context.Data = Data.Data.get();
         Context.Language = &Texts;
-        Context.ShowMessage = [this](const std::string& text) { Messages.push_back(text); };
-        Context.AskYesNo = [this](const std::string& text) {
-            Questions.push_back(text);
-            return Answer;
-        };
         SetBeepHandler([this](unsigned type) {
             ++Beeps;
             BeepTypes.push_back(type);
@@ -69,7 +64,18 @@ protected:
 
     TDataFixture Data;
     TFixedTexts Texts;
-    TPersonsContext Context;
+    // Messages and questions are recorded; the other services do nothing.
+    TPersonsContext Context{
+        [](TForm&) {},
+        [this](const std::string& text) { Messages.push_back(text); },
+        [this](const std::string& text) { Messages.push_back(text); },
+        [this](const std::string& text) {
+            Questions.push_back(text);
+            return Answer;
+        },
+        [](const std::string&, const std::string&, const std::string& fallback) { return fallback; },
+        [](const std::string&) {},
+        [] {}};
     std::vector<std::string> Messages, Questions;
     bool Answer = true;
     int Beeps = 0;

@@ -1,0 +1,289 @@
+#include "dbengine/tables/table_journal.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dbengine/core/byte_order.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "platform/os/file_layer.h"
+
+namespace {
+
+constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
+constexpr int64_t HeaderSize = 64;
+constexpr int64_t RecordHeaderSize = 20;
+// The largest record Protect writes; a bigger count in a record is damage.
+constexpr int64_t MaxRecordBytes = int64_t(1) << 30;
+constexpr int64_t ReadPiece = int64_t(1) << 20;
+
+uint32_t Crc(uint32_t crc, const uint8_t* bytes, int64_t count) {
+    while (count > 0) {
+        const uInt piece = uInt(std::min<int64_t>(count, int64_t(1) << 30));
+        crc = uint32_t(crc32(crc, bytes, piece));
+        bytes += piece;
+        count -= piece;
+    }
+    return crc;
+}
+
+uint32_t RecordCrc(uint32_t salt, const uint8_t* head, const uint8_t* bytes, int64_t count) {
+    uint8_t s[4];
+    StoreLE<uint32_t>(s, salt);
+    uint32_t crc = Crc(uint32_t(crc32(0, nullptr, 0)), s, 4);
+    crc = Crc(crc, head, 16);
+    return Crc(crc, bytes, count);
+}
+
+// Adds [first, end) to a set of disjoint ranges, merging neighbours.
+void AddRange(std::map<int64_t, int64_t>& ranges, int64_t first, int64_t end) {
+    auto it = ranges.upper_bound(first);
+    if (it != ranges.begin()) {
+        auto before = std::prev(it);
+        if (before->second >= first) {
+            first = before->first;
+            end = std::max(end, before->second);
+            it = ranges.erase(before);
+        }
+    }
+    while (it != ranges.end() && it->first <= end) {
+        end = std::max(end, it->second);
+        it = ranges.erase(it);
+    }
+    ranges[first] = end;
+}
+
+// The parts of [first, end) that no range of the set covers.
+std::vector<std::pair<int64_t, int64_t>> Gaps(const std::map<int64_t, int64_t>& ranges, int64_t first,
+                                              int64_t end) {
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    auto it = ranges.upper_bound(first);
+    if (it != ranges.begin() && std::prev(it)->second > first) first = std::prev(it)->second;
+    for (; first < end && it != ranges.end() && it->first < end; ++it) {
+        if (it->first > first) gaps.emplace_back(first, it->first);
+        first = std::max(first, it->second);
+    }
+    if (first < end) gaps.emplace_back(first, end);
+    return gaps;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+}
+
+void SyncFolder(const std::string& path) {
+    if (!FileLayer().SyncFolder(FolderOf(path))) {
+        TErrorContext context;
+        context.TableName = path;
+        RaiseEngineError(ISAM_WRITEERR, context);
+    }
+}
+
+// Cuts a file to a size (only ever shorter).
+void CutTo(TEngineFile& file, int64_t size) {
+    if (size < 0 || file.GetSize() <= size) return;
+    TFileObjectLock lock(file);
+    file.Seek(0, size);
+    file.Write(nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int64_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+}  // namespace
+
+bool TTableJournal::HasBytes() const { return SizeOf(FileName) > 0; }
+
+void TTableJournal::Begin(const TFiles& files) {
+    static std::random_device seed;
+    static std::mt19937 draw(seed());
+    salt_ = uint32_t(draw());
+    for (size_t i = 0; i < 3; ++i) {
+        oldSizes_[i] = files[i] ? files[i]->GetSize() : -1;
+        saved_[i].clear();
+        written_[i].clear();
+    }
+    uint8_t header[HeaderSize] = {};
+    std::memcpy(header, Magic, 8);
+    StoreLE<uint32_t>(header + 8, salt_);
+    for (size_t i = 0; i < 3; ++i) StoreLE<int64_t>(header + 16 + 8 * i, oldSizes_[i]);
+    StoreLE<uint32_t>(header + 60, Crc(uint32_t(crc32(0, nullptr, 0)), header, 60));
+    if (!journal_.IsOpen) {
+        // Opened shared, so that other sessions of this process (and a
+        // replay) can open it too.
+        journal_.FileName = FileName;
+        if (SizeOf(FileName) < 0) {
+            journal_.CreateFile();
+            journal_.Close();
+        }
+        journal_.Open();
+        folderSynced_ = false;
+    }
+    active_ = true;
+    headerWritten_ = false;
+    end_ = HeaderSize;
+    unsynced_ = true;
+    journal_.WriteAt(0, header, HeaderSize);
+    headerWritten_ = true;
+}
+
+void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64_t count) {
+    std::vector<uint8_t> record(size_t(RecordHeaderSize + count));
+    record[0] = uint8_t(part);
+    StoreLE<uint32_t>(record.data() + 4, uint32_t(count));
+    StoreLE<int64_t>(record.data() + 8, offset);
+    std::memcpy(record.data() + RecordHeaderSize, bytes, size_t(count));
+    StoreLE<uint32_t>(record.data() + 16, RecordCrc(salt_, record.data(), bytes, count));
+    journal_.WriteAt(end_, record.data(), int64_t(record.size()));
+    end_ += int64_t(record.size());
+    unsynced_ = true;
+}
+
+void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count) {
+    if (count <= 0 || part < 0 || part > 2 || !files[size_t(part)]) return;
+    // (Again when the header did not get written: nothing else was.)
+    if (!Active() || !headerWritten_) Begin(files);
+    const size_t p = size_t(part);
+    const int64_t end = std::min(offset + count, oldSizes_[p]);
+    std::vector<uint8_t> old;
+    for (auto [first, last] : Gaps(saved_[p], offset, end)) {
+        while (first < last) {
+            const int64_t n = std::min(last - first, MaxRecordBytes);
+            old.assign(size_t(n), 0);
+            files[p]->ReadAt(first, old.data(), n, true);
+            Append(part, first, old.data(), n);
+            AddRange(saved_[p], first, first + n);
+            first += n;
+        }
+    }
+    AddRange(written_[p], offset, offset + count);
+}
+
+void TTableJournal::Sync() {
+    if (!Active() || !journal_.IsOpen || !unsynced_) return;
+    journal_.Flush();
+    if (!folderSynced_) SyncFolder(FileName);
+    folderSynced_ = true;
+    unsynced_ = false;
+}
+
+void TTableJournal::Empty(bool sync) {
+    CutTo(journal_, 0);
+    if (sync) journal_.Flush();
+}
+
+void TTableJournal::Finish(const TFiles& files, bool sync) {
+    if (!Active()) return;
+    if (sync)
+        for (size_t i = 0; i < 3; ++i)
+            if (files[i] && !written_[i].empty()) files[i]->Flush();
+    Empty(sync);
+    Forget();
+}
+
+void TTableJournal::Forget() {
+    active_ = false;
+    headerWritten_ = false;
+    for (size_t i = 0; i < 3; ++i) {
+        saved_[i].clear();
+        written_[i].clear();
+    }
+    end_ = 0;
+    unsynced_ = false;
+}
+
+void TTableJournal::Detach() {
+    const bool keep = active_;
+    Forget();
+    if (!journal_.IsOpen) return;
+    try {
+        journal_.Close();
+        if (!keep && SizeOf(FileName) == 0) journal_.Delete();
+    } catch (...) {
+        // Another handle still has it (another session of this process):
+        // an empty journal does no harm.
+        journal_.IsOpen = false;
+    }
+}
+
+bool TTableJournal::Undo(const TFiles& files) {
+    if (!Active()) return true;
+    if (!headerWritten_) {
+        // Nothing reached the table files.
+        Empty(false);
+        Forget();
+        return true;
+    }
+    bool replayed = false;
+    try {
+        replayed = Replay(FileName, files);
+    } catch (...) {
+        // Emptied, only the last sync failed: the old bytes are back.
+        if (SizeOf(FileName) != 0) throw;
+        replayed = true;
+    }
+    Forget();
+    return replayed;
+}
+
+bool TTableJournal::Replay(const std::string& fileName, const TFiles& files) {
+    if (SizeOf(fileName) <= 0) return false;
+    TEngineFile journal;
+    journal.FileName = fileName;
+    journal.Open();
+    const int64_t size = journal.GetSize();
+    uint8_t header[HeaderSize] = {};
+    const bool sound = size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize &&
+                       std::memcmp(header, Magic, 8) == 0 &&
+                       LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60);
+    std::array<bool, 3> touched{};
+    if (sound) {
+        const uint32_t salt = LoadLE<uint32_t>(header + 8);
+        std::vector<uint8_t> bytes;
+        for (int64_t at = HeaderSize; at + RecordHeaderSize <= size;) {
+            uint8_t head[RecordHeaderSize];
+            if (journal.ReadAt(at, head, RecordHeaderSize, true) != RecordHeaderSize) break;
+            const int part = head[0];
+            const int64_t count = LoadLE<uint32_t>(head + 4);
+            const int64_t offset = LoadLE<int64_t>(head + 8);
+            if (part > 2 || count > MaxRecordBytes || offset < 0 || at + RecordHeaderSize + count > size)
+                break;
+            bytes.assign(size_t(count), 0);
+            for (int64_t done = 0; done < count; done += ReadPiece) {
+                const int64_t n = std::min(ReadPiece, count - done);
+                journal.ReadAt(at + RecordHeaderSize + done, bytes.data() + done, n);
+            }
+            if (RecordCrc(salt, head, bytes.data(), count) != LoadLE<uint32_t>(head + 16)) break;
+            if (TEngineFile* file = files[size_t(part)]) {
+                file->WriteAt(offset, bytes.data(), count);
+                touched[size_t(part)] = true;
+            }
+            at += RecordHeaderSize + count;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            const int64_t oldSize = LoadLE<int64_t>(header + 16 + 8 * i);
+            if (!files[i] || oldSize < 0 || files[i]->GetSize() <= oldSize) continue;
+            CutTo(*files[i], oldSize);
+            touched[i] = true;
+        }
+        // The old bytes are on the disk before the journal is emptied.
+        for (size_t i = 0; i < 3; ++i)
+            if (touched[i]) files[i]->Flush();
+    }
+    CutTo(journal, 0);
+    journal.Flush();
+    journal.Close();
+    return sound;
+}

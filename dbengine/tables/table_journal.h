@@ -1,0 +1,117 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "dbengine/core/engine_file.h"
+
+// The rollback journal of one table: "<table>.jnl" beside its data file.
+// It holds bytes only while a write-back is on its way to the table files;
+// between write-backs it is empty (it is kept, and deleted when the table
+// closes).
+//
+// Layout (integers little-endian):
+//   header, 64 bytes
+//     0   8   "ZIDJRNL1"
+//     8   4   salt: drawn anew for every write-back
+//     12  4   zero
+//     16  24  sizes of the data, index and BLOB file when the write-back
+//             began (-1: the table has no such file)
+//     40  20  zero
+//     60  4   CRC-32 of bytes 0..59
+//   then records, one after another
+//     0   1   file: 0 data, 1 index, 2 BLOB
+//     1   3   zero
+//     4   4   byte count n
+//     8   8   offset in that file
+//     16  4   CRC-32 of the salt, bytes 0..15 and the n bytes
+//     20  n   the bytes the file held there before
+//
+// Invariants: a range of a table file is written only after the record of
+// its old bytes is in the journal (and, for a forced flush, synced, with
+// the folder the first time); a range below a file's old size is saved
+// once, the first time it is written; bytes past the old size are not
+// saved, the old size cuts them off. The journal is emptied only after
+// every write reached the files (synced first, for a forced flush, and the
+// emptying synced after): emptying it is the commit.
+//
+// What a crash leaves: while the journal holds a header the files hold a
+// mix of old and new bytes, and writing back every record that reads
+// whole, then cutting each file to its old size, gives the files as they
+// were before the write-back began. A record that does not read whole (the
+// crash hit while it was being appended) and everything after it are
+// ignored: the ranges it covers were not written yet. A header that does
+// not read whole means nothing was written.
+//
+// Who replays: whoever next takes the table's lock that keeps writers out
+// (a read or write lock, a transaction's start, an open) and finds a
+// journal with bytes that it did not begin itself; replaying twice gives
+// the same bytes. The replayer empties the journal (never deletes it: its
+// writer may still hold it open).
+// The journal's extension, in place of the data file's.
+inline constexpr const char* JournalExtension = ".jnl";
+
+class TTableJournal {
+public:
+    // The table's files in journal order (data, index, BLOB); null for one
+    // the table lacks or that is not open.
+    using TFiles = std::array<TEngineFile*, 3>;
+
+    TTableJournal() = default;
+    TTableJournal(const TTableJournal&) = delete;
+    TTableJournal& operator=(const TTableJournal&) = delete;
+
+    // The journal's path (exactly as on disk, no name resolution).
+    void SetFileName(const std::string& name) { FileName = name; }
+    // A write-back of this object has begun and not finished.
+    bool Active() const { return active_; }
+    // The journal file holds bytes (this object's or a crashed writer's).
+    bool HasBytes() const;
+
+    // Saves the old bytes of [offset, offset + count) of file `part` before
+    // they are written. Begins the journal on the first call.
+    void Protect(const TFiles& files, int part, int64_t offset, int64_t count);
+    // Syncs the records added since the last sync (the folder too, the
+    // first time).
+    void Sync();
+    // Every write of the write-back reached the files: syncs the files
+    // written when asked, then empties the journal (synced when asked).
+    void Finish(const TFiles& files, bool sync);
+    // Puts back the old bytes of this object's unfinished write-back and
+    // empties the journal; false when another process had already replayed
+    // it. A failure raises and keeps the write-back unfinished, to be undone
+    // again (or by whoever opens the table next).
+    bool Undo(const TFiles& files);
+    // Another process replayed this object's journal: forgets it.
+    void Forget();
+    // The table closes: the journal file is deleted when it is empty (an
+    // unfinished write-back's stays, for the next opener).
+    void Detach();
+    // The ranges of `part` this write-back wrote (offset -> end).
+    const std::map<int64_t, int64_t>& Written(int part) const { return written_[size_t(part)]; }
+
+    // Replays a journal file found beside the table: old bytes back, files
+    // cut to their old sizes and synced, journal emptied. False when it
+    // held no write-back.
+    static bool Replay(const std::string& fileName, const TFiles& files);
+
+    std::string FileName;
+
+private:
+    void Begin(const TFiles& files);
+    void Append(int part, int64_t offset, const uint8_t* bytes, int64_t count);
+    void Empty(bool sync);
+
+    TEngineFile journal_;  // open from the first write-back until Detach
+    bool active_ = false;
+    bool headerWritten_ = false;
+    uint32_t salt_ = 0;
+    int64_t end_ = 0;  // where the next record goes
+    bool unsynced_ = false;
+    bool folderSynced_ = false;
+    std::array<int64_t, 3> oldSizes_{};
+    std::array<std::map<int64_t, int64_t>, 3> saved_;    // ranges whose old bytes are in the journal
+    std::array<std::map<int64_t, int64_t>, 3> written_;  // ranges written since Begin
+};

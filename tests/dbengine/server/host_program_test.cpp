@@ -1,0 +1,180 @@
+// The host program zid-server as a process of its own: its catalogue
+// commands set up a user and a database, it serves a client program's
+// remote components, and it stops cleanly on a stop signal with its log
+// and configuration file on disk.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbengine/components/components_unit.h"
+#include "platform/gui/dialog_form.h"
+#include "platform/net/dispatcher.h"
+#include "remote_components_client.h"
+#include "stars_database.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+// A loopback port that nothing listens on now.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program, started with its standard input from `input` and its
+// standard error into `errors`.
+class TProgram {
+public:
+    TProgram(const std::vector<std::string>& args, const std::string& input, const std::string& errors) {
+        std::vector<std::string> all{ZID_SERVER_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TProgram() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signal) { ::kill(pid_, signal); }
+    // The exit code, -1 when it did not exit normally within the wait.
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class HostProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainDispatcher().BindToCurrentThread();
+        folder = temp.Path();
+        config = folder + "server.scf";
+        log = folder + "server.log";
+        errors = folder + "stderr.txt";
+        input = folder + "stdin.txt";
+        std::ofstream(input) << "pw1\n";
+    }
+    // A catalogue command or a refused command line, run to its end.
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--config", config});
+        TProgram p(args, input, errors);
+        return p.Started() ? p.Wait() : -1;
+    }
+    std::unique_ptr<TProgram> Serve(int port) {
+        auto p = std::make_unique<TProgram>(
+            std::vector<std::string>{"--config", config, "--log", log, "--address", "127.0.0.1", "--port",
+                                     std::to_string(port), "--admin-port", std::to_string(FreePort())},
+            input, errors);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ReadFile(log).find("zid-server ready") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return p;
+    }
+
+    TTempFolder temp;
+    std::string folder, config, log, errors, input;
+};
+
+TEST_F(HostProgram, ServesAClientProgramAndStopsCleanlyOnSigterm) {
+    const std::string stars = folder + "stars/";
+    {
+        TDataEngine* engine = CreateEngineObject();
+        engine->SetSessionFactory(&DataSessionFactory());
+        CreateStarsDatabase(*engine, stars);
+        FreeEngineObject();
+    }
+    ASSERT_EQ(Run({"add-user", "bob"}), 0) << ReadFile(errors);  // the password from standard input
+    ASSERT_EQ(Run({"add-database", "Stars", stars}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"grant", "Stars", "bob"}), 0) << ReadFile(errors);
+
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+
+    DatabaseComponentsStart();
+    BrowseAndEditRemotely(port);
+    LogInThroughTheDialogWithTrace(port);
+    ClearModalScripts();
+    DatabaseComponentsEnd();
+
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(), 0);
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("] Login (user=bob"), std::string::npos) << text;
+    EXPECT_NE(text.find("zid-server stopped"), std::string::npos) << text;
+    // Standard error carries the same lines.
+    EXPECT_NE(ReadFile(errors).find("] Login (user=bob"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(config));
+}
+
+TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {
+    auto server = Serve(FreePort());
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    EXPECT_TRUE(std::filesystem::exists(config));
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(), 0);
+    EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos);
+}
+
+TEST_F(HostProgram, RefusesABadCommandLine) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--port", "70000"}, {"--frobnicate"}, {"grant", "Stars"}, {"launch"}})
+        EXPECT_EQ(Run(args), 2) << args[0];
+    EXPECT_EQ(Run({"grant", "Nowhere", "bob", "fly"}), 1);  // an unknown right
+}
+
+}  // namespace

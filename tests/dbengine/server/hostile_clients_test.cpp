@@ -1,0 +1,223 @@
+// Clients that attack the server over the wire before or without a valid
+// login: frames that announce more than a login needs, a flood of idle
+// sockets, a login replayed from a capture, and password guessing against
+// the lock-out.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "dbengine/core/errors.h"
+#include "dbengine/core/zlib_codec.h"
+#include "dbengine/server/session_requests.h"
+#include "server_fixture.h"
+
+namespace {
+
+// The process's resident memory in bytes.
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class HostileClients : public ServerFixture {
+protected:
+    static constexpr uint16_t kSizes = 602;  // item sizes back, for a logged-in client
+
+    void SetUp() override {
+        ServerFixture::SetUp();
+        standInHandlers = false;
+    }
+    void StartWithBob(const std::function<void(TDataServer&)>& more = nullptr) {
+        Start([&](TConfiguration& c) {
+            c.AddUser("bob", "pw1", "", false);
+            server->DataRequests[kSizes] = [](TBaseThread& t) {
+                std::vector<uint32_t> sizes;
+                static std::vector<uint8_t> room(wire::MaxBodyLength);
+                while (!t.Request().AtEnd())
+                    sizes.push_back(t.Request().ReadItem(room.data(), uint32_t(room.size())));
+                t.BeginReply(0);
+                for (uint32_t n : sizes) t.Reply().WriteLong(n);
+            };
+            if (more) more(*server);
+        });
+    }
+    // The first 20 bytes of a message that announces `total` bytes.
+    std::vector<uint8_t> Announce(uint32_t total) {
+        std::vector<uint8_t> f(20);
+        std::memcpy(f.data(), engine->SignatureDigest().data(), 16);
+        std::memcpy(f.data() + 16, &total, 4);
+        return f;
+    }
+};
+
+TEST_F(HostileClients, FramesLargerThanALoginNeedsAreRefusedBeforeLoginWithoutTakingMemory) {
+    StartWithBob();
+    RunClient([&] {
+        const size_t before = ResidentBytes();
+        std::vector<std::unique_ptr<TWireTestClient>> clients;
+        for (int i = 0; i < 50; ++i) {
+            clients.push_back(std::make_unique<TWireTestClient>(*engine, Port()));
+            ASSERT_TRUE(clients.back()->SendRaw(Announce(64u << 20)));
+        }
+        for (auto& c : clients) {
+            ASSERT_EQ(c->Receive(), TReceiveResult::Message);
+            EXPECT_EQ(c->Reply().Code(), ISAM_UNCOMPRESS);
+            EXPECT_TRUE(c->ClosedByServer());
+        }
+        // 50 x 64 MB announced; the server reserved none of it.
+        EXPECT_LT(ResidentBytes(), before + (32u << 20));
+
+        // A small frame whose body expands beyond what a login needs.
+        TWireTestClient bomb(*engine, Port());
+        EXPECT_EQ(bomb.Exchange(
+                      request::Connect,
+                      [](TMessageWriter& w) {
+                          w.WriteInt64(40000);
+                          w.WriteItem(std::string(1 << 20, 'x').data(), 1 << 20);
+                      },
+                      9),
+                  ISAM_UNCOMPRESS);
+        EXPECT_TRUE(bomb.ClosedByServer());
+
+        // Logged in, a client sends large messages as before.
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        const std::string big(3 << 20, 'y');
+        ASSERT_EQ(
+            c.Exchange(kSizes, [&](TMessageWriter& w) { w.WriteItem(big.data(), uint32_t(big.size())); }), 0);
+        EXPECT_EQ(c.Reply().ReadLong(), uint32_t(big.size()));
+    });
+}
+
+TEST_F(HostileClients, IdleSocketsNeitherLockOthersOutNorPileUpThreads) {
+    StartWithBob([](TDataServer& s) {
+        s.PendingLimits.MaxPerAddress = 8;
+        s.PendingLimits.MaxConnections = 16;
+        s.PendingLimits.GraceMs = 200;
+        s.PendingLimits.LoginDeadlineMs = 1500;
+    });
+    RunClient([&] {
+        const int threadsBefore = ThreadCount();
+        std::vector<std::unique_ptr<TWireTestClient>> idle;
+        for (int i = 0; i < 110; ++i) {
+            idle.push_back(std::make_unique<TWireTestClient>(*engine, Port()));
+            if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(server->PendingConnections(), 8);
+        // A client that logs in promptly gets in, and serves on.
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        ASSERT_EQ(c.Login("bob", "pw1"), 0);
+        EXPECT_EQ(c.Exchange(kSizes, [](TMessageWriter& w) { w.WriteText("abc"); }), 0);
+        EXPECT_LT(ThreadCount(), threadsBefore + 40);
+        // A client that trickles a message a byte at a time is closed at the
+        // login deadline.
+        TWireTestClient slow(*engine, Port());
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<uint8_t> header = Announce(64);
+        bool closed = false;
+        for (int i = 0; i < 100 && !closed; ++i) {
+            if (size_t(i) < header.size()) slow.SendRaw({header[size_t(i)]});
+            closed = slow.ClosedByServer(100);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    });
+}
+
+// The login request of a user as a client sends it on a connection whose
+// challenge is `nonce`, without the framing.
+std::vector<uint8_t> ChallengeBlock(TDataEngine& engine, const loginproof::TNonce& nonce) {
+    const loginproof::TProof proof = loginproof::LoginProof(nonce, "bob", "pw1");
+    return TWireTestClient::Encipher(
+        engine, TWireTestClient::Block("bob", std::string(proof.begin(), proof.end())), "quorbinthal");
+}
+
+TEST_F(HostileClients, ACapturedLoginCannotBeReplayedAndCarriesNoPassword) {
+    StartWithBob();
+    RunClient([&] {
+        TWireTestClient victim(*engine, Port());
+        ASSERT_EQ(victim.Connect(false), 0);
+        const std::vector<uint8_t> captured = ChallengeBlock(*engine, victim.Nonce);
+        auto login = [&](TWireTestClient& c, bool challenge) {
+            return c.Exchange(request::Login, [&](TMessageWriter& w) {
+                w.WriteLong(uint32_t(captured.size()));
+                w.WriteItem(captured.data(), uint32_t(captured.size()));
+                if (challenge) w.WriteByte(loginproof::ChallengeForm);
+            });
+        };
+        ASSERT_EQ(login(victim, true), 0);
+        // Deciphered with the well-known key, the block shows no password.
+        std::vector<uint8_t> open = captured;
+        uint8_t key[16];
+        MD5OfString("quorbinthal", key);
+        uint32_t size = 0;
+        void* cipher = nullptr;
+        engine->CryptoInit(key, 16, size, cipher);
+        engine->DecryptBuffer(cipher, open.data(), uint32_t(open.size()));
+        engine->CryptoFree(cipher);
+        EXPECT_EQ(std::string(open.begin(), open.end()).find("pw1"), std::string::npos);
+
+        // The same bytes on another connection (another challenge): refused.
+        TWireTestClient attacker(*engine, Port());
+        ASSERT_EQ(attacker.Connect(false, "PC 9"), 0);
+        EXPECT_NE(attacker.Nonce, victim.Nonce);
+        EXPECT_EQ(login(attacker, true), ISAM_REMOTEINVLOGIN);
+        // The older form, with the password itself, is refused unless the
+        // server is told to accept it.
+        EXPECT_EQ(attacker.LoginLegacy("bob", "pw1"), ISAM_REMOTEINVLOGIN);
+    });
+}
+
+TEST_F(HostileClients, TheOlderLoginFormServesWhereTheServerAcceptsIt) {
+    settings.LegacyLogin = true;
+    StartWithBob();
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        ASSERT_EQ(c.LoginLegacy("bob", "pw1"), 0);
+        EXPECT_EQ(c.Exchange(kSizes, [](TMessageWriter& w) { w.WriteText("abc"); }), 0);
+    });
+}
+
+TEST_F(HostileClients, RefusedTriesDuringALockOutDoNotExtendIt) {
+    StartWithBob();
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        for (int i = 0; i < TLoginThrottle::MaxFailures; ++i)
+            EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN);
+        const double start = clock.load();
+        auto at = [&](double seconds) { clock = start + seconds / 86400; };
+        // Knocking on during the lock: refused unchecked, and the lock stays
+        // as it was.
+        for (double seconds : {5.0, 15.0, 25.0}) {
+            at(seconds);
+            EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN) << seconds;
+            EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTEINVLOGIN) << seconds;
+        }
+        at(TLoginThrottle::LockSeconds + 1);
+        EXPECT_EQ(c.Login("bob", "pw1"), 0);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The couple the scenarios share, entered through the person dialog.
+#include "program_harness.h"
+
+struct TPersonEntry {
+    int slot;  // the partner button, 1 or 2
+    const char *first, *last, *state, *townTyped, *town;
+    const char *day, *month, *year, *hour, *minute;
+};
+
+// Karen Holm, Copenhagen 1975-07-01 14:30, and Sione Tupou, Nuku'alofa
+// 2012-03-15 10:00 (a +13 h zone).
+extern const TPersonEntry Karen, Sione;
+
+// Enters one person into the slot through File > Name Data and OK.
+void EnterPerson(TUser& user, const TPersonEntry& person);
+// Enters both.
+void EnterCouple(TUser& user);
