@@ -101,8 +101,16 @@ struct TIndexDefinition {
     void SetFieldCount(uint8_t n) { Bytes[130] = n; }
     bool GetFieldDescending(int i) const { return Bytes[size_t(131 + i)] != 0; }  // i from 0
     void SetFieldDescending(int i, bool on) { Bytes[size_t(131 + i)] = on; }
-    // Key field i sorts descending: its own flag or the whole index's.
-    bool SortsDescending(int i) const { return GetDescending() || GetFieldDescending(i); }
+    // Key field i sorts descending: its own flag, or the whole index's when
+    // no field has one (SQL marks an index with some descending field by
+    // setting both, so the fields' flags decide then).
+    bool SortsDescending(int i) const {
+        if (GetFieldDescending(i)) return true;
+        if (!GetDescending()) return false;
+        for (int k = 0; k < 128; ++k)
+            if (GetFieldDescending(k)) return false;
+        return true;
+    }
     uint16_t GetFieldNumber(int i) const;  // i from 0
     void SetFieldNumber(int i, uint16_t n);
     bool GetUncounted() const { return Bytes[515] != 0; }
