@@ -176,6 +176,9 @@ struct TFuzzTable {
         TDataCursor c(Database);
         c.SetTableName("t");
         c.Exclusive = true;
+        // TABLE_FILES_FUZZ_LOG=1 shows the findings (when looking into one).
+        if (std::getenv("TABLE_FILES_FUZZ_LOG"))
+            c.SetLogHandler([](const std::string& line) { std::fprintf(stderr, "  %s\n", line.c_str()); });
         return c.RepairTable(verifyOnly, false, false);
     }
 };

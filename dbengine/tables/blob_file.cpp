@@ -86,14 +86,14 @@ void TBlock::CheckRange(int32_t position, int32_t count) const {
 int32_t TBlock::ReadBytes(int32_t position, int32_t count, void* dest) {
     CheckRange(position, count);
     int32_t n = std::clamp(std::min(count, used_ - position), 0, count);
-    std::memcpy(dest, Payload() + position, size_t(n));
+    if (n > 0) std::memcpy(dest, Payload() + position, size_t(n));
     return n;
 }
 
 int32_t TBlock::WriteBytes(int32_t position, int32_t count, const void* source) {
     CheckRange(position, count);
     used_ = position + count;
-    std::memcpy(Payload() + position, source, size_t(count));
+    if (count > 0) std::memcpy(Payload() + position, source, size_t(count));
     Dirty = true;
     return count;
 }

@@ -77,6 +77,15 @@ void TDataCursor::InstallFieldDefs() {
     PrepareFieldDefs();
 }
 
+void TDataCursor::InstallLocale() {
+    LocaleId = Table->GetLocaleID();
+    collation_ = LocaleId != 0 ? OsGetCollation(uint32_t(LocaleId)) : nullptr;
+    highChar_ = 0xFF;
+    if (collation_)
+        for (int c = 1; c < 256; ++c)
+            if (CompareCharsLocale(LocaleId, char(c), char(highChar_)) > 0) highChar_ = uint8_t(c);
+}
+
 void TDataCursor::Open() {
     if (Opened) return;
     InstallTextSearchLink();
@@ -100,12 +109,7 @@ void TDataCursor::Open() {
             }
             Table->ReadUnlock();
         }
-        LocaleId = Table->GetLocaleID();
-        collation_ = LocaleId != 0 ? OsGetCollation(uint32_t(LocaleId)) : nullptr;
-        highChar_ = 0xFF;
-        if (collation_)
-            for (int c = 1; c < 256; ++c)
-                if (CompareCharsLocale(LocaleId, char(c), char(highChar_)) > 0) highChar_ = uint8_t(c);
+        InstallLocale();
         FieldCount = Table->GetFieldCount();
         RecordSize = Table->GetRecordSize();
         SaveChangeCounters();

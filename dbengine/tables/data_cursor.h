@@ -873,6 +873,7 @@ private:
     void LoadIndexStates();
     const TIndexState& State(int32_t n) const { return states_[size_t(n)]; }
     void InstallFieldDefs();
+    void InstallLocale();  // the table's locale and its collation
     TIndexDefinition* IndexDef(int32_t n) const { return Table->GetIndexDef(n); }
     int32_t LastIndexNumber() const { return Table->GetSecondaryIndexCount(); }
 

@@ -669,6 +669,17 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
         ReadFieldDefs();
         ResetCache();
     }
+    // A locale this system does not have: the table takes the default one
+    // (the repair then finds the indexes out of order and rebuilds them).
+    if (const int32_t locale = GetLocaleID(); locale != 0) {
+        bool known = false;
+        if (TDataEngine* e = DataEngine())
+            for (auto& l : e->Locales()) known = known || l->LocaleId == locale;
+        if (!known) {
+            fault("Invalid locale");
+            if (repair) Set32(DataHeader::LocaleID, 0);
+        }
+    }
     int32_t running = RecordHeaderSize, blobs = 0;
     // The room the header's layout leaves field i (at the running offset):
     // up to the next field's offset, or to the end of the record.

@@ -860,6 +860,16 @@ void TDataTable::CheckHeaders() {
 
 void TDataTable::VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bool& indexOk, bool& dataOk) {
     dataOk = DataFile->VerifyRepair(cursor, repair);
+    if (repair && HasBlobFile() && !BlobFile->IsOpen) {
+        // The mended header counts BLOB fields the damaged one did not:
+        // their file is opened (made anew when it is gone).
+        try {
+            BlobFile->Open();
+        } catch (const EIsamEngineError& error) {
+            if (error.ErrorCode() != ISAM_OSENOENT) throw;
+            BlobFile->CreateFile();
+        }
+    }
     indexOk = IndexFile->VerifyRepair(cursor, repair);
     blobOk = !HasBlobFile() || BlobFile->VerifyRepair(cursor, repair);
 }

@@ -502,7 +502,9 @@ bool TIndexFile::VerifyRepair(TCacheClient* cursor, bool repair) {
     // Field list, key size, field count and pages of one definition.
     auto checkFields = [&](TIndexDefinition& d, int32_t slot, bool text) {
         const std::string name = d.GetName();
+        // The list runs to its first 0, whatever the damaged count says.
         int count = std::min<int>(d.GetFieldCount(), MaxKeyFields);
+        while (count < MaxKeyFields && d.GetFieldNumber(count) != 0) ++count;
         for (int i = 0; i < count;) {
             uint16_t n = d.GetFieldNumber(i);
             bool known = n == KeyFieldRecordID || n == KeyFieldRecordHash;

@@ -212,6 +212,7 @@ bool TDataCursor::FieldLayoutFits() const {
 }
 
 void TDataCursor::ReloadFieldLayout() {
+    InstallLocale();
     FieldCount = Table->GetFieldCount();
     RecordSize = Table->GetRecordSize();
     InstallFieldDefs();
@@ -273,9 +274,10 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     if (repair) LoadIndexStates();
 
     // Records and BLOBs: as many as the header counts and the files hold.
-    const int32_t slots = std::min(Table->PhysicalRecordCount(), Table->DataFile->BuffersOnDisk());
+    const int32_t slots = std::clamp(Table->PhysicalRecordCount(), 0, Table->DataFile->BuffersOnDisk());
     const bool withBlobs = Table->HasBlobFile() && Table->BlobFile->IsOpen;
-    const int32_t blocks = withBlobs ? std::min(Table->BlockCount(), Table->BlobFile->BuffersOnDisk()) : 0;
+    const int32_t blocks =
+        withBlobs ? std::clamp(Table->BlockCount(), 0, Table->BlobFile->BuffersOnDisk()) : 0;
     std::vector<uint8_t> blockUse(size_t(blocks) + 1, blockUnused);
     int32_t largestId = 0, active = 0;
     int64_t wordKeys = 0;  // the keys the records' words need

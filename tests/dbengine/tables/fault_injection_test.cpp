@@ -416,3 +416,72 @@ TEST_F(SharedWriteFaultTest, ACommitThatFailsKeepsItsTransactionOpenAndRollbackL
         });
     }
 }
+
+// An append whose reads start failing at any point (a disk that goes away)
+// while the index pages no longer fit the cache: the append raises, and
+// either it was taken back whole (the table verifies sound, the record in
+// or out with all its keys) or taking it back failed as well, and then the
+// table says so (8965) and takes no further change until it is repaired.
+TEST_F(TableFaultTest, AnAppendThatCannotBeTakenBackMarksTheTableForRepair) {
+    std::vector<TFieldDefinition> fields{MakeField(1, "Id", dtInteger), MakeField(2, "Name", dtString, 40)};
+    std::vector<TIndexDefinition> defs(IndexSlotCount);
+    defs[0].SetFieldNumber(0, 1);
+    defs[0].SetUnique(true);
+    defs[1].SetName("ByName");
+    defs[1].SetFieldNumber(0, 2);
+    defs[TextIndexSlot] = TextIndexDefinition();
+    auto row = [](TDataCursor& c, int32_t id) {
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        c.PutFieldData(1, r.data(), &id);
+        const std::string name = "name " + std::to_string(id * 7919 % 1000);
+        c.PutFieldData(2, r.data(), name.c_str());
+        return r;
+    };
+    {
+        TDataCursor c(database);
+        c.SetTableName("u");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, defs.data(), 1, fields.data(), 2, true, -1, 512, 1024, "", "", false, 0);
+        c.Open();
+        for (int32_t id = 1; id <= 300; ++id) c.AppendRecord(row(c, id).data());
+        c.Close();
+    }
+    const auto data = FileBytes("u.dat"), index = FileBytes("u.idx");
+    engine->MaxTableIndexBufferSize = 2 * 1024;  // two pages: every descent reads
+    int marked = 0, takenBack = 0;
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        for (const auto& [name, bytes] : {std::pair{"u.dat", &data}, std::pair{"u.idx", &index}}) {
+            std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        }
+        TDataCursor c(database);
+        c.SetTableName("u");
+        c.Open();
+        faults.Arm(fcRead, n, fkFail, true, EIO);
+        const int code = EngineCodeOf([&] { c.AppendRecord(row(c, 1000).data()); });
+        const bool fired = faults.Fired();
+        faults.Disarm();
+        if (!fired) {
+            EXPECT_EQ(0, code);
+            break;
+        }
+        EXPECT_NE(0, code);
+        if (c.Table->NeedsRepair) {
+            ++marked;
+            EXPECT_EQ(ISAM_INDEXCORRUPT, code);
+            EXPECT_EQ(ISAM_INDEXCORRUPT, EngineCodeOf([&] { c.AppendRecord(row(c, 1001).data()); }));
+            c.Close();
+            continue;
+        }
+        ++takenBack;
+        c.Close();
+        TDataCursor check(database);
+        check.SetTableName("u");
+        check.Exclusive = true;
+        EXPECT_TRUE(check.RepairTable(true, false, false));
+    }
+    EXPECT_GT(takenBack, 0);
+    EXPECT_GT(marked, 0);  // the run reaches a failure inside the taking back
+}
