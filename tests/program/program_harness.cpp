@@ -458,8 +458,11 @@ void TUser::ClickButtonBeside(TWindow window, const std::string& label, const st
         button = BesideLabel(
             window, label,
             [&](QWidget* w) {
+                // A button is known by its caption or, where it shows only
+                // "...", by the hint that pops up over it.
                 auto* b = qobject_cast<QAbstractButton*>(w);
-                return b && PlainCaption(b->text()) == PlainCaption(QString::fromStdString(caption));
+                const std::string wanted = PlainCaption(QString::fromStdString(caption));
+                return b && (PlainCaption(b->text()) == wanted || PlainCaption(b->toolTip()) == wanted);
             },
             labels);
     });
