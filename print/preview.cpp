@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "appdata/text_table.h"
 #include "astro/draw/compatibility.h"
 #include "astro/draw/group_graph.h"
 #include "astro/horoscope.h"
@@ -14,7 +15,6 @@
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "print/zid_printer.h"
-#include "appdata/text_table.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "appdata/text_table.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "platform/base/string_utils.h"
-#include "appdata/text_table.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "appdata/text_table.h"
 #include "astro/draw/compatibility.h"
 #include "astro/draw/group_graph.h"
 #include "astro/horoscope.h"
@@ -11,7 +12,6 @@
 #include "platform/gui/application.h"
 #include "print/preview.h"
 #include "print/zid_printer.h"
-#include "appdata/text_table.h"
 
 namespace {
 

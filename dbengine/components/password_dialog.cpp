@@ -82,8 +82,8 @@ void TIsamPasswordDialog::RemoveAllButtonClick() {
 
 void CenterOnScreen(TDialogForm& form) {
     TRect area = ScreenWorkArea();
-    form.SetBounds(area.Left + (area.Width() - form.Width()) / 2, area.Top + (area.Height() - form.Height()) / 2,
-                   form.Width(), form.Height());
+    form.SetBounds(area.Left + (area.Width() - form.Width()) / 2,
+                   area.Top + (area.Height() - form.Height()) / 2, form.Width(), form.Height());
 }
 
 void TIsamPasswordDialog::OKButtonClick() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "astro/orb_rows.h"
 #include "appdata/text_table.h"
+#include "astro/orb_rows.h"
 
 class TReportTextTable : public TInterpTextTable {
 public:

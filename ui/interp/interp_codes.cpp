@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "ui/interp/interp_chart.h"
 #include "appdata/text_table.h"
+#include "ui/interp/interp_chart.h"
 
 namespace {
 

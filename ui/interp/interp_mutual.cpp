@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "appdata/language.h"
+#include "appdata/text_table.h"
 #include "astro/draw/trans_msg.h"
 #include "astro/draw/wheel.h"
 #include "astro/horoscope.h"
 #include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
-#include "appdata/text_table.h"
 
 namespace {
 

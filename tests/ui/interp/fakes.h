@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/interp/interp_chart.h"
 #include "appdata/text_table.h"
+#include "ui/interp/interp_chart.h"
 
 // A chart whose answers are tables; what a table lacks reads as the default.
 struct TTableChart : TInterpChart {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "appdata/zid_text_table.h"
 #include "astro/astro_fixture.h"
 #include "astro/draw/glyphs.h"
 #include "astro/draw/wheel.h"
@@ -19,7 +20,6 @@
 #include "support/temp_folder.h"
 #include "ui/interp/code_helpers.h"
 #include "ui/interp/interp_win.h"
-#include "appdata/zid_text_table.h"
 
 namespace {
 
