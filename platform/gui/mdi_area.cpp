@@ -1,9 +1,11 @@
 #include "platform/gui/mdi_area.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMoveEvent>
+#include <QPixmap>
 #include <algorithm>
 #include <functional>
 
@@ -77,6 +79,10 @@ void TMdiArea::AddChild(TForm& form) {
     QWidget* widget = impl.widget.get();
     frame->setWidget(widget);
     frame->setWindowTitle(widget->windowTitle());
+    // The program has no window icon: the frame shows none rather than the toolkit's.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    frame->setWindowIcon(QIcon(blank));
     Area(Internals().widget.get()).addSubWindow(frame);
     impl.childFrame = frame;
     frame->moved = [&form](int x, int y) {
