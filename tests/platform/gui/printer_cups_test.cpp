@@ -55,7 +55,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (!SchedulerRuns()) GTEST_SKIP() << "the CUPS scheduler did not start";
         }
-        RunCommandOutput("lpadmin -p " + Queue + " -E -v cups-pdf:/ -P " + Ppd + " 2>&1");
+        RunCommandOutput("lpadmin -p " + Queue + " -E -v cups-pdf:/ -P " + Ppd + " -o PageSize=A4 2>&1");
         if (RunCommandOutput("lpstat -p " + Queue + " 2>&1").find("enabled") == std::string::npos)
             GTEST_SKIP() << "the queue could not be set up: "
                          << RunCommandOutput("lpstat -p " + Queue + " 2>&1");
@@ -74,7 +74,8 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     TPrinter printer;
     const auto& names = printer.Printers();
     const auto it = std::find(names.begin(), names.end(), Queue);
-    ASSERT_NE(it, names.end()) << "the printer list does not offer the queue";
+    ASSERT_NE(it, names.end()) << "the printer list does not offer the queue; lpstat says: "
+                               << RunCommandOutput("lpstat -a 2>&1");
     printer.PrinterIndex = int(it - names.begin());
     EXPECT_FALSE(printer.PrintsToFile());
     const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
@@ -91,8 +92,10 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     const auto end = Clock::now() + std::chrono::seconds(60);
     while ((pdfs = NewPdfs(since)).empty() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_FALSE(pdfs.empty()) << "the queue wrote no PDF file; "
-                               << RunCommandOutput("tail -5 /var/log/cups/error_log 2>&1");
+    ASSERT_FALSE(pdfs.empty()) << "the queue wrote no PDF file; jobs: "
+                               << RunCommandOutput("lpstat -W all -o 2>&1") << "log: "
+                               << RunCommandOutput("tail -20 /var/log/cups/error_log 2>&1")
+                               << RunCommandOutput("tail -20 /var/log/cups/cups-pdf*_log 2>&1");
     const std::string pdf = pdfs.front().string();
     // The back-end's PostScript round trip keeps the glyphs as pictures, so
     // the page is looked at rather than read.
