@@ -460,6 +460,9 @@ private:
     // TOP over rows that do not arrive in the result's order: the result
     // table never holds more than TOP rows (scratch: a record buffer).
     bool UsesTopAppend() const;
+    // DISTINCT finds repeated rows on the result's "Distinct" index where
+    // UNION members or TOP need it, else among the hashes of the rows seen.
+    bool UsesDistinctIndex() const;
     bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
     std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
