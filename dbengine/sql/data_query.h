@@ -252,6 +252,12 @@ public:
     // Whether a row of the result holds the comparison's value.
     bool FilterSubSelect(const TExpToken& comparison);
     void DropSubSelectFilter();
+    // IN (sub-select) of a number in a canned result's number column: found
+    // (true) among the column's values, read into memory at the first test
+    // of an execution; false for any other comparison.
+    bool FindNumberInResult(const TExpToken& comparison, bool& found);
+    std::vector<long double> resultNumbers_;
+    bool resultNumbersRead_ = false;
 
     void BuildResultColumns();
     // The name of a result column: the written name, else one made from the

@@ -877,9 +877,46 @@ TDataCursor* TDataQuery::ExecuteSelect() {
 // IN (sub-select): the comparison, the result's column on the left and the
 // value converted to its type, filters the result cursor (from an index that
 // starts with the column, where there is one); a row left holds the value.
+namespace {
+
+bool IsPlainNumber(std::uint8_t type) {
+    return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt || type == dtFloat;
+}
+
+}  // namespace
+
+bool TDataQuery::FindNumberInResult(const TExpToken& comparison, bool& found) {
+    const TExpToken* value = comparison.Left;
+    const TExpToken* column = comparison.Right;
+    if (LiveResult || comparison.Kind != etkBinary || comparison.Operator != eopEqual || !value || !column ||
+        column->SourceTable || !IsPlainNumber(value->DataType) || !IsPlainNumber(column->DataType))
+        return false;
+    TDataCursor& cursor = *ResultCursor;
+    const TFieldDefinition* d = cursor.FieldDefByNumber(column->ColumnNumber);
+    if (!d || !IsPlainNumber(d->GetDataType())) return false;
+    if (!resultNumbersRead_) {
+        // Read once per execution: the column's values that are not NULL, sorted.
+        resultNumbers_.clear();
+        std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+        std::vector<std::uint8_t> v(16, 0);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(r.data()) == 0)
+            if (!cursor.GetFieldData(column->ColumnNumber, r.data(), v.data()))
+                resultNumbers_.push_back(ValueAsFloat(d->GetDataType(), v.data()));
+        std::sort(resultNumbers_.begin(), resultNumbers_.end());
+        resultNumbersRead_ = true;
+    }
+    found = !value->IsNull && std::binary_search(resultNumbers_.begin(), resultNumbers_.end(),
+                                                 ValueAsFloat(value->DataType, value->Value()));
+    return true;
+}
+
 bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
     TDataCursor* cursor = ResultCursor;
     if (!cursor || !cursor->Opened) return false;
+    // A number looked up among the result's numbers, which are read once.
+    bool found = false;
+    if (FindNumberInResult(comparison, found)) return found;
     TExpressionHolder tree(CloneExpression(&comparison));
     if (tree->Kind != etkBinary || !tree->Left || !tree->Right) return false;
     // The value tested stands on the left, already read (a column of the
@@ -905,6 +942,8 @@ bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
 }
 
 void TDataQuery::DropSubSelectFilter() {
+    resultNumbers_.clear();
+    resultNumbersRead_ = false;
     if (SubSelectFilter && ResultCursor && ResultCursor->Opened && ResultCursor->HasFilter(SubSelectFilter))
         ResultCursor->DropFilter(SubSelectFilter);
     SubSelectFilter = nullptr;

@@ -53,6 +53,15 @@ bool ScanMayUseKeyRange(const TDataQuery* query) {
            query->EmbeddedQuery != kInsertSelectQuery;
 }
 
+void CollectAndTerms(const TExpToken* node, std::vector<const TExpToken*>& terms) {
+    if (node && node->Kind == etkBinary && node->Operator % 128 == eopAnd) {
+        CollectAndTerms(node->Left, terms);
+        CollectAndTerms(node->Right, terms);
+        return;
+    }
+    if (node) terms.push_back(node);
+}
+
 void SwapComparisons(TExpToken* node) {
     if (!node) return;
     if (IsComparison(node)) {
@@ -627,6 +636,28 @@ constexpr std::int32_t kMaxRangedKeys = 4096;
 void TSourceTable::AddTableFilter(TExpToken* prepared) {
     if (!prepared) return;
     if (!CursorCanCarry(prepared)) {
+        // The terms of an AND that the cursor can carry narrow the rows
+        // that the others then test.
+        std::vector<const TExpToken*> terms;
+        CollectAndTerms(prepared, terms);
+        if (terms.size() > 1 &&
+            std::any_of(terms.begin(), terms.end(), [&](const TExpToken* t) { return CursorCanCarry(t); })) {
+            TExpressionHolder whole(prepared);
+            std::vector<TExpToken*> copies;
+            for (const TExpToken* term : terms) copies.push_back(CloneExpression(term));
+            for (std::size_t i = 0; i < copies.size(); ++i) {
+                TExpToken* copy = copies[i];
+                copies[i] = nullptr;
+                try {
+                    copy->Parent = nullptr;
+                    AddTableFilter(copy);
+                } catch (...) {
+                    for (TExpToken*& rest : copies) FreeExpression(rest);
+                    throw;
+                }
+            }
+            return;
+        }
         AddRowTest(prepared, false);
         return;
     }
@@ -644,19 +675,6 @@ void TSourceTable::AddTableFilter(TExpToken* prepared) {
     }
     AddCursorFilter(prepared);
 }
-
-namespace {
-
-void CollectAndTerms(const TExpToken* node, std::vector<const TExpToken*>& terms) {
-    if (node && node->Kind == etkBinary && node->Operator % 128 == eopAnd) {
-        CollectAndTerms(node->Left, terms);
-        CollectAndTerms(node->Right, terms);
-        return;
-    }
-    if (node) terms.push_back(node);
-}
-
-}  // namespace
 
 bool TSourceTable::NarrowToKeyRange(const TExpToken* prepared, std::int32_t limit) {
     if (!prepared || !Cursor || !Cursor->Opened || Cursor->IsRemote()) return false;
