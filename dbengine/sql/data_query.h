@@ -351,6 +351,8 @@ public:
     void Prepare();
     TDataCursor* Execute();
     TDataCursor* ExecuteSelect();
+    // Empties the canned result table of the last execution.
+    void EmptyResult();
     void ExecuteTransaction();
     // The statement's progress handler; stop may be set by it.
     void ReportQueryProgress(int percent, bool& stop);

@@ -837,6 +837,26 @@ void TDataQuery::RunAggregateOnly() {
     ResultCursor->AppendRecord(s.data());
 }
 
+void TDataQuery::EmptyResult() {
+    TDataCursor& cursor = *ResultCursor;
+    // The rows of a small result go one by one: truncating the table's
+    // files costs more than that, and an empty result keeps its files.
+    constexpr std::int32_t kDeletedRows = 64;
+    const std::int32_t rows = cursor.GetTableRecordCount();
+    if (rows == 0) return;
+    if (rows > kDeletedRows || HasBlobColumns) {
+        cursor.EmptyTable();
+        return;
+    }
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    for (std::int32_t n = 0; n < rows; ++n) {
+        cursor.SetToBegin();
+        if (cursor.GetNextRecord(r.data()) != 0) break;
+        cursor.DeleteRecord(r.data());
+    }
+    if (cursor.GetTableRecordCount() > 0) cursor.EmptyTable();
+}
+
 TDataCursor* TDataQuery::ExecuteSelect() {
     DropSubSelectFilter();
     ResetSourceFilters();
@@ -849,7 +869,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     } else {
         const bool grouped = HasGroupBy && !AllAggregate;
         ResultCursor->SetIndexNumber(0);
-        ResultCursor->EmptyTable();
+        EmptyResult();
         if (Distinct && !grouped && UsesDistinctIndex()) UseDistinctIndex();
         ApplyWhereFilters(1);
         if (ShouldReorderJoins()) ReorderJoins();
