@@ -5,7 +5,9 @@
 #include <QListWidget>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
+#include <sstream>
 
 #include "persons_scenario.h"
 #include "support/pdf_text.h"
@@ -86,9 +88,9 @@ std::string AcknowledgeMessage(TUser& user, const std::string& file) {
         texts = user.Texts(user.ActiveWindow());
     }
     if (texts.find(file) == std::string::npos) return texts;
-    const std::string title = user.Title(user.ActiveWindow());
+    const TWindow message = user.ActiveWindow();
     user.Key(Qt::Key_Return);
-    user.WaitWindowGone(title);
+    EXPECT_TRUE(user.WaitUntil([&] { return !message || !message->isVisible(); })) << "the message stayed";
     return texts;
 }
 
@@ -102,10 +104,24 @@ double InkOfPage(const std::string& pdf, int page) {
     return double(ink) / double(out.size());
 }
 
-// Disabled: the report prints at about one page a second (page 17 after
-// 15 s), too slow for a scenario; the progress window is still up when the
-// time is over.
-TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
+// The numbers the report's footers carry, in page order.
+std::vector<int> FooterNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.rfind("Page ");
+        if (at != std::string::npos && line.find_first_not_of("0123456789", at + 5) == std::string::npos &&
+            at + 5 < line.size())
+            numbers.push_back(std::stoi(line.substr(at + 5)));
+    }
+    return numbers;
+}
+
+// Print Interpretation writes the whole report (every page numbered in turn,
+// the four topic sections, both names), its windows close by themselves and
+// the message names the file; File > Print writes the double-wheel page with
+// both wheels and the birth data tables.
+TEST_F(ProgramScenario, TheCouplesReportAndAChartPagePrintToPdfFiles) {
     const std::string report = DocumentsFolder() + "couple report.pdf";
     const std::string charts = DocumentsFolder() + "charts.pdf";
     Run([&](TUser& user) {
@@ -135,15 +151,22 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     });
     ASSERT_TRUE(std::filesystem::exists(report));
     const std::string reportText = RunCommandOutput("pdftotext -layout '" + report + "' -");
-    for (const char* word : {"Karen", "Sione"}) EXPECT_NE(reportText.find(word), std::string::npos) << word;
+    for (const char* words : {"Karen", "Sione", "The Sun and the Moon", "Partnership", "Venus and Mars",
+                              "Other Issues", "Relationship Analysis of Karen and Sione"})
+        EXPECT_NE(reportText.find(words), std::string::npos) << words;
     const int reportPages = PdfPageCount(report);
-    EXPECT_GT(reportPages, 2);
+    EXPECT_GT(reportPages, 10);
+    std::vector<int> numbering(std::size_t(std::max(reportPages, 0)));
+    std::iota(numbering.begin(), numbering.end(), 1);
+    EXPECT_EQ(FooterNumbers(reportText), numbering) << "the pages are not the report's pages in turn";
     for (int page = 1; page <= reportPages; ++page)
         EXPECT_GT(InkOfPage(report, page), 0.001) << "page " << page;
 
     ASSERT_TRUE(std::filesystem::exists(charts));
     const std::string chartText = RunCommandOutput("pdftotext -layout '" + charts + "' -");
-    for (const char* word : {"Karen", "Sione"}) EXPECT_NE(chartText.find(word), std::string::npos) << word;
+    for (const char* words :
+         {"Karen Holm", "Sione Tupou", "1975-07-01 14:30", "2012-03-15 10:00", "Copenhagen", "Nuku'alofa"})
+        EXPECT_NE(chartText.find(words), std::string::npos) << words;
     EXPECT_EQ(PdfPageCount(charts), 1);
     EXPECT_GT(InkOfPage(charts, 1), 0.01);
 }
