@@ -136,6 +136,7 @@ TEST_F(ProgramScenario, TheCouplesReportAndAChartPagePrintToPdfFiles) {
         EXPECT_NE(said.find(report), std::string::npos) << said;
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
             << "the print windows stayed: " << testing::PrintToString(user.WindowTitles());
+        EXPECT_TRUE(user.WaitWindowGone("Printing the report")) << "the progress window stayed";
 
         user.Menu({"File", "Print"});
         TWindow print = user.WaitDialog(main);
@@ -169,6 +170,45 @@ TEST_F(ProgramScenario, TheCouplesReportAndAChartPagePrintToPdfFiles) {
         EXPECT_NE(chartText.find(words), std::string::npos) << words;
     EXPECT_EQ(PdfPageCount(charts), 1);
     EXPECT_GT(InkOfPage(charts, 1), 0.01);
+}
+
+// Cancel on the progress window stops the report: the window closes, no
+// message claims a printout, the file holds only what was drawn before the
+// Cancel, and the program goes on (a chart window, the printout dialog
+// again, Exit).
+TEST_F(ProgramScenario, CancelStopsTheReportAndTheProgramGoesOn) {
+    const std::string report = DocumentsFolder() + "cancelled report.pdf";
+    Run([&](TUser& user) {
+        EnterCouple(user);
+        TWindow main = user.ActiveWindow();
+        user.Menu({"File", "Print Interpretation"});
+        TWindow printout = user.WaitDialog(main);
+        ASSERT_TRUE(printout);
+        user.ClickButton(printout, "OK");
+        TWindow progress = user.WaitWindow("Printing the report");
+        ASSERT_TRUE(progress);
+        // The job asks for the file first and runs as soon as it has it.
+        SaveAs(user, printout, report);
+        user.ClickButton(progress, "Cancel");
+        EXPECT_TRUE(user.WaitUntil([&] { return !progress || !progress->isVisible(); }))
+            << "the progress window stayed: " << user.Texts(progress);
+        EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+            << "a window stayed after the Cancel: " << testing::PrintToString(user.WindowTitles())
+            << user.Texts(user.ActiveWindow());
+
+        TWindow wheel = OpenByMenu(user, {"View", "Wheel Window"});
+        ASSERT_TRUE(wheel) << "no chart window after the Cancel";
+        EXPECT_FALSE(user.IsBlank(wheel));
+        user.Menu({"File", "Print Interpretation"});
+        TWindow again = user.WaitDialog(main);
+        ASSERT_TRUE(again) << "the printout dialog did not open again";
+        user.Key(Qt::Key_Escape);
+        EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+            << "Escape left the printout dialog open";
+        user.Menu({"File", "Exit"});
+    });
+    if (std::filesystem::exists(report))
+        EXPECT_LT(PdfPageCount(report), 10) << "the job went on after Cancel";
 }
 
 TEST_F(ProgramScenario, TheSearchDialogFillsWithThePersonsAndPicksOne) {
