@@ -207,8 +207,10 @@ TEST_F(ProgramScenario, CancelStopsTheReportAndTheProgramGoesOn) {
             << "Escape left the printout dialog open";
         user.Menu({"File", "Exit"});
     });
-    if (std::filesystem::exists(report))
-        EXPECT_LT(PdfPageCount(report), 10) << "the job went on after Cancel";
+    ASSERT_TRUE(std::filesystem::exists(report)) << "the job never began";
+    const int pages = PdfPageCount(report);
+    EXPECT_GE(pages, 1);
+    EXPECT_LT(pages, 10) << "the job went on after Cancel";
 }
 
 TEST_F(ProgramScenario, TheSearchDialogFillsWithThePersonsAndPicksOne) {
