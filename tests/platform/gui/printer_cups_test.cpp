@@ -1,8 +1,10 @@
 // A page printed through a real CUPS queue whose back-end writes PDF files
 // (Debian's cups and printer-driver-cups-pdf). The test sets the queue up
 // and starts the scheduler when it runs as root; elsewhere it is skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "platform/gui/printer.h"
+#include "platform/gui/printer_setup_dialog.h"
 #include "support/pdf_text.h"
 
 namespace {
@@ -41,6 +44,10 @@ class CupsQueue : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "setting up a CUPS queue needs root";
+        // One test at a time owns the scheduler: another process's TearDown
+        // would stop it under this one.
+        lock_ = open("/tmp/zid-cups-test.lock", O_CREAT | O_RDWR, 0666);
+        if (lock_ >= 0) flock(lock_, LOCK_EX);
         if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/lib/cups/backend/cups-pdf") ||
             !fs::exists(Ppd))
             GTEST_SKIP() << "cups and printer-driver-cups-pdf are not installed";
@@ -66,8 +73,10 @@ protected:
             kill(scheduler_, SIGTERM);
             waitpid(scheduler_, nullptr, 0);
         }
+        if (lock_ >= 0) close(lock_);  // and the lock goes with it
     }
     pid_t scheduler_ = -1;
+    int lock_ = -1;
 };
 
 TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
@@ -93,8 +102,8 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     while ((pdfs = NewPdfs(since)).empty() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_FALSE(pdfs.empty()) << "the queue wrote no PDF file; jobs: "
-                               << RunCommandOutput("lpstat -W all -o 2>&1") << "log: "
-                               << RunCommandOutput("tail -20 /var/log/cups/error_log 2>&1")
+                               << RunCommandOutput("lpstat -W all -o 2>&1")
+                               << "log: " << RunCommandOutput("tail -20 /var/log/cups/error_log 2>&1")
                                << RunCommandOutput("tail -20 /var/log/cups/cups-pdf*_log 2>&1");
     const std::string pdf = pdfs.front().string();
     // The back-end's PostScript round trip keeps the glyphs as pictures, so
@@ -108,6 +117,48 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     EXPECT_GT(ink, 100) << "the page came out blank";
     if (!HasFailure())
         for (const fs::path& p : pdfs) fs::remove(p);
+}
+
+// The set-up dialog offers the paper sizes of the printer chosen in it: the
+// queue's driver's sizes (A2 is not among "PDF"'s), the chosen size kept
+// across the change, and "PDF"'s own list again when it is chosen back.
+TEST_F(CupsQueue, TheSetupDialogOffersThePaperSizesOfTheChosenPrinter) {
+    TPrinter printer;
+    const auto& names = printer.Printers();
+    const int queue = int(std::find(names.begin(), names.end(), Queue) - names.begin());
+    ASSERT_LT(queue, int(names.size()));
+    auto sizes = [](const std::vector<TPaperSize>& papers) {
+        std::vector<std::pair<int, int>> out;
+        for (const TPaperSize& p : papers) out.emplace_back(p.WidthMm, p.HeightMm);
+        return out;
+    };
+    auto chosen = [](const TPrinterSetupForm& form) {
+        const TPaperSize& p = form.Papers().at(std::size_t(form.PaperBox->ItemIndex()));
+        return std::make_pair(p.WidthMm, p.HeightMm);
+    };
+    printer.SetPaperSize(148, 210);
+    TPrinterSetupForm form(printer);
+    EXPECT_EQ(sizes(form.Papers()), sizes(PaperSizes()));
+    EXPECT_EQ(form.PaperBox->Items().size(), PaperSizes().size());
+
+    form.PrinterBox->SelectItem(queue);
+    const auto offered = sizes(form.Papers());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), std::make_pair(420, 594)), offered.end())
+        << "no A2 among the queue's sizes";
+    EXPECT_GT(offered.size(), PaperSizes().size());
+    EXPECT_EQ(chosen(form), std::make_pair(148, 210)) << "A5 was not kept";
+    EXPECT_EQ(form.PaperBox->Items().size(), offered.size());
+
+    form.PaperBox->SelectItem(
+        int(std::find(offered.begin(), offered.end(), std::make_pair(420, 594)) - offered.begin()));
+    form.Apply(printer);
+    EXPECT_EQ(printer.PrinterIndex, queue);
+    EXPECT_EQ(printer.PaperWidthMm(), 420);
+    EXPECT_EQ(printer.PaperHeightMm(), 594);
+
+    form.PrinterBox->SelectItem(0);
+    EXPECT_EQ(sizes(form.Papers()), sizes(PaperSizes()));
+    EXPECT_EQ(chosen(form), sizes(PaperSizes()).front()) << "A2 is no size of \"PDF\": its first is taken";
 }
 
 }  // namespace
