@@ -104,6 +104,15 @@ double InkOfPage(const std::string& pdf, int page) {
     return double(ink) / double(out.size());
 }
 
+// Opens File > Print Interpretation over the main window and presses the
+// dialog's OK; answers the dialog (null when none came).
+TWindow StartReport(TUser& user, TWindow main) {
+    user.Menu({"File", "Print Interpretation"});
+    TWindow printout = user.WaitDialog(main);
+    if (printout) user.ClickButton(printout, "OK");
+    return printout;
+}
+
 // The numbers the report's footers carry, in page order.
 std::vector<int> FooterNumbers(const std::string& text) {
     std::vector<int> numbers;
@@ -127,10 +136,8 @@ TEST_F(ProgramScenario, TheCouplesReportAndAChartPagePrintToPdfFiles) {
     Run([&](TUser& user) {
         EnterCouple(user);
         TWindow main = user.ActiveWindow();
-        user.Menu({"File", "Print Interpretation"});
-        TWindow printout = user.WaitDialog(main);
+        TWindow printout = StartReport(user, main);
         ASSERT_TRUE(printout);
-        user.ClickButton(printout, "OK");
         SaveAs(user, printout, report);
         std::string said = AcknowledgeMessage(user, report);
         EXPECT_NE(said.find(report), std::string::npos) << said;
@@ -181,10 +188,8 @@ TEST_F(ProgramScenario, CancelStopsTheReportAndTheProgramGoesOn) {
     Run([&](TUser& user) {
         EnterCouple(user);
         TWindow main = user.ActiveWindow();
-        user.Menu({"File", "Print Interpretation"});
-        TWindow printout = user.WaitDialog(main);
+        TWindow printout = StartReport(user, main);
         ASSERT_TRUE(printout);
-        user.ClickButton(printout, "OK");
         TWindow progress = user.WaitWindow("Printing the report");
         ASSERT_TRUE(progress);
         // The job asks for the file first and runs as soon as it has it.
