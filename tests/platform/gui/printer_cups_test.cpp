@@ -28,13 +28,17 @@ constexpr const char* Ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 
 bool SchedulerRuns() { return RunCommandOutput("lpstat -r 2>&1").find("is running") != std::string::npos; }
 
-// The PDF files the back-end may write to, newer than `since`.
-std::vector<fs::path> NewPdfs(fs::file_time_type since) {
+// The whole PDF files the back-end wrote for jobs titled `title` (its
+// files are named after the title), newer than `since`; other runs on the
+// machine print to queues of their own, with titles of their own.
+std::vector<fs::path> NewPdfs(fs::file_time_type since, const std::string& title) {
     std::vector<fs::path> found;
     for (const char* root : {"/var/spool/cups-pdf", "/root/PDF"}) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec))
-            if (it->path().extension() == ".pdf" && it->last_write_time(ec) >= since)
+            if (it->path().extension() == ".pdf" && it->last_write_time(ec) >= since &&
+                it->path().filename().string().find(title) != std::string::npos &&
+                PdfPageCount(it->path().string()) > 0)
                 found.push_back(it->path());
     }
     return found;
@@ -88,7 +92,7 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     printer.PrinterIndex = int(it - names.begin());
     EXPECT_FALSE(printer.PrintsToFile());
     const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
-    printer.Title = "zid-cups-test";
+    printer.Title = Queue;
     printer.BeginDoc();
     EXPECT_EQ(printer.PageWidth(), 4960);  // the 600-dpi page of A4
     printer.Canvas().Font.Name = "DejaVu Sans";
@@ -99,7 +103,7 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     EXPECT_TRUE(printer.LastFile().empty());
     std::vector<fs::path> pdfs;
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while ((pdfs = NewPdfs(since)).empty() && Clock::now() < end)
+    while ((pdfs = NewPdfs(since, Queue)).empty() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_FALSE(pdfs.empty()) << "the queue wrote no PDF file; jobs: "
                                << RunCommandOutput("lpstat -W all -o 2>&1")
