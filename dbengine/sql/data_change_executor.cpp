@@ -231,17 +231,35 @@ void TDataQuery::EndChanges(bool stopped) {
 void TDataQuery::AbortChanges() {
     if (!ownTransaction_) return;
     try {
+        ReleaseTargetTable();
+    } catch (...) {
+        // the rollback below ends the lock
+    }
+    try {
         target_->Cursor->Database->Rollback();
     } catch (...) {
         // the error that brought us here is the one to report
     }
 }
 
+void TDataQuery::HoldTargetTable() {
+    targetTableLocked_ = ownTransaction_ && Kind != skInsert && target_->Cursor->TryLockTable();
+}
+
+void TDataQuery::ReleaseTargetTable() {
+    // Inside the transaction the release waits for its end.
+    if (!targetTableLocked_) return;
+    targetTableLocked_ = false;
+    target_->Cursor->UnlockTable();
+}
+
 void TDataQuery::RunChanges(const std::function<bool()>& body) {
     BeginChanges();
     bool finished = false;
     try {
+        HoldTargetTable();
         finished = body();
+        ReleaseTargetTable();
     } catch (...) {
         AbortChanges();
         throw;
