@@ -148,7 +148,8 @@ void TDataQuery::WriteUpdateValue(const TUpdateField& column, const TExpToken& v
         cursor.PutFieldData(column.FieldNumber, record, nullptr);
         return;
     }
-    std::vector<std::uint8_t> buffer(ValueBufferSize + 16, 0);
+    std::vector<std::uint8_t>& buffer = valueArea_;
+    buffer.assign(ValueBufferSize + 16, 0);
     std::memcpy(buffer.data(), value.Value(),
                 std::min<std::size_t>(std::size_t(value.Size), ValueBufferSize));
     if (value.DataType != column.DataType &&
@@ -243,7 +244,7 @@ void TDataQuery::AbortChanges() {
 }
 
 void TDataQuery::HoldTargetTable() {
-    targetTableLocked_ = ownTransaction_ && Kind != skInsert && target_->Cursor->TryLockTable();
+    targetTableLocked_ = ownTransaction_ && target_->Cursor->TryLockTable();
 }
 
 void TDataQuery::ReleaseTargetTable() {
@@ -339,7 +340,7 @@ void TDataQuery::InsertSelect() {
                 }
                 ReleaseExpToken(value);
             }
-            target.Cursor->AppendRecord(record.data());
+            target.Cursor->AppendRecord(record.data(), false);
             RowChanged();
         }
         return true;

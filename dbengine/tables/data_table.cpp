@@ -425,12 +425,27 @@ void TDataTable::LockOwnAppends() {
     ownAppendLocks_.emplace_back(first, last);
 }
 
+void TDataTable::LockHeldOwnAppends() {
+    if (ownAppendsFrom_ <= 0 || TableLocked || TableLockReleased) return;
+    const int32_t from = ownAppendLocks_.empty() ? ownAppendsFrom_ : ownAppendLocks_.back().second + 1;
+    for (int32_t r = from - 1; LockedRecords.FindNext(r);) {
+        if (!DataFile->LockRecord(r)) Fail(ISAM_RECLOCKFAILED);
+        ownAppendLocks_.emplace_back(r, r);
+    }
+}
+
 void TDataTable::EndOwnAppends() {
     ownAppendsFrom_ = 0;
+    // Records still held past the transaction keep a lock of their own.
+    std::vector<int32_t> held;
+    for (const auto& [first, last] : ownAppendLocks_)
+        for (int32_t r = first - 1; LockedRecords.FindNext(r) && r <= last;) held.push_back(r);
     bool unlocked = true;
     for (const auto& [first, last] : ownAppendLocks_)
         unlocked = DataFile->UnlockRecords(first, last) && unlocked;
     ownAppendLocks_.clear();
+    for (const int32_t r : held)
+        if (!DataFile->LockRecord(r)) LockedRecords.Exclude(r);
     if (!unlocked) Fail(ISAM_UNLOCKFAILED);
 }
 
@@ -575,7 +590,10 @@ void TDataTable::Commit(bool forceFlush, bool endTransaction) {
     // cached and the files as before: Rollback discards them.
     if (!IsRemote()) {
         // Once written, the transaction's appends are seen by others.
-        if (!endTransaction) LockOwnAppends();
+        if (endTransaction)
+            LockHeldOwnAppends();
+        else
+            LockOwnAppends();
         WriteBack(endTransaction, false, false, false, forceFlush);
     }
     if (!endTransaction) return;
@@ -609,6 +627,7 @@ void TDataTable::Rollback() {
             });
         errors.Run([&] { DropBuffers(true, true, false); });
         errors.Run([&] { UnlockAllRecords(true); });
+        errors.Run([&] { LockHeldOwnAppends(); });
         errors.Run([&] { EndOwnAppends(); });
         errors.RaiseIfAny();
         return;

@@ -271,8 +271,11 @@ private:
     // Writes them back before a shared table closes.
     void WriteUnwrittenChanges();
     // Locks the transaction's own appends that a commit is about to write
-    // (10258 when another process holds one of them); ends their locks.
+    // (10258 when another process holds one of them).
     void LockOwnAppends();
+    // At its end: those still held (an edit goes on) get a lock each before
+    // the last commit shows them; EndOwnAppends ends the range locks.
+    void LockHeldOwnAppends();
     void EndOwnAppends();
     // At most LockRetryCount + 1 attempts, LockWaitTime apart.
     bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
