@@ -415,7 +415,8 @@ void TDataQuery::DeleteRows() {
                 target.Cursor->GetCurrentRecord(record.data(), true) != 0)
                 continue;
             if (record[0] != 0) continue;  // already deleted
-            target.Cursor->DeleteRecord(record.data());
+            // The next one is gone to by its number: no repositioning.
+            target.Cursor->DeleteRecord(record.data(), false);
             RowChanged();
         }
         return true;
