@@ -441,9 +441,16 @@ private:
     void AbortChanges();
     // Runs body (false: stopped) inside the data change's transaction.
     void RunChanges(const std::function<bool()>& body);
+    // A data change in a transaction of its own holds the target's table
+    // lock when nobody holds a record of it: its rows then take no lock
+    // each. Released with the transaction.
+    void HoldTargetTable();
+    void ReleaseTargetTable();
     TSourceTable* target_ = nullptr;  // of a data change
     bool ownTransaction_ = false;
+    bool targetTableLocked_ = false;
     std::int32_t changed_ = 0;
+    std::vector<std::uint8_t> valueArea_;  // WriteUpdateValue's conversion area
     bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
     bool HavingHolds(const std::uint8_t* row);
     void TrimToTop();

@@ -348,6 +348,10 @@ public:
     void LockRecord(int32_t n);
     void UnlockRecord(int32_t n);
     void LockTable();
+    // The table lock when nobody holds a lock on the table's records now,
+    // without waiting; false when refused. Its records then need no lock
+    // of their own.
+    bool TryLockTable();
     void UnlockTable();
     bool LockSemaphore(int32_t n);
     bool UnlockSemaphore(int32_t n);
