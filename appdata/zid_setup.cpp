@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "appdata/decimal_code.h"
 #include "appdata/language.h"
@@ -61,7 +62,11 @@ std::string LanguageCodeOf(const std::string& entry) { return entry.substr(0, 2)
 const char* WindowKeyName(TWindowKey key) { return WindowKeyNames[key]; }
 
 TZidSetup& ZidSetup() {
-    static TZidSetup* const setup = new TZidSetup;  // lives as long as the program
+    // The settings belong to the program folder: when the program runs over
+    // another folder (each start of a test runs over a copy of its own), it
+    // gets the settings of that folder, not those left by the last one.
+    static std::unique_ptr<TZidSetup> setup;
+    if (!setup || setup->ProgramDir() != ProgramFolder()) setup = std::make_unique<TZidSetup>();
     return *setup;
 }
 

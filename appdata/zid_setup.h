@@ -197,5 +197,6 @@ private:
     int BuiltInOrbSet(const std::string& name) const;
 };
 
-// The program's settings object, made on first use from the program folder.
+// The program's settings object, made on first use from the program folder
+// and made anew when the program folder changes (SetProgramFolder).
 TZidSetup& ZidSetup();

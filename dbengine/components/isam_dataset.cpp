@@ -12,6 +12,7 @@
 #include "dbengine/components/isam_session.h"
 #include "dbengine/core/component_messages.h"
 #include "dbengine/core/errors.h"
+#include "platform/os/locale.h"
 
 namespace {
 
@@ -706,6 +707,11 @@ bool TIsamDataSet::ResetCursorRange() {
     InitKeyBuffer(GetKeyBuffer(kiCurRangeStart));
     InitKeyBuffer(GetKeyBuffer(kiCurRangeEnd));
     return true;
+}
+
+int TIsamDataSet::TextCodePage() const {
+    const TDataTable* table = cursor_ ? cursor_->Table : nullptr;
+    return table ? OsLocaleCodePage(uint32_t(table->GetLocaleID())) : TDataSet::TextCodePage();
 }
 
 // --- Locate and Lookup ---

@@ -57,6 +57,8 @@ public:
     bool BookmarkValid(const uint8_t* bookmark) override;
     int CompareBookmarks(const uint8_t* b1, const uint8_t* b2) override;
     bool IsSequenced() const override;
+    // Text fields read and write the code page of the open table's locale.
+    int TextCodePage() const override;
     void SetRecNo(int value) override;
     void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
     void Post() override;

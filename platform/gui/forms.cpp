@@ -5,8 +5,10 @@
 #include "platform/gui/form_scaling.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 
 #include "platform/gui/control_widget.h"
 
@@ -28,6 +30,27 @@ namespace {
 QWidget* StateWindow(QWidget* widget, QWidget* frame) { return frame ? frame : widget; }
 
 }  // namespace
+
+void TForm::KeepOnScreen() {
+    QWidget* w = Internals().widget.get();
+    if (Internals().childFrame || WindowState() != wsNormal) return;
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame's parts as the window manager draws them (none before the
+    // window is first shown, or without a window manager).
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    const int frameLeft = inner.left() - frame.left(), frameTop = inner.top() - frame.top();
+    const int frameW = frame.width() - inner.width(), frameH = frame.height() - inner.height();
+    const int roomW = std::max(1, area.width() - frameW), roomH = std::max(1, area.height() - frameH);
+    // A window without a size (a placement that has none) takes the whole area.
+    const int width = Width() > 0 ? std::min(Width(), roomW) : roomW;
+    const int height = Height() > 0 ? std::min(Height(), roomH) : roomH;
+    const int left = std::clamp(Left(), area.left() + frameLeft, area.left() + frameLeft + roomW - width);
+    const int top = std::clamp(Top(), area.top() + frameTop, area.top() + frameTop + roomH - height);
+    if (left != Left() || top != Top() || width != Width() || height != Height())
+        SetBounds(left, top, width, height);
+}
 
 void TForm::Show() {
     if (Scaled && !scaleApplied_) {

@@ -21,6 +21,11 @@ public:
     void Show();
     void Hide() { SetVisible(false); }
 
+    // Moves and shrinks a window of its own in normal state until its frame
+    // (title bar and borders included) lies inside the free area of its
+    // screen; a window without a size takes that whole area.
+    void KeepOnScreen();
+
     TWindowState WindowState() const;
     void SetWindowState(TWindowState value);
 

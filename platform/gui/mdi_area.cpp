@@ -7,7 +7,9 @@
 #include <QMoveEvent>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/gui/application.h"
 #include "platform/gui/control_widget.h"
@@ -42,6 +44,9 @@ std::unique_ptr<QWidget> NewArea() {
     EnsureGuiApplication();
     auto area = std::make_unique<QMdiArea>();
     area->setBackground(QBrush(QColor(128, 128, 128)));
+    // Child windows that do not fit the area can be scrolled to.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return area;
 }
 
@@ -124,7 +129,42 @@ void TMdiArea::KeepInside(TForm& form) {
         form.SetBounds(left, top, w, h);
 }
 
-void TMdiArea::Tile() { Area(Internals().widget.get()).tileSubWindows(); }
+void TMdiArea::Tile() {
+    QMdiArea& area = Area(Internals().widget.get());
+    std::vector<QMdiSubWindow*> tiles;
+    for (QMdiSubWindow* w : area.subWindowList(QMdiArea::CreationOrder))
+        if (w->isVisible() && !w->isMinimized() && FormOf(w)) {
+            if (w->isMaximized()) w->showNormal();
+            tiles.push_back(w);
+        }
+    if (tiles.empty()) return;
+    // Side by side: up to three columns of one window each, more windows in
+    // a square of columns, the last columns taking one window more. A window
+    // that keeps a minimum size larger than its cell pushes the windows
+    // after it further on, and the area scrolls to them.
+    const int n = int(tiles.size());
+    const int columns = n <= 3 ? n : int(std::ceil(std::sqrt(double(n))));
+    const int areaW = area.viewport()->width(), areaH = area.viewport()->height();
+    int x = 0;
+    std::size_t next = 0;
+    for (int c = 0; c < columns; ++c) {
+        const int rows = n / columns + (c >= columns - n % columns ? 1 : 0);
+        const int cellW = std::max(1, areaW / columns);
+        int y = 0, widest = cellW;
+        for (int r = 0; r < rows; ++r) {
+            QMdiSubWindow* frame = tiles[next++];
+            TForm& form = *FormOf(frame);
+            const QMargins m = frame->contentsMargins();
+            const int cellH = std::max(1, (areaH - y) / (rows - r));
+            form.SetBounds(x, y, std::max(1, cellW - m.left() - m.right()),
+                           std::max(1, cellH - m.top() - m.bottom()));
+            // The form may have kept a larger size than its cell.
+            y += form.Height() + m.top() + m.bottom();
+            widest = std::max(widest, form.Width() + m.left() + m.right());
+        }
+        x += widest;
+    }
+}
 
 void TMdiArea::Cascade() { Area(Internals().widget.get()).cascadeSubWindows(); }
 

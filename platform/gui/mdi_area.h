@@ -23,7 +23,9 @@ public:
     // Moves and shrinks a child window in normal state until its frame lies
     // inside the area's client (as far as the area's size allows).
     void KeepInside(TForm& form);
-    void Tile();  // side by side
+    // Side by side, each visible child window in a place of its own: none
+    // overlaps another, the area scrolls where minimum sizes need more room.
+    void Tile();
     void Cascade();
     void MinimizeAll();
     void RestoreAll();

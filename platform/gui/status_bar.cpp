@@ -1,5 +1,7 @@
 #include "platform/gui/status_bar.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QProgressBar>
 #include <QStatusBar>
 
@@ -10,6 +12,11 @@ TStatusBar::TStatusBar() : TWinControl(std::make_unique<Impl>(NewWidget<QStatusB
     Align = alBottom;
     auto* bar = static_cast<QStatusBar*>(Internals().widget.get());
     bar->setSizeGripEnabled(false);
+    // The line keeps the desktop's own colour, whatever colour its window has.
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    bar->setPalette(palette);
     SetHeight(bar->sizeHint().height() + 4);
 }
 

@@ -17,9 +17,12 @@ TEST_F(ProgramScenario, ChartWindowsLiveInTheMainWindowAndTheWindowMenuArrangesT
     const int result = Run([](TUser& user) {
         TWindow main = user.WaitWindow("Divuviva");
         ASSERT_TRUE(main);
+        // The wheel view keeps a minimum size larger than a quarter of the area.
         const std::pair<std::string, std::string> views[] = {{"Planet Positions", "Planet Positions"},
                                                              {"House Cusps", "House Cusps"},
-                                                             {"Symbol Explanation", "Symbols"}};
+                                                             {"Symbol Explanation", "Symbols"},
+                                                             {"Wheel Window", "Wheels"},
+                                                             {"Name List", "Names"}};
         std::vector<TWindow> children;
         for (const auto& [item, title] : views) {
             user.Menu({"View", item});
@@ -40,7 +43,8 @@ TEST_F(ProgramScenario, ChartWindowsLiveInTheMainWindowAndTheWindowMenuArrangesT
         user.Menu({"Window", "Tile"});
         for (size_t i = 0; i < children.size(); ++i)
             for (size_t j = i + 1; j < children.size(); ++j)
-                EXPECT_FALSE(Overlap(user.Geometry(children[i]), user.Geometry(children[j])));
+                EXPECT_FALSE(Overlap(user.Geometry(children[i]), user.Geometry(children[j])))
+                    << user.Title(children[i]) << " and " << user.Title(children[j]) << " overlap";
         auto minimised = [&] {
             int count = 0;
             user.OnProgramThread([&] {
@@ -49,7 +53,7 @@ TEST_F(ProgramScenario, ChartWindowsLiveInTheMainWindowAndTheWindowMenuArrangesT
             return count;
         };
         user.Menu({"Window", "Minimize All"});
-        EXPECT_EQ(minimised(), 3);
+        EXPECT_EQ(minimised(), int(children.size()));
         user.Menu({"Window", "Restore All"});
         EXPECT_EQ(minimised(), 0);
         // A window closed by its close box comes back from the View menu.

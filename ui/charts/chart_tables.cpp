@@ -261,7 +261,10 @@ void TWinAspects::TabChanged() {
 void TWinAspects::UpdateCaption() {
     const THoroscope* a = main_.Chart(1);
     const THoroscope* b = main_.Chart(2);
-    if (!a || a->FirstName().empty()) return;
+    if (!a || a->FirstName().empty()) {
+        SetCaption(main_.Language().GetText(26));
+        return;
+    }
     std::string text = main_.Language().GetText(1265) + ": " + a->FirstName();
     if (b && !b->FirstName().empty()) text += "  " + main_.Language().GetText(1266) + ": " + b->FirstName();
     SetCaption(text);

@@ -9,6 +9,7 @@
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "platform/gui/dialog_form.h"
+#include "platform/gui/form_scaling.h"
 #include "platform/gui/place_control.h"
 
 namespace {
@@ -241,6 +242,24 @@ std::string TInterpWin::ExpandFirstLine(const std::string& text, const TFont& fo
     return t.TransLines.empty() ? std::string() : t.TransLines.front();
 }
 
+void TInterpWin::ShowKeywords() {
+    Label5->SetCaption(keywords_);
+    Label5->SetHint(keywords_);
+    if (CaptionExtent(*Label5).cx <= Label5->Width()) return;
+    // The longest start of the line (whole characters) that fits with "...".
+    std::size_t fits = 0, tooLong = keywords_.size();
+    auto start = [this](std::size_t n) {
+        while (n > 0 && (static_cast<unsigned char>(keywords_[n]) & 0xC0) == 0x80) --n;
+        return keywords_.substr(0, n) + "...";
+    };
+    while (tooLong - fits > 1) {
+        const std::size_t middle = (fits + tooLong) / 2;
+        Label5->SetCaption(start(middle));
+        (CaptionExtent(*Label5).cx <= Label5->Width() ? fits : tooLong) = middle;
+    }
+    Label5->SetCaption(start(fits));
+}
+
 const TLanguageTexts& TInterpWin::PersonalisingLanguage() const {
     const TLanguageTexts* texts = main_.TextLanguage();
     return texts ? *texts : main_.Language();
@@ -341,7 +360,8 @@ void TInterpWin::ShowEntry(const std::string& code) {
     try {
         text = texts_.TextK();
     } catch (const std::exception&) { read = false; }
-    Label5->SetCaption(title.empty() ? std::string() : ExpandFirstLine(title, Label5->Font, 1));
+    keywords_ = title.empty() ? std::string() : ExpandFirstLine(title, Label5->Font, 1);
+    ShowKeywords();
     TMemo* box = Box(activePartner_);
     if (read) {
         box->SetLines(text);
@@ -484,6 +504,7 @@ void TInterpWin::ArrangeControls() {
     Subtitle->SetWidth(w);
     PanelKW->SetWidth(w);
     Label5->SetWidth(w - 8);
+    ShowKeywords();
     for (TControl* c : std::initializer_list<TControl*>{Button1, SoundX, Button4})
         c->SetLeft(MainTitle->Left() + MainTitle->Width() + 4);
     for (TControl* c : std::initializer_list<TControl*>{Button2, SoundZ, Button3})

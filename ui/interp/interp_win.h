@@ -147,6 +147,10 @@ private:
     bool MarkPoint(int partner, const std::string& code, bool clearFirst);
     void ClearWheel(int n);
     void ArrangeControls();
+    // The entry's keywords in Label5, cut with "..." where the line is
+    // longer than the label; the whole line pops up as its hint.
+    void ShowKeywords();
+    std::string keywords_;
     TMemo* Box(int partner) const { return partner == 2 ? Memo2 : Memo1; }
     THoroscope* ChartOf(int partner) const { return main_.Chart(partner == 2 ? 2 : 1); }
     // The language a text is personalised in: the one the texts are written in.

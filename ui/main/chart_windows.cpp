@@ -139,13 +139,13 @@ void TMainForm::ShowHouseCusp() {
 }
 
 void TMainForm::ShowAspectGrid() {
-    std::string caption;
-    if (!Chart(1)->FirstName().empty()) caption = Language1.GetText(26) + ": " + Chart(1)->FirstName();
-    if (!Chart(2)->FirstName().empty())
-        caption += "  " + Language1.GetText(27) + ": " + Chart(2)->FirstName();
     const bool created = !aspectsWin_;
-    OpenOnce<TWinAspects>(aspectsWin_, *this, caption);
-    if (created) PlaceChild(*aspectsWin_, wkAspects);
+    // The window captions itself by the persons it shows.
+    if (created) {
+        aspectsWin_ = std::make_unique<TWinAspects>(*this);
+        PlaceChild(*aspectsWin_, wkAspects);
+    }
+    static_cast<TWinAspects&>(*aspectsWin_).UpdateCaption();
     aspectsWin_->Show();
 }
 

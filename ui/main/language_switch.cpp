@@ -17,6 +17,7 @@
 #include "ui/persons/atlas_dlg.h"
 #include "ui/persons/name_dlg.h"
 #include "ui/persons/search_dlg.h"
+#include "ui/persons/win_names.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     const int angles[] = {30, 60, 90};
     for (std::size_t i = 0; i < dials_.size(); ++i)
         if (dials_[i]) dials_[i]->SetCaption(TDegreeDial::CaptionFor(Language1, angles[i]));
+    if (winNames_) winNames_->SetCaption(Language1.GetText(winNames_->Tag));
     if (auto* aspects = dynamic_cast<TWinAspects*>(aspectsWin_.get())) aspects->UpdateCaption();
     if (wheelView_) {
         wheelView_->ApplyLanguage();

@@ -622,6 +622,7 @@ void TMainForm::ResetState() {
     Label2->SetVisible(true);
     const TRect a = ScreenWorkArea();
     SetBounds(a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top);
+    KeepOnScreen();
     SetWindowState(wsMaximized);
     SetMenuCommandHook([this] { ApplicationMessage(); });
     SetHintColor(RGB(255, 255, 224));
@@ -667,6 +668,8 @@ void TMainForm::InstallFonts() {
 }
 
 void TMainForm::FormShow() {
+    // Now that the window has its frame, the frame too lies on the screen.
+    KeepOnScreen();
     MdiClient->Tile();
     if (Item("SaveonExit1")->Checked()) Step([this] { LoadYourStd(); });
 }

@@ -77,6 +77,8 @@ void TMainForm::LoadSettingsFile(bool factory) {
         LanguageItem(languageIndex + 1)->SetChecked(true);
     setup.SetDefaultWindowRects(Rect(0, 0, ClientWidth(), ClientHeight() - DocPanel2->Height()));
     setup.Windows[wkMain] = RestoreWindowPlacement(*this, setup.Windows[wkMain]);
+    // A placement from a larger screen, or one without a size, is brought onto this one.
+    KeepOnScreen();
     // Every child window closes, last first; the interpretation window and
     // the wheel view are freed.
     for (TForm* form :

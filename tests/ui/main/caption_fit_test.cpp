@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "astro/horoscope.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/check_controls.h"
 #include "platform/gui/form_scaling.h"
@@ -46,8 +47,11 @@ void CheckChildren(const TWinControl& parent, const std::string& where, std::set
         TControl& control = *parent.Controls(i);
         if (!control.Visible() || control.IsWindow()) continue;
         const std::string name = where + " > " + Describe(control);
+        // A docked tool bar longer than its window is cut at the window's
+        // edge, as docked bars are on a narrow screen.
+        const bool docked = ClassName(parent) == "TDkDock";
         if (control.Left() < 0 || control.Top() < 0 ||
-            control.Left() + control.Width() > parent.ClientWidth() ||
+            (control.Left() + control.Width() > parent.ClientWidth() && !docked) ||
             control.Top() + control.Height() > parent.ClientHeight())
             faults.insert(name + " leaves its parent (" + std::to_string(parent.ClientWidth()) + "x" +
                           std::to_string(parent.ClientHeight()) + ")");
@@ -95,9 +99,40 @@ void Shoot(TForm& form, const std::string& page) {
     picture.SaveToFile(std::string(folder) + "/" + name);
 }
 
+// The texts a window's caption is made of: the text of its tag, else the
+// texts its class captions it with (one of them); none where the caption is
+// no numbered text.
+std::vector<int> OwnCaptionTexts(const TForm& form, const TMainForm& main) {
+    if (form.Tag > 0) return {form.Tag};
+    const std::string name = ClassName(form);
+    if (name == "TPlanetsWin") return {1018};
+    if (name == "TWinCPos") return {1019};
+    if (name == "TWinSymbols") return {1020};
+    if (name == "TDegreeDial") return {1022};
+    if (name == "TWinAspects") return {main.Chart(1)->FirstName().empty() ? 26 : 1265};
+    if (name == "TWheelView") return {381, 1270, 1250};
+    return {};
+}
+
+// A window's caption holds its form's own text and is no button's caption.
+void CheckCaption(const TForm& form, const TMainForm& main, std::set<std::string>& faults) {
+    const std::string where = ClassName(form) + " caption \"" + form.Caption() + "\"";
+    const std::string caption = ShownCaption(form.Caption());
+    if (caption.empty()) faults.insert(where + " is empty");
+    for (int button : {27, 28, 502, 506, 507, 1037, 1038})
+        if (caption == ShownCaption(main.Language1.GetText(button)))
+            faults.insert(where + " is the text " + std::to_string(button) + " of a button");
+    const std::vector<int> own = OwnCaptionTexts(form, main);
+    bool found = own.empty();
+    for (int text : own)
+        found = found || caption.find(ShownCaption(main.Language1.GetText(text))) != std::string::npos;
+    if (!found) faults.insert(where + " lacks its own text " + std::to_string(own.front()));
+}
+
 // A form as it is, then each page of each of its tab sets.
-void CheckForm(TForm& form, std::set<std::string>& faults) {
+void CheckForm(TForm& form, const TMainForm& main, std::set<std::string>& faults) {
     const std::string where = ClassName(form) + " \"" + form.Caption() + "\"";
+    CheckCaption(form, main, faults);
     CheckChildren(form, where, faults);
     Shoot(form, "");
     int set = 0;
@@ -133,7 +168,7 @@ const char* const WindowCommands[] = {"WheelWindow1",
 class CaptionFit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
-    TProgramWindow program(false);
+    TProgramWindow program;
     ASSERT_TRUE(program.Started());
     TMainForm& main = program.Form();
     program.ChooseLanguage(GetParam());
@@ -145,7 +180,7 @@ TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
         TMenuItem* item = main.Item(command);
         ASSERT_NE(item, nullptr) << command;
         // Whatever modal window the command shows first is checked and cancelled.
-        PushModalScript([&faults](TDialogForm& dialog) { CheckForm(dialog, faults); });
+        PushModalScript([&](TDialogForm& dialog) { CheckForm(dialog, main, faults); });
         item->Click();
         ClearModalScripts();
     }
@@ -154,7 +189,7 @@ TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
         ASSERT_NE(item, nullptr) << command;
         item->Click();
     }
-    for (TForm* form : ShownForms()) CheckForm(*form, faults);
+    for (TForm* form : ShownForms()) CheckForm(*form, main, faults);
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 

@@ -1,0 +1,121 @@
+// Pictures of the real program for a person to look at: with
+// ZID_PROGRAM_SHOTS naming a folder, the couple is entered, the language of
+// ZID_PROGRAM_SHOTS_LANGUAGE (UK, DK, GE, GR, HU; UK when unset) chosen, and
+// every window and dialog the menus open is saved there as a picture of the
+// whole screen. Without the variable the scenario is skipped. Run it on a
+// virtual display, e.g.
+//   ZID_PROGRAM_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a
+//       tests/program/test_program --gtest_filter=*PicturesOfEveryWindow*
+#include <gtest/gtest-spi.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "persons_scenario.h"
+
+namespace {
+
+// The menu items that leave the program, change its language or data, or
+// open a page outside it.
+bool Skipped(const std::vector<std::string>& englishPath) {
+    static const char* const items[] = {"Exit",   "Language",         "Help",        "Context Help",
+                                        "Manual", "Zid on the Web",   "Restore",     "Backup",
+                                        "Delete", "Factory Settings", "Save on Exit"};
+    for (const std::string& caption : englishPath)
+        for (const char* item : items)
+            if (caption.find(item) != std::string::npos) return true;
+    return false;
+}
+
+void Shoot(TUser& user, const std::string& file) {
+    user.Pause(TUser::Seconds(0.4));
+    user.OnProgramThread(
+        [&] { QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)); });
+}
+
+std::string FileName(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+TEST_F(ProgramScenario, PicturesOfEveryWindow) {
+    const char* folder = std::getenv("ZID_PROGRAM_SHOTS");
+    if (!folder || !*folder) GTEST_SKIP() << "ZID_PROGRAM_SHOTS names no folder";
+    const char* chosen = std::getenv("ZID_PROGRAM_SHOTS_LANGUAGE");
+    const std::string language = chosen && *chosen ? chosen : "UK";
+    const char* scale = std::getenv("QT_SCALE_FACTOR");
+    const std::string prefix = std::string(folder) + "/" + language + "-x" + (scale ? scale : "1") + "-";
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            // The menus' items by their places, read in English.
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            std::vector<std::vector<std::size_t>> places;
+            std::vector<std::string> names;
+            for (std::size_t i = 0; i < bar.size(); ++i) {
+                const std::vector<std::string> items = user.MenuCaptions({bar[i]});
+                for (std::size_t j = 0; j < items.size(); ++j) {
+                    if (Skipped({items[j]})) continue;
+                    const std::vector<std::string> inner = [&] {
+                        testing::TestPartResultArray ignored;
+                        testing::ScopedFakeTestPartResultReporter quiet(
+                            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                            &ignored);
+                        return user.MenuCaptions({bar[i], items[j]});
+                    }();
+                    if (inner.empty()) {
+                        places.push_back({i, j});
+                        names.push_back(bar[i] + "-" + items[j]);
+                    }
+                    for (std::size_t k = 0; k < inner.size(); ++k)
+                        if (!Skipped({inner[k]})) {
+                            places.push_back({i, j, k});
+                            names.push_back(bar[i] + "-" + items[j] + "-" + inner[k]);
+                        }
+                }
+            }
+            if (language != "UK") {
+                const std::vector<std::string> options = user.MenuCaptions({"Options"});
+                const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
+                const std::map<std::string, std::string> english = {
+                    {"DK", "Danish"}, {"GE", "German"}, {"GR", "Greek"}, {"HU", "Hungarian"}};
+                ASSERT_TRUE(english.count(language)) << language;
+                ASSERT_NE(std::find(languages.begin(), languages.end(), english.at(language)),
+                          languages.end())
+                    << testing::PrintToString(languages);
+                user.Menu({"Options", "Language", english.at(language)});
+                user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; });
+            }
+            Shoot(user, prefix + "main.png");
+            for (std::size_t n = 0; n < places.size(); ++n) {
+                const std::vector<std::size_t>& at = places[n];
+                const std::vector<std::string> shownBar = user.MenuCaptions({});
+                std::vector<std::string> path = {shownBar.at(at[0])};
+                path.push_back(user.MenuCaptions({path[0]}).at(at[1]));
+                if (at.size() == 3) path.push_back(user.MenuCaptions({path[0], path[1]}).at(at[2]));
+                const std::vector<std::string> before = user.WindowTitles();
+                user.Menu(path);
+                Shoot(user, prefix + FileName(names[n]) + ".png");
+                // Dialogs are cancelled; windows the command opened are closed again.
+                const auto noDialog = [] { return QApplication::activeModalWidget() == nullptr; };
+                for (int i = 0; i < 4 && !user.WaitUntil(noDialog, TUser::Seconds(0.3)); ++i)
+                    user.Key(Qt::Key_Escape);
+                for (const std::string& title : user.WindowTitles())
+                    if (std::find(before.begin(), before.end(), title) == before.end())
+                        user.CloseBox(user.WaitWindow(title));
+            }
+            user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
+        },
+        std::chrono::seconds(600));
+}
+
+}  // namespace
