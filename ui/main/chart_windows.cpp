@@ -140,9 +140,12 @@ void TMainForm::ShowHouseCusp() {
 
 void TMainForm::ShowAspectGrid() {
     std::string caption;
-    if (!Chart(1)->FirstName().empty()) caption = Language1.GetText(26) + ": " + Chart(1)->FirstName();
+    // The window's own caption texts: "Partner 1: ...  Partner 2: ...".
+    if (!Chart(1)->FirstName().empty()) caption = Language1.GetText(1265) + ": " + Chart(1)->FirstName();
     if (!Chart(2)->FirstName().empty())
-        caption += "  " + Language1.GetText(27) + ": " + Chart(2)->FirstName();
+        caption += "  " + Language1.GetText(1266) + ": " + Chart(2)->FirstName();
+    // Without persons the window is still named for what it shows.
+    if (caption.empty()) caption = Language1.GetText(636);
     const bool created = !aspectsWin_;
     OpenOnce<TWinAspects>(aspectsWin_, *this, caption);
     if (created) PlaceChild(*aspectsWin_, wkAspects);

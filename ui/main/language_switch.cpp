@@ -80,7 +80,7 @@ constexpr TCaptionText MenuTexts[] = {
     {"RestoreAll1", 320},
     {"Help1", 322},
     {"Help2", 322},
-    {"ContextHelp1", 906},
+    {"ContextHelp1", 905},
     {"ObtainingTechnicalSupport1", 326},
     {"AboutRUv1", 909},
     {"TipoftheDay1", 907},

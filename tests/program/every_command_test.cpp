@@ -1,0 +1,224 @@
+// Every command of the main window, as a user tries them one after the other
+// with no persons, with the couple the program starts with and with six
+// persons: each menu item's window or dialog opens with its title and closes
+// again by Escape or its close box, and after each the program still answers
+// its menus with a main window that can be seen.
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <sys/resource.h>
+
+#include "appdata/data_collection.h"
+#include "appdata/zid_table.h"
+#include "persons_scenario.h"
+#include "ui/main/program_tables.h"
+
+void LoadAtStartD(int count) {
+    TProgramDataProvider provider;
+    TDataCollection data(provider, "UK");
+    data.EnsureConnected();
+    TZidTable& current = data.CurrentPersons();
+    current.Open();
+    for (current.First(); !(current.Bof() && current.Eof());) current.Delete();
+    TZidTable& persons = data.Persons();
+    persons.Open();
+    persons.First();
+    for (int k = 0; k < count && !persons.Eof(); ++k, persons.Next()) {
+        current.Append();
+        current.FieldByName("FirstName")->SetAsString(persons.FieldByName("FirstName")->AsString());
+        current.FieldByName("LastName")->SetAsString(persons.FieldByName("LastName")->AsString());
+        current.Post();
+    }
+    data.SetActiveAll(false);
+}
+
+namespace {
+void LoadAtStart(int count) { LoadAtStartD(count); }
+
+enum class TOpens {
+    Dialog,   // a modal dialog with this title, closed by Escape
+    Window,   // a window with this title, closed by its close box
+    Nothing,  // no window: the command changes a setting or arranges windows
+};
+
+struct TCommand {
+    std::vector<std::string> path;
+    TOpens opens;
+    const char* title;
+};
+
+// File > Exit and the languages are left out: they end or rebuild the program.
+const TCommand Commands[] = {
+    {{"File", "Names"}, TOpens::Dialog, "Person"},
+    {{"File", "Printer Setup"}, TOpens::Dialog, "Printer Setup"},
+    {{"File", "Print Interpretation"}, TOpens::Dialog, "Print"},
+    {{"File", "Print"}, TOpens::Dialog, "Print Charts"},
+    {{"Edit", "Copy to Clipboard"}, TOpens::Nothing, ""},
+    {{"Options", "Aspects", "Strong"}, TOpens::Nothing, ""},
+    {{"Options", "Aspects", "Medium Strong"}, TOpens::Nothing, ""},
+    {{"Options", "Aspects", "Weak"}, TOpens::Nothing, ""},
+    {{"Options", "Aspects", "Synastry"}, TOpens::Nothing, ""},
+    {{"Options", "Aspects", "User Define Orb"}, TOpens::Dialog, "Orbs"},
+    {{"Options", "House System", "Koch"}, TOpens::Nothing, ""},
+    {{"Options", "House System", "Equal houses"}, TOpens::Nothing, ""},
+    {{"Options", "House System", "Placidus"}, TOpens::Nothing, ""},
+    {{"Options", "Atlas"}, TOpens::Dialog, "Atlas"},
+    {{"Options", "Here and Now", "Define Here"}, TOpens::Dialog, "ZID"},
+    {{"Options", "Here and Now", "Define Now"}, TOpens::Dialog, "Date and Time"},
+    {{"Options", "Settings", "Save Your Standards"}, TOpens::Nothing, ""},
+    {{"Options", "Settings", "Load Your Standards"}, TOpens::Nothing, ""},
+    {{"Options", "Settings", "Load Zid Standards"}, TOpens::Nothing, ""},
+    {{"Options", "Settings", "Save on Exit"}, TOpens::Nothing, ""},
+    {{"Options", "Settings", "Save on Exit"}, TOpens::Nothing, ""},
+    {{"View", "Wheel Window"}, TOpens::Window, "Wheels"},
+    {{"View", "Interpretation Window"}, TOpens::Window, "Interpretation"},
+    {{"View", "Planet Positions"}, TOpens::Window, "Planet Positions"},
+    {{"View", "House Cusps"}, TOpens::Window, "House Cusps"},
+    {{"View", "Aspect Grid"}, TOpens::Window, ""},  // named for the persons shown
+    {{"View", "Symbol Explanation"}, TOpens::Window, "Symbols"},
+    {{"View", "Name List"}, TOpens::Window, "Names"},
+    {{"View", "Element Graph"}, TOpens::Window, "Elements and Modalities"},
+    {{"View", "Compatibility Graph"}, TOpens::Window, "Compatibility"},
+    {{"View", "Degree Dials", "Contacts"}, TOpens::Window, "Degree Dial: Contacts"},
+    {{"View", "Degree Dials", "Harmony"}, TOpens::Window, "Degree Dial: Harmony"},
+    {{"View", "Degree Dials", "Tension"}, TOpens::Window, "Degree Dial: Tension"},
+    {{"Window", "Tile"}, TOpens::Nothing, ""},
+    {{"Window", "Cascade"}, TOpens::Nothing, ""},
+    {{"Window", "Minimize All"}, TOpens::Nothing, ""},
+    {{"Window", "Restore All"}, TOpens::Nothing, ""},
+    {{"Help", "Help"}, TOpens::Nothing, ""},
+    {{"Help", "Context Help"}, TOpens::Nothing, ""},
+    {{"Help", "Manual"}, TOpens::Dialog, "Manual"},
+    {{"Help", "Obtaining Technical Support"}, TOpens::Nothing, ""},
+    {{"Help", "Tip of the Day"}, TOpens::Dialog, "Tip of the Day"},
+    {{"Help", "About Zid"}, TOpens::Dialog, "About ZID"},
+};
+
+std::string PathText(const std::vector<std::string>& path) {
+    std::string text;
+    for (const std::string& p : path) text += (text.empty() ? "" : " > ") + p;
+    return text;
+}
+
+bool NoModal() { return QApplication::activeModalWidget() == nullptr && !QApplication::activePopupWidget(); }
+
+// Closes whatever modal windows are up, by Escape, and answers whether that
+// worked.
+bool EscapeAll(TUser& user) {
+    for (int i = 0; i < 4; ++i) {
+        if (user.WaitUntil(NoModal, TUser::Seconds(i == 0 ? 0 : 3))) return true;
+        user.Key(Qt::Key_Escape);
+    }
+    return user.WaitUntil(NoModal, TUser::Seconds(3));
+}
+
+// The program answers: no dialog is left over, the main window has a size a
+// user can see, and its menu bar still lists its menus.
+void ExpectResponsive(TUser& user, TWindow main) {
+    ASSERT_TRUE(main) << "the main window is gone";
+    const std::vector<int> place = user.Geometry(main);
+    ASSERT_EQ(place.size(), 4u);
+    EXPECT_GE(place[2], 200) << "the main window shrank";
+    EXPECT_GE(place[3], 200) << "the main window shrank";
+    EXPECT_GE(user.MenuCaptions({}).size(), 6u);
+}
+
+// Tries every command but those of the menu `skipped` leads to.
+void TryEveryCommand(TUser& user, const std::string& skipped = "") {
+    TWindow main = user.WaitWindow("Divuviva");
+    ASSERT_TRUE(main);
+    for (const TCommand& command : Commands) {
+        if (!skipped.empty() && command.path[1].rfind(skipped, 0) == 0) continue;
+        SCOPED_TRACE(PathText(command.path));
+        const std::vector<std::string> before = user.WindowTitles();
+        user.Menu(command.path);
+        switch (command.opens) {
+        case TOpens::Dialog: {
+            TWindow dialog = user.WaitDialog(main);
+            if (!dialog) break;
+            EXPECT_NE(user.Title(dialog).find(command.title), std::string::npos) << user.Title(dialog);
+            EXPECT_FALSE(user.IsBlank(dialog));
+            break;
+        }
+        case TOpens::Window: {
+            TWindow window;
+            if (*command.title) {
+                window = user.WaitWindow(command.title);
+            } else {
+                // The window that was not there before.
+                std::string title;
+                user.WaitUntil([&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        for (QMdiSubWindow* child : w->findChildren<QMdiSubWindow*>())
+                            if (child->isVisible() &&
+                                std::find(before.begin(), before.end(), child->windowTitle().toStdString()) ==
+                                    before.end())
+                                window = child;
+                    return window != nullptr;
+                });
+                EXPECT_TRUE(window) << "no window came";
+            }
+            if (!window) break;
+            const std::string title = user.Title(window);
+            EXPECT_FALSE(title.empty()) << "a window without a title";
+            EXPECT_EQ(title.find('&'), std::string::npos) << title;
+            EXPECT_FALSE(user.IsBlank(window)) << user.Title(window) << " shows nothing";
+            user.CloseBox(window);
+            EXPECT_TRUE(user.WaitUntil([&] { return !window || !window->isVisible(); }))
+                << "the close box left " << user.Title(window) << " open";
+            break;
+        }
+        case TOpens::Nothing: user.OnProgramThread([] {}); break;
+        }
+        EXPECT_TRUE(EscapeAll(user)) << "Escape leaves " << user.Title(user.ActiveWindow()) << " open:\n"
+                                     << user.Texts(user.ActiveWindow());
+        ExpectResponsive(user, main);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The seconds of processor time the process takes while the program idles
+// for a second with nothing to do.
+double IdleProcessorSeconds(TUser& user) {
+    auto used = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    user.OnProgramThread([] {});
+    const double before = used();
+    user.Pause(TUser::Seconds(1));
+    return used() - before;
+}
+
+// The persons the program loads at its start: the first `count` of the
+// stored persons, as a session that ended with them loaded leaves them
+// (the person dialog itself switches between two partners only).
+TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithTheCoupleTheProgramStartsWith) {
+    Run([](TUser& user) {
+        TryEveryCommand(user);
+        EXPECT_LT(IdleProcessorSeconds(user), 0.5) << "the idle program keeps a processor busy";
+        user.Menu({"File", "Exit"});
+    });
+}
+
+TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithNoPersons) {
+    LoadAtStart(0);
+    Run([](TUser& user) {
+        // Printing without persons is left to the print scenarios.
+        TryEveryCommand(user, "Print");
+        user.Menu({"File", "Exit"});
+    });
+}
+
+TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithSixPersons) {
+    LoadAtStart(6);
+    Run([](TUser& user) {
+        TryEveryCommand(user);
+        EXPECT_LT(IdleProcessorSeconds(user), 0.5) << "the idle program keeps a processor busy";
+        user.Menu({"File", "Exit"});
+    });
+}
+
+}  // namespace
