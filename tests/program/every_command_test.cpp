@@ -45,6 +45,7 @@ struct TCommand {
     std::vector<std::string> path;
     TOpens opens;
     const char* title;
+    const char* says = "";  // a text the dialog shows
 };
 
 // File > Exit and the languages are left out: they end or rebuild the program.
@@ -86,10 +87,12 @@ const TCommand Commands[] = {
     {{"Window", "Cascade"}, TOpens::Nothing, ""},
     {{"Window", "Minimize All"}, TOpens::Nothing, ""},
     {{"Window", "Restore All"}, TOpens::Nothing, ""},
-    {{"Help", "Help"}, TOpens::Nothing, ""},
-    {{"Help", "Context Help"}, TOpens::Nothing, ""},
+    // No program to show help pages is installed: the user is told where
+    // the page is.
+    {{"Help", "Help"}, TOpens::Dialog, "ZID", "/Help/index.html"},
+    {{"Help", "Context Help"}, TOpens::Dialog, "ZID", "/Help/"},
     {{"Help", "Manual"}, TOpens::Dialog, "Manual"},
-    {{"Help", "Obtaining Technical Support"}, TOpens::Nothing, ""},
+    {{"Help", "Obtaining Technical Support"}, TOpens::Dialog, "ZID", "/Help/support.html"},
     {{"Help", "Tip of the Day"}, TOpens::Dialog, "Tip of the Day"},
     {{"Help", "About Zid"}, TOpens::Dialog, "About ZID"},
 };
@@ -125,6 +128,13 @@ void ExpectResponsive(TUser& user, TWindow main) {
 
 // Tries every command but those of the menu `skipped` leads to.
 void TryEveryCommand(TUser& user, const std::string& skipped = "") {
+    // The desktop has no program to open documents with.
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    struct TRestore {
+        std::string path;
+        ~TRestore() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
     TWindow main = user.WaitWindow("Divuviva");
     ASSERT_TRUE(main);
     for (const TCommand& command : Commands) {
@@ -137,6 +147,7 @@ void TryEveryCommand(TUser& user, const std::string& skipped = "") {
             TWindow dialog = user.WaitDialog(main);
             if (!dialog) break;
             EXPECT_NE(user.Title(dialog).find(command.title), std::string::npos) << user.Title(dialog);
+            EXPECT_NE(user.Texts(dialog).find(command.says), std::string::npos) << user.Texts(dialog);
             EXPECT_FALSE(user.IsBlank(dialog));
             break;
         }
