@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <sys/resource.h>
 
 #include "appdata/data_collection.h"
@@ -206,6 +207,74 @@ double IdleProcessorSeconds(TUser& user) {
 // The persons the program loads at its start: the first `count` of the
 // stored persons, as a session that ended with them loaded leaves them
 // (the person dialog itself switches between two partners only).
+// The toolbar's buttons, known by the hint they show.
+struct TToolButton {
+    const char* hint;
+    TOpens opens;
+    const char* title;
+};
+
+const TToolButton ToolButtons[] = {
+    {"Open persons", TOpens::Dialog, "Person"},
+    {"Wheel window", TOpens::Dialog, "Print Charts"},  // the chart print entry
+    {"Aspect grid", TOpens::Window, "Partner"},
+    {"Compatibility graph", TOpens::Window, "Compatibility"},
+    {"Element graph", TOpens::Window, "Elements and Modalities"},
+    {"Help", TOpens::Dialog, "ZID"},
+};
+
+// The centre of the main window's widget that shows `hint`, in the main
+// window's coordinates (none: -1, -1).
+QPoint HintedCentre(TUser& user, TWindow main, const std::string& hint) {
+    QPoint centre(-1, -1);
+    user.OnProgramThread([&] {
+        for (QWidget* w : main->findChildren<QWidget*>())
+            if (w->isVisible() && w->toolTip().toStdString() == hint)
+                centre = w->mapTo(main.data(), w->rect().center());
+    });
+    return centre;
+}
+
+bool MenuBarShown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QMenuBar* bar : w->findChildren<QMenuBar*>())
+            if (bar->isVisible()) return true;
+    return false;
+}
+
+TEST_F(ProgramScenario, EveryToolbarButtonOpensItsWindowAndTheMenuComesBack) {
+    Run([](TUser& user) {
+        setenv("PATH", "/nonexistent", 1);  // no program to show help pages
+        TWindow main = user.WaitWindow("Divuviva");
+        ASSERT_TRUE(main);
+        for (const TToolButton& button : ToolButtons) {
+            SCOPED_TRACE(button.hint);
+            const QPoint at = HintedCentre(user, main, button.hint);
+            ASSERT_GE(at.x(), 0) << "no button";
+            user.ClickAt(main, at.x(), at.y());
+            if (button.opens == TOpens::Dialog) {
+                TWindow dialog = user.WaitDialog(main);
+                if (dialog)
+                    EXPECT_NE(user.Title(dialog).find(button.title), std::string::npos) << user.Title(dialog);
+            } else {
+                TWindow window = user.WaitWindow(button.title);
+                if (window) user.CloseBox(window);
+            }
+            EXPECT_TRUE(EscapeAll(user)) << user.Title(user.ActiveWindow());
+            ExpectResponsive(user, main);
+        }
+        // The menu button hides the menu bar and shows it again.
+        const QPoint menuButton = HintedCentre(user, main, "Show or hide the menu");
+        ASSERT_GE(menuButton.x(), 0);
+        user.ClickAt(main, menuButton.x(), menuButton.y());
+        EXPECT_TRUE(user.WaitUntil([] { return !MenuBarShown(); })) << "the menu bar stayed";
+        const QPoint again = HintedCentre(user, main, "Show or hide the menu");
+        user.ClickAt(main, again.x(), again.y());
+        EXPECT_TRUE(user.WaitUntil(MenuBarShown)) << "the menu bar did not come back";
+        user.Menu({"File", "Exit"});
+    });
+}
+
 TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithTheCoupleTheProgramStartsWith) {
     Run([](TUser& user) {
         TryEveryCommand(user);
