@@ -275,6 +275,50 @@ TEST_F(ProgramScenario, EveryToolbarButtonOpensItsWindowAndTheMenuComesBack) {
     });
 }
 
+// Right-clicks the middle of the window and clicks the popup menu's item
+// at `index` among the shown ones (their captions change with the language).
+void PickFromPopup(TUser& user, TWindow window, std::size_t index) {
+    const std::vector<int> place = user.Geometry(window);
+    ASSERT_EQ(place.size(), 4u);
+    user.ClickAt(window, place[2] / 2, place[3] / 2, false, Qt::RightButton);
+    TWindow menu;
+    QPoint at;
+    ASSERT_TRUE(user.WaitUntil([&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup) return false;
+        std::vector<QAction*> shown;
+        for (QAction* a : popup->actions())
+            if (a->isVisible() && !a->isSeparator()) shown.push_back(a);
+        if (index >= shown.size()) return false;
+        menu = popup;
+        at = popup->actionGeometry(shown[index]).center();
+        return true;
+    })) << "no popup menu with an item "
+        << index;
+    user.ClickAt(menu, at.x(), at.y());
+}
+
+TEST_F(ProgramScenario, TheToolkitsDialogsSpeakTheChosenLanguage) {
+    Run([](TUser& user) {
+        TWindow main = user.WaitWindow("Divuviva");
+        user.Menu({"Options", "Language", "Danish"});
+        ASSERT_TRUE(user.WaitUntil(NoModal));
+        const std::vector<std::string> bar = user.MenuCaptions({});
+        const std::vector<std::string> view = user.MenuCaptions({bar.at(3)});
+        user.Menu({bar.at(3), view.at(0)});  // the wheel window
+        TWindow wheels = user.WaitWindow("Horoskophjul");
+        ASSERT_TRUE(wheels);
+        PickFromPopup(user, wheels, 3);  // the background colour
+        TWindow colours = user.WaitDialog(main);
+        ASSERT_TRUE(colours);
+        const std::string texts = user.Texts(colours);
+        EXPECT_NE(texts.find("Annuller"), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("Cancel"), std::string::npos) << texts;
+        EXPECT_TRUE(EscapeAll(user));
+        user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
+    });
+}
+
 TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithTheCoupleTheProgramStartsWith) {
     Run([](TUser& user) {
         TryEveryCommand(user);
