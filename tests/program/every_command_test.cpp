@@ -319,6 +319,44 @@ TEST_F(ProgramScenario, TheToolkitsDialogsSpeakTheChosenLanguage) {
     });
 }
 
+// One person makes no couple: OK is refused with a message, the dialog stays,
+// and Cancel leaves the couple as it was. The dialog's Help answers too.
+TEST_F(ProgramScenario, OnePersonIsRefusedAndCancelKeepsTheCouple) {
+    Run([](TUser& user) {
+        setenv("PATH", "/nonexistent", 1);  // no program to show help pages
+        TWindow main = user.WaitWindow("Divuviva");
+        user.Menu({"File", "Names"});
+        TWindow dialog = user.WaitDialog(main);
+        ASSERT_TRUE(dialog);
+        user.ClickButton(dialog, "Help");
+        TWindow help = user.WaitDialog(dialog);
+        ASSERT_TRUE(help);
+        EXPECT_NE(user.Texts(help).find("/Help/person.html"), std::string::npos) << user.Texts(help);
+        user.Key(Qt::Key_Escape);
+        ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }));
+        // Partner 2 cleared, partner 1 shown again.
+        user.ClickButton(dialog, "2");
+        user.ClickButton(dialog, "Clear");
+        user.ClickButton(dialog, "1");
+        user.ClickButton(dialog, "OK");
+        TWindow refusal = user.WaitDialog(dialog);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(user.Texts(refusal).find("two persons"), std::string::npos) << user.Texts(refusal);
+        user.Key(Qt::Key_Return);
+        ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }))
+            << "the refusal closed the person dialog";
+        user.ClickButton(dialog, "Cancel");
+        ASSERT_TRUE(user.WaitUntil(NoModal));
+        user.Menu({"View", "Wheel Window"});
+        TWindow wheels = user.WaitWindow("Wheels");
+        ASSERT_TRUE(wheels);
+        const std::string shown = user.Texts(wheels);
+        EXPECT_NE(shown.find("Anna"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Lars"), std::string::npos) << shown;
+        user.Menu({"File", "Exit"});
+    });
+}
+
 TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithTheCoupleTheProgramStartsWith) {
     Run([](TUser& user) {
         TryEveryCommand(user);
