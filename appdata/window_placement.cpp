@@ -17,7 +17,8 @@ TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultS
     p.Height =
         defaultRect.Bottom >= 0 ? defaultRect.Bottom : screenHeight - p.Top - std::abs(defaultRect.Bottom);
     if (std::count(text.begin(), text.end(), ',') != 4) return p;
-    int* parts[] = {&p.Left, &p.Top, &p.Width, &p.Height, &p.State};
+    TWindowPlacement read;
+    int* parts[] = {&read.Left, &read.Top, &read.Width, &read.Height, &read.State};
     size_t start = 0;
     for (int* part : parts) {
         const size_t comma = text.find(',', start);
@@ -25,8 +26,11 @@ TWindowPlacement ParseWindowPlacementText(const std::string& text, bool defaultS
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         start = comma + 1;
     }
-    p.Set = true;
-    return p;
+    // A negative size is no placement a window can take (a file written
+    // without a screen holds one): the defaults stand.
+    if (read.Width < 0 || read.Height < 0) return p;
+    read.Set = true;
+    return read;
 }
 
 std::string FormatWindowPlacementText(const TWindowPlacement& p) {

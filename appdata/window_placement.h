@@ -4,7 +4,8 @@
 //
 // Text form: "Left,Top,Width,Height,State" in decimal. A text is used only
 // with exactly four commas; its numbers read as 0 when they do not parse.
-// Any other text gives the defaults.
+// Any other text, and a text with a negative width or height, gives the
+// defaults.
 
 #include <string>
 

@@ -5,14 +5,17 @@
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QString>
 #include <QTimer>
 #include <QToolTip>
+#include <QTranslator>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/base/exceptions.h"
 #include "platform/base/streams.h"
@@ -170,6 +173,24 @@ std::function<bool(const std::string&)>& BrowserOpener() {
     return opener;
 }
 }  // namespace
+
+bool SetToolkitLanguage(const std::string& isoLanguage) {
+    EnsureGuiApplication();
+    static QTranslator* translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (isoLanguage.empty() || isoLanguage == "en") return false;
+    auto next = std::make_unique<QTranslator>();
+    if (!next->load(QString::fromStdString("qtbase_" + isoLanguage),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator = next.release();
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 bool OpenInBrowser(const std::string& address) {
     if (BrowserOpener()) return BrowserOpener()(address);

@@ -41,6 +41,11 @@ void SetHintColor(TColor color);
 // Opens a web address or a document in the desktop's default program; false
 // when nothing took it. Tests may route the requests to a recorder.
 bool OpenInBrowser(const std::string& address);
+// The toolkit's own texts (the buttons and labels of the file, colour and
+// message dialogs) in the language `isoLanguage` ("da", "de", "pt_BR"); the
+// toolkit's English where it has no translation for it. Answers whether a
+// translation was found.
+bool SetToolkitLanguage(const std::string& isoLanguage);
 // Opens a local file in the desktop's program for its kind, at the anchor
 // when one is given; false when nothing took it. The testing opener below
 // gets these requests too, as the path (with "#" and the anchor).

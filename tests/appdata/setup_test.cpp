@@ -107,6 +107,7 @@ TEST_F(Setup, ReadsTheDefaultsOfAJapaneseInstallation) {
 TEST_F(Setup, MalformedAndOddValues) {
     Folder.WriteFile("ZAZED.INI",
                      "[Windows]\r\nMain=5,6,700,500,2\r\nWheel=5,6,700,500\r\nPlanets=a,b,c,d,e\r\n"
+                     "Symbols=10,10,-20,-20,0\r\nAspects=1,2,300,-1,0\r\n"
                      "[Analyse]\r\nUseTransitPlanets=10\r\nUseTransitTrends=0000000\r\n"
                      "[WheelDrawing]\r\nBackgroundColor=-16\r\n[System]\r\nOrbisName=&Strong\r\n");
     auto setup = NewSetup();
@@ -114,6 +115,9 @@ TEST_F(Setup, MalformedAndOddValues) {
     EXPECT_EQ(setup->Windows[wkMain], (TWindowPlacement{true, 6, 5, 700, 500, 2}));
     EXPECT_EQ(setup->Windows[wkWheel], (TWindowPlacement{false, 0, 300, 600, 200, 0}));
     EXPECT_EQ(setup->Windows[wkPlanets], (TWindowPlacement{true, 0, 0, 0, 0, 0}));
+    // A negative size gives the defaults.
+    EXPECT_EQ(setup->Windows[wkSymbols], (TWindowPlacement{false, 0, 20, 320, 350, 0}));
+    EXPECT_EQ(setup->Windows[wkAspects], (TWindowPlacement{false, 30, 100, 500, 300, 0}));
     EXPECT_EQ(setup->UseTransitPlanets, (std::array<bool, 5>{true, false, true, true, true}));
     EXPECT_EQ(setup->UseTransitTrends, (std::array<bool, 4>{}));
     EXPECT_EQ(setup->WheelBackgroundColor, -16777201);

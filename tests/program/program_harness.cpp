@@ -372,16 +372,16 @@ void TUser::ClickButton(TWindow window, const std::string& caption) {
     Pause(Seconds(0.05));
 }
 
-void TUser::ClickAt(TWindow window, int x, int y, bool doubleClick) {
-    Post([window, x, y, doubleClick] {
+void TUser::ClickAt(TWindow window, int x, int y, bool doubleClick, Qt::MouseButton button) {
+    Post([window, x, y, doubleClick, button] {
         if (!window) return;
         QWidget* target = window->childAt(x, y);
         if (!target) target = window;
         const QPoint p = target->mapFrom(window.data(), QPoint(x, y));
         if (doubleClick)
-            QTest::mouseDClick(target, Qt::LeftButton, {}, p);
+            QTest::mouseDClick(target, button, {}, p);
         else
-            QTest::mouseClick(target, Qt::LeftButton, {}, p);
+            QTest::mouseClick(target, button, {}, p);
     });
     Pause(Seconds(0.05));
 }

@@ -80,8 +80,10 @@ public:
     void Menu(const std::vector<std::string>& path);
     // Clicks the button captioned `caption` in the window.
     void ClickButton(TWindow window, const std::string& caption);
-    // Clicks the window at a point of its client area.
-    void ClickAt(TWindow window, int x, int y, bool doubleClick = false);
+    // Clicks the window at a point of its client area (with the right
+    // button: `button` Qt::RightButton).
+    void ClickAt(TWindow window, int x, int y, bool doubleClick = false,
+                 Qt::MouseButton button = Qt::LeftButton);
     // Clicks into the edit field nearest to the right of (or below) the label
     // captioned `label` and selects its text, so that typing replaces it.
     void ClickEditBeside(TWindow window, const std::string& label);

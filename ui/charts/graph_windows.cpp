@@ -154,7 +154,9 @@ void TCompGraph::LoadChartOrbs(THoroscope& chart, TOrbRows* rows, const std::str
     for (int point = 1; point <= 14; ++point)
         for (int slot = 1; slot <= 13; ++slot) chart.SetOrb(slot, point, 0);
     if (rows) ::LoadChartOrbs(chart, *rows, setName);
-    chart.SetActive(true);
+    // A slot without a person has no birth date to calculate: it stays
+    // inactive and the graph shows no scores for it.
+    if (!chart.FirstName().empty() || !chart.LastName().empty()) chart.SetActive(true);
 }
 
 void TCompGraph::InitGraph() {

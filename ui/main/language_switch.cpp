@@ -1,11 +1,14 @@
 // The main window's language: its dictionary, the switch of the whole user
 // interface to a language code, and the language menu.
+#include <utility>
+
 #include "appdata/data_collection.h"
 #include "appdata/zid_setup.h"
 #include "astro/orb_rows.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
+#include "platform/gui/application.h"
 #include "ui/charts/chart_tables.h"
 #include "ui/charts/dial_windows.h"
 #include "ui/charts/graph_windows.h"
@@ -20,6 +23,16 @@
 #include "ui/persons/win_names.h"
 
 namespace {
+
+// The toolkit's language for a language code of the program.
+std::string ToolkitLanguageOf(const std::string& code) {
+    static const std::pair<const char*, const char*> languages[] = {
+        {"DK", "da"}, {"FR", "fr"}, {"GE", "de"}, {"GR", "el"}, {"IT", "it"}, {"BR", "pt_BR"},
+        {"SP", "es"}, {"SW", "sv"}, {"FI", "fi"}, {"DU", "nl"}, {"NR", "nn"}, {"HU", "hu"}};
+    for (const auto& [program, iso] : languages)
+        if (code == program) return iso;
+    return "en";
+}
 
 // Menu captions from numbered strings, by item name.
 struct TCaptionText {
@@ -81,7 +94,7 @@ constexpr TCaptionText MenuTexts[] = {
     {"RestoreAll1", 320},
     {"Help1", 322},
     {"Help2", 322},
-    {"ContextHelp1", 906},
+    {"ContextHelp1", 905},
     {"ObtainingTechnicalSupport1", 326},
     {"AboutRUv1", 909},
     {"TipoftheDay1", 907},
@@ -121,6 +134,7 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     Language1.SetActive(false);
     Language1.SetCountry(code);
     Language1.SetActive(true);
+    SetToolkitLanguage(ToolkitLanguageOf(code));
     languageIni_ = std::make_unique<TIniFile>(ResolvePath(file), CodePageOfLanguage(code));
     // Interpretation texts written in another language are personalised in it.
     const std::string texts = dictionary_.LookupOrDefault("TextLanguage", code);

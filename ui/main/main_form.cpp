@@ -122,7 +122,7 @@ constexpr TMenuEntry MenuEntries[] = {
     {"Window1", "RestoreAll1", "&Restore All", 320},
     {"", "Help1", "&Help", 322},
     {"Help1", "Help2", "&Help", 322},
-    {"Help1", "ContextHelp1", "&Context Help", 906},
+    {"Help1", "ContextHelp1", "&Context Help", 905},
     {"Help1", "Manual1", "&Manual", 1218},
     {"Help1", "ObtainingTechnicalSupport1", "&Obtaining Technical Support", 326},
     {"Help1", "TipoftheDay1", "&Tip of the Day", 907},

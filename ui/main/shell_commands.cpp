@@ -16,6 +16,8 @@ namespace {
 constexpr int HomeStateText = 673;
 constexpr int HomeTownText = 674;
 constexpr const char* ManualFile = "MANUAL/Manual.htm";
+// "No program to show the help page was found ... %s".
+constexpr int NoHelpViewerText = 908;
 
 }  // namespace
 
@@ -43,7 +45,15 @@ void TMainForm::ShowHelpTopic(int context) {
                       ApplicationTitle());
         return;
     }
-    OpenDocument(topic.Page, topic.Anchor);  // a page the desktop cannot open is not reported
+    if (OpenDocument(topic.Page, topic.Anchor)) return;
+    // Without a program to show it the user learns where the page is.
+    std::string text = Language1.GetText(NoHelpViewerText);
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        text += (text.empty() ? "" : "\n") + topic.Page;
+    else
+        text.replace(at, 2, topic.Page);
+    ShowMessageOk(text, ApplicationTitle());
 }
 
 void TMainForm::ContextHelp1Click() {
