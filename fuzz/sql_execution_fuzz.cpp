@@ -103,7 +103,7 @@ void ReadToEnd(TDataCursor* cursor) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
+    if (size > 16384) return 0;
     TScratchDatabase& scratch = Scratch();
     const auto before = ExpTokenPool().OutstandingCount();
     bool changed = false;
