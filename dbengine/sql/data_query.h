@@ -253,6 +253,12 @@ public:
     // Whether a row of the result holds the comparison's value.
     bool FilterSubSelect(const TExpToken& comparison);
     void DropSubSelectFilter();
+    // IN (sub-select) of a number in a canned result's number column: found
+    // (true) among the column's values, read into memory at the first test
+    // of an execution; false for any other comparison.
+    bool FindNumberInResult(const TExpToken& comparison, bool& found);
+    std::vector<long double> resultNumbers_;
+    bool resultNumbersRead_ = false;
 
     void BuildResultColumns();
     // The name of a result column: the written name, else one made from the
@@ -346,6 +352,8 @@ public:
     void Prepare();
     TDataCursor* Execute();
     TDataCursor* ExecuteSelect();
+    // Empties the canned result table of the last execution.
+    void EmptyResult();
     void ExecuteTransaction();
     // The statement's progress handler; stop may be set by it.
     void ReportQueryProgress(int percent, bool& stop);
@@ -461,6 +469,9 @@ private:
     // TOP over rows that do not arrive in the result's order: the result
     // table never holds more than TOP rows (scratch: a record buffer).
     bool UsesTopAppend() const;
+    // DISTINCT finds repeated rows on the result's "Distinct" index where
+    // UNION members or TOP need it, else among the hashes of the rows seen.
+    bool UsesDistinctIndex() const;
     bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
     std::unique_ptr<TExpressionEvaluator> rowEvaluator_;

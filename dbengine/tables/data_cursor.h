@@ -413,6 +413,11 @@ public:
     void SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
                   int32_t startFieldCount);
     void ResetRange();
+    // The view becomes the stretch of keys of index n (its first field's
+    // range from BuildRangeKeys, or wider where an open end falls inside a
+    // key), with no current record; no bitmap is built while no filter is
+    // active.
+    void SetKeyRange(int32_t n, const TKeyRange& range);
     void ClearRange();
     void ComputeRangeBounds();
     void GotoRecNo(int32_t n);
