@@ -369,6 +369,8 @@ std::ptrdiff_t TExpTokenStack::OutstandingCount() const {
 }
 
 TExpTokenStack& ExpTokenPool() {
-    static TExpTokenStack pool;
-    return pool;
+    // Never destroyed: statements and filters torn down at exit, after the
+    // pool's turn among the statics, still give their nodes back.
+    static TExpTokenStack* pool = new TExpTokenStack;
+    return *pool;
 }

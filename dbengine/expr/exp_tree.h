@@ -24,6 +24,10 @@
 // as a OR b OR c ... is flat however long, and every walk over a tree loops
 // along such chains, recursing only into the other operands.
 constexpr int kMaxExpressionDepth = 256;
+// Longest chain of binary links (a OR b OR c ..., a + b + c ...) the parser
+// builds for an SQL statement: the statement planner walks its trees by
+// recursion, so that the chain's length is its stack depth.
+constexpr int kMaxStatementChainLinks = 4096;
 
 // A binary or partial-compare node: two operands, Left and Right.
 inline bool IsBinaryLink(const TExpToken* node) {

@@ -30,6 +30,13 @@ private:
 
 namespace {
 
+// The binary links from node down its left edge.
+int LeftChainLinks(const TExpToken* node) {
+    int links = 0;
+    for (; IsBinaryLink(node); node = node->Left) ++links;
+    return links;
+}
+
 TExpToken* NewNode(std::uint8_t kind, std::uint8_t op, const std::string& text) {
     TExpToken* node = AcquireExpToken();
     node->Kind = kind;
@@ -241,6 +248,10 @@ void TExpressionParser::RequireDepth(int depth) {
     FDepth = depth;
 }
 
+void TExpressionParser::RequireChain(int links) {
+    if (Statement && links > kMaxStatementChainLinks) RaiseError("Expression too long in ");
+}
+
 TExpToken* TExpressionParser::ParseExpression(ExpParseOptions options) {
     if (FKind == elkEnd) return nullptr;
     TNestingGuard guard(*this);
@@ -297,6 +308,7 @@ void TExpressionParser::ExpectSeparator(const char* keyword, const std::string& 
 TExpToken* TExpressionParser::ParseOr(ExpParseOptions options) {
     TExpressionHolder tree(ParseAnd(options));
     int depth = FDepth;
+    int links = LeftChainLinks(tree.get());
     while (IsKeyword("OR")) {
         TExpressionHolder node(NewNode(etkBinary, eopOr, GetTokenText()));
         node->DataType = dtBoolean;
@@ -304,6 +316,7 @@ TExpToken* TExpressionParser::ParseOr(ExpParseOptions options) {
         NextToken();
         node->Right = ParseAnd(options);
         RequireDepth(BinaryNesting(node->Left, depth, FDepth));
+        RequireChain(++links);
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -314,6 +327,7 @@ TExpToken* TExpressionParser::ParseOr(ExpParseOptions options) {
 TExpToken* TExpressionParser::ParseAnd(ExpParseOptions options) {
     TExpressionHolder tree(ParseNot(options));
     int depth = FDepth;
+    int links = LeftChainLinks(tree.get());
     while (IsKeyword("AND")) {
         TExpressionHolder node(NewNode(etkBinary, eopAnd, GetTokenText()));
         node->DataType = dtBoolean;
@@ -321,6 +335,7 @@ TExpToken* TExpressionParser::ParseAnd(ExpParseOptions options) {
         NextToken();
         node->Right = ParseNot(options);
         RequireDepth(BinaryNesting(node->Left, depth, FDepth));
+        RequireChain(++links);
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -385,6 +400,7 @@ TExpToken* TExpressionParser::ParseComparisonLevel(ExpParseOptions options) {
     node->Left = left.release();
     node->Right = ParseAdditiveLevel(options);
     RequireDepth(BinaryNesting(node->Left, leftDepth, FDepth));
+    RequireChain(LeftChainLinks(node.get()));
     return node.release();
 }
 
@@ -478,6 +494,7 @@ TExpToken* TExpressionParser::ParseIsNull(TExpToken* testedOperand, ExpParseOpti
     null->IsNull = 1;
     node->Right = null;
     RequireDepth(BinaryNesting(node->Left, depth, 1));
+    RequireChain(LeftChainLinks(node.get()));
     return node.release();
 }
 
@@ -502,6 +519,7 @@ void TExpressionParser::ParseSubSelectInto(TExpToken* predicate, ExpParseOptions
 TExpToken* TExpressionParser::ParseAdditiveLevel(ExpParseOptions options) {
     TExpressionHolder tree(ParseMultiplicative(options));
     int depth = FDepth;
+    int links = LeftChainLinks(tree.get());
     for (;;) {
         std::uint8_t op;
         std::string text;
@@ -528,6 +546,7 @@ TExpToken* TExpressionParser::ParseAdditiveLevel(ExpParseOptions options) {
         node->Left = tree.release();
         node->Right = ParseMultiplicative(options);
         RequireDepth(BinaryNesting(node->Left, depth, FDepth));
+        RequireChain(++links);
         depth = FDepth;
         tree.reset(node.release());
     }
@@ -538,6 +557,7 @@ TExpToken* TExpressionParser::ParseAdditiveLevel(ExpParseOptions options) {
 TExpToken* TExpressionParser::ParseMultiplicative(ExpParseOptions options) {
     TExpressionHolder tree(ParseUnaryLevel(options));
     int depth = FDepth;
+    int links = LeftChainLinks(tree.get());
     for (;;) {
         std::uint8_t op;
         if (FKind == '*')
@@ -555,6 +575,7 @@ TExpToken* TExpressionParser::ParseMultiplicative(ExpParseOptions options) {
         node->Left = tree.release();
         node->Right = ParseUnaryLevel(options);
         RequireDepth(BinaryNesting(node->Left, depth, FDepth));
+        RequireChain(++links);
         depth = FDepth;
         tree.reset(node.release());
     }

@@ -107,6 +107,9 @@ private:
     void ExpectSeparator(const char* keyword, const std::string& message);
     bool AcceptSeparator(const char* keyword);
     void RequireDepth(int depth);
+    // Refuses a chain of more binary links than a statement may hold (no
+    // limit for other owners).
+    void RequireChain(int links);
     void EnterNesting();
     void CheckPredicatesAllowed(ExpParseOptions options) const;
 

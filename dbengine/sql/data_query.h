@@ -214,7 +214,8 @@ public:
     void RemoveRedundantLinks();
     void ReverseJoin(std::uint8_t kind, TSourceTable* table);
     // Takes the node out of the WHERE tree at slot when it is consumed.
-    bool AnalyzeWhere(TExpToken*& slot);
+    // oneTable: the tree is known to use the columns of one table at most.
+    bool AnalyzeWhere(TExpToken*& slot, bool oneTable = false);
     void CheckConditions();
     void BindHavingAggregates();
 

@@ -355,14 +355,14 @@ void TDataQuery::ReverseJoin(std::uint8_t kind, TSourceTable* table) {
 
 // --- the WHERE analysis ---
 
-bool TDataQuery::AnalyzeWhere(TExpToken*& slot) {
+bool TDataQuery::AnalyzeWhere(TExpToken*& slot, bool oneTable) {
     TExpToken* node = slot;
     if (!node) return false;
     std::string name;
     if (node->Kind == etkUnary && node->Operator == eopNot) {
         // A NOT over anything that ties tables together goes whole to the
         // per-row conditions, so that its negation is never lost.
-        if (SeveralTables && GetReferencedTable(node->Left, name)) {
+        if (SeveralTables && !oneTable && GetReferencedTable(node->Left, name)) {
             AppendJoinCondition(node);
             slot = nullptr;
             return true;
@@ -370,15 +370,20 @@ bool TDataQuery::AnalyzeWhere(TExpToken*& slot) {
         return false;
     }
     if (IsAndOr(node)) {
-        if (node->Operator == eopOr && GetReferencedTable(node, name)) {
-            AppendJoinCondition(node);
-            slot = nullptr;
-            return true;
+        if (node->Operator == eopOr && !oneTable) {
+            if (GetReferencedTable(node, name)) {
+                AppendJoinCondition(node);
+                slot = nullptr;
+                return true;
+            }
+            // Nothing below ties tables together either: asking again at
+            // every OR of a long chain took time of its length squared.
+            oneTable = true;
         }
         node->Left->Parent = node;
         node->Right->Parent = node;
-        const bool left = AnalyzeWhere(node->Left);
-        const bool right = AnalyzeWhere(node->Right);
+        const bool left = AnalyzeWhere(node->Left, oneTable);
+        const bool right = AnalyzeWhere(node->Right, oneTable);
         if (!left && !right) return false;
         TExpToken* keep = left ? node->Right : node->Left;
         node->Left = node->Right = nullptr;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "dbengine/core/data_types.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/exp_tree.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -199,4 +201,18 @@ TEST(ExpTokenStack, ThreadsShareThePool) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(pool.OutstandingCount(), 0);
     EXPECT_LE(pool.PooledCount(), TExpTokenStack::kMaxPooled);
+}
+
+// A program whose first node comes after an exit handler was registered
+// gives that node back from the handler, when the statics are gone.
+ZID_CHILD_ROLE(ReleaseNodeAtExit) {
+    static TExpToken* node = nullptr;
+    std::atexit([] { ReleaseExpToken(node); });
+    node = AcquireExpToken();
+    return 0;
+}
+
+TEST(ExpTokenStack, TheProcessPoolTakesNodesBackDuringExit) {
+    TChildProcess child("ReleaseNodeAtExit", {});
+    EXPECT_EQ(0, child.Finish());
 }

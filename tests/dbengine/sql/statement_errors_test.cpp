@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dbengine/expr/exp_tree.h"
 #include "sql_test_util.h"
 
 namespace {
@@ -265,4 +266,36 @@ TEST(StatementErrors, SubSelectsNestedTooDeeplyAreRefused) {
     EXPECT_EQ(PrepareToDump(nested(100)).substr(0, 6), "SELECT");
     EXPECT_EQ(PrepareToDump(nested(5000)),
               ErrorOf("Expression nested too deeply in source column expression"));
+}
+
+// The planner recurses along a OR b OR c ...: a statement's chains of binary
+// operators are bounded, also where parentheses or a comparison continue them.
+TEST(StatementErrors, OperatorChainsTooLongAreRefused) {
+    auto chain = [](int operands, const std::string& op) {
+        std::string text = "a";
+        for (int i = 1; i < operands; ++i) text += op + "a";
+        return text;
+    };
+    const int most = kMaxStatementChainLinks + 1;  // operands of the longest chain alone
+    const std::string where = "WHERE clause", columns = "source column expression";
+    const struct {
+        std::string head, op, tail;
+        int fits;  // operands of the chain that still parse
+        const std::string& context;
+    } cases[] = {
+        {"SELECT a FROM t WHERE ", " OR ", "", most, where},
+        {"SELECT a FROM t WHERE ", " AND ", "", most, where},
+        {"SELECT ", " + ", " FROM t", most, columns},
+        {"SELECT ", " * ", " FROM t", most, columns},
+        {"SELECT ", " || ", " FROM t", most, columns},
+        {"SELECT a FROM t WHERE ", " - ", " = 1", most - 1, where},
+        {"SELECT a FROM t WHERE (", " OR ", ") OR a = 1", most - 1, where},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrepareToDump(c.head + chain(c.fits, c.op) + c.tail).substr(0, 6), "SELECT")
+            << c.op << c.tail;
+        EXPECT_EQ(PrepareToDump(c.head + chain(c.fits + 1, c.op) + c.tail),
+                  ErrorOf("Expression too long in " + c.context))
+            << c.op << c.tail;
+    }
 }

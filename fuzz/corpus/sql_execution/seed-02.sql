@@ -1,0 +1,1 @@
+SELECT Id, X * 2 + 1, UPPER(S) || 'x', F / 3, D, C, M FROM t WHERE X IS NOT NULL ORDER BY 2 DESC, 1

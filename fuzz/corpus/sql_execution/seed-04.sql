@@ -1,0 +1,1 @@
+SELECT DISTINCT t.X, u.Name FROM t LEFT OUTER JOIN u ON t.Id = u.T WHERE u.Name LIKE 'o%' OR t.S LIKE 'b\%c' ESCAPE '\'

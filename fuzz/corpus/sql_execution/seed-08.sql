@@ -1,0 +1,1 @@
+SELECT a.Id, b.Id FROM t a INNER JOIN t b ON a.X = b.X RIGHT OUTER JOIN u ON u.T = a.Id

@@ -1,0 +1,1 @@
+SELECT COUNT(*) FROM t, u, m WHERE t.Id = u.T

@@ -1,0 +1,1 @@
+SELECT * FROM m WHERE K = ? OR V = 'a'

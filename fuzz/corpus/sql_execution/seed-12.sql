@@ -1,0 +1,1 @@
+INSERT INTO m (K, V) SELECT Id, S FROM t WHERE Id < 3

@@ -1,0 +1,1 @@
+UPDATE t SET X = X + 1, S = 'q' WHERE Id IN (SELECT T FROM u)

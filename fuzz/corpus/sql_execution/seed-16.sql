@@ -1,0 +1,1 @@
+SELECT * FROM t WHERE M LIKE '%memo%' AND C > 1.5
