@@ -5,10 +5,14 @@
 // iteration is a batch of requests from every client at once.
 //
 // MixedLoad: a hundred clients at once read, append, modify their own rows
-// in transactions and count rows with SQL; it reports the p50, p99, p99.9
-// and slowest single request, and the process's peak resident memory over
-// the run (server and clients share the process). The goal: p99 within
-// twenty times p50 of the same run, and no request over a second.
+// in transactions and count rows with SQL, each pausing between operations
+// for a random time of the given mean (0: none); it reports the p50, p99,
+// p99.9 and slowest single request, and the process's peak resident memory
+// over the run (server and clients share the process). The goal: p99
+// within twenty times p50 of the same run, and no request over a second.
+// Without pauses every writer of the database queues for the one
+// transaction range (a transaction holds it from its start to its commit):
+// there p99 is that queue's length times a transaction's time.
 
 #include <benchmark/benchmark.h>
 
@@ -389,6 +393,7 @@ void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void MixedLoad(benchmark::State& state) {
     constexpr int kOperations = 40;  // of each client in an iteration
     const int clients = int(state.range(0));
+    const int pauseMs = int(state.range(1));  // a client's mean pause between operations
     TBenchServer server(clients);
     std::vector<std::vector<uint8_t>> own(static_cast<size_t>(clients));
     for (int c = 0; c < clients; ++c) {
@@ -415,7 +420,10 @@ void MixedLoad(benchmark::State& state) {
                     mine.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
                     return ok;
                 };
+                std::exponential_distribution<double> pause(pauseMs > 0 ? 1.0 / pauseMs : 1.0);
                 for (int i = 0; i < kOperations && !failed; ++i) {
+                    if (pauseMs > 0)
+                        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pause(random)));
                     const uint32_t pick = random() % 100;
                     bool ok;
                     if (pick < 50)
@@ -451,6 +459,6 @@ void MixedLoad(benchmark::State& state) {
     }
     state.counters["peak_rss_mb"] = PeakResidentMb();
 }
-BENCHMARK(MixedLoad)->Arg(100)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedLoad)->Args({100, 0})->Args({100, 20})->Args({100, 50})->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

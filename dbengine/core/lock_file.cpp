@@ -109,8 +109,7 @@ bool TDataDirectoryLocks::TryLockWithRetries(int64_t length, int64_t offset, int
         *drawByte = DrawOffset();
         offset = byteTop - *drawByte;
     }
-    const int64_t budget = int64_t(std::max(retryCount, 0)) * std::max(waitMs, 0);
-    return queue_->Acquire(this, offset, length, int(std::min<int64_t>(budget, INT32_MAX)),
+    return queue_->Acquire(this, offset, length, retryCount, waitMs,
                            [&] { return LockFileHandle.ChangeLock(true, length, offset); });
 }
 

@@ -128,10 +128,11 @@ public:
     void CommitLock();    // 10229
     void CommitUnlock();  // 10230
 
-    // Takes a byte range, waiting for it at most retryCount x waitMs: a
-    // release by another session of this process wakes the wait at once,
-    // one by another process is seen after a pause of a few milliseconds
-    // (lock_queue.h). `drawByte` (when given) chooses the offset and reports it.
+    // Takes a byte range, waiting for it retryCount x waitMs: a release by
+    // another session of this process wakes the wait at once; against
+    // another process it makes at least retryCount + 1 tries, at most
+    // waitMs apart (lock_queue.h). `drawByte` (when given) chooses the
+    // offset and reports it.
     bool TryLockWithRetries(int64_t length, int64_t offset, int retryCount, int waitMs,
                             uint16_t* drawByte = nullptr, int64_t byteTop = 0);
     bool Unlock(int64_t length, int64_t offset);

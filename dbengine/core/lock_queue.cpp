@@ -63,32 +63,38 @@ void TLockQueue::WakeReady() {
         if (!HeldHere(w->Offset, w->Length) && !Queued(w)) w->Wake.notify_one();
 }
 
-bool TLockQueue::Acquire(const void* owner, int64_t offset, int64_t length, int waitMs,
+bool TLockQueue::Acquire(const void* owner, int64_t offset, int64_t length, int retryCount, int pauseMs,
                          const std::function<bool()>& tryLock) {
+    const auto longest = std::clamp(std::chrono::milliseconds(pauseMs), FirstPause, LongestPause);
     std::unique_lock lock(mutex_);
-    const auto deadline = TClock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    const auto deadline =
+        TClock::now() + std::chrono::milliseconds(int64_t(std::max(retryCount, 0)) * std::max(pauseMs, 0));
     waiters_.emplace_back(owner, offset, length);
     const auto me = std::prev(waiters_.end());
     auto pause = FirstPause;
+    int tries = 0;
     bool taken = false;
     for (;;) {
         const bool queued = Queued(me);
         bool heldHere = false;
         if (!queued) {
+            ++tries;
             if (tryLock()) {
                 taken = true;
                 break;
             }
             heldHere = HeldHere(offset, length);
         }
+        // Another process holds it: no release of ours tells when it goes,
+        // and the wait lasts at least the tries it was given.
+        const bool elsewhere = !queued && !heldHere;
         const auto now = TClock::now();
-        if (now >= deadline) break;
-        if (queued || heldHere) {
+        if (now >= deadline && (!elsewhere || tries > retryCount)) break;
+        if (!elsewhere) {
             me->Wake.wait_until(lock, deadline);
         } else {
-            // Another process holds it: no release of ours tells when it goes.
-            me->Wake.wait_until(lock, std::min(deadline, now + pause));
-            pause = std::min(pause * 2, LongestPause);
+            me->Wake.wait_until(lock, now >= deadline ? now + pause : std::min(deadline, now + pause));
+            pause = std::min(pause * 2, longest);
         }
     }
     if (taken) {

@@ -18,7 +18,8 @@
 // release wakes the waiters at once instead of their polling the file.
 // Ranges held by other processes are not seen here: while the file refuses
 // a range that no holder of this process explains, the waiter tries again
-// after a short pause (1 ms, doubling up to 8 ms).
+// after a short pause (1 ms, doubling up to the caller's pause between
+// tries, at most 8 ms).
 //
 // Invariants:
 //  - The queue only decides when to try; the file's own range locks decide
@@ -33,16 +34,19 @@
 //    owner that already holds ranges of the file is exempt: the earlier
 //    waiter may be waiting for it, and making it wait in turn could close
 //    a circle.
-//  - A waiter gives up at its deadline and leaves nothing behind.
+//  - A waiter gives up when its time (and, against another process, its
+//    tries) ran out, and leaves nothing behind.
 class TLockQueue {
 public:
     // The queue of a lock file, made on first use and freed with its last user.
     static std::shared_ptr<TLockQueue> ForFile(const std::string& fileName);
 
     // Takes [offset, offset + length) for `owner` through `tryLock` (one
-    // attempt on the file), waiting at most waitMs for it. False when the
-    // wait ran out.
-    bool Acquire(const void* owner, int64_t offset, int64_t length, int waitMs,
+    // attempt on the file), waiting for it retryCount x pauseMs; while
+    // another process holds it, the pause between tries is at most pauseMs
+    // and the wait lasts at least retryCount + 1 tries. False when the wait
+    // ran out.
+    bool Acquire(const void* owner, int64_t offset, int64_t length, int retryCount, int pauseMs,
                  const std::function<bool()>& tryLock);
     // Gives a range back through `unlock` and wakes the waiters. False when
     // the file refused the unlock.
