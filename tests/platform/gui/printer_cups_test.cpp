@@ -90,7 +90,9 @@ TEST_F(CupsQueue, APagePrintedToTheQueueComesOutOnA4WithItsText) {
     EXPECT_TRUE(printer.LastFile().empty());
     std::vector<fs::path> pdfs;
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while ((pdfs = NewPdfs(since)).empty() && Clock::now() < end)
+    // The back-end creates its file before it writes it: wait for the job to end.
+    const auto jobDone = [] { return RunCommandOutput("lpstat -o " + Queue + " 2>&1").empty(); };
+    while (((pdfs = NewPdfs(since)).empty() || !jobDone()) && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_FALSE(pdfs.empty()) << "the queue wrote no PDF file; jobs: "
                                << RunCommandOutput("lpstat -W all -o 2>&1") << "log: "
