@@ -820,7 +820,7 @@ private:
     static constexpr int MaxChangedRetries = 64;
     static constexpr int LockAfterChanges = 4;
     static constexpr int MaxDamagedRetries = 8;
-    static constexpr int ReadLockAfterDamage = 3;
+    static constexpr int ReadLockAfterDamage = 6;
     // Takes the table's read lock for the rest of the read (waiting for it,
     // 10225 when it cannot be had) unless a lock of this process already
     // keeps other writers out.

@@ -388,9 +388,9 @@ void TDataCursor::HoldReadLock() {
 // process was changing while this cursor read it without the read lock, and
 // the cache keeps it as read. Whether or not anyone holds a lock at the
 // moment of this check, the read is made again from the file: headers that
-// changed are re-read under a short read lock; otherwise the cached pages
-// go (unless they hold this session's own unwritten changes) and, after a
-// few tries, the read runs under the table's read lock. Only a page that
+// changed are re-read under a short read lock; otherwise the cached index
+// pages go (unless the cache holds this session's own unwritten changes)
+// and, on the last tries, the read runs under the table's read lock. Only a page that
 // stays damaged there is damage.
 bool TDataCursor::MayHaveChanged(int attempt) {
     if (!Table || Exclusive || ReadOnlyMedia) return false;
@@ -403,7 +403,7 @@ bool TDataCursor::MayHaveChanged(int attempt) {
         return true;
     }
     if (readLocked_ && attempt > ReadLockAfterDamage + 1) return false;
-    Table->DropBuffers(false, false, false);
+    Table->IndexFile->DropAllBuffers();
     if (attempt > ReadLockAfterDamage)
         HoldReadLock();
     else
