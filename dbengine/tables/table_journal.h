@@ -125,4 +125,5 @@ private:
         int64_t first, end;
     };
     std::vector<THeldRange> heldRanges_;  // their ranges, saved once written
+    std::vector<uint8_t> oldBytes_;       // Protect's reading area
 };
