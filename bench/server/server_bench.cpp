@@ -3,17 +3,31 @@
 // read ahead one at a time) and a record append served by the database
 // server. Each reports its p50 and p99 in microseconds as counters; an
 // iteration is a batch of requests from every client at once.
+//
+// MixedLoad: a hundred clients at once read, append, modify their own rows
+// in transactions and count rows with SQL, each pausing between operations
+// for a random time of the given mean (0: none); it reports the p50, p99,
+// p99.9 and slowest single request, and the process's peak resident memory
+// over the run (server and clients share the process). The goal: p99
+// within twenty times p50 of the same run, and no request over a second.
+// Without pauses every writer of the database queues for the one
+// transaction range (a transaction holds it from its start to its commit):
+// there p99 is that queue's length times a transaction's time.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -23,6 +37,7 @@
 #include "dbengine/server/configuration.h"
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/server/parameter_block.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
 #include "platform/net/dispatcher.h"
@@ -159,6 +174,7 @@ public:
 
     struct TClient {
         std::unique_ptr<TWireTestClient> Wire;
+        uint32_t Database = 0;
         uint32_t Cursor = 0;
         uint32_t RecordSize = 0;
         std::vector<uint8_t> Key;  // where the client stands
@@ -203,15 +219,109 @@ public:
         return result == 0 || result == ISAM_EOF;
     }
 
+    // Modifies the client's own row (where `mark` stands) in a transaction:
+    // start, go to the row, read it locked, write it back, commit; `timed`
+    // runs each request.
+    bool ModifyInTransaction(TClient& c, const std::vector<uint8_t>& mark,
+                             const std::function<bool(const std::function<bool()>&)>& timed) {
+        TWireTestClient& wire = *c.Wire;
+        auto exchange = [&](uint16_t code, const std::function<void(TMessageWriter&)>& items) {
+            return timed([&] { return wire.Exchange(code, items) == 0; });
+        };
+        if (!exchange(request::StartTrans, [&](TMessageWriter& w) { w.WriteLong(c.Database); })) return false;
+        bool ok = exchange(request::SetToBookmark, [&](TMessageWriter& w) {
+            w.WriteLong(c.Cursor);
+            w.WriteItem(mark.data(), uint32_t(mark.size()));
+            w.WriteByte(0);
+            w.WriteByte(0);
+        });
+        ok = ok && wire.Reply().ReadByte() == 1;
+        if (ok) ReadPosition(wire.Reply(), c);
+        // Read, then read again locked: the lock checks the row is the one read.
+        std::vector<uint8_t> record(c.RecordSize, 0);
+        for (uint8_t lock : {0, 1}) {
+            ok = ok && exchange(request::GetCurRecord, [&](TMessageWriter& w) {
+                     w.WriteLong(c.Cursor);
+                     WritePosition(w, c);
+                     w.WriteItem(record.data(), c.RecordSize);
+                     w.WriteByte(lock);
+                 });
+            ok = ok && wire.Reply().ReadWord() == 0;
+            if (ok) {
+                ReadPosition(wire.Reply(), c);
+                wire.Reply().ReadExact(record.data(), c.RecordSize);
+            }
+        }
+        ++record[ageOffset_ + 1u];
+        ok = ok && exchange(request::ModifyRecord, [&](TMessageWriter& w) {
+                 w.WriteLong(c.Cursor);
+                 WritePosition(w, c);
+                 w.WriteItem(record.data(), c.RecordSize);
+                 w.WriteByte(1);
+                 w.WriteByte(1);
+                 w.WriteLong(0);
+             });
+        if (ok) ReadPosition(wire.Reply(), c);
+        const uint16_t end = ok ? request::CommitTrans : request::RollbackTrans;
+        return exchange(end,
+                        [&](TMessageWriter& w) {
+                            w.WriteLong(c.Database);
+                            w.WriteByte(1);
+                            w.WriteByte(0);
+                        }) &&
+               ok;
+    }
+    // SELECT COUNT(*) on People, as a statement of its own.
+    bool Count(TClient& c, const std::function<bool(const std::function<bool()>&)>& timed) {
+        TWireTestClient& wire = *c.Wire;
+        if (!timed([&] {
+                return wire.Exchange(request::CreateStmt,
+                                     [&](TMessageWriter& w) { w.WriteLong(c.Database); }) == 0;
+            }))
+            return false;
+        const uint32_t statement = wire.Reply().ReadLong();
+        const std::string sql = "SELECT COUNT(*) FROM People WHERE Age >= 0";
+        bool ok = timed([&] {
+            return wire.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+                w.WriteLong(statement);
+                w.WriteLong(uint32_t(sql.size()));
+                w.WriteItem(sql.data(), uint32_t(sql.size()));
+                w.WriteByte(0);
+                w.WriteLong(uint32_t(-1));
+            }) == 0;
+        });
+        ok = ok && timed([&] {
+                 return wire.Exchange(request::ExecuteStmt, [&](TMessageWriter& w) {
+                     w.WriteLong(statement);
+                     WriteParameterBlock(w, {});
+                     for (int f = 0; f < 3; ++f) w.WriteByte(0);
+                 }) == 0;
+             });
+        return timed([&] {
+                   return wire.Exchange(request::FreeStmt,
+                                        [&](TMessageWriter& w) { w.WriteLong(statement); }) == 0;
+               }) &&
+               ok;
+    }
+
 private:
     TClient Open() {
         TClient c;
         c.Wire = std::make_unique<TWireTestClient>(*engine_, server_->MainPort());
         c.Wire->Connect(false);
         c.Wire->Login("bob", "pw1");
+        // A record lock held by another client is reported after a short wait.
+        c.Wire->Exchange(request::SessionParams, [](TMessageWriter& w) {
+            w.WriteByte(0);
+            w.WriteByte(0);
+            w.WriteByte(2);
+            w.WriteWord(10);
+            w.WriteByte(0);
+            w.WriteWord(20);
+        });
         c.Wire->Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Db"); });
-        uint32_t database = c.Wire->Reply().ReadLong();
-        c.Wire->Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); });
+        c.Database = c.Wire->Reply().ReadLong();
+        c.Wire->Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(c.Database); });
         c.Cursor = c.Wire->Reply().ReadLong();
         c.Wire->Exchange(request::OpenCursor, [&](TMessageWriter& w) {
             w.WriteLong(c.Cursor);
@@ -231,6 +341,8 @@ private:
         ReadPosition(c.Wire->Reply(), c);
         return c;
     }
+
+public:
     static void WritePosition(TMessageWriter& w, const TClient& c) {
         w.WriteItem(c.Key.data(), uint32_t(c.Key.size()));
         w.WriteByte(c.BeforeFirst);
@@ -246,6 +358,7 @@ private:
         c.AfterLast = r.ReadByte();
     }
 
+private:
     TDataEngine* engine_ = nullptr;
     std::unique_ptr<TDataServer> server_;
     std::string folder_;
@@ -267,5 +380,85 @@ void RecordAppend(benchmark::State& state) {
     RunBatches(state, clients, [&](int c) { return server.Append(server.Clients[size_t(c)]); });
 }
 BENCHMARK(RecordAppend)->Arg(1)->Arg(32)->UseRealTime();
+
+// The process's peak resident memory in MB since the last reset.
+double PeakResidentMb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void MixedLoad(benchmark::State& state) {
+    constexpr int kOperations = 40;  // of each client in an iteration
+    const int clients = int(state.range(0));
+    const int pauseMs = int(state.range(1));  // a client's mean pause between operations
+    TBenchServer server(clients);
+    std::vector<std::vector<uint8_t>> own(static_cast<size_t>(clients));
+    for (int c = 0; c < clients; ++c) {
+        auto& client = server.Clients[size_t(c)];
+        server.Append(client);
+        own[size_t(c)] = client.Key;
+    }
+    ResetPeakResident();
+    std::vector<double> micros;
+    std::mutex lock;
+    std::atomic<bool> failed{false};
+    std::string failure;
+    for (auto _ : state) {
+        std::atomic<int> done{0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                auto& client = server.Clients[size_t(c)];
+                std::mt19937 random(uint32_t(c) * 7919u + 1);
+                std::vector<double> mine;
+                auto timed = [&](const std::function<bool()>& request) {
+                    const auto start = TClock::now();
+                    const bool ok = request();
+                    mine.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+                    return ok;
+                };
+                std::exponential_distribution<double> pause(pauseMs > 0 ? 1.0 / pauseMs : 1.0);
+                for (int i = 0; i < kOperations && !failed; ++i) {
+                    if (pauseMs > 0)
+                        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pause(random)));
+                    const uint32_t pick = random() % 100;
+                    bool ok;
+                    if (pick < 50)
+                        ok = timed([&] { return server.ReadNext(client); });
+                    else if (pick < 70)
+                        ok = timed([&] { return server.Append(client); });
+                    else if (pick < 90)
+                        ok = server.ModifyInTransaction(client, own[size_t(c)], timed);
+                    else
+                        ok = server.Count(client, timed);
+                    if (!ok && !failed.exchange(true)) {
+                        std::lock_guard<std::mutex> guard(lock);
+                        failure = "operation " + std::to_string(pick) + " answered " +
+                                  std::to_string(client.Wire->Reply().Code());
+                    }
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                micros.insert(micros.end(), mine.begin(), mine.end());
+                ++done;
+                MainDispatcher().Wake();
+            });
+        MainDispatcher().WaitUntil([&] { return done.load() == clients; }, 600000);
+        for (auto& t : threads) t.join();
+        if (failed) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+    }
+    ReportPercentiles(state, micros);
+    if (!micros.empty()) {
+        state.counters["p999_us"] = micros[std::min(micros.size() - 1, micros.size() * 999 / 1000)];
+        state.counters["max_us"] = micros.back();
+    }
+    state.counters["peak_rss_mb"] = PeakResidentMb();
+}
+BENCHMARK(MixedLoad)->Args({100, 0})->Args({100, 20})->Args({100, 50})->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

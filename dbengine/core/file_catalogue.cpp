@@ -69,12 +69,14 @@ TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory) {
     return nullptr;
 }
 
-void TFileCatalogue::Remove(TBaseFile* file) {
+std::unique_ptr<TBaseFile> TFileCatalogue::Remove(TBaseFile* file) {
     for (size_t i = 0; i < files_.size(); ++i)
         if (files_[i].get() == file) {
+            std::unique_ptr<TBaseFile> removed = std::move(files_[i]);
             files_.erase(files_.begin() + i);
-            return;
+            return removed;
         }
+    return nullptr;
 }
 
 bool TFileCatalogue::Contains(const TBaseFile* file) {
@@ -98,9 +100,12 @@ void TFileCatalogue::FreeAll() {
 
 int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidden, bool temporary,
                                bool replace, TBaseFile*& file) {
+    // Names are resolved on disk before the catalogue is locked.
+    const std::string resolved = isMemory ? MemoryName(name) : DiskName(name);
+    const std::string key = UpperCase(resolved);
     std::lock_guard guard(filesLock_);
     file = nullptr;
-    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    TBaseFile* existing = Find(key, isMemory);
     if (existing) {
         if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
         if (!replace && isMemory) return -int32_t(ISAM_OSEACCES);
@@ -110,9 +115,9 @@ int32_t TFileCatalogue::Create(const std::string& name, bool isMemory, bool hidd
     }
     std::unique_ptr<TBaseFile> created;
     if (isMemory)
-        created = std::make_unique<TMemoryFile>(MemoryName(name));
+        created = std::make_unique<TMemoryFile>(resolved);
     else
-        created = std::make_unique<TPhysicalFile>(DiskName(name));
+        created = std::make_unique<TPhysicalFile>(resolved);
     int32_t id = CreateOn(*created, hidden, temporary, replace);
     if (id > 0) {
         file = created.get();
@@ -133,9 +138,10 @@ int32_t TFileCatalogue::CreateNewFile(const std::string& name, bool isMemory, bo
 
 int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
                                  bool exclusive, bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file) {
+    const std::string resolved = isMemory ? MemoryName(name) : DiskName(name);
     std::lock_guard guard(filesLock_);
     file = nullptr;
-    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    TBaseFile* existing = Find(UpperCase(resolved), isMemory);
     if (existing) {
         if (existing->UseCount == 0) {
             int32_t id = OpenOn(*existing, hidden, temporary, exclusive, readOnly, readOnlyAttribute);
@@ -155,7 +161,7 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
         return id;
     }
     if (isMemory) return -int32_t(ISAM_OSENOENT);
-    auto created = std::make_unique<TPhysicalFile>(DiskName(name));
+    auto created = std::make_unique<TPhysicalFile>(resolved);
     int32_t id = OpenOn(*created, hidden, temporary, exclusive, readOnly, readOnlyAttribute);
     if (id > 0) {
         file = created.get();
@@ -165,7 +171,18 @@ int32_t TFileCatalogue::OpenFile(const std::string& name, bool isMemory, bool hi
 }
 
 int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handleId) {
-    std::lock_guard guard(filesLock_);
+    std::unique_ptr<TBaseFile> temporary;  // deleted once the catalogue is unlocked
+    {
+        std::lock_guard guard(filesLock_);
+        int32_t result = CloseLocked(file, isMemory, handleId, temporary);
+        if (!temporary) return result;
+    }
+    temporary->Delete();
+    return 0;
+}
+
+int32_t TFileCatalogue::CloseLocked(TBaseFile* file, bool isMemory, int32_t handleId,
+                                    std::unique_ptr<TBaseFile>& temporary) {
     TBaseFile* found = nullptr;
     for (auto& f : files_)
         if (f.get() == file && f->IsMemory() == isMemory) found = f.get();
@@ -180,7 +197,10 @@ int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handle
     if (!found || found->UseCount == 0) return -int32_t(ISAM_OSENOENT);
     found->CloseFile(handleId);
     if (found->UseCount > 0) return 0;
-    if (found->Temporary) {
+    if (found->Temporary && !isMemory) {
+        // Its name is unique to its creator and no one opens it meanwhile.
+        temporary = Remove(found);
+    } else if (found->Temporary) {
         found->Delete();
         Remove(found);
     } else if (!isMemory) {
@@ -190,18 +210,19 @@ int32_t TFileCatalogue::CloseFile(TBaseFile* file, bool isMemory, int32_t handle
 }
 
 int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const std::string& newName) {
+    const std::string key = KeyOf(name, isMemory), newKey = KeyOf(newName, isMemory);
+    const std::string target = isMemory ? MemoryName(newName) : DiskName(newName);
     std::lock_guard guard(filesLock_);
-    std::string target = isMemory ? MemoryName(newName) : DiskName(newName);
-    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    TBaseFile* existing = Find(key, isMemory);
     if (existing) {
         if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
-        if (isMemory && Find(KeyOf(newName, true), true)) return -int32_t(ISAM_OSEACCES);
+        if (isMemory && Find(newKey, true)) return -int32_t(ISAM_OSEACCES);
         int32_t result = existing->Rename(target);
         if (!isMemory) Remove(existing);  // a disk object without handles is not kept
         return result;
     }
     if (isMemory) return -int32_t(ISAM_OSENOENT);
-    if (TBaseFile* other = Find(KeyOf(newName, false), false)) {
+    if (TBaseFile* other = Find(newKey, false)) {
         if (other->UseCount > 0) return -int32_t(ISAM_OSEACCES);
         Remove(other);
     }
@@ -210,8 +231,9 @@ int32_t TFileCatalogue::RenameFile(const std::string& name, bool isMemory, const
 }
 
 int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory) {
+    const std::string key = KeyOf(name, isMemory);
     std::lock_guard guard(filesLock_);
-    TBaseFile* existing = Find(KeyOf(name, isMemory), isMemory);
+    TBaseFile* existing = Find(key, isMemory);
     if (existing) {
         if (existing->UseCount > 0) return -int32_t(ISAM_OSEACCES);
         int32_t result = existing->Delete();
@@ -223,8 +245,11 @@ int32_t TFileCatalogue::DeleteFile(const std::string& name, bool isMemory) {
 }
 
 bool TFileCatalogue::FileExists(const std::string& name, bool isMemory) {
-    std::lock_guard guard(filesLock_);
-    if (Find(KeyOf(name, isMemory), isMemory)) return true;
+    const std::string key = KeyOf(name, isMemory);
+    {
+        std::lock_guard guard(filesLock_);
+        if (Find(key, isMemory)) return true;
+    }
     return !isMemory && ::FileExists(Trim(name));
 }
 

@@ -13,7 +13,9 @@ class TBaseFile;
 // kind (memory or disk) and name; disk names are resolved without regard to
 // case, memory names compare case-insensitively after trimming. Every
 // operation answers a handle id above 0, 0 for success or a negated engine
-// error code, and never raises.
+// error code, and never raises. Names are resolved on disk, and temporary
+// files deleted, outside the catalogue's lock: sessions that open and close
+// files at once do not wait for one another's directory scans.
 class TFileCatalogue {
 public:
     TFileCatalogue() = default;
@@ -59,7 +61,11 @@ public:
 
 private:
     TBaseFile* Find(const std::string& key, bool isMemory);
-    void Remove(TBaseFile* file);
+    std::unique_ptr<TBaseFile> Remove(TBaseFile* file);
+    // CloseFile under the lock; a temporary disk file whose last handle
+    // closed comes back in `temporary`, out of the catalogue, to be deleted.
+    int32_t CloseLocked(TBaseFile* file, bool isMemory, int32_t handleId,
+                        std::unique_ptr<TBaseFile>& temporary);
     int32_t Create(const std::string& name, bool isMemory, bool hidden, bool temporary, bool replace,
                    TBaseFile*& file);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -78,6 +79,7 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory* directory)
     LockFileHandle.IsMemory = directory->IsMemory() && directory->Path.empty() ? true : directory->IsMemory();
     LockFileHandle.FileName = directory->Path + LockFileName;
     LockFileHandle.Hidden = true;
+    queue_ = TLockQueue::ForFile((LockFileHandle.IsMemory ? ":memory:" : "") + LockFileHandle.FileName);
 }
 
 TDataDirectoryLocks::~TDataDirectoryLocks() { Close(); }
@@ -86,6 +88,7 @@ void TDataDirectoryLocks::Close() {
     try {
         LockFileHandle.Close();
     } catch (...) {}
+    queue_->Forget(this);  // the handle took its ranges with it
     Slots.clear();
     Retired.clear();
 }
@@ -102,19 +105,17 @@ void TDataDirectoryLocks::Fail(uint16_t code, const std::string& table) const {
 bool TDataDirectoryLocks::TryLockWithRetries(int64_t length, int64_t offset, int retryCount, int waitMs,
                                              uint16_t* drawByte, int64_t byteTop) {
     if (Unusable) return true;
-    for (int attempt = 0;; ++attempt) {
-        if (drawByte) {
-            *drawByte = DrawOffset();
-            offset = byteTop - *drawByte;
-        }
-        if (LockFileHandle.ChangeLock(true, length, offset)) return true;
-        if (attempt >= retryCount) return false;
-        SleepMilliseconds(uint32_t(std::max(waitMs, 0)));
+    if (drawByte) {
+        *drawByte = DrawOffset();
+        offset = byteTop - *drawByte;
     }
+    return queue_->Acquire(this, offset, length, retryCount, waitMs,
+                           [&] { return LockFileHandle.ChangeLock(true, length, offset); });
 }
 
 bool TDataDirectoryLocks::Unlock(int64_t length, int64_t offset) {
-    return Unusable || LockFileHandle.ChangeLock(false, length, offset);
+    return Unusable || queue_->Release(this, offset, length,
+                                       [&] { return LockFileHandle.ChangeLock(false, length, offset); });
 }
 
 void TDataDirectoryLocks::LockFileReadLock() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/lock_queue.h"
 
 class TDataDirectory;
 class TDataDirectoryLocks;
@@ -43,8 +44,8 @@ class TDataDirectoryLocks;
 // with the lock file's object lock inside it. A writer takes its slot's
 // intent byte, or the transaction range (which covers every intent byte),
 // before its write region; a commit takes the all-tables range last. A
-// refused range is retried after a pause, never while an object lock is
-// held.
+// refused range is waited for (lock_queue.h), never while an object lock
+// is held.
 // Failures: a lock refused after its retries raises the range's engine
 // error and leaves nothing taken by that call. A failed rewrite of the list
 // raises the write error (9218); whatever part reached the file is read
@@ -127,9 +128,11 @@ public:
     void CommitLock();    // 10229
     void CommitUnlock();  // 10230
 
-    // Takes a byte range with the retry rule: at most retryCount + 1 attempts
-    // with waitMs between them; `drawByte` (when given) chooses the offset
-    // anew before each attempt and reports the one that held.
+    // Takes a byte range, waiting for it retryCount x waitMs: a release by
+    // another session of this process wakes the wait at once; against
+    // another process it makes at least retryCount + 1 tries, at most
+    // waitMs apart (lock_queue.h). `drawByte` (when given) chooses the
+    // offset and reports it.
     bool TryLockWithRetries(int64_t length, int64_t offset, int retryCount, int waitMs,
                             uint16_t* drawByte = nullptr, int64_t byteTop = 0);
     bool Unlock(int64_t length, int64_t offset);
@@ -147,6 +150,7 @@ public:
     TLockLayout Layout;
 
 private:
+    std::shared_ptr<TLockQueue> queue_;
     void CreateLockFile();
     void LockFileReadLock();
     void LockFileReadUnlock();

@@ -821,13 +821,15 @@ private:
     // run again.
     template <typename R, typename F>
     R Reading(F body);
-    // After a page looked damaged on the given attempt: whether the table
-    // changed meanwhile, or another cursor of this process holds a lock on
-    // it and may be changing it (after a pause that grows with the attempt).
+    // After a page looked damaged on the given attempt: whether to read
+    // again (the headers changed, or the cached pages were dropped and,
+    // from attempt ReadLockAfterDamage on, the read lock taken), or to
+    // report the damage (it stayed under the read lock).
     bool MayHaveChanged(int attempt);
     static constexpr int MaxChangedRetries = 64;
     static constexpr int LockAfterChanges = 4;
     static constexpr int MaxDamagedRetries = 8;
+    static constexpr int ReadLockAfterDamage = 6;
     // Takes the table's read lock for the rest of the read (waiting for it,
     // 10225 when it cannot be had) unless a lock of this process already
     // keeps other writers out.

@@ -262,12 +262,13 @@ public:
     bool NeedsRepair = false;
     TDataPassword Password;
 
+    // Dirty buffers or headers not yet written, in any of the files.
+    bool HasUnwrittenChanges() const;
+
 private:
     void OpenFiles();
     void CloseFiles();
     void SizeBitmaps(int32_t n);
-    // Dirty buffers or headers not yet written, in any of the files.
-    bool HasUnwrittenChanges() const;
     // Writes them back before a shared table closes.
     void WriteUnwrittenChanges();
     // Locks the transaction's own appends that a commit is about to write

@@ -389,13 +389,30 @@ void TDataCursor::HoldReadLock() {
     readLocked_ = true;
 }
 
+// A page that looks damaged may be one a writer of another session or
+// process was changing while this cursor read it without the read lock, and
+// the cache keeps it as read. Whether or not anyone holds a lock at the
+// moment of this check, the read is made again from the file: headers that
+// changed are re-read under a short read lock; otherwise the cached index
+// pages go (unless the cache holds this session's own unwritten changes)
+// and, on the last tries, the read runs under the table's read lock. Only a page that
+// stays damaged there is damage.
 bool TDataCursor::MayHaveChanged(int attempt) {
+    if (!Table || Exclusive || ReadOnlyMedia) return false;
     if (CheckForChanges()) return true;
-    // A writer of this process is not seen by the lock check above: while
-    // one holds a lock, the damage may be its change in progress.
-    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot) return false;
-    if (Table->LockSlot->Held == 0 && !Table->TableLocked) return false;
-    PauseBeforeRetry(attempt);
+    if (Table->HasUnwrittenChanges()) {
+        // This session's changes are cached (a transaction): no writer of
+        // another session is at work, but one of this process may be.
+        if (!Table->LockSlot || (Table->LockSlot->Held == 0 && !Table->TableLocked)) return false;
+        PauseBeforeRetry(attempt);
+        return true;
+    }
+    if (readLocked_ && attempt > ReadLockAfterDamage + 1) return false;
+    Table->IndexFile->DropAllBuffers();
+    if (attempt > ReadLockAfterDamage)
+        HoldReadLock();
+    else
+        PauseBeforeRetry(attempt);
     return true;
 }
 

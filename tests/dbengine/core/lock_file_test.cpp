@@ -1,12 +1,16 @@
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "core_fixture.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/core/lock_queue.h"
 
 namespace {
 
@@ -90,6 +94,14 @@ ZID_CHILD_ROLE(WorkBesideACommit) {
 ZID_CHILD_ROLE(WriteLockB) {
     return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
         return int(child.Locks->GetTableLocks("b")->WriteLock(true));
+    });
+}
+
+ZID_CHILD_ROLE(HoldWriteLockB) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        child.Locks->GetTableLocks("b")->WriteLock(true);
+        ReportToParent(true);
+        return 0;
     });
 }
 
@@ -260,6 +272,108 @@ TEST_F(LockFileTest, AGarbledLockFileGivesTheSlotsItHoldsAndNoMore) {
         for (TDataSession* s : sessions) engine->FreeSession(s);
         sessions.clear();
     }
+}
+
+// Waits for a table lock with a second between tries: a lock released by
+// another session of this process, or by another process, is taken well
+// before the next try would come.
+class LockWaitTest : public LockFileTest {
+protected:
+    using TClock = std::chrono::steady_clock;
+    void SetUp() override {
+        LockFileTest::SetUp();
+        engine->TableReadLockRetryCount = engine->TableWriteLockRetryCount = 5;
+        engine->TableReadLockWaitTime = engine->TableWriteLockWaitTime = 1000;
+    }
+    size_t Waiters(TDataDirectory* db) { return TLockQueue::ForFile(db->Path + LockFileName)->WaiterCount(); }
+    void WaitForWaiters(TDataDirectory* db, size_t n) {
+        const auto until = TClock::now() + std::chrono::seconds(5);
+        while (Waiters(db) < n && TClock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(n, Waiters(db));
+    }
+    static long MillisSince(TClock::time_point t) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - t).count());
+    }
+};
+
+TEST_F(LockWaitTest, AWriterWaitingForAnotherSessionTakesTheLockWhenItIsReleased) {
+    TDataDirectory* holder = OpenDatabase();
+    TDataDirectory* waiter = OpenDatabase();
+    ASSERT_TRUE(holder->Locks->GetTableLocks("a")->WriteLock(true));
+    TDataTableLocks* a = waiter->Locks->GetTableLocks("a");
+    TClock::time_point released, taken;
+    std::thread t([&] {
+        a->WriteLock(true);
+        taken = TClock::now();
+    });
+    WaitForWaiters(holder, 1);
+    released = TClock::now();
+    holder->Locks->GetTableLocks("a")->WriteUnlock(true);
+    t.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(taken - released).count(), 500);
+    EXPECT_EQ(TDataTableLocks::HeldWrite | TDataTableLocks::HeldIntent, a->Held);
+    a->WriteUnlock(true);
+}
+
+// Readers share a table, but one that comes after a waiting writer waits
+// behind it: a stream of readers cannot keep the writer out.
+TEST_F(LockWaitTest, ReadersThatComeAfterAWaitingWriterWaitBehindIt) {
+    TDataDirectory* reader = OpenDatabase();
+    TDataDirectory* writer = OpenDatabase();
+    TDataDirectory* later = OpenDatabase();
+    ASSERT_TRUE(reader->Locks->GetTableLocks("a")->ReadLock());
+    TDataTableLocks* w = writer->Locks->GetTableLocks("a");
+    std::thread t([&] { w->WriteLock(true); });
+    WaitForWaiters(reader, 1);
+    engine->TableReadLockRetryCount = 0;  // one try
+    TDataTableLocks* r = later->Locks->GetTableLocks("a");
+    EXPECT_EQ(ISAM_READLOCK, EngineCodeOf([&] { r->ReadLock(); }));
+    EXPECT_TRUE(later->Locks->GetTableLocks("b")->ReadLock());  // another table's readers go on
+    reader->Locks->GetTableLocks("a")->ReadUnlock();
+    t.join();
+    EXPECT_EQ(TDataTableLocks::HeldWrite | TDataTableLocks::HeldIntent, w->Held);
+    EXPECT_EQ(ISAM_READLOCK, EngineCodeOf([&] { r->ReadLock(); }));
+    w->WriteUnlock(true);
+    EXPECT_TRUE(r->ReadLock());
+}
+
+// Another process's release is not announced: the waiter tries again
+// after a pause of a few milliseconds, not after the configured second.
+TEST_F(LockWaitTest, AWriterWaitingForAnotherProcessTakesTheLockSoonAfterItGoes) {
+    TDataDirectory* db = OpenDatabase();
+    TDataTableLocks* b = db->Locks->GetTableLocks("b");
+    TChildProcess child("HoldWriteLockB", {folder});
+    ASSERT_TRUE(child.Ready());
+    const auto start = TClock::now();
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(0, child.Finish());
+    });
+    b->WriteLock(true);
+    const long waited = MillisSince(start);
+    t.join();
+    EXPECT_GE(waited, 140);
+    EXPECT_LT(waited, 900);
+    b->WriteUnlock(true);
+}
+
+// A waiter that gives up leaves nothing behind, and raises the lock's error.
+TEST_F(LockWaitTest, AWaitThatRunsOutRaisesAndLeavesNothing) {
+    engine->TableWriteLockRetryCount = 2;
+    engine->TableWriteLockWaitTime = 20;
+    TDataDirectory* holder = OpenDatabase();
+    TDataDirectory* waiter = OpenDatabase();
+    ASSERT_TRUE(holder->Locks->GetTableLocks("a")->WriteLock(true));
+    TDataTableLocks* a = waiter->Locks->GetTableLocks("a");
+    const auto start = TClock::now();
+    EXPECT_EQ(ISAM_WRITELOCK, EngineCodeOf([&] { a->WriteLock(true); }));
+    EXPECT_GE(MillisSince(start), 35);
+    EXPECT_EQ(0, a->Held);
+    EXPECT_EQ(0u, Waiters(holder));
+    holder->Locks->GetTableLocks("a")->WriteUnlock(true);
+    EXPECT_TRUE(a->WriteLock(true));
+    a->WriteUnlock(true);
 }
 
 }  // namespace

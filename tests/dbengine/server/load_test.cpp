@@ -53,8 +53,9 @@ constexpr bool kAddressSanitizer = false;
 
 constexpr int kClients = 100;
 constexpr int kRequestsEach = 60;  // operations of a client in the short run
-// Table write locks are polled (every 3 ms, for up to some 98 s): under a
-// hundred writers one of them may wait seconds for its turn.
+// A table's writers take their turns in the order they came (the lock
+// waits up to some 98 s); the bound here only keeps a stuck server from
+// hanging the test.
 constexpr uint32_t kReplyWaitMs = 120000;
 const char* const kTables[] = {"People", "Crowd"};
 
@@ -656,11 +657,12 @@ TEST_F(LoadFixture, AHundredClientsReadAndWriteSharedTablesAndNoRowIsLost) {
     // within a bound that a per-request leak would pass in a long run.
     const double grownMb = double(peakRss.load() - std::min(peakRss.load(), warmRss.load())) / (1 << 20);
     std::printf(
-        "%ld requests: p50 %.2f ms, p99 %.2f ms, max %.0f ms; %d lock conflicts, %zu rows; resident memory "
-        "%.1f MB with all sessions open, peak %.1f MB\n",
+        "%ld requests: p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.0f ms; %d lock conflicts, %zu rows; "
+        "resident memory %.1f MB with all sessions open, peak %.1f MB\n",
         findings.Requests.load(), findings.Percentile(0.5), findings.Percentile(0.99),
-        double(findings.SlowestMicros.load()) / 1000, findings.LockConflicts.load(), actual.size(),
-        double(warmRss.load()) / (1 << 20), double(peakRss.load()) / (1 << 20));
+        findings.Percentile(0.999), double(findings.SlowestMicros.load()) / 1000,
+        findings.LockConflicts.load(), actual.size(), double(warmRss.load()) / (1 << 20),
+        double(peakRss.load()) / (1 << 20));
     // AddressSanitizer holds freed memory back (a quarantine of 256 MB): there
     // the figure is printed only.
     if (!kAddressSanitizer) { EXPECT_LT(grownMb, 256.0); }

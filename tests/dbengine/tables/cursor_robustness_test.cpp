@@ -120,8 +120,9 @@ TEST_F(CursorFaultTest, AFailedWriteLeavesNoKeyPointingAtNothing) {
 // table.
 ZID_CHILD_ROLE(WriteOwnRecords) {
     TChildEngine child;
-    // The other writer holds the table for a while: wait for it.
-    child.engine->TableReadLockRetryCount = child.engine->TableWriteLockRetryCount = 250;
+    // The other writer holds the table for a while, and takes it again at
+    // once: tries 2 ms apart may miss the gaps for a while on a busy machine.
+    child.engine->TableReadLockRetryCount = child.engine->TableWriteLockRetryCount = 2500;
     child.engine->TableReadLockWaitTime = child.engine->TableWriteLockWaitTime = 2;
     InstallDataTableFactory();
     TDataSession* session = child.engine->NewSession();

@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "dbengine/core/byte_order.h"
@@ -1119,4 +1123,72 @@ TEST_F(CursorTest, DamagedIndexPagesRaiseInsteadOfMisleading) {
                   }))
             << k.what;
     }
+}
+
+// Sessions of one process on threads of their own: writers add rows with
+// random names (page splits in the name index), half of them in
+// transactions, while readers look names up and step through the index
+// without any lock. A reader may meet a page a writer is changing, with or
+// without a lock of its own at the moment it looks again: it reads again
+// and never calls the busy table damaged.
+TEST_F(CursorTest, ReadersOfOtherSessionsNeverTakeABusyIndexForADamagedOne) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, true)});
+    constexpr int kWriters = 3, kReaders = 3, kRowsEach = 1000;
+    std::atomic<int> writersLeft{kWriters};
+    std::mutex lock;
+    std::vector<std::string> failures;
+    auto fail = [&](const std::string& what) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (failures.size() < 10) failures.push_back(what);
+    };
+    auto inSession = [&](const std::function<void(TDataDirectory&)>& work) {
+        TDataSession* s = engine->NewSession();
+        s->SetLockRetryCount(50);
+        s->SetLockWaitTime(5);
+        try {
+            work(*s->OpenDataDirectory("", folder));
+        } catch (const EIsamEngineError& e) { fail("error " + std::to_string(e.ErrorCode())); }
+        s->FreeAllDatabases();
+        engine->FreeSession(s);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            inSession([&](TDataDirectory& db) {
+                TDataCursor c(&db);
+                c.SetTableName("t");
+                c.Open();
+                std::mt19937 random(uint32_t(w) + 1);
+                for (int i = 0; i < kRowsEach; ++i) {
+                    const bool transaction = i % 2 == 0;
+                    if (transaction) db.StartTransaction();
+                    auto row = Row(c, w * kRowsEach + i + 1, std::to_string(random() % 100000));
+                    c.AppendRecord(row.data());
+                    if (transaction) db.Commit(false, true);
+                }
+                c.Close();
+            });
+            --writersLeft;
+        });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&, r] {
+            inSession([&](TDataDirectory& db) {
+                TDataCursor c(&db);
+                c.SetTableName("t");
+                c.Open();
+                c.SetIndexName("ByName");
+                std::mt19937 random(uint32_t(r) + 100);
+                std::vector<uint8_t> record = c.NewRecordBuffer();
+                while (writersLeft > 0) {
+                    auto key = Row(c, 0, std::to_string(random() % 100000));
+                    c.Find(false, key.data(), record.data(), 0, true, 0);
+                    for (int step = 0; step < 20 && c.GetNextRecord(record.data()) == 0; ++step) {}
+                }
+                c.Close();
+            });
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& f : failures) ADD_FAILURE() << f;
+    auto c = OpenCursor();
+    CheckTrees(*c, kWriters * kRowsEach);
 }

@@ -1,0 +1,139 @@
+#include "dbengine/core/lock_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto FirstPause = std::chrono::milliseconds(1);
+constexpr auto LongestPause = std::chrono::milliseconds(8);
+
+bool Overlaps(int64_t o1, int64_t l1, int64_t o2, int64_t l2) {
+    using i128 = __int128;
+    return i128(o1) < i128(o2) + l2 && i128(o2) < i128(o1) + l1;
+}
+
+// The queues of the files in use, by file name.
+struct TQueues {
+    std::mutex Lock;
+    std::map<std::string, std::weak_ptr<TLockQueue>> ByName;
+};
+
+TQueues& Queues() {
+    static TQueues queues;
+    return queues;
+}
+
+}  // namespace
+
+std::shared_ptr<TLockQueue> TLockQueue::ForFile(const std::string& fileName) {
+    TQueues& queues = Queues();
+    std::lock_guard guard(queues.Lock);
+    std::erase_if(queues.ByName, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<TLockQueue>& slot = queues.ByName[fileName];
+    std::shared_ptr<TLockQueue> queue = slot.lock();
+    if (!queue) {
+        queue = std::make_shared<TLockQueue>();
+        slot = queue;
+    }
+    return queue;
+}
+
+bool TLockQueue::HeldHere(int64_t offset, int64_t length) const {
+    auto next = held_.lower_bound(offset);
+    if (next != held_.end() && Overlaps(next->first, next->second.Length, offset, length)) return true;
+    if (next == held_.begin()) return false;
+    auto before = std::prev(next);
+    return Overlaps(before->first, before->second.Length, offset, length);
+}
+
+bool TLockQueue::Queued(TWaiters::const_iterator me) const {
+    if (heldBy_.contains(me->Owner)) return false;
+    for (auto w = waiters_.begin(); w != me; ++w)
+        if (Overlaps(w->Offset, w->Length, me->Offset, me->Length)) return true;
+    return false;
+}
+
+// Only those that can go are woken, so that a release to many waiters
+// costs one wake-up, not a stampede for the queue's lock.
+void TLockQueue::WakeReady() {
+    for (auto w = waiters_.begin(); w != waiters_.end(); ++w)
+        if (!HeldHere(w->Offset, w->Length) && !Queued(w)) w->Wake.notify_one();
+}
+
+bool TLockQueue::Acquire(const void* owner, int64_t offset, int64_t length, int retryCount, int pauseMs,
+                         const std::function<bool()>& tryLock) {
+    const auto longest = std::clamp(std::chrono::milliseconds(pauseMs), FirstPause, LongestPause);
+    std::unique_lock lock(mutex_);
+    const auto deadline =
+        TClock::now() + std::chrono::milliseconds(int64_t(std::max(retryCount, 0)) * std::max(pauseMs, 0));
+    waiters_.emplace_back(owner, offset, length);
+    const auto me = std::prev(waiters_.end());
+    auto pause = FirstPause;
+    int tries = 0;
+    bool taken = false;
+    for (;;) {
+        const bool queued = Queued(me);
+        bool heldHere = false;
+        if (!queued) {
+            ++tries;
+            if (tryLock()) {
+                taken = true;
+                break;
+            }
+            heldHere = HeldHere(offset, length);
+        }
+        // Another process holds it: no release of ours tells when it goes,
+        // and the wait lasts at least the tries it was given.
+        const bool elsewhere = !queued && !heldHere;
+        const auto now = TClock::now();
+        if (now >= deadline && (!elsewhere || tries > retryCount)) break;
+        if (!elsewhere) {
+            me->Wake.wait_until(lock, deadline);
+        } else {
+            me->Wake.wait_until(lock, now >= deadline ? now + pause : std::min(deadline, now + pause));
+            pause = std::min(pause * 2, longest);
+        }
+    }
+    if (taken) {
+        held_.emplace(offset, THeld{length, owner});
+        ++heldBy_[owner];
+        waiters_.erase(me);
+    } else {
+        waiters_.erase(me);
+        WakeReady();  // those queued behind this waiter may go now
+    }
+    return taken;
+}
+
+bool TLockQueue::Release(const void* owner, int64_t offset, int64_t length,
+                         const std::function<bool()>& unlock) {
+    std::lock_guard guard(mutex_);
+    if (!unlock()) return false;
+    auto it = held_.find(offset);
+    if (it != held_.end() && it->second.Owner == owner && it->second.Length == length) {
+        held_.erase(it);
+        if (--heldBy_[owner] == 0) heldBy_.erase(owner);
+    }
+    WakeReady();
+    return true;
+}
+
+void TLockQueue::Forget(const void* owner) {
+    std::lock_guard guard(mutex_);
+    if (!heldBy_.erase(owner)) return;
+    std::erase_if(held_, [owner](const auto& entry) { return entry.second.Owner == owner; });
+    WakeReady();
+}
+
+size_t TLockQueue::HeldCount() {
+    std::lock_guard guard(mutex_);
+    return held_.size();
+}
+
+size_t TLockQueue::WaiterCount() {
+    std::lock_guard guard(mutex_);
+    return waiters_.size();
+}
