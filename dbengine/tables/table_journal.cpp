@@ -22,7 +22,8 @@ namespace {
 constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
 constexpr int64_t HeaderSize = 64;
 constexpr int64_t RecordHeaderSize = 20;
-// The largest record Protect writes; a bigger count in a record is damage.
+// A record count above this is damage (Protect writes records of at most
+// ReadPiece bytes).
 constexpr int64_t MaxRecordBytes = int64_t(1) << 30;
 constexpr int64_t ReadPiece = int64_t(1) << 20;
 
@@ -143,14 +144,21 @@ void TTableJournal::Begin(const TFiles& files) {
     headerWritten_ = true;
 }
 
-void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64_t count) {
+void TTableJournal::Append(const TFiles& files, int part, int64_t offset, int64_t count) {
+    // The old bytes are read straight into the record.
     const size_t at = held_.size();
     held_.resize(at + size_t(RecordHeaderSize + count));
     uint8_t* record = held_.data() + at;
+    uint8_t* bytes = record + RecordHeaderSize;
+    try {
+        files[size_t(part)]->ReadAt(offset, bytes, count, true);
+    } catch (...) {
+        held_.resize(at);
+        throw;
+    }
     record[0] = uint8_t(part);
     StoreLE<uint32_t>(record + 4, uint32_t(count));
     StoreLE<int64_t>(record + 8, offset);
-    std::memcpy(record + RecordHeaderSize, bytes, size_t(count));
     StoreLE<uint32_t>(record + 16, RecordCrc(salt_, record, bytes, count));
     heldRanges_.push_back({part, offset, offset + count});
 }
@@ -178,13 +186,13 @@ void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64
     if (!Active() || !headerWritten_) Begin(files);
     const size_t p = size_t(part);
     const int64_t end = std::min(offset + count, oldSizes_[p]);
-    std::vector<uint8_t> old;
     for (auto [first, last] : Gaps(saved_[p], offset, end)) {
         while (first < last) {
-            const int64_t n = std::min(last - first, MaxRecordBytes);
-            old.assign(size_t(n), 0);
-            files[p]->ReadAt(first, old.data(), n, true);
-            Append(part, first, old.data(), n);
+            // In pieces, written as they come unless held: saving a whole
+            // file (an index rebuilt) takes no more memory than a piece.
+            const int64_t n = std::min(last - first, ReadPiece);
+            Append(files, part, first, n);
+            if (!hold) WritePending();
             first += n;
         }
     }

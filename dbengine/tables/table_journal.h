@@ -114,7 +114,8 @@ public:
 
 private:
     void Begin(const TFiles& files);
-    void Append(int part, int64_t offset, const uint8_t* bytes, int64_t count);
+    // Holds a record of the bytes of [offset, offset + count) of file `part`.
+    void Append(const TFiles& files, int part, int64_t offset, int64_t count);
     void Empty(bool sync);
     void SyncFiles(const TFiles& files);
 
