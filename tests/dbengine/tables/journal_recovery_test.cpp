@@ -92,15 +92,7 @@ ZID_CHILD_ROLE(DieMidCommit) {
     for (int32_t id = 1; id <= std::stoi(args.at(1)); ++id) {
         auto key = Row(c, id, 0);
         if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return 2;
-        c.GetCurrentRecord(found.data(), true);
-        const int32_t value = ValueOf(id, 1);
-        c.PutFieldData(2, found.data(), &value);
-        const std::string name = NameFor(value);
-        c.PutFieldData(3, found.data(), name.c_str());
-        PutBlob(c, found, BlobFor(id, value));
-        std::vector<uint8_t> open = found;
-        c.ModifyRecord(found.data());
-        c.FreeBlob(4, open.data(), 0, false);
+        Modify(c, found, id, ValueOf(id, 1));
     }
     killer.armed = true;
     db.database->Commit(false, true);
