@@ -72,6 +72,13 @@ struct TChildDatabase : TChildEngine {
         session = engine->NewSession();
         database = session->OpenDataDirectory("", folder);
     }
+    ~TChildDatabase() {
+        session->FreeAllDatabases();
+        engine->FreeSession(session);
+        FreeEngineObject();
+    }
+    TChildDatabase(const TChildDatabase&) = delete;
+    TChildDatabase& operator=(const TChildDatabase&) = delete;
     TDataSession* session;
     TDataDirectory* database;
 };
