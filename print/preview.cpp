@@ -49,6 +49,10 @@ void TReportClock::WaitSeconds(int n, const std::function<bool()>& goOn) {
     }
 }
 
+void TEventsOnlyClock::WaitSeconds(int, const std::function<bool()>& goOn) {
+    if (goOn()) ProcessMessages();
+}
+
 TPreview::TPreview(TZidPrinter& printer, TInterpTextTable& texts, const TLanguageTexts& language)
     : Text(texts, language), printer_(printer), texts_(texts), language_(language) {
     Text.Measure = [this](const std::string& s) { return TextWidth(s); };

@@ -39,6 +39,14 @@ std::string ModalityGrade(double score);
 std::string AreaGrade(double score);     // "XA".."XE"
 std::string PartnerGrade(double score);  // "01", "23", "45"
 
+// The program's clock: the pauses once gave a printer's spooler time; the
+// print engine now takes whole documents, so a pause only lets the events
+// that are waiting (a Cancel) through and goes on at once.
+class TEventsOnlyClock : public TReportClock {
+public:
+    void WaitSeconds(int n, const std::function<bool()>& goOn) override;
+};
+
 // A clock that never waits (tests, "--no-wait" printing); it counts the seconds asked for.
 class TNoWaitClock : public TReportClock {
 public:

@@ -62,6 +62,8 @@ void TPrintProgress::RunPrintJob() {
     if (Pending != 1) return;
     // A job that failed is no printout: its caller hears "cancelled".
     auto finish = [this](bool failed) {
+        // The label goes with this window; the driver outlives it.
+        printer_.ProgressControl = nullptr;
         Pending = 0;
         Running = false;
         SetModalResult(Cancelled || failed ? mrCancel : mrOk);

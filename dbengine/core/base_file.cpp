@@ -146,8 +146,11 @@ int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
     }
     size_t end = static_cast<size_t>(from + count);
     if (Block.size() < end) {
+        // Grown by half at least: a file written at its end is not copied
+        // again for every block it grows.
         if (Block.capacity() < end)
-            Block.reserve((end + MemoryBlockStep - 1) / MemoryBlockStep * MemoryBlockStep);
+            Block.reserve(std::max((end + MemoryBlockStep - 1) / MemoryBlockStep * MemoryBlockStep,
+                                   Block.capacity() + Block.capacity() / 2));
         Block.resize(end, 0);
     }
     std::memcpy(Block.data() + from, buffer, static_cast<size_t>(count));

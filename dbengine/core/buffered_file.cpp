@@ -188,38 +188,41 @@ void TBufferedFile::InsertSorted(size_t position, TBuffer* buffer) {
     Buffers.insert(Buffers.begin() + std::ptrdiff_t(position), buffer);
 }
 
-// A buffer for number n, to be placed at sorted position p of Buffers (p is
-// corrected when a recycled victim sat before it). The buffer is on the
-// recent list, numbered and cleared, but not yet in Buffers.
-TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t& position, int resetArg) {
-    if (int32_t(Buffers.size()) < BufferCapacity) {
-        TBuffer* b = TakeBuffer(resetArg);
-        b->SetNumber(number);
-        b->Clear(resetArg);  // a record writes its own number into its image
-        LinkRecent(b);
-        return b;
-    }
-    TBuffer* victim = FindVictim();
-    if (!victim && !(Owner && Owner->InTransaction())) {
-        FlushDirty();
+// A buffer for number n, placed at sorted position p of Buffers (the
+// position LowerBound gave for n), on the recent list, numbered and cleared.
+// A recycled victim moves to its new place in one shift of the buffers
+// between the two places.
+TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t position, int resetArg) {
+    TBuffer* victim = nullptr;
+    if (int32_t(Buffers.size()) >= BufferCapacity) {
         victim = FindVictim();
+        if (!victim && !(Owner && Owner->InTransaction())) {
+            FlushDirty();
+            victim = FindVictim();
+        }
     }
     if (victim) {
-        size_t at = LowerBound(victim->Number);
+        const size_t at = LowerBound(victim->Number);
         if (at >= Buffers.size() || Buffers[at] != victim) RaiseCorrupt();
-        Buffers.erase(Buffers.begin() + at);
-        if (at < position) --position;
+        const auto base = Buffers.begin();
+        if (at < position)
+            std::rotate(base + std::ptrdiff_t(at), base + std::ptrdiff_t(at) + 1,
+                        base + std::ptrdiff_t(position));
+        else
+            std::rotate(base + std::ptrdiff_t(position), base + std::ptrdiff_t(at),
+                        base + std::ptrdiff_t(at) + 1);
         Touch(victim);
         victim->SetNumber(number);
         victim->SetSize(BufferSize());
         victim->Clear(resetArg);
         return victim;
     }
-    BufferCapacity += std::max(1, ListGrowth());
+    if (int32_t(Buffers.size()) >= BufferCapacity) BufferCapacity += std::max(1, ListGrowth());
     TBuffer* b = TakeBuffer(resetArg);
     b->SetNumber(number);
-    b->Clear(resetArg);
+    b->Clear(resetArg);  // a record writes its own number into its image
     LinkRecent(b);
+    InsertSorted(position, b);
     return b;
 }
 
@@ -248,7 +251,6 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
         } else {
             size_t p = LowerBound(number);
             b = ObtainSlot(number, p, resetArg);
-            InsertSorted(p, b);
         }
         b->Pin();
         ++Hits;
@@ -381,7 +383,6 @@ void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetA
         return;
     }
     TBuffer* b = ObtainSlot(number, p, resetArg);
-    InsertSorted(p, b);
     b->LoadImage(bytes);
 }
 

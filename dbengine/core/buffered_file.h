@@ -216,7 +216,7 @@ public:
     int32_t ReadAheadLimit = 1;
 
 private:
-    TBuffer* ObtainSlot(int32_t number, size_t& position, int resetArg);
+    TBuffer* ObtainSlot(int32_t number, size_t position, int resetArg);
     TBuffer* FindVictim();
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);

@@ -30,8 +30,8 @@ void TRecordsBitmap::SetRecordCount(int32_t count) {
     bitCapacity_ = (count + 31) / 32 * 32;
     wordCount_ = bitCapacity_ / 32;
     if (count == 0) {
+        // The storage stays for the next use: a view is rebuilt again and again.
         words_.clear();
-        words_.shrink_to_fit();
         return;
     }
     size_t need = (static_cast<size_t>(wordCount_) + kBlockWords - 1) / kBlockWords * kBlockWords;

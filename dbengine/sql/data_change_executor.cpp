@@ -148,7 +148,8 @@ void TDataQuery::WriteUpdateValue(const TUpdateField& column, const TExpToken& v
         cursor.PutFieldData(column.FieldNumber, record, nullptr);
         return;
     }
-    std::vector<std::uint8_t> buffer(ValueBufferSize + 16, 0);
+    std::vector<std::uint8_t>& buffer = valueArea_;
+    buffer.assign(ValueBufferSize + 16, 0);
     std::memcpy(buffer.data(), value.Value(),
                 std::min<std::size_t>(std::size_t(value.Size), ValueBufferSize));
     if (value.DataType != column.DataType &&
@@ -231,17 +232,35 @@ void TDataQuery::EndChanges(bool stopped) {
 void TDataQuery::AbortChanges() {
     if (!ownTransaction_) return;
     try {
+        ReleaseTargetTable();
+    } catch (...) {
+        // the rollback below ends the lock
+    }
+    try {
         target_->Cursor->Database->Rollback();
     } catch (...) {
         // the error that brought us here is the one to report
     }
 }
 
+void TDataQuery::HoldTargetTable() {
+    targetTableLocked_ = ownTransaction_ && target_->Cursor->TryLockTable();
+}
+
+void TDataQuery::ReleaseTargetTable() {
+    // Inside the transaction the release waits for its end.
+    if (!targetTableLocked_) return;
+    targetTableLocked_ = false;
+    target_->Cursor->UnlockTable();
+}
+
 void TDataQuery::RunChanges(const std::function<bool()>& body) {
     BeginChanges();
     bool finished = false;
     try {
+        HoldTargetTable();
         finished = body();
+        ReleaseTargetTable();
     } catch (...) {
         AbortChanges();
         throw;
@@ -321,7 +340,7 @@ void TDataQuery::InsertSelect() {
                 }
                 ReleaseExpToken(value);
             }
-            target.Cursor->AppendRecord(record.data());
+            target.Cursor->AppendRecord(record.data(), false);
             RowChanged();
         }
         return true;
@@ -396,7 +415,8 @@ void TDataQuery::DeleteRows() {
                 target.Cursor->GetCurrentRecord(record.data(), true) != 0)
                 continue;
             if (record[0] != 0) continue;  // already deleted
-            target.Cursor->DeleteRecord(record.data());
+            // The next one is gone to by its number: no repositioning.
+            target.Cursor->DeleteRecord(record.data(), false);
             RowChanged();
         }
         return true;

@@ -252,6 +252,12 @@ public:
     // Whether a row of the result holds the comparison's value.
     bool FilterSubSelect(const TExpToken& comparison);
     void DropSubSelectFilter();
+    // IN (sub-select) of a number in a canned result's number column: found
+    // (true) among the column's values, read into memory at the first test
+    // of an execution; false for any other comparison.
+    bool FindNumberInResult(const TExpToken& comparison, bool& found);
+    std::vector<long double> resultNumbers_;
+    bool resultNumbersRead_ = false;
 
     void BuildResultColumns();
     // The name of a result column: the written name, else one made from the
@@ -345,6 +351,8 @@ public:
     void Prepare();
     TDataCursor* Execute();
     TDataCursor* ExecuteSelect();
+    // Empties the canned result table of the last execution.
+    void EmptyResult();
     void ExecuteTransaction();
     // The statement's progress handler; stop may be set by it.
     void ReportQueryProgress(int percent, bool& stop);
@@ -433,9 +441,16 @@ private:
     void AbortChanges();
     // Runs body (false: stopped) inside the data change's transaction.
     void RunChanges(const std::function<bool()>& body);
+    // A data change in a transaction of its own holds the target's table
+    // lock when nobody holds a record of it: its rows then take no lock
+    // each. Released with the transaction.
+    void HoldTargetTable();
+    void ReleaseTargetTable();
     TSourceTable* target_ = nullptr;  // of a data change
     bool ownTransaction_ = false;
+    bool targetTableLocked_ = false;
     std::int32_t changed_ = 0;
+    std::vector<std::uint8_t> valueArea_;  // WriteUpdateValue's conversion area
     bool ReadColumnValue(const TResultField& column, std::uint8_t* value, std::uint8_t& type);
     bool HavingHolds(const std::uint8_t* row);
     void TrimToTop();
@@ -460,6 +475,9 @@ private:
     // TOP over rows that do not arrive in the result's order: the result
     // table never holds more than TOP rows (scratch: a record buffer).
     bool UsesTopAppend() const;
+    // DISTINCT finds repeated rows on the result's "Distinct" index where
+    // UNION members or TOP need it, else among the hashes of the rows seen.
+    bool UsesDistinctIndex() const;
     bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
     std::unique_ptr<TExpressionEvaluator> rowEvaluator_;

@@ -129,6 +129,14 @@ void TDataQuery::TypeResultColumn(TResultField& column) {
     column.ResultSubtype = tree->Subtype;
     column.ResultSize = std::uint16_t(std::min<std::int32_t>(tree->Size, kMaxResultSize));
     column.ResultScale = tree->Scale;
+    if (column.ResultType == dtUntyped && EmbeddedQuery == kInsertSelectQuery) {
+        // A bare NULL feeding an INSERT has no type of its own; it is NULL
+        // in whatever column it goes to.
+        column.ResultType = dtInteger;
+        column.ResultSubtype = 0;
+        column.ResultSize = 4;
+        column.ResultScale = 0;
+    }
     if ((tree->DataType == dtBytes || tree->DataType == dtVarBytes) && tree->Size > 512)
         RaiseExpressionError(ISAM_SQLPARSE, "", "",
                              "Column expression " + Quote(column.ExpressionText) +

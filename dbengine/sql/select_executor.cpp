@@ -2,10 +2,14 @@
 // canned result is filled by walking the combined rows of the join tree,
 // with DISTINCT, grouping, aggregates, HAVING, TOP and the row limit.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
@@ -109,6 +113,74 @@ void AddValue(std::uint8_t type, int scale, std::uint8_t* sum, const std::uint8_
 }  // namespace
 
 // One aggregate column of one group while the scan runs.
+// TOP over rows that do not arrive in the result's order: the rows kept so
+// far in a heap whose top is the one that sorts last (on the ORDER BY
+// columns of the result's primary index, then by arrival, so that of tied
+// rows the earlier stays). A row is compared with that one only.
+class TTopRows {
+public:
+    TTopRows(TDataCursor& cursor, const TIndexDefinition& primary, std::int32_t limit)
+        : cursor_(cursor), limit_(std::size_t(std::max(limit, 0))) {
+        int fields = primary.GetFieldCount();
+        if (fields > 0 && primary.GetFieldNumber(fields - 1) == KeyFieldRecordID) --fields;
+        length_ = cursor.PrefixLength(fields, 0);
+        key_.assign(std::size_t(MaxKeyBytes) + 8, 0);
+    }
+    // Keeps the row (true) or not; a row it keeps may push out the last
+    // one, which then takes its place in record (false).
+    bool Offer(std::vector<std::uint8_t>& record) {
+        if (limit_ == 0) return false;
+        cursor_.BuildKey(record.data(), key_.data());
+        const std::uint64_t arrival = ++arrivals_;
+        if (rows_.size() < limit_) {
+            rows_.push_back(
+                {std::vector<std::uint8_t>(key_.begin(), key_.begin() + length_), arrival, record});
+            std::push_heap(rows_.begin(), rows_.end(), Before());
+            return true;
+        }
+        TRow& last = rows_.front();
+        if (length_ == 0 || cursor_.CompareKeys(key_.data(), last.Key.data(), length_) >= 0) return false;
+        std::pop_heap(rows_.begin(), rows_.end(), Before());
+        TRow& out = rows_.back();
+        std::copy(key_.begin(), key_.begin() + length_, out.Key.begin());
+        out.Arrival = arrival;
+        out.Record.swap(record);
+        std::push_heap(rows_.begin(), rows_.end(), Before());
+        return false;
+    }
+    // The rows kept, in the order they arrived.
+    std::vector<std::vector<std::uint8_t>> TakeRows() {
+        std::sort(rows_.begin(), rows_.end(),
+                  [](const TRow& a, const TRow& b) { return a.Arrival < b.Arrival; });
+        std::vector<std::vector<std::uint8_t>> rows;
+        for (auto& row : rows_) rows.push_back(std::move(row.Record));
+        rows_.clear();
+        return rows;
+    }
+
+private:
+    struct TRow {
+        std::vector<std::uint8_t> Key;
+        std::uint64_t Arrival;
+        std::vector<std::uint8_t> Record;
+    };
+    // Whether a sorts before b: the max-heap's order.
+    struct TBefore {
+        const TTopRows* Rows;
+        bool operator()(const TRow& a, const TRow& b) const {
+            const int c = Rows->cursor_.CompareKeys(a.Key.data(), b.Key.data(), Rows->length_);
+            return c != 0 ? c < 0 : a.Arrival < b.Arrival;
+        }
+    };
+    TBefore Before() const { return TBefore{this}; }
+    TDataCursor& cursor_;
+    std::size_t limit_;
+    std::int32_t length_ = 0;
+    std::uint64_t arrivals_ = 0;
+    std::vector<std::uint8_t> key_;
+    std::vector<TRow> rows_;
+};
+
 struct TDataQuery::TAggregateState {
     bool IsNull = true;
     long double Sum = 0;
@@ -383,22 +455,42 @@ void TDataQuery::RunPlain() {
         ~TKeepIDs() { Cursor.KeepRecordIDs = false; }
     } restore{*ResultCursor};
     ResultCursor->KeepRecordIDs = keepIDs;
+    std::unique_ptr<TTopRows> top;
+    if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
         if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
         ++accepted;
-        if (UsesTopAppend())
-            TopAppend(q.data(), s.data());
-        else
+        if (!top)
             ResultCursor->AppendRecord(q.data());
+        else if (!top->Offer(q))
+            DropRowBlobs(q.data());  // q now holds the row that left the heap, or the row itself
         return true;
     });
+    if (top)
+        for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data());
 }
 
 void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;  // duplicates count too
+    if (!UsesDistinctIndex()) {
+        // The rows already seen, by their RecordHash, in memory.
+        std::unordered_set<std::string> seen;
+        ScanRows([&] {
+            if (ReachedRowLimit(accepted)) return false;
+            BuildResultRow(q.data());
+            ++accepted;
+            ResultCursor->ComputeRecordHash(q.data());
+            if (seen.emplace(reinterpret_cast<const char*>(q.data()) + kHashOffset, kHashSize).second)
+                ResultCursor->AppendRecord(q.data());
+            else
+                DropRowBlobs(q.data());
+            return true;
+        });
+        return;
+    }
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
@@ -407,6 +499,8 @@ void TDataQuery::RunDistinct() {
         return true;
     });
 }
+
+bool TDataQuery::UsesDistinctIndex() const { return !UnionMembers.empty() || UsesTopAppend(); }
 
 bool TDataQuery::AppendDistinctRow(std::uint8_t* record, std::uint8_t* topScratch) {
     TDataCursor& cursor = *ResultCursor;
@@ -553,24 +647,36 @@ void TDataQuery::RunGrouped() {
     else
         cursor.SetIndexNumber(0);
     const auto keyFields = std::int32_t(std::min(GroupBy.size(), kMaxGroupByColumns));
-    std::vector<std::uint8_t> q = cursor.NewRecordBuffer(), s = cursor.NewRecordBuffer();
-    std::int32_t groups = 0;
+    // The groups are kept in memory while the scan runs, found by the key
+    // of that index over the GROUP BY columns, and written in the order
+    // they first appeared.
+    const std::int32_t length = cursor.PrefixLength(keyFields, 0);
+    auto less = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        return cursor.CompareKeys(a.data(), b.data(), length) < 0;
+    };
+    std::map<std::vector<std::uint8_t>, std::size_t, decltype(less)> index(less);
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<std::uint8_t> q = cursor.NewRecordBuffer();
+    std::vector<std::uint8_t> key(std::size_t(MaxKeyBytes) + 8, 0);
     ScanRows([&] {
         BuildResultRow(q.data());
-        if (cursor.Find(false, q.data(), s.data(), 0, false, keyFields)) {
-            AccumulateRow(q.data(), s.data());
+        cursor.BuildKey(q.data(), key.data());
+        key.resize(std::size_t(length));
+        auto found = index.find(key);
+        if (found != index.end()) {
+            AccumulateRow(q.data(), rows[found->second].data());
             DropRowBlobs(q.data());
-            // the group's key stays as it was: no unique check, no new position
-            cursor.ModifyRecord(s.data(), true, true, false);
-        } else if (MaxRowCount >= 0 && groups >= MaxRowCount) {
+        } else if (MaxRowCount >= 0 && std::int32_t(rows.size()) >= MaxRowCount) {
             // the limit counts result rows: only rows of the groups kept still add
             DropRowBlobs(q.data());
         } else {
-            ++groups;
-            cursor.AppendRecord(q.data(), false);
+            index.emplace(key, rows.size());
+            rows.push_back(q);
         }
+        key.resize(std::size_t(MaxKeyBytes) + 8);
         return true;
     });
+    for (auto& row : rows) cursor.AppendRecord(row.data(), false);
     if (HasAvg || HasRunSum || HavingExpression) FinishGroupRows();
     if (UnionMembers.empty()) TrimToTop();
 }
@@ -731,6 +837,26 @@ void TDataQuery::RunAggregateOnly() {
     ResultCursor->AppendRecord(s.data());
 }
 
+void TDataQuery::EmptyResult() {
+    TDataCursor& cursor = *ResultCursor;
+    // The rows of a small result go one by one: truncating the table's
+    // files costs more than that, and an empty result keeps its files.
+    constexpr std::int32_t kDeletedRows = 64;
+    const std::int32_t rows = cursor.GetTableRecordCount();
+    if (rows == 0) return;
+    if (rows > kDeletedRows || HasBlobColumns) {
+        cursor.EmptyTable();
+        return;
+    }
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    for (std::int32_t n = 0; n < rows; ++n) {
+        cursor.SetToBegin();
+        if (cursor.GetNextRecord(r.data()) != 0) break;
+        cursor.DeleteRecord(r.data());
+    }
+    if (cursor.GetTableRecordCount() > 0) cursor.EmptyTable();
+}
+
 TDataCursor* TDataQuery::ExecuteSelect() {
     DropSubSelectFilter();
     ResetSourceFilters();
@@ -743,8 +869,8 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     } else {
         const bool grouped = HasGroupBy && !AllAggregate;
         ResultCursor->SetIndexNumber(0);
-        ResultCursor->EmptyTable();
-        if (Distinct && !grouped) UseDistinctIndex();
+        EmptyResult();
+        if (Distinct && !grouped && UsesDistinctIndex()) UseDistinctIndex();
         ApplyWhereFilters(1);
         if (ShouldReorderJoins()) ReorderJoins();
         ApplyWhereFilters(0);
@@ -771,9 +897,46 @@ TDataCursor* TDataQuery::ExecuteSelect() {
 // IN (sub-select): the comparison, the result's column on the left and the
 // value converted to its type, filters the result cursor (from an index that
 // starts with the column, where there is one); a row left holds the value.
+namespace {
+
+bool IsPlainNumber(std::uint8_t type) {
+    return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt || type == dtFloat;
+}
+
+}  // namespace
+
+bool TDataQuery::FindNumberInResult(const TExpToken& comparison, bool& found) {
+    const TExpToken* value = comparison.Left;
+    const TExpToken* column = comparison.Right;
+    if (LiveResult || comparison.Kind != etkBinary || comparison.Operator != eopEqual || !value || !column ||
+        column->SourceTable || !IsPlainNumber(value->DataType) || !IsPlainNumber(column->DataType))
+        return false;
+    TDataCursor& cursor = *ResultCursor;
+    const TFieldDefinition* d = cursor.FieldDefByNumber(column->ColumnNumber);
+    if (!d || !IsPlainNumber(d->GetDataType())) return false;
+    if (!resultNumbersRead_) {
+        // Read once per execution: the column's values that are not NULL, sorted.
+        resultNumbers_.clear();
+        std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+        std::vector<std::uint8_t> v(16, 0);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(r.data()) == 0)
+            if (!cursor.GetFieldData(column->ColumnNumber, r.data(), v.data()))
+                resultNumbers_.push_back(ValueAsFloat(d->GetDataType(), v.data()));
+        std::sort(resultNumbers_.begin(), resultNumbers_.end());
+        resultNumbersRead_ = true;
+    }
+    found = !value->IsNull && std::binary_search(resultNumbers_.begin(), resultNumbers_.end(),
+                                                 ValueAsFloat(value->DataType, value->Value()));
+    return true;
+}
+
 bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
     TDataCursor* cursor = ResultCursor;
     if (!cursor || !cursor->Opened) return false;
+    // A number looked up among the result's numbers, which are read once.
+    bool found = false;
+    if (FindNumberInResult(comparison, found)) return found;
     TExpressionHolder tree(CloneExpression(&comparison));
     if (tree->Kind != etkBinary || !tree->Left || !tree->Right) return false;
     // The value tested stands on the left, already read (a column of the
@@ -799,6 +962,8 @@ bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
 }
 
 void TDataQuery::DropSubSelectFilter() {
+    resultNumbers_.clear();
+    resultNumbersRead_ = false;
     if (SubSelectFilter && ResultCursor && ResultCursor->Opened && ResultCursor->HasFilter(SubSelectFilter))
         ResultCursor->DropFilter(SubSelectFilter);
     SubSelectFilter = nullptr;

@@ -45,6 +45,23 @@ bool TestsForNull(const TExpToken* node) {
     return right && right->Kind == etkConstant && right->IsNull && right->DataType == dtUntyped;
 }
 
+// The scan of a SELECT's canned result reads its tables only: a key range
+// may narrow it. Data changes, INSERT ... SELECT and the aggregate shortcut
+// position the cursors themselves.
+bool ScanMayUseKeyRange(const TDataQuery* query) {
+    return query && query->Kind == skSelect && !query->LiveResult && !query->UseAggregateShortcut &&
+           query->EmbeddedQuery != kInsertSelectQuery;
+}
+
+void CollectAndTerms(const TExpToken* node, std::vector<const TExpToken*>& terms) {
+    if (node && node->Kind == etkBinary && node->Operator % 128 == eopAnd) {
+        CollectAndTerms(node->Left, terms);
+        CollectAndTerms(node->Right, terms);
+        return;
+    }
+    if (node) terms.push_back(node);
+}
+
 void SwapComparisons(TExpToken* node) {
     if (!node) return;
     if (IsComparison(node)) {
@@ -140,9 +157,16 @@ void TJoin::SwapConditionSides() {
 }
 
 void TJoin::DropFilter() {
+    noKeyRange_ = false;
     evaluator_.reset();
     FreeExpression(filter_);
     DropCursorFilter();
+    DropKeyRange();
+}
+
+void TJoin::DropKeyRange() {
+    if (ranged_ && Target && Target->keyRange_ == TSourceTable::kJoinKeyRange) Target->DropKeyRange();
+    ranged_ = false;
 }
 
 void TJoin::DropCursorFilter() {
@@ -231,6 +255,21 @@ bool TJoin::ApplyCursorFilter() {
         DropCursorFilter();
         return false;
     }
+    // A stretch of an index on the target holds the candidate rows: the
+    // search is one descent per outer row, and the row test confirms.
+    if (Target->keyRange_ != TSourceTable::kWhereKeyRange && Target->cursorFilters_.empty() &&
+        ScanMayUseKeyRange(Target->Query) && !noKeyRange_) {
+        if (Target->NarrowToKeyRange(prepared.get(), -1)) {
+            DropCursorFilter();
+            Target->keyRange_ = TSourceTable::kJoinKeyRange;
+            ranged_ = true;
+            return true;
+        }
+        // No index serves the condition (its shape stays for every outer
+        // row): the filter from now on.
+        DropKeyRange();
+        noKeyRange_ = true;
+    }
     TDataCursor& cursor = *Target->Cursor;
     if (cursorFilter_ && cursor.HasFilter(cursorFilter_)) {
         // SetFilterExpression frees the tree it replaces.
@@ -264,22 +303,25 @@ bool TJoin::TargetRowMatches() {
 
 std::uint8_t TJoin::FilterLevel() const { return cursorFilter_ ? cursorFilter_->OptimizeLevel : 0; }
 
-std::vector<std::uint8_t> TSourceTable::ConditionLevels() const {
-    std::vector<std::uint8_t> levels;
-    for (const TFilter* f : cursorFilters_) levels.push_back(f->OptimizeLevel);
-    levels.insert(levels.end(), tableFilters_.size(), 0);
-    return levels;
-}
-
 struct TSourceTable::TTableFilter {
-    TTableFilter(TExpToken* tree, std::int32_t locale)
-        : Tree(tree), Evaluator(tree, nullptr, locale, &ReadSourceColumn) {}
+    TTableFilter(TExpToken* tree, std::int32_t locale, bool ranged)
+        : Tree(tree), Evaluator(tree, nullptr, locale, &ReadSourceColumn), Ranged(ranged) {}
     ~TTableFilter() { FreeExpression(Tree); }
     TTableFilter(const TTableFilter&) = delete;
     TTableFilter& operator=(const TTableFilter&) = delete;
     TExpToken* Tree;
     TExpressionEvaluator Evaluator;
+    bool Ranged;  // its key range narrows the cursor's view; the test confirms each row
 };
+
+std::vector<std::uint8_t> TSourceTable::ConditionLevels() const {
+    std::vector<std::uint8_t> levels;
+    for (const TFilter* f : cursorFilters_) levels.push_back(f->OptimizeLevel);
+    // A condition that set the key range counts as the optimiser rates it.
+    for (const auto& f : tableFilters_)
+        levels.push_back(f->Ranged ? Cursor->GetOptimizeLevel(f->Tree, false, false) : 0);
+    return levels;
+}
 
 TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
@@ -575,13 +617,132 @@ void TSourceTable::AddCursorFilter(TExpToken* prepared) {
     Cursor->ActivateFilter(filter);
 }
 
+void TSourceTable::AddRowTest(TExpToken* prepared, bool ranged) {
+    TExpressionHolder owned(prepared);
+    tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0, ranged));
+    owned.release();
+}
+
+namespace {
+
+// A stretch of an index reads its records in key order, one by one through
+// the cache and tests each: up to this many keys that beats a bitmap of the
+// table, which the optimiser fills from the index and tests in blocks of
+// records read past the cache.
+constexpr std::int32_t kMaxRangedKeys = 4096;
+
+}  // namespace
+
 void TSourceTable::AddTableFilter(TExpToken* prepared) {
     if (!prepared) return;
-    if (CursorCanCarry(prepared)) {
-        AddCursorFilter(prepared);
+    if (!CursorCanCarry(prepared)) {
+        // The terms of an AND that the cursor can carry narrow the rows
+        // that the others then test.
+        std::vector<const TExpToken*> terms;
+        CollectAndTerms(prepared, terms);
+        if (terms.size() > 1 &&
+            std::any_of(terms.begin(), terms.end(), [&](const TExpToken* t) { return CursorCanCarry(t); })) {
+            TExpressionHolder whole(prepared);
+            std::vector<TExpToken*> copies;
+            for (const TExpToken* term : terms) copies.push_back(CloneExpression(term));
+            for (std::size_t i = 0; i < copies.size(); ++i) {
+                TExpToken* copy = copies[i];
+                copies[i] = nullptr;
+                try {
+                    copy->Parent = nullptr;
+                    AddTableFilter(copy);
+                } catch (...) {
+                    for (TExpToken*& rest : copies) FreeExpression(rest);
+                    throw;
+                }
+            }
+            return;
+        }
+        AddRowTest(prepared, false);
         return;
     }
-    tableFilters_.push_back(std::make_unique<TTableFilter>(prepared, Query ? Query->LocaleId : 0));
+    if (ScanMayUseKeyRange(Query) && cursorFilters_.empty()) {
+        // Under a key range further conditions test the stretch's rows.
+        if (keyRange_ == kWhereKeyRange) {
+            AddRowTest(prepared, false);
+            return;
+        }
+        if (keyRange_ == kNoKeyRange && NarrowToKeyRange(prepared, kMaxRangedKeys)) {
+            keyRange_ = kWhereKeyRange;
+            AddRowTest(prepared, true);
+            return;
+        }
+    }
+    AddCursorFilter(prepared);
+}
+
+bool TSourceTable::NarrowToKeyRange(const TExpToken* prepared, std::int32_t limit) {
+    if (!prepared || !Cursor || !Cursor->Opened || Cursor->IsRemote()) return false;
+    TDataCursor& cursor = *Cursor;
+    std::vector<const TExpToken*> terms;
+    CollectAndTerms(prepared, terms);
+    const std::int32_t saved = cursor.IndexNumber;
+    std::int32_t bestIndex = -1, bestCount = 0;
+    TKeyRange best;
+    for (const TExpToken* term : terms) {
+        TFilterCondition c;
+        if (!cursor.ClassifyCondition(term, c) || c.Negate || c.NullsAsEmpty) continue;
+        if (c.Kind == TFilterCondition::TextSearch || c.Kind == TFilterCondition::None) continue;
+        if (!cursor.SelectIndexForField(c.Field, c.CaseInsensitive, c.AnyCase)) continue;
+        TKeyRange range;
+        if (!KeyRangeOf(c, range)) continue;
+        const std::int32_t count = cursor.CountKeysInRange(range);
+        if (count < 0 || (limit >= 0 && count > limit)) continue;
+        if (bestIndex < 0 || count < bestCount) {
+            bestIndex = cursor.IndexNumber;
+            bestCount = count;
+            best = std::move(range);
+        }
+    }
+    cursor.SelectIndex(saved);
+    if (bestIndex < 0) return false;
+    cursor.SetKeyRange(bestIndex, best);
+    return true;
+}
+
+// The stretch of the current index (chosen for the condition's column) that
+// holds every row the condition can accept: an IN list spans its smallest
+// to its largest value.
+bool TSourceTable::KeyRangeOf(const TFilterCondition& c, TKeyRange& range) const {
+    TDataCursor& cursor = *Cursor;
+    const TExpToken* value = c.Values.empty() ? nullptr : c.Values[0];
+    switch (c.Kind) {
+    case TFilterCondition::Between:
+        if (c.Values.size() != 2 || !value || !c.Values[1]) return false;
+        range = cursor.BuildRangeKeys(eopBetween, value, c.Values[1], 0);
+        return true;
+    case TFilterCondition::Compare:
+        if (c.Op != eopIsNull && c.Op != eopIsNotNull && !value) return false;
+        range = cursor.BuildRangeKeys(c.Op, value, nullptr, c.PartialLength);
+        return true;
+    case TFilterCondition::InList: {
+        if (c.Values.empty()) return false;
+        for (std::size_t i = 0; i < c.Values.size(); ++i) {
+            if (!c.Values[i]) return false;
+            TKeyRange one = cursor.BuildRangeKeys(eopEqual, c.Values[i], nullptr, 0);
+            if (i == 0) {
+                range = std::move(one);
+                continue;
+            }
+            if (cursor.CompareKeys(one.Low.data(), range.Low.data(), one.LowLength) < 0) range.Low = one.Low;
+            if (cursor.CompareKeys(one.High.data(), range.High.data(), one.HighLength) > 0)
+                range.High = one.High;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void TSourceTable::DropKeyRange() {
+    if (keyRange_ == kNoKeyRange) return;
+    keyRange_ = kNoKeyRange;
+    if (Cursor && Cursor->Opened) Cursor->ResetRange();
 }
 
 void TSourceTable::AddLiveFilter(TExpToken* prepared) {
@@ -651,6 +812,7 @@ std::int32_t TSourceTable::FilteredRecordCount() {
 
 void TSourceTable::ResetScan() {
     tableFilters_.clear();
+    DropKeyRange();
     if (Cursor && Cursor->Opened)
         for (TFilter* filter : cursorFilters_)
             if (Cursor->HasFilter(filter)) Cursor->DropFilter(filter);

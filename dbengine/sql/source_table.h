@@ -25,6 +25,8 @@ class TExpToken;
 class TExpressionEvaluator;
 class TFilter;
 class TSourceTable;
+struct TFilterCondition;
+struct TKeyRange;
 
 // Column reader of expression evaluation over source tables: the value of
 // a resolved column token from its table's current record buffer.
@@ -71,7 +73,9 @@ public:
     // cursor filter, when the cursor cannot carry it; the rows are then
     // tested one by one.
     bool ApplyCursorFilter();
-    bool CarriedByCursor() const { return carried_; }
+    // Whether the target's cursor narrows its rows for the current outer
+    // rows: by a filter, or by a key range whose rows the condition tests.
+    bool CarriedByCursor() const { return carried_ || ranged_; }
     // The optimisation level of the cursor filter last set for the current
     // outer rows (0 when the rows are tested one by one).
     std::uint8_t FilterLevel() const;
@@ -80,8 +84,11 @@ private:
     void PrepareFilter();
     TExpToken* BindOuterValues(const TExpToken* node) const;
     void DropCursorFilter();
+    void DropKeyRange();
     TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
     bool carried_ = false;
+    bool ranged_ = false;      // a key range of the target's index holds the candidates
+    bool noKeyRange_ = false;  // no index served the condition for an earlier outer row
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
 };
@@ -165,6 +172,19 @@ public:
     // Whether the cursor can carry the condition as a filter of its own:
     // every column one of this table's fields, no sub-select.
     bool CursorCanCarry(const TExpToken* prepared) const;
+    // Narrows the scan to the keys of an index that one part of the
+    // prepared condition (the condition itself or a term of its AND) names:
+    // a comparison, BETWEEN or null test of an index's first field with
+    // constants, the part whose stretch holds the fewest keys. Rows of the
+    // stretch still need the condition's test. False, and the view as it
+    // was, when no index serves or the stretch holds more than limit keys
+    // (-1: any number).
+    bool NarrowToKeyRange(const TExpToken* prepared, std::int32_t limit);
+    // Gives the whole index back to the scan.
+    void DropKeyRange();
+    // Whether a key range narrows the scan: set from the WHERE, or by the
+    // join that positions the table.
+    bool HasKeyRange() const { return keyRange_ != kNoKeyRange; }
     std::size_t TableFilterCount() const { return tableFilters_.size() + cursorFilters_.size(); }
     // The optimisation level of each of the table's conditions: those its
     // cursor carries as filters, then 0 for each tested row by row.
@@ -179,8 +199,13 @@ private:
     bool Move(bool forward);
     bool PassesTableFilters();
     struct TTableFilter;
+    void AddRowTest(TExpToken* prepared, bool ranged);
+    bool KeyRangeOf(const TFilterCondition& c, TKeyRange& range) const;
     std::vector<std::unique_ptr<TTableFilter>> tableFilters_;
     std::vector<TFilter*> cursorFilters_;  // the cursor's filters from AddTableFilter
-    std::string givenName_;                // the name as last given, after "/" became "\"
-    TJoin* leadingJoin_ = nullptr;         // the join that positions this table, while it does
+    enum TKeyRangeOwner : std::uint8_t { kNoKeyRange, kWhereKeyRange, kJoinKeyRange };
+    TKeyRangeOwner keyRange_ = kNoKeyRange;
+    friend class TJoin;
+    std::string givenName_;         // the name as last given, after "/" became "\"
+    TJoin* leadingJoin_ = nullptr;  // the join that positions this table, while it does
 };

@@ -30,6 +30,17 @@ bool ReadsOnlyItsTables(const TExpToken* node, const TJoin& join) {
     return ReadsOnlyItsTables(node->Left, join) && ReadsOnlyItsTables(node->Right, join);
 }
 
+bool HasSubSelect(const TExpToken* node) {
+    if (!node) return false;
+    if (node->Kind == etkSubSelect || node->SubQuery) return true;
+    if (node->Kind == etkPredicate &&
+        (node->Operator % 128 == eopInSelect || node->Operator % 128 == eopNotInSelect))
+        return true;
+    for (const TExpToken* argument : node->Arguments)
+        if (HasSubSelect(argument)) return true;
+    return HasSubSelect(node->Left) || HasSubSelect(node->Right);
+}
+
 }  // namespace
 
 void TDataQuery::ResetSourceFilters() {
@@ -120,7 +131,10 @@ void TDataQuery::WalkWhereFilters(TExpToken* node, int pass) {
     if (node->Kind == etkBinary && (node->Operator == eopAnd || node->Operator == eopOr)) {
         const bool leftSeveral = GetReferencedTable(node->Left, name);
         const bool rightSeveral = GetReferencedTable(node->Right, other);
-        if (!leftSeveral && !rightSeveral && (name == other || name.empty() || other.empty())) {
+        // An AND with a sub-select on one side is placed side by side: the
+        // other side's conditions can still narrow the table's cursor.
+        const bool split = node->Operator == eopAnd && HasSubSelect(node);
+        if (!split && !leftSeveral && !rightSeveral && (name == other || name.empty() || other.empty())) {
             PlaceWhereCondition(node, name.empty() ? other : name, pass);
             return;
         }

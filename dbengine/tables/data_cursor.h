@@ -348,6 +348,10 @@ public:
     void LockRecord(int32_t n);
     void UnlockRecord(int32_t n);
     void LockTable();
+    // The table lock when nobody holds a lock on the table's records now,
+    // without waiting; false when refused. Its records then need no lock
+    // of their own.
+    bool TryLockTable();
     void UnlockTable();
     bool LockSemaphore(int32_t n);
     bool UnlockSemaphore(int32_t n);
@@ -413,6 +417,11 @@ public:
     void SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
                   int32_t startFieldCount);
     void ResetRange();
+    // The view becomes the stretch of keys of index n (its first field's
+    // range from BuildRangeKeys, or wider where an open end falls inside a
+    // key), with no current record; no bitmap is built while no filter is
+    // active.
+    void SetKeyRange(int32_t n, const TKeyRange& range);
     void ClearRange();
     void ComputeRangeBounds();
     void GotoRecNo(int32_t n);

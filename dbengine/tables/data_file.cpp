@@ -515,22 +515,27 @@ void TDataFile::FreeSlot(TRecord* record) {
 // ---------------------------------------------------------------------------
 // Locks
 
-bool TDataFile::RecordLockRange(int64_t& length, int64_t& offset, int32_t n) const {
+bool TDataFile::RecordLockRange(int64_t& length, int64_t& offset, int32_t first, int32_t last) const {
     TDataEngine* e = DataEngine();
-    if (!e || n < 1 || n > e->MaxRecordCount) return false;
-    length = 1;
-    offset = e->RecordLockTop - n;
+    if (!e || first < 1 || last < first || last > e->MaxRecordCount) return false;
+    // Record n's byte lies at the lock top minus n: the range runs down.
+    length = int64_t(last) - first + 1;
+    offset = e->RecordLockTop - last;
     return true;
 }
 
-bool TDataFile::LockRecord(int32_t n) {
+bool TDataFile::LockRecord(int32_t n) { return LockRecords(n, n); }
+
+bool TDataFile::UnlockRecord(int32_t n) { return UnlockRecords(n, n); }
+
+bool TDataFile::LockRecords(int32_t first, int32_t last) {
     int64_t length = 0, offset = 0;
-    return RecordLockRange(length, offset, n) && ChangeLock(true, length, offset);
+    return RecordLockRange(length, offset, first, last) && ChangeLock(true, length, offset);
 }
 
-bool TDataFile::UnlockRecord(int32_t n) {
+bool TDataFile::UnlockRecords(int32_t first, int32_t last) {
     int64_t length = 0, offset = 0;
-    return RecordLockRange(length, offset, n) && ChangeLock(false, length, offset);
+    return RecordLockRange(length, offset, first, last) && ChangeLock(false, length, offset);
 }
 
 bool TDataFile::LockAllRecords() {

@@ -285,6 +285,9 @@ public:
     // Byte-range locks; each answers whether the system granted it.
     bool LockRecord(int32_t n);
     bool UnlockRecord(int32_t n);
+    // The locks of records first..last as one range, unlocked as one.
+    bool LockRecords(int32_t first, int32_t last);
+    bool UnlockRecords(int32_t first, int32_t last);
     bool LockAllRecords();
     bool UnlockAllRecords();
     bool LockSemaphore(int32_t n);
@@ -303,7 +306,7 @@ private:
     int32_t Get32(int32_t at) const;
     int32_t Get16(int32_t at) const;
     void Set32(int32_t at, int32_t value);
-    bool RecordLockRange(int64_t& length, int64_t& offset, int32_t n) const;
+    bool RecordLockRange(int64_t& length, int64_t& offset, int32_t first, int32_t last) const;
 
     // After a header write raised: see TDiskCounter.
     void HeaderWriteFailed(uint32_t counter);

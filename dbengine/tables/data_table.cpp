@@ -413,6 +413,42 @@ bool TDataTable::IsRecordReleased(int32_t n) {
     return ReleasedRecords.IsIncluded(n);
 }
 
+bool TDataTable::IsOwnAppend(int32_t n) const { return ownAppendsFrom_ > 0 && n >= ownAppendsFrom_; }
+
+void TDataTable::LockOwnAppends() {
+    // The table lock covers them already.
+    if (ownAppendsFrom_ <= 0 || TableLocked || TableLockReleased) return;
+    const int32_t first = ownAppendLocks_.empty() ? ownAppendsFrom_ : ownAppendLocks_.back().second + 1;
+    const int32_t last = PhysicalRecordCount();
+    if (last < first) return;
+    if (!DataFile->LockRecords(first, last)) Fail(ISAM_RECLOCKFAILED);
+    ownAppendLocks_.emplace_back(first, last);
+}
+
+void TDataTable::LockHeldOwnAppends() {
+    if (ownAppendsFrom_ <= 0 || TableLocked || TableLockReleased) return;
+    const int32_t from = ownAppendLocks_.empty() ? ownAppendsFrom_ : ownAppendLocks_.back().second + 1;
+    for (int32_t r = from - 1; LockedRecords.FindNext(r);) {
+        if (!DataFile->LockRecord(r)) Fail(ISAM_RECLOCKFAILED);
+        ownAppendLocks_.emplace_back(r, r);
+    }
+}
+
+void TDataTable::EndOwnAppends() {
+    ownAppendsFrom_ = 0;
+    // Records still held past the transaction keep a lock of their own.
+    std::vector<int32_t> held;
+    for (const auto& [first, last] : ownAppendLocks_)
+        for (int32_t r = first - 1; LockedRecords.FindNext(r) && r <= last;) held.push_back(r);
+    bool unlocked = true;
+    for (const auto& [first, last] : ownAppendLocks_)
+        unlocked = DataFile->UnlockRecords(first, last) && unlocked;
+    ownAppendLocks_.clear();
+    for (const int32_t r : held)
+        if (!DataFile->LockRecord(r)) LockedRecords.Exclude(r);
+    if (!unlocked) Fail(ISAM_UNLOCKFAILED);
+}
+
 bool TDataTable::TryWithRetries(const std::function<bool()>& attempt,
                                 const std::function<void()>& afterFailure) {
     TDataSession* s = Session();
@@ -430,7 +466,7 @@ bool TDataTable::LockRecord(int32_t n) {
     if (TableLocked || TableLockReleased) return false;
     TDataEngine* e = DataEngine();
     if (n <= 0 || (e && n > e->MaxRecordCount) || IsRecordLocked(n)) Fail(ISAM_RECLOCKFAILED);
-    if (IsRecordReleased(n) || IsRemote()) {
+    if (IsRecordReleased(n) || IsRemote() || IsOwnAppend(n)) {
         MarkRecordLocked(n);
         return false;
     }
@@ -463,7 +499,7 @@ void TDataTable::UnlockRecord(int32_t n) {
             ReleasedRecords.Include(n);
             return;
         }
-        if (IsRemote() || DataFile->UnlockRecord(n)) {
+        if (IsRemote() || IsOwnAppend(n) || DataFile->UnlockRecord(n)) {
             LockedRecords.Exclude(n);
             ReleasedRecords.Exclude(n);
             return;
@@ -488,6 +524,17 @@ bool TDataTable::LockTable() {
     }
     TableLocked = true;
     return changed;
+}
+
+bool TDataTable::TryLockTable(bool& changed) {
+    changed = false;
+    if (TableLocked || IsRemote() || LockedRecords.Count() > 0 || ReleasedRecords.Count() > 0) return false;
+    if (!TableLockReleased) {
+        if (!DataFile->LockAllRecords()) return false;
+        if (!LockSlot || LockSlot->Held == 0) changed = ReloadIfChanged();
+    }
+    TableLocked = true;
+    return true;
 }
 
 void TDataTable::UnlockTable() {
@@ -529,6 +576,10 @@ void TDataTable::StartTransaction() {
         // Under the transaction lock no other writer is at work.
         ReplayLeftJournal();
         ReloadIfChanged();
+        // Past the end, and past any record this table still holds locked.
+        ownAppendsFrom_ = std::max(PhysicalRecordCount(), 0) + 1;
+        for (int32_t r = ownAppendsFrom_ - 1; LockedRecords.FindNext(r);) ownAppendsFrom_ = r + 1;
+        ownAppendLocks_.clear();
     }
     TDirectoryTable::InTransaction = true;
 }
@@ -537,12 +588,22 @@ void TDataTable::Commit(bool forceFlush, bool endTransaction) {
     if (ReadOnly || !TDirectoryTable::InTransaction) return;
     // A write-back that raises leaves the transaction open, its changes
     // cached and the files as before: Rollback discards them.
-    if (!IsRemote()) WriteBack(endTransaction, false, false, false, forceFlush);
+    if (!IsRemote()) {
+        // Once written, the transaction's appends are seen by others.
+        if (endTransaction)
+            LockHeldOwnAppends();
+        else
+            LockOwnAppends();
+        WriteBack(endTransaction, false, false, false, forceFlush);
+    }
     if (!endTransaction) return;
     TDirectoryTable::InTransaction = false;
     if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
     intentMarked_ = false;
-    UnlockAllRecords(true);
+    TDeferredError errors;
+    errors.Run([&] { UnlockAllRecords(true); });
+    errors.Run([&] { EndOwnAppends(); });
+    errors.RaiseIfAny();
 }
 
 void TDataTable::Rollback() {
@@ -566,6 +627,8 @@ void TDataTable::Rollback() {
             });
         errors.Run([&] { DropBuffers(true, true, false); });
         errors.Run([&] { UnlockAllRecords(true); });
+        errors.Run([&] { LockHeldOwnAppends(); });
+        errors.Run([&] { EndOwnAppends(); });
         errors.RaiseIfAny();
         return;
     }

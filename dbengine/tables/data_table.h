@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/errors.h"
@@ -26,7 +28,10 @@ class TDataTableLocks;
 //  - record, table and semaphore locks are taken with the session's retry
 //    count and wait time;
 //  - a transaction is entered and left, and lock releases inside it are
-//    deferred to its end;
+//    deferred to its end. The records a transaction appends past the
+//    table's end take no lock of their own: no other process sees them
+//    before a commit, and a commit that keeps the transaction open locks
+//    the ones it writes as one range before they reach the files;
 //  - cached changes are written back, those of all three files as one:
 //    the bytes about to change go to the table's rollback journal first
 //    (table_journal.h), and the journal is deleted once every write
@@ -94,10 +99,15 @@ public:
     void UnlockRecord(int32_t recordNumber);
     void UnlockAllRecords(bool releasedOnly);
     bool LockTable();
+    // One attempt, false when refused (a record or the table locked by
+    // anyone, this table included); changed as LockTable's result.
+    bool TryLockTable(bool& changed);
     void UnlockTable();
     void MarkRecordLocked(int32_t n);
     bool IsRecordLocked(int32_t n);
     bool IsRecordReleased(int32_t n);
+    // Appended past the table's end by the transaction under way.
+    bool IsOwnAppend(int32_t n) const;
     bool LockSemaphore(int32_t n);
     bool UnlockSemaphore(int32_t n);
 
@@ -262,6 +272,13 @@ private:
     bool HasUnwrittenChanges() const;
     // Writes them back before a shared table closes.
     void WriteUnwrittenChanges();
+    // Locks the transaction's own appends that a commit is about to write
+    // (10258 when another process holds one of them).
+    void LockOwnAppends();
+    // At its end: those still held (an edit goes on) get a lock each before
+    // the last commit shows them; EndOwnAppends ends the range locks.
+    void LockHeldOwnAppends();
+    void EndOwnAppends();
     // At most LockRetryCount + 1 attempts, LockWaitTime apart.
     bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
     // The cached changes of all three files to disk, as one.
@@ -292,6 +309,10 @@ private:
     bool changedSinceOpen_ = false;
     bool intentMarked_ = false;
     bool copyReadLocked_ = false;
+    // The first slot past the table's end when the transaction began (0
+    // outside one), and the ranges of own appends locked at commits.
+    int32_t ownAppendsFrom_ = 0;
+    std::vector<std::pair<int32_t, int32_t>> ownAppendLocks_;
 };
 
 // Installs the factory through which databases make TDataTable objects

@@ -293,6 +293,30 @@ void TDataCursor::SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endF
     });
 }
 
+void TDataCursor::SetKeyRange(int32_t n, const TKeyRange& range) {
+    Reading<void>([&]() -> void {
+        SelectIndex(n);
+        // An end that excludes its key is padded to the far side of it, so
+        // the stretch may hold keys equal to a bound: callers test the rows.
+        std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
+        std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
+        if (range.LowLength > 0) std::memcpy(RangeStartKey.data(), range.Low.data(), size_t(range.LowLength));
+        if (range.HighLength > 0)
+            std::memcpy(RangeEndKey.data(), range.High.data(), size_t(range.HighLength));
+        if (range.LowInclusive || range.LowLength == 0)
+            PadLow(RangeStartKey.data(), range.LowLength);
+        else
+            PadHigh(RangeStartKey.data(), range.LowLength);
+        if (range.HighInclusive || range.HighLength == 0)
+            PadHigh(RangeEndKey.data(), range.HighLength);
+        else
+            PadLow(RangeEndKey.data(), range.HighLength);
+        RangeActive = true;
+        RecalcView();
+        SetNoCurrentRecord();
+    });
+}
+
 void TDataCursor::ResetRange() {
     if (remote_) {
         RangeActive = false;

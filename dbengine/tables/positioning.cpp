@@ -160,6 +160,11 @@ int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, i
         int32_t next = forward ? i + 1 : i - 1;
         if (next < 1 || next > page->GetKeyCount()) break;
         if (page->GetEntryValue(next) != page->GetEntryValue(i) + (forward ? 1 : -1)) break;
+        // Records past the end of a key range are not read ahead.
+        if (RangeActive && state_ &&
+            (forward ? CompareKeys(page->GetEntryKey(next), RangeEndKey.data(), KeySize) > 0
+                     : CompareKeys(page->GetEntryKey(next), RangeStartKey.data(), KeySize) < 0))
+            break;
         i = next;
     }
     return n;

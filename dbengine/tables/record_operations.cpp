@@ -553,6 +553,19 @@ void TDataCursor::LockTable() {
     }
 }
 
+bool TDataCursor::TryLockTable() {
+    if (remote_ || Exclusive || ReadOnlyMedia) return false;
+    std::vector<uint8_t> mark = GetBookmark();
+    bool changed = false;
+    if (!Table->TryLockTable(changed)) return false;
+    if (changed || TableChangedSinceSave()) {
+        SaveChangeCounters();
+        RecalcView();
+        SetToBookmark(mark.data(), true, true);
+    }
+    return true;
+}
+
 void TDataCursor::UnlockTable() {
     if (remote_) return RemoteSimple(remote_code::UnlockTable, false, false);
     if (Exclusive || ReadOnlyMedia) return;

@@ -144,22 +144,14 @@ void TTableJournal::Begin(const TFiles& files) {
     headerWritten_ = true;
 }
 
-void TTableJournal::Append(const TFiles& files, int part, int64_t offset, int64_t count) {
-    // The old bytes are read straight into the record.
-    const size_t at = held_.size();
-    held_.resize(at + size_t(RecordHeaderSize + count));
-    uint8_t* record = held_.data() + at;
-    uint8_t* bytes = record + RecordHeaderSize;
-    try {
-        files[size_t(part)]->ReadAt(offset, bytes, count, true);
-    } catch (...) {
-        held_.resize(at);
-        throw;
-    }
-    record[0] = uint8_t(part);
-    StoreLE<uint32_t>(record + 4, uint32_t(count));
-    StoreLE<int64_t>(record + 8, offset);
-    StoreLE<uint32_t>(record + 16, RecordCrc(salt_, record, bytes, count));
+void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64_t count) {
+    uint8_t head[RecordHeaderSize] = {};
+    head[0] = uint8_t(part);
+    StoreLE<uint32_t>(head + 4, uint32_t(count));
+    StoreLE<int64_t>(head + 8, offset);
+    StoreLE<uint32_t>(head + 16, RecordCrc(salt_, head, bytes, count));
+    held_.insert(held_.end(), head, head + RecordHeaderSize);
+    held_.insert(held_.end(), bytes, bytes + count);
     heldRanges_.push_back({part, offset, offset + count});
 }
 
@@ -186,12 +178,16 @@ void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64
     if (!Active() || !headerWritten_) Begin(files);
     const size_t p = size_t(part);
     const int64_t end = std::min(offset + count, oldSizes_[p]);
+    std::vector<uint8_t>& old = oldBytes_;
     for (auto [first, last] : Gaps(saved_[p], offset, end)) {
         while (first < last) {
             // In pieces, written as they come unless held: saving a whole
             // file (an index rebuilt) takes no more memory than a piece.
             const int64_t n = std::min(last - first, ReadPiece);
-            Append(files, part, first, n);
+            if (old.size() < size_t(n)) old.resize(size_t(n));
+            const int64_t got = std::max<int64_t>(files[p]->ReadAt(first, old.data(), n, true), 0);
+            if (got < n) std::memset(old.data() + got, 0, size_t(n - got));
+            Append(part, first, old.data(), n);
             if (!hold) WritePending();
             first += n;
         }
@@ -250,6 +246,9 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
 void TTableJournal::Forget() {
     held_.clear();
     heldRanges_.clear();
+    // The areas of a large write-back are not kept for the table's life.
+    if (held_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(held_);
+    if (oldBytes_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(oldBytes_);
     active_ = false;
     headerWritten_ = false;
     for (size_t i = 0; i < 3; ++i) {

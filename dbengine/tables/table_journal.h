@@ -114,8 +114,7 @@ public:
 
 private:
     void Begin(const TFiles& files);
-    // Holds a record of the bytes of [offset, offset + count) of file `part`.
-    void Append(const TFiles& files, int part, int64_t offset, int64_t count);
+    void Append(int part, int64_t offset, const uint8_t* bytes, int64_t count);
     void Empty(bool sync);
     void SyncFiles(const TFiles& files);
 
@@ -135,4 +134,5 @@ private:
         int64_t first, end;
     };
     std::vector<THeldRange> heldRanges_;  // their ranges, saved once written
+    std::vector<uint8_t> oldBytes_;       // Protect's reading area
 };

@@ -1,6 +1,9 @@
 #include "platform/gui/printer_setup_dialog.h"
 
+#include <QPageSize>
+#include <QPrinterInfo>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gui/screen_area.h"
 
@@ -39,7 +42,42 @@ const std::vector<TPaperSize>& PaperSizes() {
     return sizes;
 }
 
-TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) {
+std::vector<TPaperSize> PaperSizesOf(const TPrinter& printer, int index) {
+    if (index <= 0 || index >= int(printer.Printers().size())) return PaperSizes();
+    const QPrinterInfo info =
+        QPrinterInfo::printerInfo(QString::fromStdString(printer.Printers()[std::size_t(index)]));
+    std::vector<TPaperSize> sizes;
+    for (const QPageSize& page : info.supportedPageSizes()) {
+        const QSizeF mm = page.size(QPageSize::Millimeter);
+        const int w = int(std::lround(std::min(mm.width(), mm.height())));
+        const int h = int(std::lround(std::max(mm.width(), mm.height())));
+        if (w < 10 || h > 2000) continue;  // beyond what a page may be
+        if (std::any_of(sizes.begin(), sizes.end(),
+                        [&](const TPaperSize& p) { return p.WidthMm == w && p.HeightMm == h; }))
+            continue;
+        sizes.push_back(
+            {page.name().toStdString() + " (" + std::to_string(w) + " x " + std::to_string(h) + " mm)", w,
+             h});
+    }
+    return sizes.empty() ? PaperSizes() : sizes;
+}
+
+void TPrinterSetupForm::OfferPapers(int index, int widthMm, int heightMm, bool keepUnnamed) {
+    papers_ = PaperSizesOf(printer_, index);
+    auto current = std::find_if(papers_.begin(), papers_.end(), [&](const TPaperSize& p) {
+        return p.WidthMm == widthMm && p.HeightMm == heightMm;
+    });
+    if (current == papers_.end() && keepUnnamed) {
+        papers_.insert(papers_.begin(), {std::to_string(widthMm) + " x " + std::to_string(heightMm) + " mm",
+                                         widthMm, heightMm});
+        current = papers_.begin();
+    }
+    PaperBox->ClearItems();
+    for (const TPaperSize& p : papers_) PaperBox->AddItem(p.Name);
+    PaperBox->SetItemIndex(current == papers_.end() ? 0 : int(current - papers_.begin()));
+}
+
+TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) : printer_(printer) {
     SetCaption("Printer Setup");
     const TRect a = ScreenWorkArea();
     constexpr int width = 360, height = 220;
@@ -53,16 +91,13 @@ TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) {
 
     PaperGroup = NewGroup(this, "Paper size", 70, 56);
     PaperBox = Place<TComboBox>(PaperGroup, 12, 22, 320, 24);
-    papers_ = PaperSizes();
-    const int w = printer.PaperWidthMm(), h = printer.PaperHeightMm();
-    auto current = std::find_if(papers_.begin(), papers_.end(),
-                                [&](const TPaperSize& p) { return p.WidthMm == w && p.HeightMm == h; });
-    if (current == papers_.end()) {
-        papers_.insert(papers_.begin(), {std::to_string(w) + " x " + std::to_string(h) + " mm", w, h});
-        current = papers_.begin();
-    }
-    for (const TPaperSize& p : papers_) PaperBox->AddItem(p.Name);
-    PaperBox->SetItemIndex(int(current - papers_.begin()));
+    OfferPapers(printer.PrinterIndex, printer.PaperWidthMm(), printer.PaperHeightMm(), true);
+    PrinterBox->OnChange = [this](TControl*) {
+        const int paper = PaperBox->ItemIndex();
+        if (paper < 0 || paper >= int(papers_.size())) return;
+        const TPaperSize chosen = papers_[std::size_t(paper)];
+        OfferPapers(PrinterBox->ItemIndex(), chosen.WidthMm, chosen.HeightMm, false);
+    };
 
     OrientationGroup = NewGroup(this, "Orientation", 132, 48);
     PortraitButton = Place<TRadioButton>(OrientationGroup, 12, 20, 120, 20);

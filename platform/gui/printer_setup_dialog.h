@@ -3,8 +3,11 @@
 // offers, the paper size and the orientation. Execute shows it modally with
 // the printer's present settings; when the user confirms, the choice goes
 // into the printer and Execute returns true, otherwise the printer is left
-// as it was. A paper size that is none of the named ones is offered as it
-// is, so confirming without a change keeps it.
+// as it was. The paper sizes are those of the chosen printer: the named
+// list below for "PDF", the sizes a system printer's driver lists for it.
+// A paper size the printer has that is none of them is offered as it is,
+// so confirming without a change keeps it; picking another printer keeps
+// the size where the new printer offers it, else takes its first.
 
 #include <string>
 #include <vector>
@@ -20,8 +23,11 @@ struct TPaperSize {
     int WidthMm, HeightMm;  // portrait
 };
 
-// The named paper sizes the dialog offers, in its order.
+// The named paper sizes the dialog offers for "PDF", in its order.
 const std::vector<TPaperSize>& PaperSizes();
+// The paper sizes printer `index` of the printer object offers (the named
+// list for "PDF" and for a printer whose driver lists none).
+std::vector<TPaperSize> PaperSizesOf(const TPrinter& printer, int index);
 
 class TPrinterSetupForm : public TDialogForm {
 public:
@@ -39,7 +45,10 @@ public:
     void Apply(TPrinter& printer) const;
 
 private:
+    const TPrinter& printer_;
     std::vector<TPaperSize> papers_;
+    // Offers the sizes of printer `index`, the one of widthMm x heightMm chosen.
+    void OfferPapers(int index, int widthMm, int heightMm, bool keepUnnamed);
 };
 
 class TPrinterSetupDialog {

@@ -400,6 +400,7 @@ TEST_F(PrintoutDialog, PrintInterpretationRunsTheJobUnderTheProgressWindow) {
     EXPECT_NE(PageText(words, 2).find("Portrait"), std::string::npos);
     EXPECT_EQ(PrintProgress->Pending, 0);
     EXPECT_FALSE(PrintProgress->Running);
+    EXPECT_EQ(printer_.ProgressControl, nullptr) << "the driver keeps the label of a window that goes";
     EXPECT_EQ(PrintProgress->Caption(), texts_.Texts[102]);
     const std::string all = AllText(Words());
     EXPECT_NE(all.find("Venus and Mars"), std::string::npos);

@@ -3,8 +3,23 @@
 #include "persons_scenario.h"
 
 #include <QApplication>
+#include <QComboBox>
 
 namespace {
+
+// Every entry of the interpretation window's lists, as their drop-downs
+// show them, once they hold an entry for `name`.
+std::string InterpretationEntries(TUser& user, TWindow interp, const std::string& name) {
+    std::string entries;
+    user.WaitUntil([&] {
+        entries.clear();
+        if (interp)
+            for (QComboBox* list : interp->findChildren<QComboBox*>())
+                for (int i = 0; i < list->count(); ++i) entries += list->itemText(i).toStdString() + "\n";
+        return entries.find(name + ": Sun") != std::string::npos;
+    });
+    return entries;
+}
 
 TEST_F(ProgramScenario, TwoPersonsEnteredWithTownsFromTheAtlasGiveTheirSunSignsAndZones) {
     Run([](TUser& user) {
@@ -31,6 +46,35 @@ TEST_F(ProgramScenario, TwoPersonsEnteredWithTownsFromTheAtlasGiveTheirSunSignsA
         }
         EXPECT_NE(reading.find("Karen: Sun in Cancer"), std::string::npos) << reading.substr(0, 2000);
         EXPECT_NE(reading.find("Sione will"), std::string::npos) << reading.substr(0, 2000);
+        // The second partner's chart: 15 March 2012 is the Sun in Pisces. The
+        // zones show in the Sun's house: 14:30 at +1 h in Copenhagen is
+        // past local noon (house 9, west of the Midheaven); 10:00 at +13 h
+        // in Nuku'alofa (175 W 12 by the atlas's sign, 11 h 41 min east of
+        // Greenwich) is mid-morning (house 11); a zone read as west or as
+        // +12 would put the Sun below the horizon or in another house.
+        const std::string entries = InterpretationEntries(user, interp, "Sione");
+        for (const char* entry : {"Sione: Sun in Pisces", "Karen: Sun in house 9", "Sione: Sun in house 11"})
+            EXPECT_NE(entries.find(entry), std::string::npos) << entry << " in:\n" << entries.substr(0, 2000);
+        user.Menu({"File", "Exit"});
+    });
+}
+
+// A birth in summer time: Copenhagen kept summer time (+2 h) on 1 July
+// 1990, so 12:45 on the clock was 10:45 UT, about 11:27 local solar time:
+// the Sun still east of the Midheaven, in house 10. Read as +1 h (no summer
+// time) the Sun would have passed the Midheaven (house 9).
+TEST_F(ProgramScenario, ABirthInSummerTimeGetsTheSummerHour) {
+    const TPersonEntry mette{1,   "Mette", "Lund", "Denmark", "Copenh", "Copenhagen",
+                             "1", "7",     "1990", "12",      "45"};
+    Run([&](TUser& user) {
+        EnterPerson(user, mette);
+        EnterPerson(user, Sione);
+        user.Menu({"View", "Interpretation Window"});
+        TWindow interp = user.WaitWindow("Interpretation");
+        ASSERT_TRUE(interp);
+        const std::string entries = InterpretationEntries(user, interp, "Mette");
+        for (const char* entry : {"Mette: Sun in Cancer", "Mette: Sun in house 10"})
+            EXPECT_NE(entries.find(entry), std::string::npos) << entry << " in:\n" << entries.substr(0, 2000);
         user.Menu({"File", "Exit"});
     });
 }

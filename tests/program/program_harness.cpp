@@ -586,7 +586,9 @@ int ProgramScenario::RunProgram(const std::function<void(TUser& user)>& scenario
         if (gProgramEnded) return;
         std::string shown;
         for (const std::string& t : hands.WindowTitles()) shown += " \"" + t + "\"";
-        ADD_FAILURE() << "The scenario left the program running; windows:" << shown;
+        ADD_FAILURE() << "The scenario left the program running; windows:" << shown
+                      << "; the active one shows:\n"
+                      << hands.Texts(hands.ActiveWindow());
         for (int i = 0; i < 3; ++i) hands.Key(Qt::Key_Escape);
         hands.Menu({"File", "Exit"});
     });

@@ -5,7 +5,9 @@
 #include <QListWidget>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
+#include <sstream>
 
 #include "persons_scenario.h"
 #include "support/pdf_text.h"
@@ -86,9 +88,9 @@ std::string AcknowledgeMessage(TUser& user, const std::string& file) {
         texts = user.Texts(user.ActiveWindow());
     }
     if (texts.find(file) == std::string::npos) return texts;
-    const std::string title = user.Title(user.ActiveWindow());
+    const TWindow message = user.ActiveWindow();
     user.Key(Qt::Key_Return);
-    user.WaitWindowGone(title);
+    EXPECT_TRUE(user.WaitUntil([&] { return !message || !message->isVisible(); })) << "the message stayed";
     return texts;
 }
 
@@ -102,24 +104,46 @@ double InkOfPage(const std::string& pdf, int page) {
     return double(ink) / double(out.size());
 }
 
-// Disabled: the report prints at about one page a second (page 17 after
-// 15 s), too slow for a scenario; the progress window is still up when the
-// time is over.
-TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
+// Opens File > Print Interpretation over the main window and presses the
+// dialog's OK; answers the dialog (null when none came).
+TWindow StartReport(TUser& user, TWindow main) {
+    user.Menu({"File", "Print Interpretation"});
+    TWindow printout = user.WaitDialog(main);
+    if (printout) user.ClickButton(printout, "OK");
+    return printout;
+}
+
+// The numbers the report's footers carry, in page order.
+std::vector<int> FooterNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.rfind("Page ");
+        if (at != std::string::npos && line.find_first_not_of("0123456789", at + 5) == std::string::npos &&
+            at + 5 < line.size())
+            numbers.push_back(std::stoi(line.substr(at + 5)));
+    }
+    return numbers;
+}
+
+// Print Interpretation writes the whole report (every page numbered in turn,
+// the four topic sections, both names), its windows close by themselves and
+// the message names the file; File > Print writes the double-wheel page with
+// both wheels and the birth data tables.
+TEST_F(ProgramScenario, TheCouplesReportAndAChartPagePrintToPdfFiles) {
     const std::string report = DocumentsFolder() + "couple report.pdf";
     const std::string charts = DocumentsFolder() + "charts.pdf";
     Run([&](TUser& user) {
         EnterCouple(user);
         TWindow main = user.ActiveWindow();
-        user.Menu({"File", "Print Interpretation"});
-        TWindow printout = user.WaitDialog(main);
+        TWindow printout = StartReport(user, main);
         ASSERT_TRUE(printout);
-        user.ClickButton(printout, "OK");
         SaveAs(user, printout, report);
         std::string said = AcknowledgeMessage(user, report);
         EXPECT_NE(said.find(report), std::string::npos) << said;
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
             << "the print windows stayed: " << testing::PrintToString(user.WindowTitles());
+        EXPECT_TRUE(user.WaitWindowGone("Printing the report")) << "the progress window stayed";
 
         user.Menu({"File", "Print"});
         TWindow print = user.WaitDialog(main);
@@ -135,17 +159,63 @@ TEST_F(ProgramScenario, DISABLED_TheCouplesReportAndAChartPagePrintToPdfFiles) {
     });
     ASSERT_TRUE(std::filesystem::exists(report));
     const std::string reportText = RunCommandOutput("pdftotext -layout '" + report + "' -");
-    for (const char* word : {"Karen", "Sione"}) EXPECT_NE(reportText.find(word), std::string::npos) << word;
+    for (const char* words : {"Karen", "Sione", "The Sun and the Moon", "Partnership", "Venus and Mars",
+                              "Other Issues", "Relationship Analysis of Karen and Sione"})
+        EXPECT_NE(reportText.find(words), std::string::npos) << words;
     const int reportPages = PdfPageCount(report);
-    EXPECT_GT(reportPages, 2);
+    EXPECT_GT(reportPages, 10);
+    std::vector<int> numbering(std::size_t(std::max(reportPages, 0)));
+    std::iota(numbering.begin(), numbering.end(), 1);
+    EXPECT_EQ(FooterNumbers(reportText), numbering) << "the pages are not the report's pages in turn";
     for (int page = 1; page <= reportPages; ++page)
         EXPECT_GT(InkOfPage(report, page), 0.001) << "page " << page;
 
     ASSERT_TRUE(std::filesystem::exists(charts));
     const std::string chartText = RunCommandOutput("pdftotext -layout '" + charts + "' -");
-    for (const char* word : {"Karen", "Sione"}) EXPECT_NE(chartText.find(word), std::string::npos) << word;
+    for (const char* words :
+         {"Karen Holm", "Sione Tupou", "1975-07-01 14:30", "2012-03-15 10:00", "Copenhagen", "Nuku'alofa"})
+        EXPECT_NE(chartText.find(words), std::string::npos) << words;
     EXPECT_EQ(PdfPageCount(charts), 1);
     EXPECT_GT(InkOfPage(charts, 1), 0.01);
+}
+
+// Cancel on the progress window stops the report: the window closes, no
+// message claims a printout, the file holds only what was drawn before the
+// Cancel, and the program goes on (a chart window, the printout dialog
+// again, Exit).
+TEST_F(ProgramScenario, CancelStopsTheReportAndTheProgramGoesOn) {
+    const std::string report = DocumentsFolder() + "cancelled report.pdf";
+    Run([&](TUser& user) {
+        EnterCouple(user);
+        TWindow main = user.ActiveWindow();
+        TWindow printout = StartReport(user, main);
+        ASSERT_TRUE(printout);
+        TWindow progress = user.WaitWindow("Printing the report");
+        ASSERT_TRUE(progress);
+        // The job asks for the file first and runs as soon as it has it.
+        SaveAs(user, printout, report);
+        user.ClickButton(progress, "Cancel");
+        EXPECT_TRUE(user.WaitUntil([&] { return !progress || !progress->isVisible(); }))
+            << "the progress window stayed: " << user.Texts(progress);
+        EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+            << "a window stayed after the Cancel: " << testing::PrintToString(user.WindowTitles())
+            << user.Texts(user.ActiveWindow());
+
+        TWindow wheel = OpenByMenu(user, {"View", "Wheel Window"});
+        ASSERT_TRUE(wheel) << "no chart window after the Cancel";
+        EXPECT_FALSE(user.IsBlank(wheel));
+        user.Menu({"File", "Print Interpretation"});
+        TWindow again = user.WaitDialog(main);
+        ASSERT_TRUE(again) << "the printout dialog did not open again";
+        user.Key(Qt::Key_Escape);
+        EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+            << "Escape left the printout dialog open";
+        user.Menu({"File", "Exit"});
+    });
+    ASSERT_TRUE(std::filesystem::exists(report)) << "the job never began";
+    const int pages = PdfPageCount(report);
+    EXPECT_GE(pages, 1);
+    EXPECT_LT(pages, 10) << "the job went on after Cancel";
 }
 
 TEST_F(ProgramScenario, TheSearchDialogFillsWithThePersonsAndPicksOne) {

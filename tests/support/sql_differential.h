@@ -580,10 +580,15 @@ public:
             change = "INSERT INTO m (Id, Note) VALUES (" + std::to_string(nextId_++) + ", " + Text() + ")";
             break;
         case 3: {
-            const bool both = Chance(50);  // else Pic stays NULL
-            change = std::string("INSERT INTO m") + (both ? "" : " (Id, Note)") + " SELECT Id + " +
-                     std::to_string(copyBase_) + (both ? ", S, S" : ", S") + " FROM a WHERE Id " +
-                     (Chance(50) ? "<" : ">") + " " + std::to_string(Pick(60));
+            // Pic from S, left out, or a bare NULL; now and then a bare NULL Note.
+            const int pic = Pick(3);
+            const std::string note = Chance(20) ? "NULL" : "S";
+            change = std::string("INSERT INTO m") + (pic == 1 ? " (Id, Note)" : "") + " SELECT Id + " +
+                     std::to_string(copyBase_) + ", " + note +
+                     (pic == 0   ? ", S"
+                      : pic == 2 ? ", NULL"
+                                 : "") +
+                     " FROM a WHERE Id " + (Chance(50) ? "<" : ">") + " " + std::to_string(Pick(60));
         }
             copyBase_ += 100;
             break;

@@ -6,6 +6,7 @@
 #include "platform/base/paths.h"
 #include "platform/gui/printer_setup_dialog.h"
 #include "print/page_dlg.h"
+#include "print/preview.h"
 #include "print/printout.h"
 #include "print/pwhl_dlg.h"
 #include "print/zid_printer.h"
@@ -88,6 +89,8 @@ void TMainForm::PrintInterpretation1Click() {
     context.Texts = InterpTexts();
     context.TextLanguage = TextLanguage();
     context.ProgramFolder = ProgramFolder();
+    TEventsOnlyClock clock;
+    context.Clock = &clock;
     TPrintout dialog(context);
     dialog.ShowModal();
 }

@@ -66,6 +66,10 @@ TEST_F(DataChange, StatementsChangeTheirRows) {
         {"INSERT INTO t (Nope) VALUES (1)",
          "ERROR Invalid column name 'Nope' or table correlation name '' specified in table columns"},
         {"INSERT INTO t SELECT Id + 10, V, 0 FROM w WHERE V > 7", "2: 1,30;2,10;3,20;4,10;5,0;11,8;13,9"},
+        // a bare NULL column takes the type of the column it goes to
+        {"INSERT INTO t (Id, X) SELECT Id + 10, NULL FROM w WHERE V > 7",
+         "2: 1,30;2,10;3,20;4,10;5,0;11,-;13,-"},
+        {"INSERT INTO t SELECT NULL, NULL, NULL FROM w WHERE V > 8", "1: -,-;1,30;2,10;3,20;4,10;5,0"},
         {"UPDATE t SET X = X + 1 WHERE G = 1", "2: 1,31;2,10;3,21;4,10;5,0"},
         {"UPDATE t SET X = NULL WHERE Id > 3", "2: 1,30;2,10;3,20;4,-;5,-"},
         // the key moves every row ahead of the scan: each is still changed once
@@ -166,6 +170,8 @@ TEST_F(MemoChange, MemoAndBlobValuesAreWritten) {
         {"UPDATE m SET Note = NULL", "1:-:-", ""},
         {"INSERT INTO m2 SELECT Id, Note FROM m", "1:first:-", "1:first"},
         {"INSERT INTO m2 SELECT Id + 5, Note FROM m WHERE Note = 'first'", "1:first:-", "6:first"},
+        {"INSERT INTO m (Id, Pic, Note) SELECT Id + 5, NULL, Note FROM m", "1:first:-;6:first:-", ""},
+        {"INSERT INTO m2 SELECT Id + 5, NULL FROM m", "1:first:-", "6:-"},
         {"INSERT INTO m (Id, Note) VALUES (3, 5)",
          "ERROR Type mismatch between column 'Note' and constant '5' in insert values", ""},
         {"UPDATE m SET Note = 5",
@@ -190,6 +196,90 @@ TEST_F(MemoChange, LongValuesAreCopiedWhole) {
     ASSERT_EQ(Run("INSERT INTO m2 SELECT Id, Note FROM m", ""), "1: ");
     ASSERT_EQ(Run("INSERT INTO m2 SELECT Id + 10, Note + '!' FROM m2", ""), "1: ");
     EXPECT_EQ(Rows("m2"), "1:3007...xyz;11:3008...yz!");
+}
+
+// ---- locks against another process ----
+
+// args: folder, table, then the ids of rows. Locks those rows of the table
+// (a key of the first field) as an edit does and reports whether every lock
+// came; holds them until the parent lets go.
+ZID_CHILD_ROLE(LockRowsById) {
+    TChildEngine child;
+    InstallDataTableFactory();
+    TDataSession* session = child.engine->NewSession();
+    session->SetLockRetryCount(0);
+    TDataDirectory* database = session->OpenDataDirectory("", args.at(0));
+    bool all = true;
+    {
+        TDataCursor c(database);
+        c.SetTableName(args.at(1));
+        c.Open();
+        std::vector<std::uint8_t> r = c.NewRecordBuffer();
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            const std::int32_t wanted = std::stoi(args[i]);
+            bool locked = false;
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == 0) {
+                std::int32_t id = 0;
+                if (c.GetFieldData(1, r.data(), &id) || id != wanted) continue;
+                locked = EngineCodeOf([&] { c.GetCurrentRecord(r.data(), true); }) == 0;
+                break;
+            }
+            all = all && locked;
+        }
+        ReportToParent(all);
+    }
+    session->FreeAllDatabases();
+    child.engine->FreeSession(session);
+    FreeEngineObject();
+    return 0;
+}
+
+class DataChangeLocks : public DataChange {
+protected:
+    void SetUp() override {
+        DataChange::SetUp();
+        session->SetLockRetryCount(1);
+        session->SetLockWaitTime(1);
+    }
+    // Whether another process can lock every row of t with these ids.
+    bool OtherProcessCanLock(const std::vector<std::string>& ids) {
+        std::vector<std::string> args{folder, "t"};
+        args.insert(args.end(), ids.begin(), ids.end());
+        TChildProcess child("LockRowsById", args);
+        const bool locked = child.Ready();
+        EXPECT_EQ(0, child.Finish());
+        return locked;
+    }
+};
+
+// A row another process is editing stops the UPDATE or DELETE that would
+// change it, and only that one; a change leaves no lock behind.
+TEST_F(DataChangeLocks, ARowEditedElsewhereStopsOnlyTheChangesOfIt) {
+    TChildProcess editor("LockRowsById", {folder, "t", "3"});
+    ASSERT_TRUE(editor.Ready());
+    const std::string before = "0: 1,30;2,10;3,20;4,10;5,0";
+    const std::string locked = "ERROR 10258 ISAM Engine Error # 10258 Cannot lock record in the table 't'";
+    EXPECT_EQ(Run("UPDATE t SET X = X + 1 WHERE G = 1"), locked);
+    EXPECT_EQ(Run("DELETE FROM t WHERE Id >= 3"), locked);
+    EXPECT_EQ(Run("SELECT Id FROM t WHERE Id = 0"), before);  // rolled back whole
+    EXPECT_EQ(Run("UPDATE t SET X = X + 1 WHERE G = 2"), "2: 1,30;2,11;3,20;4,11;5,0");
+    EXPECT_EQ(Run("DELETE FROM t WHERE Id = 5"), "1: 1,30;2,11;3,20;4,11");
+    EXPECT_EQ(0, editor.Finish());
+    EXPECT_EQ(Run("UPDATE t SET X = 0"), "4: 1,0;2,0;3,0;4,0");
+    EXPECT_TRUE(OtherProcessCanLock({"1", "2", "3", "4"}));
+}
+
+// The rows INSERT ... SELECT appends in the caller's transaction stay locked
+// to others from the commit that shows them to the end of the transaction.
+TEST_F(DataChangeLocks, RowsAppendedInATransactionStayLockedToOthersUntilItEnds) {
+    EXPECT_EQ(Run("START TRANSACTION", ""), "0: ");
+    EXPECT_EQ(Run("INSERT INTO t SELECT Id + 10, V, 0 FROM w WHERE V > 7 COMMIT INTERVAL 1", ""), "2: ");
+    EXPECT_FALSE(OtherProcessCanLock({"11"}));
+    EXPECT_FALSE(OtherProcessCanLock({"13"}));
+    EXPECT_TRUE(OtherProcessCanLock({"2"}));
+    EXPECT_EQ(Run("COMMIT", "SELECT COUNT(*) FROM t"), "0: 7");
+    EXPECT_TRUE(OtherProcessCanLock({"11", "13"}));
 }
 
 }  // namespace

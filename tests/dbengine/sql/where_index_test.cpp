@@ -1,6 +1,7 @@
-// WHERE conditions on one table become filters of that table's cursor, rated
-// and built by the cursor's filter optimiser; conditions the cursor cannot
-// carry stay row tests of the scan.
+// WHERE conditions on one table narrow that table's cursor: to a stretch of
+// an index's keys where one part of the condition names one, else as a
+// filter rated and built by the cursor's filter optimiser; conditions the
+// cursor cannot carry stay row tests of the scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,28 +45,37 @@ protected:
 
 }  // namespace
 
-TEST_F(WhereIndex, ConditionsOnOneTableAreFiltersOfItsCursor) {
+TEST_F(WhereIndex, ConditionsOnOneTableNarrowItsCursor) {
+    enum THow { KeyRange, Filter, RowTest };
     const struct {
         const char* Sql;
-        bool OnCursor;  // the condition on t is a filter of t's cursor
-        int32_t Count;  // t's rows under its filters
+        THow How;       // a key range of an index, a filter of t's cursor, or a test of each row
+        int32_t Count;  // t's rows under its conditions
     } cases[] = {
-        {"SELECT * FROM t WHERE Id > 2", true, 3},
-        {"SELECT * FROM t WHERE Id > 2 AND G = 1", true, 1},
-        {"SELECT * FROM t WHERE NOT (Id BETWEEN 2 AND 4)", true, 2},
-        {"SELECT * FROM t, u WHERE t.Id = u.Id AND t.Id IN (1, 2, 3)", true, 3},
+        {"SELECT * FROM t WHERE Id > 2", KeyRange, 3},
+        {"SELECT * FROM t WHERE Id > 2 AND G = 1", KeyRange, 1},
+        {"SELECT * FROM t WHERE G = 1 AND Id BETWEEN 2 AND 4", KeyRange, 1},
+        {"SELECT * FROM t WHERE Id IN (4, 1)", KeyRange, 2},
+        {"SELECT * FROM t, u WHERE t.Id = u.Id AND t.Id IN (1, 2, 3)", KeyRange, 3},
+        // No stretch of keys holds the rows: the optimiser's bitmap.
+        {"SELECT * FROM t WHERE NOT (Id BETWEEN 2 AND 4)", Filter, 2},
+        {"SELECT * FROM t WHERE Id < 2 OR Id > 4", Filter, 2},
         // Nothing indexed: a row test of the scan, the table unfiltered.
-        {"SELECT * FROM t WHERE X IS NULL OR G = 1", false, 5},
+        {"SELECT * FROM t WHERE X IS NULL OR G = 1", RowTest, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         auto statement = Placed(c.Sql);
         TSourceTable& t = Table(*statement, "t");
-        EXPECT_EQ(c.OnCursor ? 1 : 0, t.Cursor->FilterCount());
-        EXPECT_EQ(c.OnCursor ? 1u : 0u, t.TableFilterCount());
+        EXPECT_EQ(c.How == KeyRange, t.HasKeyRange());
+        EXPECT_EQ(c.How == KeyRange, t.Cursor->RangeActive);
+        EXPECT_EQ(c.How == Filter ? 1 : 0, t.Cursor->FilterCount());
+        EXPECT_EQ(c.How == RowTest ? 0u : 1u, t.TableFilterCount());  // a row test: the query's
         EXPECT_EQ(c.Count, t.FilteredRecordCount());
         statement->Query->ResetSourceFilters();
         EXPECT_EQ(0, t.Cursor->FilterCount());
+        EXPECT_FALSE(t.Cursor->RangeActive);
+        EXPECT_EQ(5, t.Cursor->GetRecordCount());
     }
 }
 

@@ -151,6 +151,52 @@ TEST_F(TwoProcessTest, ReleasesInsideATransactionWaitForItsEnd) {
     EXPECT_TRUE(OtherProcessCanLock(1));
 }
 
+// Records a transaction appends past the table's end are its own: nobody
+// else sees them before a commit, so they take no lock each; a commit that
+// keeps the transaction open locks those it wrote until the transaction
+// ends, so that no other process edits them under it.
+TEST_F(TwoProcessTest, ATransactionsOwnAppendsAreLockedOnceACommitShowsThem) {
+    for (const bool commit : {true, false}) {
+        database->StartTransaction();
+        table->LockRecord(1);  // a record of before: locked as ever
+        table->UnlockRecord(1);
+        auto append = [&] {
+            TRecord* r = table->DataFile->TakeFreeSlot(nullptr);
+            const int32_t n = r->Number;
+            r->Dirty = true;
+            r->Unpin();
+            table->DataFile->IncRecordCount();
+            table->LockRecord(n);
+            table->UnlockRecord(n);
+            EXPECT_TRUE(table->IsRecordReleased(n));
+            return n;
+        };
+        const int32_t first = append(), second = append();
+        EXPECT_FALSE(OtherProcessCanLock(1));
+        EXPECT_TRUE(OtherProcessCanLock(second));  // no lock of its own
+        database->Commit(false, false);            // written: now seen by others
+        EXPECT_FALSE(OtherProcessCanLock(first));
+        EXPECT_FALSE(OtherProcessCanLock(second));
+        const int32_t third = append();
+        table->LockRecord(first);  // taken back without touching the byte
+        EXPECT_TRUE(table->IsRecordLocked(first));
+        database->Commit(false, false);
+        EXPECT_FALSE(OtherProcessCanLock(third));
+        if (commit)
+            database->Commit(false, true);
+        else
+            database->Rollback();
+        // An edit of one that goes on past the end keeps its lock.
+        EXPECT_TRUE(table->IsRecordLocked(first));
+        EXPECT_FALSE(OtherProcessCanLock(first));
+        table->UnlockRecord(first);
+        for (int32_t n : {1, first, second, third}) EXPECT_TRUE(OtherProcessCanLock(n)) << n;
+        // No lock is left to take the table lock away.
+        EXPECT_NO_THROW(table->LockTable());
+        table->UnlockTable();
+    }
+}
+
 TEST_F(TwoProcessTest, ATableLockReleasedInsideATransactionIsHeldUntilRollback) {
     database->StartTransaction();
     table->LockTable();
