@@ -492,11 +492,19 @@ int32_t TBufferedFile::BuffersOnDisk() {
     return bytes > 0 ? int32_t(std::min<int64_t>(bytes / size, INT32_MAX)) : 0;
 }
 
-void TBufferedFile::Truncate() {
-    if (Owner) Owner->BeforeFileWrite(*this, DataStart(), std::max<int64_t>(0, GetSize() - DataStart()));
-    TFileObjectLock lock(*this);
-    Seek(0, DataStart());
-    Write(nullptr, 0);
+void TBufferedFile::CutAt(int64_t size) {
+    const int64_t end = GetSize();
+    if (size >= end) return;
+    if (Owner) Owner->BeforeFileWrite(*this, size, end - size);
+    {
+        TFileObjectLock lock(*this);
+        Seek(0, size);
+        Write(nullptr, 0);
+    }
     if (Owner && Owner->ForceBufferFlush()) Flush();
+}
+
+void TBufferedFile::Truncate() {
+    CutAt(DataStart());
     if (Owner) Owner->SetChangedSinceOpen();
 }

@@ -145,6 +145,9 @@ public:
     // Every write to the file: the owner is told first (it journals the
     // bytes about to change).
     void WriteAt(int64_t offset, const void* buffer, int64_t count);
+    // Cuts the file to a size (never longer), the owner told first like a
+    // write of the bytes that go.
+    void CutAt(int64_t size);
 
     // Directions of a read.
     static constexpr int dirNone = 0, dirForward = 1, dirBackward = 2;

@@ -327,12 +327,8 @@ bool TBlobFile::VerifyRepair(TCacheClient* cursor, bool repair) {
         log.Fault("BLOB blocks not aligned on even block size boundaries");
         if (repair) {
             size -= (size - 512) % b;
-            {
-                TFileObjectLock lock(*this);
-                Seek(0, size);
-                Write(nullptr, 0);
-            }
-            if (Table->ForceBufferFlush()) Flush();
+            // Journalled as a write: a kill during the repair puts it back.
+            CutAt(size);
         }
     }
     int64_t blocks = size > 512 ? (size - 512) / b : 0;

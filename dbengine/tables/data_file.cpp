@@ -779,12 +779,8 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
         log.Fault("Physical records not aligned on even record size boundaries");
         if (repair) {
             size -= (size - start) % rs;
-            {
-                TFileObjectLock lock(*this);
-                Seek(0, size);
-                Write(nullptr, 0);
-            }
-            if (Table->ForceBufferFlush()) Flush();
+            // Journalled as a write: a kill during the repair puts it back.
+            CutAt(size);
         }
     }
     const int64_t slots = size > start ? (size - start) / rs : 0;

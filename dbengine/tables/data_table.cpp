@@ -776,7 +776,14 @@ bool TDataTable::KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 
 }
 
 bool TDataTable::ReplayLeftJournal() {
-    if (!journalEnabled_) return false;
+    if (!journalEnabled_) {
+        // A read-only table writes no journal but puts back one a writer
+        // left: it must not read the files half written.
+        if (!ReadOnly || journal_.FileName.empty() || !journal_.HasBytes()) return false;
+        TTableJournal::ReplayThroughOwnHandles(journal_.FileName, FilePaths());
+        DropBuffers(false, true, false);
+        return true;
+    }
     if (journal_.Active()) {
         if (journal_.HasBytes()) return false;
         // Another process found this process's unfinished write-back and
@@ -798,26 +805,38 @@ std::string TDataTable::JournalPath() const {
     return ForceFileExt(data, Engine().TableDataExtension, JournalExtension);
 }
 
+std::array<std::string, 3> TDataTable::FilePaths() const {
+    std::array<std::string, 3> paths;
+    const TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    for (size_t i = 0; i < 3; ++i)
+        if (i < 2 || HasBlobFile()) paths[i] = ResolvePath(named[i]->FileName);
+    return paths;
+}
+
 void TDataTable::RecoverAtOpen() {
     journal_.Forget();
     writeBackFailed_ = false;
-    journal_.FileName = JournalPath();
-    journalEnabled_ = !journal_.FileName.empty() && !TemporaryTable && !ReadOnly;
-    if (!journalEnabled_ || !journal_.HasBytes()) return;
+    journal_.FileName = TemporaryTable ? std::string() : JournalPath();
+    journalEnabled_ = !journal_.FileName.empty() && !ReadOnly;
+    if (journal_.FileName.empty() || !journal_.HasBytes()) return;
     // A writer died (or failed) halfway through a write-back: the files
-    // get their old bytes back before their headers are read. The files
-    // are opened as this open opens them, so that a table another process
-    // holds exclusively is left alone; the table's write lock keeps every
-    // other process out meanwhile.
+    // get their old bytes back before their headers are read, also when
+    // this open is read-only (else it raises). The files are opened as
+    // this open opens them, so that a table another process holds
+    // exclusively is left alone; the table's write lock keeps every other
+    // process out meanwhile.
     TEngineFile raw[3];
     TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     TTableJournal::TFiles files{};
+    bool writable = !ReadOnly;
     for (int i = 0; i < 3; ++i) {
         raw[i].FileName = named[i]->FileName;
         raw[i].Exclusive = Exclusive;
+        raw[i].ReadOnly = ReadOnly;
         if (i == 0 || raw[i].Exists()) {
             raw[i].Open();
             files[size_t(i)] = &raw[i];
+            writable = writable && !raw[i].ReadOnly;
         }
     }
     TDataTableLocks* slot = nullptr;
@@ -827,7 +846,10 @@ void TDataTable::RecoverAtOpen() {
     const bool withIntent = !(slot && (slot->Held & TDataTableLocks::HeldIntent));
     if (tookLock) slot->WriteLock(withIntent);
     try {
-        TTableJournal::Replay(journal_.FileName, files);
+        if (writable)
+            TTableJournal::Replay(journal_.FileName, files);
+        else
+            TTableJournal::ReplayThroughOwnHandles(journal_.FileName, FilePaths());
     } catch (...) {
         if (tookLock) slot->WriteUnlock(withIntent);
         throw;

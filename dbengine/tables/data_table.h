@@ -47,7 +47,9 @@ class TDataTableLocks;
 //    write-back writes them whole. When the old bytes cannot be put back
 //    either, the journal stays and the next write-back, Rollback or
 //    opener puts them back. Whoever takes a lock that keeps writers out
-//    and finds a journal it did not begin replays it (a writer died);
+//    and finds a journal it did not begin replays it (a writer died), a
+//    read-only table through handles of its own (it raises when it
+//    cannot write the files);
 //    this process's own counters on disk are told from others'
 //    (TDiskCounter);
 //  - the table password is matched against the stored digest and records,
@@ -292,11 +294,14 @@ private:
     // when some of it is no longer cached.
     bool KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 3>& written);
     // Under a lock that keeps writers out: replays a journal a writer left
-    // behind, or notices that another process replayed this one's. True
-    // when the files changed.
+    // behind (a read-only table too, through handles of its own), or
+    // notices that another process replayed this one's. True when the
+    // files changed.
     bool ReplayLeftJournal();
     // At open, before the headers are read.
     void RecoverAtOpen();
+    // The paths of the table's files (data, index, BLOB; "" for none).
+    std::array<std::string, 3> FilePaths() const;
     std::string JournalPath() const;
     TTableJournal journal_;
     bool journalEnabled_ = false;

@@ -1,6 +1,8 @@
 #include "dbengine/tables/table_journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,7 +22,8 @@ namespace {
 constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
 constexpr int64_t HeaderSize = 64;
 constexpr int64_t RecordHeaderSize = 20;
-// The largest record Protect writes; a bigger count in a record is damage.
+// A record count above this is damage (Protect writes records of at most
+// ReadPiece bytes).
 constexpr int64_t MaxRecordBytes = int64_t(1) << 30;
 constexpr int64_t ReadPiece = int64_t(1) << 20;
 
@@ -178,11 +181,14 @@ void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64
     std::vector<uint8_t>& old = oldBytes_;
     for (auto [first, last] : Gaps(saved_[p], offset, end)) {
         while (first < last) {
-            const int64_t n = std::min(last - first, MaxRecordBytes);
+            // In pieces, written as they come unless held: saving a whole
+            // file (an index rebuilt) takes no more memory than a piece.
+            const int64_t n = std::min(last - first, ReadPiece);
             if (old.size() < size_t(n)) old.resize(size_t(n));
             const int64_t got = std::max<int64_t>(files[p]->ReadAt(first, old.data(), n, true), 0);
             if (got < n) std::memset(old.data() + got, 0, size_t(n - got));
             Append(part, first, old.data(), n);
+            if (!hold) WritePending();
             first += n;
         }
     }
@@ -287,11 +293,97 @@ bool TTableJournal::Undo(const TFiles& files) {
     return replayed;
 }
 
-bool TTableJournal::Replay(const std::string& fileName, const TFiles& files) {
+namespace {
+
+// Where a replay puts the old bytes back: the table's files, one per part.
+class TReplayTarget {
+public:
+    virtual ~TReplayTarget() = default;
+    virtual bool Has(size_t part) const = 0;
+    virtual void WriteAt(size_t part, int64_t offset, const uint8_t* bytes, int64_t count) = 0;
+    virtual int64_t Size(size_t part) = 0;
+    virtual void Cut(size_t part, int64_t size) = 0;
+    virtual void Sync(size_t part) = 0;
+};
+
+// The files as the engine has them open for writing.
+class TEngineFiles : public TReplayTarget {
+public:
+    explicit TEngineFiles(const TTableJournal::TFiles& files) : files_(files) {}
+    bool Has(size_t part) const override { return files_[part] != nullptr; }
+    void WriteAt(size_t part, int64_t offset, const uint8_t* bytes, int64_t count) override {
+        files_[part]->WriteAt(offset, bytes, count);
+    }
+    int64_t Size(size_t part) override { return files_[part]->GetSize(); }
+    void Cut(size_t part, int64_t size) override { CutTo(*files_[part], size); }
+    void Sync(size_t part) override { files_[part]->Flush(); }
+
+private:
+    TTableJournal::TFiles files_;
+};
+
+// Handles of the replay's own, opened for writing whatever access the
+// caller's own handles have (a read-only table's).
+class TOwnHandles : public TReplayTarget {
+public:
+    explicit TOwnHandles(const std::array<std::string, 3>& paths) : paths_(paths) {
+        for (size_t i = 0; i < 3; ++i) {
+            if (paths_[i].empty()) continue;
+            struct stat st {};
+            if (::stat(paths_[i].c_str(), &st) != 0) {
+                if (i == 0) Fail(i, ISAM_OSENOENT);
+                continue;
+            }
+            // A file marked read-only is not written, not even to mend it.
+            if ((st.st_mode & 0222) == 0) Fail(i, ISAM_OSEACCES);
+            fds_[i] = FileLayer().Open(paths_[i], O_RDWR, 0);
+            if (fds_[i] < 0) Fail(i, errno == ENOENT ? ISAM_OSENOENT : ISAM_OSEACCES);
+        }
+    }
+    ~TOwnHandles() override {
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    TOwnHandles(const TOwnHandles&) = delete;
+    TOwnHandles& operator=(const TOwnHandles&) = delete;
+    bool Has(size_t part) const override { return fds_[part] >= 0; }
+    void WriteAt(size_t part, int64_t offset, const uint8_t* bytes, int64_t count) override {
+        if (!FileWriteFull(fds_[part], bytes, count, offset)) Fail(part, ISAM_WRITEERR);
+    }
+    int64_t Size(size_t part) override {
+        struct stat st {};
+        if (::fstat(fds_[part], &st) != 0) Fail(part, ISAM_READERR);
+        return int64_t(st.st_size);
+    }
+    void Cut(size_t part, int64_t size) override {
+        if (!FileLayer().Truncate(fds_[part], size)) Fail(part, ISAM_WRITEERR);
+    }
+    void Sync(size_t part) override {
+        if (!FileLayer().Sync(fds_[part])) Fail(part, ISAM_WRITEERR);
+    }
+
+private:
+    [[noreturn]] void Fail(size_t part, uint16_t code) const {
+        TErrorContext context;
+        context.TableName = paths_[part];
+        RaiseEngineError(code, context);
+    }
+    std::array<std::string, 3> paths_;
+    std::array<int, 3> fds_{-1, -1, -1};
+};
+
+// Puts back the old bytes of a journal, cuts the files to their old sizes,
+// syncs them and empties the journal; false when it held no write-back.
+bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
     if (SizeOf(fileName) <= 0) return false;
     TEngineFile journal;
     journal.FileName = fileName;
     journal.Open();
+    if (journal.ReadOnly) {
+        TErrorContext context;
+        context.TableName = fileName;
+        RaiseEngineError(ISAM_OSEACCES, context);
+    }
     const int64_t size = journal.GetSize();
     uint8_t header[HeaderSize] = {};
     const bool sound = size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize &&
@@ -315,24 +407,38 @@ bool TTableJournal::Replay(const std::string& fileName, const TFiles& files) {
                 journal.ReadAt(at + RecordHeaderSize + done, bytes.data() + done, n);
             }
             if (RecordCrc(salt, head, bytes.data(), count) != LoadLE<uint32_t>(head + 16)) break;
-            if (TEngineFile* file = files[size_t(part)]) {
-                file->WriteAt(offset, bytes.data(), count);
+            if (files.Has(size_t(part))) {
+                files.WriteAt(size_t(part), offset, bytes.data(), count);
                 touched[size_t(part)] = true;
             }
             at += RecordHeaderSize + count;
         }
         for (size_t i = 0; i < 3; ++i) {
             const int64_t oldSize = LoadLE<int64_t>(header + 16 + 8 * i);
-            if (!files[i] || oldSize < 0 || files[i]->GetSize() <= oldSize) continue;
-            CutTo(*files[i], oldSize);
+            if (!files.Has(i) || oldSize < 0 || files.Size(i) <= oldSize) continue;
+            files.Cut(i, oldSize);
             touched[i] = true;
         }
         // The old bytes are on the disk before the journal is emptied.
         for (size_t i = 0; i < 3; ++i)
-            if (touched[i]) files[i]->Flush();
+            if (touched[i]) files.Sync(i);
     }
     CutTo(journal, 0);
     journal.Flush();
     journal.Close();
     return sound;
+}
+
+}  // namespace
+
+bool TTableJournal::Replay(const std::string& fileName, const TFiles& files) {
+    TEngineFiles target(files);
+    return ReplayInto(fileName, target);
+}
+
+bool TTableJournal::ReplayThroughOwnHandles(const std::string& fileName,
+                                            const std::array<std::string, 3>& paths) {
+    if (SizeOf(fileName) <= 0) return false;
+    TOwnHandles target(paths);
+    return ReplayInto(fileName, target);
 }

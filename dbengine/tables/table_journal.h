@@ -50,7 +50,11 @@
 // (a read or write lock, a transaction's start, an open) and finds a
 // journal with bytes that it did not begin itself; replaying twice gives
 // the same bytes. The replayer empties the journal (never deletes it: its
-// writer may still hold it open).
+// writer may still hold it open). A table opened read-only replays too,
+// through handles of its own opened for writing: it never reads the files
+// half written. When it cannot write them (files marked read-only, no
+// permission, a read-only file system) it refuses with ISAM_OSEACCES
+// until a process that can write opens the table.
 // The journal's extension, in place of the data file's.
 inline constexpr const char* JournalExtension = ".jnl";
 
@@ -100,6 +104,11 @@ public:
     // cut to their old sizes and synced, journal emptied. False when it
     // held no write-back.
     static bool Replay(const std::string& fileName, const TFiles& files);
+    // The same through handles of its own, opened for writing by path (""
+    // for a file the table lacks): for a table opened read-only. Raises
+    // ISAM_OSEACCES when a file or the journal cannot be written (marked
+    // read-only, no write permission, a read-only file system).
+    static bool ReplayThroughOwnHandles(const std::string& fileName, const std::array<std::string, 3>& paths);
 
     std::string FileName;
 

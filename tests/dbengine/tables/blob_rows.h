@@ -66,6 +66,19 @@ inline void Append(TDataCursor& c, int32_t id, int32_t value) {
     c.FreeBlob(4, open.data(), 0, false);
 }
 
+// Gives the current row of the cursor (read into `found`) that value,
+// with its name and BLOB.
+inline void Modify(TDataCursor& c, std::vector<uint8_t>& found, int32_t id, int32_t value) {
+    c.GetCurrentRecord(found.data(), true);
+    c.PutFieldData(2, found.data(), &value);
+    const std::string name = NameFor(value);
+    c.PutFieldData(3, found.data(), name.c_str());
+    PutBlob(c, found, BlobFor(id, value));
+    std::vector<uint8_t> open = found;
+    c.ModifyRecord(found.data());
+    c.FreeBlob(4, open.data(), 0, false);
+}
+
 // Whether a row read back is whole: its name and BLOB follow its value.
 inline bool Whole(TDataCursor& c, std::vector<uint8_t>& r, int32_t& id, int32_t& value) {
     char name[20] = {};

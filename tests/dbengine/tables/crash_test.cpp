@@ -83,14 +83,7 @@ void WriteStep(TDataCursor& c, std::mt19937& random, int32_t writer, TLog& log) 
     } else if (op == 'd') {
         c.DeleteRecord(found.data());
     } else {
-        c.GetCurrentRecord(found.data(), true);
-        c.PutFieldData(2, found.data(), &value);
-        const std::string name = NameFor(value);
-        c.PutFieldData(3, found.data(), name.c_str());
-        PutBlob(c, found, BlobFor(id, value));
-        std::vector<uint8_t> open = found;
-        c.ModifyRecord(found.data());
-        c.FreeBlob(4, open.data(), 0, false);
+        Modify(c, found, id, value);
     }
     log.Line("D");
 }
