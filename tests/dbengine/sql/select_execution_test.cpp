@@ -529,3 +529,10 @@ TEST_F(SelectExecution, CannedResultInsideATransaction) {
 }
 
 }  // namespace
+
+TEST_F(SelectExecution, TopOverAnIndexedOrderTakesTheFirstRowsOfThatOrder) {
+    ASSERT_EQ(Run("CREATE INDEX ByX ON t (X)"), "");
+    EXPECT_EQ(Run("SELECT Id, X FROM t WHERE X > 0 ORDER BY X TOP 2"), "2,10;4,10");
+    EXPECT_EQ(Run("SELECT Id, X FROM t ORDER BY X DESC TOP 2"), "1,30;3,20");
+    EXPECT_EQ(Run("SELECT X FROM t WHERE X > 0 ORDER BY X TOP 3"), "10;10;20");
+}
