@@ -336,7 +336,8 @@ void TPrintout::LoadOrbSet(THoroscope& chart, const std::string& name) {
         for (int p = 1; p <= 14; ++p)
             for (int slot = 1; slot <= 13; ++slot) chart.SetOrb(slot, p, 0);
     }
-    chart.SetActive(true);
+    // A slot without a person has no birth date to calculate: it stays inactive.
+    if (!chart.FirstName().empty() || !chart.LastName().empty()) chart.SetActive(true);
 }
 
 void TPrintout::CheckOrbItems() {

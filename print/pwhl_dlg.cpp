@@ -386,7 +386,8 @@ void TPWhlDlg::LoadOrbSet(THoroscope& chart, const std::string& name) {
         if (point < 1 || point > 14) continue;  // a row of no point of the chart
         for (int i = 0; i < OrbColumnCount; ++i) chart.SetOrb(OrbColumnSlot[i] + 1, point, row.Degrees[i]);
     }
-    chart.SetActive(true);
+    // A slot without a person has no birth date to calculate: it stays inactive.
+    if (!chart.FirstName().empty() || !chart.LastName().empty()) chart.SetActive(true);
 }
 
 void TPWhlDlg::MeasurePaper() {

@@ -368,8 +368,7 @@ TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithTheCoupleTheProgramStartsW
 TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithNoPersons) {
     LoadAtStart(0);
     Run([](TUser& user) {
-        // Printing without persons is left to the print scenarios.
-        TryEveryCommand(user, "Print");
+        TryEveryCommand(user);
         user.Menu({"File", "Exit"});
     });
 }
