@@ -1,5 +1,6 @@
 #include "platform/gui/printer_setup_dialog.h"
 
+#include <QCoreApplication>
 #include <QPageSize>
 #include <QPrinterInfo>
 #include <algorithm>
@@ -8,6 +9,17 @@
 #include "platform/gui/screen_area.h"
 
 namespace {
+
+// The dialog stands for the desktop's own printer dialog, so its words come
+// from the toolkit's translations into the chosen language.
+std::string Toolkit(const char* context, const char* text) {
+    return QCoreApplication::translate(context, text).toStdString();
+}
+
+std::string WithoutColon(std::string text) {
+    while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 template <typename T>
 T* Place(TWinControl* parent, int left, int top, int width, int height) {
@@ -84,12 +96,12 @@ TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) : printer_(printer
     SetBounds(a.Left + std::max(0, (a.Right - a.Left - width) / 2),
               a.Top + std::max(0, (a.Bottom - a.Top - height) / 2), width, height);
 
-    PrinterGroup = NewGroup(this, "Printer", 8, 56);
+    PrinterGroup = NewGroup(this, Toolkit("QPrintWidget", "Printer"), 8, 56);
     PrinterBox = Place<TComboBox>(PrinterGroup, 12, 22, 320, 24);
     PrinterBox->SetItems(printer.Printers());
     PrinterBox->SetItemIndex(printer.PrinterIndex);
 
-    PaperGroup = NewGroup(this, "Paper size", 70, 56);
+    PaperGroup = NewGroup(this, WithoutColon(Toolkit("QPageSetupWidget", "Page size:")), 70, 56);
     PaperBox = Place<TComboBox>(PaperGroup, 12, 22, 320, 24);
     OfferPapers(printer.PrinterIndex, printer.PaperWidthMm(), printer.PaperHeightMm(), true);
     PrinterBox->OnChange = [this](TControl*) {
@@ -99,15 +111,15 @@ TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) : printer_(printer
         OfferPapers(PrinterBox->ItemIndex(), chosen.WidthMm, chosen.HeightMm, false);
     };
 
-    OrientationGroup = NewGroup(this, "Orientation", 132, 48);
+    OrientationGroup = NewGroup(this, Toolkit("QPageSetupWidget", "Orientation"), 132, 48);
     PortraitButton = Place<TRadioButton>(OrientationGroup, 12, 20, 120, 20);
-    PortraitButton->SetCaption("&Portrait");
+    PortraitButton->SetCaption("&" + Toolkit("QPageSetupWidget", "Portrait"));
     LandscapeButton = Place<TRadioButton>(OrientationGroup, 160, 20, 120, 20);
-    LandscapeButton->SetCaption("&Landscape");
+    LandscapeButton->SetCaption("&" + Toolkit("QPageSetupWidget", "Landscape"));
     (printer.Orientation() == poLandscape ? LandscapeButton : PortraitButton)->SetChecked(true);
 
-    OkButton = NewButton(this, "OK", 184, mrOk, this);
-    CancelButton = NewButton(this, "Cancel", 272, mrCancel, this);
+    OkButton = NewButton(this, Toolkit("QPlatformTheme", "OK"), 184, mrOk, this);
+    CancelButton = NewButton(this, Toolkit("QPlatformTheme", "Cancel"), 272, mrCancel, this);
     CancelButton->Cancel = true;
     KeyPreview = true;
     OnKeyDown = [this](TControl*, int& key, TShiftState) {
@@ -127,6 +139,7 @@ void TPrinterSetupForm::Apply(TPrinter& printer) const {
 
 bool TPrinterSetupDialog::Execute(TPrinter& printer) {
     TPrinterSetupForm form(printer);
+    form.SetCaption(Caption);
     if (form.ShowModal() != mrOk) return false;
     form.Apply(printer);
     return true;

@@ -53,5 +53,7 @@ private:
 
 class TPrinterSetupDialog {
 public:
+    // The window's title; the program gives it in its own language.
+    std::string Caption = "Printer Setup";
     bool Execute(TPrinter& printer);
 };

@@ -315,6 +315,15 @@ TEST_F(ProgramScenario, TheToolkitsDialogsSpeakTheChosenLanguage) {
         EXPECT_NE(texts.find("Annuller"), std::string::npos) << texts;
         EXPECT_EQ(texts.find("Cancel"), std::string::npos) << texts;
         EXPECT_TRUE(EscapeAll(user));
+        // The printer dialog is titled by its menu command and speaks Danish too.
+        user.Menu({bar.at(0), "Printeropsætning"});
+        TWindow setup = user.WaitDialog(main);
+        ASSERT_TRUE(setup);
+        EXPECT_EQ(user.Title(setup), "Printeropsætning");
+        const std::string setupTexts = user.Texts(setup);
+        for (const char* word : {"Portræt", "Landskab", "Annuller"})
+            EXPECT_NE(setupTexts.find(word), std::string::npos) << setupTexts;
+        EXPECT_TRUE(EscapeAll(user));
         user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
     });
 }

@@ -49,7 +49,16 @@ TPWhlDlgContext ChartPrintContext(TMainForm& main) {
 
 void TMainForm::Print1Click() { ExecutePrintCharts(ChartPrintContext(*this)); }
 
-void TMainForm::PrinterSetup1Click() { TPrinterSetupDialog().Execute(ZidPrinter().Printer); }
+void TMainForm::PrinterSetup1Click() {
+    TPrinterSetupDialog dialog;
+    // The title is the menu command's own text without its key mark and dots.
+    std::string caption;
+    for (const char c : Language1.GetText(852))
+        if (c != '&') caption += c;
+    while (!caption.empty() && (caption.back() == '.' || caption.back() == ' ')) caption.pop_back();
+    if (!caption.empty()) dialog.Caption = caption;
+    dialog.Execute(ZidPrinter().Printer);
+}
 
 void TMainForm::CheckAspectStrengthItem(int item) {
     static constexpr const char* Items[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
