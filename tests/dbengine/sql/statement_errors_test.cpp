@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "dbengine/core/errors.h"
 #include "dbengine/expr/exp_tree.h"
+#include "dbengine/sql/query_statement.h"
 #include "sql_test_util.h"
 
 namespace {
@@ -222,6 +224,17 @@ const ErrorCase kErrors[] = {
 
 std::string ErrorOf(const std::string& message) { return "ERROR 11949: " + message; }
 
+// Prepares without dumping the tree: the dump recurses down a chain.
+std::string PrepareOnly(const std::string& text) {
+    TQueryStatement statement(nullptr);
+    try {
+        statement.Prepare(text);
+        return "prepared";
+    } catch (const EIsamEngineError& e) {
+        return "ERROR " + std::to_string(e.ErrorCode()) + ": " + e.Context().Message;
+    }
+}
+
 }  // namespace
 
 TEST(StatementErrors, EachBadTextGivesItsMessage) {
@@ -292,9 +305,8 @@ TEST(StatementErrors, OperatorChainsTooLongAreRefused) {
         {"SELECT a FROM t WHERE (", " OR ", ") OR a = 1", most - 1, where},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PrepareToDump(c.head + chain(c.fits, c.op) + c.tail).substr(0, 6), "SELECT")
-            << c.op << c.tail;
-        EXPECT_EQ(PrepareToDump(c.head + chain(c.fits + 1, c.op) + c.tail),
+        EXPECT_EQ(PrepareOnly(c.head + chain(c.fits, c.op) + c.tail), "prepared") << c.op << c.tail;
+        EXPECT_EQ(PrepareOnly(c.head + chain(c.fits + 1, c.op) + c.tail),
                   ErrorOf("Expression too long in " + c.context))
             << c.op << c.tail;
     }
