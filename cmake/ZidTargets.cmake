@@ -71,6 +71,8 @@ function(zid_test target)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} zid_test_support GTest::gtest GTest::gmock)
+  # The tests' own code is mostly assertions: compiled lightly, the libraries they test keep their flags.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
   target_compile_definitions(${target} PRIVATE
     ZID_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZID_PROGRAM_DIR="${ZID_PROGRAM_DIR}")
