@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "astro/draw/display_helpers.h"
 #include "astro/draw/glyphs.h"
@@ -333,6 +334,16 @@ void TPWhlDlg::ApplyLanguage() {
                                               : std::string(fallback);
     };
     auto text = [&](int id) { return ctx_.Language ? ctx_.Language->GetText(id) : std::string(); };
+    // A caption the language's dictionary lacks comes from the language's
+    // numbered text of the same words, and only then stays English.
+    auto named = [&](const char* key, const char* english, int id) {
+        std::string caption = dict(key, "");
+        if (caption.empty()) caption = text(id);
+        return caption.empty() ? std::string(english) : caption;
+    };
+    static const std::map<std::string, int> numbered = {{"WheelDrawing", 639}, {"PlanetPositions", 638},
+                                                        {"NameData", 635},     {"AspectGrid", 636},
+                                                        {"SymbolList", 634},   {"HousePositions", 637}};
     SetCaption(dict("PWhlDlgCaption", "Print Charts"));
     const std::string tabs[] = {text(971), text(970), text(940), text(941)};
     for (int i = 0; i < pwPageCount; ++i)
@@ -346,8 +357,8 @@ void TPWhlDlg::ApplyLanguage() {
         caption(page.ButtonOK, text(475));
         caption(page.ButtonCancel, text(474));
         caption(page.ButtonHelp, text(472));
-        caption(page.ButtonPrinterOptions, dict("PrinterOptions", "&Printer Options"));
-        caption(page.ButtonPageLayout, dict("pageLayOut", "Page Layout"));
+        caption(page.ButtonPrinterOptions, named("PrinterOptions", "&Printer Options", 632));
+        caption(page.ButtonPageLayout, named("pageLayOut", "Page Layout", 633));
         if (!text(630).empty()) page.RadioBW->SetCaption(text(630));
         if (!text(629).empty()) page.RadioColour->SetCaption(text(629));
         page.Labels[0]->SetCaption(dict("Offset", "Offset"));
@@ -355,7 +366,10 @@ void TPWhlDlg::ApplyLanguage() {
     }
     for (std::size_t i = 0; i < Checks.size(); ++i) {
         const TCheckDef& def = CheckDefs()[i];
-        Checks[i].Box->SetCaption(*def.Key ? dict(def.Key, def.English) : text(1105));
+        const auto id = numbered.find(def.Key);
+        Checks[i].Box->SetCaption(!*def.Key              ? text(1105)
+                                  : id != numbered.end() ? named(def.Key, def.English, id->second)
+                                                         : dict(def.Key, def.English));
     }
     int id = 1001;
     for (TDDial* d : {&DDial1, &DDial2, &DDial3}) {
