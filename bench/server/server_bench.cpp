@@ -459,6 +459,7 @@ void MixedLoad(benchmark::State& state) {
     }
     state.counters["peak_rss_mb"] = PeakResidentMb();
 }
-BENCHMARK(MixedLoad)->Args({100, 0})->Args({100, 20})->Args({100, 50})->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedLoad)->Args({100, 0})->Args({100, 20})->Args({100, 50})->Iterations(3)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
