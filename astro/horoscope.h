@@ -51,6 +51,8 @@ public:
     void SetFirstName(const std::string& v);
     const std::string& LastName() const { return FLastName; }
     void SetLastName(const std::string& v);
+    // A chart slot holds a person once it has a name; an empty slot has no birth to calculate.
+    bool HoldsPerson() const { return !FFirstName.empty() || !FLastName.empty(); }
     // "M" is male, anything else female.
     const std::string& Sex() const { return FSex; }
     void SetSex(const std::string& v) { FSex = v; }

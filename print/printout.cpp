@@ -337,7 +337,7 @@ void TPrintout::LoadOrbSet(THoroscope& chart, const std::string& name) {
             for (int slot = 1; slot <= 13; ++slot) chart.SetOrb(slot, p, 0);
     }
     // A slot without a person has no birth date to calculate: it stays inactive.
-    if (!chart.FirstName().empty() || !chart.LastName().empty()) chart.SetActive(true);
+    if (chart.HoldsPerson()) chart.SetActive(true);
 }
 
 void TPrintout::CheckOrbItems() {

@@ -401,7 +401,7 @@ void TPWhlDlg::LoadOrbSet(THoroscope& chart, const std::string& name) {
         for (int i = 0; i < OrbColumnCount; ++i) chart.SetOrb(OrbColumnSlot[i] + 1, point, row.Degrees[i]);
     }
     // A slot without a person has no birth date to calculate: it stays inactive.
-    if (!chart.FirstName().empty() || !chart.LastName().empty()) chart.SetActive(true);
+    if (chart.HoldsPerson()) chart.SetActive(true);
 }
 
 void TPWhlDlg::MeasurePaper() {

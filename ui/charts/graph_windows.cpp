@@ -156,7 +156,7 @@ void TCompGraph::LoadChartOrbs(THoroscope& chart, TOrbRows* rows, const std::str
     if (rows) ::LoadChartOrbs(chart, *rows, setName);
     // A slot without a person has no birth date to calculate: it stays
     // inactive and the graph shows no scores for it.
-    if (!chart.FirstName().empty() || !chart.LastName().empty()) chart.SetActive(true);
+    if (chart.HoldsPerson()) chart.SetActive(true);
 }
 
 void TCompGraph::InitGraph() {

@@ -5,6 +5,7 @@
 #include "astro/orb_rows.h"
 #include "platform/base/paths.h"
 #include "platform/gui/printer_setup_dialog.h"
+#include "platform/gui/std_controls.h"
 #include "print/page_dlg.h"
 #include "print/preview.h"
 #include "print/printout.h"
@@ -52,9 +53,7 @@ void TMainForm::Print1Click() { ExecutePrintCharts(ChartPrintContext(*this)); }
 void TMainForm::PrinterSetup1Click() {
     TPrinterSetupDialog dialog;
     // The title is the menu command's own text without its key mark and dots.
-    std::string caption;
-    for (const char c : Language1.GetText(852))
-        if (c != '&') caption += c;
+    std::string caption = ShownCaption(Language1.GetText(852));
     while (!caption.empty() && (caption.back() == '.' || caption.back() == ' ')) caption.pop_back();
     if (!caption.empty()) dialog.Caption = caption;
     dialog.Execute(ZidPrinter().Printer);
