@@ -75,8 +75,9 @@ protected:
     int Port() const { return server->MainPort(); }
 
     // Runs client work on a thread of its own while this (the main) thread
-    // pumps the dispatcher, as the server's session events need it.
-    void RunClient(const std::function<void()>& work, uint32_t timeoutMs = 10000) {
+    // pumps the dispatcher, as the server's session events need it. The
+    // time limit only guards against a hang: sanitizer builds are slow.
+    void RunClient(const std::function<void()>& work, uint32_t timeoutMs = 120000) {
         std::atomic<bool> done{false};
         std::thread t([&] {
             work();
@@ -89,7 +90,7 @@ protected:
     }
     // RunClient for work that may raise: an exception fails the test instead
     // of ending the test program.
-    void RunGuarded(const std::function<void()>& work, uint32_t timeoutMs = 10000) {
+    void RunGuarded(const std::function<void()>& work, uint32_t timeoutMs = 120000) {
         RunClient(
             [&] {
                 try {
