@@ -303,13 +303,10 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count
         BytesRead += got;
         int32_t covered = int32_t(got / size);
         int32_t last = first + covered - 1;
-        if (direction == dirBackward) {
-            for (int32_t n = first; n <= std::min(last, number); ++n)
-                CacheLoaded(n, ReadArea.data() + size_t(n - first) * size, resetArg);
-        } else {
-            for (int32_t n = last; n >= number; --n)
-                CacheLoaded(n, ReadArea.data() + size_t(n - first) * size, resetArg);
-        }
+        if (direction == dirBackward)
+            LoadRun(first, std::min(last, number), false, ReadArea.data(), resetArg);
+        else if (last >= number)
+            LoadRun(number, last, true, ReadArea.data() + size_t(number - first) * size, resetArg);
     } catch (...) {
         ReadLength = 0;
         ReadStart = 0;
@@ -372,6 +369,97 @@ int32_t TBufferedFile::CopyBufferImages(TCacheClient* cursor, int resetArg, int3
         n = end + 1;
     }
     return last - first + 1;
+}
+
+// Loads buffers lo..hi (the images one buffer size apart from bytes) as
+// CacheLoaded would one by one, from hi down (descending) or from lo up, so
+// that the last loaded is the most recent. The recycled and new buffers are
+// put in their sorted places once, after the run: one pass over the cache
+// for the run instead of one shift of it for each buffer.
+void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg) {
+    const int32_t count = hi - lo + 1;
+    if (count <= 2) {
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t n = descending ? hi - k : lo + k;
+            CacheLoaded(n, bytes + size_t(n - lo) * size_t(BufferSize()), resetArg);
+        }
+        return;
+    }
+    const size_t size = size_t(BufferSize());
+    std::vector<TBuffer*>& cached = runCached_;
+    cached.assign(size_t(count), nullptr);
+    for (size_t p = LowerBound(lo); p < Buffers.size() && Buffers[p]->Number <= hi; ++p)
+        cached[size_t(Buffers[p]->Number - lo)] = Buffers[p];
+    std::vector<TBuffer*>& placed = runPlaced_;
+    placed.clear();
+    // Whatever happens, Buffers ends sorted with each number once: the
+    // placed buffers leave their old places and join in number order.
+    struct TResort {
+        TBufferedFile& file;
+        int32_t lo, hi;
+        ~TResort() { file.ResortRun(lo, hi); }
+    } resort{*this, lo, hi};
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t n = descending ? hi - k : lo + k;
+        const uint8_t* image = bytes + size_t(n - lo) * size;
+        if (TBuffer* b = cached[size_t(n - lo)]) {
+            if (!b->Dirty && b->UseCount == 0) b->LoadImage(image);
+            Touch(b);
+            continue;
+        }
+        TBuffer* b = nullptr;
+        if (int32_t(Buffers.size()) >= BufferCapacity) {
+            b = FindVictim();
+            if (!b && !(Owner && Owner->InTransaction())) {
+                ResortRun(lo, hi);  // the write-back walks a sorted cache
+                FlushDirty();
+                b = FindVictim();
+            }
+        }
+        if (b) {
+            // A buffer leaving its place (cached before, or settled by a
+            // resort) joins the placed ones; one placed already stays there.
+            const bool inRun = b->Number >= lo && b->Number <= hi;
+            if (!inRun || cached[size_t(b->Number - lo)] == b) {
+                if (inRun) cached[size_t(b->Number - lo)] = nullptr;
+                placed.push_back(b);
+            }
+            Touch(b);
+            b->SetNumber(n);
+            b->SetSize(BufferSize());
+            b->Clear(resetArg);
+        } else {
+            if (int32_t(Buffers.size()) >= BufferCapacity) BufferCapacity += std::max(1, ListGrowth());
+            b = TakeBuffer(resetArg);
+            b->SetNumber(n);
+            b->Clear(resetArg);
+            LinkRecent(b);
+            Buffers.push_back(b);
+            placed.push_back(b);
+        }
+        b->LoadImage(image);
+    }
+}
+
+// Buffers holds each buffer of runPlaced_ (numbered lo..hi, not in its
+// place for that number yet) somewhere, the others in number order: the
+// placed ones leave their places and are merged in by number.
+void TBufferedFile::ResortRun(int32_t lo, int32_t hi) {
+    if (runPlaced_.empty()) return;
+    const std::vector<TBuffer*>& cached = runCached_;
+    auto isPlaced = [&](const TBuffer* b) {
+        return b->Number >= lo && b->Number <= hi && cached[size_t(b->Number - lo)] != b;
+    };
+    auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; };
+    const auto rest = std::remove_if(Buffers.begin(), Buffers.end(), isPlaced);
+    const auto middle = std::copy(runPlaced_.begin(), runPlaced_.end(), rest);
+    assert(middle == Buffers.end());
+    (void)middle;
+    std::sort(rest, Buffers.end(), byNumber);
+    std::inplace_merge(Buffers.begin(), rest, Buffers.end(), byNumber);
+    // From here on they stand in their places like the buffers cached before.
+    for (TBuffer* b : runPlaced_) runCached_[size_t(b->Number - lo)] = b;
+    runPlaced_.clear();
 }
 
 void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg) {

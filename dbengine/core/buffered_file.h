@@ -221,6 +221,8 @@ private:
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
+    void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);
+    void ResortRun(int32_t lo, int32_t hi);
     size_t LowerBound(int32_t number) const;
     void LinkRecent(TBuffer* buffer);
     void UnlinkRecent(TBuffer* buffer);
@@ -228,8 +230,10 @@ private:
     void WriteRun(size_t first, size_t last);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
 
-    TBuffer* passedEnd_ = nullptr;    // most recent end of the walked-past stretch, null when none
-    std::vector<TBuffer*> detached_;  // dropped while pinned, waiting for their last Unpin
+    TBuffer* passedEnd_ = nullptr;     // most recent end of the walked-past stretch, null when none
+    std::vector<TBuffer*> detached_;   // dropped while pinned, waiting for their last Unpin
+    std::vector<TBuffer*> runCached_;  // LoadRun: the buffer cached before the run, by number - lo
+    std::vector<TBuffer*> runPlaced_;  // LoadRun: buffers that took a number of the run
 };
 
 inline void TBuffer::Unpin() {

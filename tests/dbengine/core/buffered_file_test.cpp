@@ -1,4 +1,5 @@
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "core_fixture.h"
@@ -165,6 +166,42 @@ TEST_F(BufferCacheTest, BackwardReadAheadNeverReachesIntoTheHeader) {
     EXPECT_EQ(1, file.CachedBuffer(1)->Image()[0]);
     EXPECT_EQ(2, file.CachedCount());
     EXPECT_EQ(int64_t(2 * Size), file.BytesRead);
+}
+
+// Read-ahead runs over a small, full cache in both directions, with some of
+// their numbers cached already (clean, dirty, pinned): a run may recycle
+// buffers it loaded itself. Every cached buffer keeps its own number's
+// bytes, each number is cached once, in order, and the recent list holds
+// them all.
+TEST_F(BufferCacheTest, ReadAheadRunsKeepTheCacheSortedAndEachBufferItsOwnBytes) {
+    MakeFile(60);
+    std::mt19937 random(3);
+    for (int32_t cached : {3, 6, 40}) {
+        SCOPED_TRACE(cached);
+        file.maxCached = cached;
+        file.ResetCache();
+        file.DropAllBuffers();
+        Dirty(21, 0x77);
+        TBuffer* pinned = Get(23);
+        for (int step = 0; step < 300; ++step) {
+            file.ahead = 1 + int32_t(random() % 6);
+            const int32_t n = 1 + int32_t(random() % 60);
+            TBuffer* b = Get(n, random() % 2 ? TBufferedFile::dirForward : TBufferedFile::dirBackward);
+            ASSERT_EQ(n, b->Number);
+            ASSERT_EQ(n == 21 ? 0x77 : n, b->Image()[0]);
+            UnpinBuffer(b);
+            int32_t previous = 0, linked = 0;
+            for (const TBuffer* c : file.Buffers) {
+                ASSERT_LT(previous, c->Number);
+                previous = c->Number;
+                ASSERT_EQ(c->Number == 21 ? 0x77 : c->Number, c->Image()[0]) << c->Number;
+            }
+            for (const TBuffer* c = file.MostRecent; c; c = c->Next) ++linked;
+            ASSERT_EQ(file.CachedCount(), linked);
+            ASSERT_EQ(pinned, file.CachedBuffer(23));
+        }
+        UnpinBuffer(pinned);
+    }
 }
 
 TEST_F(BufferCacheTest, GrowsInsideATransactionAndTrimsAfterIt) {
