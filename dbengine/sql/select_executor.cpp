@@ -476,14 +476,15 @@ void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;  // duplicates count too
     if (!UsesDistinctIndex()) {
-        // The rows already seen, by their RecordHash, in memory.
+        // The rows already seen, in memory, by the stored bytes their
+        // RecordHash would be computed from (the row itself, no digest).
         std::unordered_set<std::string> seen;
+        const auto rowBytes = std::size_t(ResultCursor->GetStoredRecordSize() - RecordHeaderSize);
         ScanRows([&] {
             if (ReachedRowLimit(accepted)) return false;
             BuildResultRow(q.data());
             ++accepted;
-            ResultCursor->ComputeRecordHash(q.data());
-            if (seen.emplace(reinterpret_cast<const char*>(q.data()) + kHashOffset, kHashSize).second)
+            if (seen.emplace(reinterpret_cast<const char*>(q.data()) + RecordHeaderSize, rowBytes).second)
                 ResultCursor->AppendRecord(q.data());
             else
                 DropRowBlobs(q.data());

@@ -327,14 +327,20 @@ void TDataTable::ResetIndexFile() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-bool TDataTable::HasUnwrittenChanges() const {
-    auto unwritten = [](const TBufferedFile& f, bool headerModified) {
-        return f.IsOpen && (headerModified || std::any_of(f.Buffers.begin(), f.Buffers.end(),
-                                                          [](const TBuffer* b) { return b->Dirty; }));
+bool TDataTable::HasUnwrittenChanges() const { return HasModifiedHeader() || HasDirtyBuffer(); }
+
+bool TDataTable::HasModifiedHeader() const {
+    return (DataFile->IsOpen && DataFile->HeaderModified()) ||
+           (IndexFile->IsOpen && IndexFile->HeaderModified()) ||
+           (BlobFile->IsOpen && BlobFile->HeaderModified());
+}
+
+bool TDataTable::HasDirtyBuffer() const {
+    auto dirty = [](const TBufferedFile& f) {
+        return f.IsOpen &&
+               std::any_of(f.Buffers.begin(), f.Buffers.end(), [](const TBuffer* b) { return b->Dirty; });
     };
-    return unwritten(*DataFile, DataFile->HeaderModified()) ||
-           unwritten(*IndexFile, IndexFile->HeaderModified()) ||
-           unwritten(*BlobFile, BlobFile->HeaderModified());
+    return dirty(*DataFile) || dirty(*IndexFile) || dirty(*BlobFile);
 }
 
 void TDataTable::WriteUnwrittenChanges() {
@@ -349,12 +355,14 @@ bool TDataTable::ReloadIfChanged() {
     // Changes this process has not written yet (a write-back that failed)
     // were made on the headers another process has since replaced: they
     // go, whole, in all three files, since their parts refer to each other.
-    const bool unwritten = HasUnwrittenChanges();
+    // (Re-reading a changed header forgets that it was modified; the walk
+    // over the cached buffers waits until a header did change.)
+    const bool modifiedHeader = HasModifiedHeader();
     const bool index = IndexFile->IsOpen && IndexFile->HeaderChanged();
     const bool data = DataFile->IsOpen && DataFile->HeaderChanged();
     const bool blob = HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged();
     if (!index && !data && !blob) return false;
-    if (unwritten) {
+    if (modifiedHeader || HasDirtyBuffer()) {
         DropBuffers(false, true, false);
         return true;
     }

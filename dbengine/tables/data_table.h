@@ -266,6 +266,8 @@ public:
 
     // Dirty buffers or headers not yet written, in any of the files.
     bool HasUnwrittenChanges() const;
+    bool HasModifiedHeader() const;
+    bool HasDirtyBuffer() const;
 
 private:
     void OpenFiles();
