@@ -170,6 +170,21 @@ TBuffer* TBufferedFile::CachedBuffer(int32_t number) const {
     return p < Buffers.size() && Buffers[p]->Number == number ? Buffers[p] : nullptr;
 }
 
+// A scan asks for a neighbour of the buffer found last: its place is tried
+// before a search.
+TBuffer* TBufferedFile::FindCached(int32_t number) {
+    const size_t size = Buffers.size();
+    for (size_t p : {lastFound_ + 1, lastFound_ - 1})
+        if (p < size && Buffers[p]->Number == number) {
+            lastFound_ = p;
+            return Buffers[p];
+        }
+    const size_t p = LowerBound(number);
+    if (p >= size || Buffers[p]->Number != number) return nullptr;
+    lastFound_ = p;
+    return Buffers[p];
+}
+
 // Resumes where the last search stopped: the buffers it walked past are
 // still dirty or pinned (see the invariants), so inside a long transaction
 // each miss no longer walks every dirty buffer again.
@@ -265,7 +280,7 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
             found = b;
             break;
         }
-    if (!found) found = CachedBuffer(number);
+    if (!found) found = FindCached(number);
     if (found) {
         Touch(found);
         ++Hits;

@@ -224,6 +224,7 @@ private:
     void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);
     void ResortRun(int32_t lo, int32_t hi);
     size_t LowerBound(int32_t number) const;
+    TBuffer* FindCached(int32_t number);
     void LinkRecent(TBuffer* buffer);
     void UnlinkRecent(TBuffer* buffer);
     void Touch(TBuffer* buffer);
@@ -232,6 +233,7 @@ private:
 
     TBuffer* passedEnd_ = nullptr;     // most recent end of the walked-past stretch, null when none
     std::vector<TBuffer*> detached_;   // dropped while pinned, waiting for their last Unpin
+    size_t lastFound_ = 0;             // FindCached: where the last buffer was found (a guess)
     std::vector<TBuffer*> runCached_;  // LoadRun: the buffer cached before the run, by number - lo
     std::vector<TBuffer*> runPlaced_;  // LoadRun: buffers that took a number of the run
 };

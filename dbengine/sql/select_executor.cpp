@@ -3,6 +3,7 @@
 // with DISTINCT, grouping, aggregates, HAVING, TOP and the row limit.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -288,9 +289,8 @@ void TDataQuery::WriteBlobColumn(const TResultField& column, std::uint8_t* recor
 void TDataQuery::BuildResultRow(std::uint8_t* record) {
     TDataCursor& cursor = *ResultCursor;
     cursor.InitRecord(record);
-    std::vector<std::uint8_t> value(kValueBytes, 0);
+    alignas(16) std::array<std::uint8_t, kValueBytes> value;
     for (const auto& column : ResultColumns) {
-        std::fill(value.begin(), value.end(), 0);
         std::uint8_t type = 0;
         const TFieldDefinition* d = cursor.FieldDefByNumber(column->ResultColumnNumber);
         const std::uint8_t target = d->GetDataType();
@@ -298,6 +298,9 @@ void TDataQuery::BuildResultRow(std::uint8_t* record) {
             WriteBlobColumn(*column, record);
             continue;
         }
+        // The column's field takes at most its size from the value (text up
+        // to its first zero): the bytes a shorter value leaves read zero.
+        std::memset(value.data(), 0, std::min(kValueBytes, std::size_t(d->GetPhysicalSize()) + 16));
         if (!ReadColumnValue(*column, value.data(), type)) {
             // a NULL counts 0: a COUNT is never NULL, also over a group of NULLs
             if (column->AggregateKind == agCount) WriteNumber(target, value.data(), 0);
