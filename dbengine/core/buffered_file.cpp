@@ -301,6 +301,24 @@ int TBufferedFile::GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffe
     return 1;
 }
 
+int TBufferedFile::GatherBuffers(TCacheClient* cursor, int resetArg, std::vector<int32_t>& numbers) {
+    const int32_t count = BufferCount();
+    std::erase_if(numbers, [&](int32_t n) { return n < 1 || n > count || CachedBuffer(n); });
+    if (numbers.empty()) return 1;
+    if (cursor && !(Owner && Owner->StrictChangeDetection()) && cursor->CheckForChanges()) return 0;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    // Each run of consecutive numbers in one read, the last run first, so
+    // that the lowest number ends the most recent.
+    for (size_t end = numbers.size(); end > 0;) {
+        size_t first = end - 1;
+        while (first > 0 && numbers[first - 1] == numbers[first] - 1) --first;
+        ReadBuffers(cursor, numbers[first], int32_t(end - first), dirForward, resetArg);
+        end = first;
+    }
+    return 1;
+}
+
 TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count, int direction,
                                     int resetArg) {
     ++Misses;

@@ -157,6 +157,12 @@ public:
     // Number BufferCount() + 1 appends a new buffer.
     int GetBuffer(TCacheClient* cursor, int resetArg, TBuffer*& buffer, int direction, bool allowReadAhead,
                   int32_t number);
+    // Loads the buffers of the numbers given (in any order) that are not
+    // cached, after one change check for them all, reading runs of
+    // consecutive numbers in one go: a read-ahead for numbers an index lists.
+    // Numbers past the buffers counted are left out. 1 when done, 0 when
+    // the table changed on disk and the caller must start over.
+    int GatherBuffers(TCacheClient* cursor, int resetArg, std::vector<int32_t>& numbers);
     // Copies the images of buffers first..last (clamped to BufferCount())
     // into out, one image size apart, for a scan that should not wash the
     // cache: cached buffers as they stand (written or not), the others read

@@ -198,6 +198,7 @@ public:
     // read under way, lie in consecutive slots (read in one go).
     int32_t GetReadAheadCount(int32_t limit) override;
     int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
+    void GatherListedRecords(bool forward);
 
     // --- callbacks ---
     void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }
@@ -1057,6 +1058,7 @@ private:
     TDataLostHandler dataLostHandler_;
     TSteppedProgressHandler steppedProgressHandler_;
     std::vector<uint8_t> keyA_, keyB_;
+    std::vector<int32_t> gathered_;  // GatherListedRecords: the record numbers listed next
 };
 
 template <typename R, typename F>

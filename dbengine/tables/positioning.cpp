@@ -143,6 +143,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     }
     // A record number past the slots (a damaged key) would append a slot.
     if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
+    if (direction != TBufferedFile::dirNone && state_ && !Table->DataFile->CachedBuffer(n))
+        GatherListedRecords(direction == TBufferedFile::dirForward);
     TRecord* r = nullptr;
     readDirection_ = direction;
     const int got = Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
@@ -151,6 +153,35 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     LoadStoredImage(r, RecordBuffer.data());
     r->Unpin();
     CalculateFields(RecordBuffer.data());
+}
+
+// Reading along an index, the records its current page lists next (within
+// the range) lie anywhere in the data file: those not cached are loaded
+// together, after one change check, rather than each after a check of its
+// own. Records that lie side by side are left to the read-ahead.
+void TDataCursor::GatherListedRecords(bool forward) {
+    if (CurrentPage == 0) return;
+    const int32_t limit = std::min(Table->DataFile->ReadAheadLimit, 128);
+    if (limit <= 2) return;
+    TPage* p = nullptr;
+    if (Table->GetPage(this, IndexNumber, CurrentPage, p) != 1 || !p) throw TTableChanged();
+    const int32_t keys = p->GetKeyCount();
+    if (PagePosition < 1 || PagePosition > keys || CountConsecutiveRecords(p, 3, PagePosition, forward) > 1) {
+        p->Unpin();
+        return;
+    }
+    std::vector<int32_t>& numbers = gathered_;
+    numbers.clear();
+    for (int32_t i = PagePosition; i >= 1 && i <= keys && int32_t(numbers.size()) < limit;
+         i += forward ? 1 : -1) {
+        if (RangeActive && (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
+                                    : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0))
+            break;
+        numbers.push_back(p->GetEntryValue(i));
+    }
+    p->Unpin();
+    if (numbers.size() < 3) return;
+    if (Table->DataFile->GatherBuffers(this, 0, numbers) != 1) throw TTableChanged();
 }
 
 int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position,

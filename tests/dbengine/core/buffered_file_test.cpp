@@ -308,6 +308,40 @@ TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict) {
     UnpinBuffer(b);
 }
 
+// Numbers an index lists in any order: those not cached are loaded after one
+// change check for them all, each run of neighbours in one read; numbers
+// past the buffers counted are left out. A change seen by the check loads
+// nothing.
+TEST_F(BufferCacheTest, GatheringListedBuffersChecksOnceAndLoadsOnlyTheUncached) {
+    struct TCursor : TCacheClient {
+        bool CheckForChanges() override {
+            ++asked;
+            return changed;
+        }
+        int asked = 0;
+        bool changed = false;
+    } cursor;
+    MakeFile(30);
+    UnpinBuffer(Get(7));
+    const uint32_t reads = file.Reads;
+    std::vector<int32_t> numbers{20, 7, 3, 21, 40, 12, 19, 3};
+    EXPECT_EQ(1, file.GatherBuffers(&cursor, 0, numbers));
+    EXPECT_EQ(1, cursor.asked);
+    EXPECT_EQ(reads + 3, file.Reads);  // 3, 12 and 19..21
+    for (int32_t n : {3, 7, 12, 19, 20, 21}) {
+        ASSERT_NE(nullptr, file.CachedBuffer(n)) << n;
+        EXPECT_EQ(n, file.CachedBuffer(n)->Image()[0]) << n;
+    }
+    EXPECT_EQ(6, file.CachedCount());
+    std::vector<int32_t> cachedOnly{3, 7};
+    EXPECT_EQ(1, file.GatherBuffers(&cursor, 0, cachedOnly));
+    EXPECT_EQ(1, cursor.asked);
+    cursor.changed = true;
+    std::vector<int32_t> more{25, 27};
+    EXPECT_EQ(0, file.GatherBuffers(&cursor, 0, more));
+    EXPECT_EQ(nullptr, file.CachedBuffer(25));
+}
+
 TEST_F(BufferCacheTest, AppendAfterATruncationReusesTheStaleBufferInOrder) {
     MakeFile(5);
     for (int32_t n = 1; n <= 5; ++n) UnpinBuffer(Get(n));
