@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "appdata/data_collection.h"
 #include "appdata/orb_table_rows.h"
 #include "astro/horoscope.h"
+#include "platform/gui/check_controls.h"
+#include "platform/gui/shape.h"
+#include "platform/gui/std_controls.h"
+#include "platform/gui/text_controls.h"
 #include "tests/ui/main/program_window.h"
 
 namespace {
@@ -39,6 +48,68 @@ TEST(RealDataStartup, EveryLanguagesChartsGetTheOrbsOfItsOrbSets) {
         for (int slot = 1; slot <= 2; ++slot) {
             EXPECT_EQ(main.Chart(slot)->Orb(0, 1), 10 * 60) << "slot " << slot;
             EXPECT_EQ(main.Chart(slot)->Orb(0, 2), 10 * 60) << "slot " << slot;
+        }
+    }
+}
+
+// Every caption and text a window shows, its pages' included, in the order
+// of its controls.
+void CollectTexts(const TWinControl& parent, std::vector<std::string>& texts) {
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        const TControl* control = parent.Controls(i);
+        if (control->IsWindow()) continue;
+        if (auto* label = dynamic_cast<const TLabel*>(control)) texts.push_back(label->Caption());
+        if (auto* button = dynamic_cast<const TButton*>(control)) texts.push_back(button->Caption());
+        if (auto* box = dynamic_cast<const TCheckBox*>(control)) texts.push_back(box->Caption());
+        if (auto* radio = dynamic_cast<const TRadioButton*>(control)) texts.push_back(radio->Caption());
+        if (auto* group = dynamic_cast<const TGroupBox*>(control)) texts.push_back(group->Caption());
+        if (auto* memo = dynamic_cast<const TMemo*>(control))
+            for (const std::string& line : memo->Lines()) texts.push_back(line);
+        if (auto* tabs = dynamic_cast<const TTabSet*>(control))
+            texts.insert(texts.end(), tabs->Tabs.begin(), tabs->Tabs.end());
+        if (auto* holder = dynamic_cast<const TWinControl*>(control)) CollectTexts(*holder, texts);
+    }
+}
+
+// Words, not names or units: three letters or more, some of them small.
+bool IsWords(const std::string& text) {
+    int letters = 0;
+    bool small = false;
+    for (unsigned char c : text) {
+        letters += std::isalpha(c) ? 1 : 0;
+        small = small || std::islower(c);
+    }
+    return letters >= 3 && small;
+}
+
+// The Print Charts dialog, the about box and the manual's message (no manual
+// is installed) speak every language: none of their words stays English.
+TEST(RealDataStartup, ThePrintChartsDialogTheAboutBoxAndTheManualMessageSpeakEveryLanguage) {
+    TProgramWindow program;
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    const auto textsOf = [&](const char* command) {
+        std::vector<std::string> texts;
+        PushModalScript([&](TDialogForm& dialog) {
+            texts.push_back(dialog.Caption());
+            CollectTexts(dialog, texts);
+        });
+        main.Item(command)->Click();
+        ClearModalScripts();
+        return texts;
+    };
+    const char* const commands[] = {"Print1", "AboutRUv1", "Manual1"};
+    std::map<std::string, std::vector<std::string>> english;
+    for (const char* command : commands) english[command] = textsOf(command);
+    for (const char* code : {"DK", "GE", "GR", "HU"}) {
+        program.ChooseLanguage(code);
+        ASSERT_EQ(main.Language1.Country(), code);
+        for (const char* command : commands) {
+            const std::vector<std::string> texts = textsOf(command);
+            ASSERT_EQ(texts.size(), english[command].size()) << code << " " << command;
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (IsWords(english[command][i]))
+                    EXPECT_NE(texts[i], english[command][i]) << code << " " << command;
         }
     }
 }
