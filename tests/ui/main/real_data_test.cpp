@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,24 @@ TEST(RealDataStartup, EveryLanguagesChartsGetTheOrbsOfItsOrbSets) {
         for (int slot = 1; slot <= 2; ++slot) {
             EXPECT_EQ(main.Chart(slot)->Orb(0, 1), 10 * 60) << "slot " << slot;
             EXPECT_EQ(main.Chart(slot)->Orb(0, 2), 10 * 60) << "slot " << slot;
+        }
+    }
+}
+
+// The symbol explanation names each of its symbols in every language, and no
+// two alike.
+TEST(RealDataStartup, EverySymbolHasANameOfItsOwnInEveryLanguage) {
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+        program.ChooseLanguage(code);
+        ASSERT_EQ(main.Language1.Country(), code);
+        std::set<std::string> names;
+        for (int symbol = 0; symbol <= 37; ++symbol) {
+            const std::string name = main.Language1.SymbolName(symbol);
+            EXPECT_FALSE(name.empty()) << code << " symbol " << symbol;
+            EXPECT_TRUE(names.insert(name).second) << code << " symbol " << symbol << " \"" << name << "\"";
         }
     }
 }
@@ -108,8 +127,9 @@ TEST(RealDataStartup, ThePrintChartsDialogTheAboutBoxAndTheManualMessageSpeakEve
             const std::vector<std::string> texts = textsOf(command);
             ASSERT_EQ(texts.size(), english[command].size()) << code << " " << command;
             for (std::size_t i = 0; i < texts.size(); ++i)
-                if (IsWords(english[command][i]))
+                if (IsWords(english[command][i])) {
                     EXPECT_NE(texts[i], english[command][i]) << code << " " << command;
+                }
         }
     }
 }
