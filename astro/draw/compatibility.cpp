@@ -386,7 +386,9 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
 }
 
 void TCompatibility::Paint() {
-    TBitmap bmp(Width(), Height());
+    TBitmap bmp;
+    bmp.SetPixelRatio(PixelRatio());
+    bmp.SetSize(Width(), Height());
     bmp.Canvas().Brush = TBrush{clBtnFace, bsSolid};
     bmp.Canvas().FillRect(ClientRect());
     if (Designing()) {
