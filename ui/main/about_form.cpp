@@ -26,9 +26,7 @@ TAboutForm::TAboutForm() {
     SetBounds(0, 0, 360, 220);
     Panel1 = Place<TPanel>(this, 8, 8, 344, 60);
     Panel1->SetColor(clWhite);
-    ProductName = Place<TLabel>(Panel1, 12, 14, 320, 30);
-    ProductName->Font.SetSize(14);
-    ProductName->Font.Style = fsBold;
+    ProductName = Place<TLabel>(Panel1, 12, 10, 320, 24);
     ProductName->SetCaption("ZID");
     Comments = Place<TLabel>(this, 16, 80, 328, 60);
     Comments->SetWordWrap(true);
