@@ -87,7 +87,7 @@ void TNameDlg::BuildControls() {
     BbEditLastName = Place<TButton>(this, 344, 24, 24, 21);
     // The pick buttons are too narrow for a word: "..." with the word as their hint.
     for (TButton* b : {BbEditFirstName, BbEditLastName}) b->SetCaption("...");
-    Label19 = Place<TLabel>(this, 8, 54, 80, 17);
+    Label19 = Place<TLabel>(this, 8, 53, 80, 17);
     RadioMale = Place<TRadioButton>(this, 90, 50, 60, 21);
     RadioFemale = Place<TRadioButton>(this, 150, 50, 70, 21);
     // The slot buttons sit below the group's caption, clear of its frame.
