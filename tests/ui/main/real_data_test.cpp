@@ -101,9 +101,10 @@ bool IsWords(const std::string& text) {
     return letters >= 3 && small;
 }
 
-// The Print Charts dialog, the about box and the manual's message (no manual
-// is installed) speak every language: none of their words stays English.
-TEST(RealDataStartup, ThePrintChartsDialogTheAboutBoxAndTheManualMessageSpeakEveryLanguage) {
+// The Print Charts dialog, the about box, the manual's message (no manual is
+// installed) and the printer set-up speak every language: none of their words
+// stays English.
+TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLanguage) {
     TProgramWindow program;
     ASSERT_TRUE(program.Started());
     TMainForm& main = program.Form();
@@ -117,7 +118,9 @@ TEST(RealDataStartup, ThePrintChartsDialogTheAboutBoxAndTheManualMessageSpeakEve
         ClearModalScripts();
         return texts;
     };
-    const char* const commands[] = {"Print1", "AboutRUv1", "Manual1"};
+    const char* const commands[] = {"Print1", "AboutRUv1", "Manual1", "PrinterSetup1"};
+    // Words a language writes as English does.
+    const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer"}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const char* code : {"DK", "GE", "GR", "HU"}) {
@@ -127,7 +130,8 @@ TEST(RealDataStartup, ThePrintChartsDialogTheAboutBoxAndTheManualMessageSpeakEve
             const std::vector<std::string> texts = textsOf(command);
             ASSERT_EQ(texts.size(), english[command].size()) << code << " " << command;
             for (std::size_t i = 0; i < texts.size(); ++i)
-                if (IsWords(english[command][i])) {
+                if (IsWords(english[command][i]) &&
+                    !(shared.count(code) && shared.at(code).count(texts[i]))) {
                     EXPECT_NE(texts[i], english[command][i]) << code << " " << command;
                 }
         }
