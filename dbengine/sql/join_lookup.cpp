@@ -1,0 +1,101 @@
+#include "dbengine/sql/join_lookup.h"
+
+#include <cstring>
+
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/key_encoding.h"
+#include "dbengine/sql/source_table.h"
+#include "dbengine/tables/data_cursor.h"
+
+namespace {
+
+// The images one join may keep.
+constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
+
+bool GroupableType(std::uint8_t type) {
+    switch (type) {
+    case dtSmallInt:
+    case dtInteger:
+    case dtWord:
+    case dtLargeInt:
+    case dtDate:
+    case dtTime:
+    case dtFloat:
+    case dtTimestamp: return true;
+    default: return false;
+    }
+}
+
+TFieldShape ShapeOf(const TFieldDefinition& d) {
+    TFieldShape shape;
+    shape.DataType = d.GetDataType();
+    shape.Size = std::uint16_t(d.GetPhysicalSize());
+    return shape;
+}
+
+const std::vector<std::uint32_t> kNoRows;
+
+}  // namespace
+
+bool TJoinLookup::CanGroupBy(const TSourceTable& target, std::int32_t field) {
+    TDataCursor* cursor = target.Cursor.get();
+    if (!cursor || !cursor->Opened || cursor->IsRemote() || field < 1) return false;
+    const TFieldDefinition* d = cursor->GetSourceFieldDef(field);
+    if (!d || !GroupableType(d->GetDataType()) || d->GetPhysicalSize() > 8) return false;
+    if (FieldKeySize(ShapeOf(*d)) > 8) return false;
+    for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+        const TFieldDefinition* f = cursor->FieldDefByNumber(n);
+        if (f && f->GetDataType() == dtBlob) return false;
+    }
+    return true;
+}
+
+std::uint64_t TJoinLookup::KeyOf(const std::uint8_t* key, std::size_t size) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, key, size);
+    return value;
+}
+
+bool TJoinLookup::Build(TSourceTable& target, std::int32_t field) {
+    TDataCursor& cursor = *target.Cursor;
+    const TFieldDefinition& d = *cursor.GetSourceFieldDef(field);
+    const TFieldShape shape = ShapeOf(d);
+    field_ = field;
+    shape_ = shape;
+    keySize_ = FieldKeySize(shape);
+    recordSize_ = std::size_t(cursor.GetRecordSize());
+    images_.clear();
+    all_.clear();
+    groups_.clear();
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    const std::size_t offset = std::size_t(d.GetOffset());
+    cursor.SetToBegin();
+    for (;;) {
+        const int code = cursor.GetNextRecord(record.data());
+        if (code == ISAM_EOF || code == ISAM_BOF) break;
+        if (record[0] != 0) continue;  // a deleted slot
+        if (images_.size() + recordSize_ > kMaxImageBytes) {
+            images_ = {};
+            all_ = {};
+            groups_.clear();
+            return false;
+        }
+        const auto row = std::uint32_t(all_.size());
+        images_.insert(images_.end(), record.begin(), record.end());
+        all_.push_back(row);
+        const std::uint8_t* at = record.data() + offset;
+        if (at[0] == 0) continue;  // NULL equals nothing
+        std::uint8_t key[8] = {};
+        EncodeFieldKey(shape, at + 1, key, 0, false);
+        groups_[KeyOf(key, keySize_)].push_back(row);
+    }
+    return true;
+}
+
+const std::vector<std::uint32_t>& TJoinLookup::RowsWithValue(const void* value) const {
+    std::uint8_t key[8] = {};
+    EncodeFieldKey(shape_, value, key, 0, false);
+    auto it = groups_.find(KeyOf(key, keySize_));
+    return it == groups_.end() ? kNoRows : it->second;
+}
