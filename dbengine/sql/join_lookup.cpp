@@ -11,7 +11,7 @@
 namespace {
 
 // The images one join may keep.
-constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxImageBytes = std::size_t(16) << 20;
 
 bool GroupableType(std::uint8_t type) {
     switch (type) {
@@ -68,27 +68,33 @@ bool TJoinLookup::Build(TSourceTable& target, std::int32_t field) {
     images_.clear();
     all_.clear();
     groups_.clear();
-    std::vector<std::uint8_t> record(recordSize_, 0);
+    // In blocks of records, each read under one look at the table.
+    constexpr std::int32_t kBlock = 256;
+    std::vector<std::uint8_t> block(recordSize_ * kBlock, 0);
     const std::size_t offset = std::size_t(d.GetOffset());
     cursor.SetToBegin();
-    for (;;) {
-        const int code = cursor.GetNextRecord(record.data());
-        if (code == ISAM_EOF || code == ISAM_BOF) break;
-        if (record[0] != 0) continue;  // a deleted slot
-        if (images_.size() + recordSize_ > kMaxImageBytes) {
-            images_ = {};
-            all_ = {};
-            groups_.clear();
-            return false;
+    for (bool more = true; more;) {
+        std::int32_t count = kBlock;
+        const int code = cursor.ReadNextRecordBlock(count, block.data(), nullptr);
+        more = code != ISAM_EOF && count == kBlock;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint8_t* record = block.data() + std::size_t(i) * recordSize_;
+            if (record[0] != 0) continue;  // a deleted slot
+            if (images_.size() + recordSize_ > kMaxImageBytes) {
+                images_ = {};
+                all_ = {};
+                groups_.clear();
+                return false;
+            }
+            const auto row = std::uint32_t(all_.size());
+            images_.insert(images_.end(), record, record + recordSize_);
+            all_.push_back(row);
+            const std::uint8_t* at = record + offset;
+            if (at[0] == 0) continue;  // NULL equals nothing
+            std::uint8_t key[8] = {};
+            EncodeFieldKey(shape, at + 1, key, 0, false);
+            groups_[KeyOf(key, keySize_)].push_back(row);
         }
-        const auto row = std::uint32_t(all_.size());
-        images_.insert(images_.end(), record.begin(), record.end());
-        all_.push_back(row);
-        const std::uint8_t* at = record.data() + offset;
-        if (at[0] == 0) continue;  // NULL equals nothing
-        std::uint8_t key[8] = {};
-        EncodeFieldKey(shape, at + 1, key, 0, false);
-        groups_[KeyOf(key, keySize_)].push_back(row);
     }
     return true;
 }
