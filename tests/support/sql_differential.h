@@ -192,7 +192,10 @@ private:
         // Now and then on columns no index serves, of one type or two,
         // guarded: both may be NULL.
         std::string on = Chance(30) ? "b.K = a.Id" : "a.K = b.Id";
-        if (Chance(25)) on = std::string(Chance(50) ? "a.N = b.N" : "b.F = a.N") + " AND a.N IS NOT NULL";
+        if (Chance(25)) {
+            const char* pairs[] = {"a.N = b.N AND a.N", "b.F = a.N AND a.N", "a.F = b.N AND a.F"};
+            on = std::string(pairs[Pick(3)]) + " IS NOT NULL";
+        }
         if (kind >= 3 && Chance(30)) on += " AND " + Atom(false, kind == 3 ? "b" : "a");
         if (kind == 0) {
             oursFrom_ = theirsFrom_ = "a, b";
