@@ -292,7 +292,7 @@ bool TJoin::ApplyCursorFilter() {
         DropKeyRange();
         noKeyRange_ = true;
     }
-    if (!noLookup_ && LookupPays(prepared.get()) && ListLookupRows(prepared.get())) return true;
+    if (!noLookup_ && (lookup_ || LookupPays(prepared.get())) && ListLookupRows(prepared.get())) return true;
     TDataCursor& cursor = *Target->Cursor;
     if (cursorFilter_ && cursor.HasFilter(cursorFilter_)) {
         // SetFilterExpression frees the tree it replaces.
