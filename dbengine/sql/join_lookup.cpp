@@ -13,20 +13,6 @@ namespace {
 // The images one join may keep.
 constexpr std::size_t kMaxImageBytes = std::size_t(16) << 20;
 
-bool GroupableType(std::uint8_t type) {
-    switch (type) {
-    case dtSmallInt:
-    case dtInteger:
-    case dtWord:
-    case dtLargeInt:
-    case dtDate:
-    case dtTime:
-    case dtFloat:
-    case dtTimestamp: return true;
-    default: return false;
-    }
-}
-
 TFieldShape ShapeOf(const TFieldDefinition& d) {
     TFieldShape shape;
     shape.DataType = d.GetDataType();
@@ -42,7 +28,7 @@ bool TJoinLookup::CanGroupBy(const TSourceTable& target, std::int32_t field) {
     TDataCursor* cursor = target.Cursor.get();
     if (!cursor || !cursor->Opened || cursor->IsRemote() || field < 1) return false;
     const TFieldDefinition* d = cursor->GetSourceFieldDef(field);
-    if (!d || !GroupableType(d->GetDataType()) || d->GetPhysicalSize() > 8) return false;
+    if (!d || !KeyComparable(d->GetDataType()) || d->GetPhysicalSize() > 8) return false;
     if (FieldKeySize(ShapeOf(*d)) > 8) return false;
     for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
         const TFieldDefinition* f = cursor->FieldDefByNumber(n);
