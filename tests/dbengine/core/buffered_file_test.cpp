@@ -289,15 +289,19 @@ TEST_F(BufferCacheTest, AppendDoesNotReadAndABufferBeyondItIsCorrupt) {
               }));
 }
 
+// A cursor that counts the change checks a miss asks of it.
+struct TCountingCursor : TCacheClient {
+    bool CheckForChanges() override {
+        ++asked;
+        return changed;
+    }
+    int asked = 0;
+    bool changed = false;
+};
+
 TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict) {
-    struct TCursor : TCacheClient {
-        bool CheckForChanges() override {
-            ++asked;
-            return changed;
-        }
-        int asked = 0;
-        bool changed = true;
-    } cursor;
+    TCountingCursor cursor;
+    cursor.changed = true;
     MakeFile(4);
     TBuffer* b = reinterpret_cast<TBuffer*>(1);
     EXPECT_EQ(0, file.GetBuffer(&cursor, 0, b, 0, false, 2));
@@ -313,14 +317,7 @@ TEST_F(BufferCacheTest, AMissAsksTheCursorUnlessDetectionIsStrict) {
 // past the buffers counted are left out. A change seen by the check loads
 // nothing.
 TEST_F(BufferCacheTest, GatheringListedBuffersChecksOnceAndLoadsOnlyTheUncached) {
-    struct TCursor : TCacheClient {
-        bool CheckForChanges() override {
-            ++asked;
-            return changed;
-        }
-        int asked = 0;
-        bool changed = false;
-    } cursor;
+    TCountingCursor cursor;
     MakeFile(30);
     UnpinBuffer(Get(7));
     const uint32_t reads = file.Reads;
