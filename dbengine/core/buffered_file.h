@@ -200,6 +200,8 @@ public:
     int32_t CachedCount() const { return int32_t(Buffers.size()); }
     int32_t CacheCapacity() const { return BufferCapacity; }
     TBuffer* CachedBuffer(int32_t number) const;  // without touching, null when absent
+    // The same, tried first beside the buffer found last (a scan's neighbour).
+    TBuffer* FindCached(int32_t number);
     // A buffer the victim search walked past may have become a victim.
     void ForgetVictimSearch() { passedEnd_ = nullptr; }
 
@@ -230,7 +232,6 @@ private:
     void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);
     void ResortRun(int32_t lo, int32_t hi);
     size_t LowerBound(int32_t number) const;
-    TBuffer* FindCached(int32_t number);
     void LinkRecent(TBuffer* buffer);
     void UnlinkRecent(TBuffer* buffer);
     void Touch(TBuffer* buffer);

@@ -143,7 +143,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     }
     // A record number past the slots (a damaged key) would append a slot.
     if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
-    if (direction != TBufferedFile::dirNone && state_ && !Table->DataFile->CachedBuffer(n))
+    if (direction != TBufferedFile::dirNone && state_ && !Table->DataFile->FindCached(n))
         GatherListedRecords(direction == TBufferedFile::dirForward);
     TRecord* r = nullptr;
     readDirection_ = direction;
