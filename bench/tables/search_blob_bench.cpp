@@ -258,15 +258,18 @@ struct TSqlite {
 
 struct TState {
     TState() : sqlite(ours.folder + "sqlite.db") { ours.OpenBlobTables(); }
-    // The texts are made and stored once, by the first search.
+    // The texts are made and stored once, by the first search. They stay
+    // in memory: freeing 100,000 small strings would leave the allocator a
+    // few milliseconds of tidying up that the next timed allocation pays.
     void FillTexts() {
         if (ours.texts) return;
-        const std::vector<std::string> texts = Texts();
+        texts = Texts();
         ours.FillTexts(texts);
         sqlite.FillTexts(texts);
     }
     TOurs ours;
     TSqlite sqlite;
+    std::vector<std::string> texts;
 };
 
 TState& State() {
