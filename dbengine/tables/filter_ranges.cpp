@@ -162,7 +162,10 @@ void TDataCursor::ScanRangeIntoBitmap(const TKeyRange& range, TRecordsBitmap& bi
         TPagePin pin(leaf);
         if (!leaf->IsLeaf()) Fail(ISAM_INDEXCORRUPT);
         for (int32_t i = pos; i <= leaf->GetKeyCount(); ++i) {
-            if (range.HighLength > 0) {
+            // A key that shares the compared bytes with the one before it
+            // (which passed) passes too: its shared count says so without
+            // comparing.
+            if (range.HighLength > 0 && (i == pos || leaf->GetPrefixCount(i) < range.HighLength)) {
                 const int c = CompareKeys(leaf->GetEntryKey(i), range.High.data(), range.HighLength);
                 if (range.HighInclusive ? c > 0 : c >= 0) return;
             }
