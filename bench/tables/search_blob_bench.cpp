@@ -277,8 +277,11 @@ TState& State() {
     return state;
 }
 
-// One search, repeated: the word is the vocabulary's 40th, found in about
-// one text in a hundred; the prefix matches about a tenth of the texts.
+// One search, repeated a hundred times: the word is the vocabulary's 40th,
+// found in about one text in a hundred; the prefix matches about a tenth of
+// the texts. The first search reads the word's index pages from the file;
+// over twenty repeats that one read, whose cost swings with the machine's
+// load, decided the average.
 void Search(benchmark::State& st, const std::string& ourWords, const std::string& theirWords,
             const std::string& name) {
     TState& s = State();
@@ -287,7 +290,7 @@ void Search(benchmark::State& st, const std::string& ourWords, const std::string
         return;
     }
     s.FillTexts();
-    const int repeats = 20;
+    const int repeats = 100;
     int32_t ourCount = 0, theirCount = 0;
     double ours = 0, theirs = 0;
     for (auto _ : st) {
