@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/key_encoding.h"
@@ -226,9 +227,11 @@ void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
     if (slots < 1) bitmap.ClearAll();
     const int32_t freeSlots = slots - Table->GetRecordCount();
     if (freeSlots <= 0) return;
-    // Few free slots: follow the free chain. A chain that does not match the
-    // header's counts, or many free slots, are read slot by slot instead.
-    if (int64_t(freeSlots) * 8 < slots) {
+    // Few free slots: follow the free chain, one read of a slot each, where
+    // reading all slots in blocks would cost more. A chain that does not
+    // match the header's counts, or more free slots, are read slot by slot
+    // instead.
+    if (int64_t(freeSlots) * 64 < slots) {
         int32_t n = Table->DataFile->GetFirstFreeRecord(), seen = 0;
         while (n >= 1 && n <= slots && seen < freeSlots && bitmap.IsIncluded(n)) {
             TRecord* r = nullptr;
@@ -244,11 +247,26 @@ void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
         if (seen == freeSlots && (n == 0 || n > slots)) return;
         bitmap.SetAll();
     }
-    for (int32_t n = 1; n <= slots; ++n) {
-        TRecord* r = nullptr;
-        if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
-        if (r->GetStatus() != 0) bitmap.Exclude(n);
-        r->Unpin();
+    // Blocks of slots are read in one go past the cache; where that cannot
+    // be done, slot by slot through it.
+    constexpr int32_t Block = 256;
+    const size_t stored = static_cast<size_t>(Table->GetRecordSize());
+    std::vector<uint8_t> images(stored * Block, 0);
+    for (int32_t n = 1; n <= slots; n += Block) {
+        const int32_t last = std::min(n + Block - 1, slots);
+        const int32_t copied = Table->DataFile->CopyBufferImages(this, 0, n, last, images.data());
+        if (copied < 0) throw TTableChanged();
+        for (int32_t k = n; k <= last; ++k) {
+            if (copied > 0) {
+                if (images[size_t(k - n) * stored] != 0) bitmap.Exclude(k);
+                continue;
+            }
+            TRecord* r = nullptr;
+            if (Table->GetRecord(this, k, r, TBufferedFile::dirForward, true) != 1 || !r)
+                throw TTableChanged();
+            if (r->GetStatus() != 0) bitmap.Exclude(k);
+            r->Unpin();
+        }
     }
 }
 
