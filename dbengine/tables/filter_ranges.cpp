@@ -11,6 +11,7 @@
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/filter.h"
 
 namespace {
 
@@ -220,11 +221,16 @@ void TDataCursor::ScanComplementIntoBitmap(const TKeyRange& range, TRecordsBitma
     ScanSequence(std::max(through, before) + 1, total, bitmap);
 }
 
-void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
+int32_t TDataCursor::SetEverySlot(TRecordsBitmap& bitmap) {
     const int32_t slots = Table->PhysicalRecordCount();
     bitmap.SetRecordCount(std::max(slots, 1));
     bitmap.SetAll();
     if (slots < 1) bitmap.ClearAll();
+    return slots;
+}
+
+void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
+    const int32_t slots = SetEverySlot(bitmap);
     const int32_t freeSlots = slots - Table->GetRecordCount();
     if (freeSlots <= 0) return;
     // Few free slots: follow the free chain, one read of a slot each, where
@@ -270,8 +276,37 @@ void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
     }
 }
 
+bool TDataCursor::IsWordIndexSearch(const TExpToken* node) {
+    // Along an AND chain's left side, which may be longer than any
+    // recursion should go.
+    while (node && node->Kind == etkBinary && node->Operator % 128 == eopAnd) {
+        if (!IsWordIndexSearch(node->Right)) return false;
+        node = node->Left;
+    }
+    TFilterCondition c;
+    if (!ClassifyCondition(node, c) || c.Kind != TFilterCondition::TextSearch || c.Negate) return false;
+    // A search of stop words only reads no key and passes the whole base.
+    const TFieldDefinition& d = FieldDefs[size_t(c.Field - 1)];
+    for (const auto& [word, count] : SplitTextWords(d.GetName(), c.SearchText, true))
+        if ((!word.empty() && word.back() == '*') || !IsStopWord(word)) return true;
+    return false;
+}
+
+bool TDataCursor::FiltersNeedActiveSlots() {
+    if (!filtered_) return true;
+    for (const auto& f : filters_)
+        if (f->Active && (f->IsCallback || !IsWordIndexSearch(f->Expression))) return true;
+    return false;
+}
+
 void TDataCursor::BuildRangeBitmap() {
-    CollectActiveSlots(RangeBitmap);
+    // Word searches keep only records their keys name: the base may hold
+    // every slot, and a table with deleted records is not read for them.
+    rangeBaseExact_ = FiltersNeedActiveSlots();
+    if (rangeBaseExact_)
+        CollectActiveSlots(RangeBitmap);
+    else
+        SetEverySlot(RangeBitmap);
     if (!RangeActive || !state_ || !filtered_) return;
     // The records of the key range, read from the smaller side of the index
     // under the default locale.

@@ -250,10 +250,12 @@ TEST_F(FullTextIndexTest, KeysFollowAModelOfEveryRecordsWordsThroughRandomWrites
 
 // Words in more records than one leaf page holds, beside words that sort
 // just before and after them, found through a filter after appends,
-// modifies and deletes: every record that has the word, and no other.
+// modifies and deletes: every record that has the word, and no other; and
+// a filter that inverts within the view, joining a word search and staying
+// after it, shows no deleted record.
 TEST_F(FullTextIndexTest, FilterSearchesFindEveryRecordOfWordsSpanningLeafPages) {
     auto title = [](int32_t id) {
-        std::string t = "x";
+        std::string t = "item";
         if (id % 2 == 0) t += " cat";
         if (id % 3 == 0) t += " cas";
         if (id % 5 == 0) t += " cau";
@@ -283,4 +285,12 @@ TEST_F(FullTextIndexTest, FilterSearchesFindEveryRecordOfWordsSpanningLeafPages)
         EXPECT_GT(expected, 0) << search;
         EXPECT_EQ(expected, count(search)) << search;
     }
+    TFilter *words = nullptr, *other = nullptr;
+    cursor->AddFilter(0, "TEXTSEARCH('item' IN Title)", words, false, false, false, false, false);
+    cursor->ActivateFilter(words);
+    EXPECT_EQ(int32_t(model.size()), cursor->GetRecordCount());
+    cursor->AddFilter(0, "NOT (Id = 3)", other, false, false, false, false, false);
+    cursor->ActivateFilter(other);
+    cursor->DropFilter(words);
+    EXPECT_EQ(int32_t(model.size()) - 1, cursor->GetRecordCount());
 }
