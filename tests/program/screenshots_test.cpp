@@ -167,10 +167,18 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                     int k = 0;
                     for (std::size_t b : innerButtons.at(n)) {
                         user.ClickButtonAt(dialog, b);
-                        if (user.WaitUntil([&] { return QApplication::activeModalWidget() != dialog.data(); },
-                                           TUser::Seconds(2)))
+                        // A dialog of its own or a pop-up menu.
+                        if (user.WaitUntil(
+                                [&] {
+                                    return QApplication::activeModalWidget() != dialog.data() ||
+                                           QApplication::activePopupWidget();
+                                },
+                                TUser::Seconds(2)))
                             Shoot(user, shot + "-inner" + std::to_string(++k) + ".png");
-                        closeDialogs([&] { return QApplication::activeModalWidget() == dialog.data(); });
+                        closeDialogs([&] {
+                            return QApplication::activeModalWidget() == dialog.data() &&
+                                   !QApplication::activePopupWidget();
+                        });
                     }
                 }
                 // Dialogs are cancelled; windows the command opened are closed again.
