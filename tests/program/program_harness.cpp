@@ -598,7 +598,9 @@ void TUser::Type(const std::string& text) {
 
 void TUser::Key(int key, Qt::KeyboardModifiers modifiers) {
     Post([key, modifiers] {
-        QWidget* target = QApplication::focusWidget();
+        // An open pop-up menu has the keyboard, as it has on a real display.
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target) target = QApplication::focusWidget();
         if (!target) target = QApplication::activeModalWidget();
         if (!target) target = QApplication::activeWindow();
         if (target) QTest::keyClick(target, Qt::Key(key), modifiers);

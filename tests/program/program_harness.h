@@ -102,7 +102,8 @@ public:
     bool ClickTab(TWindow window, int index);
     // Types text into whatever has the keyboard focus.
     void Type(const std::string& text);
-    // Presses a key (Qt::Key), with modifiers, in the focused window.
+    // Presses a key (Qt::Key), with modifiers, in the focused window (in an
+    // open pop-up menu).
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Closes the window by its close box.
     void CloseBox(TWindow window);

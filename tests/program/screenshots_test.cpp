@@ -41,7 +41,7 @@ bool Skipped(const std::vector<std::string>& englishPath) {
 const std::map<std::string, std::vector<std::string>> InnerDialogs = {
     {"File-Names", {"Search"}},
     {"File-Print", {"Page Layout"}},
-    {"File-Print Interpretation", {"Aspects", "Layout", "Page Layout"}},
+    {"File-Print Interpretation", {"Layout", "Page Layout"}},
 };
 
 void Shoot(TUser& user, const std::string& file) {
