@@ -264,6 +264,8 @@ void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::st
     c.Font.Height = std::max(1, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)));
     if (c.TextWidth(text) > box.Width())
         c.Font.Height = std::max(1, Trunc(c.Font.Height * box.Width() / (c.TextWidth(text) * 1.0)));
+    // Widths do not shrink exactly with the height: the last pixels by trial.
+    while (c.Font.Height > 1 && c.TextWidth(text) > box.Width()) c.Font.Height = c.Font.Height - 1;
     TSize e = c.TextExtent(text);
     c.TextOut(box.Left + (box.Width() - e.cx) / 2, box.Top + (box.Height() - e.cy) / 2, text);
 }
