@@ -2,6 +2,9 @@
 // string table reads them.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "appdata/language.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
@@ -48,6 +51,24 @@ TEST(GeneratedStrings, DialogsFindTheirTextsInEveryLanguage) {
         language.SetCountry(code);
         language.SetActive(true);
         for (int text : texts) EXPECT_FALSE(Trim(language.GetText(text)).empty()) << code << " text " << text;
+    }
+    SetProgramFolder("");
+}
+
+// The symbol explanation gives every symbol a name of its own, in every language.
+TEST(GeneratedStrings, EverySymbolHasANameOfItsOwn) {
+    SetProgramFolder(ZID_PROGRAM_DIR);
+    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+        TLanguage language;
+        language.SetCountry(code);
+        language.SetActive(true);
+        std::set<std::string> names;
+        for (int symbol = 0; symbol <= 37; ++symbol) {
+            const std::string name = Trim(language.SymbolName(symbol));
+            EXPECT_FALSE(name.empty()) << code << " symbol " << symbol;
+            EXPECT_TRUE(names.insert(name).second)
+                << code << " symbol " << symbol << " repeats \"" << name << "\"";
+        }
     }
     SetProgramFolder("");
 }
