@@ -88,7 +88,10 @@ TCanvas::~TCanvas() { Release(); }
 
 int TCanvas::PixelsPerInch() const { return impl_->ppi; }
 
-TSize TCanvas::DeviceSize() const { return TSize{impl_->device->width(), impl_->device->height()}; }
+TSize TCanvas::DeviceSize() const {
+    const qreal ratio = impl_->device->devicePixelRatioF();
+    return TSize{int(impl_->device->width() / ratio), int(impl_->device->height() / ratio)};
+}
 
 QImage* TCanvas::Image() const {
     return impl_->device && impl_->device->devType() == QInternal::Image ? static_cast<QImage*>(impl_->device)
@@ -303,7 +306,10 @@ int TCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
     QImage* img = source.Image();
     if (!img) return;
-    QRect src(sourceRect.Left, sourceRect.Top, sourceRect.Width(), sourceRect.Height());
+    // A control's screen picture may hold more pixels than its coordinates.
+    const qreal ratio = img->devicePixelRatio();
+    const QRect src(QPoint(int(sourceRect.Left * ratio), int(sourceRect.Top * ratio)),
+                    QSize(int(sourceRect.Width() * ratio), int(sourceRect.Height() * ratio)));
     QImage part;
     if (&source == this) {
         Release();
