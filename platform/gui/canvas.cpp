@@ -88,10 +88,7 @@ TCanvas::~TCanvas() { Release(); }
 
 int TCanvas::PixelsPerInch() const { return impl_->ppi; }
 
-TSize TCanvas::DeviceSize() const {
-    const qreal ratio = impl_->device->devicePixelRatioF();
-    return TSize{int(impl_->device->width() / ratio), int(impl_->device->height() / ratio)};
-}
+TSize TCanvas::DeviceSize() const { return TSize{impl_->device->width(), impl_->device->height()}; }
 
 QImage* TCanvas::Image() const {
     return impl_->device && impl_->device->devType() == QInternal::Image ? static_cast<QImage*>(impl_->device)
@@ -306,10 +303,11 @@ int TCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
     QImage* img = source.Image();
     if (!img) return;
-    // A control's screen picture may hold more pixels than its coordinates.
-    const qreal ratio = img->devicePixelRatio();
-    const QRect src(QPoint(int(sourceRect.Left * ratio), int(sourceRect.Top * ratio)),
-                    QSize(int(sourceRect.Width() * ratio), int(sourceRect.Height() * ratio)));
+    // The source rectangle is in units; a picture of several device pixels
+    // a unit gives them all.
+    const double r = img->devicePixelRatio();
+    QRect src(qRound(sourceRect.Left * r), qRound(sourceRect.Top * r), qRound(sourceRect.Width() * r),
+              qRound(sourceRect.Height() * r));
     QImage part;
     if (&source == this) {
         Release();

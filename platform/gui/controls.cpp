@@ -272,18 +272,18 @@ void TControl::SetCursor(TCursor value) {
     impl_->widget->setCursor(QCursor(ToQtCursor(value)));
 }
 
+double TControl::PixelRatio() const { return impl_->widget->devicePixelRatioF(); }
+
 TCanvas& TControl::Canvas() {
     QImage& s = impl_->screen;
-    // A painted control's picture has the screen's pixels, so that text and
-    // lines stay sharp on a scaled desktop; it is drawn in the control's own
-    // coordinates all the same.
-    const qreal ratio = impl_->painted ? impl_->widget->devicePixelRatioF() : 1.0;
-    const QSize shown = s.isNull() ? QSize(0, 0) : s.deviceIndependentSize().toSize();
-    if (shown != QSize(width_, height_) || (!s.isNull() && s.devicePixelRatio() != ratio)) {
+    // The picture has the screen's device pixels, so that it stays sharp on a
+    // scaled screen; it is drawn in the control's units.
+    const double r = PixelRatio();
+    if (s.width() != qRound(width_ * r) || s.height() != qRound(height_ * r) || s.devicePixelRatio() != r) {
         impl_->canvas->Release();
         if (width_ > 0 && height_ > 0) {
-            QImage grown(QSize(width_, height_) * ratio, QImage::Format_RGB32);
-            grown.setDevicePixelRatio(ratio);
+            QImage grown(qRound(width_ * r), qRound(height_ * r), QImage::Format_RGB32);
+            grown.setDevicePixelRatio(r);
             grown.fill(QColor(240, 240, 240));
             if (!s.isNull()) {
                 QPainter p(&grown);
@@ -339,14 +339,9 @@ void TControl::GrabImage(TBitmap& target) {
     if (impl_->painted && impl_->dirty) RenderNow();
     impl_->canvas->Release();
     auto* holder = dynamic_cast<TWinControl*>(this);
-    if (impl_->painted && (!holder || holder->controls_.empty())) {
-        // The picture in the control's own pixels, whatever the screen's.
-        const QImage& s = impl_->screen;
-        target.Image() = s.devicePixelRatio() == 1.0 || s.isNull()
-                             ? s.copy()
-                             : s.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        target.Image().setDevicePixelRatio(1.0);
-    } else
+    if (impl_->painted && (!holder || holder->controls_.empty()))
+        target.Image() = impl_->screen.copy();
+    else
         target.Image() = impl_->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
