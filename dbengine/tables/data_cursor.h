@@ -588,7 +588,10 @@ public:
     void SetIndexDef(int32_t n, const TIndexDefinition& d);
     void RenameIndexDef(int32_t n, const TIndexDefinition& d) { SetIndexDef(n, d); }
     bool IndexNameExists(const std::string& name) const { return Table->IndexNameExists(name); }
-    void GotoPhysicalRecNo(int32_t n);
+    // Goes to slot n without an index; a direction reads the slots after
+    // (or before) it along, where they are live, for a caller that goes on
+    // that way.
+    void GotoPhysicalRecNo(int32_t n, int direction = TBufferedFile::dirNone);
 
     // --- whole-table maintenance (table_repair.cpp, table_maintenance.cpp) ---
     // Verifies (or repairs) the table of a closed, exclusive cursor: its
