@@ -478,9 +478,7 @@ void TBufferedFile::WriteSpan(size_t first, size_t last) {
 bool TBufferedFile::ReadGaps(int64_t offset, int64_t count) {
     try {
         return TEngineFile::ReadAt(offset, WriteArea.data(), count, true) >= count;
-    } catch (const EIsamEngineError&) {
-        return false;
-    }
+    } catch (const EIsamEngineError&) { return false; }
 }
 
 void TBufferedFile::TrimCache() {

@@ -345,10 +345,11 @@ void TDataQuery::InsertSelect() {
         target.Cursor->InitRecord(record.data());
         TResultRecordReader reader{&from, in.data()};
         for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-            TExpToken* value =
-                EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId, &ReadInsertSourceColumn);
+            TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId,
+                                                  &ReadInsertSourceColumn);
             try {
-                WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(), "INSERT");
+                WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
+                                 "INSERT");
             } catch (...) {
                 ReleaseExpToken(value);
                 throw;
@@ -383,8 +384,8 @@ bool TDataQuery::StreamsInsertRows() const {
     if (source.LiveResult || !source.ResultCursor || !source.SubQueries.empty() ||
         !source.UnionMembers.empty() || !source.IdentityTables.empty())
         return false;
-    if (source.AllAggregate || source.HasGroupBy || source.HasHaving || source.Distinct || source.HasOrderBy ||
-        source.TopCount >= 0 || source.MaxRowCount >= 0)
+    if (source.AllAggregate || source.HasGroupBy || source.HasHaving || source.Distinct ||
+        source.HasOrderBy || source.TopCount >= 0 || source.MaxRowCount >= 0)
         return false;
     for (const auto& column : source.ResultColumns) {
         const TFieldDefinition* d = source.ResultCursor->FieldDefByNumber(column->ResultColumnNumber);
