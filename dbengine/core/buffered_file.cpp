@@ -466,6 +466,12 @@ void TBufferedFile::WriteSpan(size_t first, size_t last) {
         if (Owner) Owner->SetChangedSinceOpen();
         throw;
     }
+    MarkWritten(first, last);
+}
+
+// DirtyList[first, last) reached the file, its images at their numbers'
+// places of the write area.
+void TBufferedFile::MarkWritten(size_t first, size_t last) {
     for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = false;
     ForgetVictimSearch();
     if (Owner) Owner->SetChangedSinceOpen();

@@ -236,6 +236,7 @@ private:
     bool JoinsSpan(size_t spanStart, size_t i);
     std::vector<std::pair<size_t, size_t>> RunsOf(size_t first, size_t last) const;
     void WriteSpan(size_t first, size_t last);
+    void MarkWritten(size_t first, size_t last);
     bool ReadGaps(int64_t offset, int64_t count);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
 
