@@ -461,12 +461,17 @@ void TDataQuery::DeleteRows() {
         std::sort(doomed.begin(), doomed.end());
         doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
         std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
-        // Without the scan's filters every live slot counts, so that going
-        // to a doomed row reads the ones after it along.
+        // On disk, going to a doomed row reads the live ones after it along
+        // (the scan's filters dropped, every live slot counts); in memory a
+        // read costs less than loading rows that are not needed.
         target.ResetScan();
+        const TDataTable* table = target.Cursor->Table;
+        const int direction = table && table->DataFile && !table->DataFile->IsMemory
+                                  ? TBufferedFile::dirForward
+                                  : TBufferedFile::dirNone;
         target.Cursor->SetIndexNumber(NoIndex);  // positions by physical record number
         for (const std::int32_t id : doomed) {
-            target.Cursor->GotoPhysicalRecNo(id, TBufferedFile::dirForward);
+            target.Cursor->GotoPhysicalRecNo(id, direction);
             if (target.Cursor->GetCurrentRecord(record.data()) != 0 ||
                 target.Cursor->GetCurrentRecord(record.data(), true) != 0)
                 continue;
