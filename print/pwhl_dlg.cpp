@@ -238,17 +238,18 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
         };
         Shapes.push_back(s);
     }
-    page.Labels[0] = Place<TLabel>(page.Sheet, 232, 190, 50, 17, 641);
+    // The labels leave room for the longer words of the other languages.
+    page.Labels[0] = Place<TLabel>(page.Sheet, 232, 190, 92, 17, 641);
     page.Labels[0]->SetCaption("Offset:");
-    page.EditX = Place<TEdit>(page.Sheet, 284, 188, 40, 21);
-    page.Labels[1] = Place<TLabel>(page.Sheet, 328, 190, 10, 17, 642);
+    page.EditX = Place<TEdit>(page.Sheet, 326, 188, 40, 21);
+    page.Labels[1] = Place<TLabel>(page.Sheet, 370, 190, 10, 17, 642);
     page.Labels[1]->SetCaption("x");
-    page.EditY = Place<TEdit>(page.Sheet, 340, 188, 40, 21);
-    page.Labels[2] = Place<TLabel>(page.Sheet, 232, 214, 50, 17, 643);
+    page.EditY = Place<TEdit>(page.Sheet, 382, 188, 40, 21);
+    page.Labels[2] = Place<TLabel>(page.Sheet, 232, 214, 92, 17, 643);
     page.Labels[2]->SetCaption("Size");
-    page.EditWidth = Place<TEdit>(page.Sheet, 284, 212, 40, 21);
-    page.EditHeight = Place<TEdit>(page.Sheet, 340, 212, 40, 21);
-    page.Labels[3] = Place<TLabel>(page.Sheet, 384, 214, 30, 17, 644);
+    page.EditWidth = Place<TEdit>(page.Sheet, 326, 212, 40, 21);
+    page.EditHeight = Place<TEdit>(page.Sheet, 382, 212, 40, 21);
+    page.Labels[3] = Place<TLabel>(page.Sheet, 426, 214, 40, 17, 644);
     page.Labels[3]->SetCaption("mm.");
     std::array<TEdit*, 4> edits = {page.EditX, page.EditY, page.EditWidth, page.EditHeight};
     for (int f = 0; f < 4; ++f) {
@@ -361,8 +362,9 @@ void TPWhlDlg::ApplyLanguage() {
         caption(page.ButtonPageLayout, named("pageLayOut", "Page Layout", 633));
         if (!text(630).empty()) page.RadioBW->SetCaption(text(630));
         if (!text(629).empty()) page.RadioColour->SetCaption(text(629));
-        page.Labels[0]->SetCaption(dict("Offset", "Offset"));
-        page.Labels[2]->SetCaption(dict("Size", "Size"));
+        page.Labels[0]->SetCaption(named("Offset", "Offset", 641));
+        page.Labels[2]->SetCaption(named("Size", "Size", 643));
+        if (!text(644).empty()) page.Labels[3]->SetCaption(text(644));
     }
     for (std::size_t i = 0; i < Checks.size(); ++i) {
         const TCheckDef& def = CheckDefs()[i];

@@ -257,13 +257,20 @@ void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::str
     c.TextOut(box.Left + box.Width() / 20, box.Top + (box.Height() - e.cy) / 2, text);
 }
 
-void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text) {
-    if (text.empty() || box.Height() <= 0) return;
+int TCompatibility::FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text) {
     // The text fills most of the box's height (a printed graph's label boxes are
     // wider, so its words are no smaller), smaller only where it is too wide.
     c.Font.Height = std::max(1, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)));
     if (c.TextWidth(text) > box.Width())
         c.Font.Height = std::max(1, Trunc(c.Font.Height * box.Width() / (c.TextWidth(text) * 1.0)));
+    // Glyph widths do not shrink in proportion at small sizes: step down until the text fits.
+    while (c.Font.Height > 1 && c.TextWidth(text) > box.Width()) c.Font.Height = c.Font.Height - 1;
+    return c.Font.Height;
+}
+
+void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height) {
+    if (text.empty() || box.Height() <= 0) return;
+    c.Font.Height = height;
     TSize e = c.TextExtent(text);
     c.TextOut(box.Left + (box.Width() - e.cx) / 2, box.Top + (box.Height() - e.cy) / 2, text);
 }
@@ -378,13 +385,20 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
         const TRect& lb = boxes[2];
         c.Font.Color = clBlack;
         int half = lb.Height() / 2;
-        DrawCentredText(c, TRect{lb.Left + 2, lb.Top + 1, lb.Right - 2, lb.Top + half}, RowLabels[n][0]);
-        DrawCentredText(c, TRect{lb.Left + 2, lb.Top + half, lb.Right - 2, lb.Bottom - 1}, RowLabels[n][1]);
+        // The row's two words share one size, the larger that fits both.
+        const TRect upper{lb.Left + 2, lb.Top + 1, lb.Right - 2, lb.Top + half};
+        const TRect lower{lb.Left + 2, lb.Top + half, lb.Right - 2, lb.Bottom - 1};
+        const int height = std::min(FittedTextHeight(c, upper, RowLabels[n][0]),
+                                    FittedTextHeight(c, lower, RowLabels[n][1]));
+        DrawCentredText(c, upper, RowLabels[n][0], height);
+        DrawCentredText(c, lower, RowLabels[n][1], height);
     }
 }
 
 void TCompatibility::Paint() {
-    TBitmap bmp(Width(), Height());
+    TBitmap bmp;
+    bmp.SetPixelRatio(PixelRatio());
+    bmp.SetSize(Width(), Height());
     bmp.Canvas().Brush = TBrush{clBtnFace, bsSolid};
     bmp.Canvas().FillRect(ClientRect());
     if (Designing()) {

@@ -94,7 +94,8 @@ protected:
 private:
     void ScorePerson(int person);
     void DrawFittedText(TCanvas& c, const TRect& box, const std::string& text);
-    void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text);
+    int FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text);
+    void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height);
     std::string NameText(int person) const;
 
     std::array<THoroscope*, 3> charts_{};

@@ -254,7 +254,14 @@ void TDDial::DrawDial(TCanvas& c) {
                         (partner ? partner->FirstName() : std::string());
     TRect band{r.Left, r.Top - (r.Bottom - r.Top) / 20, r.Right, r.Top + (r.Bottom - r.Top) / 20};
     TSize e = c.TextExtent(title);
-    c.TextOut(band.Left + (band.Width() - e.cx) / 2, band.Top + (band.Height() - e.cy) / 2, title);
+    const TPoint at{band.Left + (band.Width() - e.cx) / 2, band.Top + (band.Height() - e.cy) / 2};
+    // On screen the title interrupts the frame it stands on, as a group box's caption does.
+    if (&c == &Canvas()) {
+        c.Brush = TBrush{Color(), bsSolid};
+        c.FillRect(TRect{at.X, at.Y, at.X + e.cx, at.Y + e.cy});
+        c.Brush.Style = bsClear;
+    }
+    c.TextOut(at.X, at.Y, title);
     c.Font.Charset = DEFAULT_CHARSET;
     c.Font.Height = unit_ * 7 / 12;
     for (int s = 1; s <= 2; ++s) {
@@ -265,7 +272,10 @@ void TDDial::DrawDial(TCanvas& c) {
             c.Font.Color = s == 1 ? clBlue : clMaroon;
             std::string g = GlyphText(m.Glyph);
             TSize ge = c.TextExtent(g);
-            c.TextOut(m.Centre.X - ge.cx / 2, m.Centre.Y - ge.cy / 2, g);
+            // A mark pushed past the end of the scale still stands inside the frame.
+            const int left =
+                std::clamp(m.Centre.X - ge.cx / 2, r.Left + 2, std::max(r.Left + 2, r.Right - 2 - ge.cx));
+            c.TextOut(left, m.Centre.Y - ge.cy / 2, g);
             c.Pen = TPen{clRed, 1, psSolid, pmCopy};
             c.MoveTo(m.Leader1.X, m.Leader1.Y);
             c.LineTo(m.Leader2.X, m.Leader2.Y);

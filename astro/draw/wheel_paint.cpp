@@ -224,7 +224,9 @@ void TWheel::Paint() {
     if (!(client == layoutRect_)) Layout(client);
     if (offScreen_) {
         try {
-            TBitmap bmp(Width(), Height());
+            TBitmap bmp;
+            bmp.SetPixelRatio(PixelRatio());
+            bmp.SetSize(Width(), Height());
             if (!opaque_) bmp.Canvas().CopyRect(client, Canvas(), client);
             bmp.Canvas().Font = Canvas().Font;
             DrawWheel(bmp.Canvas());

@@ -381,7 +381,9 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
 
 // One statement with the same text in both dialects (ours first, SQLite's
 // second when they differ), run `repeat` times; the best of the rounds (one
-// for the joins and the data changes).
+// for IN (sub-select), its join and the data changes). Our first round also
+// plans the statement (opens its tables, creates its result table), which
+// SQLite's prepare does before the timing.
 void Compare(benchmark::State& st, bool memory, const std::string& name, const std::string& ourSql,
              const std::string& theirSql, int repeat = 1, int rounds = 3) {
     TSetup& s = Setup(memory);
@@ -475,36 +477,31 @@ void BM_UnindexedFilter(benchmark::State& st) {
 void BM_Join2Indexed(benchmark::State& st) {
     Compare(st, st.range(0), "join2_index",
             "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id WHERE o.Code = "
-            "7 AND o.Id <= 10000",
-            1);
+            "7 AND o.Id <= 10000");
 }
 
 void BM_Join2Unindexed(benchmark::State& st) {
     Compare(st, st.range(0), "join2_noindex",
             "SELECT o.Id, r.Name FROM orders o INNER JOIN regions r ON o.Code = r.Code WHERE o.Code = 7 AND "
-            "o.Id <= 10000",
-            1);
+            "o.Id <= 10000");
 }
 
 void BM_Join3Indexed(benchmark::State& st) {
     Compare(st, st.range(0), "join3_index",
             "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-            "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000",
-            1);
+            "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000");
 }
 
 void BM_Join3Unindexed(benchmark::State& st) {
     Compare(st, st.range(0), "join3_noindex",
             "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-            "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000",
-            1);
+            "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000");
 }
 
 void BM_LeftJoin(benchmark::State& st) {
     Compare(st, st.range(0), "left_join",
             "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = c.Id WHERE o.Code = 7 AND "
-            "o.Id <= 10000",
-            1);
+            "o.Id <= 10000");
 }
 
 void BM_GroupBy(benchmark::State& st) {

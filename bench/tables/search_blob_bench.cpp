@@ -258,15 +258,18 @@ struct TSqlite {
 
 struct TState {
     TState() : sqlite(ours.folder + "sqlite.db") { ours.OpenBlobTables(); }
-    // The texts are made and stored once, by the first search.
+    // The texts are made and stored once, by the first search. They stay
+    // in memory: freeing 100,000 small strings would leave the allocator a
+    // few milliseconds of tidying up that the next timed allocation pays.
     void FillTexts() {
         if (ours.texts) return;
-        const std::vector<std::string> texts = Texts();
+        texts = Texts();
         ours.FillTexts(texts);
         sqlite.FillTexts(texts);
     }
     TOurs ours;
     TSqlite sqlite;
+    std::vector<std::string> texts;
 };
 
 TState& State() {
@@ -274,8 +277,11 @@ TState& State() {
     return state;
 }
 
-// One search, repeated: the word is the vocabulary's 40th, found in about
-// one text in a hundred; the prefix matches about a tenth of the texts.
+// One search, repeated a hundred times: the word is the vocabulary's 40th,
+// found in about one text in a hundred; the prefix matches about a tenth of
+// the texts. The first search reads the word's index pages from the file;
+// over twenty repeats that one read, whose cost swings with the machine's
+// load, decided the average.
 void Search(benchmark::State& st, const std::string& ourWords, const std::string& theirWords,
             const std::string& name) {
     TState& s = State();
@@ -284,7 +290,7 @@ void Search(benchmark::State& st, const std::string& ourWords, const std::string
         return;
     }
     s.FillTexts();
-    const int repeats = 20;
+    const int repeats = 100;
     int32_t ourCount = 0, theirCount = 0;
     double ours = 0, theirs = 0;
     for (auto _ : st) {

@@ -50,6 +50,20 @@ void EncodeSmallIntKey(int16_t value, uint8_t out[2]) {
 
 void EncodeWordKey(uint16_t value, uint8_t out[2]) { BigEndian(value, out); }
 
+bool KeyComparable(uint8_t type) {
+    switch (type) {
+    case dtSmallInt:
+    case dtInteger:
+    case dtWord:
+    case dtLargeInt:
+    case dtDate:
+    case dtTime:
+    case dtFloat:
+    case dtTimestamp: return true;
+    default: return false;
+    }
+}
+
 uint16_t FieldKeySize(const TFieldShape& field) { return field.DataType == dtBcd ? 8 : field.Size; }
 
 void EncodeFieldKey(const TFieldShape& field, const void* value, uint8_t* key, int32_t localeId,

@@ -24,3 +24,8 @@ uint16_t FieldKeySize(const TFieldShape& field);
 // locale first. Bytes, varbytes and BLOB references are copied unchanged.
 void EncodeFieldKey(const TFieldShape& field, const void* value, uint8_t* key, int32_t localeId,
                     bool caseInsensitive);
+
+// Whether the key form of a field of the type equates and orders exactly as
+// the expression evaluator compares its values: numeric, date and time
+// fields.
+bool KeyComparable(uint8_t type);

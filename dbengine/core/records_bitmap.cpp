@@ -1,5 +1,6 @@
 #include "dbengine/core/records_bitmap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -122,24 +123,47 @@ bool TRecordsBitmap::FindPrior(int32_t& r, int32_t n) const {
     }
 }
 
+namespace {
+
+// to[w] = op(to[w], from[w]) for n words, eight at a time through local
+// copies: the compiler may then use vector instructions without having to
+// prove that the two arrays do not overlap.
+template <typename Op>
+void CombineWords(uint32_t* to, const uint32_t* from, size_t n, Op op) {
+    constexpr size_t Chunk = 8;
+    size_t w = 0;
+    for (; w + Chunk <= n; w += Chunk) {
+        uint32_t a[Chunk], b[Chunk];
+        std::memcpy(a, to + w, sizeof a);
+        std::memcpy(b, from + w, sizeof b);
+        for (size_t k = 0; k < Chunk; ++k) a[k] = op(a[k], b[k]);
+        std::memcpy(to + w, a, sizeof a);
+    }
+    for (; w < n; ++w) to[w] = op(to[w], from[w]);
+}
+
+}  // namespace
+
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
-    for (int32_t w = 0; w < wordCount_ && w < other.wordCount_; ++w) words_[w] &= other.words_[w];
+    const size_t n = static_cast<size_t>(std::min(wordCount_, other.wordCount_));
+    CombineWords(words_.data(), other.words_.data(), n, [](uint32_t a, uint32_t b) { return a & b; });
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
-    for (int32_t w = 0; w < wordCount_ && w < other.wordCount_; ++w) words_[w] |= other.words_[w];
+    const size_t n = static_cast<size_t>(std::min(wordCount_, other.wordCount_));
+    CombineWords(words_.data(), other.words_.data(), n, [](uint32_t a, uint32_t b) { return a | b; });
     if (wordCount_) words_[wordCount_ - 1] &= TailMask();
 }
 
 void TRecordsBitmap::Invert() {
-    for (int32_t w = 0; w < wordCount_; ++w) words_[w] = ~words_[w];
+    for (int32_t w = 0, n = wordCount_; w < n; ++w) words_[w] = ~words_[w];
     if (wordCount_) words_[wordCount_ - 1] &= TailMask();
 }
 
 void TRecordsBitmap::ClearAll() { std::fill(words_.begin(), words_.end(), 0u); }
 
 void TRecordsBitmap::SetAll() {
-    for (int32_t w = 0; w < wordCount_; ++w) words_[w] = ~0u;
+    std::fill(words_.begin(), words_.begin() + wordCount_, ~0u);
     if (wordCount_) words_[wordCount_ - 1] &= TailMask();
 }
 

@@ -14,6 +14,7 @@
 #include "dbengine/expr/expr_errors.h"
 #include "dbengine/expr/filter_prepare.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/join_lookup.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
 #include "platform/base/string_utils.h"
@@ -116,6 +117,14 @@ void ReadSourceColumn(void*, void*, TExpToken* result) {
 
 // --- TJoin ---
 
+namespace {
+
+// The most rows of a target served by an index that a join reads into its
+// lookup rather than filter the target's cursor for each outer row.
+constexpr std::int32_t kMaxLookupRowsBesideIndex = 65536;
+
+}  // namespace
+
 TJoin::TJoin(TSourceTable* source, std::uint8_t kind, TSourceTable* target)
     : Source(source), Kind(kind), Target(target) {}
 
@@ -158,6 +167,8 @@ void TJoin::SwapConditionSides() {
 
 void TJoin::DropFilter() {
     noKeyRange_ = false;
+    noLookup_ = false;
+    DropLookup();
     evaluator_.reset();
     FreeExpression(filter_);
     DropCursorFilter();
@@ -167,6 +178,16 @@ void TJoin::DropFilter() {
 void TJoin::DropKeyRange() {
     if (ranged_ && Target && Target->keyRange_ == TSourceTable::kJoinKeyRange) Target->DropKeyRange();
     ranged_ = false;
+}
+
+void TJoin::DropLookup() {
+    StopListing();
+    lookup_.reset();
+}
+
+void TJoin::StopListing() {
+    if (looked_ && Target) Target->ListRows(nullptr, nullptr);
+    looked_ = false;
 }
 
 void TJoin::DropCursorFilter() {
@@ -241,6 +262,7 @@ TExpToken* TJoin::BindOuterValues(const TExpToken* node) const {
 }
 
 bool TJoin::ApplyCursorFilter() {
+    StopListing();
     if (Kind == kSequenceLink || !Condition || !Target || !Target->Cursor || !Target->Cursor->Opened ||
         NodeCount(Condition, 2000) > 2000) {
         DropCursorFilter();
@@ -266,10 +288,11 @@ bool TJoin::ApplyCursorFilter() {
             return true;
         }
         // No index serves the condition (its shape stays for every outer
-        // row): the filter from now on.
+        // row): the lookup or the filter from now on.
         DropKeyRange();
         noKeyRange_ = true;
     }
+    if (!noLookup_ && (lookup_ || LookupPays(prepared.get())) && ListLookupRows(prepared.get())) return true;
     TDataCursor& cursor = *Target->Cursor;
     if (cursorFilter_ && cursor.HasFilter(cursorFilter_)) {
         // SetFilterExpression frees the tree it replaces.
@@ -284,6 +307,74 @@ bool TJoin::ApplyCursorFilter() {
         cursor.ActivateFilter(filter);
     }
     carried_ = true;
+    return true;
+}
+
+// The target's column that an equality term of the condition compares with
+// a value of the tables above (0 when none does).
+std::int32_t TJoin::LookupField() const {
+    std::vector<const TExpToken*> terms;
+    CollectAndTerms(Condition, terms);
+    for (const TExpToken* term : terms) {
+        if (term->Kind != etkBinary || term->Operator != eopEqual) continue;
+        for (auto [column, other] : {std::pair(term->Left, term->Right), std::pair(term->Right, term->Left)})
+            if (column && other && column->Kind == etkColumn && column->SourceTable == Target &&
+                column->ColumnNumber >= 1 && column->ColumnNumber < 0xFFFE && ExpressionHasColumn(other) &&
+                !ReferencesTable(other, Target))
+                return column->ColumnNumber;
+    }
+    return 0;
+}
+
+// Reading the target once pays where no index serves the condition (each
+// outer row would evaluate every row), and where the target's own filters
+// leave few rows (each outer row would rebuild and combine filter bitmaps
+// of the whole table); a large target served by an index keeps its filter.
+bool TJoin::LookupPays(TExpToken* prepared) {
+    TDataCursor& cursor = *Target->Cursor;
+    if (noKeyRange_ || cursor.GetOptimizeLevel(prepared, false, false) == 0 ||
+        cursor.GetRecordCount() <= kMaxLookupRowsBesideIndex)
+        return true;
+    noLookup_ = true;
+    return false;
+}
+
+// Lists the lookup's rows (read on first use) whose column equals the
+// value of the outer rows in the prepared condition; every row when the
+// condition compares no value with it for these rows (a NULL). The
+// condition tests each listed row. False, and no lookup from now on, when
+// none serves the condition.
+bool TJoin::ListLookupRows(const TExpToken* prepared) {
+    if (!lookup_) {
+        const std::int32_t field = LookupField();
+        if (!ScanMayUseKeyRange(Target->Query) || (Kind != kInnerJoin && Kind != kLeftOuterJoin) ||
+            field == 0 || !TJoinLookup::CanGroupBy(*Target, field)) {
+            noLookup_ = true;
+            return false;
+        }
+        DropCursorFilter();
+        auto lookup = std::make_unique<TJoinLookup>();
+        if (!lookup->Build(*Target, field)) {
+            noLookup_ = true;
+            return false;
+        }
+        lookup_ = std::move(lookup);
+    }
+    const std::vector<std::uint32_t>* rows = &lookup_->AllRows();
+    std::vector<const TExpToken*> terms;
+    CollectAndTerms(prepared, terms);
+    for (const TExpToken* term : terms) {
+        TFilterCondition c;
+        if (!Target->Cursor->ClassifyCondition(term, c) || c.Kind != TFilterCondition::Compare ||
+            c.Op != eopEqual || c.Negate || c.PartialLength != 0 || c.Field != lookup_->Field() ||
+            c.Values.size() != 1 || !c.Values[0])
+            continue;
+        rows = &lookup_->RowsWithValue(c.Values[0]->Value());
+        break;
+    }
+    DropCursorFilter();
+    Target->ListRows(lookup_.get(), rows);
+    looked_ = true;
     return true;
 }
 
@@ -466,6 +557,7 @@ bool TSourceTable::SatisfiesLeadingJoin() const { return !leadingJoin_ || leadin
 
 bool TSourceTable::Move(bool forward) {
     if (RecordBuffer.size() != size_t(Cursor->GetRecordSize())) AllocRecordBuffer();
+    if (listed_) return MoveInList(forward);
     for (;;) {
         const int code = forward ? Cursor->GetNextRecord(RecordBuffer.data())
                                  : Cursor->GetPriorRecord(RecordBuffer.data());
@@ -481,17 +573,46 @@ bool TSourceTable::Move(bool forward) {
     }
 }
 
+bool TSourceTable::MoveInList(bool forward) {
+    const auto size = std::int64_t(listed_->size());
+    const std::size_t bytes = std::min(RecordBuffer.size(), lookup_->RecordSize());
+    for (;;) {
+        listedAt_ = forward ? std::min(listedAt_ + 1, size) : std::max<std::int64_t>(listedAt_ - 1, -1);
+        if (listedAt_ < 0 || listedAt_ >= size) {
+            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+            (forward ? AtEnd : AtBeginning) = true;
+            return false;
+        }
+        std::memcpy(RecordBuffer.data(), lookup_->Image((*listed_)[size_t(listedAt_)]), bytes);
+        if (!PassesTableFilters() || !SatisfiesLeadingJoin()) continue;
+        AtBeginning = AtEnd = false;
+        return true;
+    }
+}
+
+void TSourceTable::ListRows(const TJoinLookup* lookup, const std::vector<std::uint32_t>* rows) {
+    lookup_ = rows ? lookup : nullptr;
+    listed_ = lookup_ ? rows : nullptr;
+    listedAt_ = -1;
+}
+
 bool TSourceTable::Next() { return Move(true); }
 bool TSourceTable::Prior() { return Move(false); }
 
 bool TSourceTable::First() {
-    Cursor->SetToBegin();
+    if (listed_)
+        listedAt_ = -1;
+    else
+        Cursor->SetToBegin();
     AtBeginning = AtEnd = false;
     return Next();
 }
 
 bool TSourceTable::Last() {
-    Cursor->SetToEnd();
+    if (listed_)
+        listedAt_ = std::int64_t(listed_->size());
+    else
+        Cursor->SetToEnd();
     AtBeginning = AtEnd = false;
     return Prior();
 }
@@ -516,6 +637,7 @@ void TSourceTable::PutJoinedTablesAtEnd() {
     for (auto& join : Joins) {
         TSourceTable& target = *join->Target;
         target.Cursor->SetToEnd();
+        if (target.listed_) target.listedAt_ = std::int64_t(target.listed_->size());
         std::fill(target.RecordBuffer.begin(), target.RecordBuffer.end(), 0);
         target.AtBeginning = false;
         target.AtEnd = true;
@@ -818,6 +940,7 @@ void TSourceTable::ResetScan() {
             if (Cursor->HasFilter(filter)) Cursor->DropFilter(filter);
     cursorFilters_.clear();
     for (auto& join : Joins) join->DropFilter();
+    ListRows(nullptr, nullptr);
     leadingJoin_ = nullptr;
     AtBeginning = AtEnd = false;
 }

@@ -11,6 +11,9 @@
 // that satisfy its condition for the current rows of the tables above it:
 // the condition is prepared once per statement (the first time the join
 // positions its target) and only re-read against the outer rows afterwards.
+// Where neither a key range nor a cheap filter serves an equality join, the
+// join reads its target once per execution into a lookup (join_lookup.h)
+// and the target's scan steps through the rows it lists for the outer row.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@ class TDataCursor;
 class TExpToken;
 class TExpressionEvaluator;
 class TFilter;
+class TJoinLookup;
 class TSourceTable;
 struct TFilterCondition;
 struct TKeyRange;
@@ -73,9 +77,12 @@ public:
     // cursor filter, when the cursor cannot carry it; the rows are then
     // tested one by one.
     bool ApplyCursorFilter();
-    // Whether the target's cursor narrows its rows for the current outer
-    // rows: by a filter, or by a key range whose rows the condition tests.
-    bool CarriedByCursor() const { return carried_ || ranged_; }
+    // Whether the target's rows are narrowed for the current outer rows: by
+    // a filter of its cursor, by a key range whose rows the condition tests,
+    // or by the lookup's rows with the outer rows' key.
+    bool CarriedByCursor() const { return carried_ || ranged_ || looked_; }
+    // Whether the target's rows come from the lookup.
+    bool ServedByLookup() const { return looked_; }
     // The optimisation level of the cursor filter last set for the current
     // outer rows (0 when the rows are tested one by one).
     std::uint8_t FilterLevel() const;
@@ -85,10 +92,18 @@ private:
     TExpToken* BindOuterValues(const TExpToken* node) const;
     void DropCursorFilter();
     void DropKeyRange();
+    void DropLookup();
+    void StopListing();
+    std::int32_t LookupField() const;
+    bool LookupPays(TExpToken* prepared);
+    bool ListLookupRows(const TExpToken* prepared);
     TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
     bool carried_ = false;
     bool ranged_ = false;      // a key range of the target's index holds the candidates
     bool noKeyRange_ = false;  // no index served the condition for an earlier outer row
+    bool looked_ = false;      // the target lists the lookup's rows
+    bool noLookup_ = false;    // the condition has no equality a lookup serves
+    std::unique_ptr<TJoinLookup> lookup_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
 };
@@ -198,6 +213,10 @@ private:
     bool SatisfiesLeadingJoin() const;
     bool Move(bool forward);
     bool PassesTableFilters();
+    bool MoveInList(bool forward);
+    // The scan reads the rows of the list (of the lookup) instead of the
+    // cursor's; nil lists for the cursor again.
+    void ListRows(const TJoinLookup* lookup, const std::vector<std::uint32_t>* rows);
     struct TTableFilter;
     void AddRowTest(TExpToken* prepared, bool ranged);
     bool KeyRangeOf(const TFilterCondition& c, TKeyRange& range) const;
@@ -208,4 +227,7 @@ private:
     friend class TJoin;
     std::string givenName_;         // the name as last given, after "/" became "\"
     TJoin* leadingJoin_ = nullptr;  // the join that positions this table, while it does
+    const TJoinLookup* lookup_ = nullptr;
+    const std::vector<std::uint32_t>* listed_ = nullptr;  // rows of lookup_, in scan order
+    std::int64_t listedAt_ = -1;  // the current one; -1 before the first, size after the last
 };

@@ -472,6 +472,13 @@ public:
     void BuildRangeBitmap();
     // Every slot that holds a record (not on the free chain).
     void CollectActiveSlots(TRecordsBitmap& bitmap);
+    // Every slot up to the last used one; the number of slots.
+    int32_t SetEverySlot(TRecordsBitmap& bitmap);
+    // Whether the view's base must be exactly the active slots: not when
+    // every active filter is answered wholly from the word index, whose keys
+    // name active records only (nothing is inverted within the base).
+    bool FiltersNeedActiveSlots();
+    bool IsWordIndexSearch(const TExpToken* node);
 
     // --- index machinery of the filter optimiser (filter_ranges.cpp); the
     // index chosen by SelectIndexForField stays current until the caller
@@ -1057,6 +1064,7 @@ private:
     int32_t visibleKeysIndex_ = -1;
     std::vector<std::unique_ptr<TFilter>> filters_;
     bool filtered_ = false;
+    bool rangeBaseExact_ = true;  // RangeBitmap holds the active slots only
     std::array<TIndexState, IndexSlotCount> states_{};
     const TIndexState* state_ = nullptr;
     const TOsCollation* collation_ = nullptr;

@@ -455,26 +455,6 @@ TExpressionEvaluator& TFilter::EvaluatorFor(const TExpToken* node) {
     return *nodeEvaluators_.emplace(node, std::move(made)).first->second;
 }
 
-namespace {
-
-// Numeric fields whose key form orders and equates exactly as the
-// evaluator compares their values.
-bool KeyComparable(uint8_t type) {
-    switch (type) {
-    case dtSmallInt:
-    case dtInteger:
-    case dtWord:
-    case dtLargeInt:
-    case dtDate:
-    case dtTime:
-    case dtFloat:
-    case dtTimestamp: return true;
-    default: return false;
-    }
-}
-
-}  // namespace
-
 bool TFilter::TRowTest::Passes(const uint8_t* record) const {
     switch (Kind) {
     case Evaluate: return Evaluator->IsTrue(const_cast<uint8_t*>(record));

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/filter.h"
 
 namespace {
 
@@ -162,7 +164,10 @@ void TDataCursor::ScanRangeIntoBitmap(const TKeyRange& range, TRecordsBitmap& bi
         TPagePin pin(leaf);
         if (!leaf->IsLeaf()) Fail(ISAM_INDEXCORRUPT);
         for (int32_t i = pos; i <= leaf->GetKeyCount(); ++i) {
-            if (range.HighLength > 0) {
+            // A key that shares the compared bytes with the one before it
+            // (which passed) passes too: its shared count says so without
+            // comparing.
+            if (range.HighLength > 0 && (i == pos || leaf->GetPrefixCount(i) < range.HighLength)) {
                 const int c = CompareKeys(leaf->GetEntryKey(i), range.High.data(), range.HighLength);
                 if (range.HighInclusive ? c > 0 : c >= 0) return;
             }
@@ -216,16 +221,23 @@ void TDataCursor::ScanComplementIntoBitmap(const TKeyRange& range, TRecordsBitma
     ScanSequence(std::max(through, before) + 1, total, bitmap);
 }
 
-void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
+int32_t TDataCursor::SetEverySlot(TRecordsBitmap& bitmap) {
     const int32_t slots = Table->PhysicalRecordCount();
     bitmap.SetRecordCount(std::max(slots, 1));
     bitmap.SetAll();
     if (slots < 1) bitmap.ClearAll();
+    return slots;
+}
+
+void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
+    const int32_t slots = SetEverySlot(bitmap);
     const int32_t freeSlots = slots - Table->GetRecordCount();
     if (freeSlots <= 0) return;
-    // Few free slots: follow the free chain. A chain that does not match the
-    // header's counts, or many free slots, are read slot by slot instead.
-    if (int64_t(freeSlots) * 8 < slots) {
+    // Few free slots: follow the free chain, one read of a slot each, where
+    // reading all slots in blocks would cost more. A chain that does not
+    // match the header's counts, or more free slots, are read slot by slot
+    // instead.
+    if (int64_t(freeSlots) * 64 < slots) {
         int32_t n = Table->DataFile->GetFirstFreeRecord(), seen = 0;
         while (n >= 1 && n <= slots && seen < freeSlots && bitmap.IsIncluded(n)) {
             TRecord* r = nullptr;
@@ -241,16 +253,60 @@ void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
         if (seen == freeSlots && (n == 0 || n > slots)) return;
         bitmap.SetAll();
     }
-    for (int32_t n = 1; n <= slots; ++n) {
-        TRecord* r = nullptr;
-        if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
-        if (r->GetStatus() != 0) bitmap.Exclude(n);
-        r->Unpin();
+    // Blocks of slots are read in one go past the cache; where that cannot
+    // be done, slot by slot through it.
+    constexpr int32_t Block = 256;
+    const size_t stored = static_cast<size_t>(Table->GetRecordSize());
+    std::vector<uint8_t> images(stored * Block, 0);
+    for (int32_t n = 1; n <= slots; n += Block) {
+        const int32_t last = std::min(n + Block - 1, slots);
+        const int32_t copied = Table->DataFile->CopyBufferImages(this, 0, n, last, images.data());
+        if (copied < 0) throw TTableChanged();
+        for (int32_t k = n; k <= last; ++k) {
+            if (copied > 0) {
+                if (images[size_t(k - n) * stored] != 0) bitmap.Exclude(k);
+                continue;
+            }
+            TRecord* r = nullptr;
+            if (Table->GetRecord(this, k, r, TBufferedFile::dirForward, true) != 1 || !r)
+                throw TTableChanged();
+            if (r->GetStatus() != 0) bitmap.Exclude(k);
+            r->Unpin();
+        }
     }
 }
 
+bool TDataCursor::IsWordIndexSearch(const TExpToken* node) {
+    // Along an AND chain's left side, which may be longer than any
+    // recursion should go.
+    while (node && node->Kind == etkBinary && node->Operator % 128 == eopAnd) {
+        if (!IsWordIndexSearch(node->Right)) return false;
+        node = node->Left;
+    }
+    TFilterCondition c;
+    if (!ClassifyCondition(node, c) || c.Kind != TFilterCondition::TextSearch || c.Negate) return false;
+    // A search of stop words only reads no key and passes the whole base.
+    const TFieldDefinition& d = FieldDefs[size_t(c.Field - 1)];
+    for (const auto& [word, count] : SplitTextWords(d.GetName(), c.SearchText, true))
+        if ((!word.empty() && word.back() == '*') || !IsStopWord(word)) return true;
+    return false;
+}
+
+bool TDataCursor::FiltersNeedActiveSlots() {
+    if (!filtered_) return true;
+    for (const auto& f : filters_)
+        if (f->Active && (f->IsCallback || !IsWordIndexSearch(f->Expression))) return true;
+    return false;
+}
+
 void TDataCursor::BuildRangeBitmap() {
-    CollectActiveSlots(RangeBitmap);
+    // Word searches keep only records their keys name: the base may hold
+    // every slot, and a table with deleted records is not read for them.
+    rangeBaseExact_ = FiltersNeedActiveSlots();
+    if (rangeBaseExact_)
+        CollectActiveSlots(RangeBitmap);
+    else
+        SetEverySlot(RangeBitmap);
     if (!RangeActive || !state_ || !filtered_) return;
     // The records of the key range, read from the smaller side of the index
     // under the default locale.

@@ -255,7 +255,10 @@ void TDataCursor::AfterFilterChange(TFilter* rebuilt, bool all) {
     Reading<int>([&] {
         // While the view stays built, only the changed filter is rebuilt and
         // the bitmaps combined again; otherwise the whole view is.
-        if (!built || !filtered_ || all || RangeBitmap.RecordCount() != Table->PhysicalRecordCount()) {
+        // A base of every slot, made for word searches only, is made again
+        // of the active slots when another filter joins them.
+        if (!built || !filtered_ || all || RangeBitmap.RecordCount() != Table->PhysicalRecordCount() ||
+            (!rangeBaseExact_ && FiltersNeedActiveSlots())) {
             RecalcView();
         } else {
             if (rebuilt) RefreshFilter(rebuilt);

@@ -40,6 +40,7 @@ const char* FormatOf(const std::string& path) {
 struct TBitmap::Impl {
     QImage image;
     std::unique_ptr<TCanvas> canvas;
+    double ratio = 1;
 };
 
 TBitmap::TBitmap() : impl_(std::make_unique<Impl>()) {}
@@ -48,8 +49,8 @@ TBitmap::TBitmap(int width, int height) : TBitmap() { SetSize(width, height); }
 
 TBitmap::~TBitmap() { impl_->canvas.reset(); }
 
-int TBitmap::Width() const { return impl_->image.width(); }
-int TBitmap::Height() const { return impl_->image.height(); }
+int TBitmap::Width() const { return qRound(impl_->image.width() / impl_->image.devicePixelRatio()); }
+int TBitmap::Height() const { return qRound(impl_->image.height() / impl_->image.devicePixelRatio()); }
 
 void TBitmap::SetSize(int width, int height) {
     if (impl_->canvas) impl_->canvas->Release();
@@ -57,11 +58,22 @@ void TBitmap::SetSize(int width, int height) {
     if (width <= 0 || height <= 0) {
         impl_->image = QImage();
     } else {
-        impl_->image = QImage(width, height, QImage::Format_RGB32);
+        const double r = impl_->ratio;
+        impl_->image = QImage(qRound(width * r), qRound(height * r), QImage::Format_RGB32);
+        impl_->image.setDevicePixelRatio(r);
         impl_->image.fill(Qt::white);
     }
     // The canvas is bound to the image object, which stays the same.
     if (!impl_->canvas) impl_->canvas = std::make_unique<TCanvas>(&impl_->image);
+}
+
+void TBitmap::SetPixelRatio(double ratio) {
+    if (ratio <= 0 || ratio == impl_->ratio) return;
+    const int width = Width(), height = Height();
+    if (impl_->canvas) impl_->canvas->Release();
+    impl_->ratio = ratio;
+    impl_->image = QImage();
+    SetSize(width, height);
 }
 
 TCanvas& TBitmap::Canvas() {
@@ -76,6 +88,9 @@ QImage& TBitmap::Image() {
 
 TColor TBitmap::Pixel(int x, int y) {
     QImage& img = Image();
+    const double r = img.devicePixelRatio();
+    x = int(x * r);
+    y = int(y * r);
     if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return clBlack;
     QRgb p = img.pixel(x, y);
     return RGB(qRed(p), qGreen(p), qBlue(p));

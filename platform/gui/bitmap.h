@@ -18,6 +18,10 @@ public:
     int Height() const;
     // Resizes; the content is cleared to white.
     void SetSize(int width, int height);
+    // Device pixels per unit, e.g. a screen's, so that a picture drawn here
+    // and copied to that screen stays sharp; sizes and drawing stay in
+    // units. Clears the content to white.
+    void SetPixelRatio(double ratio);
     TCanvas& Canvas();
 
     // The RGB colour of one pixel (black outside the bitmap).

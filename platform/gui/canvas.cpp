@@ -303,7 +303,11 @@ int TCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
     QImage* img = source.Image();
     if (!img) return;
-    QRect src(sourceRect.Left, sourceRect.Top, sourceRect.Width(), sourceRect.Height());
+    // The source rectangle is in units; a picture of several device pixels
+    // a unit gives them all.
+    const double r = img->devicePixelRatio();
+    QRect src(qRound(sourceRect.Left * r), qRound(sourceRect.Top * r), qRound(sourceRect.Width() * r),
+              qRound(sourceRect.Height() * r));
     QImage part;
     if (&source == this) {
         Release();

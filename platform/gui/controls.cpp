@@ -272,12 +272,18 @@ void TControl::SetCursor(TCursor value) {
     impl_->widget->setCursor(QCursor(ToQtCursor(value)));
 }
 
+double TControl::PixelRatio() const { return impl_->widget->devicePixelRatioF(); }
+
 TCanvas& TControl::Canvas() {
     QImage& s = impl_->screen;
-    if (s.width() != width_ || s.height() != height_) {
+    // The picture has the screen's device pixels, so that it stays sharp on a
+    // scaled screen; it is drawn in the control's units.
+    const double r = PixelRatio();
+    if (s.width() != qRound(width_ * r) || s.height() != qRound(height_ * r) || s.devicePixelRatio() != r) {
         impl_->canvas->Release();
         if (width_ > 0 && height_ > 0) {
-            QImage grown(width_, height_, QImage::Format_RGB32);
+            QImage grown(qRound(width_ * r), qRound(height_ * r), QImage::Format_RGB32);
+            grown.setDevicePixelRatio(r);
             grown.fill(QColor(240, 240, 240));
             if (!s.isNull()) {
                 QPainter p(&grown);

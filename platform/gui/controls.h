@@ -107,6 +107,8 @@ public:
     int Tag = 0;
     // The help topic of the control (0: none, the contents).
     int HelpContext = 0;
+    // Device pixels per unit on the screen that shows the control.
+    double PixelRatio() const;
     // csOpaque: the control paints its whole client area.
     bool OpaqueStyle() const { return opaqueStyle_; }
     void SetOpaqueStyle(bool value);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "platform/gui/control_widget.h"
+#include "platform/gui/list_controls.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ void ScaleChildren(TWinControl& parent, TFormScale scale) {
         TControl* child = parent.Controls(i);
         child->SetBounds(Scaled(child->Left(), scale.X), Scaled(child->Top(), scale.Y),
                          Scaled(child->Width(), scale.X), Scaled(child->Height(), scale.Y));
+        // A grid's cells grow with it, or its scaled bounds show empty room.
+        if (auto* grid = dynamic_cast<TStringGrid*>(child)) {
+            grid->DefaultColWidth = Scaled(grid->DefaultColWidth, scale.X);
+            grid->DefaultRowHeight = Scaled(grid->DefaultRowHeight, scale.Y);
+        }
         if (auto* holder = dynamic_cast<TWinControl*>(child)) ScaleChildren(*holder, scale);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gui/form_scaling.h"
+#include "platform/gui/mdi_area.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -59,6 +60,8 @@ void TForm::Show() {
         ScaleControls(*this, DesktopFontScale());
         // A form grows around its centre and stays on the screen.
         SetBounds(std::max(0, centreX - Width() / 2), std::max(0, centreY - Height() / 2), Width(), Height());
+        // A child window grown so stays inside its main window's area.
+        TMdiArea::KeepInside(*this);
     }
     SetVisible(true);
     QWidget* window = Internals().widget.get();

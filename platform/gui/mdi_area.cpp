@@ -103,10 +103,10 @@ void TMdiArea::AddChild(TForm& form) {
 }
 
 void TMdiArea::KeepInside(TForm& form) {
-    QWidget* frame = form.Internals().childFrame;
-    if (!frame || form.WindowState() != wsNormal) return;
+    auto* frame = qobject_cast<QMdiSubWindow*>(form.Internals().childFrame.data());
+    if (!frame || !frame->mdiArea() || form.WindowState() != wsNormal) return;
     const QMargins m = frame->contentsMargins();
-    const int areaW = ClientWidth(), areaH = ClientHeight();
+    const int areaW = frame->mdiArea()->viewport()->width(), areaH = frame->mdiArea()->viewport()->height();
     const int marginW = m.left() + m.right(), marginH = m.top() + m.bottom();
     // A window whose corner lies in the area keeps it and is shrunk to fit,
     // unless that leaves it narrower than this; then it moves as well.

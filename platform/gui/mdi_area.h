@@ -21,8 +21,9 @@ public:
     // Makes the form a child window of the area (nothing when it is one).
     void AddChild(TForm& form);
     // Moves and shrinks a child window in normal state until its frame lies
-    // inside the area's client (as far as the area's size allows).
-    void KeepInside(TForm& form);
+    // inside the client of the area that holds it (as far as the area's size
+    // allows); a form that is no child window stays as it is.
+    static void KeepInside(TForm& form);
     // Side by side, each visible child window in a place of its own: none
     // overlaps another, the area scrolls where minimum sizes need more room.
     void Tile();

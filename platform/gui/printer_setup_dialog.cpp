@@ -16,6 +16,11 @@ std::string Toolkit(const char* context, const char* text) {
     return QCoreApplication::translate(context, text).toStdString();
 }
 
+// The program's word where it gives one, else the toolkit's.
+std::string Word(const std::string& given, const char* context, const char* text) {
+    return given.empty() ? Toolkit(context, text) : given;
+}
+
 std::string WithoutColon(std::string text) {
     while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
     return text;
@@ -89,19 +94,21 @@ void TPrinterSetupForm::OfferPapers(int index, int widthMm, int heightMm, bool k
     PaperBox->SetItemIndex(current == papers_.end() ? 0 : int(current - papers_.begin()));
 }
 
-TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) : printer_(printer) {
+TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer, const TPrinterSetupWords& words)
+    : printer_(printer) {
     SetCaption("Printer Setup");
     const TRect a = ScreenWorkArea();
     constexpr int width = 360, height = 220;
     SetBounds(a.Left + std::max(0, (a.Right - a.Left - width) / 2),
               a.Top + std::max(0, (a.Bottom - a.Top - height) / 2), width, height);
 
-    PrinterGroup = NewGroup(this, Toolkit("QPrintWidget", "Printer"), 8, 56);
+    PrinterGroup = NewGroup(this, Word(words.Printer, "QPrintWidget", "Printer"), 8, 56);
     PrinterBox = Place<TComboBox>(PrinterGroup, 12, 22, 320, 24);
     PrinterBox->SetItems(printer.Printers());
     PrinterBox->SetItemIndex(printer.PrinterIndex);
 
-    PaperGroup = NewGroup(this, WithoutColon(Toolkit("QPageSetupWidget", "Page size:")), 70, 56);
+    PaperGroup =
+        NewGroup(this, WithoutColon(Word(words.PaperSize, "QPageSetupWidget", "Page size:")), 70, 56);
     PaperBox = Place<TComboBox>(PaperGroup, 12, 22, 320, 24);
     OfferPapers(printer.PrinterIndex, printer.PaperWidthMm(), printer.PaperHeightMm(), true);
     PrinterBox->OnChange = [this](TControl*) {
@@ -111,15 +118,17 @@ TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer) : printer_(printer
         OfferPapers(PrinterBox->ItemIndex(), chosen.WidthMm, chosen.HeightMm, false);
     };
 
-    OrientationGroup = NewGroup(this, Toolkit("QPageSetupWidget", "Orientation"), 132, 48);
+    OrientationGroup = NewGroup(this, Word(words.Orientation, "QPageSetupWidget", "Orientation"), 132, 48);
     PortraitButton = Place<TRadioButton>(OrientationGroup, 12, 20, 120, 20);
-    PortraitButton->SetCaption("&" + Toolkit("QPageSetupWidget", "Portrait"));
+    PortraitButton->SetCaption(words.Portrait.empty() ? "&" + Toolkit("QPageSetupWidget", "Portrait")
+                                                      : words.Portrait);
     LandscapeButton = Place<TRadioButton>(OrientationGroup, 160, 20, 120, 20);
-    LandscapeButton->SetCaption("&" + Toolkit("QPageSetupWidget", "Landscape"));
+    LandscapeButton->SetCaption(words.Landscape.empty() ? "&" + Toolkit("QPageSetupWidget", "Landscape")
+                                                        : words.Landscape);
     (printer.Orientation() == poLandscape ? LandscapeButton : PortraitButton)->SetChecked(true);
 
-    OkButton = NewButton(this, Toolkit("QPlatformTheme", "OK"), 184, mrOk, this);
-    CancelButton = NewButton(this, Toolkit("QPlatformTheme", "Cancel"), 272, mrCancel, this);
+    OkButton = NewButton(this, Word(words.Ok, "QPlatformTheme", "OK"), 184, mrOk, this);
+    CancelButton = NewButton(this, Word(words.Cancel, "QPlatformTheme", "Cancel"), 272, mrCancel, this);
     CancelButton->Cancel = true;
     KeyPreview = true;
     OnKeyDown = [this](TControl*, int& key, TShiftState) {
@@ -138,7 +147,7 @@ void TPrinterSetupForm::Apply(TPrinter& printer) const {
 }
 
 bool TPrinterSetupDialog::Execute(TPrinter& printer) {
-    TPrinterSetupForm form(printer);
+    TPrinterSetupForm form(printer, Words);
     form.SetCaption(Caption);
     if (form.ShowModal() != mrOk) return false;
     form.Apply(printer);

@@ -29,9 +29,15 @@ const std::vector<TPaperSize>& PaperSizes();
 // list for "PDF" and for a printer whose driver lists none).
 std::vector<TPaperSize> PaperSizesOf(const TPrinter& printer, int index);
 
+// The dialog's words the program may give in its own language; an empty
+// one comes from the toolkit's translation into the desktop's language.
+struct TPrinterSetupWords {
+    std::string Printer, PaperSize, Orientation, Portrait, Landscape, Ok, Cancel;
+};
+
 class TPrinterSetupForm : public TDialogForm {
 public:
-    explicit TPrinterSetupForm(const TPrinter& printer);
+    explicit TPrinterSetupForm(const TPrinter& printer, const TPrinterSetupWords& words = {});
 
     TGroupBox *PrinterGroup, *PaperGroup, *OrientationGroup;
     TComboBox* PrinterBox;
@@ -55,5 +61,6 @@ class TPrinterSetupDialog {
 public:
     // The window's title; the program gives it in its own language.
     std::string Caption = "Printer Setup";
+    TPrinterSetupWords Words;
     bool Execute(TPrinter& printer);
 };

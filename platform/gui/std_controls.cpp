@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 
 #include "platform/gui/application.h"
 #include "platform/gui/control_widget.h"
@@ -17,6 +19,32 @@ W& WidgetAs(QWidget* widget) {
 }
 
 std::string FromQt(const QString& text) { return text.toStdString(); }
+
+// A group box drawn as the forms are laid out: its frame starts half a
+// caption's height below the top edge and the caption sits on the frame's
+// top line, so the controls placed in the box's upper part stay inside the
+// frame instead of crossing it.
+class TFramedGroupBox : public QGroupBox {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics = fontMetrics();
+        const bool captioned = !title().isEmpty();
+        // The style's own group frame would start below a caption line.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(palette().color(QPalette::Window).darker(103));
+        const int top = captioned ? metrics.height() / 2 : 0;
+        painter.drawRoundedRect(QRectF(rect().adjusted(0, top, -1, -1)).translated(0.5, 0.5), 2, 2);
+        if (!captioned) return;
+        QString shown = title();
+        shown.remove(QLatin1Char('&'));
+        const QRect caption(6, 0, metrics.horizontalAdvance(shown) + 4, metrics.height());
+        painter.fillRect(caption, palette().window());
+        style()->drawItemText(&painter, caption, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+                              isEnabled(), title(), QPalette::WindowText);
+    }
+};
 
 }  // namespace
 
@@ -182,7 +210,7 @@ void TButton::SetCaption(const std::string& value) {
 
 void TButton::Click() { TWinControl::Click(); }
 
-TGroupBox::TGroupBox() : TWinControl(std::make_unique<Impl>(NewWidget<QGroupBox>())) {
+TGroupBox::TGroupBox() : TWinControl(std::make_unique<Impl>(NewWidget<TFramedGroupBox>())) {
     SetBounds(0, 0, 185, 105);
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "persons_scenario.h"
 #include "platform/base/ini_file.h"
-#include "program_harness.h"
 
 namespace {
 
@@ -57,6 +57,38 @@ TEST_F(ProgramScenario, TheChosenLanguageOpensTheNextStartAndTheSettingsStayTheS
         EXPECT_EQ(user.MenuCaptions({}).at(0), "File");
         Exit(user);
     });
+}
+
+// The place of the item captioned `caption` in a menu.
+std::size_t PlaceOf(const std::vector<std::string>& items, const std::string& caption) {
+    return std::size_t(std::find(items.begin(), items.end(), caption) - items.begin());
+}
+
+// The interpretation window open while the language changes goes on with the
+// texts of the new language, also after another command read them.
+TEST_F(ProgramScenario, TheInterpretationWindowFollowsTheLanguage) {
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            user.Menu({"View", "Interpretation Window"});
+            ASSERT_TRUE(user.WaitWindow("Interpretation"));
+            const std::size_t print = PlaceOf(user.MenuCaptions({"File"}), "Print Interpretation");
+            const std::size_t aspects = PlaceOf(user.MenuCaptions({"Options"}), "Aspects");
+            ChooseLanguage(user, {"Danish", "Dansk"});
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(print)});
+            ASSERT_TRUE(user.WaitDialog());
+            user.Key(Qt::Key_Escape);
+            ASSERT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+            // A new orb set rebuilds the interpretation's entries.
+            const std::string options = bar.at(2), strength = user.MenuCaptions({options}).at(aspects);
+            user.Menu({options, strength, user.MenuCaptions({options, strength}).at(0)});
+            TWindow interp = user.WaitWindow("Tolkning");
+            ASSERT_TRUE(interp);
+            EXPECT_NE(user.Texts(interp).find("Solen"), std::string::npos) << user.Texts(interp);
+            Exit(user);
+        },
+        std::chrono::seconds(120));
 }
 
 }  // namespace

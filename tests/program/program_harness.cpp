@@ -24,6 +24,8 @@
 
 #include "platform/base/paths.h"
 #include "platform/gui/application.h"
+#include "platform/gui/control_widget.h"
+#include "platform/gui/shape.h"
 #include "ui/main/program.h"
 
 namespace {
@@ -388,6 +390,84 @@ void TUser::ClickAt(TWindow window, int x, int y, bool doubleClick, Qt::MouseBut
 
 namespace {
 
+std::vector<QAbstractButton*> ShownButtons(QWidget* window) {
+    std::vector<QAbstractButton*> shown;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible()) shown.push_back(b);
+    return shown;
+}
+
+}  // namespace
+
+std::vector<std::string> TUser::ButtonCaptions(TWindow window) {
+    std::vector<std::string> captions;
+    OnProgramThread([&] {
+        if (!window) return;
+        for (QAbstractButton* b : ShownButtons(window)) {
+            const std::string caption = PlainCaption(b->text());
+            captions.push_back(caption.empty() ? PlainCaption(b->toolTip()) : caption);
+        }
+    });
+    return captions;
+}
+
+void TUser::ClickButtonAt(TWindow window, std::size_t index) {
+    Post([window, index] {
+        if (!window) return;
+        const std::vector<QAbstractButton*> shown = ShownButtons(window);
+        if (index < shown.size())
+            QTest::mouseClick(shown[index], Qt::LeftButton, {}, shown[index]->rect().center());
+    });
+    Pause(Seconds(0.05));
+}
+
+namespace {
+
+// The window's shown tab strips with the widgets that show them.
+std::vector<std::pair<QWidget*, TTabSet*>> TabStrips(QWidget* window) {
+    std::vector<std::pair<QWidget*, TTabSet*>> strips;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (auto* shown = dynamic_cast<TControlWidget*>(w); shown && w->isVisible())
+            if (auto* tabs = dynamic_cast<TTabSet*>(shown->owner_)) strips.emplace_back(w, tabs);
+    return strips;
+}
+
+}  // namespace
+
+int TUser::TabCount(TWindow window) {
+    int count = 0;
+    OnProgramThread([&] {
+        if (window)
+            for (const auto& strip : TabStrips(window)) count += int(strip.second->Tabs.size());
+    });
+    return count;
+}
+
+bool TUser::ClickTab(TWindow window, int index) {
+    QPointer<QWidget> target;
+    QPoint at;
+    OnProgramThread([&] {
+        if (!window) return;
+        for (const auto& [widget, tabs] : TabStrips(window)) {
+            if (index < int(tabs->Tabs.size())) {
+                const TRect r = tabs->TabBounds(index);
+                target = widget;
+                at = QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+                return;
+            }
+            index -= int(tabs->Tabs.size());
+        }
+    });
+    if (!target) return false;
+    Post([target, at] {
+        if (target) QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    });
+    Pause(Seconds(0.05));
+    return true;
+}
+
+namespace {
+
 // The widget that `fits` nearest to the right of the label captioned `label`
 // on its row, or else nearest below it.
 QWidget* BesideLabel(QWidget* window, const std::string& label, const std::function<bool(QWidget*)>& fits,
@@ -518,7 +598,9 @@ void TUser::Type(const std::string& text) {
 
 void TUser::Key(int key, Qt::KeyboardModifiers modifiers) {
     Post([key, modifiers] {
-        QWidget* target = QApplication::focusWidget();
+        // An open pop-up menu has the keyboard, as it has on a real display.
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target) target = QApplication::focusWidget();
         if (!target) target = QApplication::activeModalWidget();
         if (!target) target = QApplication::activeWindow();
         if (target) QTest::keyClick(target, Qt::Key(key), modifiers);

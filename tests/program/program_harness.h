@@ -92,9 +92,18 @@ public:
     void ClickButtonBeside(TWindow window, const std::string& label, const std::string& caption);
     // Clicks the list entry (list box or combo box drop-down) holding `text`.
     void ClickListEntry(TWindow window, const std::string& text, bool doubleClick = false);
+    // The captions of the window's shown buttons in their order (a button
+    // showing only "..." by its hint), and a click on the one at `index`.
+    std::vector<std::string> ButtonCaptions(TWindow window);
+    void ClickButtonAt(TWindow window, std::size_t index);
+    // The number of tabs of the window's tab strips, in their order, and a
+    // click on the tab at `index` of that count (false: no such tab).
+    int TabCount(TWindow window);
+    bool ClickTab(TWindow window, int index);
     // Types text into whatever has the keyboard focus.
     void Type(const std::string& text);
-    // Presses a key (Qt::Key), with modifiers, in the focused window.
+    // Presses a key (Qt::Key), with modifiers, in the focused window (in an
+    // open pop-up menu).
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Closes the window by its close box.
     void CloseBox(TWindow window);

@@ -2,7 +2,8 @@
 // ZID_PROGRAM_SHOTS naming a folder, the couple is entered, the language of
 // ZID_PROGRAM_SHOTS_LANGUAGE (UK, DK, GE, GR, HU; UK when unset) chosen, and
 // every window and dialog the menus open is saved there as a picture of the
-// whole screen. Without the variable the scenario is skipped. Run it on a
+// whole screen, with each page of their tab strips, the dialogs their buttons
+// named below open and the windows' context menus. Without the variable the scenario is skipped. Run it on a
 // virtual display, e.g.
 //   ZID_PROGRAM_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a
 //       tests/program/test_program --gtest_filter=*PicturesOfEveryWindow*
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +36,13 @@ bool Skipped(const std::vector<std::string>& englishPath) {
             if (caption.find(item) != std::string::npos) return true;
     return false;
 }
+
+// The buttons, by their English captions, whose dialogs are pictured too.
+const std::map<std::string, std::vector<std::string>> InnerDialogs = {
+    {"File-Names", {"Search"}},
+    {"File-Print", {"Page Layout"}},
+    {"File-Print Interpretation", {"Layout", "Page Layout"}},
+};
 
 void Shoot(TUser& user, const std::string& file) {
     user.Pause(TUser::Seconds(0.4));
@@ -83,8 +92,31 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                         }
                 }
             }
+            // The shown captions of the menu path at `at`.
+            const auto shownPath = [&](const std::vector<std::size_t>& at) {
+                std::vector<std::string> path = {user.MenuCaptions({}).at(at[0])};
+                path.push_back(user.MenuCaptions({path[0]}).at(at[1]));
+                if (at.size() == 3) path.push_back(user.MenuCaptions({path[0], path[1]}).at(at[2]));
+                return path;
+            };
+            const auto noDialog = [] { return QApplication::activeModalWidget() == nullptr; };
+            const auto closeDialogs = [&](const std::function<bool()>& closed) {
+                for (int i = 0; i < 4 && !user.WaitUntil(closed, TUser::Seconds(0.3)); ++i)
+                    user.Key(Qt::Key_Escape);
+            };
+            // The inner dialogs' buttons by their places in their dialogs,
+            // found while the captions are English.
+            std::map<std::size_t, std::vector<std::size_t>> innerButtons;
+            for (std::size_t n = 0; n < places.size(); ++n) {
+                if (!InnerDialogs.count(names[n])) continue;
+                user.Menu(shownPath(places[n]));
+                const std::vector<std::string> captions = user.ButtonCaptions(user.WaitDialog());
+                for (std::size_t b = 0; b < captions.size(); ++b)
+                    for (const std::string& wanted : InnerDialogs.at(names[n]))
+                        if (captions[b] == wanted) innerButtons[n].push_back(b);
+                closeDialogs(noDialog);
+            }
             if (language != "UK") {
-                const std::vector<std::string> options = user.MenuCaptions({"Options"});
                 const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
                 const std::map<std::string, std::string> english = {
                     {"DK", "Danish"}, {"GE", "German"}, {"GR", "Greek"}, {"HU", "Hungarian"}};
@@ -93,22 +125,64 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                           languages.end())
                     << testing::PrintToString(languages);
                 user.Menu({"Options", "Language", english.at(language)});
-                user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; });
+                user.WaitUntil(noDialog);
             }
             Shoot(user, prefix + "main.png");
             for (std::size_t n = 0; n < places.size(); ++n) {
-                const std::vector<std::size_t>& at = places[n];
-                const std::vector<std::string> shownBar = user.MenuCaptions({});
-                std::vector<std::string> path = {shownBar.at(at[0])};
-                path.push_back(user.MenuCaptions({path[0]}).at(at[1]));
-                if (at.size() == 3) path.push_back(user.MenuCaptions({path[0], path[1]}).at(at[2]));
+                const std::string shot = prefix + FileName(names[n]);
                 const std::vector<std::string> before = user.WindowTitles();
-                user.Menu(path);
-                Shoot(user, prefix + FileName(names[n]) + ".png");
+                user.Menu(shownPath(places[n]));
+                Shoot(user, shot + ".png");
+                TWindow dialog =
+                    user.WaitUntil([] { return !QApplication::activeModalWidget(); }, TUser::Seconds(0.1))
+                        ? nullptr
+                        : user.ActiveWindow();
+                std::vector<TWindow> opened;
+                if (dialog)
+                    opened.push_back(dialog);
+                else
+                    for (const std::string& title : user.WindowTitles())
+                        if (std::find(before.begin(), before.end(), title) == before.end())
+                            opened.push_back(user.WaitWindow(title));
+                for (std::size_t w = 0; w < opened.size(); ++w) {
+                    const std::string name = shot + (w ? "-" + std::to_string(w) : "");
+                    // Every page of the window's tab strips, then its first again.
+                    const int tabs = user.TabCount(opened[w]);
+                    for (int t = 1; t < tabs; ++t)
+                        if (user.ClickTab(opened[w], t))
+                            Shoot(user, name + "-page" + std::to_string(t) + ".png");
+                    if (tabs > 1) user.ClickTab(opened[w], 0);
+                    if (dialog) continue;
+                    // The window's context menu, where it has one.
+                    const std::vector<int> g = user.Geometry(opened[w]);
+                    user.ClickAt(opened[w], g[2] / 2, g[3] / 2, false, Qt::RightButton);
+                    if (user.WaitUntil([] { return QApplication::activePopupWidget() != nullptr; },
+                                       TUser::Seconds(0.3))) {
+                        Shoot(user, name + "-menu.png");
+                        user.Key(Qt::Key_Escape);
+                    }
+                    closeDialogs(noDialog);
+                }
+                if (dialog && innerButtons.count(n)) {
+                    int k = 0;
+                    for (std::size_t b : innerButtons.at(n)) {
+                        user.ClickButtonAt(dialog, b);
+                        // A dialog of its own or a pop-up menu.
+                        if (user.WaitUntil(
+                                [&] {
+                                    return QApplication::activeModalWidget() != dialog.data() ||
+                                           QApplication::activePopupWidget();
+                                },
+                                TUser::Seconds(2)))
+                            Shoot(user, shot + "-inner" + std::to_string(++k) + ".png");
+                        closeDialogs([&] {
+                            return QApplication::activeModalWidget() == dialog.data() &&
+                                   !QApplication::activePopupWidget();
+                        });
+                    }
+                }
                 // Dialogs are cancelled; windows the command opened are closed again.
-                const auto noDialog = [] { return QApplication::activeModalWidget() == nullptr; };
-                for (int i = 0; i < 4 && !user.WaitUntil(noDialog, TUser::Seconds(0.3)); ++i)
-                    user.Key(Qt::Key_Escape);
+                closeDialogs(noDialog);
                 for (const std::string& title : user.WindowTitles())
                     if (std::find(before.begin(), before.end(), title) == before.end())
                         user.CloseBox(user.WaitWindow(title));

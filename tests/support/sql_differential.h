@@ -14,7 +14,8 @@
 //   (x IS NOT NULL AND atom). Column-to-column equality between two nullable
 //   columns is always guarded; a join compares a key, never NULL, with a
 //   reference that may be NULL (on either side: below an outer row without
-//   a match the tables stand at their ends and match nothing).
+//   a match the tables stand at their ends and match nothing), or two
+//   nullable columns under such a guard.
 // - IN (sub-select) reads a column without NULLs (a NULL in the set makes
 //   SQLite's NOT IN unknown).
 // - Strings hold lower-case letters only and are never empty (LIKE ignores
@@ -188,7 +189,13 @@ private:
         outer_ = kind >= 3;
         // The join reads a reference on either side: the target's own
         // nullable K meets the key above it, or the key meets K.
+        // Now and then on columns no index serves, of one type or two,
+        // guarded: both may be NULL.
         std::string on = Chance(30) ? "b.K = a.Id" : "a.K = b.Id";
+        if (Chance(25)) {
+            const char* pairs[] = {"a.N = b.N AND a.N", "b.F = a.N AND a.N", "a.F = b.N AND a.F"};
+            on = std::string(pairs[Pick(3)]) + " IS NOT NULL";
+        }
         if (kind >= 3 && Chance(30)) on += " AND " + Atom(false, kind == 3 ? "b" : "a");
         if (kind == 0) {
             oursFrom_ = theirsFrom_ = "a, b";
@@ -200,7 +207,9 @@ private:
             const bool left = Chance(35);
             AddTable("c", left || kind == 3);
             outer_ = outer_ || left;
-            const std::string cOn = Chance(40) ? "c.K = b.Id" : "b.K = c.Id";
+            std::string cOn = Chance(40) ? "c.K = b.Id" : "b.K = c.Id";
+            if (Chance(25))
+                cOn = std::string(Chance(50) ? "c.N = b.N" : "b.N = c.F") + " AND b.N IS NOT NULL";
             if (kind == 0) {
                 oursFrom_ = theirsFrom_ = "a, b, c";
                 joinWhere_ += " AND " + cOn;

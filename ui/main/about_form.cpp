@@ -1,5 +1,7 @@
 #include "ui/main/about_form.h"
 
+#include <memory>
+
 #include "platform/gui/application.h"
 #include "platform/gui/place_control.h"
 #include "platform/gui/std_controls.h"
@@ -48,17 +50,25 @@ TAboutForm::TAboutForm() {
     };
 }
 
+void TAboutForm::ApplyLanguage(const TLookup& lookup) {
+    SetCaption(lookup("AboutCaption", "About ZID"));
+    Comments->SetCaption(lookup("AboutComments", "Astrology for couples."));
+    Button1->SetCaption(lookup("OK", "OK"));
+}
+
 TAboutForm2::TAboutForm2() {
     SetCaption("ZID");
     ProductName->SetCaption("ZID - Συναστρία");
 }
 
-void ShowAboutBox(const std::string& startupLanguage) {
-    if (startupLanguage == "GR") {
-        TAboutForm2 box;
-        box.ShowModal();
-    } else {
-        TAboutForm box;
-        box.ShowModal();
-    }
+void TAboutForm2::ApplyLanguage(const TLookup& lookup) {
+    TAboutForm::ApplyLanguage(lookup);
+    SetCaption("ZID");
+}
+
+void ShowAboutBox(const std::string& startupLanguage, const TAboutForm::TLookup& lookup) {
+    std::unique_ptr<TAboutForm> box =
+        startupLanguage == "GR" ? std::make_unique<TAboutForm2>() : std::make_unique<TAboutForm>();
+    box->ApplyLanguage(lookup);
+    box->ShowModal();
 }

@@ -184,10 +184,13 @@ void TMainForm::ApplyLanguage(const std::string& code) {
         wheelView_->ApplyLanguage();
         if (wheelView_->CompGraph) wheelView_->CompGraph->ApplyLanguage();
     }
-    if (TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
+    if (!interpWin_ && TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
     if (nameDlg_) nameDlg_->ApplyLanguage();
     if (searchDlg_) searchDlg_->ApplyLanguage();
     if (atlasDlg_) atlasDlg_->ApplyLanguage();
+    // The interpretation reads the texts of the new language: its window
+    // opens again on them rather than keep the table of the old one.
+    if (interpWin_) ReopenInterpretationWindow();
 }
 
 void TMainForm::SetLanguage(TMenuItem* item) {

@@ -322,7 +322,11 @@ void TMainForm::BuildMenus() {
         item->SetChecked(!item->Checked());
         ZidSetup().SaveOnExit = item->Checked();
     };
-    root.Find("AboutRUv1")->OnClick = [](TMenuItem*) { ShowAboutBox(StartupLanguage()); };
+    root.Find("AboutRUv1")->OnClick = [this](TMenuItem*) {
+        ShowAboutBox(StartupLanguage(), [this](const std::string& key, const std::string& english) {
+            return LookupDictionaryOrDefault(key, english);
+        });
+    };
     root.Find("ObtainingTechnicalSupport1")->OnClick = [this](TMenuItem*) {
         ShowHelpTopic(TechnicalSupportTopic);
     };

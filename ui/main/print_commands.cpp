@@ -56,6 +56,15 @@ void TMainForm::PrinterSetup1Click() {
     std::string caption = ShownCaption(Language1.GetText(852));
     while (!caption.empty() && (caption.back() == '.' || caption.back() == ' ')) caption.pop_back();
     if (!caption.empty()) dialog.Caption = caption;
+    // Words the language's dictionary lacks are the desktop's own.
+    TPrinterSetupWords& words = dialog.Words;
+    words.Printer = LookupDictionaryOrDefault("SetupPrinter", "");
+    words.PaperSize = LookupDictionaryOrDefault("SetupPaperSize", "");
+    words.Orientation = LookupDictionaryOrDefault("SetupOrientation", "");
+    words.Portrait = LookupDictionaryOrDefault("SetupPortrait", "");
+    words.Landscape = LookupDictionaryOrDefault("SetupLandscape", "");
+    words.Ok = Language1.GetText(475);
+    words.Cancel = Language1.GetText(474);
     dialog.Execute(ZidPrinter().Printer);
 }
 

@@ -68,6 +68,8 @@ void TMainForm::Manual1Click() {
         OpenDocument(path);
         return;
     }
-    if (MessageWithWebButton("Manual not found", "Download from WEB ? ", false) == mrOk)
+    if (MessageWithWebButton(LookupDictionaryOrDefault("ManualNotFound", "Manual not found"),
+                             LookupDictionaryOrDefault("DownloadFromWeb", "Download from WEB ? "),
+                             false) == mrOk)
         OpenInBrowser(ManualWebAddress);
 }

@@ -87,12 +87,13 @@ void TNameDlg::BuildControls() {
     BbEditLastName = Place<TButton>(this, 344, 24, 24, 21);
     // The pick buttons are too narrow for a word: "..." with the word as their hint.
     for (TButton* b : {BbEditFirstName, BbEditLastName}) b->SetCaption("...");
-    Label19 = Place<TLabel>(this, 8, 52, 80, 17);
+    Label19 = Place<TLabel>(this, 8, 53, 80, 17);
     RadioMale = Place<TRadioButton>(this, 90, 50, 60, 21);
     RadioFemale = Place<TRadioButton>(this, 150, 50, 70, 21);
-    GroupBox1 = Place<TGroupBox>(this, 228, 46, 140, 40);
+    // The slot buttons sit below the group's caption, clear of its frame.
+    GroupBox1 = Place<TGroupBox>(this, 228, 44, 140, 48);
     for (int k = 0; k < TChartSlots::SlotCount; ++k) {
-        TButton* b = Place<TButton>(GroupBox1, 8 + 30 * k, 14, 26, 20);
+        TButton* b = Place<TButton>(GroupBox1, 8 + 30 * k, 21, 26, 20);
         b->SetCaption(IntToStr(k + 1));
         b->SetVisible(k < 2);
         SpeedButtons[std::size_t(k)] = b;

@@ -173,6 +173,35 @@ TEST_F(GraphTest, CompatibilityWeightsAnAspectByItsTier) {
     }
 }
 
+// Words too wide for a row's label box are drawn smaller, never past the box
+// into the gaps beside it.
+TEST_F(GraphTest, CompatibilityLabelsStayInsideTheirBoxes) {
+    TCompatibility g;
+    g.SetHoroscope1(a.get());
+    g.SetHoroscope2(b.get());
+    for (int row = 1; row <= 7; ++row)
+        g.RowLabels[size_t(row)] = {"Συναισθήματα και έκφραση: αρμονία", "Κοινοί στόχοι: ένταση"};
+    for (const TSize size : {TSize{580, 380}, TSize{1160, 760}}) {
+        TBitmap bmp(size.cx, size.cy);
+        bmp.Canvas().Brush = TBrush{clWhite, bsSolid};
+        bmp.Canvas().FillRect(Rect(0, 0, size.cx, size.cy));
+        g.Layout(Rect(0, 0, size.cx, size.cy));
+        g.DrawGraph(bmp.Canvas());
+        bmp.Canvas().Release();
+        MaybeSavePng(bmp, "compatibility_labels_" + std::to_string(size.cx));
+        for (int row = 1; row <= 7; ++row) {
+            const TRect& box = g.LabelBox(row);
+            const TRect gaps[] = {{g.SymbolBox(1, row).Right, box.Top, box.Left, box.Bottom},
+                                  {box.Right, box.Top, g.SymbolBox(2, row).Left, box.Bottom}};
+            for (const TRect& gap : gaps) {
+                ASSERT_GT(gap.Right, gap.Left) << "row " << row;
+                EXPECT_EQ(CountColour(bmp, gap, clWhite), (gap.Right - gap.Left) * (gap.Bottom - gap.Top))
+                    << "row " << row << " at width " << size.cx;
+            }
+        }
+    }
+}
+
 // Twins: every point stands in conjunction with its twin, the Sun with the Sun.
 TEST(CompatibilityTwins, SamePointPairsCountForPersonTwoOnly) {
     auto one = MakeChart(kAnna), two = MakeChart(kAnna);

@@ -33,8 +33,9 @@ protected:
         engine->FreeSession(local);
     }
     // Time for a run of n expressions or queries (longer runs by the
-    // environment variables).
-    static uint32_t Allowed(int n) { return 10000 + uint32_t(std::max(n, 0)) * 20; }
+    // environment variables): a guard against a hang, generous enough for
+    // a sanitizer build on a busy machine.
+    static uint32_t Allowed(int n) { return 120000 + uint32_t(std::max(n, 0)) * 100; }
 };
 
 // Switching the index by number switches the server's cursor too (the

@@ -49,7 +49,7 @@ protected:
     // Runs the body as a client: remote work on a thread of its own while
     // the main thread serves the server's session events (for at most
     // timeoutMs).
-    void Run(const std::function<void(TDataDirectory&)>& body, uint32_t timeoutMs = 10000) {
+    void Run(const std::function<void(TDataDirectory&)>& body, uint32_t timeoutMs = 120000) {
         auto work = [&] {
             session = std::make_unique<TDataSession>(engine);
             TDataDirectory* database;

@@ -72,7 +72,7 @@ protected:
 
     // The Id of every table in FROM order per combined row ("-" for a table
     // standing at its end), rows separated by blanks.
-    std::string Scan(const std::string& text) {
+    std::string Scan(const std::string& text, std::unique_ptr<TQueryStatement>* keep = nullptr) {
         std::unique_ptr<TQueryStatement> statement;
         const std::string plan = Plan(text, &statement, true);
         if (!statement) return plan;
@@ -102,6 +102,7 @@ protected:
             }
             rows += (rows.empty() ? "" : " ") + row;
         }
+        if (keep) *keep = std::move(statement);
         return rows;
     }
 };
@@ -270,6 +271,45 @@ TEST_F(JoinPlan, TheScanGivesTheCombinedRowsOfEachJoinKind) {
         const auto nodes = ExpTokenPool().OutstandingCount();
         EXPECT_EQ(Scan(c.sql), c.rows) << c.sql;
         EXPECT_EQ(ExpTokenPool().OutstandingCount(), nodes) << "nodes leaked by " << c.sql;
+    }
+}
+
+// An equality join onto a column reads its target once into a lookup and
+// lists, for each outer row, the rows with the outer value: the same rows in
+// the same order as the filter of the target's cursor that the same join
+// gets when its column stands in an expression (no lookup serves that).
+TEST_F(JoinPlan, AnEqualityJoinListsTheTargetRowsOfItsLookupInTheCursorsOrder) {
+    // Keyed on Id, appended out of key order: the cursor reads in key order.
+    IntegerTable("k", {"Id", "Y"}, {{5, 10}, {1, 30}, {3, 10}, {2, 10}, {4, 30}}, true);
+    const struct {
+        const char* sql;  // "~" stands for the join column, once plain and once as "~ + 0"
+        const char* rows;
+    } cases[] = {
+        {"SELECT * FROM a INNER JOIN k ON a.X = ~", "1/2 1/3 1/5 3/1 3/4"},
+        {"SELECT * FROM a LEFT OUTER JOIN k ON a.X = ~ AND k.Id <> 3", "1/2 1/5 2/- 3/1 3/4"},
+        {"SELECT * FROM a, k WHERE ~ = a.X AND a.Id > 1", "3/1 3/4"},
+        // the target's own conditions, served by its primary index, hold for
+        // every outer row
+        {"SELECT * FROM a INNER JOIN k ON a.X = ~ WHERE k.Id < 2 OR k.Id > 3", "1/5 3/1 3/4"},
+        // NULL equals NULL in this dialect: an outer NULL finds the NULLs
+        {"SELECT * FROM n INNER JOIN n m ON n.X = ~", "10/10 10/11 11/10 11/11"},
+        // the smaller table drives, the lookup serves the larger
+        {"SELECT * FROM k, a WHERE a.X = ~", "2/1 3/1 5/1 1/3 4/3"},
+    };
+    for (const auto& c : cases) {
+        for (const bool plain : {true, false}) {
+            std::string sql = c.sql;
+            const std::string table = sql.find(" n m ") != std::string::npos ? "m" : "k";
+            const std::string column = table + (table == "m" ? ".X" : ".Y");
+            sql.replace(sql.find('~'), 1, plain ? column : column + " + 0");
+            SCOPED_TRACE(sql);
+            std::unique_ptr<TQueryStatement> statement;
+            EXPECT_EQ(Scan(sql, &statement), c.rows);
+            ASSERT_TRUE(statement);
+            const TSourceTable& driver = *statement->Query->SourceTables.front();
+            ASSERT_EQ(driver.Joins.size(), 1u);
+            EXPECT_EQ(driver.Joins.front()->ServedByLookup(), plain);
+        }
     }
 }
 

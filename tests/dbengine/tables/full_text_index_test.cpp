@@ -247,3 +247,50 @@ TEST_F(FullTextIndexTest, KeysFollowAModelOfEveryRecordsWordsThroughRandomWrites
     }
     EXPECT_EQ(expected, KeyCount());
 }
+
+// Words in more records than one leaf page holds, beside words that sort
+// just before and after them, found through a filter after appends,
+// modifies and deletes: every record that has the word, and no other; and
+// a filter that inverts within the view, joining a word search and staying
+// after it, shows no deleted record.
+TEST_F(FullTextIndexTest, FilterSearchesFindEveryRecordOfWordsSpanningLeafPages) {
+    auto title = [](int32_t id) {
+        std::string t = "item";
+        if (id % 2 == 0) t += " cat";
+        if (id % 3 == 0) t += " cas";
+        if (id % 5 == 0) t += " cau";
+        if (id % 4 == 1) t += " catalog";
+        return t;
+    };
+    std::map<int32_t, std::string> model;
+    for (int32_t id = 1; id <= 600; ++id) Append(id, model[id] = title(id), "");
+    for (int32_t id = 7; id <= 600; id += 7) {
+        Seek(id);
+        cursor->DeleteRecord(nullptr);
+        model.erase(id);
+    }
+    for (int32_t id = 10; id <= 600; id += 50)
+        if (model.count(id)) Modify(id, model[id] = title(id + 1), "");
+    auto count = [&](const std::string& search) {
+        TFilter* f = nullptr;
+        cursor->AddFilter(0, "TEXTSEARCH('" + search + "' IN Title)", f, false, false, false, false, false);
+        cursor->ActivateFilter(f);
+        const int32_t n = cursor->GetRecordCount();
+        cursor->DropFilter(f);
+        return n;
+    };
+    for (const std::string search : {"cat", "cas", "cau", "catalog", "cat*", "ca*", "cat cas"}) {
+        int32_t expected = 0;
+        for (const auto& [id, t] : model) expected += cursor->TextSearch("Title", t, search);
+        EXPECT_GT(expected, 0) << search;
+        EXPECT_EQ(expected, count(search)) << search;
+    }
+    TFilter *words = nullptr, *other = nullptr;
+    cursor->AddFilter(0, "TEXTSEARCH('item' IN Title)", words, false, false, false, false, false);
+    cursor->ActivateFilter(words);
+    EXPECT_EQ(int32_t(model.size()), cursor->GetRecordCount());
+    cursor->AddFilter(0, "NOT (Id = 3)", other, false, false, false, false, false);
+    cursor->ActivateFilter(other);
+    cursor->DropFilter(words);
+    EXPECT_EQ(int32_t(model.size()) - 1, cursor->GetRecordCount());
+}

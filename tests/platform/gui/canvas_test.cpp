@@ -130,6 +130,26 @@ TEST_F(CanvasTest, CopyRectAndStretchDrawMoveContentBetweenCanvases) {
     EXPECT_EQ(bmp.Pixel(68, 52), clWhite);
 }
 
+// A picture of two device pixels a unit (a scaled screen's) keeps its size
+// and drawing in units, and copies whole or in part as the same picture.
+TEST_F(CanvasTest, APictureOfSeveralPixelsAUnitDrawsAndCopiesInUnits) {
+    TBitmap fine;
+    fine.SetPixelRatio(2);
+    fine.SetSize(40, 20);
+    EXPECT_EQ(fine.Width(), 40);
+    EXPECT_EQ(fine.Height(), 20);
+    fine.Canvas().Brush = TBrush{clRed, bsSolid};
+    fine.Canvas().FillRect(Rect(0, 0, 20, 20));
+    EXPECT_EQ(fine.Pixel(19, 10), clRed);
+    EXPECT_EQ(fine.Pixel(20, 10), clWhite);
+    TBitmap plain(40, 20);
+    plain.Canvas().CopyRect(Rect(0, 0, 40, 20), fine.Canvas(), Rect(0, 0, 40, 20));
+    EXPECT_EQ(plain.Pixel(18, 10), clRed);
+    EXPECT_EQ(plain.Pixel(22, 10), clWhite);
+    plain.Canvas().CopyRect(Rect(0, 0, 20, 20), fine.Canvas(), Rect(20, 0, 40, 20));
+    EXPECT_EQ(plain.Pixel(10, 10), clWhite);
+}
+
 TEST_F(CanvasTest, XorPenDrawnTwiceRestoresThePicture) {
     c.Pen.Mode = pmXor;
     c.Pen.Color = clWhite;

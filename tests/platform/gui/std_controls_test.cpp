@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "platform/gui/bitmap.h"
+#include "platform/gui/form_scaling.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/list_controls.h"
 #include "platform/gui/std_controls.h"
 
 namespace {
@@ -83,6 +85,45 @@ TEST(StdControls, AFormPictureShowsItsControls) {
     EXPECT_GT(darkPixels(Rect(80, 50, 155, 75)), 10);  // the button
     EXPECT_EQ(darkPixels(Rect(80, 10, 220, 34)), 0);   // the hidden edit
     EXPECT_EQ(shot.Pixel(5, 80), clWhite);             // the form's own colour
+}
+
+// A captioned group box's frame starts within the caption's line: a button
+// placed near the box's top is inside the frame, not across its top line.
+TEST(StdControls, AGroupBoxFrameStartsOnItsCaptionLine) {
+    TForm form;
+    form.SetBounds(0, 0, 200, 80);
+    auto* box = new TGroupBox;
+    box->SetBounds(10, 10, 150, 50);
+    box->SetCaption("Partner");
+    box->SetParent(&form);
+    TBitmap shot;
+    form.GrabImage(shot);
+    // The frame's left line, from the top down, below the caption's start.
+    int top = -1;
+    for (int y = 10; y < 60 && top < 0; ++y)
+        if (shot.Pixel(10, y) != shot.Pixel(4, y)) top = y - 10;
+    ASSERT_GE(top, 0) << "no frame drawn";
+    EXPECT_LT(top, 12) << "the frame starts below a control placed 14 pixels down";
+}
+
+// Scaling a form for a wider desktop font scales a grid's cells with the
+// grid, so the cells fill it.
+TEST(StdControls, ScaledFormsScaleGridCells) {
+    TForm form;
+    form.SetBounds(0, 0, 400, 300);
+    auto* grid = new TStringGrid;
+    grid->SetBounds(8, 8, 10 * 33 + 1, 15 * 17 + 1);
+    grid->SetColCount(10);
+    grid->SetRowCount(15);
+    grid->DefaultColWidth = 32;
+    grid->DefaultRowHeight = 16;
+    grid->SetParent(&form);
+    ScaleControls(form, {1.5, 1.25});
+    EXPECT_EQ(grid->DefaultColWidth, 48);
+    EXPECT_EQ(grid->DefaultRowHeight, 20);
+    const TRect last = grid->CellRect(9, 14);
+    EXPECT_LE(last.Right, grid->Width());
+    EXPECT_GE(last.Right, grid->Width() - 12);
 }
 
 }  // namespace

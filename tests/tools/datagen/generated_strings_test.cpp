@@ -2,6 +2,9 @@
 // string table reads them.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "appdata/language.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
@@ -33,6 +36,39 @@ TEST(GeneratedStrings, PageWordLabelsThePages) {
         EXPECT_EQ(language.GetText(100) + "3", c.footer) << c.language;
         EXPECT_EQ(Trim(language.GetText(100)) + " 3", c.footer) << c.language;  // the report's label
         EXPECT_EQ(language.GetText(101) + language.GetText(100) + "3", c.progress) << c.language;
+    }
+    SetProgramFolder("");
+}
+
+// The page set-up dialog's labels and buttons and the person search's entry
+// for all persons are numbered texts: each language has every one of them.
+TEST(GeneratedStrings, DialogsFindTheirTextsInEveryLanguage) {
+    SetProgramFolder(ZID_PROGRAM_DIR);
+    const int texts[] = {172, 349, 351, 352, 353, 354, 355, 356, 357,
+                         358, 360, 361, 362, 363, 364, 687, 1072};
+    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+        TLanguage language;
+        language.SetCountry(code);
+        language.SetActive(true);
+        for (int text : texts) EXPECT_FALSE(Trim(language.GetText(text)).empty()) << code << " text " << text;
+    }
+    SetProgramFolder("");
+}
+
+// The symbol explanation gives every symbol a name of its own, in every language.
+TEST(GeneratedStrings, EverySymbolHasANameOfItsOwn) {
+    SetProgramFolder(ZID_PROGRAM_DIR);
+    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+        TLanguage language;
+        language.SetCountry(code);
+        language.SetActive(true);
+        std::set<std::string> names;
+        for (int symbol = 0; symbol <= 37; ++symbol) {
+            const std::string name = Trim(language.SymbolName(symbol));
+            EXPECT_FALSE(name.empty()) << code << " symbol " << symbol;
+            EXPECT_TRUE(names.insert(name).second)
+                << code << " symbol " << symbol << " repeats \"" << name << "\"";
+        }
     }
     SetProgramFolder("");
 }

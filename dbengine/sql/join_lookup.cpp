@@ -1,0 +1,93 @@
+#include "dbengine/sql/join_lookup.h"
+
+#include <cstring>
+
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/key_encoding.h"
+#include "dbengine/sql/source_table.h"
+#include "dbengine/tables/data_cursor.h"
+
+namespace {
+
+// The images one join may keep.
+constexpr std::size_t kMaxImageBytes = std::size_t(16) << 20;
+
+TFieldShape ShapeOf(const TFieldDefinition& d) {
+    TFieldShape shape;
+    shape.DataType = d.GetDataType();
+    shape.Size = std::uint16_t(d.GetPhysicalSize());
+    return shape;
+}
+
+const std::vector<std::uint32_t> kNoRows;
+
+}  // namespace
+
+bool TJoinLookup::CanGroupBy(const TSourceTable& target, std::int32_t field) {
+    TDataCursor* cursor = target.Cursor.get();
+    if (!cursor || !cursor->Opened || cursor->IsRemote() || field < 1) return false;
+    const TFieldDefinition* d = cursor->GetSourceFieldDef(field);
+    if (!d || !KeyComparable(d->GetDataType()) || d->GetPhysicalSize() > 8) return false;
+    if (FieldKeySize(ShapeOf(*d)) > 8) return false;
+    for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+        const TFieldDefinition* f = cursor->FieldDefByNumber(n);
+        if (f && f->GetDataType() == dtBlob) return false;
+    }
+    return true;
+}
+
+std::uint64_t TJoinLookup::KeyOf(const std::uint8_t* key, std::size_t size) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, key, size);
+    return value;
+}
+
+bool TJoinLookup::Build(TSourceTable& target, std::int32_t field) {
+    TDataCursor& cursor = *target.Cursor;
+    const TFieldDefinition& d = *cursor.GetSourceFieldDef(field);
+    const TFieldShape shape = ShapeOf(d);
+    field_ = field;
+    shape_ = shape;
+    keySize_ = FieldKeySize(shape);
+    recordSize_ = std::size_t(cursor.GetRecordSize());
+    images_.clear();
+    all_.clear();
+    groups_.clear();
+    // In blocks of records, each read under one look at the table.
+    constexpr std::int32_t kBlock = 256;
+    std::vector<std::uint8_t> block(recordSize_ * kBlock, 0);
+    const std::size_t offset = std::size_t(d.GetOffset());
+    cursor.SetToBegin();
+    for (bool more = true; more;) {
+        std::int32_t count = kBlock;
+        const int code = cursor.ReadNextRecordBlock(count, block.data(), nullptr);
+        more = code != ISAM_EOF && count == kBlock;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint8_t* record = block.data() + std::size_t(i) * recordSize_;
+            if (record[0] != 0) continue;  // a deleted slot
+            if (images_.size() + recordSize_ > kMaxImageBytes) {
+                images_ = {};
+                all_ = {};
+                groups_.clear();
+                return false;
+            }
+            const auto row = std::uint32_t(all_.size());
+            images_.insert(images_.end(), record, record + recordSize_);
+            all_.push_back(row);
+            const std::uint8_t* at = record + offset;
+            if (at[0] == 0) continue;  // NULL equals nothing
+            std::uint8_t key[8] = {};
+            EncodeFieldKey(shape, at + 1, key, 0, false);
+            groups_[KeyOf(key, keySize_)].push_back(row);
+        }
+    }
+    return true;
+}
+
+const std::vector<std::uint32_t>& TJoinLookup::RowsWithValue(const void* value) const {
+    std::uint8_t key[8] = {};
+    EncodeFieldKey(shape_, value, key, 0, false);
+    auto it = groups_.find(KeyOf(key, keySize_));
+    return it == groups_.end() ? kNoRows : it->second;
+}
