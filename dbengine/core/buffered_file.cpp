@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dbengine/core/errors.h"
 #include "dbengine/core/table_link.h"
 
 // ---------------------------------------------------------------------------
@@ -521,29 +522,64 @@ bool TBufferedFile::FlushDirty() {
         DirtyList.push_back(b);
     }
     if (DirtyList.empty()) return false;
-    size_t runStart = 0;
+    size_t spanStart = 0;
     for (size_t i = 1; i <= DirtyList.size(); ++i)
-        if (i == DirtyList.size() || DirtyList[i]->Number != DirtyList[i - 1]->Number + 1) {
-            WriteRun(runStart, i);
-            runStart = i;
+        if (i == DirtyList.size() || !JoinsSpan(spanStart, i)) {
+            WriteSpan(spanStart, i);
+            spanStart = i;
         }
     DirtyList.clear();
     return true;
 }
 
-// A buffer turns clean only once the write that carries it has returned;
-// when it raises, the whole run stays dirty (whatever StoreImage did) and
-// the file counts as changed, since part of the run may have reached it.
-void TBufferedFile::WriteRun(size_t first, size_t last) {
+// Dirty buffer i goes in the write of the span that begins at spanStart:
+// it follows the one before, or a gap small enough that writing it again
+// costs less than a write of its own.
+bool TBufferedFile::JoinsSpan(size_t spanStart, size_t i) {
+    const int64_t size = BufferSize();
+    const int64_t gap = int64_t(DirtyList[i]->Number - DirtyList[i - 1]->Number - 1) * size;
+    if (gap == 0) return true;
+    if (IsMemory || gap > MaxWriteGap) return false;
+    return int64_t(DirtyList[i]->Number - DirtyList[spanStart]->Number + 1) * size <= MaxGappedWrite;
+}
+
+// The runs of consecutive numbers in DirtyList[first, last), as index pairs.
+std::vector<std::pair<size_t, size_t>> TBufferedFile::RunsOf(size_t first, size_t last) const {
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t runStart = first;
+    for (size_t i = first + 1; i <= last; ++i)
+        if (i == last || DirtyList[i]->Number != DirtyList[i - 1]->Number + 1) {
+            runs.emplace_back(runStart, i);
+            runStart = i;
+        }
+    return runs;
+}
+
+// A span with gaps goes in one write: the gaps carry the bytes the file
+// holds there, read just before, so they are written unchanged and only
+// the dirty runs are announced to the owner (its journal). When the gaps
+// cannot be read whole the runs go one by one.
+void TBufferedFile::WriteSpan(size_t first, size_t last) {
     const int32_t size = BufferSize();
-    size_t bytes = (last - first) * size_t(size);
-    GrowArea(WriteArea, bytes);
+    const int32_t base = DirtyList[first]->Number;
+    const int64_t bytes = int64_t(DirtyList[last - 1]->Number - base + 1) * size;
+    const int64_t offset = DataStart() + int64_t(base - 1) * size;
+    const std::vector<std::pair<size_t, size_t>> runs = RunsOf(first, last);
+    GrowArea(WriteArea, size_t(bytes));
+    if (runs.size() > 1 && !ReadGaps(offset, bytes - size)) {
+        for (const auto& [a, b] : runs) WriteSpan(a, b);
+        return;
+    }
     for (size_t i = first; i < last; ++i) {
         assert(DirtyList[i]->Dirty && DirtyList[i]->UseCount == 0);
-        DirtyList[i]->StoreImage(WriteArea.data() + (i - first) * size_t(size));
+        DirtyList[i]->StoreImage(WriteArea.data() + size_t(DirtyList[i]->Number - base) * size_t(size));
     }
     try {
-        WriteAt(DataStart() + int64_t(DirtyList[first]->Number - 1) * size, WriteArea.data(), int64_t(bytes));
+        if (Owner)
+            for (const auto& [a, b] : runs)
+                Owner->BeforeFileWrite(*this, DataStart() + int64_t(DirtyList[a]->Number - 1) * size,
+                                       int64_t(b - a) * size);
+        TEngineFile::WriteAt(offset, WriteArea.data(), bytes);
     } catch (...) {
         ForgetVictimSearch();
         for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = true;
@@ -551,10 +587,25 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
         if (Owner) Owner->SetChangedSinceOpen();
         throw;
     }
+    MarkWritten(first, last);
+}
+
+// DirtyList[first, last) reached the file, its images at their numbers'
+// places of the write area.
+void TBufferedFile::MarkWritten(size_t first, size_t last) {
     for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = false;
     ForgetVictimSearch();
     if (Owner) Owner->SetChangedSinceOpen();
     ++Flushes;
+}
+
+// The file's bytes of [offset, offset + count) into the write area; false
+// when the file holds fewer or the read fails (the caller then writes the
+// runs alone, as it would have without the gaps).
+bool TBufferedFile::ReadGaps(int64_t offset, int64_t count) {
+    try {
+        return TEngineFile::ReadAt(offset, WriteArea.data(), count, true) >= count;
+    } catch (const EIsamEngineError&) { return false; }
 }
 
 void TBufferedFile::TrimCache() {

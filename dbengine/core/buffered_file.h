@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/engine_file.h"
@@ -28,6 +29,9 @@ class TTableFileOwner;
 //  - Eviction takes the least recently used buffer that is neither dirty nor
 //    pinned; when there is none it writes back first (outside a
 //    transaction), else the cache grows by ListGrowth.
+//  - A write-back may carry the bytes between two dirty buffers along, as
+//    the file holds them (read just before, never a cached image): those
+//    bytes are written unchanged.
 //  - The victim search remembers how far it walked: every buffer from
 //    LeastRecent up to passedEnd_ is marked Passed and is dirty or pinned.
 //    The mark is dropped when a buffer leaves that stretch (touched,
@@ -172,9 +176,13 @@ public:
     // changed on disk and the caller must start over.
     int32_t CopyBufferImages(TCacheClient* cursor, int resetArg, int32_t first, int32_t last, uint8_t* out);
     // Writes every dirty, unpinned buffer; runs of consecutive numbers go in
-    // one write. True when something was written. A failed write raises and
-    // leaves the buffers not written dirty.
+    // one write, and so do runs apart by at most MaxWriteGap bytes (up to
+    // MaxGappedWrite bytes in all; not in memory), the gaps written with the
+    // bytes the file holds. True when something was written. A failed write
+    // raises and leaves the buffers not written dirty.
     bool FlushDirty();
+    static constexpr int64_t MaxWriteGap = 4096;
+    static constexpr int64_t MaxGappedWrite = 1 << 20;
     // Shrinks the cache back to MaxCachedBuffers (after a transaction).
     void TrimCache();
     // Forgets every buffer; dirty ones are discarded. A pinned one is
@@ -235,7 +243,11 @@ private:
     void LinkRecent(TBuffer* buffer);
     void UnlinkRecent(TBuffer* buffer);
     void Touch(TBuffer* buffer);
-    void WriteRun(size_t first, size_t last);
+    bool JoinsSpan(size_t spanStart, size_t i);
+    std::vector<std::pair<size_t, size_t>> RunsOf(size_t first, size_t last) const;
+    void WriteSpan(size_t first, size_t last);
+    void MarkWritten(size_t first, size_t last);
+    bool ReadGaps(int64_t offset, int64_t count);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
 
     TBuffer* passedEnd_ = nullptr;     // most recent end of the walked-past stretch, null when none

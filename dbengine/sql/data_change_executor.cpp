@@ -1,9 +1,13 @@
 // INSERT, UPDATE and DELETE: the target is the first source table; rows are
 // written one by one, inside a transaction of the statement's own when the
-// database has none, committed every so many rows.
+// database has none, committed every so many rows. INSERT ... SELECT takes
+// the rows from the sub-select's scan where it can (StreamsInsertRows),
+// else from its result table.
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
@@ -17,10 +21,24 @@
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_file.h"
+#include "dbengine/tables/data_table.h"
 #include "dbengine/tables/index_page.h"
 #include "platform/base/string_utils.h"
 
 namespace {
+
+// The same table files, also when opened through another database object.
+bool SameStoredTable(const TDataTable& a, const TDataTable& b) {
+    if (&a == &b) return true;
+    if (!a.DataFile || !b.DataFile) return true;
+    const std::string& x = a.DataFile->FileName;
+    const std::string& y = b.DataFile->FileName;
+    if (SameText(x, y)) return true;
+    if (a.DataFile->IsMemory || b.DataFile->IsMemory) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(x, y, error);
+}
 
 std::string NodeKindName(const TExpToken* node) {
     switch (node->Kind) {
@@ -322,34 +340,69 @@ void TDataQuery::InsertSelect() {
     TDataCursor& from = *source.ResultCursor;
     std::vector<std::uint8_t> in = from.NewRecordBuffer();
     std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+    // The values read the sub-select's row in its result layout.
+    auto insert = [&] {
+        target.Cursor->InitRecord(record.data());
+        TResultRecordReader reader{&from, in.data()};
+        for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+            TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId,
+                                                  &ReadInsertSourceColumn);
+            try {
+                WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
+                                 "INSERT");
+            } catch (...) {
+                ReleaseExpToken(value);
+                throw;
+            }
+            ReleaseExpToken(value);
+        }
+        target.Cursor->AppendRecord(record.data(), false);
+        RowChanged();
+    };
+    if (StreamsInsertRows()) {
+        RunChanges([&] {
+            source.PlaceScanFilters();
+            return source.ScanRows([&] {
+                source.BuildResultRow(in.data());
+                insert();
+                return true;
+            });
+        });
+        return;
+    }
     RunChanges([&] {
         from.SetToBegin();
-        while (from.GetNextRecord(in.data()) == 0) {
-            if (in[0] != 0) continue;
-            target.Cursor->InitRecord(record.data());
-            TResultRecordReader reader{&from, in.data()};
-            for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-                TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId,
-                                                      &ReadInsertSourceColumn);
-                try {
-                    WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
-                                     "INSERT");
-                } catch (...) {
-                    ReleaseExpToken(value);
-                    throw;
-                }
-                ReleaseExpToken(value);
-            }
-            target.Cursor->AppendRecord(record.data(), false);
-            RowChanged();
-        }
+        while (from.GetNextRecord(in.data()) == 0)
+            if (in[0] == 0) insert();
         return true;
     });
 }
 
+bool TDataQuery::StreamsInsertRows() const {
+    if (Kind != skInsert || SubQueries.size() != 1) return false;
+    const TDataQuery& source = *SubQueries.front();
+    if (source.LiveResult || !source.ResultCursor || !source.SubQueries.empty() ||
+        !source.UnionMembers.empty() || !source.IdentityTables.empty())
+        return false;
+    if (source.AllAggregate || source.HasGroupBy || source.HasHaving || source.Distinct ||
+        source.HasOrderBy || source.TopCount >= 0 || source.MaxRowCount >= 0)
+        return false;
+    for (const auto& column : source.ResultColumns) {
+        const TFieldDefinition* d = source.ResultCursor->FieldDefByNumber(column->ResultColumnNumber);
+        if (!d || d->GetDataType() == dtBlob || column->AggregateKind != agNone) return false;
+    }
+    if (source.ReadsInsertTarget()) return false;
+    const TDataTable* written = target_ && target_->Cursor ? target_->Cursor->Table : nullptr;
+    if (!written) return false;
+    for (const auto& table : source.SourceTables)
+        if (!table->Cursor || !table->Cursor->Table || SameStoredTable(*table->Cursor->Table, *written))
+            return false;
+    return true;
+}
+
 void TDataQuery::UpdateRows() {
     TSourceTable& target = *target_;
-    PlaceDataChangeFilters();
+    PlaceScanFilters();
     std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
     // Record ids already changed: an index on a changed column may move a
     // row ahead of the scan, where it must not be changed again.
@@ -394,7 +447,7 @@ void TDataQuery::UpdateRows() {
 
 void TDataQuery::DeleteRows() {
     TSourceTable& target = *target_;
-    PlaceDataChangeFilters();
+    PlaceScanFilters();
     std::vector<std::int32_t> doomed;
     // The rows are found first and deleted after the scan, so that the
     // scan never stands on a deleted record.
@@ -408,9 +461,17 @@ void TDataQuery::DeleteRows() {
         std::sort(doomed.begin(), doomed.end());
         doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
         std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+        // On disk, going to a doomed row reads the live ones after it along
+        // (the scan's filters dropped, every live slot counts); in memory a
+        // read costs less than loading rows that are not needed.
+        target.ResetScan();
+        const TDataTable* table = target.Cursor->Table;
+        const int direction = table && table->DataFile && !table->DataFile->IsMemory
+                                  ? TBufferedFile::dirForward
+                                  : TBufferedFile::dirNone;
         target.Cursor->SetIndexNumber(NoIndex);  // positions by physical record number
         for (const std::int32_t id : doomed) {
-            target.Cursor->GotoPhysicalRecNo(id);
+            target.Cursor->GotoPhysicalRecNo(id, direction);
             if (target.Cursor->GetCurrentRecord(record.data()) != 0 ||
                 target.Cursor->GetCurrentRecord(record.data(), true) != 0)
                 continue;
@@ -423,7 +484,7 @@ void TDataQuery::DeleteRows() {
     });
 }
 
-void TDataQuery::PlaceDataChangeFilters() {
+void TDataQuery::PlaceScanFilters() {
     ResetSourceFilters();
     joinEvaluator_.reset();
     rowEvaluator_.reset();

@@ -379,6 +379,11 @@ public:
     void CheckUpdateValues();
     void InsertValues();
     void InsertSelect();
+    // INSERT ... SELECT: the sub-select's rows go into the target as its
+    // scan finds them, with no result table in between. Only for a plain
+    // canned scan (no grouping, DISTINCT, ORDER BY, TOP, UNION, nested
+    // sub-query or BLOB column) of tables other than the target.
+    bool StreamsInsertRows() const;
     void UpdateRows();
     void DeleteRows();
 
@@ -435,7 +440,8 @@ private:
     static bool ConstantConverts(const TExpToken& node, std::uint8_t type, std::int32_t size,
                                  std::uint8_t scale);
     static bool BlobTakes(const TExpToken& value);
-    void PlaceDataChangeFilters();
+    // Places the WHERE filters and the join order for a scan of the rows.
+    void PlaceScanFilters();
     void BeginChanges();
     void RowChanged();
     void EndChanges(bool stopped);

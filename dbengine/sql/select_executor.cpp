@@ -1003,7 +1003,9 @@ void TDataQuery::Prepare() {
 
 TDataCursor* TDataQuery::Execute() {
     const auto start = std::chrono::steady_clock::now();
-    for (auto& sub : SubQueries) sub->Execute();
+    // A streamed INSERT ... SELECT runs its sub-select's scan itself.
+    if (!StreamsInsertRows())
+        for (auto& sub : SubQueries) sub->Execute();
     for (auto& member : UnionMembers) member->Execute();
     TDataCursor* result = nullptr;
     switch (Kind) {

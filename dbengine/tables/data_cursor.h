@@ -553,7 +553,9 @@ public:
     bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
     bool FindKey(const uint8_t* key, bool nearest, bool keepCrack = false);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
-    void DeleteKey(const uint8_t* key);
+    // Fails (the index corrupt) before changing anything when the key is
+    // missing; `found` says the caller has just looked it up.
+    void DeleteKey(const uint8_t* key, bool found = false);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
     bool IsUniqueIndex(int32_t n) const;
     [[noreturn]] void RaiseDuplicateKey() const;
@@ -596,7 +598,10 @@ public:
     void SetIndexDef(int32_t n, const TIndexDefinition& d);
     void RenameIndexDef(int32_t n, const TIndexDefinition& d) { SetIndexDef(n, d); }
     bool IndexNameExists(const std::string& name) const { return Table->IndexNameExists(name); }
-    void GotoPhysicalRecNo(int32_t n);
+    // Goes to slot n without an index; a direction reads the slots after
+    // (or before) it along, where they are live, for a caller that goes on
+    // that way.
+    void GotoPhysicalRecNo(int32_t n, int direction = TBufferedFile::dirNone);
 
     // --- whole-table maintenance (table_repair.cpp, table_maintenance.cpp) ---
     // Verifies (or repairs) the table of a closed, exclusive cursor: its
@@ -867,10 +872,18 @@ private:
         int32_t Page = 0;
         int32_t Position = 0;
     };
-    struct TEntry {
-        std::vector<uint8_t> Key;
-        int32_t Value = 0;
-        int32_t Count = 0;
+    // The entries of index pages in order, their keys side by side.
+    struct TEntries {
+        int32_t KeySize = 0;
+        std::vector<uint8_t> Keys;
+        std::vector<int32_t> Values, Counts;
+        size_t size() const { return Values.size(); }
+        const uint8_t* Key(size_t j) const { return Keys.data() + j * size_t(KeySize); }
+        void Append(const TEntries& more) {
+            Keys.insert(Keys.end(), more.Keys.begin(), more.Keys.end());
+            Values.insert(Values.end(), more.Values.begin(), more.Values.end());
+            Counts.insert(Counts.end(), more.Counts.begin(), more.Counts.end());
+        }
     };
 
     // Computed fields: their compiled expressions (the definition's byte
@@ -906,8 +919,8 @@ private:
     int32_t RootPage() const { return Table->GetRootPage(IndexNumber); }
     int32_t LastNotGreater(const TPage* p, const uint8_t* key, int32_t length) const;
     int32_t LastLess(const TPage* p, const uint8_t* key, int32_t length) const;
-    static std::vector<TEntry> TakeEntries(TPage* p);
-    static void PutEntries(TPage* p, const std::vector<TEntry>& entries, size_t from, size_t to);
+    static TEntries TakeEntries(TPage* p);
+    static void PutEntries(TPage* p, const TEntries& entries, size_t from, size_t to);
     static int32_t PageTotal(const TPage* p) { return int32_t(p->TotalCount()); }
     void InsertIntoPage(int32_t level, TPage* page, const uint8_t* key, int32_t count, int32_t pointer);
     void RemoveFromPage(int32_t level, TPage* page);

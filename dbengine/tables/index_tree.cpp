@@ -83,18 +83,24 @@ int32_t TDataCursor::LastLess(const TPage* p, const uint8_t* key, int32_t length
     return result;
 }
 
-std::vector<TDataCursor::TEntry> TDataCursor::TakeEntries(TPage* p) {
-    std::vector<TEntry> entries(size_t(p->GetKeyCount()));
-    for (int32_t i = 1; i <= p->GetKeyCount(); ++i) {
-        TEntry& e = entries[size_t(i - 1)];
-        e.Key.assign(p->GetEntryKey(i), p->GetEntryKey(i) + p->KeySize());
-        e.Value = p->GetEntryValue(i);
-        e.Count = p->GetSubtreeCount(i);
+TDataCursor::TEntries TDataCursor::TakeEntries(TPage* p) {
+    TEntries entries;
+    const int32_t n = p->GetKeyCount();
+    entries.KeySize = p->KeySize();
+    entries.Keys.resize(size_t(n) * size_t(entries.KeySize));
+    entries.Values.resize(size_t(n));
+    entries.Counts.resize(size_t(n));
+    for (int32_t i = 1; i <= n; ++i) {
+        const size_t j = size_t(i - 1);
+        std::memcpy(entries.Keys.data() + j * size_t(entries.KeySize), p->GetEntryKey(i),
+                    size_t(entries.KeySize));
+        entries.Values[j] = p->GetEntryValue(i);
+        entries.Counts[j] = p->GetSubtreeCount(i);
     }
     return entries;
 }
 
-void TDataCursor::PutEntries(TPage* p, const std::vector<TEntry>& entries, size_t from, size_t to) {
+void TDataCursor::PutEntries(TPage* p, const TEntries& entries, size_t from, size_t to) {
     while (p->GetKeyCount() > 0) {
         int32_t last = p->GetKeyCount();
         p->DeleteEntry(last);
@@ -102,9 +108,9 @@ void TDataCursor::PutEntries(TPage* p, const std::vector<TEntry>& entries, size_
     p->RecomputeCompressedSize();
     for (size_t j = from; j < to; ++j) {
         int32_t pos = p->GetKeyCount();
-        p->InsertEntry(entries[j].Key.data(), pos);
-        p->SetEntryValue(pos, entries[j].Value);
-        p->SetSubtreeCount(pos, entries[j].Count);
+        p->InsertEntry(entries.Key(j), pos);
+        p->SetEntryValue(pos, entries.Values[j]);
+        p->SetSubtreeCount(pos, entries.Counts[j]);
         p->UpdateCompression(pos, true);
     }
     p->Dirty = true;
@@ -302,7 +308,7 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
     const uint8_t kind = page->GetPageKind();
     const bool wasRoot = kind == pkRootLeaf || kind == pkRootBranch;
     const bool leaf = page->IsLeaf();
-    std::vector<TEntry> all = TakeEntries(page);
+    TEntries all = TakeEntries(page);
     const size_t n = all.size();
     size_t keep = n - n / 2;
     TPage* right = NewPage();
@@ -360,8 +366,8 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
 // ---------------------------------------------------------------------------
 // Deletion
 
-void TDataCursor::DeleteKey(const uint8_t* key) {
-    if (!KeyExists(key)) Fail(ISAM_INDEXCORRUPT);
+void TDataCursor::DeleteKey(const uint8_t* key, bool found) {
+    if (!found && !KeyExists(key)) Fail(ISAM_INDEXCORRUPT);
     int32_t pg = RootPage();
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
@@ -445,8 +451,8 @@ void TDataCursor::RebalanceInner(int32_t level, TPage* page) {
         if (page->GetPriorPage() == 0) Fail(ISAM_INDEXCORRUPT);
         TPage* left = FetchPage(page->GetPriorPage());
         TPin pinLeft(left);
-        std::vector<TEntry> all = TakeEntries(left), mine = TakeEntries(page);
-        all.insert(all.end(), mine.begin(), mine.end());
+        TEntries all = TakeEntries(left);
+        all.Append(TakeEntries(page));
         if (left->GetKeyCount() + page->GetKeyCount() < capacity) {
             PutEntries(left, all, 0, all.size());
             left->SetNextPage(page->GetNextPage());
@@ -473,8 +479,8 @@ void TDataCursor::RebalanceInner(int32_t level, TPage* page) {
     if (page->GetNextPage() == 0) Fail(ISAM_INDEXCORRUPT);
     TPage* right = FetchPage(page->GetNextPage());
     TPin pinRight(right);
-    std::vector<TEntry> all = TakeEntries(page), theirs = TakeEntries(right);
-    all.insert(all.end(), theirs.begin(), theirs.end());
+    TEntries all = TakeEntries(page);
+    all.Append(TakeEntries(right));
     if (page->GetKeyCount() + right->GetKeyCount() < capacity) {
         PutEntries(right, all, 0, all.size());
         right->SetPriorPage(page->GetPriorPage());

@@ -756,10 +756,10 @@ void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* re
     }
 }
 
-void TDataCursor::GotoPhysicalRecNo(int32_t n) {
+void TDataCursor::GotoPhysicalRecNo(int32_t n, int direction) {
     if (state_ || n == 0) return;
     AtBeginning = AtEnd = false;
     RecNo = 0;
     PhysicalRecNo = std::clamp(n, 1, std::max(1, Table->PhysicalRecordCount()));
-    ReadCurrentRecord();
+    ReadCurrentRecord(direction);
 }

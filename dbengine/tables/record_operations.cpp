@@ -246,7 +246,7 @@ void TDataCursor::DeleteAllKeys(const uint8_t* record, int32_t slot) {
         if (!states_[size_t(n)].Valid) continue;
         SelectIndex(n);
         BuildKey(record, keyA_.data());
-        DeleteKey(keyA_.data());
+        DeleteKey(keyA_.data(), true);
     }
 }
 

@@ -589,6 +589,15 @@ public:
             change = "INSERT INTO m (Id, Note) VALUES (" + std::to_string(nextId_++) + ", " + Text() + ")";
             break;
         case 3: {
+            if (Chance(30)) {
+                // Note from a joined table (NULL where a LEFT JOIN finds no row).
+                change = "INSERT INTO m (Id, Note) SELECT a.Id + " + std::to_string(copyBase_) +
+                         ", b.S FROM a " + (Chance(50) ? "LEFT" : "INNER") +
+                         " JOIN b ON a.K = b.Id WHERE a.N " + (Chance(50) ? "<" : ">") + " " +
+                         std::to_string(Pick(10));
+                copyBase_ += 100;
+                break;
+            }
             // Pic from S, left out, or a bare NULL; now and then a bare NULL Note.
             const int pic = Pick(3);
             const std::string note = Chance(20) ? "NULL" : "S";

@@ -19,7 +19,11 @@ struct TOwner : TTableFileOwner {
     bool ForceBufferFlush() const override { return false; }
     std::string GetTableName() const override { return "t"; }
     std::string GetTableDisplayName() const override { return "t"; }
+    void BeforeFileWrite(TBufferedFile&, int64_t offset, int64_t count) override {
+        announced.push_back({offset, count});
+    }
     bool inTransaction = false, changed = false, strict = false;
+    std::vector<std::pair<int64_t, int64_t>> announced;  // offset, length
 };
 
 // A table file of 16-byte buffers that records its writes.
@@ -70,10 +74,11 @@ public:
 
 class BufferCacheTest : public CoreFixture {
 protected:
-    // A memory file holding `n` buffers; buffer k is filled with byte k.
-    void MakeFile(int32_t n) {
-        file.IsMemory = true;
-        file.FileName = "cache.dat";
+    // A memory file (or one on disk) holding `n` buffers; buffer k is
+    // filled with byte k.
+    void MakeFile(int32_t n, bool onDisk = false) {
+        file.IsMemory = !onDisk;
+        file.FileName = onDisk ? folder + "cache.dat" : "cache.dat";
         file.CreateFile();
         std::vector<uint8_t> bytes(size_t(Start + n * Size), 0xEE);
         for (int32_t k = 1; k <= n; ++k) std::memset(bytes.data() + Start + (k - 1) * Size, k, Size);
@@ -115,6 +120,36 @@ TEST_F(BufferCacheTest, FlushWritesEachRunOfConsecutiveDirtyBuffersOnce) {
     EXPECT_EQ(6, DiskByte(6));
     EXPECT_FALSE(file.FlushDirty());
     EXPECT_TRUE(owner.changed);
+}
+
+// On disk, dirty runs a few buffers apart go in one write whose gaps carry
+// the file's own bytes; only the dirty runs are announced to the owner. A
+// gap the file does not hold whole (past its end) splits the write again.
+TEST_F(BufferCacheTest, RunsAFewBuffersApartGoInOneWriteOnDisk) {
+    auto at = [](int32_t n, int32_t count) {
+        return std::make_pair(Start + (n - 1) * Size, int64_t(count) * Size);
+    };
+    MakeFile(10, true);
+    for (int32_t n : {2, 4, 5, 9}) Dirty(n, 0xC0);
+    file.writes.clear();
+    owner.announced.clear();
+    EXPECT_TRUE(file.FlushDirty());
+    EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{at(2, 8)}), file.writes);
+    EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{at(2, 1), at(4, 2), at(9, 1)}), owner.announced);
+    for (int32_t n = 1; n <= 10; ++n)
+        EXPECT_EQ(n == 2 || n == 4 || n == 5 || n == 9 ? 0xC0 : n, DiskByte(n)) << n;
+    for (int32_t n : {2, 4, 5, 9}) EXPECT_FALSE(file.CachedBuffer(n)->Dirty) << n;
+
+    // Buffers 11 and 12 are appended; 11 is never written, so the file ends
+    // before it.
+    UnpinBuffer(Get(11));
+    Dirty(12, 0xD0);
+    Dirty(9, 0xD0);
+    file.writes.clear();
+    EXPECT_TRUE(file.FlushDirty());
+    EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{at(9, 1), at(12, 1)}), file.writes);
+    EXPECT_EQ(0xD0, DiskByte(12));
+    EXPECT_EQ(10, DiskByte(10));
 }
 
 // A write-back that fails raises and keeps every buffer dirty: neither a

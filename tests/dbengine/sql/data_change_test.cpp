@@ -70,6 +70,9 @@ TEST_F(DataChange, StatementsChangeTheirRows) {
         {"INSERT INTO t (Id, X) SELECT Id + 10, NULL FROM w WHERE V > 7",
          "2: 1,30;2,10;3,20;4,10;5,0;11,-;13,-"},
         {"INSERT INTO t SELECT NULL, NULL, NULL FROM w WHERE V > 8", "1: -,-;1,30;2,10;3,20;4,10;5,0"},
+        // read from the table it fills: the rows as they were before the first insert
+        {"INSERT INTO t SELECT Id + 10, X, G FROM t",
+         "5: 1,30;2,10;3,20;4,10;5,0;11,30;12,10;13,20;14,10;15,0"},
         {"UPDATE t SET X = X + 1 WHERE G = 1", "2: 1,31;2,10;3,21;4,10;5,0"},
         {"UPDATE t SET X = NULL WHERE Id > 3", "2: 1,30;2,10;3,20;4,-;5,-"},
         // the key moves every row ahead of the scan: each is still changed once
@@ -87,11 +90,21 @@ TEST_F(DataChange, StatementsChangeTheirRows) {
     }
 }
 
-TEST_F(DataChange, StopKeepsTheCommittedRowsAndRollsBackTheRest) {
+TEST_F(DataChange, StopOrFailureKeepsTheCommittedRowsAndRollsBackTheRest) {
     const auto stopAt60 = [](int percent, bool& stop) { stop = percent >= 60; };
     // committed every 2 rows: rows 1 and 2 stay, the third is undone
     EXPECT_EQ(Run("UPDATE t SET X = 99 COMMIT INTERVAL 2", "SELECT Id, X FROM t ORDER BY Id", stopAt60),
               "2: 1,99;2,99;3,20;4,10;5,0");
+    SetUp();
+    // rows go in as the sub-select's scan finds them: the second fails and the first goes
+    EXPECT_EQ(
+        Run("INSERT INTO t SELECT 9, V, 0 FROM w"),
+        "ERROR 9729 ISAM Engine Error # 9729 Duplicate key found in the index 'Primary' of the table 't'");
+    EXPECT_EQ(Select("SELECT Id, X FROM t ORDER BY Id"), "1,30;2,10;3,20;4,10;5,0");
+    // the sub-select's scan stops the INSERT: the first row was committed
+    EXPECT_EQ(Run("INSERT INTO t SELECT Id + 10, V, 0 FROM w COMMIT INTERVAL 1",
+                  "SELECT Id, X FROM t ORDER BY Id", stopAt60),
+              "1: 1,30;2,10;3,20;4,10;5,0;11,7");
 }
 
 TEST_F(DataChange, CallersTransactionIsLeftToTheCaller) {
