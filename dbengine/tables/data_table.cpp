@@ -955,12 +955,19 @@ void TDataTable::VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bo
     dataOk = DataFile->VerifyRepair(cursor, repair);
     if (repair && HasBlobFile() && !BlobFile->IsOpen) {
         // The mended header counts BLOB fields the damaged one did not:
-        // their file is opened (made anew when it is gone).
-        try {
-            BlobFile->Open();
-        } catch (const EIsamEngineError& error) {
-            if (error.ErrorCode() != ISAM_OSENOENT) throw;
+        // their file is opened, made anew when it is gone or empty (a
+        // repair killed after making it: the journal cut it back to
+        // nothing, it held no BLOB).
+        std::error_code error;
+        if (std::filesystem::file_size(BlobFile->FileName, error) == 0 && !error) {
             BlobFile->CreateFile();
+        } else {
+            try {
+                BlobFile->Open();
+            } catch (const EIsamEngineError& failure) {
+                if (failure.ErrorCode() != ISAM_OSENOENT) throw;
+                BlobFile->CreateFile();
+            }
         }
     }
     indexOk = IndexFile->VerifyRepair(cursor, repair);

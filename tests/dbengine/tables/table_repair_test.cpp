@@ -310,6 +310,8 @@ TEST_F(TableRepairTest, EveryDamagedHeaderFieldEndsInATableVerificationAccepts) 
         {"a field count of 0", {{47, {0, 0}}}, {}, -1, -1, all},
         {"a BLOB block with no used bytes", {}, {{520, {0, 0}}}, -1, -1, all},
         {"a BLOB field count of 5 and the BLOB file cut", {{49, {5, 0}}}, {}, -1, 512 + 64, all},
+        // What a repair killed after making the BLOB file anew leaves.
+        {"a BLOB field count of 0 and an empty BLOB file", {{49, {0, 0}}}, {}, -1, 0, all},
         {"a slot count with its high byte set", {{32, {0x01}}}, {}, -1, -1, all},
         {"the memo field's offset inside the record header", {{2220, {5, 0}}}, {}, -1, -1, all},
         {"a string of length 0 and the records cut",
