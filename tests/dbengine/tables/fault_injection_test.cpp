@@ -401,6 +401,12 @@ TEST_F(SharedWriteFaultTest, ACommitThatFailsKeepsItsTransactionOpenAndRollbackL
                 faults.Disarm();
                 if (raised) {
                     EXPECT_TRUE(database->InTransaction) << "a failed commit ended its transaction";
+                    // Tried again while the disk still fails, past the
+                    // journal: its old bytes are the files' before the
+                    // first try, whatever that try wrote.
+                    faults.Arm(fcWrite, 3, fkFail);
+                    EXPECT_TRUE(Raised([&] { database->Commit(force, true); }));
+                    faults.Disarm();
                     database->Rollback();
                     EXPECT_EQ(before, TableBytes()) << "the rolled back commit left changes in the files";
                 }
