@@ -33,13 +33,7 @@ ZID_CHILD_ROLE(CheckTable) {
         TDataCursor c(database);
         c.SetTableName(args.at(1));
         c.Open();
-        std::vector<uint8_t> r = c.NewRecordBuffer();
-        c.SetToBegin();
-        while (c.GetNextRecord(r.data()) == 0) {
-            int32_t id = 0, value = 0;
-            const bool whole = Whole(c, r, id, value);
-            out << "R " << id << " " << value << " " << whole << "\n";
-        }
+        WriteRows(c, out);
         for (int32_t n = 0; n <= 2; ++n) {
             c.SelectIndex(n);
             int64_t keys = 0;

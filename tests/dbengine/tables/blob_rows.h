@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +87,17 @@ inline bool Whole(TDataCursor& c, std::vector<uint8_t>& r, int32_t& id, int32_t&
     c.GetFieldData(2, r.data(), &value);
     c.GetFieldData(3, r.data(), name);
     return NameFor(value) == name && ReadBlob(c, r) == BlobFor(id, value);
+}
+
+// Writes "R <id> <value> <whole>" for each row from the cursor's start.
+inline void WriteRows(TDataCursor& c, std::ostream& out) {
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0) {
+        int32_t id = 0, value = 0;
+        const bool whole = Whole(c, r, id, value);
+        out << "R " << id << " " << value << " " << whole << "\n";
+    }
 }
 
 // The table's fields and indexes (primary on Id, secondary on Val and Name).

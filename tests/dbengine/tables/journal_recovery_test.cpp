@@ -116,13 +116,7 @@ ZID_CHILD_ROLE(ReadRows) {
         c.SetTableName(Table);
         c.Open();
         out << "O " << c.ReadOnly << "\n";
-        std::vector<uint8_t> r = c.NewRecordBuffer();
-        c.SetToBegin();
-        while (c.GetNextRecord(r.data()) == 0) {
-            int32_t id = 0, value = 0;
-            const bool whole = Whole(c, r, id, value);
-            out << "R " << id << " " << value << " " << whole << "\n";
-        }
+        WriteRows(c, out);
     } catch (const EIsamEngineError& e) { out << "E " << e.ErrorCode() << "\n"; }
     std::ofstream(args.at(1)) << out.str();
     return 0;
