@@ -366,6 +366,34 @@ TEST_F(GeneratedAtlas, EveryChangeOfOffsetLeavesTheWholeDaysAroundItRight) {
     EXPECT_GT(checked, 10000);
 }
 
+// The change of summer time on a day, as the person dialog reads it to tell of
+// a skipped or repeated hour: its hour by the clock before it, and the offsets.
+TEST_F(GeneratedAtlas, TheSummerTimeChangeOfADayIsFoundWithItsHour) {
+    const struct {
+        const char *State, *Town;
+        int32_t Date, FromTime;
+        int Before, After;  // minutes
+    } cases[] = {
+        {"Denmark", "Copenhagen", 20210328, 200, 0, 60},
+        {"Denmark", "Copenhagen", 20211031, 300, 60, 0},
+        {"United States", "New York City", 20210314, 200, 0, 60},
+        {"United States", "New York City", 20211107, 200, 60, 0},
+    };
+    const auto places = Places();
+    for (const auto& c : cases) {
+        const TPlaceRef* place = nullptr;
+        for (const auto& p : places)
+            if (p.State == c.State && p.Name == c.Town) place = &p;
+        ASSERT_NE(place, nullptr) << c.Town;
+        const auto change = data_->SummerTimeChangeOn(place->Summer, c.Date);
+        ASSERT_TRUE(change.Found) << c.Town << " " << c.Date;
+        EXPECT_EQ(change.FromTime, c.FromTime) << c.Town << " " << c.Date;
+        EXPECT_EQ(PackedToMinutes(change.Before), c.Before) << c.Town << " " << c.Date;
+        EXPECT_EQ(PackedToMinutes(change.After), c.After) << c.Town << " " << c.Date;
+        EXPECT_FALSE(data_->SummerTimeChangeOn(place->Summer, c.Date + 1).Found);
+    }
+}
+
 // Births of the time-zone faults of the old data, through the person
 // loader: the place's zone and summer time looked up for the birth moment as
 // the person dialog does, stored with the person, and loaded into a chart.
