@@ -313,6 +313,10 @@ void TNameDlg::ApplyLanguage() {
 
 TModalResult TNameDlg::Execute(bool searchFlag) {
     searchFlag_ = searchFlag;
+    // Each showing asks afresh about unknown names and clock changes.
+    declinedState_.clear();
+    declinedPlace_.clear();
+    clockNotice_.clear();
     slots_.SetCurrentSlot(1);
     for (int k = 1; k <= TChartSlots::SlotCount; ++k) CopyChart(SlotChart(k), slots_.SlotChart(k));
     // A fresh dialog shows empty fields unless slot 1 holds a person.

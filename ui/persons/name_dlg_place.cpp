@@ -270,10 +270,15 @@ void TNameDlg::BtnEditStateExit() {
         if (CharacterCount(name) > CharacterCount(typed)) BtnEditPlace->SetText("");
         return;
     }
-    if (context_.AskYesNo && context_.AskYesNo("\"" + typed + "\" " + context_.Text(454)) &&
-        context_.OpenAtlasEditor)
-        context_.OpenAtlasEditor(typed);
-    BtnEditState->SetFocus();
+    // Asked once for a typed name: declined, the name stays as typed and the
+    // user may go on or leave the dialog.
+    if (typed == declinedState_ || ModalResult() != mrNone) return;
+    if (context_.AskYesNo && context_.AskYesNo("\"" + typed + "\" " + context_.Text(454))) {
+        if (context_.OpenAtlasEditor) context_.OpenAtlasEditor(typed);
+        BtnEditState->SetFocus();
+        return;
+    }
+    declinedState_ = typed;
 }
 
 void TNameDlg::BbEditStateClick() {
@@ -334,7 +339,12 @@ void TNameDlg::BtnEditPlaceExit() {
         UsePlaceRow();
         return;
     }
-    if (context_.AskYesNo && context_.AskYesNo(context_.Text(454)) && context_.OpenSavePlace) {
+    if (typed == declinedPlace_ || ModalResult() != mrNone) return;
+    if (!(context_.AskYesNo && context_.AskYesNo(context_.Text(454)))) {
+        declinedPlace_ = typed;
+        return;
+    }
+    if (context_.OpenSavePlace) {
         context_.OpenSavePlace();
         if (Pages[0]->Visible()) BtnEditPlace->SetFocus();
     }
