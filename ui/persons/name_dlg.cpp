@@ -21,6 +21,19 @@
 
 namespace {
 
+// The details that belong to one person beside the birth data.
+bool SameDetails(const TPersonRecord& a, const TPersonRecord& b) {
+    return a.Address1 == b.Address1 && a.Address2 == b.Address2 && a.PostalCode == b.PostalCode &&
+           a.Town == b.Town && a.Country == b.Country && a.HomePhone == b.HomePhone &&
+           a.WorkPhone == b.WorkPhone && a.Fax == b.Fax && a.Notes == b.Notes && a.Picture == b.Picture;
+}
+
+void ClearDetails(TPersonRecord& r) {
+    r.Address1 = r.Address2 = r.PostalCode = r.Town = r.Country = r.HomePhone = r.WorkPhone = r.Fax = "";
+    r.Notes.clear();
+    r.Picture.clear();
+}
+
 int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
@@ -441,6 +454,7 @@ void TNameDlg::ShowRecord(const TPersonRecord& p) {
     ShowPicture(p.Picture);
     shownFirst_ = p.FirstName;
     shownLast_ = p.LastName;
+    shownDetails_ = FieldsRecord();
 }
 
 bool TNameDlg::FindStoredPerson(const std::string& first, const std::string& last) {
@@ -496,7 +510,13 @@ bool TNameDlg::SavePerson() {
             question.replace(at, 2, first + " " + last);
         if (!context_.AskYesNo || !context_.AskYesNo(question)) return false;
     }
-    WritePersonRecord(Names(), FieldsRecord());
+    TPersonRecord record = FieldsRecord();
+    // Names typed over a shown person make a new person: the shown one's
+    // address, notes and picture stay with her unless they were edited for
+    // the new one.
+    const bool another = !(shownFirst_.empty() && shownLast_.empty()) && (first != shownFirst_ || last != shownLast_);
+    if (another && SameDetails(record, shownDetails_)) ClearDetails(record);
+    WritePersonRecord(Names(), record);
     shownFirst_ = first;
     shownLast_ = last;
     SetEditState(esNameFound);

@@ -136,6 +136,7 @@ private:
     std::string zoneRef_, summerRef_;
     // The last birth moment told about a clock change, and the summer time it got.
     std::string clockNotice_;
+    TPersonRecord shownDetails_;  // the fields as the shown person's record left them
     std::string declinedState_, declinedPlace_;  // unknown names the user chose not to add
     long double clockChoice_ = 0;
     bool tabGuard_ = false;

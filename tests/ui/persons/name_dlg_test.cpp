@@ -493,6 +493,47 @@ TEST_F(NameDialog, AValueTheChartRefusesLeavesTheChartAsItWas) {
     });
 }
 
+// A new person typed over a stored one starts with empty notes, address,
+// picture and groups; the stored one keeps hers.
+TEST_F(NameDialog, ANewPersonTypedOverAStoredOneTakesNoneOfHerNotesOrGroups) {
+    Data.Store.AddRow("GROUPS", {"Family"});
+    auto field = [&](const std::string& first, const std::string& name) {
+        const auto& t = Data.Store.Table("NAME");
+        const auto at = std::find(t.Fields.begin(), t.Fields.end(), name) - t.Fields.begin();
+        for (const auto& row : t.Rows)
+            if (row.at(0) == first) return row.at(std::size_t(at));
+        return std::string("(no such person)");
+    };
+    Execute(*Make(), [&](TNameDlg& d) {
+        EnterPerson(d, "Anna", "Berg", 12, 4, 1965, 9);
+        d.Memo1->SetLines({"Born in Oslo"});
+        d.Edit43->SetText("Oslo");
+        d.SpeedButtons[1]->Click();
+        d.SpeedButtons[0]->Click();
+        ASSERT_EQ(d.EditState(), esNameFound);
+        PushModalScript([](TDialogForm& f) {
+            auto& s = static_cast<TSearchDlg&>(f);
+            s.FillPendingList();
+            s.Edit1->SetText("Family");
+            s.Button1->Click();
+        });
+        d.ButtonInsertGroupClick();
+        // Mette is typed over Anna, with a date of her own.
+        d.BtnEditFirstName->SetText("Mette");
+        d.BtnEditLastName->SetText("Jensen");
+        Enter(d.Edit7, "1970");
+        d.SpeedButtons[1]->Click();
+        d.ButtonCancel->Click();
+    });
+    EXPECT_EQ(field("Anna", "Notes"), "Born in Oslo\r\n");
+    EXPECT_EQ(field("Anna", "Town"), "Oslo");
+    EXPECT_EQ(field("Mette", "Notes"), "");
+    EXPECT_EQ(field("Mette", "Town"), "");
+    EXPECT_EQ(field("Mette", "BirthDate").substr(0, 4), "1970");
+    ASSERT_EQ(Rows("NAMEGRPS"), 1u);
+    EXPECT_EQ(Row("NAMEGRPS", 0).at(0), "Anna");
+}
+
 TEST_F(NameDialog, GroupsOfAStoredPerson) {
     Data.Store.AddRow("GROUPS", {"Family"});
     Execute(*Make(), [&](TNameDlg& d) {
