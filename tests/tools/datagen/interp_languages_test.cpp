@@ -119,7 +119,7 @@ std::set<std::string> EnglishWordsFor(const std::string& code) {
 const std::vector<std::string> Languages = {"DK", "GE", "GR", "HU"};
 
 // Languages whose texts are complete: each must hold every English code.
-const std::set<std::string> Complete = {};
+const std::set<std::string> Complete = {"DK"};
 
 class LanguageTexts : public testing::TestWithParam<std::string> {
 protected:
@@ -210,6 +210,10 @@ TEST_P(LanguageTexts, ExpandForMenAndWomenOfAnyNameWithoutLeftoverPlaceholders) 
                     msg.ExpandPlaceholders(&chart, &partner, 1, language);
                     std::string out;
                     for (const auto& l : msg.TransLines) out += l + "\n";
+                    // The report's own markers stay for the report to fill.
+                    for (const std::string marker : {"%DR", "%PS"})
+                        for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker))
+                            out.erase(at, marker.size());
                     if (out.find('%') != std::string::npos || out.find("  ") != std::string::npos ||
                         out.find(" ,") != std::string::npos || out.find(" .") != std::string::npos)
                         faults.push_back(code + " (" + x.First + "/" + z.First + "): " + out.substr(0, 160));
