@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
-    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
     Run({psAlways, psTwinWheel, psDoubleWheel, psDegreeDial, psSymbols}, 2 | 4 | 8 | 16 | 64);
     ASSERT_EQ(Pages(), 4);
     const auto words = Words();
@@ -94,7 +94,7 @@ TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
 }
 
 TEST_F(ChartPages, PrintoutWithoutTheTwinWheelPageStartsAtPageOne) {
-    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
     struct Case {
         std::vector<TPrintSection> sections;
         int mask;
@@ -249,7 +249,7 @@ TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
     int beeps = 0;
     SetBeepHandler([&](unsigned) { ++beeps; });
     printer_.NameList = {"Bela#Szabo", "Nobody#Known", "Anna#Kovacs"};
-    printer_.PersonLoader = [](THoroscope& chart, const std::string& first, const std::string& last) {
+    services_.Loader = [](THoroscope& chart, const std::string& first, const std::string& last) {
         if (first != "Bela") return false;
         chart.SetFirstName(first);
         chart.SetLastName(last);
@@ -264,7 +264,7 @@ TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
 }
 
 TEST_F(ChartPages, PagesBeforeTheRangeLeaveNoBlankSheet) {
-    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
     printer_.PageFrom = 3;
     printer_.PageTo = 3;
     Run({psTwinWheel, psDoubleWheel, psSymbols}, 2 | 4 | 8 | 64);
@@ -277,9 +277,7 @@ TEST_F(ChartPages, PagesBeforeTheRangeLeaveNoBlankSheet) {
 using SymbolPage = ChartPages;
 
 TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
-    printer_.SymbolExplanationLines = [] {
-        return std::vector<std::string>{"Symbols", "Alpha\tBeta\tGamma", "@1"};
-    };
+    services_.SymbolLines = {"Symbols", "Alpha\tBeta\tGamma", "@1"};
     Run({psSymbols}, 2 | 64);
     EXPECT_EQ(Pages(), 1);
     const auto words = Words();
@@ -293,11 +291,8 @@ TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
 }
 
 TEST_F(SymbolPage, LongTableContinuesUnderANewHeader) {
-    printer_.SymbolExplanationLines = [] {
-        std::vector<std::string> lines{"Symbols", "", ""};
-        for (int i = 1; i <= 150; ++i) lines.push_back("Row" + std::to_string(i) + "\tnamed\t\tlast");
-        return lines;
-    };
+    services_.SymbolLines = {"Symbols", "", ""};
+    for (int i = 1; i <= 150; ++i) services_.SymbolLines.push_back("Row" + std::to_string(i) + "\tnamed\t\tlast");
     Run({psSymbols}, 2 | 64);
     ASSERT_EQ(Pages(), 3);
     const auto words = Words();
