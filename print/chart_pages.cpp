@@ -145,7 +145,8 @@ void TZidPrinter::DrawDialBox(const TPrintBox& box, int dial) {
     if (dial < 1 || dial > 3) return;
     const TRect r = BoxToPixels(box.X, box.Y + 3, box.Width, box.Height - 3);
     TKeptCanvas kept(Canvas());
-    MarkBlock("dial", r);
+    // The dial's title stands on its upper frame, in the 3 mm above the picture.
+    MarkBlock("dial", BoxToPixels(box));
     if (TDDial* d = dials[dial - 1])
         Canvas().StretchDraw(r, d->Picture());
     else

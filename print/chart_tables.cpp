@@ -214,6 +214,7 @@ void TZidPrinter::DrawPlanetTable(const TPrintBox& box, bool partner) {
     const bool swapped = Language && (Language->Country() == "BR" || Language->Country() == "SP");
     const int middle = (y(0) + y(1)) / 2;
     const int room = sideRight - K - 10;
+    c.Font.Height = std::max(1, std::min(c.Font.Height, (middle - y(0)) * 9 / 10));
     for (const std::string& text : {whose, Text(17)}) {
         while (c.Font.Height > 4 && c.TextWidth(text) > room) c.Font.Height = c.Font.Height * 9 / 10;
     }

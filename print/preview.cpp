@@ -349,7 +349,8 @@ void TPreview::PrintSymbolBlock(char symbol, TColor starColour, TColor textColou
     Column1Bottom = Column2Bottom = 0;
     const std::string t = Text.Memo3.Text();
     int indent = 0, reserved = 0;
-    if (BottomCheck()) {
+    // The star line and the planet picture under it go on one page.
+    if (BottomCheck() || (picture && Y + 6 * LineHeight > Bottom)) {
         DrawPendingIllustrations();
         StartPage();
     }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygon>
 #include <QString>
 
@@ -294,7 +295,13 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     ApplyPen();
     ArcSpan a = ArcFromRays(x1, y1, x2, y2, x3, y3, x4, y4);
     Painter()->drawArc(a.box, a.start16, a.span16);
-    RecordShape(TRect{x1, y1, x2, y2}, false);
+    if (recordDrawing_) {
+        QPainterPath path;
+        path.arcMoveTo(a.box, a.start16 / 16.0);
+        path.arcTo(a.box, a.start16 / 16.0, a.span16 / 16.0);
+        const QRect b = path.boundingRect().toAlignedRect();
+        RecordShape(TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, false);
+    }
     Changed();
 }
 
@@ -303,7 +310,13 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     ApplyBrush();
     ArcSpan a = ArcFromRays(x1, y1, x2, y2, x3, y3, x4, y4);
     Painter()->drawPie(a.box, a.start16, a.span16);
-    RecordShape(TRect{x1, y1, x2, y2}, true);
+    if (recordDrawing_) {
+        QPainterPath path(a.box.center());
+        path.arcTo(a.box, a.start16 / 16.0, a.span16 / 16.0);
+        path.closeSubpath();
+        const QRect b = path.boundingRect().toAlignedRect();
+        RecordShape(TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, true);
+    }
     Changed();
 }
 

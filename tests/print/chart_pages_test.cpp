@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -87,7 +88,7 @@ TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NEAR(second[0].Left, BoxLeft(pbInformationX) + 30 / 12.0, 0.3);
     EXPECT_EQ(FindPdfWords(words, "Bela's", 2).size(), 1u);  // synastry grid title
-    EXPECT_EQ(FindPdfWords(words, "Houses", 1).size(), 2u);  // two planet tables with side columns
+    EXPECT_EQ(FindPdfWords(words, "Partner", 1).size(), 2u);  // two planet tables with side columns
     // Degree-dial page: person boxes only.
     EXPECT_EQ(FindPdfWords(words, "Second", 3).size(), 1u);
     EXPECT_EQ(FindPdfWords(words, "Symbols", 4).size(), 1u);
@@ -169,11 +170,14 @@ TEST_F(ChartPages, BirthGridAndPlanetTableFollowTheLanguage) {
     Run({psLayoutPage}, 8);
     const auto words = Words();
     EXPECT_EQ(FindPdfWords(words, "Sunday").size(), 1u);
-    const auto houses = FindPdfWords(words, "Houses");
+    // The side column's header: whose houses (the partner's first name) and text 17.
+    auto names = FindPdfWords(words, "Bela");
     const auto partner = FindPdfWords(words, "Partner");
-    ASSERT_EQ(houses.size(), 1u);
+    ASSERT_GE(names.size(), 2u);
     ASSERT_EQ(partner.size(), 1u);
-    EXPECT_LT(partner[0].Top, houses[0].Top);  // "BR": text 17 above text 1000
+    const TPdfWord whose =
+        *std::max_element(names.begin(), names.end(), [](auto& a, auto& b) { return a.Left < b.Left; });
+    EXPECT_LT(partner[0].Top, whose.Top);  // "BR": text 17 above the name
 }
 
 TEST_F(ChartPages, JapanesePersonBoxPutsTheLastNameFirst) {

@@ -51,6 +51,10 @@ struct TInspectCase {
     bool Colour;
 };
 
+void PrintTo(const TInspectCase& c, std::ostream* out) {
+    *out << c.Language << " " << c.Paper.Name << (c.Colour ? " colour" : "");
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TInspectCase>& info) {
     return info.param.Language + info.param.Paper.Name + (info.param.Colour ? "Colour" : "");
 }
@@ -179,7 +183,8 @@ protected:
         const bool colour = GetParam().Colour;
         {
             TPrintout dialog(context);
-            PushModalScript([colour](TDialogForm& form) {
+            std::string& orbCaption = orbCaption_;
+            PushModalScript([colour, &orbCaption](TDialogForm& form) {
                 auto& d = static_cast<TPrintout&>(form);
                 d.rbFI->SetChecked(true);
                 d.rbFIClick();
@@ -189,6 +194,7 @@ protected:
                 d.isColorBox->SetChecked(colour);
                 d.isColorBoxClick();
                 d.CheckBox9->SetChecked(colour);
+                orbCaption = d.UserDefined1->Caption();
                 d.Button3->Click();
             });
             dialog.ShowModal();
@@ -285,10 +291,21 @@ protected:
                         << where << ": \"" << free[i]->Item.Text << "\" and \"" << free[j]->Item.Text
                         << "\" overlap at " << Show(a);
                 }
+            // No rule of a table drawn through a text of the table.
+            for (const TPageMark* t : texts) {
+                if (!within(*t, {"table"})) continue;
+                const TRect inner = InflateRect(t->Item.Rect, -mm / 3, -mm / 3);
+                for (const TPageMark* m : drawn)
+                    if (m->Item.Kind == dkLine && (m->Item.Rect.Width() <= 2 || m->Item.Rect.Height() <= 2) &&
+                        Intersect(m->Item.Rect, inner, 0))
+                        ADD_FAILURE() << where << ": a rule " << Show(m->Item.Rect) << " through \"" << t->Item.Text
+                                      << "\" " << Show(t->Item.Rect);
+            }
             for (const TPageMark* m : drawn) {
                 // Nothing outside the printable area.
                 EXPECT_TRUE(Inside(m->Item.Rect, printable, 0))
-                    << where << ": " << (m->Item.Text.empty() ? "a drawing" : "\"" + m->Item.Text + "\"") << " at "
+                    << where << ": " << (m->Item.Text.empty() ? "a drawing" : "\"" + m->Item.Text + "\"")
+                    << " (kind " << m->Item.Kind << ", colour " << std::hex << m->Item.Color << std::dec << ") at "
                     << Show(m->Item.Rect) << " outside the printable area";
                 // Colour: none without the colour choice, else only inside the graphs.
                 if (Grey(m->Item.Color)) continue;
@@ -317,6 +334,7 @@ protected:
     }
 
     TTempFolder dir_;
+    std::string orbCaption_;
     std::unique_ptr<TZidSetup> setup_;
     TFixedTexts texts_;
     TSourceTextTable table_;
@@ -362,6 +380,12 @@ TEST_P(PageInspector, TheCompleteReportReadsRight) {
     PrintCompleteReport();
     ASSERT_GT(printer_->Printer.PageNumber(), 10);
     InspectPages("the complete report");
+    // The title picture always; with colour the illustrations and the planet pictures too.
+    int pictures = 0;
+    for (const TPageMark& m : printer_->Printer.Marks()) pictures += m.Block == "picture";
+    EXPECT_GE(pictures, GetParam().Colour ? 1 + 7 + 2 : 1) << "pictures of the report";
+    if (GetParam().Language != "UK" && GetParam().Language != "US")
+        EXPECT_EQ(orbCaption_, texts_.GetText(268)) << "the Aspects pop-up's user-defined orbs";
     const std::string all = AllText();
     // The symbol explanation prints its table: a row of every group.
     std::map<int, std::string> own;
