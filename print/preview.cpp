@@ -234,8 +234,20 @@ bool TPreview::DrawPicture(const std::string& file, const TRect& r, bool wait) {
         TBitmap bitmap;
         if (!bitmap.LoadFromFile(path.string())) return false;
         if (PageInRange()) {
-            Mark("picture", r);
-            Canvas().StretchDraw(r, bitmap);
+            // The picture keeps its proportions, centred in the space it is given.
+            TRect fit = r;
+            const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+            if (w > 0 && h > 0 && r.Width() > 0 && r.Height() > 0) {
+                if ((long long)r.Width() * h > (long long)r.Height() * w) {
+                    const int width = int((long long)r.Height() * w / h);
+                    fit = Bounds(r.Left + (r.Width() - width) / 2, r.Top, width, r.Height());
+                } else {
+                    const int height = int((long long)r.Width() * h / w);
+                    fit = Bounds(r.Left, r.Top + (r.Height() - height) / 2, r.Width(), height);
+                }
+            }
+            Mark("picture", fit);
+            Canvas().StretchDraw(fit, bitmap);
             sheetHasContent_ = true;
         }
     } catch (const std::exception&) {

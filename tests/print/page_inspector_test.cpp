@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -115,6 +116,25 @@ bool Grey(TColor c) { return GetRValue(c) == GetGValue(c) && GetGValue(c) == Get
 
 const std::set<std::string> ColourBlocks = {"wheel", "dial", "graph", "picture", "band", "rule"};
 const std::set<std::string> ChartBlocks = {"wheel", "dial", "graph", "table"};
+
+// Pages of a PDF rendered at a low resolution that show a coloured pixel.
+std::vector<int> ColouredPages(const std::string& pdf) {
+    const std::string ppm = RunCommandOutput("pdftoppm -r 8 '" + pdf + "' 2>/dev/null");
+    std::vector<int> pages;
+    std::size_t at = 0;
+    for (int page = 1; at < ppm.size(); ++page) {
+        int width = 0, height = 0, depth = 0, used = 0;
+        if (std::sscanf(ppm.c_str() + at, "P6 %d %d %d%n", &width, &height, &depth, &used) != 3) break;
+        at += std::size_t(used) + 1;
+        bool coloured = false;
+        for (int i = 0; i < width * height && at + 3 <= ppm.size(); ++i, at += 3) {
+            const auto r = (unsigned char)ppm[at], g = (unsigned char)ppm[at + 1], b = (unsigned char)ppm[at + 2];
+            coloured |= std::max({r, g, b}) - std::min({r, g, b}) > 40;
+        }
+        if (coloured) pages.push_back(page);
+    }
+    return pages;
+}
 
 class PageInspector : public ::testing::TestWithParam<TInspectCase> {
 protected:
@@ -380,6 +400,9 @@ TEST_P(PageInspector, TheCompleteReportReadsRight) {
     PrintCompleteReport();
     ASSERT_GT(printer_->Printer.PageNumber(), 10);
     InspectPages("the complete report");
+    // Without colour no page shows a coloured pixel, pictures included.
+    if (!GetParam().Colour)
+        EXPECT_EQ(ColouredPages(printer_->Printer.LastFile()), std::vector<int>{}) << "coloured pages";
     // The title picture always; with colour the illustrations and the planet pictures too.
     int pictures = 0;
     for (const TPageMark& m : printer_->Printer.Marks()) pictures += m.Block == "picture";
