@@ -323,19 +323,16 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 void TCanvas::TextOut(int x, int y, const std::string& text) {
     if (text.empty()) return;
     QString s = ToQString(text);
-    const bool background = Brush.Style != bsClear;
-    if (background || recordDrawing_) {
-        const TSize e = TextExtent(text);
-        if (background) {
-            Painter()->setCompositionMode(QPainter::CompositionMode_SourceOver);
-            Painter()->fillRect(QRect(x, y, e.cx, e.cy), Shade(Brush.Color));
-            Record(dkFill, Bounds(x, y, e.cx, e.cy), Brush.Color);
-        }
-        Record(dkText, Bounds(x, y, e.cx, e.cy), Font.Color, text);
+    const TSize e = TextExtent(text);
+    if (Brush.Style != bsClear) {
+        Painter()->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        Painter()->fillRect(QRect(x, y, e.cx, e.cy), Shade(Brush.Color));
+        Record(dkFill, Bounds(x, y, e.cx, e.cy), Brush.Color);
     }
+    Record(dkText, Bounds(x, y, e.cx, e.cy), Font.Color, text);
     ApplyFont();
     Painter()->drawText(QPointF(x, y + impl_->ascent), s);
-    PenPos = {x + TextWidth(text), y};
+    PenPos = {x + e.cx, y};
     Changed();
 }
 

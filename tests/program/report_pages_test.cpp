@@ -128,7 +128,9 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishAndDanish) {
                 std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
             PrintDefaultReport(user, place, "OK", english);
             ChooseLanguage(user, {"Danish", "Dansk"});
-            PrintDefaultReport(user, place, SourceText("DK", 506), danish);
+            std::string ok = SourceText("DK", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, danish);
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
         },

@@ -3,8 +3,8 @@
 // icon of each tone ("SU-Pos.ico", "SU-Neg.ico", ...; 32 x 32, the point's
 // glyph in blue for a harmonious, red for a tense entry), and the planet
 // pictures of the report's symbol blocks ("SySun.bmp", ...; 128 x 128,
-// the glyph in a ring), the report's title picture ("ZidTitle.bmp", 1000 x
-// 800: the zodiac in its element colours around the two planets of a couple)
+// the glyph in a ring), the report's title picture ("ZidTitle.bmp", 750 x
+// 600: the zodiac in its element colours around the two planets of a couple)
 // and the illustrations that fill free column space ("Vuvoza1.bmp" ...,
 // 600 x 600: a planet in a ring of the signs of one element).
 //
@@ -135,7 +135,9 @@ QImage TitlePicture(const QString& family) {
     DrawGlyph(p, family, 0xB1, QRectF(335, 330, 120, 140), QColor(168, 2, 155));  // Venus
     DrawGlyph(p, family, 0xA1, QRectF(545, 330, 120, 140), QColor(200, 60, 0));   // Mars
     p.end();
-    return image.convertToFormat(QImage::Format_RGB888);
+    // Three quarters of the drawing size, smoothed: enough for its box of about 95 x 76 mm.
+    return image.scaled(750, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB888);
 }
 
 // Illustration n: one of the ten planets in a ring of the three signs of one element.
