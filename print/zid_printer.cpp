@@ -233,7 +233,8 @@ std::string TZidPrinter::PairTitle() const {
     if (Chart2)
         return "Orvanta - " + Text(981) + " " + (Chart1 ? Chart1->FirstName() : std::string()) + " " +
                Text(1011) + " " + Chart2->FirstName();
-    return (Text(109) + " -  " + Text(14) + " ").substr(0, 80) + PairName;
+    // One person's pages: "Chart of" (text 982) and the name.
+    return ("Orvanta - " + Text(982) + " ").substr(0, 80) + PairName;
 }
 
 bool TZidPrinter::SheetFollows() const {

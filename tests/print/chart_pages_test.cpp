@@ -128,7 +128,7 @@ TEST_F(ChartPages, SinglePersonDoubleWheelPageUsesTheOwnTables) {
     EXPECT_EQ(FindPdfWords(words, "Houses").size(), 0u);  // no pair table, the partner's stays empty
     EXPECT_EQ(FindPdfWords(words, "Second").size(), 1u);  // an empty partner box
     const auto chart = FindPdfWords(words, "Chart");
-    ASSERT_EQ(chart.size(), 1u);  // the single-person title: text 109, " -  ", text 14, the name
+    ASSERT_EQ(chart.size(), 1u);  // the single-person title: text 982 and the name
     EXPECT_NEAR(chart[0].Top, 10, 1);
     EXPECT_EQ(FindPdfWords(words, "Anna").size(), 2u);  // title and person box
 }

@@ -226,14 +226,14 @@ protected:
     }
 
     // One page of a chart page kind: the layout page with only that kind's boxes.
-    void PrintLayoutPage(const std::vector<TPrintBoxKey>& keys, const std::string& name) {
+    void PrintLayoutPage(const std::vector<TPrintBoxKey>& keys, const std::string& name, bool couple) {
         TPrintLayoutSettings& layout = setup_->PrintLayout;
         const auto kept = layout.Boxes;
         for (TPrintBox& b : layout.Boxes) b.Shown = false;
         for (TPrintBoxKey k : keys) layout.Box(k).Shown = true;
         pictures_.Attach(*printer_, anna_.get(), bela_.get(), &texts_);
         printer_->Chart1 = anna_.get();
-        printer_->Chart2 = bela_.get();
+        printer_->Chart2 = couple ? bela_.get() : nullptr;
         printer_->ColourPrintout = GetParam().Colour;
         printer_->PageFrom = 0;
         printer_->PageTo = 9999;
@@ -444,8 +444,16 @@ TEST_P(PageInspector, EachChartPageKindReadsRight) {
         if (std::string(k.name) == "double") layout.LoadDoubleWheelPreset();
         if (std::string(k.name) == "dials") layout.LoadGraphPreset();
         TPageDlg::ApplyPageSettings(layout, *printer_);
-        PrintLayoutPage(k.keys, k.name);
+        // The single-wheel page is one person's; the others are the couple's.
+        const bool single = std::string(k.name) == "single";
+        PrintLayoutPage(k.keys, k.name, !single);
         InspectPages(std::string("the ") + k.name + " page", 1);
+        // Anna was born on a Monday.
+        if (single && (GetParam().Language == "UK" || GetParam().Language == "US"))
+            EXPECT_NE(AllText().find("Monday"), std::string::npos) << "the weekday of the birth";
+        if (single)
+            EXPECT_NE(AllText().find(texts_.GetText(982) + " Anna Kovacs"), std::string::npos)
+                << "the one person's title";
     }
 }
 
