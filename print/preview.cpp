@@ -587,8 +587,8 @@ void TPreview::PrintIntroductionSteps(int& step) {
     const int boxHeight = int(boxWidth * 0.8);
     step = 2;
     if (PageInRange())
-        DrawPicture(TitlePictureFile, TRect{Right / 2 - boxWidth / 2, Y, Right / 2 + boxWidth / 2, Y + boxHeight},
-                    false);
+        DrawPicture(TitlePictureFile,
+                    TRect{Right / 2 - boxWidth / 2, Y, Right / 2 + boxWidth / 2, Y + boxHeight}, false);
     Y += boxHeight + 10;
     step = 3;
     Wide(Single ? "Q02" : "Q01");

@@ -55,7 +55,7 @@ struct TPrintoutContext {
     TOrbRows* OrbRows = nullptr;        // the per-language orb table
     TInterpTextTable* Texts = nullptr;  // the interpretation texts of the language
     TReportClock* Clock = nullptr;      // the report's pauses; null: real waits
-    std::string ProgramFolder;  // where "bmps" lies: the report's pictures
+    std::string ProgramFolder;          // where "bmps" lies: the report's pictures
     TLookupHook LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup, ShowHelp, ShowPageSetup;

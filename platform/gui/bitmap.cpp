@@ -143,7 +143,8 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& r) {
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // A monochrome (black-and-white printout) canvas takes the picture in greys.
     if (canvas.Monochrome)
-        p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), img.convertToFormat(QImage::Format_Grayscale8));
+        p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()),
+                     img.convertToFormat(QImage::Format_Grayscale8));
     else
         p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), img);
 }

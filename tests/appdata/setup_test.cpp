@@ -61,9 +61,7 @@ TEST_F(Setup, InstallationFileGivesTheLanguages) {
     try {
         none.CurrentLanguageCode();
         ADD_FAILURE() << "an empty country list yields no language";
-    } catch (const EMissingCountries& e) {
-        EXPECT_STREQ(e.what(), "Missing Country settings!");
-    }
+    } catch (const EMissingCountries& e) { EXPECT_STREQ(e.what(), "Missing Country settings!"); }
     EXPECT_EQ(none.FirstLanguageCode(), "");
 }
 

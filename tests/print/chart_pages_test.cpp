@@ -87,7 +87,7 @@ TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
     const auto second = FindPdfWords(words, "Second", 2);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NEAR(second[0].Left, BoxLeft(pbInformationX) + 30 / 12.0, 0.3);
-    EXPECT_EQ(FindPdfWords(words, "Bela's", 2).size(), 1u);  // synastry grid title
+    EXPECT_EQ(FindPdfWords(words, "Bela's", 2).size(), 1u);   // synastry grid title
     EXPECT_EQ(FindPdfWords(words, "Partner", 1).size(), 2u);  // two planet tables with side columns
     // Degree-dial page: person boxes only.
     EXPECT_EQ(FindPdfWords(words, "Second", 3).size(), 1u);
@@ -296,7 +296,8 @@ TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
 
 TEST_F(SymbolPage, LongTableContinuesUnderANewHeader) {
     services_.SymbolLines = {"Symbols", "", ""};
-    for (int i = 1; i <= 150; ++i) services_.SymbolLines.push_back("Row" + std::to_string(i) + "\tnamed\t\tlast");
+    for (int i = 1; i <= 150; ++i)
+        services_.SymbolLines.push_back("Row" + std::to_string(i) + "\tnamed\t\tlast");
     Run({psSymbols}, 2 | 64);
     ASSERT_EQ(Pages(), 3);
     const auto words = Words();

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -70,9 +70,11 @@ void ReadStrings(const fs::path& file, std::map<int, std::string>& texts) {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
         std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         texts[std::stoi(line.substr(0, eq))] = value;
     }
 }
@@ -128,7 +130,8 @@ std::vector<int> ColouredPages(const std::string& pdf) {
         at += std::size_t(used) + 1;
         bool coloured = false;
         for (int i = 0; i < width * height && at + 3 <= ppm.size(); ++i, at += 3) {
-            const auto r = (unsigned char)ppm[at], g = (unsigned char)ppm[at + 1], b = (unsigned char)ppm[at + 2];
+            const auto r = (unsigned char)ppm[at], g = (unsigned char)ppm[at + 1],
+                       b = (unsigned char)ppm[at + 2];
             coloured |= std::max({r, g, b}) - std::min({r, g, b}) > 40;
         }
         if (coloured) pages.push_back(page);
@@ -172,8 +175,8 @@ protected:
             for (const auto& entry : fs::directory_iterator(dir_.Path()))
                 if (entry.path().extension() == ".pdf")
                     fs::copy_file(entry.path(),
-                                  fs::path(keep) / (CaseName({GetParam(), 0}) + "-" +
-                                                    entry.path().filename().string()),
+                                  fs::path(keep) /
+                                      (CaseName({GetParam(), 0}) + "-" + entry.path().filename().string()),
                                   fs::copy_options::overwrite_existing);
     }
 
@@ -185,8 +188,7 @@ protected:
                 return dictionary_.LookupOrDefault(key, fallback);
             },
             [](THoroscope&) {}, nothing, nothing, nothing, [](int) {}, [](int) {}, nothing,
-            [](const std::string&, std::string&) { return false; }, [](TForm&) {},
-            [](const std::string&) {});
+            [](const std::string&, std::string&) { return false; }, [](TForm&) {}, [](const std::string&) {});
         context.Setup = setup_.get();
         context.Printer = printer_.get();
         context.Language = &texts_;
@@ -208,8 +210,8 @@ protected:
                 auto& d = static_cast<TPrintout&>(form);
                 d.rbFI->SetChecked(true);
                 d.rbFIClick();
-                for (TCheckBox* b : {d.TwinWheelCB, d.DoubleWheelCB, d.DegreeDialCB, d.CheckBox3, d.CheckBox5,
-                                     d.CheckBox8})
+                for (TCheckBox* b :
+                     {d.TwinWheelCB, d.DoubleWheelCB, d.DegreeDialCB, d.CheckBox3, d.CheckBox5, d.CheckBox8})
                     b->SetChecked(true);
                 d.isColorBox->SetChecked(colour);
                 d.isColorBoxClick();
@@ -318,15 +320,15 @@ protected:
                 for (const TPageMark* m : drawn)
                     if (m->Item.Kind == dkLine && (m->Item.Rect.Width() <= 2 || m->Item.Rect.Height() <= 2) &&
                         Intersect(m->Item.Rect, inner, 0))
-                        ADD_FAILURE() << where << ": a rule " << Show(m->Item.Rect) << " through \"" << t->Item.Text
-                                      << "\" " << Show(t->Item.Rect);
+                        ADD_FAILURE() << where << ": a rule " << Show(m->Item.Rect) << " through \""
+                                      << t->Item.Text << "\" " << Show(t->Item.Rect);
             }
             for (const TPageMark* m : drawn) {
                 // Nothing outside the printable area.
                 EXPECT_TRUE(Inside(m->Item.Rect, printable, 0))
                     << where << ": " << (m->Item.Text.empty() ? "a drawing" : "\"" + m->Item.Text + "\"")
-                    << " (kind " << m->Item.Kind << ", colour " << std::hex << m->Item.Color << std::dec << ") at "
-                    << Show(m->Item.Rect) << " outside the printable area";
+                    << " (kind " << m->Item.Kind << ", colour " << std::hex << m->Item.Color << std::dec
+                    << ") at " << Show(m->Item.Rect) << " outside the printable area";
                 // Colour: none without the colour choice, else only inside the graphs.
                 if (Grey(m->Item.Color)) continue;
                 if (!GetParam().Colour)
@@ -381,7 +383,8 @@ protected:
                 d->SetAngle(angle);
                 angle += 30;
             }
-            for (TGroupGraph* g : {static_cast<TGroupGraph*>(&modality), static_cast<TGroupGraph*>(&element)}) {
+            for (TGroupGraph* g :
+                 {static_cast<TGroupGraph*>(&modality), static_cast<TGroupGraph*>(&element)}) {
                 g->SetHoroscope1(a);
                 g->SetHoroscope2(b);
             }

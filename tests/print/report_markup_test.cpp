@@ -182,5 +182,4 @@ TEST_F(MarkupReportTest, EachEntryEndsWithTheKeywordLineOfItsOwnPoint) {
     EXPECT_EQ(text.find("%PS"), std::string::npos);
 }
 
-
 }  // namespace

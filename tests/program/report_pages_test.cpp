@@ -106,7 +106,8 @@ void CheckReport(const std::string& pdf, const std::string& language) {
         if (!symbolPage && heading.rfind(w.Text, 0) == 0) {
             std::string line;
             for (const TPdfWord& v : words)
-                if (v.Page == w.Page && std::abs(v.Top - w.Top) < 1) line += (line.empty() ? "" : " ") + v.Text;
+                if (v.Page == w.Page && std::abs(v.Top - w.Top) < 1)
+                    line += (line.empty() ? "" : " ") + v.Text;
             if (line == heading) symbolPage = w.Page;
         }
     ASSERT_GT(symbolPage, 0) << "no page headed " << heading;
@@ -139,7 +140,8 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishAndDanish) {
     CheckReport(danish, "DK");
     if (const char* keep = std::getenv("ZID_RENDER_DIR"))
         for (const std::string& pdf : {english, danish})
-            std::filesystem::copy_file(pdf, std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
+            std::filesystem::copy_file(pdf,
+                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
 }
 

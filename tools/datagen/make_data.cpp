@@ -232,19 +232,19 @@ struct TShippedBox {
     TPrintBoxKey Key;
     int X, Y, Width, Height;
 };
-constexpr TShippedBox SingleWheelBoxes[] = {
-    {pbInformationS, 0, 0, 190, 20}, {pbSymbol, 0, 24, 30, 221}, {pbWheel, 36, 24, 150, 150},
-    {pbHouses, 34, 177, 28, 68},     {pbAspects, 66, 177, 68, 68}, {pbPlanets, 140, 177, 50, 68}};
-constexpr TShippedBox TwinWheelBoxes[] = {
-    {pbWheelT, 0, 0, 120, 120},       {pbInformationT, 126, 0, 64, 28}, {pbPlanetsT, 126, 32, 64, 88},
-    {pbWheelX, 70, 125, 120, 120},    {pbInformationX, 0, 125, 64, 28}, {pbPlanetsX, 0, 157, 64, 88}};
-constexpr TShippedBox DoubleWheelBoxes[] = {
-    {pbInformationD, 0, 0, 92, 28},  {pbInformationX, 98, 0, 92, 28}, {pbWheelD, 21, 32, 148, 148},
-    {pbPlanetsXD, 0, 184, 60, 62},   {pbAspectsD, 64, 184, 62, 62},  {pbPlanetsD, 130, 184, 60, 62}};
-constexpr TShippedBox GraphBoxes[] = {
-    {pbInformationG, 0, 0, 92, 28}, {pbInformationXG, 98, 0, 92, 28}, {pbMode, 0, 32, 92, 62},
-    {pbElement, 98, 32, 92, 62},    {pbContact, 15, 98, 160, 50},     {pbHarmony, 15, 148, 160, 50},
-    {pbTension, 15, 198, 160, 49}};
+constexpr TShippedBox SingleWheelBoxes[] = {{pbInformationS, 0, 0, 190, 20}, {pbSymbol, 0, 24, 30, 221},
+                                            {pbWheel, 36, 24, 150, 150},     {pbHouses, 34, 177, 28, 68},
+                                            {pbAspects, 66, 177, 68, 68},    {pbPlanets, 140, 177, 50, 68}};
+constexpr TShippedBox TwinWheelBoxes[] = {{pbWheelT, 0, 0, 120, 120},       {pbInformationT, 126, 0, 64, 28},
+                                          {pbPlanetsT, 126, 32, 64, 88},    {pbWheelX, 70, 125, 120, 120},
+                                          {pbInformationX, 0, 125, 64, 28}, {pbPlanetsX, 0, 157, 64, 88}};
+constexpr TShippedBox DoubleWheelBoxes[] = {{pbInformationD, 0, 0, 92, 28}, {pbInformationX, 98, 0, 92, 28},
+                                            {pbWheelD, 21, 32, 148, 148},   {pbPlanetsXD, 0, 184, 60, 62},
+                                            {pbAspectsD, 64, 184, 62, 62},  {pbPlanetsD, 130, 184, 60, 62}};
+constexpr TShippedBox GraphBoxes[] = {{pbInformationG, 0, 0, 92, 28}, {pbInformationXG, 98, 0, 92, 28},
+                                      {pbMode, 0, 32, 92, 62},        {pbElement, 98, 32, 92, 62},
+                                      {pbContact, 15, 98, 160, 50},   {pbHarmony, 15, 148, 160, 50},
+                                      {pbTension, 15, 198, 160, 49}};
 
 // The page margins the program ships (mm): the header and the footer in
 // bands of their own above and below the body.
@@ -266,7 +266,8 @@ void WriteBoxes(TIniFile& ini, const TPrintLayoutSettings& layout) {
     ini.WriteBool("PrintOptions", "BW", false);
     ini.WriteBool("PrintOptions", "GPHBW", false);
     for (int k = 0; k < pbCount; ++k)
-        ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)), FormatPrintBoxText(layout.Boxes[k]));
+        ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)),
+                        FormatPrintBoxText(layout.Boxes[k]));
 }
 
 // The four page-layout presets and the factory standards.

@@ -18,8 +18,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -86,13 +86,14 @@ QImage PlanetPicture(const QString& family, unsigned byte) {
 
 // Signs 1..12 and their element colours (air, fire, water, earth as the
 // element graph draws them).
-constexpr unsigned SignBytes[13] = {0, 0xF7, 0x9A, 0xD0, 0x98, 0xAC, 0xAA, 0xAB, 0x85, 0x7D, 0x83, 0x8B, 0x8A};
+constexpr unsigned SignBytes[13] = {0,    0xF7, 0x9A, 0xD0, 0x98, 0xAC, 0xAA,
+                                    0xAB, 0x85, 0x7D, 0x83, 0x8B, 0x8A};
 QColor ElementColour(int sign) {
     switch ((sign - 1) % 4) {
-    case 0: return QColor(240, 0, 0);     // fire
-    case 1: return QColor(0, 145, 72);    // earth
-    case 2: return QColor(235, 200, 40);  // air
-    default: return QColor(64, 170, 230); // water
+    case 0: return QColor(240, 0, 0);      // fire
+    case 1: return QColor(0, 145, 72);     // earth
+    case 2: return QColor(235, 200, 40);   // air
+    default: return QColor(64, 170, 230);  // water
     }
 }
 
@@ -107,7 +108,8 @@ void DrawZodiacRing(QPainter& p, const QString& family, const QPointF& centre, d
         p.setPen(QPen(colour.darker(130), disc / 14));
         p.setBrush(colour.lighter(175));
         p.drawEllipse(at, disc / 2, disc / 2);
-        DrawGlyph(p, family, SignBytes[signs[i]], QRectF(at.x() - disc * 0.3, at.y() - disc * 0.3, disc * 0.6, disc * 0.6),
+        DrawGlyph(p, family, SignBytes[signs[i]],
+                  QRectF(at.x() - disc * 0.3, at.y() - disc * 0.3, disc * 0.6, disc * 0.6),
                   colour.darker(160));
     }
 }
@@ -148,21 +150,22 @@ QImage Illustration(const QString& family, int n) {
     QImage image(600, 600, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(300, 300);
-    const QColor colour = ElementColour(element + 1);
-    p.setPen(QPen(colour.darker(140), 5));
-    p.setBrush(colour.lighter(185));
-    p.drawEllipse(centre, 270, 270);
-    p.setPen(QPen(colour.darker(140), 2));
-    p.setBrush(Qt::white);
-    p.drawEllipse(centre, 150, 150);
-    DrawZodiacRing(p, family, centre, 210, 90, signs);
-    DrawGlyph(p, family, planets[(n - 1) % 10], QRectF(215, 215, 170, 170), QColor(0, 0, 110));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(300, 300);
+        const QColor colour = ElementColour(element + 1);
+        p.setPen(QPen(colour.darker(140), 5));
+        p.setBrush(colour.lighter(185));
+        p.drawEllipse(centre, 270, 270);
+        p.setPen(QPen(colour.darker(140), 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(centre, 150, 150);
+        DrawZodiacRing(p, family, centre, 210, 90, signs);
+        DrawGlyph(p, family, planets[(n - 1) % 10], QRectF(215, 215, 170, 170), QColor(0, 0, 110));
     }
     // Half the drawing size, smoothed: 300 x 300 pixels in 24 bits keep the folder small.
-    return image.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
+    return image.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB888);
 }
 
 constexpr int IllustrationCount = 40;
