@@ -471,6 +471,7 @@ void TPrintout::Button3Click() {
     PrintProgress = OwnProgress().get();
     PrintProgress->Report = ReportPreview;
     if (PrintProgress->ShowReportJob() == mrOk && printer.Printer.PrintsToFile() && ctx_.ShowMessage)
-        ctx_.ShowMessage("The printout was written to " + printer.Printer.LastFile());
+        ctx_.ShowMessage(Dict("PrintoutWritten", "The printout was written to ") +
+                         printer.Printer.LastFile());
     SetModalResult(mrOk);
 }
