@@ -27,6 +27,7 @@
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
 #include "platform/base/code_page.h"
+#include "platform/base/string_utils.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_form.h"
 #include "print/page_dlg.h"
@@ -424,10 +425,13 @@ TEST_P(PageInspector, TheCompleteReportReadsRight) {
     std::map<int, std::string> english;
     ReadStrings(SourceFile("strings", "UK"), english);
     for (int id : {977, 973, 974, 975, 976, 40}) {
-        EXPECT_NE(all.find(texts_.GetText(id)), std::string::npos) << "caption " << id << " missing";
+        EXPECT_NE(all.find(texts_.GetText(id)), std::string::npos) << "heading " << id << " missing";
         if (texts_.GetText(id) != english[id])
-            EXPECT_EQ(all.find(english[id] + "\n"), std::string::npos) << "English caption " << english[id];
+            EXPECT_EQ(all.find(english[id] + "\n"), std::string::npos) << "English heading " << english[id];
     }
+    // The chart pages' captions: person boxes, dials, graphs, the page word.
+    for (int id : {997, 998, 1001, 1002, 1003, 1251, 1256, 100})
+        EXPECT_NE(all.find(Trim(texts_.GetText(id))), std::string::npos) << "caption " << id << " missing";
 }
 
 TEST_P(PageInspector, EachChartPageKindReadsRight) {
