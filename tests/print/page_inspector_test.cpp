@@ -158,6 +158,9 @@ protected:
         if (own != "UK") ReadStrings(SourceFile("strings", own), texts_.Texts);
         texts_.Code = c.Language;
         table_.Load(SourceFile("interp", own));
+        // Texts written in English take their names and pronouns from English, as in the program.
+        ReadStrings(SourceFile("strings", "UK"), english_.Texts);
+        textLanguage_ = SourceFile("interp", own).stem() == own ? nullptr : &english_;
         dictionary_.Load(TLanguageDictionary::FileNameOf(ZID_PROGRAM_DIR "/", c.Language),
                          CodePageOfLanguage(c.Language));
         std::ifstream symbols(SourceFile("symbols", own));
@@ -197,6 +200,7 @@ protected:
         context.MainChart2 = bela_.get();
         context.OrbRows = &orbs_;
         context.Texts = &table_;
+        context.TextLanguage = textLanguage_;
         context.Clock = &clock_;
         context.ProgramFolder = dir_.Path() + "/";
         printer_->Printer.FileName = dir_.Path("report.pdf");
@@ -359,7 +363,8 @@ protected:
     TTempFolder dir_;
     std::string orbCaption_;
     std::unique_ptr<TZidSetup> setup_;
-    TFixedTexts texts_;
+    TFixedTexts texts_, english_;
+    const TLanguageTexts* textLanguage_ = nullptr;
     TSourceTextTable table_;
     TLanguageDictionary dictionary_;
     TFixedServices services_;
