@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "appdata/print_layout.h"
@@ -103,6 +104,30 @@ void BuildPersons(const fs::path& source, TTableWriter& writer) {
     WriteTable(writer, Find(shared, "Preferences"), 1252, {{"Defaultlanguage", "UK"}});
 }
 
+// The codes of an interpretation text file ("@@ Code<TAB>..." lines).
+std::set<std::string> InterpretationCodes(const fs::path& file) {
+    std::set<std::string> codes;
+    for (const auto& line : Lines(ReadText(file)))
+        if (line.rfind("@@ ", 0) == 0) codes.insert(Columns(line.substr(3)).at(0));
+    return codes;
+}
+
+// The language whose interpretation texts a language shows: its own once
+// its file has every code of the English one (a translation still being
+// written stays out of the program), English otherwise.
+std::string InterpretationLanguage(const fs::path& source, const std::string& code) {
+    const fs::path own = source / "interp" / (code + ".txt");
+    if (code == "UK" || !fs::exists(own)) return "UK";
+    const auto english = InterpretationCodes(source / "interp" / "UK.txt");
+    const auto written = InterpretationCodes(own);
+    std::size_t missing = 0;
+    for (const auto& c : english) missing += written.count(c) == 0;
+    if (missing == 0) return code;
+    std::cout << code << ": " << english.size() - missing << " of " << english.size()
+              << " interpretation texts written; the English ones are used\n";
+    return "UK";
+}
+
 // The six tables of one language.
 void BuildLanguage(const fs::path& source, const fs::path& program, const std::string& code,
                    TTableWriter& writer) {
@@ -181,10 +206,8 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
     WriteTable(writer, layouts[3], codePage, values);
     // Interpretation texts.
     std::vector<std::vector<std::string>> entries;
-    // Languages without texts of their own show the English ones.
-    const fs::path interp = fs::exists(source / "interp" / (code + ".txt"))
-                                ? source / "interp" / (code + ".txt")
-                                : source / "interp" / "UK.txt";
+    // Languages without a complete set of texts of their own show the English ones.
+    const fs::path interp = source / "interp" / (InterpretationLanguage(source, code) + ".txt");
     if (fs::exists(interp)) {
         std::vector<std::string> entry;
         for (const auto& line : Lines(ReadText(interp) + "\n")) {
@@ -353,7 +376,7 @@ int main(int argc, char** argv) {
                               fs::copy_options::overwrite_existing);
         // Each dictionary names the language its interpretation texts are written in.
         for (const std::string code : {"UK", "US", "DK", "GE", "GR", "HU"}) {
-            const std::string texts = fs::exists(source / "interp" / (code + ".txt")) ? code : "UK";
+            const std::string texts = InterpretationLanguage(source, code);
             std::ofstream dictionary(program / "Language" / (code + ".INI"),
                                      std::ios::app | std::ios::binary);
             dictionary << "\n[Interpretation]\nTextLanguage=" << texts << "\n";

@@ -533,7 +533,9 @@ void TNameDlg::SetChartFromFields(THoroscope& chart, bool withNames) {
         if (context_.Setup && context_.Setup->UseTempHouseSystem &&
             context_.Setup->TempHouseSystem != chart.HouseSystem())
             chart.SetHouseSystem(std::uint8_t(context_.Setup->TempHouseSystem));
-        if (!withNames && chart.HouseSystem() == 2) chart.SetHouseSystem(0);
+        // No reset of the house system here: a polar chart's Equal houses do not
+        // stick to the chart (it falls back for itself only), and Equal houses
+        // chosen by the user stay chosen.
         chart.SetActive(true);
     } catch (const EHoroscopeException& e) {
         chart.SetActive(false);

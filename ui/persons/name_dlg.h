@@ -96,6 +96,7 @@ public:
     bool DateIsValid() const;
     void ShowCoordinates(int latitude, int longitude);
     void LookupZoneAndSummer();
+    long double CheckClockChange(const std::string& summerName, int date, int time, long double summer);
     void PresetHour();
 
     // Handlers.
@@ -133,6 +134,9 @@ private:
     bool stateApplied_ = false;
     bool lookupPending_ = false;
     std::string zoneRef_, summerRef_;
+    // The last birth moment told about a clock change, and the summer time it got.
+    std::string clockNotice_;
+    long double clockChoice_ = 0;
     bool tabGuard_ = false;
     bool swallowRefusal_ = true;
     bool searchFlag_ = false;

@@ -191,6 +191,43 @@ TEST_F(NameDialog, LookedUpOffsetsAgreeWithTheTimeZoneDatabase) {
     }
 }
 
+// A birth in the hour the clocks skipped is told which summer time it gets; one
+// in the hour they showed twice chooses its first or second occurrence.
+TEST_F(NameDialog, SkippedAndRepeatedHoursAreToldAndTheRepeatedOneChosen) {
+    Texts.Texts[1380] = "forward %1 to %2: %3 skipped, summer %4";
+    Texts.Texts[1381] = "back %1 to %2: %3 twice, first summer %4, second %5?";
+    const struct {
+        int Day, Month, Hour;
+        bool FirstAnswer;
+        std::string Message, Question, Summer;
+    } cases[] = {
+        {30, 3, 2, true, "forward 02:00 to 03:00: 02:30 skipped, summer +1:00", "", "0100"},
+        {30, 3, 3, true, "", "", "0100"},
+        {30, 3, 1, true, "", "", "0000"},
+        {28, 9, 2, true, "", "back 03:00 to 02:00: 02:30 twice, first summer +1:00, second +0:00?", "0100"},
+        {28, 9, 2, false, "", "back 03:00 to 02:00: 02:30 twice, first summer +1:00, second +0:00?", "0000"},
+        {28, 9, 3, true, "", "", "0000"},
+    };
+    for (const auto& c : cases) {
+        Messages.clear();
+        Questions.clear();
+        Answer = c.FirstAnswer;
+        std::string summer;
+        Execute(*Make(), [&](TNameDlg& d) {
+            EnterPerson(d, "A", "B", c.Day, c.Month, 1986, c.Hour);
+            summer = d.Edit38->Text() + d.Edit39->Text();
+            Enter(d.Edit14, "0");  // another look-up of the same moment asks nothing again
+            d.ButtonCancel->Click();
+        });
+        const std::string what = std::to_string(c.Day) + "." + std::to_string(c.Month) + " " + std::to_string(c.Hour);
+        EXPECT_EQ(Messages, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message})
+            << what;
+        EXPECT_EQ(Questions, c.Question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Question})
+            << what;
+        EXPECT_EQ(summer, c.Summer) << what;
+    }
+}
+
 TEST_F(NameDialog, CancelAndEscapeLeaveTheMainWindowAsItWas) {
     Execute(*Make(), [](TNameDlg& d) {
         EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
