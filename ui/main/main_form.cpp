@@ -542,6 +542,13 @@ void TMainForm::ReadStartupPreferences() {
 bool TMainForm::StartupGate() {
     problems_.clear();
     progress_.clear();
+    // Without a language in the installation file the program cannot start.
+    try {
+        ZidSetup().CurrentLanguageCode();
+    } catch (const EMissingCountries& e) {
+        MessageOk(e.what(), "ZID");
+        return false;
+    }
     Step([] {
         TEphemerisFile& ephemeris = TEphemerisFile::Instance();
         if (!ephemeris.IsOpen()) ephemeris.Open(ResolvePath(ProgramFolder() + EphemerisFileName));
