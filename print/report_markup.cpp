@@ -206,8 +206,14 @@ std::string TReportText::DecodeCodeTitle(const std::string& code, int side) cons
     if (!cross && tone) return d(Part(code, 1, 2)) + d(Part(code, 3, 1)) + d(Part(code, 4, 2));
     if (!cross) return d(Part(code, 1, 2)) + d("IN") + d(Part(code, 3, 2));
     if (code.size() > 7) return "";
-    const std::string a = ownName + p + " " + d(Part(code, 1, 2));
-    if (tone) return a + d(Part(code, 4, 1)) + otherName + p + " " + d(Part(code, 5, 2));
+    // After a name's possessive a point takes its own form where the language
+    // has one ("Karens Sol", not "Karens Solen"): the key with "G" appended.
+    auto owned = [&](const std::string& key) {
+        const std::string form = d(key + "G");
+        return form.empty() || form == key + "G" ? d(key) : form;
+    };
+    const std::string a = ownName + p + " " + owned(Part(code, 1, 2));
+    if (tone) return a + d(Part(code, 4, 1)) + otherName + p + " " + owned(Part(code, 5, 2));
     return a + d("IN") + otherName + p + " " + d(Part(code, 4, 2));
 }
 
