@@ -199,7 +199,6 @@ std::string TReportText::DecodeCodeTitle(const std::string& code, int side) cons
     THoroscope* own = side == 0 ? Slot1 : Slot2;
     THoroscope* other = side == 0 ? Slot2 : Slot1;
     const std::string ownName = own ? own->FirstName() : "", otherName = other ? other->FirstName() : "";
-    const std::string p = language_.GetText(969);
     auto d = [&](const std::string& key) { return dictionary_.LookupDictionary(key); };
     const bool cross = Contains(code, "X");
     const bool tone = Contains(code, "+") || Contains(code, "-");
@@ -212,9 +211,12 @@ std::string TReportText::DecodeCodeTitle(const std::string& code, int side) cons
         const std::string form = d(key + "G");
         return form.empty() || form == key + "G" ? d(key) : form;
     };
-    const std::string a = ownName + p + " " + owned(Part(code, 1, 2));
-    if (tone) return a + d(Part(code, 4, 1)) + otherName + p + " " + owned(Part(code, 5, 2));
-    return a + d("IN") + otherName + p + " " + d(Part(code, 4, 2));
+    const std::string country = language_.Country();
+    const std::string ownOf = PossessiveOfName(country, ownName, language_),
+                      otherOf = PossessiveOfName(country, otherName, language_);
+    const std::string a = ownOf + " " + owned(Part(code, 1, 2));
+    if (tone) return a + d(Part(code, 4, 1)) + otherOf + " " + owned(Part(code, 5, 2));
+    return a + d("IN") + otherOf + " " + d(Part(code, 4, 2));
 }
 
 std::string TReportText::KeywordText(THoroscope* chart, const std::string& point) {
