@@ -15,6 +15,10 @@
 // A document is begun, given pages (NewPage ends the current one and starts
 // the next) and ended; a document that fails in the middle is still ended by
 // EndDoc or Abort, and the file then holds the pages drawn so far.
+//
+// While a page recording is set (RecordTo), documents go to it instead of
+// the selected printer, drawn on the same page canvas at the same
+// resolution and paper size: the print preview.
 
 #include <memory>
 #include <stdexcept>
@@ -22,6 +26,8 @@
 #include <vector>
 
 #include "platform/gui/canvas.h"
+
+class TPageRecording;
 
 class EPrinter : public std::runtime_error {
 public:
@@ -65,6 +71,11 @@ public:
     int PageWidth() const;
     int PageHeight() const;
 
+    // Sends the next documents to a recording (null: to the printer again).
+    // The recording must outlive the documents drawn on it.
+    void RecordTo(TPageRecording* recording);
+    TPageRecording* Recording() const { return recording_; }
+
     bool Printing() const { return printing_; }
     // True when anything has been drawn on a page of the document begun last.
     bool DocumentDrawn() const;
@@ -87,4 +98,6 @@ private:
     int paperWidthMm_ = 210, paperHeightMm_ = 297;
     bool printing_ = false;
     int pageNumber_ = 0;
+    TPageRecording* recording_ = nullptr;
+    TPageRecording* documentRecording_ = nullptr;  // the recording of the open document
 };
