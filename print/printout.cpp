@@ -437,12 +437,19 @@ TModalResult TPrintout::ShowPreview() {
     PrepareJob();
     TPrintPreview preview(*ctx_.Printer, ctx_.Language, &ctx_.Setup->PrintLayout, ReportPreview);
     if (preview.ShowModal() != mrOk) return mrCancel;
+    // The job prints as it was shown: set up afresh, as before the preview.
+    PrepareJob();
     PrintJob();
     return mrOk;
 }
 
 void TPrintout::PrepareJob() {
     TZidPrinter& printer = *ctx_.Printer;
+    // Every job of the dialog starts from the wheels as the dialog made them:
+    // the double-wheel page of a job before (a preview) leaves Wheel1 in
+    // dual mode, which would put both charts into the twin page's first wheel.
+    Wheel1.SetDualMode(false);
+    Wheel2.SetDualMode(false);
     if (!OwnPreview() && ctx_.Texts && ctx_.Language) {
         OwnPreview() = std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language);
         OwnPreview()->ProgramFolder = ctx_.ProgramFolder;

@@ -684,8 +684,8 @@ void TPWhlDlg::ButtonPreviewClick(TPWhlPage page) {
     if (!PrintMode || !PrepareJob(page)) return;
     TPrintPreview preview(*ctx_.Printer, ctx_.Language, ctx_.Setup, nullptr);
     if (preview.ShowModal() != mrOk) return;
-    SetModalResult(mrOk);
-    RunJob();
+    // The job prints as it was shown: set up afresh, as before the preview.
+    PrintPage(page);
 }
 
 bool TPWhlDlg::PrepareJob(TPWhlPage page) {

@@ -18,9 +18,11 @@ struct TGreyPicture {
     bool Empty() const { return Width <= 0 || Height <= 0; }
 };
 
-// Page `page` (1-based) of the PDF rendered by poppler at exactly width x height pixels.
+// Page `page` (1-based) of the PDF rendered by poppler at exactly width x
+// height pixels, lines thinner than a pixel drawn a pixel wide (as a
+// printer's finest line is seen on the screen).
 inline TGreyPicture RenderPdfPage(const std::string& pdf, int page, int width, int height) {
-    const std::string pgm = RunCommandOutput("pdftoppm -gray -scale-to-x " + std::to_string(width) +
+    const std::string pgm = RunCommandOutput("pdftoppm -gray -thinlinemode solid -scale-to-x " + std::to_string(width) +
                                              " -scale-to-y " + std::to_string(height) + " -f " +
                                              std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
                                              "' 2>/dev/null");
