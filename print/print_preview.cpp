@@ -224,7 +224,7 @@ void TPrintPreview::UpdateState() {
     ButtonZoomOut->SetEnabled(ZoomPercent() > ZoomSteps.front());
     ButtonZoomIn->SetEnabled(ZoomPercent() < ZoomSteps.back());
     // Printing waits for the pages: the job it runs is the one being shown.
-    ButtonPrint->SetEnabled(!running_ && started_);
+    ButtonPrint->SetEnabled(started_ && !running_ && !failed_ && count > 0);
 }
 
 void TPrintPreview::PageEnded(int count) {
@@ -255,6 +255,7 @@ void TPrintPreview::RunJob() {
         printer_.Printer.RecordTo(&recording_);
         printer_.RunJob(cancelled_);
     } catch (...) {
+        failed_ = true;
         finish();
         throw;
     }
@@ -314,7 +315,7 @@ void TPrintPreview::FormKeyDown(int& key) {
 }
 
 void TPrintPreview::ButtonPrintClick() {
-    if (running_ || !started_) return;
+    if (!ButtonPrint->Enabled()) return;
     SetModalResult(mrOk);
 }
 

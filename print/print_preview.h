@@ -119,4 +119,5 @@ private:
     TPageRecording recording_;
     TTimer start_;
     bool started_ = false, running_ = false, cancelled_ = false, closeAsked_ = false;
+    bool failed_ = false;  // the job raised: there is nothing to print
 };

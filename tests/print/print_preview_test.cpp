@@ -144,6 +144,7 @@ TEST_F(PrintPreview, AJobThatFailsLeavesThePrinterPrintingAgain) {
     PushModalScript([&](TDialogForm&) { preview.RunJob(); });
     EXPECT_THROW(preview.ShowModal(), EPrinter);
     EXPECT_FALSE(preview.Running());
+    EXPECT_FALSE(preview.ButtonPrint->Enabled()) << "Print offered for a job that failed";
     EXPECT_EQ(printer_.Printer.Recording(), nullptr);
     printer_.OnPrintReport = [](TZidPrinter& p) { p.Canvas().TextOut(600, 600, "printed"); };
     printer_.RunJob(false);
