@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "astro/language_texts.h"
 #include "platform/gui/application.h"
@@ -52,6 +53,7 @@ void TPreviewPages::SetZoom(double unitsPerMm) {
 
 double TPreviewPages::ShownZoom() const {
     if (zoom_ > 0) return zoom_;
+    if (recording_.PageWidthMm() <= 0) return 1;  // no page yet
     const int widthMm = std::max(1, recording_.PageWidthMm()), heightMm = std::max(1, recording_.PageHeightMm());
     const double across = double(ClientWidth() - 2 * DeskMargin) / widthMm;
     const double down = double(ClientHeight() - 2 * DeskMargin) / heightMm;
@@ -114,55 +116,72 @@ TPrintPreview::TPrintPreview(TZidPrinter& printer, const TLanguageTexts* languag
     Scaled = false;
     const TRect area = ScreenWorkArea();
     const int height = area.Height() > 200 ? std::min(area.Height() * 9 / 10, 1000) : 760;
-    const int width = std::max(640, std::min(area.Width() > 200 ? area.Width() * 9 / 10 : 760, height * 5 / 6));
-    SetBounds(area.Left + std::max(0, (area.Width() - width) / 2), area.Top + std::max(0, (area.Height() - height) / 2),
-              width, height);
+    int width = std::min(area.Width() > 200 ? area.Width() * 9 / 10 : 760, height * 5 / 6);
 
+    // The tool bar: Print, the page turned by "<" and ">" with its number,
+    // the zoom with "-" and "+", the whole page, Close; in groups that go on
+    // a second row when the window is narrower than one row of them.
     ToolBar = new TPanel();
     ToolBar->SetParent(this);
-    ToolBar->SetBounds(0, 0, width, 36);
     ToolBar->Align = alTop;
-    int x = 6;
-    auto button = [&](int w, bool gap = false) {
-        if (gap) x += 10;
-        TButton* b = Place<TButton>(ToolBar, x, 5, w, 26);
-        x += w + 4;
-        return b;
+    struct TItem {
+        TControl* Control;
+        int Width;
     };
-    auto label = [&](int w) {
-        TLabel* l = Place<TLabel>(ToolBar, x, 10, w, 18);
-        x += w + 4;
-        return l;
-    };
-    ButtonPrint = button(86);
-    ButtonFirst = button(30, true);
-    ButtonPrevious = button(30);
-    LabelPage = label(150);
-    ButtonNext = button(30);
-    ButtonLast = button(30);
-    ButtonZoomOut = button(30, true);
-    LabelZoom = label(48);
-    ButtonZoomIn = button(30);
-    ButtonWholePage = button(110);
-    ButtonClose = button(86, true);
+    auto button = [](int w) { return TItem{new TButton(), w}; };
+    auto label = [](int w) { return TItem{new TLabel(), w}; };
+    const std::vector<std::vector<TItem>> groups = {
+        {button(84)}, {button(28), label(140), button(28)}, {button(28), label(44), button(28), button(112)}, {button(84)}};
+    int rowWidth = 6;
+    for (const auto& group : groups) {
+        for (const TItem& item : group) rowWidth += item.Width + 4;
+        rowWidth += 8;
+    }
+    // The window is as wide as one row of the tool bar, where the screen allows.
+    if (area.Width() > 200) width = std::max(width, std::min(rowWidth, area.Width()));
+    SetBounds(area.Left + std::max(0, (area.Width() - width) / 2), area.Top + std::max(0, (area.Height() - height) / 2),
+              width, height);
+    int x = 6, y = 5;
+    for (const auto& group : groups) {
+        int groupWidth = 0;
+        for (const TItem& item : group) groupWidth += item.Width + 4;
+        if (x > 6 && x + groupWidth > width - 6) {
+            x = 6;
+            y += 30;
+        }
+        for (const TItem& item : group) {
+            item.Control->SetParent(ToolBar);
+            const bool isLabel = dynamic_cast<TLabel*>(item.Control) != nullptr;
+            item.Control->SetBounds(x, isLabel ? y + 5 : y, item.Width, isLabel ? 18 : 26);
+            x += item.Width + 4;
+        }
+        x += 8;
+    }
+    const int toolBarHeight = y + 31;
+    ToolBar->SetBounds(0, 0, width, toolBarHeight);
+    ButtonPrint = static_cast<TButton*>(groups[0][0].Control);
+    ButtonPrevious = static_cast<TButton*>(groups[1][0].Control);
+    LabelPage = static_cast<TLabel*>(groups[1][1].Control);
+    ButtonNext = static_cast<TButton*>(groups[1][2].Control);
+    ButtonZoomOut = static_cast<TButton*>(groups[2][0].Control);
+    LabelZoom = static_cast<TLabel*>(groups[2][1].Control);
+    ButtonZoomIn = static_cast<TButton*>(groups[2][2].Control);
+    ButtonWholePage = static_cast<TButton*>(groups[2][3].Control);
+    ButtonClose = static_cast<TButton*>(groups[3][0].Control);
     ButtonClose->Cancel = true;
-    ButtonFirst->SetCaption("|<");
     ButtonPrevious->SetCaption("<");
     ButtonNext->SetCaption(">");
-    ButtonLast->SetCaption(">|");
     ButtonZoomOut->SetCaption("-");
     ButtonZoomIn->SetCaption("+");
 
     Pages = new TPreviewPages(recording_);
     Pages->SetParent(this);
-    Pages->SetBounds(0, 36, width, height - 36);
+    Pages->SetBounds(0, toolBarHeight, width, std::max(1, height - toolBarHeight));
     Pages->Align = alClient;
 
     ButtonPrint->OnClick = [this](TControl*) { ButtonPrintClick(); };
-    ButtonFirst->OnClick = [this](TControl*) { ShowPage(0); };
     ButtonPrevious->OnClick = [this](TControl*) { ShowPage(PageIndex() - 1); };
     ButtonNext->OnClick = [this](TControl*) { ShowPage(PageIndex() + 1); };
-    ButtonLast->OnClick = [this](TControl*) { ShowPage(recording_.PageCount() - 1); };
     ButtonZoomOut->OnClick = [this](TControl*) { ZoomOut(); };
     ButtonZoomIn->OnClick = [this](TControl*) { ZoomIn(); };
     ButtonWholePage->OnClick = [this](TControl*) { WholePage(); };
@@ -200,10 +219,8 @@ void TPrintPreview::ApplyLanguage() {
     ButtonPrint->SetCaption(Text(ptPrint, "&Print"));
     ButtonClose->SetCaption(Text(ptClose, "&Close"));
     ButtonWholePage->SetCaption(Text(ptWholePage, "&Whole Page"));
-    ButtonFirst->SetHint(Text(ptFirstPage, "First page"));
     ButtonPrevious->SetHint(Text(ptPreviousPage, "Previous page"));
     ButtonNext->SetHint(Text(ptNextPage, "Next page"));
-    ButtonLast->SetHint(Text(ptLastPage, "Last page"));
     ButtonZoomIn->SetHint(Text(ptZoomIn, "Zoom in"));
     ButtonZoomOut->SetHint(Text(ptZoomOut, "Zoom out"));
 }
@@ -214,15 +231,15 @@ void TPrintPreview::UpdateState() {
     std::string shown = count == 0 ? std::string()
                                    : Replaced(Replaced(Text(ptPageOf, "Page %1 of %2"), "%1", std::to_string(page + 1)),
                                               "%2", std::to_string(count));
-    if (running_) shown = count == 0 ? Text(ptPreparing, "Preparing the pages...") : shown + " ...";
+    if (running_) shown = count == 0 ? Text(ptPreparing, "Preparing pages...") : shown + " ...";
     LabelPage->SetCaption(shown);
-    LabelZoom->SetCaption(std::to_string(ZoomPercent()) + " %");
-    ButtonFirst->SetEnabled(page > 0);
+    // The zoom is known once there is a page.
+    LabelZoom->SetCaption(count == 0 ? std::string() : std::to_string(ZoomPercent()) + " %");
     ButtonPrevious->SetEnabled(page > 0);
     ButtonNext->SetEnabled(page + 1 < count);
-    ButtonLast->SetEnabled(page + 1 < count);
-    ButtonZoomOut->SetEnabled(ZoomPercent() > ZoomSteps.front());
-    ButtonZoomIn->SetEnabled(ZoomPercent() < ZoomSteps.back());
+    ButtonZoomOut->SetEnabled(count > 0 && ZoomPercent() > ZoomSteps.front());
+    ButtonZoomIn->SetEnabled(count > 0 && ZoomPercent() < ZoomSteps.back());
+    ButtonWholePage->SetEnabled(count > 0);
     // Printing waits for the pages: the job it runs is the one being shown.
     ButtonPrint->SetEnabled(started_ && !running_ && !failed_ && count > 0);
 }
@@ -275,6 +292,7 @@ int TPrintPreview::ZoomPercent() const {
 }
 
 void TPrintPreview::ZoomIn() {
+    if (recording_.PageCount() == 0) return;
     const int now = ZoomPercent();
     for (int step : ZoomSteps)
         if (step > now) {
@@ -285,6 +303,7 @@ void TPrintPreview::ZoomIn() {
 }
 
 void TPrintPreview::ZoomOut() {
+    if (recording_.PageCount() == 0) return;
     const int now = ZoomPercent();
     for (auto step = ZoomSteps.rbegin(); step != ZoomSteps.rend(); ++step)
         if (*step < now) {

@@ -35,13 +35,11 @@ enum TPreviewText {
     ptClose = 1434,
     ptPageOf = 1435,  // "Page %1 of %2"
     ptPreparing = 1436,
-    ptFirstPage = 1437,
-    ptPreviousPage = 1438,
-    ptNextPage = 1439,
-    ptLastPage = 1440,
-    ptZoomIn = 1441,
-    ptZoomOut = 1442,
-    ptWholePage = 1443
+    ptPreviousPage = 1437,
+    ptNextPage = 1438,
+    ptZoomIn = 1439,
+    ptZoomOut = 1440,
+    ptWholePage = 1441
 };
 
 // The page area: one page of the recording at the zoom, centred on a grey
@@ -85,7 +83,7 @@ public:
     ~TPrintPreview() override;
 
     TPanel* ToolBar;
-    TButton *ButtonPrint, *ButtonFirst, *ButtonPrevious, *ButtonNext, *ButtonLast;
+    TButton *ButtonPrint, *ButtonPrevious, *ButtonNext;
     TButton *ButtonZoomOut, *ButtonZoomIn, *ButtonWholePage, *ButtonClose;
     TLabel *LabelPage, *LabelZoom;
     TPreviewPages* Pages;

@@ -80,7 +80,7 @@ TEST_F(PrintPreview, TurnsAndZoomsThePagesByKeysAndClosesByEscape) {
             preview.KeyDown(t.key);
             EXPECT_EQ(preview.PageIndex(), t.page) << "key " << t.key;
         }
-        preview.ButtonLast->Click();
+        preview.KeyDown(VK_END);
         EXPECT_EQ(preview.LabelPage->Caption(), "Page 3 of 3");
         EXPECT_FALSE(preview.ButtonNext->Enabled());
         auto last = Shown(preview);
