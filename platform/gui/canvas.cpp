@@ -100,8 +100,9 @@ QImage* TCanvas::Image() const {
 QPainter* TCanvas::Painter() {
     if (!impl_->painter) {
         impl_->painter = std::make_unique<QPainter>(impl_->device);
-        impl_->painter->setRenderHint(QPainter::Antialiasing, false);
+        impl_->painter->setRenderHint(QPainter::Antialiasing, scalable_);
         impl_->painter->setRenderHint(QPainter::TextAntialiasing, true);
+        impl_->painter->setRenderHint(QPainter::SmoothPixmapTransform, scalable_);
     }
     return impl_->painter.get();
 }
@@ -132,6 +133,12 @@ void TCanvas::RecordShape(const TRect& box, bool filled) {
     if (Pen.Style != psClear) Record(dkLine, box, Pen.Color);
 }
 
+void TCanvas::SetDevice(QPaintDevice* device) {
+    Release();
+    impl_->device = device;
+    impl_->fontValid = false;
+}
+
 void TCanvas::ApplyPen() {
     QPainter* p = Painter();
     if (Pen.Style == psClear) {
@@ -139,7 +146,7 @@ void TCanvas::ApplyPen() {
     } else {
         TColor c = Pen.Mode == pmBlack ? clBlack : Pen.Mode == pmWhite ? clWhite : Pen.Color;
         QPen pen(Shade(c));
-        pen.setWidth(Pen.Width < 1 ? 1 : Pen.Width);
+        pen.setWidth(Pen.Width <= 1 ? (scalable_ ? 0 : 1) : Pen.Width);
         pen.setStyle(ToQtPenStyle(Pen.Style));
         pen.setCapStyle(Pen.Width > 1 ? Qt::RoundCap : Qt::SquareCap);
         pen.setJoinStyle(Pen.Width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
@@ -228,7 +235,9 @@ void TCanvas::FrameRect(const TRect& r) {
     if (r.Width() <= 0 || r.Height() <= 0) return;
     QPainter* p = Painter();
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p->setPen(Shade(Brush.Color));
+    QPen frame(Shade(Brush.Color));
+    frame.setWidth(scalable_ ? 0 : 1);
+    p->setPen(frame);
     p->setBrush(Qt::NoBrush);
     p->drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
     Record(dkLine, r, Brush.Color);

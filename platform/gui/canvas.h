@@ -127,6 +127,14 @@ public:
     QPainter* Painter();
     QImage* Image() const;
     void Release();
+    // Ends the painter and draws on another device from then on (the next
+    // page of a recorded document); pen, brush and font stay.
+    void SetDevice(QPaintDevice* device);
+    // A drawing to be shown later at another scale (a recorded page): lines
+    // of a pixel's width become hairlines that stay a pixel wide at every
+    // scale, and edges and pictures are smoothed. At the canvas's own scale
+    // everything lies where it would otherwise.
+    void SetScalable(bool value) { scalable_ = value; }
 
 protected:
     // Called after every primitive; a control's canvas schedules a screen update.
@@ -146,6 +154,7 @@ private:
     QColor Shade(TColor color) const;
     void Record(TDrawnKind kind, const TRect& r, TColor color, const std::string& text = {});
     void RecordShape(const TRect& box, bool filled);
+    bool scalable_ = false;
 };
 
 // Frames of the platform's controls, drawn like its DrawFrameControl.

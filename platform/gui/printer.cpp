@@ -15,6 +15,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/registry.h"
 #include "platform/gui/application.h"
+#include "platform/gui/page_recording.h"
 
 // The page canvas notes that something was drawn, and what.
 class TPageCanvas : public TCanvas {
@@ -115,8 +116,24 @@ static int MmToPixels(int mm) { return int(mm * double(TPrinter::Resolution) / 2
 int TPrinter::PageWidth() const { return MmToPixels(HorzSizeMm()); }
 int TPrinter::PageHeight() const { return MmToPixels(VertSizeMm()); }
 
+void TPrinter::RecordTo(TPageRecording* recording) {
+    if (printing_) throw EPrinter("Printing in progress");
+    recording_ = recording;
+}
+
 void TPrinter::BeginDoc() {
     if (printing_) throw EPrinter("Printing in progress");
+    if (recording_) {
+        recording_->BeginDocument(PageWidth(), PageHeight(), HorzSizeMm(), VertSizeMm());
+        impl_->canvas = std::make_unique<TPageCanvas>(recording_->StartPage(), Resolution, *this);
+        impl_->canvas->SetScalable(true);
+        impl_->canvas->Monochrome = Monochrome;
+        marks_.clear();
+        documentRecording_ = recording_;
+        printing_ = true;
+        pageNumber_ = 1;
+        return;
+    }
     if (PrinterIndex < 0 || PrinterIndex >= int(printers_.size()))
         throw EPrinter("There is no default printer currently selected");
     EnsureGuiApplication();
@@ -158,7 +175,13 @@ void TPrinter::BeginDoc() {
 void TPrinter::NewPage() {
     if (!printing_) throw EPrinter("Printer is not currently printing");
     impl_->canvas->Painter();  // a page that was never drawn on still counts
-    impl_->writer->newPage();
+    if (documentRecording_) {
+        impl_->canvas->Release();
+        documentRecording_->EndPage();
+        impl_->canvas->SetDevice(documentRecording_->StartPage());
+    } else {
+        impl_->writer->newPage();
+    }
     ++pageNumber_;
 }
 
@@ -169,6 +192,11 @@ void TPrinter::EndDoc() {
     impl_->drawn = impl_->canvas->drawn;
     impl_->canvas.reset();
     impl_->writer.reset();
+    if (documentRecording_) {
+        documentRecording_->EndPage();
+        documentRecording_->EndDocument();
+        documentRecording_ = nullptr;
+    }
     printing_ = false;
 }
 

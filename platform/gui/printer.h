@@ -21,6 +21,10 @@
 // blocks the layout code names (a wheel, a table, a text column, a picture),
 // so that a page can be checked as its reader sees it. The list is kept
 // until the next BeginDoc.
+//
+// While a page recording is set (RecordTo), documents go to it instead of
+// the selected printer, drawn on the same page canvas at the same
+// resolution and paper size: the print preview.
 
 #include <memory>
 #include <stdexcept>
@@ -28,6 +32,8 @@
 #include <vector>
 
 #include "platform/gui/canvas.h"
+
+class TPageRecording;
 
 class EPrinter : public std::runtime_error {
 public:
@@ -82,6 +88,11 @@ public:
     int PageWidth() const;
     int PageHeight() const;
 
+    // Sends the next documents to a recording (null: to the printer again).
+    // The recording must outlive the documents drawn on it.
+    void RecordTo(TPageRecording* recording);
+    TPageRecording* Recording() const { return recording_; }
+
     bool Printing() const { return printing_; }
     // True when anything has been drawn on a page of the document begun last.
     bool DocumentDrawn() const;
@@ -111,4 +122,6 @@ private:
     int pageNumber_ = 0;
     std::vector<TPageMark> marks_;
     friend class TPageCanvas;
+    TPageRecording* recording_ = nullptr;
+    TPageRecording* documentRecording_ = nullptr;  // the recording of the open document
 };

@@ -54,6 +54,7 @@ const TCommand Commands[] = {
     {{"File", "Names"}, TOpens::Dialog, "Person"},
     {{"File", "Printer Setup"}, TOpens::Dialog, "Printer Setup"},
     {{"File", "Print Interpretation"}, TOpens::Dialog, "Print"},
+    {{"File", "Print Preview"}, TOpens::Dialog, "Print Preview"},
     {{"File", "Print"}, TOpens::Dialog, "Print Charts"},
     {{"Edit", "Copy to Clipboard"}, TOpens::Nothing, ""},
     {{"Options", "Aspects", "Strong"}, TOpens::Nothing, ""},

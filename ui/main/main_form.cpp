@@ -72,6 +72,7 @@ constexpr TMenuEntry MenuEntries[] = {
     {"File1", "Names1", "&Name Data ....", 851},
     {"File1", "PrinterSetup1", "P&rinter Setup...", 852},
     {"File1", "PrintInterpretation1", "Print &Interpretation...", 854},
+    {"File1", "PrintPreview1", "Print Pre&view...", 1430},
     {"File1", "miCopyLogo", "Copy &Logo", 1415},
     {"File1", "Print1", "&Print...", 853},
     {"File1", "N1", "-", 0},
@@ -305,6 +306,7 @@ void TMainForm::BuildMenus() {
     root.Find("Restore1")->SetVisible(false);
     root.Find("Print1")->OnClick = [this](TMenuItem*) { Print1Click(); };
     root.Find("PrintInterpretation1")->OnClick = [this](TMenuItem*) { PrintInterpretation1Click(); };
+    root.Find("PrintPreview1")->OnClick = [this](TMenuItem*) { PrintPreview1Click(); };
     root.Find("TipoftheDay1")->OnClick = [this](TMenuItem*) { ShowTipOfTheDay(true); };
     root.Find("DefineNow1")->OnClick = [this](TMenuItem*) { DefineNow1Click(); };
     root.Find("DefineHere1")->OnClick = [this](TMenuItem*) { Definehere1Click(); };
