@@ -953,6 +953,10 @@ private:
     void DestroyBlob(TBlobBuffer* blob);
     // Block n; with ahead above 1 that many blocks from n on are read in one go.
     TBlock* FetchBlock(int32_t n, int32_t ahead = 1);
+    // A BLOB chain that does not hold together while it is read: damage
+    // (8963) only when the table did not change on disk since the record
+    // was read; otherwise the read starts again (or 8708).
+    [[noreturn]] void FailBlobChain();
     int32_t GetBlobReadAheadCount() override { return blobReadAhead_; }
     int32_t blobReadAhead_ = 1;
     void ReadBlob(TBlobBuffer& blob);

@@ -115,6 +115,9 @@ public:
     void StartTransaction() override;
     void Commit(bool forceFlush, bool endTransaction) override;
     void Rollback() override;
+    std::string CommitJournal() const override;
+    void CommitPart(uint64_t recordId, bool forceFlush, bool endTransaction) override;
+    void SettlePart(bool landed) override;
 
     // --- write-back ---
     void WriteChanges(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
