@@ -395,6 +395,27 @@ void TDataTable::WriteUnlock() {
     if (LockSlot && !TableLocked) LockSlot->WriteUnlock(!TDirectoryTable::InTransaction);
 }
 
+bool TDataTable::ReadsWithoutLocks() const {
+    return Opened && !LockSlot && !Exclusive && !ReadOnlyFiles && !IsRemote() && !TemporaryTable &&
+           !journal_.FileName.empty() && !TDirectoryTable::InTransaction;
+}
+
+bool TDataTable::BeginUnlockedRead() {
+    // A writer's write-back takes milliseconds; one that never ends (its
+    // writer died) is put back by the next opener that can lock.
+    for (int waited = 0; journal_.HasBytes(); ++waited) {
+        if (waited >= 5000) Fail(ISAM_READLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ReloadIfChanged();
+}
+
+bool TDataTable::ChangedDuringUnlockedRead() {
+    if (!journal_.HasBytes() && !DataFile->ChangedByOthers()) return false;
+    DropBuffers(false, false, false);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Locks
 

@@ -94,6 +94,19 @@ public:
     bool WriteLockAndCheck();
     void WriteUnlock();
 
+    // --- reads of a table shared with writers, without the lock file ---
+    // The table is shared (not exclusive, files writable) but this process
+    // has no lock slot for it (its lock file cannot be used): writers of
+    // other processes may write back while it reads.
+    bool ReadsWithoutLocks() const;
+    // Before such a read: waits while a write-back is under way (the
+    // journal holds bytes), then takes up one that finished; true when the
+    // files changed. After the read: whether a write-back began or ended
+    // meanwhile (the read may have met half-written bytes: it is made
+    // again), the cached buffers then dropped.
+    bool BeginUnlockedRead();
+    bool ChangedDuringUnlockedRead();
+
     // --- record, table and semaphore locks ---
     bool LockRecord(int32_t recordNumber);
     void UnlockRecord(int32_t recordNumber);

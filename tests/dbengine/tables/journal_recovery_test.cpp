@@ -462,3 +462,106 @@ TEST_F(TwoTableCommitTest, AWriterKilledInTheCommitLeavesBothTablesBeforeOrBothA
     EXPECT_GT(kills, 8);
     std::cout << "[ two tables ] " << kills << " kills in the commit, " << split << " split\n";
 }
+
+namespace {
+
+// args: folder, rows, milliseconds. Once let go, changes rows of table
+// "rows" (values and BLOBs) in small committed transactions until the time
+// is up.
+ZID_CHILD_ROLE(WriteRowsForAWhile) {
+    TChildDatabase db(args.at(0));
+    db.session->SetLockRetryCount(255);
+    db.session->SetLockWaitTime(5);
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    std::vector<uint8_t> found = c.NewRecordBuffer();
+    std::mt19937 random(7);
+    ReportToParent(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(args.at(2)));
+    for (int round = 2; std::chrono::steady_clock::now() < end; ++round) {
+        db.database->StartTransaction();
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            const int32_t id = 1 + int32_t(random() % uint32_t(std::stoi(args.at(1))));
+            auto key = Row(c, id, 0);
+            if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return 2;
+            Modify(c, found, id, ValueOf(id, round));
+        }
+        db.database->Commit(false, true);
+    }
+    return 0;
+}
+
+// args: folder, output, milliseconds. Reads every row again and again
+// until the time is up; writes "<rows read> <not whole> <8963 errors>
+// <other errors>".
+ZID_CHILD_ROLE(ReadRowsUnlockedForAWhile) {
+    TChildDatabase db(args.at(0));
+    if (!db.database->ReadOnly) return 2;  // it was to read without the lock file
+    // Small caches: it reads from the files again and again.
+    db.engine->MaxTableDataBufferSize = 1024;
+    db.engine->MaxTableIndexBufferSize = 8192;
+    db.engine->MaxTableBlobBufferSize = 4096;
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    ReportToParent(true);
+    int64_t reads = 0, broken = 0, corrupt = 0, other = 0;
+    std::map<int, int> codes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(args.at(2)));
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == 0) {
+                int32_t id = 0, value = 0;
+                broken += !Whole(c, r, id, value);
+                ++reads;
+            }
+        } catch (const EIsamEngineError& e) {
+            // A row changed between its record and its BLOB: 8708 is right.
+            corrupt += e.ErrorCode() == ISAM_MEMOCORRUPT;
+            other += e.ErrorCode() != ISAM_MEMOCORRUPT && e.ErrorCode() != ISAM_KEYORRECDELETED;
+            ++codes[e.ErrorCode()];
+        }
+    }
+    std::ofstream out(args.at(1));
+    out << reads << " " << broken << " " << corrupt << " " << other << "\n";
+    for (auto [code, count] : codes) out << count << " x " << code << "\n";
+    return 0;
+}
+
+}  // namespace
+
+// A reader that cannot use the lock file (it is marked read-only after the
+// writer opened the database) takes no locks while a writer writes back:
+// it still never reads a row half written, nor calls a changed BLOB damage.
+TEST_F(JournalRecoveryTest, AReaderWithoutTheLockFileNeverReadsAWriteBackHalfDone) {
+    // More rows than the reader's cache holds: it reads from the files.
+    constexpr int32_t Rows = 400;
+    {
+        TDataCursor c(database);
+        c.SetTableName(Table);
+        c.Open();
+        for (int32_t id = RowCount + 1; id <= Rows; ++id) Append(c, id, ValueOf(id, 0));
+    }
+    const std::string millis = "2500", out = folder + "reads.txt";
+    TChildProcess writer("WriteRowsForAWhile", {folder, std::to_string(Rows), millis});
+    ASSERT_TRUE(writer.Ready());
+    MarkReadOnly({folder + LockFileName}, true);
+    TChildProcess reader("ReadRowsUnlockedForAWhile", {folder, out, millis});
+    const bool readerReady = reader.Ready();
+    MarkReadOnly({folder + LockFileName}, false);
+    ASSERT_TRUE(readerReady);
+    writer.Go();
+    reader.Go();
+    EXPECT_EQ(0, writer.Finish());
+    EXPECT_EQ(0, reader.Finish());
+    int64_t reads = 0, broken = 0, corrupt = 0, other = 0;
+    std::istringstream(ReadFile(out)) >> reads >> broken >> corrupt >> other;
+    EXPECT_GT(reads, 100) << ReadFile(out);
+    EXPECT_EQ(0, broken) << "rows read half written";
+    EXPECT_EQ(0, corrupt) << "changed BLOBs reported as damage";
+    EXPECT_EQ(0, other) << "other errors: " << ReadFile(out);
+    std::cout << "[ unlocked ] " << reads << " rows read, " << broken << " not whole\n";
+}
