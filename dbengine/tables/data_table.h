@@ -41,6 +41,10 @@ class TDataTableLocks;
 //    journal before the files change and the files before the journal
 //    goes: the write-back then also survives a power cut. Otherwise the
 //    operating system keeps the order, which a process kill cannot break.
+//    A commit that writes two or more tables writes each as its part
+//    under the database's transaction record (transaction_record.h): the
+//    parts keep their journals until the record is gone, so that the
+//    tables land together (CommitPart, SettlePart);
 //    A write-back that fails puts the old bytes back at once and keeps its
 //    changes cached (buffers dirty, headers marked): a commit raises with
 //    its transaction still open, Rollback discards them, a later
@@ -51,7 +55,9 @@ class TDataTableLocks;
 //    read-only table through handles of its own (it raises when it
 //    cannot write the files);
 //    this process's own counters on disk are told from others'
-//    (TDiskCounter);
+//    (TDiskCounter). A process that cannot use the lock file reads
+//    without locks: it waits while a journal holds bytes and reads again
+//    when a write-back began or ended during its read;
 //  - the table password is matched against the stored digest and records,
 //    pages, blocks, headers and definitions are enciphered and deciphered.
 // A failed Open leaves the table closed; a failed CreateFiles deletes the

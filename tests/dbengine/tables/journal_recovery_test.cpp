@@ -226,7 +226,9 @@ class JournalRecoveryKillPoint : public JournalRecoveryTest,
                                  public ::testing::WithParamInterface<std::pair<const char*, int>> {};
 
 INSTANTIATE_TEST_SUITE_P(AtTheIndexOrBlobFile, JournalRecoveryKillPoint,
-                         ::testing::Values(std::make_pair(".idx", 1), std::make_pair(".blb", 2)));
+                         ::testing::Values(std::make_pair(".idx", 1), std::make_pair(".blb", 2)),
+                         [](const auto& info) { return std::string(info.param.first + 1) + "Write" +
+                                                       std::to_string(info.param.second); });
 
 TEST_P(JournalRecoveryKillPoint, AReadOnlyDatabasePutsBackAKilledWritersJournalBeforeReading) {
     LeaveHalfWrittenCommit(GetParam().first, GetParam().second);

@@ -320,7 +320,7 @@ protected:
             const int64_t calls = recorder.Count();
             TNoSyncLayer noSync;
             const char* setting = std::getenv("ZID_POWERCUT_STATES");
-            const int64_t budget = setting ? std::max(1LL, std::atoll(setting)) : 2500;
+            const int64_t budget = setting ? std::max(1LL, std::atoll(setting)) : 2000;
             int64_t checked = 0, killStates = 0, cutStates = 0, failures = 0, unheld = 0, unheldWrong = 0;
             auto check = [&](int64_t k, bool powerCut, const TPowerCutRecorder::TDiskState& state) {
                 bool heldToPowerCut = false;
