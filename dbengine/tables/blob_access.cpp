@@ -301,7 +301,12 @@ TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
             // Inside a read the whole read starts again over the new state.
             if (readingDepth_ > 0) throw TTableChanged();
         }
-    if (!block) FailBlobChain();
+    // Both tries met a change on disk (busy writers): the value may have
+    // been rewritten since its record was read.
+    if (!block) {
+        if (readingDepth_ > 0) throw TTableChanged();
+        Fail(ISAM_KEYORRECDELETED);
+    }
     return block;
 }
 

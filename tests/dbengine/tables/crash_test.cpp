@@ -44,6 +44,7 @@ constexpr const char* Tables[2] = {"crash", "crash2"};
 //   C                  its commit starts        K   the commit returned
 //   X code text        the step raised (the writer then ends)
 //   BAD id             a reader met a row that is not whole
+//   BAD BLOB text      a reader was told a BLOB is damaged
 class TLog {
 public:
     explicit TLog(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {}
@@ -155,6 +156,9 @@ ZID_CHILD_ROLE(CrashReader) {
                         std::memcmp(again.data(), r.data(), r.size()) == 0)
                         log.Line("BAD " + std::to_string(id));
                 }
+            } catch (const EIsamEngineError& e) {
+                // A row changed under the read is no damage.
+                if (e.ErrorCode() == ISAM_MEMOCORRUPT) log.Line(std::string("BAD BLOB ") + e.what());
             } catch (const std::exception&) {}
         }
     }
