@@ -306,15 +306,6 @@ void TDataDirectory::CommitTogether(bool forceFlush, bool endTransaction) {
     for (const std::string& journal : journals)
         if (TTransactionRecord::FolderOf(journal) != folder) return;
     const bool sync = forceFlush || (Session && Session->ForceBufferFlush);
-    // Records of commits that died before any of their journals named
-    // them (no commit is under way beside this one).
-    // (A journal with bytes may name one: its record stays until a replay
-    // of the journal removes it.)
-    for (uint64_t stale : TTransactionRecord::List(folder))
-        TTransactionRecord::RemoveIfSettled(folder, stale, [](const std::string& journal) {
-            std::error_code error;
-            return std::filesystem::file_size(journal, error) > 0 && !error;
-        });
     const TTransactionRecord record = TTransactionRecord::Write(folder, journals, sync);
     size_t written = 0;
     try {
@@ -337,6 +328,15 @@ void TDataDirectory::CommitTogether(bool forceFlush, bool endTransaction) {
         throw;
     }
     for (TDirectoryTable* part : parts) part->SettlePart(true);
+    // Records of commits that died before any of their journals named
+    // them, or whose removal failed (no commit is under way beside this
+    // one). One that a journal with bytes may name stays: a replay of that
+    // journal removes it.
+    for (uint64_t stale : TTransactionRecord::List(folder))
+        TTransactionRecord::RemoveIfSettled(folder, stale, [](const std::string& journal) {
+            std::error_code error;
+            return std::filesystem::file_size(journal, error) > 0 && !error;
+        });
 }
 
 void TDataDirectory::StartTransaction(bool localOnly) {

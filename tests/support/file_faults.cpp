@@ -109,7 +109,7 @@ int64_t TFaultyFileLayer::WriteAt(int fd, const void* buffer, int64_t count, int
 
 bool TFaultyFileLayer::Sync(int fd) {
     if (Hit(fcSync, WatchedFd(fd))) return errno = error_, false;
-    return below_->Sync(fd);
+    return skipSyncs_ || below_->Sync(fd);
 }
 
 bool TFaultyFileLayer::Truncate(int fd, int64_t size) {

@@ -55,6 +55,9 @@ public:
     void Watch(const std::string& folder);
     // Whether the armed fault has hit a call.
     bool Fired() const;
+    // Syncs are counted and hit but not passed on (the test needs no
+    // durability, and syncs are slow).
+    void SkipSyncs(bool skip) { skipSyncs_ = skip; }
     // Calls of those kinds counted since the last Arm or ResetCounts.
     int64_t Count(unsigned calls) const;
     void ResetCounts();
@@ -85,6 +88,7 @@ private:
     bool sticky_ = false;
     int error_ = ENOSPC;
     bool fired_ = false;
+    bool skipSyncs_ = false;
 };
 
 // Runs a workload once for every n at which a fault of `calls` can hit it,
