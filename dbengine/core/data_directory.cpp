@@ -309,7 +309,8 @@ void TDataDirectory::CommitTogether(bool forceFlush, bool endTransaction) {
     const TTransactionRecord record = TTransactionRecord::Write(folder, journals, sync);
     size_t written = 0;
     try {
-        for (; written < parts.size(); ++written) parts[written]->CommitPart(record.Id, forceFlush, endTransaction);
+        for (; written < parts.size(); ++written)
+            parts[written]->CommitPart(record.Id, forceFlush, endTransaction);
         record.Remove(sync);
     } catch (...) {
         // Every part goes back (the failed one put itself back); the

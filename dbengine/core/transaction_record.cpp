@@ -84,8 +84,8 @@ bool TTransactionRecord::ExistsBeside(const std::string& journalPath, uint64_t i
     return ::stat(PathOf(FolderOf(journalPath), id).c_str(), &st) == 0;
 }
 
-TTransactionRecord TTransactionRecord::Write(const std::string& folder, const std::vector<std::string>& journals,
-                                             bool sync) {
+TTransactionRecord TTransactionRecord::Write(const std::string& folder,
+                                             const std::vector<std::string>& journals, bool sync) {
     TTransactionRecord record;
     record.Id = NewId();
     record.Path = PathOf(folder, record.Id);

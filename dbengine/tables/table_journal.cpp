@@ -461,8 +461,8 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
     journal.Close();
     // The last journal naming the record put back: the record goes.
     if (record != 0 && !landed)
-        TTransactionRecord::RemoveIfSettled(FolderOf(fileName), record,
-                                            [record](const std::string& path) { return Names(path, record); });
+        TTransactionRecord::RemoveIfSettled(
+            FolderOf(fileName), record, [record](const std::string& path) { return Names(path, record); });
     return sound && !landed;
 }
 

@@ -148,9 +148,9 @@ class TPowerCutRecorder : public TFileLayer {
 public:
     struct TOp {
         enum TKind { opWrite, opTruncate, opSync, opCreate, opRename, opRemove, opSyncFolder } Kind;
-        int File = -1;           // write, truncate, sync, create: the file's identity
-        std::string Name, To;    // create, rename, remove: names in the folder
-        int64_t Offset = 0;      // write: where; truncate: the new size
+        int File = -1;         // write, truncate, sync, create: the file's identity
+        std::string Name, To;  // create, rename, remove: names in the folder
+        int64_t Offset = 0;    // write: where; truncate: the new size
         std::vector<uint8_t> Bytes;
     };
     // Names -> contents.

@@ -87,7 +87,8 @@ void WriteStep(TDataCursor& c, int table, std::mt19937& random, int32_t writer, 
     auto key = Row(c, id, 0);
     const bool exists = c.Find(false, key.data(), found.data(), 0, false, 0);
     const char op = !exists ? 'a' : random() % 4 == 0 ? 'd' : 'm';
-    log.Line("B " + std::to_string(table) + " " + op + " " + std::to_string(id) + " " + std::to_string(value));
+    log.Line("B " + std::to_string(table) + " " + op + " " + std::to_string(id) + " " +
+             std::to_string(value));
     if (op == 'a') {
         Append(c, id, value);
     } else if (op == 'd') {
@@ -356,7 +357,8 @@ TEST_F(CrashTest, KilledWritersLeaveEveryCommitWholeOrAbsent) {
             expected[w] = Replay(OfWriter(rows, w + 1), ReadFile(logs[w]));
             if (!expected[w].Raised.empty()) {
                 ++raised[expected[w].Raised];
-                EXPECT_TRUE(LockRefused(expected[w].Raised)) << "writer " << w + 1 << " ended by " << expected[w].Raised;
+                EXPECT_TRUE(LockRefused(expected[w].Raised))
+                    << "writer " << w + 1 << " ended by " << expected[w].Raised;
             }
         }
         // Whether each writer's rows in both tables are those surely written,
@@ -367,10 +369,10 @@ TEST_F(CrashTest, KilledWritersLeaveEveryCommitWholeOrAbsent) {
                 for (const TOp& op : expected[w].InDoubt) op.ApplyTo(withDoubt.Rows);
                 const TBoth actual = OfWriter(found, w + 1);
                 EXPECT_TRUE(actual == expected[w].Sure || actual == withDoubt)
-                    << who << ", writer " << w + 1 << ": " << actual.Rows[0].size() << " + " << actual.Rows[1].size()
-                    << " rows, neither the " << expected[w].Sure.Rows[0].size() << " + "
-                    << expected[w].Sure.Rows[1].size() << " surely written nor all " << expected[w].InDoubt.size()
-                    << " steps in doubt on top";
+                    << who << ", writer " << w + 1 << ": " << actual.Rows[0].size() << " + "
+                    << actual.Rows[1].size() << " rows, neither the " << expected[w].Sure.Rows[0].size()
+                    << " + " << expected[w].Sure.Rows[1].size() << " surely written nor all "
+                    << expected[w].InDoubt.size() << " steps in doubt on top";
             }
         };
         if (round % 2 == 1) {
@@ -383,7 +385,8 @@ TEST_F(CrashTest, KilledWritersLeaveEveryCommitWholeOrAbsent) {
         TBoth checkedRows;
         for (int t = 0; t < 2; ++t) {
             const TChecked checked = CheckInFreshProcess(folder, Tables[t], checkLog);
-            EXPECT_TRUE(checked.Verified || checked.Repaired) << Tables[t] << ": repair did not leave a sound table";
+            EXPECT_TRUE(checked.Verified || checked.Repaired)
+                << Tables[t] << ": repair did not leave a sound table";
             repairs += !checked.Verified;
             EXPECT_TRUE(checked.Verified) << Tables[t] << ": a kill left the table needing repair";
             EXPECT_EQ(0, checked.BrokenRows) << Tables[t] << ": rows whose name or BLOB is not whole";

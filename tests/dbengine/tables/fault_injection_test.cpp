@@ -502,7 +502,8 @@ protected:
     using TRows = blob_rows::TRows;
     std::map<std::string, std::vector<uint8_t>> TableBytes() {
         std::map<std::string, std::vector<uint8_t>> bytes;
-        for (const char* name : {"p.dat", "p.idx", "p.blb", "q.dat", "q.idx", "q.blb"}) bytes[name] = FileBytes(name);
+        for (const char* name : {"p.dat", "p.idx", "p.blb", "q.dat", "q.idx", "q.blb"})
+            bytes[name] = FileBytes(name);
         return bytes;
     }
     TRows Read(const char* table) {

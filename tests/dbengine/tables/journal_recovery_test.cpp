@@ -227,8 +227,10 @@ class JournalRecoveryKillPoint : public JournalRecoveryTest,
 
 INSTANTIATE_TEST_SUITE_P(AtTheIndexOrBlobFile, JournalRecoveryKillPoint,
                          ::testing::Values(std::make_pair(".idx", 1), std::make_pair(".blb", 2)),
-                         [](const auto& info) { return std::string(info.param.first + 1) + "Write" +
-                                                       std::to_string(info.param.second); });
+                         [](const auto& info) {
+                             return std::string(info.param.first + 1) + "Write" +
+                                    std::to_string(info.param.second);
+                         });
 
 TEST_P(JournalRecoveryKillPoint, AReadOnlyDatabasePutsBackAKilledWritersJournalBeforeReading) {
     LeaveHalfWrittenCommit(GetParam().first, GetParam().second);
@@ -425,7 +427,8 @@ TEST_F(TwoTableCommitTest, AWriterKilledInTheCommitLeavesBothTablesBeforeOrBothA
     const std::string pristine = folder + "pristine/";
     std::filesystem::create_directories(pristine);
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), pristine + entry.path().filename().string());
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), pristine + entry.path().filename().string());
     int kills = 0, split = 0;
     for (const char* file : {"p.jnl", "p.dat", "p.idx", "p.blb", "q.jnl", "q.dat", "q.idx", "q.blb"}) {
         for (int n = 1;; ++n) {
@@ -434,9 +437,9 @@ TEST_F(TwoTableCommitTest, AWriterKilledInTheCommitLeavesBothTablesBeforeOrBothA
                 if (entry.is_regular_file()) std::filesystem::remove(entry.path());
             for (const auto& entry : std::filesystem::directory_iterator(pristine))
                 std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
-            const int ended =
-                TChildProcess("DieMidTwoTableCommit", {folder, std::to_string(RowCount), file, std::to_string(n)})
-                    .Finish();
+            const int ended = TChildProcess("DieMidTwoTableCommit",
+                                            {folder, std::to_string(RowCount), file, std::to_string(n)})
+                                  .Finish();
             if (ended == 3) break;  // past the commit's last write of that file
             ASSERT_EQ(-1, ended) << "the writer failed";
             ++kills;
@@ -453,8 +456,14 @@ TEST_F(TwoTableCommitTest, AWriterKilledInTheCommitLeavesBothTablesBeforeOrBothA
             EXPECT_EQ(0, broken) << "rows that are not whole";
             const bool whole = (p == before && q == before) || (p == after && q == after);
             split += !whole;
-            EXPECT_TRUE(whole) << "p " << (p == before ? "before" : p == after ? "after" : "mixed") << ", q "
-                               << (q == before ? "before" : q == after ? "after" : "mixed");
+            EXPECT_TRUE(whole) << "p "
+                               << (p == before  ? "before"
+                                   : p == after ? "after"
+                                                : "mixed")
+                               << ", q "
+                               << (q == before  ? "before"
+                                   : q == after ? "after"
+                                                : "mixed");
             EXPECT_TRUE(Verify(db, "p"));
             EXPECT_TRUE(Verify(db, "q"));
             session->CloseDataDirectory(db);

@@ -85,7 +85,9 @@ std::string VerifyTable(TDataDirectory* database, const char* table) {
         std::string log;
         c.SetLogHandler([&](const std::string& line) { log += line + "; "; });
         return c.RepairTable(true, false, false) ? std::string() : "verify: " + log;
-    } catch (const EIsamEngineError& e) { return "verify raised " + std::to_string(e.ErrorCode()) + " " + e.what(); }
+    } catch (const EIsamEngineError& e) {
+        return "verify raised " + std::to_string(e.ErrorCode()) + " " + e.what();
+    }
 }
 
 // The checks need no durability: syncs are skipped while they run (they
@@ -123,7 +125,8 @@ protected:
         database = nullptr;
         // In memory where the system has a place for it: the states are
         // many and short-lived.
-        if (std::filesystem::is_directory("/dev/shm")) memoryFolder = std::make_unique<TTempFolder>("/dev/shm");
+        if (std::filesystem::is_directory("/dev/shm"))
+            memoryFolder = std::make_unique<TTempFolder>("/dev/shm");
         scratch = (memoryFolder ? memoryFolder->Path() : folder) + "state/";
         std::filesystem::create_directories(scratch);
     }
@@ -192,7 +195,9 @@ protected:
         for (int n = 0; n < 24; ++n) {
             const bool forced = n % 3 != 2;
             const int kind = n % 4;  // 0 p alone, 1 q alone, 2 and 3 both
-            const std::string what = std::string(kind == 0 ? "p" : kind == 1 ? "q" : "p and q") +
+            const std::string what = std::string(kind == 0   ? "p"
+                                                 : kind == 1 ? "q"
+                                                             : "p and q") +
                                      (forced ? ", forced" : ", plain") + " #" + std::to_string(n);
             step(what, forced, [&] {
                 db->StartTransaction();
@@ -216,35 +221,38 @@ protected:
             }
             if (n == 17) {
                 // Plain: its renames reach the disk at the barrier after it.
-                step("alter of q", false, [&] {
-                    q.reset();
-                    session->SetForceBufferFlush(true);
-                    TTableStructure s;
-                    {
+                step(
+                    "alter of q", false,
+                    [&] {
+                        q.reset();
+                        session->SetForceBufferFlush(true);
+                        TTableStructure s;
+                        {
+                            TDataCursor c(db);
+                            c.SetTableName("q");
+                            c.Open();
+                            s.Fields = c.FieldDefs;
+                            s.Indexes.resize(IndexSlotCount);
+                            s.SecondaryCount = c.GetSecondaryIndexCount();
+                            for (int32_t i = 0; i <= s.SecondaryCount; ++i)
+                                s.Indexes[size_t(i)] = *c.Table->GetIndexDef(i);
+                            s.Indexes[TextIndexSlot] = *c.Table->GetIndexDef(TextIndexSlot);
+                            s.BlobBlockSize = c.Table->GetBlobBlockSize();
+                            s.IndexPageSize = c.Table->GetIndexPageSize();
+                        }
+                        s.Fields.push_back(MakeField(99, "Extra", dtInteger));
                         TDataCursor c(db);
                         c.SetTableName("q");
-                        c.Open();
-                        s.Fields = c.FieldDefs;
-                        s.Indexes.resize(IndexSlotCount);
-                        s.SecondaryCount = c.GetSecondaryIndexCount();
-                        for (int32_t i = 0; i <= s.SecondaryCount; ++i)
-                            s.Indexes[size_t(i)] = *c.Table->GetIndexDef(i);
-                        s.Indexes[TextIndexSlot] = *c.Table->GetIndexDef(TextIndexSlot);
-                        s.BlobBlockSize = c.Table->GetBlobBlockSize();
-                        s.IndexPageSize = c.Table->GetIndexPageSize();
-                    }
-                    s.Fields.push_back(MakeField(99, "Extra", dtInteger));
-                    TDataCursor c(db);
-                    c.SetTableName("q");
-                    c.Exclusive = true;
-                    c.AlterTable(std::move(s));
-                    session->SetForceBufferFlush(false);
-                    // Altering a table replaces its files one by one: cut
-                    // short, it can leave the table without one of them.
-                    // Its states are counted, not held (a table's creation
-                    // and alteration are to land whole, as a change of
-                    // their own).
-                }, false);
+                        c.Exclusive = true;
+                        c.AlterTable(std::move(s));
+                        session->SetForceBufferFlush(false);
+                        // Altering a table replaces its files one by one: cut
+                        // short, it can leave the table without one of them.
+                        // Its states are counted, not held (a table's creation
+                        // and alteration are to land whole, as a change of
+                        // their own).
+                    },
+                    false);
                 q = open("q");
             }
         }
@@ -338,8 +346,9 @@ protected:
                 if (wrong.empty()) return;
                 ++failures;
                 if (failures <= 5)
-                    ADD_FAILURE() << (powerCut ? "power cut" : "kill") << " after call " << k << " of " << calls
-                                  << (in ? " (in " + in->What + ")" : std::string()) << ": " << wrong;
+                    ADD_FAILURE() << (powerCut ? "power cut" : "kill") << " after call " << k << " of "
+                                  << calls << (in ? " (in " + in->What + ")" : std::string()) << ": "
+                                  << wrong;
             };
             // A kill after every call (every other one when the budget is short).
             const int64_t stride = std::max<int64_t>(1, (calls + 1) / std::max<int64_t>(1, budget / 3));
@@ -360,9 +369,10 @@ protected:
             EXPECT_EQ(0, failures) << "states that broke a transaction";
             EXPECT_GT(cutStates, 0);
             RecordProperty("states", int(checked));
-            std::cout << "[ power cut ] " << calls << " calls, " << checked << " states checked (" << killStates
-                      << " kills, " << cutStates << " power cuts), " << failures << " wrong; " << unheld
-                      << " inside the alter, not held (" << unheldWrong << " of them would be wrong)\n";
+            std::cout << "[ power cut ] " << calls << " calls, " << checked << " states checked ("
+                      << killStates << " kills, " << cutStates << " power cuts), " << failures << " wrong; "
+                      << unheld << " inside the alter, not held (" << unheldWrong
+                      << " of them would be wrong)\n";
         }
     }
 
