@@ -226,6 +226,7 @@ TPrintout::~TPrintout() {
     TZidPrinter& printer = *ctx_.Printer;
     printer.ForgetPictures(Wheel1, Wheel2, DDial1, DDial2, DDial3, Modality1, Element1);
     printer.OnPrintReport = nullptr;
+    printer.ColourPrintout = true;  // the chart print jobs print in colour
     // The progress window and the report go with the dialog.
     OwnProgress().reset();
     PrintProgress = nullptr;
@@ -421,10 +422,9 @@ void TPrintout::Button5Click() {
 void TPrintout::Button3Click() {
     TZidPrinter& printer = *ctx_.Printer;
     if (!OwnPreview() && ctx_.Texts && ctx_.Language) {
-        OwnPreview() = std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language);
-        OwnPreview()->ProgramFolder = ctx_.ProgramFolder;
+        OwnPreview() =
+            std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language, dictionary_, ctx_.ProgramFolder);
         OwnPreview()->Text.TextLanguage = ctx_.TextLanguage;
-        OwnPreview()->TitlePicture = ctx_.TitlePicture;
         OwnPreview()->OrbRows = ctx_.OrbRows;
         OwnPreview()->SetClock(ctx_.Clock);
     }
@@ -453,6 +453,7 @@ void TPrintout::Button3Click() {
     printer.ElementPicture = &Element1;
     printer.PageFrom = 0;
     printer.PageTo = 9999;
+    printer.ColourPrintout = isColorBox->Checked();
     if (ctx_.ApplyTransitYears) ctx_.ApplyTransitYears(*printer.Chart1);
     LoadOrbSet(*printer.Chart1, ctx_.Setup->GetOrbSetName());
     printer.Sections.fill(0);
@@ -470,6 +471,7 @@ void TPrintout::Button3Click() {
     PrintProgress = OwnProgress().get();
     PrintProgress->Report = ReportPreview;
     if (PrintProgress->ShowReportJob() == mrOk && printer.Printer.PrintsToFile() && ctx_.ShowMessage)
-        ctx_.ShowMessage("The printout was written to " + printer.Printer.LastFile());
+        ctx_.ShowMessage(Dict("PrintoutWritten", "The printout was written to ") +
+                         printer.Printer.LastFile());
     SetModalResult(mrOk);
 }

@@ -19,6 +19,7 @@
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/std_controls.h"
+#include "print/report_markup.h"
 
 class THoroscope;
 class TLanguageTexts;
@@ -54,8 +55,7 @@ struct TPrintoutContext {
     TOrbRows* OrbRows = nullptr;        // the per-language orb table
     TInterpTextTable* Texts = nullptr;  // the interpretation texts of the language
     TReportClock* Clock = nullptr;      // the report's pauses; null: real waits
-    std::string ProgramFolder;
-    TGraphic* TitlePicture = nullptr;  // the main window's picture
+    std::string ProgramFolder;          // where "bmps" lies: the report's pictures
     TLookupHook LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup, ShowHelp, ShowPageSetup;
@@ -113,6 +113,17 @@ private:
     std::array<TCheckBox*, 12> OptionBoxes() const;
     void CheckOrbItems();
     TPrintoutContext ctx_;
+    // The report's dictionary: the main window's.
+    class TMainDictionary : public TReportDictionary {
+    public:
+        explicit TMainDictionary(const TPrintoutContext& context) : context_(context) {}
+        std::string LookupDictionary(const std::string& key) const override {
+            return context_.LookupDictionaryOrDefault(key, key);
+        }
+
+    private:
+        const TPrintoutContext& context_;
+    } dictionary_{ctx_};
 };
 
 // The printout dialog reference and the report it composes (both null while there is none).

@@ -5,7 +5,7 @@
 // the user interface's string table, the settings, the print driver and
 // the clock the program gives the report) over a copy of the program
 // folder. The same path as the menu command but for the person entry and
-// the save dialog (the file is named beforehand). Goal: under 2 s.
+// the save dialog (the file is named beforehand). Goal: under 1 s.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -16,19 +16,24 @@
 #include "platform/base/registry.h"
 #include "platform/gui/application.h"
 
-namespace {
-
-// The page canvas notes that something was drawn.
+// The page canvas notes that something was drawn, and what.
 class TPageCanvas : public TCanvas {
 public:
-    TPageCanvas(QPaintDevice* device, int pixelsPerInch) : TCanvas(device, pixelsPerInch) {}
+    TPageCanvas(QPaintDevice* device, int pixelsPerInch, TPrinter& printer)
+        : TCanvas(device, pixelsPerInch), printer_(printer) {
+        recordDrawing_ = true;
+    }
     bool drawn = false;
 
 protected:
     void Changed() override { drawn = true; }
-};
+    void Drawn(const TDrawnItem& item) override {
+        printer_.marks_.push_back(TPageMark{printer_.pageNumber_, item, {}});
+    }
 
-}  // namespace
+private:
+    TPrinter& printer_;
+};
 
 namespace {
 
@@ -143,7 +148,9 @@ void TPrinter::BeginDoc() {
         impl_->writer = std::move(printer);
         lastFile_.clear();
     }
-    impl_->canvas = std::make_unique<TPageCanvas>(impl_->writer.get(), Resolution);
+    impl_->canvas = std::make_unique<TPageCanvas>(impl_->writer.get(), Resolution, *this);
+    impl_->canvas->Monochrome = Monochrome;
+    marks_.clear();
     printing_ = true;
     pageNumber_ = 1;
 }
@@ -163,6 +170,10 @@ void TPrinter::EndDoc() {
     impl_->canvas.reset();
     impl_->writer.reset();
     printing_ = false;
+}
+
+void TPrinter::MarkBlock(const std::string& kind, const TRect& r) {
+    if (printing_) marks_.push_back(TPageMark{pageNumber_, TDrawnItem{dkFill, r, clWhite, {}}, kind});
 }
 
 TCanvas& TPrinter::Canvas() {

@@ -15,6 +15,12 @@
 // A document is begun, given pages (NewPage ends the current one and starts
 // the next) and ended; a document that fails in the middle is still ended by
 // EndDoc or Abort, and the file then holds the pages drawn so far.
+//
+// The printer keeps what was put on the pages of the document begun last:
+// every primitive the page canvas drew (its box, colour and text) and the
+// blocks the layout code names (a wheel, a table, a text column, a picture),
+// so that a page can be checked as its reader sees it. The list is kept
+// until the next BeginDoc.
 
 #include <memory>
 #include <stdexcept>
@@ -29,6 +35,15 @@ public:
 };
 
 enum TPrinterOrientation { poPortrait, poLandscape };
+
+// One mark of a page: a drawn primitive, or a block the layout placed
+// (Block holds the block's kind, e.g. "wheel", "table", "text").
+struct TPageMark {
+    int Page = 0;  // 1-based sheet of the document
+    TDrawnItem Item;
+    std::string Block;
+    bool IsBlock() const { return !Block.empty(); }
+};
 
 class TPrinter {
 public:
@@ -51,6 +66,8 @@ public:
     // True when the selected printer is "PDF".
     bool PrintsToFile() const { return PrinterIndex == 0; }
     std::string Title;
+    // Black and white: the pages draw every colour as grey.
+    bool Monochrome = false;
 
     TPrinterOrientation Orientation() const { return orientation_; }
     void SetOrientation(TPrinterOrientation value);
@@ -77,6 +94,11 @@ public:
     // The page canvas; only while printing.
     TCanvas& Canvas();
 
+    // Notes a block of the current sheet as the layout placed it.
+    void MarkBlock(const std::string& kind, const TRect& r);
+    // The marks of the document begun last, in drawing order.
+    const std::vector<TPageMark>& Marks() const { return marks_; }
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -87,4 +109,6 @@ private:
     int paperWidthMm_ = 210, paperHeightMm_ = 297;
     bool printing_ = false;
     int pageNumber_ = 0;
+    std::vector<TPageMark> marks_;
+    friend class TPageCanvas;
 };

@@ -10,6 +10,7 @@
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
 #include "astro/orb_rows.h"
+#include "platform/base/string_utils.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
@@ -454,6 +455,13 @@ const TInterpEntries* TMainForm::InterpretationEntries() const {
 }
 
 void TMainForm::ShowInterpWin() {
+    // The interpretation is of a couple: with more than two persons loaded it
+    // does not open.
+    int persons = 0;
+    for (int k = 1; k <= 6; ++k)
+        if (const THoroscope* chart = Chart(k); chart && !Trim(chart->FirstName() + chart->LastName()).empty())
+            ++persons;
+    if (persons > 2) return;
     if (!interpWin_) {
         if (!data_) return;
         TInterpTextTable* texts = InterpTexts();  // a table that cannot open says why
@@ -534,6 +542,13 @@ void TMainForm::ReadStartupPreferences() {
 bool TMainForm::StartupGate() {
     problems_.clear();
     progress_.clear();
+    // Without a language in the installation file the program cannot start.
+    try {
+        ZidSetup().CurrentLanguageCode();
+    } catch (const EMissingCountries& e) {
+        MessageOk(e.what(), "ZID");
+        return false;
+    }
     Step([] {
         TEphemerisFile& ephemeris = TEphemerisFile::Instance();
         if (!ephemeris.IsOpen()) ephemeris.Open(ResolvePath(ProgramFolder() + EphemerisFileName));
