@@ -216,6 +216,12 @@ bool TDataFile::HeaderChanged() {
     return true;
 }
 
+bool TDataFile::ChangedByOthers() {
+    uint8_t counter[4] = {};
+    if (ReadAt(0, counter, 4) != 4) return true;
+    return !diskCounter_.IsOwn(LoadLE<uint32_t>(counter));
+}
+
 void TDataFile::HeaderRestored() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);

@@ -395,6 +395,27 @@ void TDataTable::WriteUnlock() {
     if (LockSlot && !TableLocked) LockSlot->WriteUnlock(!TDirectoryTable::InTransaction);
 }
 
+bool TDataTable::ReadsWithoutLocks() const {
+    return Opened && !LockSlot && !Exclusive && !ReadOnlyFiles && !IsRemote() && !TemporaryTable &&
+           !journal_.FileName.empty() && !TDirectoryTable::InTransaction;
+}
+
+bool TDataTable::BeginUnlockedRead() {
+    // A writer's write-back takes milliseconds; one that never ends (its
+    // writer died) is put back by the next opener that can lock.
+    for (int waited = 0; journal_.HasBytes(); ++waited) {
+        if (waited >= 5000) Fail(ISAM_READLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ReloadIfChanged();
+}
+
+bool TDataTable::ChangedDuringUnlockedRead() {
+    if (!journal_.HasBytes() && !DataFile->ChangedByOthers()) return false;
+    DropBuffers(false, false, false);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Locks
 
@@ -592,18 +613,48 @@ void TDataTable::StartTransaction() {
     TDirectoryTable::InTransaction = true;
 }
 
+std::string TDataTable::CommitJournal() const {
+    if (ReadOnly || IsRemote() || !TDirectoryTable::InTransaction || !journalEnabled_ ||
+        !HasUnwrittenChanges())
+        return {};
+    return journal_.FileName;
+}
+
+void TDataTable::CommitPart(uint64_t recordId, bool forceFlush, bool endTransaction) {
+    if (ReadOnly || IsRemote() || !TDirectoryTable::InTransaction) return;
+    // Once written, the transaction's appends are seen by others.
+    if (endTransaction)
+        LockHeldOwnAppends();
+    else
+        LockOwnAppends();
+    journal_.RecordId = recordId;
+    try {
+        WriteBack(endTransaction, false, false, false, forceFlush);
+    } catch (...) {
+        journal_.RecordId = 0;
+        throw;
+    }
+    journal_.RecordId = 0;
+}
+
+void TDataTable::SettlePart(bool landed) {
+    if (!journal_.Active()) return;
+    if (landed) {
+        journal_.Settle();
+        return;
+    }
+    // Kept for the next write-back, Rollback or opener when it raises.
+    writeBackFailed_ = true;
+    UndoWriteBack();
+}
+
 void TDataTable::Commit(bool forceFlush, bool endTransaction) {
     if (ReadOnly || !TDirectoryTable::InTransaction) return;
     // A write-back that raises leaves the transaction open, its changes
-    // cached and the files as before: Rollback discards them.
-    if (!IsRemote()) {
-        // Once written, the transaction's appends are seen by others.
-        if (endTransaction)
-            LockHeldOwnAppends();
-        else
-            LockOwnAppends();
-        WriteBack(endTransaction, false, false, false, forceFlush);
-    }
+    // cached and the files as before: Rollback discards them. (The part
+    // of a commit over several tables is written before, by CommitPart:
+    // nothing is left to write here.)
+    if (!IsRemote()) CommitPart(0, forceFlush, endTransaction);
     if (!endTransaction) return;
     TDirectoryTable::InTransaction = false;
     if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
@@ -833,9 +884,12 @@ void TDataTable::RecoverAtOpen() {
     // this open opens them, so that a table another process holds
     // exclusively is left alone; the table's write lock keeps every other
     // process out meanwhile.
+    // The headers are not read yet: every file that exists gets its part
+    // of the journal back, the BLOB file too.
     TEngineFile raw[3];
     TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     TTableJournal::TFiles files{};
+    std::array<std::string, 3> paths;
     bool writable = !ReadOnly;
     for (int i = 0; i < 3; ++i) {
         raw[i].FileName = named[i]->FileName;
@@ -844,6 +898,7 @@ void TDataTable::RecoverAtOpen() {
         if (i == 0 || raw[i].Exists()) {
             raw[i].Open();
             files[size_t(i)] = &raw[i];
+            paths[size_t(i)] = ResolvePath(raw[i].FileName);
             writable = writable && !raw[i].ReadOnly;
         }
     }
@@ -857,7 +912,7 @@ void TDataTable::RecoverAtOpen() {
         if (writable)
             TTableJournal::Replay(journal_.FileName, files);
         else
-            TTableJournal::ReplayThroughOwnHandles(journal_.FileName, FilePaths());
+            TTableJournal::ReplayThroughOwnHandles(journal_.FileName, paths);
     } catch (...) {
         if (tookLock) slot->WriteUnlock(withIntent);
         throw;
