@@ -142,8 +142,7 @@ void TDataTable::Open() {
         IndexRecreated = false;
         Opened = true;
         SetFileNames(true);
-        if (!DataFile->IsMemory)
-            FinishTableSwap(StripFileExt(DataFile->FileName, Engine().TableDataExtension), TableName);
+        FinishSwap();
         RecoverAtOpen();
         OpenFiles();
         ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
@@ -271,6 +270,11 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
     }
 }
 
+void TDataTable::FinishSwap() {
+    if (!DataFile->IsMemory && !IsRemote())
+        FinishTableSwap(StripFileExt(DataFile->FileName, Engine().TableDataExtension), TableName);
+}
+
 // The new files, whole and synced, take their names (the data file last)
 // and are opened again under them.
 void TDataTable::PlaceCreatedFiles() {
@@ -293,6 +297,7 @@ void TDataTable::PlaceCreatedFiles() {
 
 void TDataTable::DeleteFiles() {
     SetFileNames(true);
+    FinishSwap();
     DataFile->Delete();
     IndexFile->Delete();
     if (BlobFile->Exists()) BlobFile->Delete();
@@ -303,6 +308,7 @@ void TDataTable::DeleteFiles() {
 
 void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
     SetFileNames(true);
+    FinishSwap();
     TDataEngine& e = Engine();
     std::string base = (target ? target->Path : std::string()) + StripFileExt(newName, e.TableDataExtension);
     struct {

@@ -87,6 +87,9 @@ public:
     // At the end of CreateFiles: the files written under pending names
     // take their own (table_placement.h) and are opened again.
     void PlaceCreatedFiles();
+    // Before the files are opened, deleted or renamed: a swap of rebuilt
+    // files that a cut stopped is finished (table_placement.h).
+    void FinishSwap();
     void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) override;
     void ResetFiles();
     void ResetHeaders();
