@@ -260,7 +260,11 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 bool TDataDirectory::TableExists(const std::string& name) {
     if (IsRemote()) return RemoteTableExists(name);
     if (TDirectoryTable* t = FindTable(name); t && t->OpenCount > 0) return true;
-    return EngineFiles().FileExists(DataFileName(name), IsMemory());
+    if (EngineFiles().FileExists(DataFileName(name), IsMemory())) return true;
+    // A rebuilt table's swap that a cut stopped between its files: the
+    // table's next opener finishes it (dbengine/tables/table_placement.h).
+    return !IsMemory() && EngineFiles().FileExists(
+                              StripFileExt(DataFileName(name), DataExtension()) + TableSwapExtension, false);
 }
 
 std::string TDataDirectory::MakeUniqueTableName() {

@@ -13,6 +13,10 @@
 class TDataDirectory;
 class TBufferedFile;
 
+// The record beside a table while its rebuilt files take its place: the
+// table exists while it is there (dbengine/tables/table_placement.h).
+inline constexpr const char* TableSwapExtension = ".swp";
+
 // The cursor for which a cached file reads buffers.
 class TCacheClient {
 public:

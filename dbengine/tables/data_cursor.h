@@ -1020,6 +1020,8 @@ private:
     void AlterByCopy(TTableStructure& s);
     void SwapInRebuilt(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
                        bool noBackup);
+    void SwapInRebuiltFiles(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
+                            bool noBackup);
 
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);

@@ -435,7 +435,10 @@ void TDataFile::Open() {
     defs_.clear();
     try {
         TBufferedFile::Open();
+        CheckHeaderWritten(GetSize(), TableHeaderSize, nullptr, GetDisplayName(), Table->GetDirectoryName());
         ReadHeader();
+        CheckHeaderWritten(TableHeaderSize, TableHeaderSize, header_.data(), GetDisplayName(),
+                           Table->GetDirectoryName());
         CheckTableHeaderSignature(header_.data(), GetDisplayName(), Table->GetDirectoryName());
         CheckHeaderBounds(header_.data());
         if (GetEncrypted()) Table->CheckPassword(GetPasswordDigest());

@@ -11,6 +11,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/lock_file.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/table_placement.h"
 #include "platform/base/paths.h"
 #include "platform/os/file_layer.h"
 
@@ -141,6 +142,7 @@ void TDataTable::Open() {
         IndexRecreated = false;
         Opened = true;
         SetFileNames(true);
+        FinishSwap();
         RecoverAtOpen();
         OpenFiles();
         ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
@@ -222,6 +224,13 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
         journal_.FileName = JournalPath();
         // A journal left by a table of that name that was deleted.
         if (!journal_.FileName.empty()) FileLayer().Remove(journal_.FileName);
+        // Written under pending names, placed once whole (table_placement.h).
+        const bool pending = !DataFile->IsMemory && !TemporaryTable;
+        if (pending)
+            for (TBufferedFile* f :
+                 {static_cast<TBufferedFile*>(DataFile.get()), static_cast<TBufferedFile*>(IndexFile.get()),
+                  static_cast<TBufferedFile*>(BlobFile.get())})
+                f->FileName = PendingFileName(f->FileName);
         if (fieldCount < 0 || fieldCount > MaxTableFields) Fail(ISAM_HEADERCORRUPT);
         if (secondaryIndexCount < 0 || secondaryIndexCount > MaxSecondaryIndexes) Fail(ISAM_INDEXLIMIT);
         DataFile->CreateFile();
@@ -244,6 +253,7 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
             BlobFile->WriteHeader(true);
         }
         ReadOnly = false;
+        if (pending) PlaceCreatedFiles();
         journalEnabled_ = !DataFile->IsMemory && !TemporaryTable;
     } catch (...) {
         TEngineFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
@@ -260,8 +270,34 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
     }
 }
 
+void TDataTable::FinishSwap() {
+    if (!DataFile->IsMemory && !IsRemote())
+        FinishTableSwap(StripFileExt(DataFile->FileName, Engine().TableDataExtension), TableName);
+}
+
+// The new files, whole and synced, take their names (the data file last)
+// and are opened again under them.
+void TDataTable::PlaceCreatedFiles() {
+    TBufferedFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    for (TBufferedFile* f : files)
+        if (f->IsOpen) {
+            f->FlushDirty();
+            f->Flush();
+        }
+    const bool blob = BlobFile->IsOpen;
+    CloseFiles();
+    SetFileNames(false);
+    std::vector<std::string> paths;
+    if (blob) paths.push_back(ResolvePath(BlobFile->FileName));
+    paths.push_back(ResolvePath(IndexFile->FileName));
+    paths.push_back(ResolvePath(DataFile->FileName));
+    PlacePendingFiles(paths, TableName);
+    OpenFiles();
+}
+
 void TDataTable::DeleteFiles() {
     SetFileNames(true);
+    FinishSwap();
     DataFile->Delete();
     IndexFile->Delete();
     if (BlobFile->Exists()) BlobFile->Delete();
@@ -272,6 +308,7 @@ void TDataTable::DeleteFiles() {
 
 void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
     SetFileNames(true);
+    FinishSwap();
     TDataEngine& e = Engine();
     std::string base = (target ? target->Path : std::string()) + StripFileExt(newName, e.TableDataExtension);
     struct {

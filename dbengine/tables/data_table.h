@@ -61,7 +61,9 @@ class TDataTableLocks;
 //  - the table password is matched against the stored digest and records,
 //    pages, blocks, headers and definitions are enciphered and deciphered.
 // A failed Open leaves the table closed; a failed CreateFiles deletes the
-// files it created.
+// files it created. A new table's files are written under pending names
+// and placed once whole and synced; an open first finishes a swap of
+// rebuilt files that a cut interrupted (table_placement.h).
 class TDataTable : public TDirectoryTable, public TTableFileOwner {
 public:
     explicit TDataTable(TDataDirectory* database);
@@ -88,6 +90,12 @@ public:
                      const std::string& description, const std::string& password, bool encrypted,
                      uint16_t userMinorVersion);
     void DeleteFiles() override;
+    // At the end of CreateFiles: the files written under pending names
+    // take their own (table_placement.h) and are opened again.
+    void PlaceCreatedFiles();
+    // Before the files are opened, deleted or renamed: a swap of rebuilt
+    // files that a cut stopped is finished (table_placement.h).
+    void FinishSwap();
     void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) override;
     void ResetFiles();
     void ResetHeaders();
