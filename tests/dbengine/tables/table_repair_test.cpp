@@ -348,3 +348,67 @@ TEST_F(TableRepairTest, EveryDamagedHeaderFieldEndsInATableVerificationAccepts) 
         EXPECT_EQ(c.ids, Ids());
     }
 }
+
+// One damaged size byte of a header: verification and repair read and write
+// inside their buffers whatever the byte says, and where the byte
+// contradicts the rest of the header (the other fields' offsets, the record
+// length, the file size) repair keeps that layout: every name and the BLOB
+// of record 1 survive it.
+TEST_F(TableRepairTest, OneDamagedSizeByteLosesNoValue) {
+    struct TCase {
+        const char* what;
+        int64_t at;
+        uint8_t byte;
+        std::vector<std::string> found;  // verification's first lines
+    };
+    const TCase cases[] = {
+        // Name's stored physical size 11 -> 0xF00B: it only repeats what the
+        // declared size gives.
+        {"the high byte of a stored physical size", 1280 + 170, 0xF0, {}},
+        {"the high byte of a stored physical size, a little", 1280 + 170, 0x01, {}},
+        // Name's declared size 10 -> 266: the offsets of Notes and the
+        // record length still say 10.
+        {"the high byte of a declared size",
+         1280 + 167,
+         0x01,
+         {"Invalid field length for field Name in table header (266)"}},
+        {"a declared size one larger", 1280 + 166, 11, {"Invalid field length for field Name in table header (11)"}},
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        TDataCursor c(database);
+        c.SetTableName("r");
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            char name[16] = {};
+            c.GetFieldData(2, r.data(), name);
+            out.push_back(name);
+            if (out.size() == 1) {
+                const std::vector<uint8_t> blob = c.ReadBlobValue(r.data() + c.Table->GetFieldDef(3)->GetOffset());
+                EXPECT_EQ(100u, blob.size()) << "the BLOB of record 1";
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> all{"n1", "n2", "n3", "n4", "n5"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        PatchFile("r.dat", c.at, {c.byte});
+        std::vector<std::string> lines;
+        const bool sound = Run(true, lines);
+        EXPECT_EQ(c.found.empty(), sound);
+        if (!c.found.empty()) {
+            ASSERT_GE(lines.size(), c.found.size());
+            EXPECT_EQ(c.found, std::vector<std::string>(lines.begin(), lines.begin() + c.found.size()));
+        }
+        Run(false, lines);
+        for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("BLOB")) << line;
+        EXPECT_TRUE(Run(true, lines)) << (lines.empty() ? "" : lines.front());
+        EXPECT_EQ((std::vector<int32_t>{10, 20, 30, 40, 50}), Ids());
+        EXPECT_EQ(all, names());
+    }
+}
