@@ -36,8 +36,9 @@ bench: build
 
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_ALL ?=
-# Qt and fontconfig keep caches for the life of the process: their leaks are not ours.
-SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+# The libraries' own leaks and reports (fontconfig's caches, FFmpeg's, libxkbcommon's
+# strndup) are suppressed by their own frames only: tools/lsan.supp, tools/asan.supp.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$(CURDIR)/tools/asan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp QT_QPA_PLATFORM=offscreen
 
