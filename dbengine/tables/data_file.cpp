@@ -307,6 +307,7 @@ int32_t TDataFile::NextBlobRevision() {
 
 void TDataFile::SetFieldDefs(int32_t count, const TFieldDefinition* definitions) {
     defs_.assign(size_t(std::max(0, count)), TFieldDefinition());
+    storedPhysical_.clear();
     StoreLE<uint16_t>(header_.data() + DataHeader::FieldCount, uint16_t(count));
     StoreLE<uint16_t>(header_.data() + DataHeader::BlobFieldCount, 0);
     headerModified_ = true;
@@ -329,6 +330,7 @@ void TDataFile::SetFieldDefs(int32_t count, const TFieldDefinition* definitions)
 
 void TDataFile::FreeFieldDefs() {
     defs_.clear();
+    storedPhysical_.clear();
     defs_.shrink_to_fit();
 }
 
