@@ -412,3 +412,23 @@ TEST_F(TableRepairTest, OneDamagedSizeByteLosesNoValue) {
         EXPECT_EQ(all, names());
     }
 }
+
+// An index whose key size is smaller than its fields (ByName: 16 -> 6, the
+// definition of slot 1 at 512 + 768 in the index file, key size at +61):
+// no key is built from it; opening the table gives the engine's error,
+// verification reports it and repair mends it.
+TEST_F(TableRepairTest, AKeySizeBelowItsFieldsIsRefusedUntilRepaired) {
+    PatchFile("r.idx", 512 + 768 + 61, {6, 0});
+    {
+        TDataCursor c(database);
+        c.SetTableName("r");
+        EXPECT_EQ(ISAM_INDEXCORRUPT, CodeOf([&] { c.Open(); }));
+    }
+    std::vector<std::string> lines;
+    EXPECT_FALSE(Run(true, lines));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Invalid key size of 6 for index ByName", lines.front());
+    EXPECT_FALSE(Run(false, lines));
+    EXPECT_TRUE(Run(true, lines)) << (lines.empty() ? "" : lines.front());
+    EXPECT_EQ((std::vector<int32_t>{10, 20, 30, 40, 50}), Ids());
+}
