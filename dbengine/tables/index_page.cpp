@@ -185,6 +185,7 @@ void TPage::SetKeyCount(int32_t count) {
     if (count == count_) return;
     entries_.resize(size_t(count) * size_t(EntrySize()), 0);
     count_ = count;
+    if (count == 0) compressedSize_ = 0;  // a freed page stores no size of entries it lost
     Dirty = true;
 }
 
