@@ -36,14 +36,15 @@ bench: build
 
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_ALL ?=
-# Qt and fontconfig keep caches for the life of the process: their leaks are not ours.
-SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+# The libraries' own leaks and reports (fontconfig's caches, FFmpeg's, libxkbcommon's
+# strndup) are suppressed by their own frames only: tools/lsan.supp, tools/asan.supp.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$(CURDIR)/tools/asan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp QT_QPA_PLATFORM=offscreen
 
 test-sanitize: deps
 	@mkdir -p $(SANITIZE_BUILD) && cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 -DZID_SANITIZE=ON \
+		"-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g" -DZID_SANITIZE=ON \
 		> $(SANITIZE_BUILD)/configure.log 2>&1 || { cat $(SANITIZE_BUILD)/configure.log; exit 1; }
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) $(if $(SANITIZE_ALL),,--target engine_tests)
 	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 \

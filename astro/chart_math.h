@@ -17,16 +17,13 @@ inline constexpr long double RoundingGuard = 0.00004L;
 inline constexpr long double StartObliquity = 0.409209L;
 
 // Truncation toward zero, kept as a real (Int) and its remainder (Frac). Below 2^62
-// it adds and takes away 2^63, which leaves the whole number nearest to |x| in
-// extended precision without touching the rounding mode, and steps back where that
-// rounded up.
+// the conversion to a 64-bit integer truncates whatever the precision of the
+// arithmetic (extended on x87, double where a machine or an emulator has no
+// more) and without touching the rounding mode; the sign of x stays, -0 included.
 inline long double Int(long double x) {
     const long double a = std::fabs(x);
     if (!(a < 4611686018427387904.0L)) return std::trunc(x);
-    constexpr long double Shift = 9223372036854775808.0L;
-    long double r = (a + Shift) - Shift;
-    if (r > a) r -= 1;
-    return std::copysign(r, x);
+    return std::copysign(static_cast<long double>(static_cast<std::int64_t>(a)), x);
 }
 inline long double Frac(long double x) { return x - Int(x); }
 

@@ -103,16 +103,21 @@ void TEphemerisFile::ReadWindow(long double jd, TEphemerisWindow& window) const 
 }
 
 long double InterpolateBody(const TEphemerisWindow& window, int body, bool& retrograde) {
+    if (body < 1 || body > EphemerisBodyCount) throw EHoroscopeException("Invalid body " + std::to_string(body));
     const int s = EphemerisStep[body];
     const int perRecord = EphemerisRecordDays / s;
     const long double d = window.D;
+    if (!(d >= 0) || !(d < 1e9L)) throw EHoroscopeException("Date outside the ephemeris!");
     const long double t0 = Int(d / s) * s;
     // Global number of the sample at t0, and of the first sample in the window.
     const auto g0 = static_cast<std::int64_t>(t0 / s);
     const std::int64_t first = (window.Record - 1) * perRecord;
+    const std::int64_t samplesInWindow = std::int64_t(window.Bytes.size() / EphemerisRecordSize) * perRecord;
     long double y[4];
     for (int i = 0; i < 4; ++i) {
         const std::int64_t local = g0 - 1 + i - first;
+        // A moment outside the window's four records has no samples in it.
+        if (local < 0 || local >= samplesInWindow) throw EHoroscopeException("Date outside the ephemeris!");
         const std::int64_t record = local / perRecord, index = local % perRecord;
         y[i] = ReadSmallInt(window.Bytes.data() + record * EphemerisRecordSize + Offsets[body] + 2 * index);
     }

@@ -25,6 +25,11 @@ if(ZID_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
   set(ZID_SANITIZE ON CACHE BOOL "" FORCE)
 endif()
+# Costly invariant checks of the engine (dbengine/core/invariants.h) in
+# debug and sanitizer builds.
+if(ZID_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(ZID_COSTLY_CHECKS=1)
+endif()
 if(ZID_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   # The instrumentation misleads GCC's flow analysis into false alarms in the

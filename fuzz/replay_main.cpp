@@ -1,11 +1,12 @@
 // The driver of a fuzz target without libFuzzer: runs each file named on the
 // command line once (every file below a folder named), or, without
 // arguments, the target's seed inputs and a bounded number of deterministic
-// mutations of them. A failing input crashes or raises out of the entry
+// mutations of them (fewer for a long seed). A failing input crashes or raises out of the entry
 // point; each file's name is printed before it runs. `--write-seeds <folder>`
 // writes the target's seed inputs there as files seed-000, seed-001, ...
 // (how a target's seed corpus is made).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> FuzzSeeds() __attribute__((weak));
 
 namespace {
+
+// The bytes of mutated input a seed gets at most (3000 mutations of 512 bytes).
+constexpr size_t MutationBytes = 3000 * 512;
 
 int ReplayFiles(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
@@ -75,7 +79,10 @@ int main(int argc, char** argv) {
     int runs = 0;
     for (const auto& seed : seeds) {
         LLVMFuzzerTestOneInput(seed.data(), seed.size());
-        for (int round = 0; round < 3000; ++round, ++runs) {
+        // Each seed runs itself and its mutations; a long seed runs fewer of
+        // them, so that every seed costs about the same.
+        const int rounds = int(std::clamp<size_t>(MutationBytes / std::max<size_t>(seed.size(), 1), 100, 3000));
+        for (int round = 0; round < rounds; ++round, ++runs) {
             std::vector<uint8_t> input = seed;
             int edits = 1 + int(random() % 4);
             for (int e = 0; e < edits; ++e) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbengine/core/errors.h"
+#include "dbengine/core/invariants.h"
 #include "dbengine/core/table_link.h"
 
 // ---------------------------------------------------------------------------
@@ -494,6 +495,7 @@ void TBufferedFile::ResortRun(int32_t lo, int32_t hi) {
     // From here on they stand in their places like the buffers cached before.
     for (TBuffer* b : runPlaced_) runCached_[size_t(b->Number - lo)] = b;
     runPlaced_.clear();
+    if constexpr (CostlyChecks) CheckCacheInvariants();
 }
 
 void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg) {
@@ -529,7 +531,24 @@ bool TBufferedFile::FlushDirty() {
             spanStart = i;
         }
     DirtyList.clear();
+    if constexpr (CostlyChecks) CheckCacheInvariants();
     return true;
+}
+
+// The invariants of the cache that a write-back relies on (see the header):
+// Buffers sorted, each number once and at least 1, each on the recent list.
+void TBufferedFile::CheckCacheInvariants() const {
+    for (size_t i = 0; i < Buffers.size(); ++i) {
+        assert(Buffers[i]->Number >= 1 && !Buffers[i]->Detached);
+        assert(i == 0 || Buffers[i - 1]->Number < Buffers[i]->Number);
+    }
+    size_t linked = 0;
+    for (const TBuffer* b = MostRecent; b; b = b->Next) {
+        assert(!b->Next || b->Next->Prior == b);
+        assert(++linked <= Buffers.size());
+    }
+    assert(linked == Buffers.size());
+    (void)linked;
 }
 
 // Dirty buffer i goes in the write of the span that begins at spanStart:
@@ -571,7 +590,8 @@ void TBufferedFile::WriteSpan(size_t first, size_t last) {
         return;
     }
     for (size_t i = first; i < last; ++i) {
-        assert(DirtyList[i]->Dirty && DirtyList[i]->UseCount == 0);
+        // Buffer 0 and below would land on the file's header.
+        assert(DirtyList[i]->Dirty && DirtyList[i]->UseCount == 0 && DirtyList[i]->Number >= 1);
         DirtyList[i]->StoreImage(WriteArea.data() + size_t(DirtyList[i]->Number - base) * size_t(size));
     }
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -188,6 +189,7 @@ public:
     // Forgets every buffer; dirty ones are discarded. A pinned one is
     // detached and returned to the pool when its holder unpins it.
     void DropAllBuffers();
+    void CheckCacheInvariants() const;
     // The last pin of a detached buffer is gone.
     void ReleaseDetached(TBuffer* buffer);
     int32_t DetachedCount() const { return int32_t(detached_.size()); }
@@ -258,6 +260,9 @@ private:
 };
 
 inline void TBuffer::Unpin() {
+    // One unpin too many would let the cache recycle a buffer its holder
+    // still writes into.
+    assert(UseCount > 0);
     if (UseCount == 0 || --UseCount > 0) return;
     if (Detached)
         Owner->ReleaseDetached(this);

@@ -63,6 +63,8 @@ private:
         const void* Owner;
     };
     struct TWaiter {
+        TWaiter(const void* owner, int64_t offset, int64_t length)
+            : Owner(owner), Offset(offset), Length(length) {}
         const void* Owner;
         int64_t Offset, Length;
         std::condition_variable Wake;

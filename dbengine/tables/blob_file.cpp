@@ -320,6 +320,33 @@ void TBlobFile::CheckHeader() {
     if (!IsValidFreeBlock(Get32(BlobHeader::FirstFree))) Table->Fail(ISAM_HEADERCORRUPT);
 }
 
+// The block size of the data header sizes every BLOB block: one outside the
+// bounds, or one by which the BLOB file does not hold whole blocks while its
+// size and block count agree on another, is damage. Repair takes the size
+// the BLOB file gives, else the smallest, before the BLOB file is checked by
+// it (a wrong size would cut the file).
+bool TBlobFile::VerifyBlockSize(TCacheClient* cursor, bool repair) {
+    const int32_t size = Table->DataFile->GetBlobBlockSize();
+    int32_t given = 0;  // the size the BLOB file's length and block count give
+    if (IsOpen) {
+        const int64_t bytes = GetSize() - DataStart();
+        const int64_t blocks = int64_t(GetNextBlock()) - 1;
+        if (bytes > 0 && blocks > 0 && bytes % blocks == 0 && bytes / blocks >= MinBlobBlockSize &&
+            bytes / blocks <= MaxBlobBlockSize)
+            given = int32_t(bytes / blocks);
+    }
+    const bool inBounds = size >= MinBlobBlockSize && size <= MaxBlobBlockSize;
+    const bool fits = !IsOpen || (GetSize() - DataStart()) % std::max(size, 1) == 0;
+    if (inBounds && (fits || given == 0 || given == size)) return true;
+    TRepairLog log(cursor, repair);
+    log.Fault("Invalid BLOB block size in table header");
+    if (repair) {
+        Table->DataFile->SetBlobBlockSize(given != 0 ? given : MinBlobBlockSize);
+        DropAllBuffers();
+    }
+    return false;
+}
+
 bool TBlobFile::VerifyRepair(TCacheClient* cursor, bool repair) {
     TRepairLog log(cursor, repair);
     const int64_t b = std::max(1, BufferSize());

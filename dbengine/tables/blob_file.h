@@ -132,6 +132,8 @@ public:
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;
+    // The data header's block size against this file (before VerifyRepair).
+    bool VerifyBlockSize(TCacheClient* cursor, bool repair);
 
     int32_t GetNextBlock() const;
     int32_t GetNextFreeBlock() const;

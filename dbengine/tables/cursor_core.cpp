@@ -404,9 +404,27 @@ TFieldShape ShapeOf(const TFieldDefinition& d) {
     return s;
 }
 
+// Whether a key field of `shape` at `offset` lies inside records of
+// `recordSize` bytes (its null byte, then its value).
+bool KeyFieldFitsRecord(const TFieldShape& shape, int32_t offset, int32_t recordSize) {
+    return offset >= RecordHeaderSize && shape.Size > 0 && int64_t(offset) + shape.Size + 1 <= recordSize;
+}
+
 }  // namespace
 
+// The states of the indexes from their definitions. Every width a header
+// gives is checked before a key is built from it: each key field lies inside
+// the record, the fields and the RecordID suffix fit the key size, and the key
+// size fits the key buffers. A definition that does not is damage: a repair
+// opener marks the index damaged (verify reports it, repair rebuilds it),
+// anyone else is refused with the engine's error.
 void TDataCursor::LoadIndexStates() {
+    const int32_t recordSize = Table ? std::min(RecordSize, Table->GetRecordSize()) : RecordSize;
+    auto damaged = [&](TIndexState& s) {
+        if (!OpenForRepair) Fail(ISAM_INDEXCORRUPT);
+        s.Valid = false;
+        s.Damaged = true;
+    };
     for (int32_t n = 0; n < IndexSlotCount; ++n) {
         TIndexState& s = states_[size_t(n)];
         s = TIndexState();
@@ -422,6 +440,7 @@ void TDataCursor::LoadIndexStates() {
             s.Text = true;
             s.Bytewise = true;  // upper-cased words compare byte by byte
             s.FieldsSize = s.KeySize;
+            if (s.KeySize > MaxKeyBytes) damaged(s);
             continue;
         }
         s.Name = d->GetName();
@@ -456,6 +475,10 @@ void TDataCursor::LoadIndexStates() {
                 f.Number = number;
                 f.Offset = fd->GetOffset();
                 f.Shape = ShapeOf(*fd);
+                if (!KeyFieldFitsRecord(f.Shape, f.Offset, recordSize)) {
+                    damaged(s);
+                    break;
+                }
                 f.Width = FieldKeySize(f.Shape) + 1;
                 f.String = fd->GetDataType() == dtString;
             }
@@ -465,6 +488,7 @@ void TDataCursor::LoadIndexStates() {
             s.Fields.push_back(f);
         }
         s.FieldsSize = at;
+        if (s.Valid && (s.KeySize > MaxKeyBytes || at + (s.Unique ? 0 : 4) > s.KeySize)) damaged(s);
     }
 }
 

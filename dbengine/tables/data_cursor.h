@@ -50,6 +50,9 @@ struct TIndexKeyField {
 // The cursor's view of one index: its key layout and options.
 struct TIndexState {
     bool Valid = false;
+    // The definition contradicts the field layout or its own key size (a
+    // damaged header): the index is not used, only a repair rebuilds it.
+    bool Damaged = false;
     std::string Name;
     int32_t KeySize = 0;
     bool Unique = false;
@@ -904,6 +907,8 @@ private:
 
     // Index states.
     void LoadIndexStates();
+    bool AnyIndexDamaged() const;
+    void CheckPageOrder(const TPage* page) const;
     const TIndexState& State(int32_t n) const { return states_[size_t(n)]; }
     void InstallFieldDefs();
     void InstallLocale();  // the table's locale and its collation

@@ -313,6 +313,7 @@ int32_t TDataFile::NextBlobRevision() {
 
 void TDataFile::SetFieldDefs(int32_t count, const TFieldDefinition* definitions) {
     defs_.assign(size_t(std::max(0, count)), TFieldDefinition());
+    storedPhysical_.clear();
     StoreLE<uint16_t>(header_.data() + DataHeader::FieldCount, uint16_t(count));
     StoreLE<uint16_t>(header_.data() + DataHeader::BlobFieldCount, 0);
     headerModified_ = true;
@@ -335,6 +336,7 @@ void TDataFile::SetFieldDefs(int32_t count, const TFieldDefinition* definitions)
 
 void TDataFile::FreeFieldDefs() {
     defs_.clear();
+    storedPhysical_.clear();
     defs_.shrink_to_fit();
 }
 
@@ -346,9 +348,18 @@ void TDataFile::ReadFieldDefs() {
         if (GetEncrypted()) Table->DecryptBlock(area.data(), uint32_t(area.size()));
     }
     defs_.assign(size_t(count), TFieldDefinition());
-    for (int32_t i = 0; i < count; ++i)
+    storedPhysical_.assign(size_t(count), 0);
+    // The stored physical size and decimals only repeat what type and
+    // declared size give: they are computed again, so that a damaged byte of
+    // them sizes nothing. A table holds no computed fields (those are a
+    // cursor's own): a damaged flag of one is cleared likewise.
+    for (int32_t i = 0; i < count; ++i) {
         std::memcpy(defs_[size_t(i)].Bytes.data(), area.data() + size_t(i) * FieldDefinitionSize,
                     FieldDefinitionSize);
+        storedPhysical_[size_t(i)] = defs_[size_t(i)].GetPhysicalSize();
+        defs_[size_t(i)].ComputePhysical();
+        defs_[size_t(i)].ClearCalculated();
+    }
     defsModified_ = false;
 }
 
@@ -667,6 +678,69 @@ int32_t TDataFile::CountPlausibleFieldDefs() {
     return count;
 }
 
+// A header that contradicts itself has two readings: the declared sizes
+// (each field's offset the running sum of the sizes before it) or the stored
+// layout (the offsets, the record length and the file size). When the stored
+// layout is whole (the first field at the record header, the offsets rising,
+// the record length that of the last field's end, the file a whole number of
+// records), explains every field (a field without a declared size fills its
+// room exactly) and needs fewer declared sizes changed than the declared
+// sizes need offsets and record length changed (the stored physical sizes,
+// copies of the sizes the fields had, vote with one side or the other), a
+// declared size out of line
+// with it is the damaged byte: the answer is the declared size each field's
+// room gives. Otherwise nothing (the declared sizes are followed).
+std::vector<uint16_t> TDataFile::DeclaredSizesOfStoredLayout() {
+    const size_t n = defs_.size();
+    const int32_t recordSize = GetRecordSize();
+    if (n == 0 || recordSize < MinRecordSize || recordSize > MaxRecordSize || recordSize % 8 != 0) return {};
+    const int64_t start = DataStart(), size = GetSize();
+    if (size > start && (size - start) % recordSize != 0) return {};
+    if (defs_[0].GetOffset() != RecordHeaderSize) return {};
+    std::vector<uint16_t> sizes(n);
+    int32_t layoutChanges = 0, declaredChanges = 0, running = RecordHeaderSize;
+    bool differs = false;
+    for (size_t i = 0; i < n; ++i) {
+        TFieldDefinition d = defs_[i];
+        const uint8_t type = d.GetDataType();
+        if (!IsStoredFieldType(type)) return {};
+        d.ComputePhysical();
+        const int32_t offset = d.GetOffset(), physical = d.GetPhysicalSize();
+        int32_t room = 0;
+        if (i + 1 < n) {
+            room = defs_[i + 1].GetOffset() - offset - 1;
+        } else if ((offset + physical + 1 + 7) / 8 * 8 == recordSize) {
+            room = physical;  // the last field ends where the record length says
+        } else if (storedPhysical_.size() == n && (offset + storedPhysical_[i] + 1 + 7) / 8 * 8 == recordSize) {
+            room = storedPhysical_[i];  // or where its stored physical size says
+        } else {
+            return {};  // no room of the last field to be told
+        }
+        if (room < 1) return {};
+        if (offset != running) ++declaredChanges;
+        running += physical + 1;
+        // The stored physical size, a copy of the size the field had, votes too.
+        if (storedPhysical_.size() == n) {
+            if (storedPhysical_[i] != physical) ++declaredChanges;
+            if (storedPhysical_[i] != room) ++layoutChanges;
+        }
+        if (!HasDeclaredSize(type)) {
+            if (room != physical) return {};
+            continue;
+        }
+        const int32_t declared = type == dtString ? room - 1 : room;
+        if (declared < 1 || declared > int32_t(MaxStringChars)) return {};
+        sizes[i] = uint16_t(declared);
+        if (declared != d.GetDeclaredSize()) {
+            ++layoutChanges;
+            differs = true;
+        }
+    }
+    if ((running + 7) / 8 * 8 != recordSize) ++declaredChanges;
+    if (!differs || layoutChanges >= declaredChanges) return {};
+    return sizes;
+}
+
 bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
     TRepairLog log(cursor, repair);
     const std::string inHeader = " in table header", fixed = " in table header, error fixed";
@@ -694,6 +768,7 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
             if (repair) Set32(DataHeader::LocaleID, 0);
         }
     }
+    const std::vector<uint16_t> laidOut = DeclaredSizesOfStoredLayout();
     int32_t running = RecordHeaderSize, blobs = 0;
     // The room the header's layout leaves field i (at the running offset):
     // up to the next field's offset, or to the end of the record.
@@ -737,7 +812,13 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
             repair ? d.GetDataType() : (IsStoredFieldType(d.GetDataType()) ? d.GetDataType() : dtBytes);
         const std::string size = std::to_string(d.GetDeclaredSize());
         const std::string lengthText = "Invalid field length for field " + name + inHeader + " (" + size;
-        if (HasDeclaredSize(type) && d.GetDeclaredSize() > MaxStringChars) {
+        // The size the rest of the header agrees on (a verify reads on by it).
+        int32_t agreed = -1;
+        if (!laidOut.empty() && HasDeclaredSize(type) && laidOut[i] != d.GetDeclaredSize()) {
+            log.Fault(lengthText + ")", lengthText + "), error fixed");
+            agreed = laidOut[i];
+            if (repair) d.SetDeclaredSize(uint16_t(agreed));
+        } else if (HasDeclaredSize(type) && d.GetDeclaredSize() > MaxStringChars) {
             log.Fault(lengthText + ")", lengthText + "), error fixed");
             if (repair) d.SetDeclaredSize(uint16_t(MaxStringChars));
         } else if (HasDeclaredSize(type) && d.GetDeclaredSize() == 0) {
@@ -764,6 +845,13 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
             if (repair) d.SetDeclaredDecimals(0);
         }
         d.ComputePhysical();
+        int32_t physical = d.GetPhysicalSize();
+        if (agreed >= 0 && agreed != d.GetDeclaredSize()) {
+            TFieldDefinition laid = d;
+            laid.SetDeclaredSize(uint16_t(agreed));
+            laid.ComputePhysical();
+            physical = laid.GetPhysicalSize();
+        }
         if (d.GetOffset() != running) {
             fault("Invalid field offset for field " + name);
             if (repair) d.SetOffset(uint16_t(running));
@@ -773,13 +861,17 @@ bool TDataFile::VerifyRepair(TCacheClient* cursor, bool repair) {
             if (repair) d.SetNumber(position);
         }
         if (type == dtBlob) ++blobs;
-        running += d.GetPhysicalSize() + 1;
+        running += physical + 1;
     }
     const int32_t recordSize = (running + 7) / 8 * 8;
     if (GetRecordSize() != recordSize) {
         log.Fault("Invalid physical record length in table header",
                   "Invalid physical record length in table header, error fixed");
-        if (repair) StoreLE<uint16_t>(header_.data() + DataHeader::RecordSize, uint16_t(recordSize));
+        if (repair) {
+            StoreLE<uint16_t>(header_.data() + DataHeader::RecordSize, uint16_t(recordSize));
+            // Records cached by the old length are read again by the new one.
+            DropAllBuffers();
+        }
     }
     const int64_t rs = std::max(1, repair ? GetRecordSize() : recordSize);
     const int64_t start = DataStart();

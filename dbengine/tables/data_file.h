@@ -226,6 +226,9 @@ public:
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;
     int32_t CountPlausibleFieldDefs();
+    // The declared sizes the stored layout gives the fields, when it outvotes
+    // the declared sizes; empty otherwise (see the definition).
+    std::vector<uint16_t> DeclaredSizesOfStoredLayout();
 
     void SetTableParams(int32_t localeId, uint16_t userMajor, uint16_t userMinor, int32_t lastAutoInc,
                         int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
@@ -260,6 +263,7 @@ public:
     int32_t GetFieldCount() const { return Get16(DataHeader::FieldCount); }
     int32_t GetBlobFieldCount() const { return Get16(DataHeader::BlobFieldCount); }
     int32_t GetBlobBlockSize() const { return Get32(DataHeader::BlobBlockSize); }
+    void SetBlobBlockSize(int32_t size) { Set32(DataHeader::BlobBlockSize, size); }
     int32_t GetBlobRevision() const { return Get32(DataHeader::BlobRevision); }
     int32_t GetIndexPageSize() const { return Get32(DataHeader::IndexPageSize); }
     int32_t GetLocaleID() const { return Get32(DataHeader::LocaleID); }
@@ -319,5 +323,6 @@ private:
     bool headerModified_ = false;
     TDiskCounter diskCounter_;
     std::vector<TFieldDefinition> defs_;
+    std::vector<uint16_t> storedPhysical_;  // the physical sizes as read, before they are computed
     bool defsModified_ = false;
 };

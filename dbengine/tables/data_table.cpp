@@ -1063,7 +1063,9 @@ void TDataTable::VerifyFiles(TCacheClient* cursor, bool repair, bool& blobOk, bo
         }
     }
     indexOk = IndexFile->VerifyRepair(cursor, repair);
-    blobOk = !HasBlobFile() || BlobFile->VerifyRepair(cursor, repair);
+    // The block size first: the BLOB file is checked by it.
+    blobOk = !HasBlobFile() ||
+             (BlobFile->VerifyBlockSize(cursor, repair) & BlobFile->VerifyRepair(cursor, repair));
 }
 
 int TDataTable::GetRecord(TCacheClient* cursor, int32_t n, TRecord*& record, int direction, bool readAhead) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/invariants.h"
 #include "dbengine/tables/data_table.h"
 
 namespace {
@@ -122,6 +123,13 @@ void TPage::Expand(const uint8_t* stored, int32_t available) {
 
 void TPage::StoreImage(uint8_t* bytes) {
     const int32_t size = ImageSize;
+    assert(kind_ <= pkData && count_ <= 0xFFFF);
+    if constexpr (CostlyChecks) {
+        // The running compressed size decides splits: it is the sum of the entries'.
+        int32_t sum = 0;
+        for (int32_t i = 1; Compressed() && i <= count_; ++i) sum += StoredEntrySize(i);
+        assert(!Compressed() || sum == compressedSize_);
+    }
     uint8_t* h = Image();
     if (kind_ != pkData) std::memset(h + PageHeaderSize, 0, size_t(size - PageHeaderSize));
     h[0] = kind_;
@@ -177,6 +185,7 @@ void TPage::SetKeyCount(int32_t count) {
     if (count == count_) return;
     entries_.resize(size_t(count) * size_t(EntrySize()), 0);
     count_ = count;
+    if (count == 0) compressedSize_ = 0;  // a freed page stores no size of entries it lost
     Dirty = true;
 }
 
@@ -213,7 +222,8 @@ void TPage::SetEntryValue(int32_t i, int32_t value) {
 }
 
 void TPage::InsertEntry(const uint8_t* key, int32_t& position) {
-    position = std::clamp(position, 0, count_);
+    // A place outside the page would put the key out of order.
+    assert(position >= 0 && position <= count_);
     const size_t size = size_t(EntrySize());
     entries_.insert(entries_.begin() + ptrdiff_t(size_t(position) * size), size, 0);
     ++count_;
@@ -223,7 +233,8 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& position) {
 }
 
 void TPage::DeleteEntry(int32_t& i) {
-    if (i < 1 || i > count_) return;
+    // Its caller found the entry: one that is not there leaves a key behind.
+    assert(i >= 1 && i <= count_);
     const size_t size = size_t(EntrySize());
     auto at = entries_.begin() + ptrdiff_t(size_t(i - 1) * size);
     entries_.erase(at, at + ptrdiff_t(size));
@@ -243,6 +254,7 @@ int32_t TPage::GetSubtreeCount(int32_t i) const {
 
 void TPage::SetSubtreeCount(int32_t i, int32_t count) {
     if (count_ == 0 || !IsBranch() || uncounted_) return;
+    if (count < 0) Corrupt();  // counts of a damaged page went below nothing
     StoreLE<int32_t>(Entry(i) + keySize_ + 4, count);
     Dirty = true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dbengine/core/invariants.h"
 #include "dbengine/tables/data_cursor.h"
 
 namespace {
@@ -272,6 +273,11 @@ void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
         path_[size_t(depth)].Page = pg;
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsLeaf()) {
+            // The key goes strictly between its neighbours; a tree that
+            // says otherwise is damaged and is not written into.
+            if ((pos >= 1 && CompareKeys(p->GetEntryKey(pos), key, KeySize) >= 0) ||
+                (pos < p->GetKeyCount() && CompareKeys(key, p->GetEntryKey(pos + 1), KeySize) >= 0))
+                Fail(ISAM_INDEXCORRUPT);
             path_[size_t(depth)].Position = pos;
             InsertIntoPage(depth, p, key, 0, recordNumber);
             return;
@@ -301,6 +307,7 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
     page->SetEntryValue(pos, pointer);
     page->SetSubtreeCount(pos, count);
     page->UpdateCompression(pos, true);
+    if constexpr (CostlyChecks) CheckPageOrder(page);
     if (pos == 1 && level > 1) PropagateLowKey(level, key);
     if (!page->IsOverfull()) return;
 
@@ -311,6 +318,7 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
     TEntries all = TakeEntries(page);
     const size_t n = all.size();
     size_t keep = n - n / 2;
+    assert(n >= 2 && keep >= 1 && keep < n);  // both halves hold keys
     TPage* right = NewPage();
     TPin pinRight(right);
     page->SetPageKind(leaf ? pkLeaf : pkBranch);
@@ -330,6 +338,7 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
         PutEntries(right, all, keep, n);
         if (page->IsOverfull() || right->IsOverfull()) Fail(ISAM_INDEXCORRUPT);
     }
+    assert(page->GetKeyCount() >= 1 && right->GetKeyCount() >= 1);
     right->SetPriorPage(page->Number);
     right->SetNextPage(page->GetNextPage());
     if (page->GetNextPage() != 0) {
@@ -376,6 +385,9 @@ void TDataCursor::DeleteKey(const uint8_t* key, bool found) {
         path_[size_t(depth)].Page = pg;
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsLeaf()) {
+            // The entry the descent ends on is the key itself, or the tree
+            // is damaged and another key would go.
+            if (pos < 1 || CompareKeys(p->GetEntryKey(pos), key, KeySize) != 0) Fail(ISAM_INDEXCORRUPT);
             path_[size_t(depth)].Position = pos;
             RemoveFromPage(depth, p);
             return;
@@ -400,6 +412,7 @@ void TDataCursor::RemoveFromPage(int32_t level, TPage* page) {
     page->DeleteEntry(removed);
     path_[size_t(level)].Position = std::min(pos, page->GetKeyCount());
     const int32_t count = page->GetKeyCount();
+    if constexpr (CostlyChecks) CheckPageOrder(page);
     if (count > 0 && pos == 1 && level > 1) PropagateLowKey(level, page->GetEntryKey(1));
     const bool root = page->GetPageKind() == pkRootBranch || page->GetPageKind() == pkRootLeaf;
 
@@ -521,6 +534,13 @@ void TDataCursor::FreeIndexPages(int32_t pg) {
 
 // ---------------------------------------------------------------------------
 // Invariant check
+
+// The keys of a page rise strictly (debug and sanitizer builds check it
+// after every change of a page).
+void TDataCursor::CheckPageOrder(const TPage* page) const {
+    for (int32_t i = 2; i <= page->GetKeyCount(); ++i)
+        assert(CompareKeys(page->GetEntryKey(i - 1), page->GetEntryKey(i), KeySize) < 0);
+}
 
 std::string TDataCursor::CheckIndexTree(int64_t& keys) {
     keys = 0;

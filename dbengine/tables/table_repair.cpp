@@ -204,11 +204,17 @@ bool TDataCursor::FieldLayoutFits() const {
     for (const TFieldDefinition& d : FieldDefs) {
         TFieldDefinition probe = d;
         probe.ComputePhysical();
-        if (probe.GetPhysicalSize() == 0 || d.GetOffset() < RecordHeaderSize ||
-            d.GetOffset() + probe.GetPhysicalSize() + 1 > RecordSize)
+        // The size the cursor reads a field by is the one its type and
+        // declared size give, and the field lies inside the record.
+        if (probe.GetPhysicalSize() == 0 || d.GetPhysicalSize() != probe.GetPhysicalSize() ||
+            d.GetOffset() < RecordHeaderSize || d.GetOffset() + probe.GetPhysicalSize() + 1 > RecordSize)
             return false;
     }
     return true;
+}
+
+bool TDataCursor::AnyIndexDamaged() const {
+    return std::any_of(states_.begin(), states_.end(), [](const TIndexState& s) { return s.Damaged; });
 }
 
 void TDataCursor::ReloadFieldLayout() {
@@ -259,6 +265,9 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     if (repair) ReloadFieldLayout();
     const bool layoutSound = repair || FieldLayoutFits();
     bool indexesSound = indexOk;
+    // An index whose definition the header contradicts is rebuilt.
+    if (repair) LoadIndexStates();
+    if (AnyIndexDamaged()) indexesSound = false;
     try {
         LoadTextIndexParams();
     } catch (const std::exception&) {
@@ -271,7 +280,6 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
         indexesSound = false;
     }
     DoSteppedProgress(headers, 100);
-    if (repair) LoadIndexStates();
 
     // Records and BLOBs: as many as the header counts and the files hold.
     const int32_t slots = std::clamp(Table->PhysicalRecordCount(), 0, Table->DataFile->BuffersOnDisk());
@@ -420,7 +428,12 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
         }
         if (!indexesSound) sound = false;
     }
-    if (repair) Table->WriteChanges(false, true, true, true, true);
+    if (repair) {
+        Table->WriteChanges(false, true, true, true, true);
+        // A header the repair could not mend fails here rather than as a
+        // success that the next open refuses.
+        Table->CheckHeaders();
+    }
     DoLog((repair ? "Repair of table " : "Verification of table ") + name + " completed at " + NowText());
     return sound;
 }
@@ -428,6 +441,8 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
 void TDataCursor::RebuildAllIndexes(bool forced, bool& sound) {
     Table->ResetIndexFile();
     LoadIndexStates();
+    // The mended headers agree with each other, or no index can be built.
+    if (AnyIndexDamaged()) Fail(ISAM_INDEXCORRUPT);
     const int32_t slots = Table->PhysicalRecordCount();
     std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
     int32_t active = 0;
@@ -439,6 +454,10 @@ void TDataCursor::RebuildAllIndexes(bool forced, bool& sound) {
             for (int attempt = 0; attempt < 2 && !r; ++attempt)
                 Table->GetRecord(this, slot, r, TBufferedFile::dirForward, true);
             if (!r) Fail(ISAM_FILECORRUPT);
+            if (r->ImageSize != RecordSize) {
+                r->Unpin();
+                Fail(ISAM_FILECORRUPT);
+            }
             const bool live = r->GetStatus() == 0;
             std::memcpy(record.data(), r->Image(), size_t(RecordSize));
             r->Unpin();

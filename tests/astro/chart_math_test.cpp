@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
 
 #include "astro/chart_math.h"
 
@@ -115,6 +118,26 @@ TEST(ChartMath, IntTruncatesTowardZero) {
         EXPECT_EQ(std::signbit(Int(v)), std::signbit(std::trunc(v))) << double(v);
     }
     for (long double v = -1000; v < 1000; v += 0.0625L) ASSERT_EQ(Int(v), std::trunc(v)) << double(v);
+}
+
+// Where reals have no more than double precision (a machine without x87, or
+// valgrind, which emulates it so), Int still truncates: the x87 unit is set
+// to round every result to 53 bits while Int runs.
+TEST(ChartMath, IntTruncatesInDoublePrecisionArithmetic) {
+#if defined(__x86_64__) || defined(__i386__)
+    volatile long double values[] = {5.5L, -5.5L, 1234.75L, -0.999L, 2047.5L, 1e15L + 0.5L, 3e17L};
+    long double got[std::size(values)];
+    fpu_control_t saved;
+    _FPU_GETCW(saved);
+    const fpu_control_t doublePrecision = (saved & ~_FPU_EXTENDED) | _FPU_DOUBLE;
+    _FPU_SETCW(doublePrecision);
+    for (size_t i = 0; i < std::size(values); ++i) got[i] = Int(values[i]);
+    _FPU_SETCW(saved);
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(got[i], std::trunc(values[i])) << double(values[i]);
+#else
+    GTEST_SKIP() << "no x87 precision control here";
+#endif
 }
 
 }  // namespace

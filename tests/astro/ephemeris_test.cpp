@@ -56,6 +56,26 @@ TEST_F(EphemerisReading, SteadyMotionIsReproducedEverywhereInTheRecord) {
     }
 }
 
+// A window whose moment lies outside its four records, or a body that has no
+// samples, is refused rather than read beyond the window.
+TEST_F(EphemerisReading, MomentOutsideTheWindowIsRefused) {
+    struct Case {
+        long double D;
+        std::int64_t Record;
+        int Body;
+    };
+    const Case cases[] = {{32 * 40, 1, 1}, {32 * 40, 1, 2}, {32 * 2, 9, 2}, {-5, 1, 3},
+                          {std::nanl(""), 1, 1}, {40, 1, 0}, {40, 1, EphemerisBodyCount + 1}};
+    for (const Case& c : cases) {
+        TEphemerisWindow window;
+        window.D = c.D;
+        window.Record = c.Record;
+        bool retrograde = false;
+        EXPECT_THROW(InterpolateBody(window, c.Body, retrograde), EHoroscopeException)
+            << double(c.D) << " record " << c.Record << " body " << c.Body;
+    }
+}
+
 TEST_F(EphemerisReading, RecordStartGivesTheTabulatedValue) {
     const std::string path = Folder.Path("wavy.izi");
     WriteEphemeris(path, 20,

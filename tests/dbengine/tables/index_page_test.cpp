@@ -186,3 +186,21 @@ TEST_F(IndexPageTest, APageClearedForNoIndexHasNoKeyLayoutAndDamagedPagesAreRefu
     EXPECT_EQ(ISAM_INDEXCORRUPT, CodeOf([&] { Reload(1, stored); }));
     leaf->Unpin();
 }
+
+// A place outside the page, an entry that is not there, one unpin too many:
+// each would break the tree or hand a buffer in use to another, so the
+// process stops before anything is written.
+TEST_F(IndexPageTest, PlacesOutsideThePageAndUnpinsTooManyStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TPage* leaf = NewPage(1, pkLeaf);
+    const std::vector<uint8_t> key(12, 0x41);
+    Insert(leaf, key, 7);
+    int32_t beyond = 2, before = -1, missing = 2, none = 0;
+    EXPECT_DEATH(leaf->InsertEntry(key.data(), beyond), "position");
+    EXPECT_DEATH(leaf->InsertEntry(key.data(), before), "position");
+    EXPECT_DEATH(leaf->DeleteEntry(missing), "count_");
+    EXPECT_DEATH(leaf->DeleteEntry(none), "count_");
+    EXPECT_EQ(1, leaf->GetKeyCount());
+    leaf->Unpin();
+    EXPECT_DEATH(leaf->Unpin(), "UseCount");
+}

@@ -348,3 +348,87 @@ TEST_F(TableRepairTest, EveryDamagedHeaderFieldEndsInATableVerificationAccepts) 
         EXPECT_EQ(c.ids, Ids());
     }
 }
+
+// One damaged size byte of a header: verification and repair read and write
+// inside their buffers whatever the byte says, and where the byte
+// contradicts the rest of the header (the other fields' offsets, the record
+// length, the file size) repair keeps that layout: every name and the BLOB
+// of record 1 survive it.
+TEST_F(TableRepairTest, OneDamagedSizeByteLosesNoValue) {
+    struct TCase {
+        const char* what;
+        int64_t at;
+        uint8_t byte;
+        std::vector<std::string> found;  // verification's first lines
+    };
+    const TCase cases[] = {
+        // Name's stored physical size 11 -> 0xF00B: it only repeats what the
+        // declared size gives.
+        {"the high byte of a stored physical size", 1280 + 170, 0xF0, {}},
+        {"the high byte of a stored physical size, a little", 1280 + 170, 0x01, {}},
+        // Name's declared size 10 -> 266: the offsets of Notes and the
+        // record length still say 10.
+        {"the high byte of a declared size",
+         1280 + 167,
+         0x01,
+         {"Invalid field length for field Name in table header (266)"}},
+        {"a declared size one larger", 1280 + 166, 11, {"Invalid field length for field Name in table header (11)"}},
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        TDataCursor c(database);
+        c.SetTableName("r");
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            char name[16] = {};
+            c.GetFieldData(2, r.data(), name);
+            out.push_back(name);
+            if (out.size() == 1) {
+                const std::vector<uint8_t> blob = c.ReadBlobValue(r.data() + c.Table->GetFieldDef(3)->GetOffset());
+                EXPECT_EQ(100u, blob.size()) << "the BLOB of record 1";
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> all{"n1", "n2", "n3", "n4", "n5"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        PatchFile("r.dat", c.at, {c.byte});
+        std::vector<std::string> lines;
+        const bool sound = Run(true, lines);
+        EXPECT_EQ(c.found.empty(), sound);
+        if (!c.found.empty()) {
+            ASSERT_GE(lines.size(), c.found.size());
+            EXPECT_EQ(c.found, std::vector<std::string>(lines.begin(), lines.begin() + c.found.size()));
+        }
+        Run(false, lines);
+        for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("BLOB")) << line;
+        EXPECT_TRUE(Run(true, lines)) << (lines.empty() ? "" : lines.front());
+        EXPECT_EQ((std::vector<int32_t>{10, 20, 30, 40, 50}), Ids());
+        EXPECT_EQ(all, names());
+    }
+}
+
+// An index whose key size is smaller than its fields (ByName: 16 -> 6, the
+// definition of slot 1 at 512 + 768 in the index file, key size at +61):
+// no key is built from it; opening the table gives the engine's error,
+// verification reports it and repair mends it.
+TEST_F(TableRepairTest, AKeySizeBelowItsFieldsIsRefusedUntilRepaired) {
+    PatchFile("r.idx", 512 + 768 + 61, {6, 0});
+    {
+        TDataCursor c(database);
+        c.SetTableName("r");
+        EXPECT_EQ(ISAM_INDEXCORRUPT, CodeOf([&] { c.Open(); }));
+    }
+    std::vector<std::string> lines;
+    EXPECT_FALSE(Run(true, lines));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Invalid key size of 6 for index ByName", lines.front());
+    EXPECT_FALSE(Run(false, lines));
+    EXPECT_TRUE(Run(true, lines)) << (lines.empty() ? "" : lines.front());
+    EXPECT_EQ((std::vector<int32_t>{10, 20, 30, 40, 50}), Ids());
+}
