@@ -162,6 +162,7 @@ private:
     void ShowRecord(const TPersonRecord& person);
     void ShowGroups();
     bool TakePlace(const std::string& stateId, const std::string& name);
+    bool TakeIndexedPlace(const std::string& stateId, const std::string& typed);
     bool TakeSameNamedPlace(const std::string& stateId, const std::string& typed);
     void OfferClosestPlaces(const std::string& stateId, const std::string& typed);
     std::string CoordinatesText(int latitude, int longitude) const;

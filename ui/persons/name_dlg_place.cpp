@@ -334,7 +334,8 @@ void TNameDlg::BtnEditPlaceExit() {
     placeTyped_.clear();
     placeCompleted_.clear();
     const std::string typed = TrimRight(BtnEditPlace->Text());
-    if (TakePlace(stateId, typed) || TakeSameNamedPlace(stateId, typed)) return;
+    if (TakePlace(stateId, typed) || TakeIndexedPlace(stateId, typed) || TakeSameNamedPlace(stateId, typed))
+        return;
     if (typed == declinedPlace_ || ModalResult() != mrNone) return;
     OfferClosestPlaces(stateId, typed);
 }
@@ -351,6 +352,17 @@ bool TNameDlg::TakePlace(const std::string& stateId, const std::string& name) {
     }
     UsePlaceRow();
     return true;
+}
+
+// The index of towns ignores accents: the town it finds for the typed name
+// is that name's when the two fold equal (Koln for Köln).
+bool TNameDlg::TakeIndexedPlace(const std::string& stateId, const std::string& typed) {
+    TZidTable& places = context_.Data->Places();
+    places.SetIndexName("");
+    if (!places.FindKey({stateId, typed})) return false;
+    const TPlaceNameFolder fold;
+    const std::string name = Field(places, "PlaceName");
+    return fold(name) == fold(typed) && TakePlace(stateId, name);
 }
 
 // A name equal to a town's but for accents, case and punctuation (Zurich,

@@ -2,7 +2,8 @@
 // Matching a typed town name against the names of a state's towns. Names are
 // compared folded: upper-case plain letters, accents dropped and other
 // scripts transliterated, punctuation as blanks ("São Paulo", "Sao-Paulo"
-// and "SAO PAULO" are one name). A name that folds equal to no town is
+// and "SAO PAULO" are one name; Greek as it is spoken today, Θεσσαλονίκη
+// as Thessaloniki). A name that folds equal to no town is
 // never taken for another town: the closest names are offered instead.
 
 #include <memory>
