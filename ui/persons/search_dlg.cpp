@@ -368,9 +368,16 @@ void TSearchDlg::FoldItems() {
 
 void TSearchDlg::SearchFolded() {
     const std::string typed = fold_(Edit1->Text());
+    // The name itself before names that begin with it (Malmö before Malmoe).
     int found = -1;
-    for (std::size_t i = 0; i < foldedItems_.size() && found < 0; ++i)
-        if (foldedItems_[i].compare(0, typed.size(), typed) == 0) found = int(i);
+    for (std::size_t i = 0; i < foldedItems_.size(); ++i)
+        if (foldedItems_[i].compare(0, typed.size(), typed) == 0) {
+            if (found < 0) found = int(i);
+            if (foldedItems_[i].size() == typed.size()) {
+                found = int(i);
+                break;
+            }
+        }
     ListBox1->SetItemIndex(found);
 }
 
