@@ -163,7 +163,6 @@ private:
     void ShowGroups();
     bool TakePlace(const std::string& stateId, const std::string& name);
     bool TakeIndexedPlace(const std::string& stateId, const std::string& typed);
-    bool TakeSameNamedPlace(const std::string& stateId, const std::string& typed);
     void OfferClosestPlaces(const std::string& stateId, const std::string& typed);
     std::string CoordinatesText(int latitude, int longitude) const;
     void ShowPreview(int slot);

@@ -334,9 +334,7 @@ void TNameDlg::BtnEditPlaceExit() {
     placeTyped_.clear();
     placeCompleted_.clear();
     const std::string typed = TrimRight(BtnEditPlace->Text());
-    if (TakePlace(stateId, typed) || TakeIndexedPlace(stateId, typed) || TakeSameNamedPlace(stateId, typed))
-        return;
-    if (typed == declinedPlace_ || ModalResult() != mrNone) return;
+    if (TakePlace(stateId, typed) || TakeIndexedPlace(stateId, typed)) return;
     OfferClosestPlaces(stateId, typed);
 }
 
@@ -365,28 +363,6 @@ bool TNameDlg::TakeIndexedPlace(const std::string& stateId, const std::string& t
     return fold(name) == fold(typed) && TakePlace(stateId, name);
 }
 
-// A name equal to a town's but for accents, case and punctuation (Zurich,
-// Sao Paulo) names that town when all towns of that name are one place.
-bool TNameDlg::TakeSameNamedPlace(const std::string& stateId, const std::string& typed) {
-    const TPlaceNameFolder fold;
-    const std::string folded = fold(typed);
-    if (folded.empty()) return false;
-    TZidTable& places = context_.Data->Places();
-    places.SetIndexName("");
-    std::string found;
-    int latitude = 0, longitude = 0;
-    places.FindNearest({stateId, std::string()});
-    for (; !places.Eof() && Field(places, "StateID") == stateId; places.Next()) {
-        const std::string name = Field(places, "PlaceName");
-        if (fold(name) != folded) continue;
-        const int lat = places.FieldByName("Latitude")->AsInteger();
-        const int lon = places.FieldByName("Longitude")->AsInteger();
-        if (!found.empty() && (lat != latitude || lon != longitude)) return false;
-        if (found.empty()) found = name, latitude = lat, longitude = lon;
-    }
-    return !found.empty() && TakePlace(stateId, found);
-}
-
 std::string TNameDlg::CoordinatesText(int latitude, int longitude) const {
     auto part = [](int value, const std::string& letter) {
         return IntToStr(std::abs(value) / 100) + "\u00B0" + TwoDigits(std::abs(value) % 100) + "'" + letter;
@@ -395,9 +371,11 @@ std::string TNameDlg::CoordinatesText(int latitude, int longitude) const {
            part(longitude, context_.Text(longitude < 0 ? 171 : 170));
 }
 
-// A name that is no town's: the closest towns of the state, each place once,
-// are offered with their state and coordinates; the user picks one, adds
-// the typed place, or keeps the name without a town's data.
+// A name equal to a town's but for accents, case and punctuation (Zurich,
+// Sao Paulo) names that town when all towns of that name are one place.
+// Any other name is no town's: the closest towns of the state, each place
+// once, are offered with their state and coordinates; the user picks one,
+// adds the typed place, or keeps the name without a town's data.
 void TNameDlg::OfferClosestPlaces(const std::string& stateId, const std::string& typed) {
     struct TTown {
         std::string Name;
@@ -415,7 +393,21 @@ void TNameDlg::OfferClosestPlaces(const std::string& stateId, const std::string&
                              places.FieldByName("Longitude")->AsInteger()});
             folded.push_back(fold(towns.back().Name));
         }
-        const std::vector<std::size_t> closest = ClosestNames(fold(typed), folded, 40);
+        const std::string foldedTyped = fold(typed);
+        const TTown* same = nullptr;
+        bool oneSame = true;
+        for (std::size_t i = 0; i < towns.size(); ++i)
+            if (folded[i] == foldedTyped) {
+                if (same && (same->Latitude != towns[i].Latitude || same->Longitude != towns[i].Longitude))
+                    oneSame = false;
+                if (!same) same = &towns[i];
+            }
+        if (same && oneSame && !foldedTyped.empty()) {
+            TakePlace(stateId, same->Name);
+            return;
+        }
+        if (typed == declinedPlace_ || ModalResult() != mrNone) return;
+        const std::vector<std::size_t> closest = ClosestNames(foldedTyped, folded, 40);
         std::vector<TTown> offered;
         for (std::size_t i : closest) {
             const TTown& town = towns[i];
