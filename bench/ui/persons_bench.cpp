@@ -93,4 +93,25 @@ void BM_TownSearchFill(benchmark::State& state) {
 }
 BENCHMARK(BM_TownSearchFill)->Unit(benchmark::kMillisecond);
 
+// One key typed into the search field over the 20,000 towns listed: the
+// list selects the town the typed letters begin (accents aside), each key
+// within 100 ms.
+void BM_TownSearchKey(benchmark::State& state) {
+    TSearchBench& b = Bench();
+    const std::string word = "Tamänoli";
+    PushModalScript([&](TDialogForm&) {
+        b.dlg->FillPendingList();
+        std::size_t typed = 0;
+        for (auto _ : state) {
+            typed = typed % word.size() + 1;
+            while (typed < word.size() && (static_cast<unsigned char>(word[typed]) & 0xC0) == 0x80) ++typed;
+            b.dlg->Edit1->SetText(word.substr(0, typed));
+            benchmark::DoNotOptimize(b.dlg->ListBox1->ItemIndex());
+        }
+        b.dlg->SetModalResult(mrCancel);
+    });
+    b.dlg->PickPlace("State 100");
+}
+BENCHMARK(BM_TownSearchKey)->Unit(benchmark::kMillisecond);
+
 }  // namespace

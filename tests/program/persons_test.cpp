@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 
 namespace {
 
@@ -112,6 +113,57 @@ TEST_F(ProgramScenario, AnUnknownStateDeclinedLetsTheDialogBeCancelled) {
                 << user.Texts(user.ActiveWindow());
             if (QApplication::activeModalWidget()) return;
         }
+        user.Menu({"File", "Exit"});
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The town typed into the person dialog and left with Tab: a name that is no
+// town's ("Seville", whose completion shows Sevilleja de la Jara) offers
+// the closest towns, and only the one picked is taken; a town's name
+// without its accents ("Zurich") takes that town at once.
+TEST_F(ProgramScenario, ATypedTownThatIsNoTownsOffersTheClosestOnes) {
+    Run([](TUser& user) {
+        TWindow main = user.ActiveWindow();
+        user.Menu({"File", "Names"});
+        TWindow dialog = user.WaitDialog(main);
+        ASSERT_TRUE(dialog);
+        auto typeInto = [&](const std::string& label, const std::string& text) {
+            user.ClickEditBeside(dialog, label);
+            user.Key(Qt::Key_A, Qt::ControlModifier);
+            user.Type(text);
+            user.Key(Qt::Key_Tab);
+        };
+        typeInto("State", "Spain");
+        typeInto("Place", "Seville");
+        TWindow offer = user.WaitDialog(dialog);
+        ASSERT_TRUE(offer) << "no towns offered for Seville";
+        std::string first;
+        ASSERT_TRUE(user.WaitUntil([&] {
+            auto* list = offer ? offer->findChild<QListWidget*>() : nullptr;
+            if (list && list->count() > 0) first = list->item(0)->text().toStdString();
+            return !first.empty();
+        }));
+        EXPECT_NE(first.find("(Spain, 37°23'N 5°58'W)"), std::string::npos) << first;
+        user.ClickListEntry(offer, first, true);
+        ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }));
+        std::string texts = user.Texts(dialog);
+        EXPECT_EQ(texts.find("Sevilleja"), std::string::npos) << texts;
+        EXPECT_NE(texts.find(first.substr(0, first.find(" ("))), std::string::npos) << texts;
+        typeInto("State", "Switzerland");
+        typeInto("Place", "Zurich");
+        for (int i = 0; i < 100 && texts.find("Zürich") == std::string::npos; ++i) {
+            texts = user.Texts(dialog);
+            user.Pause(TUser::Seconds(0.05));
+        }
+        EXPECT_NE(texts.find("Zürich"), std::string::npos) << texts;
+        EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }))
+            << "nothing asked";
+        user.Key(Qt::Key_Escape);
+        EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
         user.Menu({"File", "Exit"});
     });
 }

@@ -146,6 +146,9 @@ private:
     int partnerDown_ = 1;
     int filling_ = 0;                     // the dialog itself sets the edits
     int completionList_ = 0;              // what the search dialog's list holds: 1 states, 2 towns
+    // The town as the user typed it and as the completion showed it: the
+    // completion is a suggestion while typing, never taken on leaving.
+    std::string placeTyped_, placeCompleted_;
     std::string shownFirst_, shownLast_;  // the stored person the fields came from
 
     TZidTable& Names();
@@ -158,6 +161,10 @@ private:
     TPersonRecord FieldsRecord();
     void ShowRecord(const TPersonRecord& person);
     void ShowGroups();
+    bool TakePlace(const std::string& stateId, const std::string& name);
+    bool TakeIndexedPlace(const std::string& stateId, const std::string& typed);
+    void OfferClosestPlaces(const std::string& stateId, const std::string& typed);
+    std::string CoordinatesText(int latitude, int longitude) const;
     void ShowPreview(int slot);
     void ShowPicture(const std::string& bytes);
     bool CommitPerson(bool force);

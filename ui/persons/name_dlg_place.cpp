@@ -1,6 +1,7 @@
 // The person dialog's place, date, time, coordinate, zone and summer-time
 // entry: completion from the atlas, the look-up of zone and summer time for
 // the birth moment, and the numeric edits with their ranges.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -13,6 +14,7 @@
 #include "platform/base/string_utils.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/name_dlg.h"
+#include "ui/persons/place_names.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
@@ -298,7 +300,9 @@ void TNameDlg::BtnEditPlaceChange() {
         search_.ListPlacesOfState();
         completionList_ = 2;
     }
+    placeTyped_ = BtnEditPlace->Text();
     CompleteFrom(*BtnEditPlace);
+    placeCompleted_ = BtnEditPlace->Text();
 }
 
 void TNameDlg::UsePlaceRow() {
@@ -321,26 +325,112 @@ void TNameDlg::BtnEditPlaceExit() {
         BtnEditState->SetFocus();
         return;
     }
+    // A completion left standing is not what the user typed: back to the
+    // typed letters, which must name the town themselves.
+    if (BtnEditPlace->Text() == placeCompleted_ && placeTyped_ != placeCompleted_) {
+        TCounterHold filling(filling_);
+        BtnEditPlace->SetText(placeTyped_);
+    }
+    placeTyped_.clear();
+    placeCompleted_.clear();
     const std::string typed = TrimRight(BtnEditPlace->Text());
+    if (TakePlace(stateId, typed) || TakeIndexedPlace(stateId, typed)) return;
+    OfferClosestPlaces(stateId, typed);
+}
+
+// The town stored under the name (in any case) becomes the birth place.
+bool TNameDlg::TakePlace(const std::string& stateId, const std::string& name) {
     TZidTable& places = context_.Data->Places();
     places.SetIndexName("");
-    if (places.FindKey({stateId, typed}) &&
-        AnsiUpperCase(Field(places, "PlaceName")) == AnsiUpperCase(typed)) {
-        UsePlaceRow();
-        return;
+    if (!places.FindKey({stateId, name}) || AnsiUpperCase(Field(places, "PlaceName")) != AnsiUpperCase(name))
+        return false;
+    if (Field(places, "PlaceName") != BtnEditPlace->Text()) {
+        TCounterHold filling(filling_);
+        BtnEditPlace->SetText(Field(places, "PlaceName"));
     }
-    places.FindNearest({stateId, AnsiUpperCase(typed)});
-    if (!(places.Bof() && places.Eof()) && Field(places, "StateID") == stateId &&
-        StartsWithIgnoringCase(Field(places, "PlaceName"), typed)) {
-        {
-            TCounterHold filling(filling_);
-            BtnEditPlace->SetText(Field(places, "PlaceName"));
+    UsePlaceRow();
+    return true;
+}
+
+// The index of towns ignores accents: the town it finds for the typed name
+// is that name's when the two fold equal (Koln for Köln).
+bool TNameDlg::TakeIndexedPlace(const std::string& stateId, const std::string& typed) {
+    TZidTable& places = context_.Data->Places();
+    places.SetIndexName("");
+    if (!places.FindKey({stateId, typed})) return false;
+    const TPlaceNameFolder fold;
+    const std::string name = Field(places, "PlaceName");
+    return fold(name) == fold(typed) && TakePlace(stateId, name);
+}
+
+std::string TNameDlg::CoordinatesText(int latitude, int longitude) const {
+    auto part = [](int value, const std::string& letter) {
+        return IntToStr(std::abs(value) / 100) + "\u00B0" + TwoDigits(std::abs(value) % 100) + "'" + letter;
+    };
+    return part(latitude, context_.Text(latitude < 0 ? 168 : 169)) + " " +
+           part(longitude, context_.Text(longitude < 0 ? 171 : 170));
+}
+
+// A name equal to a town's but for accents, case and punctuation (Zurich,
+// Sao Paulo) names that town when all towns of that name are one place.
+// Any other name is no town's: the closest towns of the state, each place
+// once, are offered with their state and coordinates; the user picks one,
+// adds the typed place, or keeps the name without a town's data.
+void TNameDlg::OfferClosestPlaces(const std::string& stateId, const std::string& typed) {
+    struct TTown {
+        std::string Name;
+        int Latitude, Longitude;
+    };
+    std::vector<TTown> towns;
+    std::vector<std::string> folded;
+    {
+        const TPlaceNameFolder fold;
+        TZidTable& places = context_.Data->Places();
+        places.SetIndexName("");
+        places.FindNearest({stateId, std::string()});
+        for (; !places.Eof() && Field(places, "StateID") == stateId; places.Next()) {
+            towns.push_back({Field(places, "PlaceName"), places.FieldByName("Latitude")->AsInteger(),
+                             places.FieldByName("Longitude")->AsInteger()});
+            folded.push_back(fold(towns.back().Name));
         }
-        UsePlaceRow();
+        const std::string foldedTyped = fold(typed);
+        const TTown* same = nullptr;
+        bool oneSame = true;
+        for (std::size_t i = 0; i < towns.size(); ++i)
+            if (folded[i] == foldedTyped) {
+                if (same && (same->Latitude != towns[i].Latitude || same->Longitude != towns[i].Longitude))
+                    oneSame = false;
+                if (!same) same = &towns[i];
+            }
+        if (same && oneSame && !foldedTyped.empty()) {
+            TakePlace(stateId, same->Name);
+            return;
+        }
+        if (typed == declinedPlace_ || ModalResult() != mrNone) return;
+        const std::vector<std::size_t> closest = ClosestNames(foldedTyped, folded, 40);
+        std::vector<TTown> offered;
+        for (std::size_t i : closest) {
+            const TTown& town = towns[i];
+            const bool shown = std::any_of(offered.begin(), offered.end(), [&](const TTown& o) {
+                return o.Latitude == town.Latitude && o.Longitude == town.Longitude;
+            });
+            if (!shown && offered.size() < 10) offered.push_back(town);
+        }
+        towns = std::move(offered);
+    }
+    std::vector<std::string> items;
+    const std::string state = TrimRight(BtnEditState->Text());
+    for (const auto& town : towns)
+        items.push_back(town.Name + " (" + state + ", " + CoordinatesText(town.Latitude, town.Longitude) + ")");
+    const TModalResult answer = items.empty() ? (context_.AskYesNo && context_.AskYesNo(context_.Text(454))
+                                                     ? mrAddPlace
+                                                     : mrCancel)
+                                              : search_.PickCandidate(items);
+    if (answer == mrOk && search_.PickedIndex() >= 0) {
+        TakePlace(stateId, towns[std::size_t(search_.PickedIndex())].Name);
         return;
     }
-    if (typed == declinedPlace_ || ModalResult() != mrNone) return;
-    if (!(context_.AskYesNo && context_.AskYesNo(context_.Text(454)))) {
+    if (answer != mrAddPlace) {
         declinedPlace_ = typed;
         return;
     }

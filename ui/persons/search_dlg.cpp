@@ -70,6 +70,8 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
     ButtonDelete = Place<TButton>(this, 192, 200, 75, 25);
     ButtonDelete->SetCaption("&Delete");
     ButtonDelete->Tag = 505;
+    ButtonAddPlace = Place<TButton>(this, 192, 200, 75, 25);
+    ButtonAddPlace->SetCaption("&Add Place");
     ButtonExchange = Place<TButton>(this, 4, 340, 268, 20);
     ButtonExchange->SetCaption("&Swap First And Last Name");
     ButtonExchange->Tag = 503;
@@ -86,6 +88,7 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
     Button1->OnClick = [this](TControl*) { Button1Click(); };
     Button2->OnClick = [this](TControl*) { SetModalResult(mrCancel); };
     ButtonDelete->OnClick = [this](TControl*) { ButtonDeleteClick(); };
+    ButtonAddPlace->OnClick = [this](TControl*) { SetModalResult(mrAddPlace); };
     ButtonExchange->OnClick = [this](TControl*) { ButtonExchangeClick(); };
     ComboBox1->OnChange = [this](TControl*) { ComboBox1Change(); };
     ListBox1->OnDblClick = [this](TControl*) { Button1->Click(); };
@@ -118,6 +121,7 @@ void TSearchDlg::ApplyLanguage() {
     ButtonDelete->SetCaption(context_.Lookup("SearchDlg", "Delete", "&Delete"));
     ButtonExchange->SetCaption(
         context_.Lookup("SearchDlg", "SwapFirstAndLastName", "&Swap First and Last Name"));
+    ButtonAddPlace->SetCaption(context_.Lookup("SearchDlg", "AddPlace", "&Add Place"));
 }
 
 // ---- pick operations
@@ -149,6 +153,29 @@ TModalResult TSearchDlg::PickPerson(bool firstNameFirst) {
     return ShowModal();
 }
 
+TModalResult TSearchDlg::PickCandidate(const std::vector<std::string>& candidates) {
+    mode_ = smCandidates;
+    Prepare();
+    pending_ = false;
+    // Closest first: the list keeps the given order while it is shown.
+    const bool sorted = ListBox1->Sorted();
+    ListBox1->SetSorted(false);
+    for (const auto& candidate : candidates) ListBox1->Add(candidate);
+    ListBox1->SetItemIndex(candidates.empty() ? -1 : 0);
+    SetCount(ListBox1->Count(), 523);
+    Button1->SetEnabled(!candidates.empty());
+    Button2->SetEnabled(true);
+    ButtonAddPlace->SetVisible(true);
+    Edit1->SetVisible(false);
+    Label1->SetVisible(false);
+    SetCaption(context_.Text(470));
+    pickedIndex_ = -1;
+    const TModalResult result = ShowModal();
+    ListBox1->Clear();
+    ListBox1->SetSorted(sorted);
+    return result;
+}
+
 TModalResult TSearchDlg::Pick(TSearchMode mode, int captionText) {
     ApplyLanguage();
     mode_ = mode;
@@ -176,6 +203,9 @@ void TSearchDlg::Prepare() {
     Button2->SetEnabled(false);
     ButtonDelete->SetVisible(false);
     ButtonExchange->SetVisible(false);
+    ButtonAddPlace->SetVisible(false);
+    Edit1->SetVisible(true);
+    Label1->SetVisible(true);
 }
 
 void TSearchDlg::FillPendingList() {
@@ -204,6 +234,7 @@ void TSearchDlg::FillPendingList() {
         HelpContext = 400;
         break;
     }
+    case smCandidates:
     case smNone: break;
     }
 }
@@ -222,6 +253,7 @@ void TSearchDlg::ListStates() {
     states.SetIndexFieldNames("StateID");
     for (states.First(); !states.Eof(); states.Next()) ListBox1->Add(FieldText(states, "StateName"));
     ListBox1->EndUpdate();
+    FoldItems();
     SetCount(ListBox1->Count(), 520);
     Button1->SetEnabled(ListBox1->Count() > 0);
     HelpContext = 420;
@@ -240,6 +272,7 @@ void TSearchDlg::ListPlacesOfState() {
         ListBox1->Add(FieldText(places, "PlaceName"));
     }
     ListBox1->EndUpdate();
+    FoldItems();
     SetCount(ListBox1->Count(), 523);
     Button1->SetEnabled(ListBox1->Count() > 0);
     HelpContext = 420;
@@ -327,7 +360,32 @@ int TSearchDlg::SelectedEntry() const {
 
 // ---- incremental search
 
+void TSearchDlg::FoldItems() {
+    foldedItems_.clear();
+    foldedItems_.reserve(std::size_t(ListBox1->Count()));
+    for (int i = 0; i < ListBox1->Count(); ++i) foldedItems_.push_back(fold_(ListBox1->Items(i)));
+}
+
+void TSearchDlg::SearchFolded() {
+    const std::string typed = fold_(Edit1->Text());
+    // The name itself before names that begin with it (Malmö before Malmoe).
+    int found = -1;
+    for (std::size_t i = 0; i < foldedItems_.size(); ++i)
+        if (foldedItems_[i].compare(0, typed.size(), typed) == 0) {
+            if (found < 0) found = int(i);
+            if (foldedItems_[i].size() == typed.size()) {
+                found = int(i);
+                break;
+            }
+        }
+    ListBox1->SetItemIndex(found);
+}
+
 void TSearchDlg::Edit1Change() {
+    if ((mode_ == smPlaces || mode_ == smStates) && int(foldedItems_.size()) == ListBox1->Count()) {
+        SearchFolded();
+        return;
+    }
     const std::string upper = AnsiUpperCase(Edit1->Text());
     const std::size_t length = CodePoints(upper).size();
     if (ListBox1->Sorted())
@@ -427,6 +485,10 @@ void TSearchDlg::Button1Click() {
     }
     case smZones:
     case smSummers: result = mrOk; break;
+    case smCandidates:
+        pickedIndex_ = index;
+        result = mrOk;
+        break;
     case smGroups: {
         const std::string typed = Edit1->Text();
         if (!typed.empty()) {

@@ -17,8 +17,12 @@
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "ui/persons/persons_context.h"
+#include "ui/persons/place_names.h"
 
-enum TSearchMode { smNone, smStates, smPlaces, smZones, smSummers, smGroups, smPersons };
+enum TSearchMode { smNone, smStates, smPlaces, smZones, smSummers, smGroups, smPersons, smCandidates };
+
+// The answer of PickCandidate when the user adds a new place instead.
+constexpr TModalResult mrAddPlace = mrYes;
 
 class TSearchDlg : public TDialogForm {
 public:
@@ -28,7 +32,7 @@ public:
     TComboBox* ComboBox1;
     TEdit* Edit1;
     TListBox* ListBox1;
-    TButton *Button1, *Button2, *ButtonDelete, *ButtonExchange;
+    TButton *Button1, *Button2, *ButtonDelete, *ButtonExchange, *ButtonAddPlace;
 
     // Pick operations: prepare, show modally, answer the modal result.
     TModalResult PickState();
@@ -37,6 +41,9 @@ public:
     TModalResult PickSummerTime();
     TModalResult PickGroup();
     TModalResult PickPerson(bool firstNameFirst);
+    // The towns closest to a typed name that names none, as shown (name,
+    // state, coordinates): mrOk with PickedIndex, mrAddPlace or mrCancel.
+    TModalResult PickCandidate(const std::vector<std::string>& candidates);
 
     // Fills the list of the current mode when one is pending (the idle work).
     void FillPendingList();
@@ -49,6 +56,7 @@ public:
 
     // Results.
     const std::string& PickedText() const { return pickedText_; }
+    int PickedIndex() const { return pickedIndex_; }
     const std::string& PickedFirstName() const { return pickedFirstName_; }
     const std::string& PickedLastName() const { return pickedLastName_; }
     const std::string& CurrentStateId() const { return currentStateId_; }
@@ -74,6 +82,12 @@ private:
     std::vector<TPersonName> names_;
     std::string pickedText_, pickedFirstName_, pickedLastName_;
     std::string currentStateId_;
+    int pickedIndex_ = -1;
+    // The listed states or towns folded, in the list's order: a typed name
+    // finds them with or without accents, and selects none when it begins
+    // no name (never the nearest other one).
+    TPlaceNameFolder fold_;
+    std::vector<std::string> foldedItems_;
     int row0_, row1_, row2_, listBottom_;
 
     TModalResult Pick(TSearchMode mode, int captionText);
@@ -87,4 +101,6 @@ private:
     int SelectedEntry() const;
     void SearchSorted(const std::string& upper, std::size_t length);
     void SearchUnsorted(const std::string& upper, std::size_t length);
+    void FoldItems();
+    void SearchFolded();
 };

@@ -55,6 +55,15 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
             {"Greece", "Athens", 3759, -2344},
             {"Greece", "Athína", 3759, -2344},
             {"Romania", "Bucuresti", 4426, -2606},
+            // Typed without accents, or in the town's own script.
+            {"Switzerland", "Zurich", 4722, -833, "Zürich"},
+            {"Sweden", "Goteborg", 5742, -1158, "Göteborg"},
+            {"Sweden", "Malmo", 5536, -1300, "Malmö"},
+            {"Poland", "Krakow", 5004, -1956, "Kraków"},
+            {"Brazil", "Sao Paulo", -2333, 4638, "São Paulo"},
+            {"Canada", "Montreal", 4531, 7335, "Montréal"},
+            {"Greece", "Θεσσαλονίκη", 4039, -2256, "Thessaloníki"},
+            {"Russia", "Москва", 5545, -3737, "Moskva"},
         };
         for (const auto& c : cases) {
             std::string selected;

@@ -94,7 +94,7 @@ protected:
         Enter(d.Edit14, "0");
         Type(d.BtnEditState, "den");
         d.BtnEditState->Exit();
-        Type(d.BtnEditPlace, "Cop");
+        Type(d.BtnEditPlace, "Copenhagen");
         d.BtnEditPlace->Exit();
     }
     std::vector<std::string> Row(const std::string& table, std::size_t i) {

@@ -92,10 +92,15 @@ TEST_F(SearchDialog, IncrementalSearchAndArrowKeys) {
             auto selected = [&] { return d.ListBox1->Items(d.ListBox1->ItemIndex()); };
             Type("ber");
             EXPECT_EQ(selected(), "Bergen");
-            Type("berm");
-            EXPECT_EQ(selected(), "Berlin");
-            Type("bx");
-            EXPECT_EQ(selected(), "Berlin") << "nothing sorts after: the selection stays";
+            // A name that begins no town's selects none, so OK takes no other town.
+            for (const char* typed : {"berm", "bx"}) {
+                Type(typed);
+                EXPECT_EQ(d.ListBox1->ItemIndex(), -1) << typed;
+                d.Button1->Click();
+                EXPECT_EQ(d.ModalResult(), mrNone) << typed;
+            }
+            Type("BÉRN");
+            EXPECT_EQ(selected(), "Bern") << "accents typed or not";
             Type("BERN");
             EXPECT_EQ(selected(), "Bern");
             Type("");
@@ -118,7 +123,7 @@ TEST_F(SearchDialog, UnsortedListSelectsLongestCommonBeginning) {
             Type("toy");
             EXPECT_EQ(d.ListBox1->ItemIndex(), 2);
             Type("x");
-            EXPECT_EQ(d.ListBox1->ItemIndex(), 0);
+            EXPECT_EQ(d.ListBox1->ItemIndex(), -1) << "no town begins so";
         });
 }
 
