@@ -55,6 +55,26 @@ long double TDataCollection::SummerTimeOffset(const std::string& summerName, std
     });
 }
 
+TDataCollection::TSummerChange TDataCollection::SummerTimeChangeOn(const std::string& summerName,
+                                                                  std::int32_t date) {
+    TSummerChange change;
+    if (summerName.empty()) return change;
+    summerDefinitions_->SetIndexName("Summer");
+    if (!summerDefinitions_->FindKey({summerName})) return change;
+    const std::string id = IdOf(*summerDefinitions_, "SummerID");
+    summerHistory_->SetIndexFieldNames("SummerID;FromDate");
+    TZidTable& h = *summerHistory_;
+    h.FindNearest({id, date});
+    if (h.Bof() || h.Eof() || IdOf(h, "SummerID") != id || h.FieldByName("FromDate")->AsInteger() != date)
+        return change;
+    change.Found = true;
+    change.FromTime = h.FieldByName("FromTime")->AsInteger();
+    change.After = OffsetOfStored(h.FieldByName("TimeDiff")->AsInteger());
+    h.Prior();
+    if (!h.Bof() && IdOf(h, "SummerID") == id) change.Before = OffsetOfStored(h.FieldByName("TimeDiff")->AsInteger());
+    return change;
+}
+
 long double TDataCollection::GregorianStartFor(const std::string& stateName, const std::string& placeName,
                                                long double birthDate) {
     if (birthDate > LastLookedUpBirthDate || stateName.empty() || placeName.empty())

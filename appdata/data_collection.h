@@ -78,6 +78,15 @@ public:
     // HHMMSS; offsets H.MM, 0 when none applies.
     long double ZoneTimeOffset(const std::string& zoneName, std::int32_t date);
     long double SummerTimeOffset(const std::string& summerName, std::int32_t date, std::int32_t time);
+    // The change of summer time on a date, if the definition has one (one a
+    // day at most): the hour and minute it takes effect by the clock before
+    // it (HHMM), and the offsets before and after it.
+    struct TSummerChange {
+        bool Found = false;
+        std::int32_t FromTime = 0;
+        long double Before = 0, After = 0;
+    };
+    TSummerChange SummerTimeChangeOn(const std::string& summerName, std::int32_t date);
     // The first Gregorian date (YYYY.MMDD) at a place; 1522.0101 when none is
     // found or the birth is after 1930.0101.
     long double GregorianStartFor(const std::string& stateName, const std::string& placeName,

@@ -94,10 +94,7 @@ int TZidSetup::SelectedCodePage() const {
 }
 
 std::string TZidSetup::CurrentLanguageCode() const {
-    if (countries_.Count() == 0) {
-        if (OnMissingCountries) OnMissingCountries("Missing Country settings!");
-        return "##";
-    }
+    if (countries_.Count() == 0) throw EMissingCountries();
     const int k = Selected >= 1 && Selected <= countries_.Count() ? Selected - 1 : 0;
     return LanguageCodeOf(countries_.At(k));
 }

@@ -29,6 +29,7 @@
 #include "appdata/font_setting.h"
 #include "appdata/print_layout.h"
 #include "appdata/window_placement.h"
+#include "platform/base/exceptions.h"
 #include "platform/base/strings.h"
 #include "platform/gui/canvas.h"
 
@@ -75,6 +76,12 @@ enum TInterpretationPart {
 
 inline constexpr TColor NoColour = 536870911;
 
+// The installation file lists no language: the program cannot start.
+class EMissingCountries : public Exception {
+public:
+    EMissingCountries() : Exception("Missing Country settings!") {}
+};
+
 class TZidSetup {
 public:
     // Sets the initial values and reads the installation file of programDir
@@ -89,15 +96,14 @@ public:
     // [InterpretationPrn] into the program folder's "ZAZed.INI".
     void SaveInterpretationPrintFile();
 
-    // The code of the selected country-list entry (else of the first); with an
-    // empty list OnMissingCountries is told "Missing Country settings!" and the
-    // code is "##".
+    // The code of the selected country-list entry (else of the first); an
+    // empty list raises EMissingCountries ("Missing Country settings!"): the
+    // program shows it and ends.
     std::string CurrentLanguageCode() const;
     // The first entry's code; empty with an empty list.
     std::string FirstLanguageCode() const;
     // Selects entry n (1-based) when it exists.
     void SelectLanguage(int n);
-    std::function<void(const std::string& message)> OnMissingCountries;
 
     void ApplyTransitYears(THoroscope& chart) const;
     // Fills the chart's orbs from the orb-value rows of the current set.

@@ -185,6 +185,7 @@ void THoroscope::SetToYear(int v) {
 void THoroscope::SetHouseSystem(std::uint8_t v) {
     if (v == FHouseSystem) return;
     FHouseSystem = v;
+    ChooseHouseSystem();
     FDirty = 255;
     if (FActive) Recalculate();
 }
@@ -295,21 +296,26 @@ void THoroscope::UpdateTimeBase() {
     Nutation(FJulianDay, nutationLongitude, nutationObliquity);
     FObliquity = 0.40932L - 2.2714E-4L * FCenturies + nutationObliquity;
     FRAMC = SiderealTime(DegToRad(HmsToDecimal(-FLongitude)), FCenturies);
-    if (!(HalfPi > std::fabs(LatitudeAngle()) + FObliquity)) FHouseSystem = HouseEqual;
+    ChooseHouseSystem();
     FDirty = 255;
     if (FActive) Recalculate();
 }
 
 // ---------------------------------------------------------------- recalculation
 
+void THoroscope::ChooseHouseSystem() {
+    const bool polar = !(HalfPi > std::fabs(LatitudeAngle()) + FObliquity);
+    FHouseSystemInUse = FTimeUnknown || polar ? HouseEqual : FHouseSystem;
+}
+
 void THoroscope::Recalculate() {
-    if (FTimeUnknown) FHouseSystem = HouseEqual;
+    ChooseHouseSystem();
     {
         TBusyCursor busy;
         for (;;) {
             RecalculatePass();
-            if (FCalculationFailed && FHouseSystem != HouseEqual) {
-                FHouseSystem = HouseEqual;
+            if (FCalculationFailed && FHouseSystemInUse != HouseEqual) {
+                FHouseSystemInUse = HouseEqual;
                 continue;
             }
             break;
@@ -374,14 +380,18 @@ int HouseOfSlot(int slot) { return slot - 3 - (slot > 15 ? 12 : 0); }
 
 void THoroscope::CalculateHouses() {
     THouseFrame frame{LatitudeAngle(), FObliquity};
-    for (int slot : {13, 16, 14, 15, 17, 18})
-        FSlots[slot] = frame.Cusp(FHouseSystem, HouseOfSlot(slot), FRAMC);
+    FTenthCusp = frame.Cusp(FHouseSystemInUse, 10, FRAMC);
+    for (int slot : {16, 14, 15, 17, 18})
+        FSlots[slot] = frame.Cusp(FHouseSystemInUse, HouseOfSlot(slot), FRAMC);
+    // The MC point is the meridian whatever the houses: in Equal houses cusp 10
+    // (the Ascendant + 270 degrees) is not the Midheaven.
+    FSlots[13] = FHouseSystemInUse == HouseEqual ? frame.Midheaven(FRAMC) : FTenthCusp;
     if (frame.Failed) FCalculationFailed = true;
 }
 
 long double THoroscope::HouseCusp(int slot, long double ramc) {
     THouseFrame frame{LatitudeAngle(), FObliquity};
-    const long double cusp = frame.Cusp(FHouseSystem, HouseOfSlot(slot), ramc);
+    const long double cusp = frame.Cusp(FHouseSystemInUse, HouseOfSlot(slot), ramc);
     if (frame.Failed) FCalculationFailed = true;
     return cusp;
 }
@@ -412,8 +422,8 @@ void THoroscope::BuildCuspArray() {
     for (int i = 0; i < 3; ++i) {
         FCusps[1 + i] = FSlots[16 + i];
         FCusps[7 + i] = NormalizeAngle(FSlots[16 + i] - Pi);
-        FCusps[10 + i] = FSlots[13 + i];
-        FCusps[4 + i] = NormalizeAngle(FSlots[13 + i] - Pi);
+        FCusps[10 + i] = i == 0 ? FTenthCusp : FSlots[13 + i];
+        FCusps[4 + i] = NormalizeAngle(FCusps[10 + i] - Pi);
     }
     FCusps[0] = FCusps[12];
     FCusps[13] = FCusps[1];
@@ -442,7 +452,7 @@ AspectLongitudes THoroscope::AspectPointLongitudes() const {
 long double THoroscope::AspectPointLongitude(int point) const {
     if (point >= 1 && point <= 12) return FSlots[point];
     if (point == 13) return FCusps[1];
-    if (point == 14) return FCusps[10];
+    if (point == 14) return FSlots[13];
     throw EHoroscopeException("Incorrect Aspect Index.");
 }
 

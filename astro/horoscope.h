@@ -87,9 +87,15 @@ public:
     int ToYear() const { return FToYear; }
     void SetToYear(int v);
 
-    // 0 Placidus, 1 Koch, 2 Equal.
+    // 0 Placidus, 1 Koch, 2 Equal: the system chosen for the chart.
     std::uint8_t HouseSystem() const { return FHouseSystem; }
     void SetHouseSystem(std::uint8_t v);
+    // The system the houses were computed in: the chosen one, or Equal houses
+    // where the chosen one has no cusps (beyond the polar circles) or the
+    // birth time is unknown. A later chart whose latitude allows the chosen
+    // system gets it again.
+    std::uint8_t HouseSystemInUse() const { return FHouseSystemInUse; }
+    bool HousesFellBack() const { return !FTimeUnknown && FHouseSystemInUse != FHouseSystem; }
     // Bit 0: aspect calculation.
     std::uint8_t Options() const { return FOptions; }
     void SetOptions(std::uint8_t v);
@@ -192,6 +198,7 @@ public:
 
 private:
     void Changed();
+    void ChooseHouseSystem();
     void RecalculatePass();
     void FinishPositions();
     void BuildCuspArray();
@@ -209,6 +216,8 @@ private:
     bool FTimeUnknown = false;
     int FFromYear = 1996, FToYear = 1997;
     std::uint8_t FHouseSystem = 0;
+    std::uint8_t FHouseSystemInUse = 0;
+    long double FTenthCusp = 0;  // cusp 10; the Midheaven but in Equal houses
     std::uint8_t FOptions = 0;
     bool FActive = false;
     bool FFileOpen = false;
@@ -216,7 +225,7 @@ private:
     std::uint16_t FDirty = 0;
 
     long double FUT = 0, FDayOffset = 0, FJulianDay = 0, FDayNumber = 0, FCenturies = 0, FRAMC = 0;
-    long double FObliquity;
+    long double FObliquity = 0.40932L;
     int FWeekday = 0;
 
     std::array<long double, 19> FSlots{};

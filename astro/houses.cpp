@@ -61,6 +61,8 @@ long double THouseFrame::KochCusp(int house, long double x) {
     return NormalizeAngle(AscendantOf(x + c / 3.0L * h) + d * Pi);
 }
 
+long double THouseFrame::Midheaven(long double ramc) const { return NormalizeAngle(EclipticOf(ramc)); }
+
 long double THouseFrame::EqualCusp(int house, long double x) const {
     return WrapOnce(AscendantOf(x) + (house - 1) * Pi / 6);
 }

@@ -22,6 +22,8 @@ public:
     long double PlacidusCusp(int house, long double x);
     long double KochCusp(int house, long double x);
     long double EqualCusp(int house, long double x) const;
+    // The Midheaven: where the meridian meets the ecliptic, in every house system.
+    long double Midheaven(long double ramc) const;
     // Cusp of house 10, 11, 12, 1, 2 or 3 in the given system, normalised to [0, 2pi].
     // An unknown system raises EHoroscopeException "Invalid House System!".
     long double Cusp(std::uint8_t system, int house, long double ramc);

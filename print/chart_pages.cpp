@@ -123,9 +123,11 @@ void TZidPrinter::DrawLayoutPage() {
 
 void TZidPrinter::DrawWheelBox(const TPrintBox& box, int wheel) {
     TCanvas& c = Canvas();
+    TKeptCanvas kept(c);
     c.Font.Name = SymbolFontName;
     c.Font.Charset = DEFAULT_CHARSET;
     const TRect r = BoxToPixels(box);
+    if (wheel == 1 || (wheel == 2 && Wheel2)) MarkBlock("wheel", r);
     if (wheel == 1) {
         if (Wheel1) {
             Wheel1->Font.Charset = DEFAULT_CHARSET;
@@ -142,6 +144,9 @@ void TZidPrinter::DrawDialBox(const TPrintBox& box, int dial) {
     TDDial* dials[] = {Dial30, Dial60, Dial90};
     if (dial < 1 || dial > 3) return;
     const TRect r = BoxToPixels(box.X, box.Y + 3, box.Width, box.Height - 3);
+    TKeptCanvas kept(Canvas());
+    // The dial's title stands on its upper frame, in the 3 mm above the picture.
+    MarkBlock("dial", BoxToPixels(box));
     if (TDDial* d = dials[dial - 1])
         Canvas().StretchDraw(r, d->Picture());
     else
@@ -158,6 +163,8 @@ void TZidPrinter::DrawGraphBox(const TPrintBox& box, int graph) {
     TGroupGraph* graphs[] = {ModalityPicture, ElementPicture};
     if (graph < 1 || graph > 2) return;
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("graph", r);
     if (TGroupGraph* g = graphs[graph - 1])
         Canvas().StretchDraw(r, g->Picture());
     else

@@ -62,6 +62,8 @@ static std::string CoordinatesText(const TLanguageTexts& language, const THorosc
 
 void TZidPrinter::DrawPersonBox(const TPrintBox& box, bool partner) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     TCanvas& c = Canvas();
     c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
@@ -82,6 +84,8 @@ void TZidPrinter::DrawPersonBox(const TPrintBox& box, bool partner) {
 
 void TZidPrinter::DrawBirthDataGrid(const TPrintBox& box) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     auto x = [&](int i) { return r.Left + i * W / 4; };
     auto y = [&](int j) { return r.Top + j * H / 3; };
@@ -99,7 +103,7 @@ void TZidPrinter::DrawBirthDataGrid(const TPrintBox& box) {
     cell(1, 0, TrimTrailingBlanks(ListWord(*Language, WeekdayOf(chart.BirthDate()))));
     cell(1, 1, SafeDateTimeText(chart));
     cell(1, 2, chart.PlaceName());
-    cell(2, 0, HouseSystemName(*Language, chart.HouseSystem()));
+    cell(2, 0, chart.HousesFellBack() ? Language->GetText(1414) : HouseSystemName(*Language, chart.HouseSystemInUse()));
     cell(2, 1, Text(711) + ZoneText(*Language, chart.ZoneTime()));
     cell(2, 2, chart.StateName());
     cell(3, 0, OrbSetName + Text(212));
@@ -116,6 +120,8 @@ void TZidPrinter::DrawBirthDataGrid(const TPrintBox& box) {
 
 void TZidPrinter::DrawSymbolKey(const TPrintBox& box) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     auto y = [&](int i) { return r.Top + i * H / 38; };
     const int x1 = r.Left + 7 * W / 22;
@@ -138,6 +144,8 @@ void TZidPrinter::DrawSymbolKey(const TPrintBox& box) {
 
 void TZidPrinter::DrawHouseTable(const TPrintBox& box) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     auto y = [&](int i) { return r.Top + i * H / 12; };
     auto x = [&](int parts) { return r.Left + parts * W / 23; };
@@ -172,6 +180,8 @@ static void PlanetRow(TZidPrinter& p, const THoroscope& chart, int n, const std:
 
 void TZidPrinter::DrawPlanetTable(const TPrintBox& box, bool partner) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     const int T = W / 3;
     std::array<int, 6> col{};
@@ -182,9 +192,10 @@ void TZidPrinter::DrawPlanetTable(const TPrintBox& box, bool partner) {
     c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
     SetCanvasFace(SymbolFontName, H / 24);
     c.Font.Charset = Charset;
+    // The side column of the other person's houses fills the rest of the box,
+    // so that its two-digit numbers stand clear of its rules.
     const int K = r.Right - T + T / 5;
-    const int L = c.TextWidth(Text(1000));
-    const int sideRight = K + L + 10;
+    const int sideRight = r.Right;
     Outline(Rect(r.Left, r.Top, r.Right - T, r.Bottom));
     Outline(Rect(K, r.Top, sideRight, r.Bottom));
     for (int i = 1; i <= 14; ++i) {
@@ -196,10 +207,19 @@ void TZidPrinter::DrawPlanetTable(const TPrintBox& box, bool partner) {
     // A single-person page has no partner: its table stays empty.
     if (!chart) return;
     TextLeftInRect(col[0] + 5, y(0), r.Right - T, y(1), chart->FirstName());
+    // The side header: whose houses (the other person's first name) over the
+    // word for houses (text 17), each made small enough to fit the column.
+    const THoroscope* other = partner ? Chart1 : Partner();
+    const std::string whose = other ? other->FirstName() : std::string();
     const bool swapped = Language && (Language->Country() == "BR" || Language->Country() == "SP");
     const int middle = (y(0) + y(1)) / 2;
-    TextLeftInRect(K + 5, y(0), sideRight, middle, Text(swapped ? 17 : 1000));
-    TextLeftInRect(K + 5, middle, sideRight, y(1), Text(swapped ? 1000 : 17));
+    const int room = sideRight - K - 10;
+    c.Font.Height = std::max(1, std::min(c.Font.Height, (middle - y(0)) * 9 / 10));
+    for (const std::string& text : {whose, Text(17)}) {
+        while (c.Font.Height > 4 && c.TextWidth(text) > room) c.Font.Height = c.Font.Height * 9 / 10;
+    }
+    TextLeftInRect(K + 5, y(0), sideRight, middle, swapped ? Text(17) : whose);
+    TextLeftInRect(K + 5, middle, sideRight, y(1), swapped ? whose : Text(17));
     SetCanvasFace(SymbolFontName, H / 24);
     for (int row = 1; row <= 2; ++row) {
         const int house = row == 1 ? 1 : 10;
@@ -219,6 +239,8 @@ void TZidPrinter::DrawPlanetTable(const TPrintBox& box, bool partner) {
 
 void TZidPrinter::DrawSinglePlanetTable(const TPrintBox& box) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     std::array<int, 6> col{};
     constexpr std::array<int, 6> parts = {0, 6, 17, 23, 30, 37};
@@ -243,6 +265,8 @@ void TZidPrinter::DrawAspectCell(int left, int top, int right, int bottom, int s
 
 void TZidPrinter::DrawSynastryGrid(const TPrintBox& box) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     auto y = [&](int i) { return r.Top + (i + 1) * H / 16; };
     auto x = [&](int i) { return r.Left + (i + 1) * W / 16; };
@@ -278,6 +302,8 @@ void TZidPrinter::DrawSynastryGrid(const TPrintBox& box) {
 
 void TZidPrinter::DrawAspectGrid(const TPrintBox& box) {
     const TRect r = BoxToPixels(box);
+    TKeptCanvas kept(Canvas());
+    MarkBlock("table", r);
     const int H = r.Height(), W = r.Width();
     auto y = [&](int i) { return r.Top + i * H / 15; };
     auto x = [&](int i) { return r.Left + i * W / 15; };

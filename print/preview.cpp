@@ -53,8 +53,10 @@ void TEventsOnlyClock::WaitSeconds(int, const std::function<bool()>& goOn) {
     if (goOn()) ProcessMessages();
 }
 
-TPreview::TPreview(TZidPrinter& printer, TInterpTextTable& texts, const TLanguageTexts& language)
-    : Text(texts, language), printer_(printer), texts_(texts), language_(language) {
+TPreview::TPreview(TZidPrinter& printer, TInterpTextTable& texts, const TLanguageTexts& language,
+                   const TReportDictionary& dictionary, const std::string& programFolder)
+    : ProgramFolder(programFolder), Text(texts, language, dictionary), printer_(printer), texts_(texts),
+      language_(language) {
     Text.Measure = [this](const std::string& s) { return TextWidth(s); };
 }
 
@@ -82,6 +84,8 @@ void TPreview::WaitSeconds(int n) {
 }
 
 bool TPreview::PageInRange() const { return printer_.PageInRange(); }
+
+void TPreview::Mark(const std::string& kind, const TRect& r) { printer_.MarkBlock(kind, r); }
 
 void TPreview::TextOut(int x, int y, const std::string& text) {
     if (!PageInRange()) return;
@@ -113,6 +117,11 @@ void TPreview::SetupPage() {
     Gap = 50;
     ColumnWidth = p.PageWidth() / 2 - Left - 50;
     Column2X = p.PageWidth() / 2;
+    // The report starts from a plain canvas: whatever a chart page left set
+    // (a graph's fill colour, a pen) stays behind.
+    TCanvas& c = Canvas();
+    c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
+    c.Brush = TBrush{clWhite, bsClear};
     BodyFont = printer_.BodyFont;
     TitleFont = printer_.TitleFont;
     SubTitleFont = printer_.SubTitleFont;
@@ -136,10 +145,12 @@ void TPreview::PrintPageHeader() {
     SetCanvasFont(HeaderFont);
     if (TitleFlag) {
         const int w = TextWidth(TitleLine);
+        Mark("header", Bounds(int((Right - w) / 2), Top, w, HeaderLineHeight));
         TextOut(int((Right - w) / 2), Top, TitleLine);
     }
     X = Left;
     const std::string label = Trim(Str(100)) + " " + std::to_string(printer_.PageNumber);
+    Mark("footer", Bounds(Right - TextWidth(label), Bottom, TextWidth(label), HeaderLineHeight));
     TextOut(Right - TextWidth(label), Bottom, label);
     Y = TitleFlag ? Top + 2 * TitleLineHeight : Top;
     SetCanvasFont(BodyFont);
@@ -215,15 +226,28 @@ void TPreview::PrintColumns() {
     Y += LineHeight;
 }
 
-bool TPreview::DrawPicture(const std::string& file, const TRect& r) {
+bool TPreview::DrawPicture(const std::string& file, const TRect& r, bool wait) {
     const std::filesystem::path path = std::filesystem::path(ProgramFolder) / "bmps" / file;
     if (ProgramFolder.empty() || !std::filesystem::exists(path)) return false;
     try {
-        WaitSeconds(2);
+        if (wait) WaitSeconds(2);
         TBitmap bitmap;
         if (!bitmap.LoadFromFile(path.string())) return false;
         if (PageInRange()) {
-            Canvas().StretchDraw(r, bitmap);
+            // The picture keeps its proportions, centred in the space it is given.
+            TRect fit = r;
+            const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+            if (w > 0 && h > 0 && r.Width() > 0 && r.Height() > 0) {
+                if ((long long)r.Width() * h > (long long)r.Height() * w) {
+                    const int width = int((long long)r.Height() * w / h);
+                    fit = Bounds(r.Left + (r.Width() - width) / 2, r.Top, width, r.Height());
+                } else {
+                    const int height = int((long long)r.Width() * h / w);
+                    fit = Bounds(r.Left, r.Top + (r.Height() - height) / 2, r.Width(), height);
+                }
+            }
+            Mark("picture", fit);
+            Canvas().StretchDraw(fit, bitmap);
             sheetHasContent_ = true;
         }
     } catch (const std::exception&) {
@@ -267,13 +291,13 @@ void TPreview::PrintShadedBlock(TColor shade) {
         if (PageInRange()) {
             c.Brush.Style = bsSolid;
             c.Brush.Color = shade;
+            Mark("band", TRect{Left, Y, Right, Y + LineHeight});
             c.FillRect(TRect{Left, Y, Right, Y + LineHeight + 2});
         }
         c.Brush.Style = bsClear;
         if (Text.Bold()) c.Font.Style = fsBold;
         TextOut(Left + 10, Y, l);
         c.Font.Style = 0;
-        c.Brush.Style = bsSolid;
         c.Brush.Color = clWhite;
         Y += LineHeight;
         if (BottomCheck()) StartPage();
@@ -316,7 +340,7 @@ void TPreview::PrintBoxedBlock() {
         }
         ProcessReportMessages();
     }
-    c.Brush.Style = bsSolid;
+    c.Brush.Style = bsClear;
     bars();
     Y += LineHeight;
     DrawLine(Left - 5, Y, Right + 5, Y);
@@ -337,7 +361,8 @@ void TPreview::PrintSymbolBlock(char symbol, TColor starColour, TColor textColou
     Column1Bottom = Column2Bottom = 0;
     const std::string t = Text.Memo3.Text();
     int indent = 0, reserved = 0;
-    if (BottomCheck()) {
+    // The star line and the planet picture under it go on one page.
+    if (BottomCheck() || (picture && Y + 6 * LineHeight > Bottom)) {
         DrawPendingIllustrations();
         StartPage();
     }
@@ -347,6 +372,7 @@ void TPreview::PrintSymbolBlock(char symbol, TColor starColour, TColor textColou
     int p = 0, blockTop = Y;
     c.Brush.Style = bsClear;
     c.Font.Color = starColour;
+    Mark("rule", Bounds(Left, Y, TextWidth(stars), LineHeight));
     TextOut(Left, Y, stars);
     Y += LineHeight;
     if (picture) {
@@ -372,9 +398,10 @@ void TPreview::PrintSymbolBlock(char symbol, TColor starColour, TColor textColou
     }
     if (Y < blockTop + reserved) Y = blockTop + reserved;
     c.Font.Color = starColour;
+    Mark("rule", Bounds(Left, Y, TextWidth(stars), LineHeight));
     TextOut(Left, Y, stars);
     c.Font.Color = textColour;
-    c.Brush.Style = bsSolid;
+    c.Brush.Style = bsClear;
     Y += 2 * LineHeight;
     ProcessReportMessages();
 }
@@ -398,6 +425,7 @@ void TPreview::PrintCompatibilityGraph() {
     c.Font.Color = clBlack;
     TCompatibility& g = Compatibility();
     g.SetReverseNames(language_.Country() == "HU");
+    Mark("graph", TRect{X, Y, Right, b});
     c.Rectangle(X, Y, Right, b);
     g.Layout(TRect{X + 5, Y + 5, Right - 10, b - 10});
     g.DrawGraph(c);
@@ -558,15 +586,9 @@ void TPreview::PrintIntroductionSteps(int& step) {
     const int boxWidth = int(printer_.Printer.PageWidth() * 0.45);
     const int boxHeight = int(boxWidth * 0.8);
     step = 2;
-    if (TitlePicture && PageInRange()) {
-        try {
-            Canvas().StretchDraw(TRect{Right / 2 - boxWidth / 2, Y, Right / 2 + boxWidth / 2, Y + boxHeight},
-                                 *TitlePicture);
-            sheetHasContent_ = true;
-        } catch (const std::exception&) {
-            // a picture that cannot be drawn leaves its box empty
-        }
-    }
+    if (PageInRange())
+        DrawPicture(TitlePictureFile,
+                    TRect{Right / 2 - boxWidth / 2, Y, Right / 2 + boxWidth / 2, Y + boxHeight}, false);
     Y += boxHeight + 10;
     step = 3;
     Wide(Single ? "Q02" : "Q01");

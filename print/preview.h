@@ -63,12 +63,15 @@ struct TReportChoices {
 
 class TPreview {
 public:
-    TPreview(TZidPrinter& printer, TInterpTextTable& texts, const TLanguageTexts& language);
+    // The program folder holds "bmps" with the title picture (TitlePictureFile),
+    // the symbol pictures and the illustrations.
+    TPreview(TZidPrinter& printer, TInterpTextTable& texts, const TLanguageTexts& language,
+             const TReportDictionary& dictionary, const std::string& programFolder);
     ~TPreview();
+    static constexpr const char* TitlePictureFile = "ZidTitle.bmp";
 
     TReportChoices Choices;
-    std::string ProgramFolder;         // where "bmps" lies
-    TGraphic* TitlePicture = nullptr;  // the main window's picture for the title page; not owned
+    std::string ProgramFolder;  // where "bmps" lies
     TOrbRows* OrbRows = nullptr;
     // The main window's chart slots 1 and 2 (titles, ruler texts); the report's charts when not given.
     THoroscope* Slot1 = nullptr;
@@ -147,7 +150,9 @@ private:
     void ClearLists();
     bool BottomCheck() const { return Y > Bottom - 2 * LineHeight; }
     void TextOut(int x, int y, const std::string& text);
-    bool DrawPicture(const std::string& file, const TRect& r);
+    // Notes a block of the page (a picture, a band, the graph) as laid out.
+    void Mark(const std::string& kind, const TRect& r);
+    bool DrawPicture(const std::string& file, const TRect& r, bool wait = true);
     void GeneralBackground();
     void SoulMate();
     void LoveAndSex();

@@ -7,6 +7,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/gui/place_control.h"
 #include "print/preview.h"
+#include "print/print_preview.h"
 #include "print/print_progress.h"
 #include "print/zid_printer.h"
 
@@ -101,6 +102,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     CheckBox9->SetEnabled(false);
     Button10 = Captioned<TButton>(this, 8, 216, 120, 25, "Page Layout");
     Button11 = Captioned<TButton>(this, 136, 216, 120, 25, "Printer Options", 105);
+    ButtonPreview = Captioned<TButton>(this, 264, 216, 120, 25, "Pre&view");
     Button3 = Captioned<TButton>(this, 8, 270, 88, 25, "OK", 506);
     Button4 = Captioned<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
     Button4->Cancel = true;
@@ -127,6 +129,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     UserDefined1->OnClick = [this](TMenuItem*) { UserDefined1Click(); };
 
     Button3->OnClick = [this](TControl*) { Button3Click(); };
+    ButtonPreview->OnClick = [this](TControl*) { ButtonPreviewClick(); };
     Button4->OnClick = [this](TControl*) { Close(); };
     Button5->OnClick = [this](TControl*) { Button5Click(); };
     Button6->OnClick = [this](TControl*) {
@@ -226,6 +229,7 @@ TPrintout::~TPrintout() {
     TZidPrinter& printer = *ctx_.Printer;
     printer.ForgetPictures(Wheel1, Wheel2, DDial1, DDial2, DDial3, Modality1, Element1);
     printer.OnPrintReport = nullptr;
+    printer.ColourPrintout = true;  // the chart print jobs print in colour
     // The progress window and the report go with the dialog.
     OwnProgress().reset();
     PrintProgress = nullptr;
@@ -267,6 +271,7 @@ void TPrintout::ApplyLanguage() {
     caption(CheckBox5, Text(40));
     CheckBox9->SetCaption(Dict("Illustrations", "Illustrations"));
     caption(Button10, Text(44));
+    caption(ButtonPreview, Text(ptPreviewButton));
     caption(Button11, Text(45));
     for (TButton* b : {Button8, Button7, Button9}) caption(b, Text(39));
     caption(Button3, Text(506));
@@ -419,12 +424,37 @@ void TPrintout::Button5Click() {
 }
 
 void TPrintout::Button3Click() {
+    PrepareJob();
+    PrintJob();
+}
+
+void TPrintout::ButtonPreviewClick() {
+    // The dialog reloads the stored choices whenever it is activated again.
+    StoreOptions(false);
+    ShowPreview();
+}
+
+TModalResult TPrintout::ShowPreview() {
+    PrepareJob();
+    TPrintPreview preview(*ctx_.Printer, ctx_.Language, &ctx_.Setup->PrintLayout, ReportPreview);
+    if (preview.ShowModal() != mrOk) return mrCancel;
+    // The job prints as it was shown: set up afresh, as before the preview.
+    PrepareJob();
+    PrintJob();
+    return mrOk;
+}
+
+void TPrintout::PrepareJob() {
     TZidPrinter& printer = *ctx_.Printer;
+    // Every job of the dialog starts from the wheels as the dialog made them:
+    // the double-wheel page of a job before (a preview) leaves Wheel1 in
+    // dual mode, which would put both charts into the twin page's first wheel.
+    Wheel1.SetDualMode(false);
+    Wheel2.SetDualMode(false);
     if (!OwnPreview() && ctx_.Texts && ctx_.Language) {
-        OwnPreview() = std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language);
-        OwnPreview()->ProgramFolder = ctx_.ProgramFolder;
+        OwnPreview() =
+            std::make_unique<TPreview>(printer, *ctx_.Texts, *ctx_.Language, dictionary_, ctx_.ProgramFolder);
         OwnPreview()->Text.TextLanguage = ctx_.TextLanguage;
-        OwnPreview()->TitlePicture = ctx_.TitlePicture;
         OwnPreview()->OrbRows = ctx_.OrbRows;
         OwnPreview()->SetClock(ctx_.Clock);
     }
@@ -453,6 +483,7 @@ void TPrintout::Button3Click() {
     printer.ElementPicture = &Element1;
     printer.PageFrom = 0;
     printer.PageTo = 9999;
+    printer.ColourPrintout = isColorBox->Checked();
     if (ctx_.ApplyTransitYears) ctx_.ApplyTransitYears(*printer.Chart1);
     LoadOrbSet(*printer.Chart1, ctx_.Setup->GetOrbSetName());
     printer.Sections.fill(0);
@@ -465,11 +496,16 @@ void TPrintout::Button3Click() {
             printer.Sections[c.Section] = -1;
         }
     printer.NameList.clear();
+}
+
+void TPrintout::PrintJob() {
+    TZidPrinter& printer = *ctx_.Printer;
     if (!OwnProgress())
         OwnProgress() = std::make_unique<TPrintProgress>(printer, ctx_.Language, &ctx_.Setup->PrintLayout);
     PrintProgress = OwnProgress().get();
     PrintProgress->Report = ReportPreview;
     if (PrintProgress->ShowReportJob() == mrOk && printer.Printer.PrintsToFile() && ctx_.ShowMessage)
-        ctx_.ShowMessage("The printout was written to " + printer.Printer.LastFile());
+        ctx_.ShowMessage(Dict("PrintoutWritten", "The printout was written to ") +
+                         printer.Printer.LastFile());
     SetModalResult(mrOk);
 }

@@ -5,7 +5,8 @@
 // Twelve choices persist in the settings' [InterpretationPrn] section and are
 // reloaded on every activation. OK hands the job to the print-job driver
 // (section page entries and the page mask) and runs it under the progress
-// window; the report reads the dialog's controls while it runs.
+// window; Preview runs the same job into the print preview. The report reads
+// the dialog's controls while it runs.
 
 #include <array>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/std_controls.h"
+#include "print/report_markup.h"
 
 class THoroscope;
 class TLanguageTexts;
@@ -54,8 +56,7 @@ struct TPrintoutContext {
     TOrbRows* OrbRows = nullptr;        // the per-language orb table
     TInterpTextTable* Texts = nullptr;  // the interpretation texts of the language
     TReportClock* Clock = nullptr;      // the report's pauses; null: real waits
-    std::string ProgramFolder;
-    TGraphic* TitlePicture = nullptr;  // the main window's picture
+    std::string ProgramFolder;          // where "bmps" lies: the report's pictures
     TLookupHook LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup, ShowHelp, ShowPageSetup;
@@ -85,6 +86,7 @@ public:
     TButton* Button12;
     TCheckBox *isColorBox, *CheckBox9;
     TButton *Button10, *Button11, *Button3, *Button4, *Button5, *Button6;
+    TButton* ButtonPreview;
     // The orb-strength menu that Button12 drops down.
     TPopupMenu PopupMenu1;
     TMenuItem *Strong1, *MediumStrong1, *WeakMediumStrong1, *UserDefined1, *N1, *Synastry1;
@@ -99,6 +101,12 @@ public:
     void LoadOrbSet(THoroscope& chart, const std::string& name);
     void FormActivate();
     void Button3Click();
+    // The report as chosen on the screen (the choices are kept in the
+    // settings first, as the preview's Print prints them); Print there prints it.
+    void ButtonPreviewClick();
+    // The report with the dialog's current choices in the print preview;
+    // when the user prints from there, prints it and answers mrOk.
+    TModalResult ShowPreview();
     void Button5Click();
     void Button12Click();
     void isColorBoxClick();
@@ -112,7 +120,22 @@ private:
     std::string Dict(const std::string& key, const std::string& fallback) const;
     std::array<TCheckBox*, 12> OptionBoxes() const;
     void CheckOrbItems();
+    // Gives the driver the report's job as chosen; PrintJob prints it under
+    // the progress window and ends the dialog.
+    void PrepareJob();
+    void PrintJob();
     TPrintoutContext ctx_;
+    // The report's dictionary: the main window's.
+    class TMainDictionary : public TReportDictionary {
+    public:
+        explicit TMainDictionary(const TPrintoutContext& context) : context_(context) {}
+        std::string LookupDictionary(const std::string& key) const override {
+            return context_.LookupDictionaryOrDefault(key, key);
+        }
+
+    private:
+        const TPrintoutContext& context_;
+    } dictionary_{ctx_};
 };
 
 // The printout dialog reference and the report it composes (both null while there is none).

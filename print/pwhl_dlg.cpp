@@ -10,11 +10,26 @@
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
 #include "astro/text_helpers.h"
+#include "platform/base/exceptions.h"
 #include "platform/gui/place_control.h"
 #include "print/page_dlg.h"
+#include "print/print_preview.h"
 #include "print/zid_printer.h"
 
 TPWhlDlg* PWhlDlg = nullptr;
+
+TPWhlDlgContext::TPWhlDlgContext(TLookupHook lookupDictionaryOrDefault,
+                                 std::function<void(THoroscope& chart)> applyTransitYears,
+                                 std::function<void()> printerSetup, std::function<void()> showHelp,
+                                 std::function<TModalResult()> runChartJob,
+                                 std::function<void(const std::string& text)> showMessage)
+    : LookupDictionaryOrDefault(std::move(lookupDictionaryOrDefault)),
+      ApplyTransitYears(std::move(applyTransitYears)), PrinterSetup(std::move(printerSetup)),
+      ShowHelp(std::move(showHelp)), RunChartJob(std::move(runChartJob)), ShowMessage(std::move(showMessage)) {
+    if (!LookupDictionaryOrDefault || !ApplyTransitYears || !PrinterSetup || !ShowHelp || !RunChartJob ||
+        !ShowMessage)
+        throw EInvalidOperation("The chart layout editor lacks a service of the main window");
+}
 
 namespace {
 
@@ -261,6 +276,10 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.RadioBW->SetCaption("B/W");
     page.RadioColour = Place<TRadioButton>(page.Sheet, 336, 240, 100, 17, 629);
     page.RadioColour->SetCaption("Colour");
+    page.ButtonPreview = Place<TButton>(page.Sheet, 442, 238, 106, 25);
+    page.ButtonPreview->SetCaption("Pre&view");
+    page.ButtonPreview->SetVisible(false);
+    page.ButtonPreview->OnClick = [this, p](TControl*) { ButtonPreviewClick(p); };
     page.ButtonPrinterOptions = Place<TButton>(page.Sheet, 232, 264, 155, 25, 632);
     page.ButtonPrinterOptions->SetCaption("&Printer Options");
     page.ButtonPageLayout = Place<TButton>(page.Sheet, 393, 264, 155, 25, 633);
@@ -278,9 +297,7 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.ButtonPrinterOptions->OnClick = [this](TControl*) { ButtonPrinterOptionsClick(); };
     page.ButtonPageLayout->OnClick = [this](TControl*) { ButtonPageLayoutClick(); };
     page.ButtonCancel->OnClick = [this](TControl*) { ButtonCancelClick(); };
-    page.ButtonHelp->OnClick = [this](TControl*) {
-        if (ctx_.ShowHelp) ctx_.ShowHelp();
-    };
+    page.ButtonHelp->OnClick = [this](TControl*) { ctx_.ShowHelp(); };
     static constexpr void (TPWhlDlg::*ok[])() = {&TPWhlDlg::ButtonOKClick, &TPWhlDlg::Button18Click,
                                                  &TPWhlDlg::Button1Click, &TPWhlDlg::Button23Click};
     page.ButtonOK->OnClick = [this, p](TControl*) { (this->*ok[p])(); };
@@ -331,8 +348,7 @@ void TPWhlDlg::LoadPreset(TPWhlPage page) {
 
 void TPWhlDlg::ApplyLanguage() {
     auto dict = [&](const char* key, const char* fallback) {
-        return ctx_.LookupDictionaryOrDefault ? ctx_.LookupDictionaryOrDefault(key, fallback)
-                                              : std::string(fallback);
+        return ctx_.LookupDictionaryOrDefault(key, fallback);
     };
     auto text = [&](int id) { return ctx_.Language ? ctx_.Language->GetText(id) : std::string(); };
     // A caption the language's dictionary lacks comes from the language's
@@ -358,6 +374,7 @@ void TPWhlDlg::ApplyLanguage() {
         caption(page.ButtonOK, text(475));
         caption(page.ButtonCancel, text(474));
         caption(page.ButtonHelp, text(472));
+        caption(page.ButtonPreview, text(ptPreviewButton));
         caption(page.ButtonPrinterOptions, named("PrinterOptions", "&Printer Options", 632));
         caption(page.ButtonPageLayout, named("pageLayOut", "Page Layout", 633));
         if (!text(630).empty()) page.RadioBW->SetCaption(text(630));
@@ -429,7 +446,7 @@ void TPWhlDlg::MeasurePaper() {
             for (TControl* c : std::initializer_list<TControl*>{
                      page.EditX, page.EditY, page.EditWidth, page.EditHeight, page.RadioBW, page.RadioColour,
                      page.ButtonPrinterOptions, page.ButtonPageLayout, page.ButtonSave, page.ButtonOK,
-                     page.ButtonCancel, page.ButtonHelp, page.Labels[0], page.Labels[1], page.Labels[2],
+                     page.ButtonCancel, page.ButtonHelp, page.ButtonPreview, page.Labels[0], page.Labels[1], page.Labels[2],
                      page.Labels[3]})
                 c->SetLeft(c->Left() + a);
         }
@@ -618,7 +635,7 @@ void TPWhlDlg::ButtonSaveClick(TPWhlPage page) {
 }
 
 void TPWhlDlg::ButtonPrinterOptionsClick() {
-    if (ctx_.PrinterSetup) ctx_.PrinterSetup();
+    ctx_.PrinterSetup();
     MeasurePaper();
     PlaceShapes();
 }
@@ -636,11 +653,13 @@ void TPWhlDlg::ButtonCancelClick() {
 
 TModalResult TPWhlDlg::ExecuteForPrint() {
     PrintMode = true;
+    for (TPage& page : Pages) page.ButtonPreview->SetVisible(true);
     return ShowModal();
 }
 
 TModalResult TPWhlDlg::EditLayout(int kind) {
     PrintMode = false;
+    for (TPage& page : Pages) page.ButtonPreview->SetVisible(false);
     static constexpr TPWhlPage tabs[] = {pwSingle, pwTwin, pwDouble, pwGraph};
     RefreshLayout();
     if (kind >= 0 && kind <= 3) {
@@ -656,13 +675,27 @@ TModalResult TPWhlDlg::EditLayout(int kind) {
 }
 
 void TPWhlDlg::PrintPage(TPWhlPage page) {
+    const bool ready = PrepareJob(page);
+    SetModalResult(mrOk);
+    if (ready) RunJob();
+}
+
+void TPWhlDlg::ButtonPreviewClick(TPWhlPage page) {
+    if (!PrintMode || !PrepareJob(page)) return;
+    TPrintPreview preview(*ctx_.Printer, ctx_.Language, ctx_.Setup, nullptr);
+    if (preview.ShowModal() != mrOk) return;
+    // The job prints as it was shown: set up afresh, as before the preview.
+    PrintPage(page);
+}
+
+bool TPWhlDlg::PrepareJob(TPWhlPage page) {
     TZidPrinter& printer = *ctx_.Printer;
     printer.NameList.clear();
     if (page == pwDouble || page == pwTwin) {
         printer.Wheel1 = &Wheel1;
         printer.Wheel2 = &Wheel2;
         printer.Language = ctx_.Language;
-        if (ctx_.ApplyTransitYears) ctx_.ApplyTransitYears(*printer.Chart1);
+        ctx_.ApplyTransitYears(*printer.Chart1);
         LoadOrbSet(*printer.Chart1, ctx_.OrbSetName);
     } else if (page == pwSingle) {
         printer.Wheel1 = &Wheel1;
@@ -684,18 +717,17 @@ void TPWhlDlg::PrintPage(TPWhlPage page) {
         if (page == pwTwin) Wheel2.SetDualMode(false);
     }
     StoreLayout(page, false);
-    SetModalResult(mrOk);
-    if (!PrintMode) return;
+    if (!PrintMode) return false;
     THoroscope* main1 = ctx_.MainChart1;
     THoroscope* main2 = ctx_.MainChart2;
     const bool pair = page == pwTwin || page == pwGraph;
     if (!main1 || !main1->Active() || (pair && (!main2 || !main2->Active()))) {
         MessageBeep(0);
-        return;
+        return false;
     }
     printer.PageFrom = 0;
     printer.PageTo = 9999;
-    if (ctx_.ApplyTransitYears) ctx_.ApplyTransitYears(*main1);
+    ctx_.ApplyTransitYears(*main1);
     LoadOrbSet(*main1, ctx_.OrbSetName);
     if (page == pwTwin || page == pwSingle) {
         Wheel1.SetShowAspects(!ctx_.HideAspects);
@@ -710,14 +742,12 @@ void TPWhlDlg::PrintPage(TPWhlPage page) {
         printer.Chart1 = main1;
         printer.Chart2 = nullptr;
     }
-    TModalResult result = mrOk;
-    if (ctx_.RunChartJob) {
-        result = ctx_.RunChartJob();
-    } else {
-        const bool cancelled = false;
-        printer.RunJob(cancelled);
-    }
-    if (result == mrOk && ctx_.ShowMessage && ctx_.Language)
+    return true;
+}
+
+void TPWhlDlg::RunJob() {
+    const TZidPrinter& printer = *ctx_.Printer;
+    if (ctx_.RunChartJob() == mrOk && ctx_.Language)
         ctx_.ShowMessage(ctx_.Language->GetText(694) + (printer.Printer.PrintsToFile()
                                                             ? "\n" + printer.Printer.LastFile()
                                                             : std::string()));

@@ -28,8 +28,16 @@ class TLanguageTexts;
 class TOrbRows;
 class TZidPrinter;
 
-// What the editor takes from the main window and the settings.
+// What the editor takes from the main window and the settings. The main
+// window's services are required, each of them: a context without one is
+// refused (EInvalidOperation).
 struct TPWhlDlgContext {
+    using TLookupHook = std::function<std::string(const std::string& key, const std::string& fallback)>;
+    TPWhlDlgContext(TLookupHook lookupDictionaryOrDefault, std::function<void(THoroscope& chart)> applyTransitYears,
+                    std::function<void()> printerSetup, std::function<void()> showHelp,
+                    std::function<TModalResult()> runChartJob,
+                    std::function<void(const std::string& text)> showMessage);
+
     TPrintLayoutSettings* Setup = nullptr;
     TZidPrinter* Printer = nullptr;
     const TLanguageTexts* Language = nullptr;
@@ -39,11 +47,12 @@ struct TPWhlDlgContext {
     std::string OrbSetName;
     bool WheelBW = false, UseMemory = false, HideAspects = false, PrintPlanetPos = false;
     // The main window's dictionary look-up with an English default.
-    std::function<std::string(const std::string& key, const std::string& fallback)> LookupDictionaryOrDefault;
+    TLookupHook LookupDictionaryOrDefault;
     std::function<void(THoroscope& chart)> ApplyTransitYears;
     std::function<void()> PrinterSetup;  // the main window's printer set-up dialog
     std::function<void()> ShowHelp;      // the main window's help
-    // Runs the chart job (the progress window); without it the job runs at once.
+    // Runs the chart job the editor has set up on the driver under the
+    // progress window, whose Cancel stops it: mrOk printed, mrCancel not.
     std::function<TModalResult()> RunChartJob;
     std::function<void(const std::string& text)> ShowMessage;
 };
@@ -64,6 +73,7 @@ public:
         TRadioButton *RadioBW = nullptr, *RadioColour = nullptr;
         TButton *ButtonPrinterOptions = nullptr, *ButtonPageLayout = nullptr, *ButtonSave = nullptr;
         TButton *ButtonOK = nullptr, *ButtonCancel = nullptr, *ButtonHelp = nullptr;
+        TButton* ButtonPreview = nullptr;  // print mode only
         std::array<TLabel*, 4> Labels{};  // "Offset:", "x", "Size", "mm."
     };
     // A check box with its boxes (the second of two is the one it selects).
@@ -131,6 +141,8 @@ public:
     void Button18Click();  // twin wheel
     void Button1Click();   // single wheel
     void Button23Click();  // graph
+    // The page kind's printout on the screen; its Print prints as O&K does.
+    void ButtonPreviewClick(TPWhlPage page);
 
     // The shapes and check box of a box on a page.
     TBoxCheck* CheckOf(TPWhlPage page, TPrintBoxKey key);
@@ -151,6 +163,8 @@ private:
     void LoadPreset(TPWhlPage page);
     void ShowPage(TPWhlPage page);
     void PrintPage(TPWhlPage page);
+    bool PrepareJob(TPWhlPage page);
+    void RunJob();
 };
 
 // The editor reference: set while the window exists.

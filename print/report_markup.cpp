@@ -100,8 +100,9 @@ void TTextHolder::SetText(const std::string& text) {
     }
 }
 
-TReportText::TReportText(TInterpTextTable& texts, const TLanguageTexts& language)
-    : texts_(texts), language_(language) {
+TReportText::TReportText(TInterpTextTable& texts, const TLanguageTexts& language,
+                         const TReportDictionary& dictionary)
+    : texts_(texts), language_(language), dictionary_(dictionary) {
     Trans2.LineBreaks = true;
 }
 
@@ -131,6 +132,7 @@ void TReportText::AddCodeTexts(const std::vector<std::string>& list, int mode) {
         if (!texts_.FindCode(code)) continue;
         t.Lines = texts_.TextK();
         const std::string title = Trim(texts_.Title());
+        if (mode != 2) InsertPointKeyword(mode, code);
         const bool slash = Contains(entry, "/") && !Contains(entry, "/D");
         if (mode == 0) {
             if (!slash) {
@@ -197,16 +199,46 @@ std::string TReportText::DecodeCodeTitle(const std::string& code, int side) cons
     THoroscope* own = side == 0 ? Slot1 : Slot2;
     THoroscope* other = side == 0 ? Slot2 : Slot1;
     const std::string ownName = own ? own->FirstName() : "", otherName = other ? other->FirstName() : "";
-    const std::string p = language_.GetText(969);
-    auto d = [&](const std::string& key) { return LookupDictionary ? LookupDictionary(key) : key; };
+    auto d = [&](const std::string& key) { return dictionary_.LookupDictionary(key); };
     const bool cross = Contains(code, "X");
     const bool tone = Contains(code, "+") || Contains(code, "-");
     if (!cross && tone) return d(Part(code, 1, 2)) + d(Part(code, 3, 1)) + d(Part(code, 4, 2));
     if (!cross) return d(Part(code, 1, 2)) + d("IN") + d(Part(code, 3, 2));
     if (code.size() > 7) return "";
-    const std::string a = ownName + p + " " + d(Part(code, 1, 2));
-    if (tone) return a + d(Part(code, 4, 1)) + otherName + p + " " + d(Part(code, 5, 2));
-    return a + d("IN") + otherName + p + " " + d(Part(code, 4, 2));
+    // After a name's possessive a point takes its own form where the language
+    // has one ("Karens Sol", not "Karens Solen"): the key with "G" appended.
+    auto owned = [&](const std::string& key) {
+        const std::string form = d(key + "G");
+        return form.empty() || form == key + "G" ? d(key) : form;
+    };
+    const std::string country = language_.Country();
+    const std::string ownOf = PossessiveOfName(country, ownName, language_),
+                      otherOf = PossessiveOfName(country, otherName, language_);
+    const std::string a = ownOf + " " + owned(Part(code, 1, 2));
+    if (tone) return a + d(Part(code, 4, 1)) + otherOf + " " + owned(Part(code, 5, 2));
+    return a + d("IN") + otherOf + " " + d(Part(code, 4, 2));
+}
+
+std::string TReportText::KeywordText(THoroscope* chart, const std::string& point) {
+    try {
+        if (!texts_.FindCode(point + chart->SignCodeOf(point) + "/K")) return "";
+        return StoredText(chart);
+    } catch (const std::exception&) {
+        return "";  // a point the chart does not know has no keyword line
+    }
+}
+
+void TReportText::InsertPointKeyword(int mode, const std::string& code) {
+    THoroscope* chart = mode == 0 ? Slot1 : Slot2;
+    if (!chart) return;
+    bool looked = false;
+    std::string keyword;
+    for (std::string& line : t.Lines) {
+        if (!Contains(line, "%PS")) continue;
+        if (!looked) keyword = KeywordText(chart, code.substr(0, 2));
+        looked = true;
+        line = ReplaceAllText(line, "%PS", keyword);
+    }
 }
 
 std::string TReportText::StoredText(THoroscope* chart) {

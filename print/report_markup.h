@@ -42,11 +42,20 @@ struct TTextHolder {
     bool Empty() const { return Lines.empty(); }
 };
 
+// The dictionary of the user's language: the word of a key (a point, sign
+// or house code, "IN", "+", "-"), the key itself when it is missing.
+class TReportDictionary {
+public:
+    virtual ~TReportDictionary() = default;
+    virtual std::string LookupDictionary(const std::string& key) const = 0;
+};
+
 class TReportText {
 public:
     using TMeasure = std::function<int(const std::string&)>;
 
-    TReportText(TInterpTextTable& texts, const TLanguageTexts& language);
+    // The dictionary must outlive the text.
+    TReportText(TInterpTextTable& texts, const TLanguageTexts& language, const TReportDictionary& dictionary);
 
     TTextHolder Memo1, Memo2, Memo3, t;
     TTransMsg Trans2;
@@ -56,8 +65,6 @@ public:
     THoroscope* Chart2 = nullptr;
     THoroscope* Slot1 = nullptr;
     THoroscope* Slot2 = nullptr;
-    // The dictionary word of a key (the key itself when it is missing).
-    std::function<std::string(const std::string&)> LookupDictionary;
     // The language the interpretation texts are written in, when it is not
     // the user's: their names and pronouns come from it (null: the user's).
     const TLanguageTexts* TextLanguage = nullptr;
@@ -81,6 +88,12 @@ private:
     void AddSlashHeading(TTextHolder& target);
     std::string StoredText(THoroscope* chart);
     const TLanguageTexts& PersonalisingLanguage() const { return TextLanguage ? *TextLanguage : language_; }
+    // The keyword line (the "/K" text) of a point in its sign in the chart, or empty.
+    std::string KeywordText(THoroscope* chart, const std::string& point);
+    // Fills "%PS" in the entry's text (t) with the keyword line of the
+    // entry's own point (the code's first two letters) in the side's chart.
+    void InsertPointKeyword(int mode, const std::string& code);
     TInterpTextTable& texts_;
     const TLanguageTexts& language_;
+    const TReportDictionary& dictionary_;
 };

@@ -54,8 +54,7 @@ void TZidPrinter::PrintSymbolExplanation() {
     ColumnWidth = RightX - LeftX;
     Columns = 1;
     std::array<int, MaxCells + 1> offset{};
-    const std::vector<std::string> lines =
-        SymbolExplanationLines ? SymbolExplanationLines() : std::vector<std::string>{};
+    const std::vector<std::string> lines = services_.SymbolExplanationLines();
     if (!lines.empty()) {
         PrintHeading(lines[0]);
         TCanvas& c = Canvas();

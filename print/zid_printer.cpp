@@ -9,6 +9,7 @@
 #include "platform/gui/screen.h"
 #include "platform/gui/std_controls.h"
 #include "print/print_texts.h"
+#include "print/stored_print_services.h"
 
 namespace {
 
@@ -25,11 +26,13 @@ std::string DocumentFile(const std::string& file, int pass) {
 }  // namespace
 
 TZidPrinter& ZidPrinter() {
-    static TZidPrinter printer(ZidSetup().PrintLayout);
+    static TStoredPrintServices services;
+    static TZidPrinter printer(ZidSetup().PrintLayout, services);
     return printer;
 }
 
-TZidPrinter::TZidPrinter(TPrintLayoutSettings& setup) : Setup(&setup) {}
+TZidPrinter::TZidPrinter(TPrintLayoutSettings& setup, TPrintServices& services)
+    : Setup(&setup), services_(services) {}
 
 TZidPrinter::~TZidPrinter() = default;
 
@@ -130,10 +133,11 @@ void TZidPrinter::PrintHeading(const std::string& text) {
         c.Pen.Style = psSolid;
         c.Brush.Style = bsSolid;
         c.Brush.Color = TitleBoxColor;
+        MarkBlock("heading", TRect{left, CursorY, left + ColumnWidth, CursorY + HeadingHeight});
         c.Rectangle(left, CursorY, left + ColumnWidth, CursorY + HeadingHeight);
         c.Brush.Style = bsClear;
         TextCentredInRect(left, CursorY, left + ColumnWidth, CursorY + HeadingHeight, text);
-        c.Brush.Style = bsSolid;
+        c.Brush.Style = bsClear;
         c.Brush.Color = clWhite;
         c.Font.Charset = saved;
     }
@@ -166,15 +170,20 @@ void TZidPrinter::DrawHeaderFooter() {
     // The job may ask twice for the last page; it gets its lines once.
     if (footerPage_ == PageNumber) return;
     footerPage_ = PageNumber;
+    StartPendingPage();
     TCanvas& c = Canvas();
-    const TFont saved = c.Font;
+    TKeptCanvas kept(c);
     c.Pen.Color = clBlack;
+    c.Brush.Style = bsClear;
     c.Font.Assign(HeaderFont);
     c.Font.Charset = Charset;
-    PrintText((LeftX + RightX - c.TextWidth(Title)) / 2, HeaderY, Title);
+    const TSize title = c.TextExtent(Title);
+    MarkBlock("header", Bounds((LeftX + RightX - title.cx) / 2, HeaderY, title.cx, title.cy));
+    PrintText((LeftX + RightX - title.cx) / 2, HeaderY, Title);
     const std::string footer = PageWord + std::to_string(PageNumber);
-    PrintText(RightX - c.TextWidth(footer), FooterY - FooterLineHeight, footer);
-    c.Font = saved;
+    const TSize number = c.TextExtent(footer);
+    MarkBlock("footer", Bounds(RightX - number.cx, FooterY - FooterLineHeight, number.cx, number.cy));
+    PrintText(RightX - number.cx, FooterY - FooterLineHeight, footer);
 }
 
 void TZidPrinter::SetPageNumber(int n) {
@@ -224,7 +233,8 @@ std::string TZidPrinter::PairTitle() const {
     if (Chart2)
         return "Orvanta - " + Text(981) + " " + (Chart1 ? Chart1->FirstName() : std::string()) + " " +
                Text(1011) + " " + Chart2->FirstName();
-    return (Text(109) + " -  " + Text(14) + " ").substr(0, 80) + PairName;
+    // One person's pages: "Chart of" (text 982) and the name.
+    return ("Orvanta - " + Text(982) + " ").substr(0, 80) + PairName;
 }
 
 bool TZidPrinter::SheetFollows() const {
@@ -342,7 +352,7 @@ void TZidPrinter::RunJob(const bool& cancelled) {
             const std::size_t hash = entry.find('#');
             first = entry.substr(0, hash);
             last = hash == std::string::npos ? std::string() : entry.substr(hash + 1);
-            if (!PersonLoader || !PersonLoader(*Chart1, first, last)) {
+            if (!services_.LoadPerson(*Chart1, first, last)) {
                 MessageBeep(0);
                 Chart1->SetActive(wasActive);
                 break;
@@ -353,6 +363,7 @@ void TZidPrinter::RunJob(const bool& cancelled) {
         Title = PairTitle();
         Printer.Title = Title;
         Printer.FileName = DocumentFile(file, pass);
+        Printer.Monochrome = !ColourPrintout;
         Printer.BeginDoc();
         try {
             RunPass(cancelled);

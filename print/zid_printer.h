@@ -43,11 +43,22 @@ enum TPrintSection {
     psReport = 11
 };
 
+// What the driver takes from the program's data: the stored person of a
+// name (a job over a list of persons) and the symbol explanation table of
+// the current language (help record 11001: a heading line, then one line a
+// row, cells separated by tabs).
+class TPrintServices {
+public:
+    virtual ~TPrintServices() = default;
+    virtual bool LoadPerson(THoroscope& chart, const std::string& first, const std::string& last) = 0;
+    virtual std::vector<std::string> SymbolExplanationLines() = 0;
+};
+
 class TZidPrinter {
 public:
     // The chart page boxes come from the settings given here (the program's
-    // settings object keeps them; they must outlive the driver).
-    explicit TZidPrinter(TPrintLayoutSettings& setup);
+    // settings object keeps them; they and the services must outlive the driver).
+    TZidPrinter(TPrintLayoutSettings& setup, TPrintServices& services);
     ~TZidPrinter();
     TZidPrinter(const TZidPrinter&) = delete;
     TZidPrinter& operator=(const TZidPrinter&) = delete;
@@ -115,18 +126,22 @@ public:
     std::array<int, 12> Sections{};  // entries 1..11 (entry 0 unused)
     bool Section(TPrintSection s) const { return Sections[s] != 0; }
 
-    // Loads a stored person into a chart (false when it cannot be loaded).
-    std::function<bool(THoroscope& chart, const std::string& first, const std::string& last)> PersonLoader;
-    // Prints the interpretation report of the main window's first chart.
+    // Prints the interpretation report of the main window's first chart
+    // (set by the printout dialog for its job).
     std::function<void(TZidPrinter& printer)> OnPrintReport;
-    // The help text of the symbol explanation (record 11001), one line per row.
-    std::function<std::vector<std::string>()> SymbolExplanationLines;
+    // Colour printout; false prints every colour as grey.
+    bool ColourPrintout = true;
 
     // The printer the jobs go to.
     TPrinter Printer;
     TCanvas& Canvas() { return Printer.Canvas(); }
 
     // ---- driver operations
+    // Notes a block of the current page as laid out (a wheel, a table, a
+    // text column ...), for the checks that read a page as a reader does.
+    void MarkBlock(const std::string& kind, const TRect& r) {
+        if (PageInRange()) Printer.MarkBlock(kind, r);
+    }
     bool CanPrint();
     bool PrepareGeometry();
     bool PageInRange() const { return PageFrom <= PageNumber && PageNumber <= PageTo; }
@@ -172,6 +187,26 @@ public:
     void PrintSymbolExplanation();
 
 private:
+    // Keeps the canvas's pen, brush and font over one block, so that no
+    // colour or font outlives the block that set it.
+    class TKeptCanvas {
+    public:
+        explicit TKeptCanvas(TCanvas& canvas)
+            : canvas_(canvas), pen_(canvas.Pen), brush_(canvas.Brush), font_(canvas.Font) {}
+        ~TKeptCanvas() {
+            canvas_.Pen = pen_;
+            canvas_.Brush = brush_;
+            canvas_.Font = font_;
+        }
+        TKeptCanvas(const TKeptCanvas&) = delete;
+        TKeptCanvas& operator=(const TKeptCanvas&) = delete;
+
+    private:
+        TCanvas& canvas_;
+        TPen pen_;
+        TBrush brush_;
+        TFont font_;
+    };
     std::string Text(int id) const;
     std::string PairTitle() const;
     bool CheckCancel(const bool& cancelled);
@@ -186,6 +221,7 @@ private:
     void Outline(const TRect& r);
     void SetCanvasFace(const std::string& face, int height, TFontStyles style = 0);
     int footerPage_ = 0;  // page whose header and footer are drawn
+    TPrintServices& services_;
 };
 
 // The program's one driver, bound to the program's settings (ZidSetup).

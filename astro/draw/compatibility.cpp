@@ -347,17 +347,20 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
         if (o.bar->Right > o.bar->Left) c.Rectangle(*o.bar);
         c.Brush.Style = bsClear;
         c.Font.Height = std::max(1, o.full->Height() - 2);
-        // Each text is white where the bar lies under most of it, black on the white band.
-        auto colourOver = [&o](int left, int width) {
-            return o.bar->Right > left + width / 2 ? clWhite : clBlack;
+        // A text is white where the bar lies under it and black on the white band,
+        // so that a bar ending inside a text leaves every character readable.
+        auto text = [&c, &o](int x, int y, const std::string& t) {
+            const TSize e = c.TextExtent(t);
+            const int split = std::clamp(o.bar->Right, x, x + e.cx);
+            c.Font.Color = clWhite;
+            if (split > x) c.TextRect(TRect{x, y, split, y + e.cy}, x, y, t);
+            c.Font.Color = clBlack;
+            if (split < x + e.cx) c.TextRect(TRect{split, y, x + e.cx, y + e.cy}, x, y, t);
         };
-        std::string label = Trimmed(*o.label);
-        c.Font.Color = colourOver(o.full->Left + 4, c.TextWidth(label));
-        c.TextOut(o.full->Left + 4, o.full->Top + 1, label);
-        std::string pct = std::to_string(int(o.percent)) + "%";
-        TSize e = c.TextExtent(pct);
-        c.Font.Color = colourOver(band.Left + (band.Width() - e.cx) / 2, e.cx);
-        c.TextOut(band.Left + (band.Width() - e.cx) / 2, o.full->Top + (o.full->Height() - e.cy) / 2, pct);
+        text(o.full->Left + 4, o.full->Top + 1, Trimmed(*o.label));
+        const std::string pct = std::to_string(int(o.percent)) + "%";
+        const TSize e = c.TextExtent(pct);
+        text(band.Left + (band.Width() - e.cx) / 2, o.full->Top + (o.full->Height() - e.cy) / 2, pct);
     }
     // 6-7: symbol and label boxes
     for (int n = 1; n <= 7; ++n) {

@@ -33,11 +33,21 @@ void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const 
     text = std::move(out);
 }
 
+std::string PossessiveOfName(const std::string& country, const std::string& first, const TLanguageTexts& language) {
+    const char last = first.empty() ? '\0' : char(std::tolower(static_cast<unsigned char>(first.back())));
+    if (country == "SW" && last == 's') return first;
+    // Danish and German put an apostrophe after a name ending in a hissing
+    // sound: Lars', Hans', Max' (German also after "ß").
+    const bool hissing = last == 's' || last == 'x' || last == 'z' ||
+                         (first.size() >= 2 && first.compare(first.size() - 2, 2, "\xc3\x9f") == 0);
+    if ((country == "DK" || country == "GE") && hissing) return first + "'";
+    return first + language.GetText(969);
+}
+
 namespace {
 
 std::string Possessive(const std::string& country, const std::string& first, const TLanguageTexts& lang) {
-    if (country == "SW" && !first.empty() && (first.back() == 's' || first.back() == 'S')) return first;
-    return first + lang.GetText(969);
+    return PossessiveOfName(country, first, lang);
 }
 
 // Pronoun texts (normal, start) for %?4 .. %?1, by gender.

@@ -165,9 +165,19 @@ void TWheel::UpdateFromChart() {
         }
         for (int n = 1; n <= 12; ++n) signStart_[n] = chart_->WheelRotation() + Pi + (n - 1) * Pi / 6;
         signStart_[13] = signStart_[1] + 2 * Pi;
-        bool equal = chart_->HouseSystem() == 2;
-        axisAngle_[2] = equal ? 3 * Pi / 2 : cuspAngle_[4];
-        axisAngle_[4] = equal ? Pi / 2 : cuspAngle_[10];
+        // The MC axis runs along the meridian; in Equal houses it is not cusp 10.
+        // Without a birth time the axes stand on the whole-sign cusps.
+        const bool equal = chart_->HouseSystemInUse() == 2;
+        if (!equal) {
+            axisAngle_[2] = cuspAngle_[4];
+            axisAngle_[4] = cuspAngle_[10];
+        } else if (chart_->TimeUnknown()) {
+            axisAngle_[2] = 3 * Pi / 2;
+            axisAngle_[4] = Pi / 2;
+        } else {
+            axisAngle_[4] = chart_->PointAngle(13) + c;
+            axisAngle_[2] = axisAngle_[4] + Pi;
+        }
         Layout(layoutRect_);
         Invalidate();
     } else {

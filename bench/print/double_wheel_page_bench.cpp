@@ -18,6 +18,13 @@
 
 namespace {
 
+// No stored persons and no symbol table.
+class TBenchPrintServices : public TPrintServices {
+public:
+    bool LoadPerson(THoroscope&, const std::string&, const std::string&) override { return false; }
+    std::vector<std::string> SymbolExplanationLines() override { return {}; }
+};
+
 class TBenchTexts : public TLanguageTexts {
 public:
     std::string GetText(int id) const override { return id == 100 ? "Page " : "Text" + std::to_string(id); }
@@ -57,7 +64,8 @@ void BM_DoubleWheelPageToPdf(benchmark::State& state) {
     TPrintLayoutSettings layout;
     layout.ProgramDir = std::filesystem::temp_directory_path().string() + "/";
     layout.LoadDoubleWheelPreset();
-    TZidPrinter printer(layout);
+    TBenchPrintServices services;
+    TZidPrinter printer(layout, services);
     printer.Language = &texts;
     printer.Chart1 = a.get();
     printer.Chart2 = b.get();

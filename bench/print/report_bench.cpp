@@ -21,6 +21,19 @@
 
 namespace {
 
+// No stored persons and no symbol table.
+class TBenchPrintServices : public TPrintServices {
+public:
+    bool LoadPerson(THoroscope&, const std::string&, const std::string&) override { return false; }
+    std::vector<std::string> SymbolExplanationLines() override { return {}; }
+};
+
+// The dictionary's keys as their words.
+class TBenchDictionary : public TReportDictionary {
+public:
+    std::string LookupDictionary(const std::string& key) const override { return key; }
+};
+
 class TFileTexts : public TLanguageTexts {
 public:
     std::map<int, std::string> Texts;
@@ -69,7 +82,8 @@ void BM_CoupleReportToPdf(benchmark::State& state) {
     table.LoadProgramTexts();
     TReportOrbRows orbs;
     TPrintLayoutSettings layout;
-    TZidPrinter printer(layout);
+    TBenchPrintServices services;
+    TZidPrinter printer(layout, services);
     printer.Language = &texts;
     printer.Chart1 = a.get();
     printer.Chart2 = b.get();
@@ -79,7 +93,8 @@ void BM_CoupleReportToPdf(benchmark::State& state) {
     printer.PrintPageMask = 2 | 32 | 128;
     printer.Printer.FileName = std::filesystem::temp_directory_path().string() + "/zid-bench-report.pdf";
     TNoWaitClock clock;
-    TPreview report(printer, table, texts);
+    TBenchDictionary dictionary;
+    TPreview report(printer, table, texts, dictionary, "");
     report.SetClock(&clock);
     report.OrbRows = &orbs;
     printer.OnPrintReport = [&](TZidPrinter& p) { report.PrintReport(p.Chart1); };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/file_catalogue.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/core/transaction_record.h"
 #include "dbengine/core/utils.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
@@ -258,7 +260,11 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 bool TDataDirectory::TableExists(const std::string& name) {
     if (IsRemote()) return RemoteTableExists(name);
     if (TDirectoryTable* t = FindTable(name); t && t->OpenCount > 0) return true;
-    return EngineFiles().FileExists(DataFileName(name), IsMemory());
+    if (EngineFiles().FileExists(DataFileName(name), IsMemory())) return true;
+    // A rebuilt table's swap that a cut stopped between its files: the
+    // table's next opener finishes it (dbengine/tables/table_placement.h).
+    return !IsMemory() && EngineFiles().FileExists(
+                              StripFileExt(DataFileName(name), DataExtension()) + TableSwapExtension, false);
 }
 
 std::string TDataDirectory::MakeUniqueTableName() {
@@ -287,6 +293,57 @@ void TDataDirectory::RollbackTables() {
         if (Tables[i]->InTransaction) Tables[i]->Rollback();
 }
 
+void TDataDirectory::CommitTogether(bool forceFlush, bool endTransaction) {
+    std::vector<TDirectoryTable*> parts;
+    std::vector<std::string> journals;
+    for (size_t i = Tables.size(); i-- > 0;) {
+        if (!Tables[i]->InTransaction) continue;
+        std::string journal = Tables[i]->CommitJournal();
+        if (journal.empty()) continue;
+        parts.push_back(Tables[i].get());
+        journals.push_back(std::move(journal));
+    }
+    // One table's journal keeps its commit whole by itself. (The record
+    // lives beside the journals: all of them in one folder.)
+    if (parts.size() < 2) return;
+    const std::string folder = TTransactionRecord::FolderOf(journals[0]);
+    for (const std::string& journal : journals)
+        if (TTransactionRecord::FolderOf(journal) != folder) return;
+    const bool sync = forceFlush || (Session && Session->ForceBufferFlush);
+    const TTransactionRecord record = TTransactionRecord::Write(folder, journals, sync);
+    size_t written = 0;
+    try {
+        for (; written < parts.size(); ++written)
+            parts[written]->CommitPart(record.Id, forceFlush, endTransaction);
+        record.Remove(sync);
+    } catch (...) {
+        // Every part goes back (the failed one put itself back); the
+        // record goes only when all of them did.
+        bool undone = true;
+        for (size_t i = 0; i < std::min(written + 1, parts.size()); ++i) {
+            try {
+                parts[i]->SettlePart(false);
+            } catch (...) { undone = false; }
+        }
+        if (undone) {
+            try {
+                record.Remove(false);
+            } catch (...) {}
+        }
+        throw;
+    }
+    for (TDirectoryTable* part : parts) part->SettlePart(true);
+    // Records of commits that died before any of their journals named
+    // them, or whose removal failed (no commit is under way beside this
+    // one). One that a journal with bytes may name stays: a replay of that
+    // journal removes it.
+    for (uint64_t stale : TTransactionRecord::List(folder))
+        TTransactionRecord::RemoveIfSettled(folder, stale, [](const std::string& journal) {
+            std::error_code error;
+            return std::filesystem::file_size(journal, error) > 0 && !error;
+        });
+}
+
 void TDataDirectory::StartTransaction(bool localOnly) {
     if (ReadOnly || InTransaction) return;
     if (IsRemote() && !localOnly) return RemoteTransaction(110, false);
@@ -311,6 +368,7 @@ void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool localOnly
     if (IsRemote() && !localOnly) return RemoteTransaction(120, forceFlush);
     Locks->CommitLock();
     try {
+        CommitTogether(forceFlush, endTransaction);
         for (size_t i = Tables.size(); i-- > 0;) Tables[i]->Commit(forceFlush, endTransaction);
     } catch (...) {
         try {

@@ -132,6 +132,10 @@ private:
     std::unique_ptr<TDirectoryTable> MakeTable(const std::string& name);
     size_t IndexOf(const TDirectoryTable* table) const;
     void RollbackTables();
+    // A commit that writes two or more tables writes them under a
+    // transaction record (transaction_record.h), so that they land
+    // together; one that writes fewer leaves them to Commit.
+    void CommitTogether(bool forceFlush, bool endTransaction);
 
     void* progressData_ = nullptr;
     TDirectoryProgressHook progressHook_ = nullptr;

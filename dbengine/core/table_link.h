@@ -13,6 +13,10 @@
 class TDataDirectory;
 class TBufferedFile;
 
+// The record beside a table while its rebuilt files take its place: the
+// table exists while it is there (dbengine/tables/table_placement.h).
+inline constexpr const char* TableSwapExtension = ".swp";
+
 // The cursor for which a cached file reads buffers.
 class TCacheClient {
 public:
@@ -55,6 +59,17 @@ public:
     virtual void StartTransaction() = 0;
     virtual void Commit(bool forceFlush, bool endTransaction) = 0;
     virtual void Rollback() = 0;
+    // A commit over several tables (data_directory.cpp): the journal this
+    // table's part of the commit would write ("" when the commit writes
+    // nothing of it, or it keeps no journal);
+    virtual std::string CommitJournal() const { return {}; }
+    // its part, written under the transaction record `recordId` (its
+    // journal kept; a failure puts the old bytes back and raises);
+    virtual void CommitPart(uint64_t /*recordId*/, bool /*forceFlush*/, bool /*endTransaction*/) {}
+    // and once the record is gone (landed) its journal emptied, or, when
+    // another part failed, its old bytes put back and its changes cached
+    // again (raises when they cannot be put back).
+    virtual void SettlePart(bool /*landed*/) {}
     virtual void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) = 0;
     virtual void DeleteFiles() = 0;
 

@@ -474,6 +474,9 @@ void TTypeChecker::CheckFunction(TExpToken* node) {
             size = chars > 0 && count > kMaxExpressionStringSize / chars ? kMaxExpressionStringSize
                                                                          : chars * count + 1;
             size = std::min<std::int64_t>(size, kMaxExpressionStringSize);
+            // Nothing repeated gives NULL: the column keeps room for a
+            // character, as LEFT(... FOR 0) keeps its argument's size.
+            if (size < 2) size = std::max<std::int32_t>(a->Size, 2);
         }
         likeString(a, static_cast<std::int32_t>(size));
         break;

@@ -400,49 +400,168 @@ bool TDataQuery::StreamsInsertRows() const {
     return true;
 }
 
+namespace {
+
+// Whether an expression reads a column of a source table other than target.
+bool ReadsOtherTable(const TExpToken* node, const TSourceTable* target) {
+    std::vector<const TExpToken*> pending{node};
+    while (!pending.empty()) {
+        const TExpToken* n = pending.back();
+        pending.pop_back();
+        if (!n) continue;
+        if (n->Kind == etkColumn && n->SourceTable && n->SourceTable != target) return true;
+        pending.push_back(n->Left);
+        pending.push_back(n->Right);
+        for (const TExpToken* a : n->Arguments) pending.push_back(a);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Each qualifying row is changed once. A table alone, walked in record
+// order and testing each row itself (no key range, no filter of its
+// cursor, no sub-select), changes its rows as the scan meets them: a
+// change moves no row ahead of or behind the scan. Otherwise the
+// rows are found first and changed after the scan, in record order, each
+// with the values of the first combined row the scan found it in: the scan
+// may walk an index on a changed column, or read the table again.
 void TDataQuery::UpdateRows() {
     TSourceTable& target = *target_;
     PlaceScanFilters();
+    if (SourceTables.size() == 1 && SubQueries.empty() && !target.HasKeyRange() &&
+        !target.HasCursorFilters()) {
+        UpdateInRecordOrder(target);
+        return;
+    }
+    // The joined tables' rows travel with a row whose values read them.
+    std::vector<TSourceTable*> others;
+    for (const auto& value : UpdateValues)
+        if (ReadsOtherTable(value->Value, &target)) {
+            for (const auto& table : SourceTables)
+                if (table.get() != &target) others.push_back(table.get());
+            break;
+        }
+    struct TPendingRow {
+        std::int32_t Slot;
+        std::size_t Joined;  // the joined rows' bytes in joinedRows
+    };
+    std::vector<TPendingRow> pending;
+    std::vector<std::uint8_t> joinedRows;
+    // Driving the scan, the target reads its rows in record order, unless
+    // a stretch of an index holds the rows to change.
+    if (GetFirstSourceTable() == &target && !target.HasKeyRange()) target.Cursor->SetIndexNumber(NoIndex);
+    RunChanges([&] {
+        // The progress follows the changes, which the handler may stop.
+        const bool finished = ScanRows(
+            [&] {
+                // Below an outer join the target may stand at its end: no row of its own.
+                if (target.AtEnd || target.AtBeginning) return true;
+                const std::int32_t slot = target.Cursor->GetPhysicalRecNo();
+                if (!pending.empty() && pending.back().Slot == slot) return true;
+                pending.push_back({slot, joinedRows.size()});
+                for (const TSourceTable* table : others)
+                    joinedRows.insert(joinedRows.end(), table->RecordBuffer.begin(),
+                                      table->RecordBuffer.end());
+                return true;
+            },
+            false);
+        if (!finished) return false;
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const TPendingRow& a, const TPendingRow& b) { return a.Slot < b.Slot; });
+        pending.erase(
+            std::unique(pending.begin(), pending.end(),
+                        [](const TPendingRow& a, const TPendingRow& b) { return a.Slot == b.Slot; }),
+            pending.end());
+        target.ResetScan();
+        return GotoPendingRows(
+            target, pending.size(), [&](std::size_t i) { return pending[i].Slot; },
+            [&](std::size_t i, std::vector<std::uint8_t>& record) {
+                std::size_t at = pending[i].Joined;
+                for (TSourceTable* table : others) {
+                    std::copy_n(joinedRows.begin() + std::ptrdiff_t(at), table->RecordBuffer.size(),
+                                table->RecordBuffer.begin());
+                    at += table->RecordBuffer.size();
+                }
+                target.RecordBuffer = record;
+                ChangeRow(target, record);
+            });
+    });
+}
+
+void TDataQuery::UpdateInRecordOrder(TSourceTable& target) {
+    target.Cursor->SetIndexNumber(NoIndex);
     std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
-    // Record ids already changed: an index on a changed column may move a
-    // row ahead of the scan, where it must not be changed again.
-    std::vector<bool> done;
-    // Driving the scan, the target goes in record order: a changed key
-    // moves no row ahead of or behind the scan.
-    if (GetFirstSourceTable() == &target) target.Cursor->SetIndexNumber(NoIndex);
     RunChanges([&] {
         return ScanRows([&] {
-            const std::int32_t id = TDataCursor::GetRecordID(target.RecordBuffer.data());
-            if (id > 0 && std::size_t(id) < done.size() && done[std::size_t(id)]) return true;
             record = target.RecordBuffer;
             if (target.Cursor->GetCurrentRecord(record.data(), true) != 0) return true;
-            try {
-                for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-                    TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, nullptr, LocaleId,
-                                                          &ReadSourceColumn);
-                    try {
-                        WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
-                                         "UPDATE");
-                    } catch (...) {
-                        ReleaseExpToken(value);
-                        throw;
-                    }
-                    ReleaseExpToken(value);
-                }
-                target.Cursor->ModifyRecord(record.data());
-            } catch (...) {
-                target.Cursor->CancelRecord();
-                throw;
-            }
-            if (id > 0) {
-                if (done.size() <= std::size_t(id)) done.resize(std::size_t(id) + 1, false);
-                done[std::size_t(id)] = true;
-            }
+            target.RecordBuffer = record;
+            ChangeRow(target, record);
             target.Cursor->GetCurrentRecord(target.RecordBuffer.data());
-            RowChanged();
             return true;
         });
     });
+}
+
+// Writes the SET values into the target's current row (read into record
+// and into the target's record buffer, which the values read).
+void TDataQuery::ChangeRow(TSourceTable& target, std::vector<std::uint8_t>& record) {
+    try {
+        for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+            TExpToken* value =
+                EvaluateExpression(UpdateValues[i]->Value, nullptr, nullptr, LocaleId, &ReadSourceColumn);
+            try {
+                WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
+                                 "UPDATE");
+            } catch (...) {
+                ReleaseExpToken(value);
+                throw;
+            }
+            ReleaseExpToken(value);
+        }
+        target.Cursor->ModifyRecord(record.data());
+    } catch (...) {
+        target.Cursor->CancelRecord();
+        throw;
+    }
+    RowChanged();
+}
+
+// Goes to each of count rows by its record number (slotOf(i), ascending),
+// locks it and hands it to change, skipping rows deleted meanwhile. The
+// progress counts the rows gone to; false when the handler stopped it.
+bool TDataQuery::GotoPendingRows(TSourceTable& target, std::size_t count,
+                                 const std::function<std::int32_t(std::size_t)>& slotOf,
+                                 const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& change) {
+    std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+    // On disk, going to a row reads the live ones after it along (the
+    // scan's filters dropped, every live slot counts); in memory a read
+    // costs less than loading rows that are not needed.
+    const TDataTable* table = target.Cursor->Table;
+    const int direction = table && table->DataFile && !table->DataFile->IsMemory ? TBufferedFile::dirForward
+                                                                                 : TBufferedFile::dirNone;
+    target.Cursor->SetIndexNumber(NoIndex);  // positions by physical record number
+    const int step = std::max(GetProgressPercentStep(), 1);
+    int reported = 0;
+    bool stop = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int percent = int(std::uint64_t(i + 1) * 100 / count);
+        if (percent >= reported + step) {
+            reported = percent;
+            ReportQueryProgress(percent, stop);
+            if (stop) return false;
+        }
+        if (slotOf(i) < 1) continue;
+        target.Cursor->GotoPhysicalRecNo(slotOf(i), direction);
+        if (target.Cursor->GetCurrentRecord(record.data()) != 0 ||
+            target.Cursor->GetCurrentRecord(record.data(), true) != 0)
+            continue;
+        if (record[0] != 0) continue;  // deleted
+        change(i, record);
+    }
+    if (reported < 100) ReportQueryProgress(100, stop);
+    return true;
 }
 
 void TDataQuery::DeleteRows() {
@@ -452,35 +571,25 @@ void TDataQuery::DeleteRows() {
     // The rows are found first and deleted after the scan, so that the
     // scan never stands on a deleted record.
     RunChanges([&] {
-        const bool finished = ScanRows([&] {
-            const std::int32_t slot = target.Cursor->GetPhysicalRecNo();
-            if (doomed.empty() || doomed.back() != slot) doomed.push_back(slot);
-            return true;
-        });
+        const bool finished = ScanRows(
+            [&] {
+                if (target.AtEnd || target.AtBeginning) return true;
+                const std::int32_t slot = target.Cursor->GetPhysicalRecNo();
+                if (doomed.empty() || doomed.back() != slot) doomed.push_back(slot);
+                return true;
+            },
+            false);
         if (!finished) return false;
         std::sort(doomed.begin(), doomed.end());
         doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-        std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
-        // On disk, going to a doomed row reads the live ones after it along
-        // (the scan's filters dropped, every live slot counts); in memory a
-        // read costs less than loading rows that are not needed.
         target.ResetScan();
-        const TDataTable* table = target.Cursor->Table;
-        const int direction = table && table->DataFile && !table->DataFile->IsMemory
-                                  ? TBufferedFile::dirForward
-                                  : TBufferedFile::dirNone;
-        target.Cursor->SetIndexNumber(NoIndex);  // positions by physical record number
-        for (const std::int32_t id : doomed) {
-            target.Cursor->GotoPhysicalRecNo(id, direction);
-            if (target.Cursor->GetCurrentRecord(record.data()) != 0 ||
-                target.Cursor->GetCurrentRecord(record.data(), true) != 0)
-                continue;
-            if (record[0] != 0) continue;  // already deleted
-            // The next one is gone to by its number: no repositioning.
-            target.Cursor->DeleteRecord(record.data(), false);
-            RowChanged();
-        }
-        return true;
+        return GotoPendingRows(
+            target, doomed.size(), [&](std::size_t i) { return doomed[i]; },
+            [&](std::size_t, std::vector<std::uint8_t>& record) {
+                // The next one is gone to by its number: no repositioning.
+                target.Cursor->DeleteRecord(record.data(), false);
+                RowChanged();
+            });
     });
 }
 

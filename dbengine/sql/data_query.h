@@ -428,7 +428,14 @@ private:
     bool RowQualifies();
     // Walks the qualifying combined rows; visit returns false to end the
     // scan. False when the progress handler asked to stop.
-    bool ScanRows(const std::function<bool()>& visit);
+    bool ScanRows(const std::function<bool()>& visit, bool reportProgress = true);
+    // UPDATE and DELETE find their rows first (scan, no progress) and then
+    // change them in record order, reporting progress as they go.
+    bool GotoPendingRows(TSourceTable& target, std::size_t count,
+                         const std::function<std::int32_t(std::size_t)>& slotOf,
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& change);
+    void ChangeRow(TSourceTable& target, std::vector<std::uint8_t>& record);
+    void UpdateInRecordOrder(TSourceTable& target);
     void BindUpdateField(TUpdateField& column, TSourceTable* table, std::int32_t number,
                          const TFieldDefinition& d);
     void WriteUpdateValue(const TUpdateField& column, const TExpToken& value, const std::string& text,

@@ -121,16 +121,35 @@ bool TDataQuery::ResolveSourceColumn(void* object, TExpToken* column) {
     return true;
 }
 
+namespace {
+
+// Whether the token stands inside the argument of an aggregate function
+// (the type checker has set the parents on the way down).
+bool InsideAggregate(const TExpToken* node) {
+    for (const TExpToken* up = node->Parent; up; up = up->Parent)
+        if (up->Kind == etkFunction && up->Operator >= eopSum && up->Operator <= eopAvg) return true;
+    return false;
+}
+
+}  // namespace
+
 bool TDataQuery::ResolveResultColumn(void* object, TExpToken* column) {
     auto* query = static_cast<TDataQuery*>(object);
-    const std::int32_t n = query->FindResultColumn(column->ColumnName, column->TableName, true);
+    // Inside an aggregate a column names the aggregate's argument, which
+    // keeps the source column's type, so that SUM(x) in HAVING equals the
+    // result column SUM(x) (and becomes it). Elsewhere it reads a result
+    // column's value with its type, a plain column before an aggregate
+    // of it.
+    const bool inAggregate = InsideAggregate(column);
+    std::int32_t n = 0;
+    if (!inAggregate) n = query->FindResultColumn(column->ColumnName, column->TableName, false);
+    if (n <= 0) n = query->FindResultColumn(column->ColumnName, column->TableName, true);
     if (n <= 0) return false;
     const TResultField& field = *query->ResultColumns[size_t(n - 1)];
     column->ColumnNumber = field.ResultColumnNumber;
     column->TableName = field.CorrelationName;
-    // The argument of an aggregate column keeps the source column's type, so
-    // that SUM(x) in HAVING equals the result column SUM(x).
-    const bool argument = field.AggregateKind != agNone && SameText(field.ColumnName, column->ColumnName);
+    const bool argument =
+        inAggregate && field.AggregateKind != agNone && SameText(field.ColumnName, column->ColumnName);
     column->DataType = argument ? field.SourceType : field.ResultType;
     column->Subtype = argument ? field.SourceSubtype : field.ResultSubtype;
     column->SetDataSize(argument ? field.SourceSize : field.ResultSize);

@@ -420,7 +420,7 @@ bool TDataQuery::ReachedRowLimit(std::int32_t accepted) const {
            !Distinct && (!HasOrderBy || OrderByIndexUsed) && accepted >= TopCount;
 }
 
-bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
+bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgress) {
     TSourceTable* first = GetFirstSourceTable();
     if (!first) return true;
     const std::int32_t total = std::max<std::int32_t>(first->Cursor->GetTableRecordCount(), 1);
@@ -430,7 +430,7 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
     bool stop = false;
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
-        if (id != lastRecord) {
+        if (reportProgress && id != lastRecord) {
             lastRecord = id;
             const int percent = int(std::min<std::int64_t>(100, std::int64_t(++counter) * 100 / total));
             if (percent >= reported + step) {
@@ -442,7 +442,7 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit) {
         if (!RowQualifies()) continue;
         if (!visit()) break;
     }
-    if (reported < 100) ReportQueryProgress(100, stop);
+    if (reportProgress && reported < 100) ReportQueryProgress(100, stop);
     return true;
 }
 

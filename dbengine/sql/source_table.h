@@ -201,6 +201,9 @@ public:
     // join that positions the table.
     bool HasKeyRange() const { return keyRange_ != kNoKeyRange; }
     std::size_t TableFilterCount() const { return tableFilters_.size() + cursorFilters_.size(); }
+    // Whether the cursor carries conditions of its own (its optimiser may
+    // walk an index for them).
+    bool HasCursorFilters() const { return !cursorFilters_.empty(); }
     // The optimisation level of each of the table's conditions: those its
     // cursor carries as filters, then 0 for each tested row by row.
     std::vector<std::uint8_t> ConditionLevels() const;

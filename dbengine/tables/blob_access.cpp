@@ -280,8 +280,19 @@ void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
 // ---------------------------------------------------------------------------
 // Blocks
 
+void TDataCursor::FailBlobChain() {
+    // Another process may have rewritten the value (and grown the file)
+    // since the record was read: a changed row, not damage.
+    if (Table && !Exclusive && !ReadOnlyMedia && !Table->HasUnwrittenChanges() &&
+        (Table->DataFile->ChangedByOthers() || CheckForChanges())) {
+        if (readingDepth_ > 0) throw TTableChanged();
+        Fail(ISAM_KEYORRECDELETED);
+    }
+    Fail(ISAM_MEMOCORRUPT);
+}
+
 TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
-    if (n < 1 || n > Table->BlockCount()) Fail(ISAM_MEMOCORRUPT);
+    if (n < 1 || n > Table->BlockCount()) FailBlobChain();
     TBlock* block = nullptr;
     blobReadAhead_ = std::max(ahead, 1);
     for (int attempt = 0; attempt < 2 && !block; ++attempt)
@@ -290,7 +301,12 @@ TBlock* TDataCursor::FetchBlock(int32_t n, int32_t ahead) {
             // Inside a read the whole read starts again over the new state.
             if (readingDepth_ > 0) throw TTableChanged();
         }
-    if (!block) Fail(ISAM_MEMOCORRUPT);
+    // Both tries met a change on disk (busy writers): the value may have
+    // been rewritten since its record was read.
+    if (!block) {
+        if (readingDepth_ > 0) throw TTableChanged();
+        Fail(ISAM_KEYORRECDELETED);
+    }
     return block;
 }
 
@@ -309,6 +325,8 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
     TBlock* block = FetchBlock(blob.FirstBlock);
     auto fail = [&](uint16_t code) {
         if (block) block->Unpin();
+        block = nullptr;
+        if (code == ISAM_MEMOCORRUPT) FailBlobChain();
         Fail(code);
     };
     if (block->GetRevision() != blob.Revision) fail(ISAM_KEYORRECDELETED);
@@ -377,7 +395,7 @@ void TDataCursor::ReadBlob(TBlobBuffer& blob) {
         block = FetchBlock(number, left);
     }
     std::sort(met.begin(), met.end());
-    if (std::adjacent_find(met.begin(), met.end()) != met.end()) Fail(ISAM_MEMOCORRUPT);
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) FailBlobChain();
     blob.Modified = false;
     if (read < size) Fail(ISAM_ENDOFBLOB);
     blob.Decompress();

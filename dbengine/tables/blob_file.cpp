@@ -282,6 +282,7 @@ void TBlobFile::CreateFile() {
 void TBlobFile::Open() {
     header_.fill(0);
     TBufferedFile::Open();
+    CheckHeaderWritten(GetSize(), 512, nullptr, Table->TableName, Table->GetDirectoryName());
     ReadHeader();
     CheckTableHeaderSignature(header_.data(), Table->TableName, Table->GetDirectoryName());
     ResetCache();

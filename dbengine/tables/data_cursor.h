@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/core/collation.h"
@@ -953,6 +954,10 @@ private:
     void DestroyBlob(TBlobBuffer* blob);
     // Block n; with ahead above 1 that many blocks from n on are read in one go.
     TBlock* FetchBlock(int32_t n, int32_t ahead = 1);
+    // A BLOB chain that does not hold together while it is read: damage
+    // (8963) only when the table did not change on disk since the record
+    // was read; otherwise the read starts again (or 8708).
+    [[noreturn]] void FailBlobChain();
     int32_t GetBlobReadAheadCount() override { return blobReadAhead_; }
     int32_t blobReadAhead_ = 1;
     void ReadBlob(TBlobBuffer& blob);
@@ -1015,6 +1020,8 @@ private:
     void AlterByCopy(TTableStructure& s);
     void SwapInRebuilt(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
                        bool noBackup);
+    void SwapInRebuiltFiles(TDataDirectory& scratch, const std::string& fresh, const std::string& name,
+                            bool noBackup);
 
     // Record operations.
     void AssignAutoIncValues(uint8_t* record, bool raise);
@@ -1103,11 +1110,23 @@ R TDataCursor::Reading(F body) {
     int changes = 0, damaged = 0;
     for (int attempt = 0;; ++attempt) {
         try {
+            // Without locks (lock file unusable), a read is made again when
+            // a writer's write-back overlapped it.
+            const bool unlocked = !Exclusive && !ReadOnlyMedia && Table && Table->ReadsWithoutLocks();
+            if (unlocked) Table->BeginUnlockedRead();
             if (attempt == 0)
                 SyncWithTable();
             else
                 RestoreAfterChange(restartMark_.data(), wasBeginning, wasEnd);
-            return body();
+            if constexpr (std::is_void_v<R>) {
+                body();
+                if (unlocked && Table->ChangedDuringUnlockedRead()) throw TTableChanged();
+                return;
+            } else {
+                R result = body();
+                if (unlocked && Table->ChangedDuringUnlockedRead()) throw TTableChanged();
+                return result;
+            }
         } catch (const TTableChanged&) {
             // Busy writers can change the table under a long read again and
             // again: after a few tries the read waits for the table's read

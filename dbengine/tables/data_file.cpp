@@ -216,6 +216,12 @@ bool TDataFile::HeaderChanged() {
     return true;
 }
 
+bool TDataFile::ChangedByOthers() {
+    uint8_t counter[4] = {};
+    if (ReadAt(0, counter, 4) != 4) return true;
+    return !diskCounter_.IsOwn(LoadLE<uint32_t>(counter));
+}
+
 void TDataFile::HeaderRestored() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
@@ -429,7 +435,10 @@ void TDataFile::Open() {
     defs_.clear();
     try {
         TBufferedFile::Open();
+        CheckHeaderWritten(GetSize(), TableHeaderSize, nullptr, GetDisplayName(), Table->GetDirectoryName());
         ReadHeader();
+        CheckHeaderWritten(TableHeaderSize, TableHeaderSize, header_.data(), GetDisplayName(),
+                           Table->GetDirectoryName());
         CheckTableHeaderSignature(header_.data(), GetDisplayName(), Table->GetDirectoryName());
         CheckHeaderBounds(header_.data());
         if (GetEncrypted()) Table->CheckPassword(GetPasswordDigest());

@@ -218,6 +218,10 @@ public:
     void CheckHeader() override;
     bool HeaderChanged() override;
     void HeaderRestored() override;
+    // Whether another process wrote the file since its header was last
+    // read (its counter on disk is not this process's), without taking up
+    // the new header.
+    bool ChangedByOthers();
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;

@@ -11,6 +11,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/lock_file.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/table_placement.h"
 #include "platform/base/paths.h"
 #include "platform/os/file_layer.h"
 
@@ -141,6 +142,7 @@ void TDataTable::Open() {
         IndexRecreated = false;
         Opened = true;
         SetFileNames(true);
+        FinishSwap();
         RecoverAtOpen();
         OpenFiles();
         ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
@@ -222,6 +224,13 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
         journal_.FileName = JournalPath();
         // A journal left by a table of that name that was deleted.
         if (!journal_.FileName.empty()) FileLayer().Remove(journal_.FileName);
+        // Written under pending names, placed once whole (table_placement.h).
+        const bool pending = !DataFile->IsMemory && !TemporaryTable;
+        if (pending)
+            for (TBufferedFile* f :
+                 {static_cast<TBufferedFile*>(DataFile.get()), static_cast<TBufferedFile*>(IndexFile.get()),
+                  static_cast<TBufferedFile*>(BlobFile.get())})
+                f->FileName = PendingFileName(f->FileName);
         if (fieldCount < 0 || fieldCount > MaxTableFields) Fail(ISAM_HEADERCORRUPT);
         if (secondaryIndexCount < 0 || secondaryIndexCount > MaxSecondaryIndexes) Fail(ISAM_INDEXLIMIT);
         DataFile->CreateFile();
@@ -244,6 +253,7 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
             BlobFile->WriteHeader(true);
         }
         ReadOnly = false;
+        if (pending) PlaceCreatedFiles();
         journalEnabled_ = !DataFile->IsMemory && !TemporaryTable;
     } catch (...) {
         TEngineFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
@@ -260,8 +270,34 @@ void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const 
     }
 }
 
+void TDataTable::FinishSwap() {
+    if (!DataFile->IsMemory && !IsRemote())
+        FinishTableSwap(StripFileExt(DataFile->FileName, Engine().TableDataExtension), TableName);
+}
+
+// The new files, whole and synced, take their names (the data file last)
+// and are opened again under them.
+void TDataTable::PlaceCreatedFiles() {
+    TBufferedFile* files[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    for (TBufferedFile* f : files)
+        if (f->IsOpen) {
+            f->FlushDirty();
+            f->Flush();
+        }
+    const bool blob = BlobFile->IsOpen;
+    CloseFiles();
+    SetFileNames(false);
+    std::vector<std::string> paths;
+    if (blob) paths.push_back(ResolvePath(BlobFile->FileName));
+    paths.push_back(ResolvePath(IndexFile->FileName));
+    paths.push_back(ResolvePath(DataFile->FileName));
+    PlacePendingFiles(paths, TableName);
+    OpenFiles();
+}
+
 void TDataTable::DeleteFiles() {
     SetFileNames(true);
+    FinishSwap();
     DataFile->Delete();
     IndexFile->Delete();
     if (BlobFile->Exists()) BlobFile->Delete();
@@ -272,6 +308,7 @@ void TDataTable::DeleteFiles() {
 
 void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
     SetFileNames(true);
+    FinishSwap();
     TDataEngine& e = Engine();
     std::string base = (target ? target->Path : std::string()) + StripFileExt(newName, e.TableDataExtension);
     struct {
@@ -393,6 +430,27 @@ bool TDataTable::WriteLockAndCheck() {
 
 void TDataTable::WriteUnlock() {
     if (LockSlot && !TableLocked) LockSlot->WriteUnlock(!TDirectoryTable::InTransaction);
+}
+
+bool TDataTable::ReadsWithoutLocks() const {
+    return Opened && !LockSlot && !Exclusive && !ReadOnlyFiles && !IsRemote() && !TemporaryTable &&
+           !journal_.FileName.empty() && !TDirectoryTable::InTransaction;
+}
+
+bool TDataTable::BeginUnlockedRead() {
+    // A writer's write-back takes milliseconds; one that never ends (its
+    // writer died) is put back by the next opener that can lock.
+    for (int waited = 0; journal_.HasBytes(); ++waited) {
+        if (waited >= 5000) Fail(ISAM_READLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ReloadIfChanged();
+}
+
+bool TDataTable::ChangedDuringUnlockedRead() {
+    if (!journal_.HasBytes() && !DataFile->ChangedByOthers()) return false;
+    DropBuffers(false, false, false);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -592,18 +650,48 @@ void TDataTable::StartTransaction() {
     TDirectoryTable::InTransaction = true;
 }
 
+std::string TDataTable::CommitJournal() const {
+    if (ReadOnly || IsRemote() || !TDirectoryTable::InTransaction || !journalEnabled_ ||
+        !HasUnwrittenChanges())
+        return {};
+    return journal_.FileName;
+}
+
+void TDataTable::CommitPart(uint64_t recordId, bool forceFlush, bool endTransaction) {
+    if (ReadOnly || IsRemote() || !TDirectoryTable::InTransaction) return;
+    // Once written, the transaction's appends are seen by others.
+    if (endTransaction)
+        LockHeldOwnAppends();
+    else
+        LockOwnAppends();
+    journal_.RecordId = recordId;
+    try {
+        WriteBack(endTransaction, false, false, false, forceFlush);
+    } catch (...) {
+        journal_.RecordId = 0;
+        throw;
+    }
+    journal_.RecordId = 0;
+}
+
+void TDataTable::SettlePart(bool landed) {
+    if (!journal_.Active()) return;
+    if (landed) {
+        journal_.Settle();
+        return;
+    }
+    // Kept for the next write-back, Rollback or opener when it raises.
+    writeBackFailed_ = true;
+    UndoWriteBack();
+}
+
 void TDataTable::Commit(bool forceFlush, bool endTransaction) {
     if (ReadOnly || !TDirectoryTable::InTransaction) return;
     // A write-back that raises leaves the transaction open, its changes
-    // cached and the files as before: Rollback discards them.
-    if (!IsRemote()) {
-        // Once written, the transaction's appends are seen by others.
-        if (endTransaction)
-            LockHeldOwnAppends();
-        else
-            LockOwnAppends();
-        WriteBack(endTransaction, false, false, false, forceFlush);
-    }
+    // cached and the files as before: Rollback discards them. (The part
+    // of a commit over several tables is written before, by CommitPart:
+    // nothing is left to write here.)
+    if (!IsRemote()) CommitPart(0, forceFlush, endTransaction);
     if (!endTransaction) return;
     TDirectoryTable::InTransaction = false;
     if (intentMarked_ && LockSlot) LockSlot->Held &= uint8_t(~TDataTableLocks::HeldIntent);
@@ -833,9 +921,12 @@ void TDataTable::RecoverAtOpen() {
     // this open opens them, so that a table another process holds
     // exclusively is left alone; the table's write lock keeps every other
     // process out meanwhile.
+    // The headers are not read yet: every file that exists gets its part
+    // of the journal back, the BLOB file too.
     TEngineFile raw[3];
     TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     TTableJournal::TFiles files{};
+    std::array<std::string, 3> paths;
     bool writable = !ReadOnly;
     for (int i = 0; i < 3; ++i) {
         raw[i].FileName = named[i]->FileName;
@@ -844,6 +935,7 @@ void TDataTable::RecoverAtOpen() {
         if (i == 0 || raw[i].Exists()) {
             raw[i].Open();
             files[size_t(i)] = &raw[i];
+            paths[size_t(i)] = ResolvePath(raw[i].FileName);
             writable = writable && !raw[i].ReadOnly;
         }
     }
@@ -857,7 +949,7 @@ void TDataTable::RecoverAtOpen() {
         if (writable)
             TTableJournal::Replay(journal_.FileName, files);
         else
-            TTableJournal::ReplayThroughOwnHandles(journal_.FileName, FilePaths());
+            TTableJournal::ReplayThroughOwnHandles(journal_.FileName, paths);
     } catch (...) {
         if (tookLock) slot->WriteUnlock(withIntent);
         throw;

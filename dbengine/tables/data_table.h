@@ -41,6 +41,10 @@ class TDataTableLocks;
 //    journal before the files change and the files before the journal
 //    goes: the write-back then also survives a power cut. Otherwise the
 //    operating system keeps the order, which a process kill cannot break.
+//    A commit that writes two or more tables writes each as its part
+//    under the database's transaction record (transaction_record.h): the
+//    parts keep their journals until the record is gone, so that the
+//    tables land together (CommitPart, SettlePart);
 //    A write-back that fails puts the old bytes back at once and keeps its
 //    changes cached (buffers dirty, headers marked): a commit raises with
 //    its transaction still open, Rollback discards them, a later
@@ -51,11 +55,15 @@ class TDataTableLocks;
 //    read-only table through handles of its own (it raises when it
 //    cannot write the files);
 //    this process's own counters on disk are told from others'
-//    (TDiskCounter);
+//    (TDiskCounter). A process that cannot use the lock file reads
+//    without locks: it waits while a journal holds bytes and reads again
+//    when a write-back began or ended during its read;
 //  - the table password is matched against the stored digest and records,
 //    pages, blocks, headers and definitions are enciphered and deciphered.
 // A failed Open leaves the table closed; a failed CreateFiles deletes the
-// files it created.
+// files it created. A new table's files are written under pending names
+// and placed once whole and synced; an open first finishes a swap of
+// rebuilt files that a cut interrupted (table_placement.h).
 class TDataTable : public TDirectoryTable, public TTableFileOwner {
 public:
     explicit TDataTable(TDataDirectory* database);
@@ -82,6 +90,12 @@ public:
                      const std::string& description, const std::string& password, bool encrypted,
                      uint16_t userMinorVersion);
     void DeleteFiles() override;
+    // At the end of CreateFiles: the files written under pending names
+    // take their own (table_placement.h) and are opened again.
+    void PlaceCreatedFiles();
+    // Before the files are opened, deleted or renamed: a swap of rebuilt
+    // files that a cut stopped is finished (table_placement.h).
+    void FinishSwap();
     void RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) override;
     void ResetFiles();
     void ResetHeaders();
@@ -93,6 +107,19 @@ public:
     void ReadUnlock();
     bool WriteLockAndCheck();
     void WriteUnlock();
+
+    // --- reads of a table shared with writers, without the lock file ---
+    // The table is shared (not exclusive, files writable) but this process
+    // has no lock slot for it (its lock file cannot be used): writers of
+    // other processes may write back while it reads.
+    bool ReadsWithoutLocks() const;
+    // Before such a read: waits while a write-back is under way (the
+    // journal holds bytes), then takes up one that finished; true when the
+    // files changed. After the read: whether a write-back began or ended
+    // meanwhile (the read may have met half-written bytes: it is made
+    // again), the cached buffers then dropped.
+    bool BeginUnlockedRead();
+    bool ChangedDuringUnlockedRead();
 
     // --- record, table and semaphore locks ---
     bool LockRecord(int32_t recordNumber);
@@ -115,6 +142,9 @@ public:
     void StartTransaction() override;
     void Commit(bool forceFlush, bool endTransaction) override;
     void Rollback() override;
+    std::string CommitJournal() const override;
+    void CommitPart(uint64_t recordId, bool forceFlush, bool endTransaction) override;
+    void SettlePart(bool landed) override;
 
     // --- write-back ---
     void WriteChanges(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);

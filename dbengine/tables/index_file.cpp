@@ -392,6 +392,7 @@ void TIndexFile::Open() {
     header_.fill(0);
     ClearIndexDefs();
     TBufferedFile::Open();
+    CheckHeaderWritten(GetSize(), TableHeaderSize, nullptr, GetDisplayName(), Table->GetDirectoryName());
     ReadHeader();
     CheckTableHeaderSignature(header_.data(), GetDisplayName(), Table->GetDirectoryName());
     if (GetSecondaryIndexCount() > MaxSecondaryIndexes) Table->Fail(ISAM_HEADERCORRUPT);

@@ -31,6 +31,19 @@ void CheckTableHeaderSignature(const uint8_t* header, const std::string& tableNa
         RaiseEngineError(ISAM_BADSIGNATURE, context);
 }
 
+void CheckHeaderWritten(int64_t fileSize, int64_t headerSize, const uint8_t* header,
+                        const std::string& tableName, const std::string& databaseName) {
+    bool written = fileSize >= headerSize;
+    if (written && header)
+        written = std::any_of(header, header + headerSize, [](uint8_t b) { return b != 0; });
+    if (written) return;
+    TErrorContext context;
+    context.TableName = tableName;
+    context.DatabaseName = databaseName;
+    context.Message = "The table's files were never written whole (its creation was cut short)";
+    RaiseEngineError(ISAM_HEADERCORRUPT, context);
+}
+
 void StampTableHeader(uint8_t* header) {
     header[HeaderVersionOffset] = TableFormatVersion;
     if (TDataEngine* engine = DataEngine())

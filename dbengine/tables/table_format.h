@@ -48,5 +48,10 @@ private:
 // 12035 for an older known version, 12036 otherwise.
 void CheckTableHeaderSignature(const uint8_t* header, const std::string& tableName,
                                const std::string& databaseName);
+// A file shorter than its header, or (header given) a header of zeros,
+// was never written whole: a table whose creation a cut stopped. Raises
+// 8961 with a message that says so.
+void CheckHeaderWritten(int64_t fileSize, int64_t headerSize, const uint8_t* header,
+                        const std::string& tableName, const std::string& databaseName);
 // Version 6 and the engine's current signature digest into a new header.
 void StampTableHeader(uint8_t* header);

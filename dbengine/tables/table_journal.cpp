@@ -15,6 +15,7 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/transaction_record.h"
 #include "platform/os/file_layer.h"
 
 namespace {
@@ -124,6 +125,8 @@ void TTableJournal::Begin(const TFiles& files) {
     std::memcpy(header, Magic, 8);
     StoreLE<uint32_t>(header + 8, salt_);
     for (size_t i = 0; i < 3; ++i) StoreLE<int64_t>(header + 16 + 8 * i, oldSizes_[i]);
+    activeRecord_ = RecordId;
+    StoreLE<uint64_t>(header + 40, activeRecord_);
     StoreLE<uint32_t>(header + 60, Crc(uint32_t(crc32(0, nullptr, 0)), header, 60));
     if (!journal_.IsOpen) {
         // Opened shared, so that other sessions of this process (and a
@@ -231,6 +234,8 @@ void TTableJournal::SyncFiles(const TFiles& files) {
 void TTableJournal::Finish(const TFiles& files, bool sync) {
     if (!Active()) return;
     if (sync) SyncFiles(files);
+    // Emptied once the transaction record is gone (Settle).
+    if (activeRecord_ != 0) return;
     CutTo(journal_, 0);
     Forget();
     // The write-back has landed whole. A journal whose emptying does not
@@ -243,6 +248,17 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
     }
 }
 
+void TTableJournal::Settle() {
+    if (!Active()) return;
+    try {
+        CutTo(journal_, 0);
+    } catch (const EIsamEngineError&) {
+        // Naming a record that is gone, it puts nothing back: the next
+        // write-back writes over it, a replayer empties it.
+    }
+    Forget();
+}
+
 void TTableJournal::Forget() {
     held_.clear();
     heldRanges_.clear();
@@ -251,6 +267,7 @@ void TTableJournal::Forget() {
     if (oldBytes_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(oldBytes_);
     active_ = false;
     headerWritten_ = false;
+    activeRecord_ = 0;
     for (size_t i = 0; i < 3; ++i) {
         saved_[i].clear();
         written_[i].clear();
@@ -372,6 +389,18 @@ private:
     std::array<int, 3> fds_{-1, -1, -1};
 };
 
+// Whether the journal at a path holds a write-back that names the record.
+bool Names(const std::string& path, uint64_t record) {
+    const int fd = FileLayer().Open(path, O_RDONLY, 0);
+    if (fd < 0) return false;
+    uint8_t header[HeaderSize] = {};
+    const bool read = FileReadFull(fd, header, HeaderSize, 0) == HeaderSize;
+    ::close(fd);
+    return read && std::memcmp(header, Magic, 8) == 0 &&
+           LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60) &&
+           LoadLE<uint64_t>(header + 40) == record;
+}
+
 // Puts back the old bytes of a journal, cuts the files to their old sizes,
 // syncs them and empties the journal; false when it held no write-back.
 bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
@@ -390,7 +419,11 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
                        std::memcmp(header, Magic, 8) == 0 &&
                        LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60);
     std::array<bool, 3> touched{};
-    if (sound) {
+    // Part of a commit over several tables whose record is gone: the
+    // commit landed in every table, nothing goes back.
+    const uint64_t record = sound ? LoadLE<uint64_t>(header + 40) : 0;
+    const bool landed = record != 0 && !TTransactionRecord::ExistsBeside(fileName, record);
+    if (sound && !landed) {
         const uint32_t salt = LoadLE<uint32_t>(header + 8);
         std::vector<uint8_t> bytes;
         for (int64_t at = HeaderSize; at + RecordHeaderSize <= size;) {
@@ -426,7 +459,11 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
     CutTo(journal, 0);
     journal.Flush();
     journal.Close();
-    return sound;
+    // The last journal naming the record put back: the record goes.
+    if (record != 0 && !landed)
+        TTransactionRecord::RemoveIfSettled(
+            FolderOf(fileName), record, [record](const std::string& path) { return Names(path, record); });
+    return sound && !landed;
 }
 
 }  // namespace

@@ -20,7 +20,10 @@
 //     12  4   zero
 //     16  24  sizes of the data, index and BLOB file when the write-back
 //             began (-1: the table has no such file)
-//     40  20  zero
+//     40  8   id of the transaction record the write-back belongs to
+//             (transaction_record.h); 0: the write-back is the table's
+//             alone
+//     48  12  zero
 //     60  4   CRC-32 of bytes 0..59
 //   then records, one after another
 //     0   1   file: 0 data, 1 index, 2 BLOB
@@ -36,7 +39,10 @@
 // once, the first time it is written; bytes past the old size are not
 // saved, the old size cuts them off. The journal is emptied only after
 // every write reached the files (synced first, for a forced flush, and the
-// emptying synced after): emptying it is the commit.
+// emptying synced after): emptying it is the commit. A write-back that is
+// one table's part of a commit over several tables names the commit's
+// transaction record and keeps its journal until the record is gone
+// (Settle): removing the record is then the commit of every table.
 //
 // What a crash leaves: while the journal holds a header the files hold a
 // mix of old and new bytes, and writing back every record that reads
@@ -44,7 +50,9 @@
 // were before the write-back began. A record that does not read whole (the
 // crash hit while it was being appended) and everything after it are
 // ignored: the ranges it covers were not written yet. A header that does
-// not read whole means nothing was written.
+// not read whole means nothing was written. A header naming a transaction
+// record that is gone belongs to a commit that landed: the journal is
+// emptied and nothing put back.
 //
 // Who replays: whoever next takes the table's lock that keeps writers out
 // (a read or write lock, a transaction's start, an open) and finds a
@@ -86,7 +94,12 @@ public:
     void Sync();
     // Every write of the write-back reached the files: syncs the files
     // written when asked, then empties the journal (synced when asked).
+    // A write-back under a transaction record keeps its journal (and
+    // stays active) until Settle.
     void Finish(const TFiles& files, bool sync);
+    // The transaction record of this write-back's commit is gone: empties
+    // the journal (no sync needed).
+    void Settle();
     // Puts back the old bytes of this object's unfinished write-back and
     // empties the journal; false when another process had already replayed
     // it. A failure raises and keeps the write-back unfinished, to be undone
@@ -111,6 +124,8 @@ public:
     static bool ReplayThroughOwnHandles(const std::string& fileName, const std::array<std::string, 3>& paths);
 
     std::string FileName;
+    // The transaction record the next write-back belongs to (0: none).
+    uint64_t RecordId = 0;
 
 private:
     void Begin(const TFiles& files);
@@ -121,6 +136,7 @@ private:
     TEngineFile journal_;  // open from the first write-back until Detach
     bool active_ = false;
     bool headerWritten_ = false;
+    uint64_t activeRecord_ = 0;  // the record the active write-back names
     uint32_t salt_ = 0;
     int64_t end_ = 0;  // where the next record goes
     bool unsynced_ = false;

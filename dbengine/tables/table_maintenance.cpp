@@ -10,6 +10,7 @@
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/remote_cursor.h"
+#include "dbengine/tables/table_placement.h"
 #include "dbengine/tables/table_upgrade.h"
 #include "platform/base/date_time.h"
 #include "platform/base/paths.h"
@@ -251,6 +252,7 @@ void TDataCursor::SwapInRebuilt(TDataDirectory& scratch, const std::string& fres
         f.FileName = base + ext;
         f.IsMemory = memory;
     };
+    if (!memory) return SwapInRebuiltFiles(scratch, fresh, name, noBackup);
     Database->RenameTable(name, Database, true, name);
     try {
         scratch.RenameTable(fresh, Database, false, name);
@@ -277,6 +279,20 @@ void TDataCursor::SwapInRebuilt(TDataDirectory& scratch, const std::string& fres
             if (kept.Exists()) kept.Delete();
         } catch (...) {}
     }
+}
+
+// On disk the rebuilt files come beside the table under pending names,
+// synced, and a swap record decides the swap (table_placement.h): a cut
+// leaves the old table or the new one, whole.
+void TDataCursor::SwapInRebuiltFiles(TDataDirectory& scratch, const std::string& fresh,
+                                     const std::string& name, bool noBackup) {
+    TDataEngine* e = DataEngine();
+    SwapInRebuiltTable(scratch.Path + StripFileExt(fresh, e->TableDataExtension),
+                       Database->Path + StripFileExt(name, e->TableDataExtension),
+                       {{e->TableBlobExtension, e->TableBlobBackupExtension},
+                        {e->TableIndexExtension, e->TableIndexBackupExtension},
+                        {e->TableDataExtension, e->TableDataBackupExtension}},
+                       !noBackup, name);
 }
 
 // ---------------------------------------------------------------------------

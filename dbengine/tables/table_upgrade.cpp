@@ -15,6 +15,7 @@
 #include "dbengine/expr/locale_settings.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/index_page.h"
+#include "dbengine/tables/table_placement.h"
 #include "platform/base/date_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
@@ -433,6 +434,11 @@ void TUpgrade::CopyTextParameterPages(TDataTable& table) {
 
 void TUpgrade::SwapIn(const std::string& freshBase) {
     const bool memory = database_.IsMemory();
+    // On disk as one step that a cut cannot split (table_placement.h); the
+    // old files stay under the upgraded extensions.
+    if (!memory)
+        return SwapInRebuiltTable(
+            freshBase, base_, {{blobExt_, blobUp_}, {indexExt_, indexUp_}, {dataExt_, dataUp_}}, true, name_);
     struct TPart {
         const std::string& plain;
         const std::string& upgraded;

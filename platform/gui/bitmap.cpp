@@ -141,7 +141,12 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& r) {
     if (img.isNull()) return;
     QPainter* p = canvas.Painter();
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), img);
+    // A monochrome (black-and-white printout) canvas takes the picture in greys.
+    if (canvas.Monochrome)
+        p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()),
+                     img.convertToFormat(QImage::Format_Grayscale8));
+    else
+        p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), img);
 }
 
 bool TBitmap::GetEmpty() const { return impl_->image.isNull(); }

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygon>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -98,8 +100,9 @@ QImage* TCanvas::Image() const {
 QPainter* TCanvas::Painter() {
     if (!impl_->painter) {
         impl_->painter = std::make_unique<QPainter>(impl_->device);
-        impl_->painter->setRenderHint(QPainter::Antialiasing, false);
+        impl_->painter->setRenderHint(QPainter::Antialiasing, scalable_);
         impl_->painter->setRenderHint(QPainter::TextAntialiasing, true);
+        impl_->painter->setRenderHint(QPainter::SmoothPixmapTransform, scalable_);
     }
     return impl_->painter.get();
 }
@@ -111,14 +114,39 @@ void TCanvas::Release() {
     }
 }
 
+TColor TCanvas::DrawnColor(TColor color) const {
+    const TColor rgb = ColorToRGB(color);
+    if (!Monochrome) return rgb;
+    const int grey = (GetRValue(rgb) * 299 + GetGValue(rgb) * 587 + GetBValue(rgb) * 114 + 500) / 1000;
+    return RGB(grey, grey, grey);
+}
+
+QColor TCanvas::Shade(TColor color) const { return ToQColor(DrawnColor(color)); }
+
+void TCanvas::Record(TDrawnKind kind, const TRect& r, TColor color, const std::string& text) {
+    if (recordDrawing_) Drawn(TDrawnItem{kind, r, DrawnColor(color), text});
+}
+
+void TCanvas::RecordShape(const TRect& box, bool filled) {
+    if (!recordDrawing_) return;
+    if (filled && Brush.Style != bsClear) Record(dkFill, box, Brush.Color);
+    if (Pen.Style != psClear) Record(dkLine, box, Pen.Color);
+}
+
+void TCanvas::SetDevice(QPaintDevice* device) {
+    Release();
+    impl_->device = device;
+    impl_->fontValid = false;
+}
+
 void TCanvas::ApplyPen() {
     QPainter* p = Painter();
     if (Pen.Style == psClear) {
         p->setPen(Qt::NoPen);
     } else {
         TColor c = Pen.Mode == pmBlack ? clBlack : Pen.Mode == pmWhite ? clWhite : Pen.Color;
-        QPen pen(ToQColor(c));
-        pen.setWidth(Pen.Width < 1 ? 1 : Pen.Width);
+        QPen pen(Shade(c));
+        pen.setWidth(Pen.Width <= 1 ? (scalable_ ? 0 : 1) : Pen.Width);
         pen.setStyle(ToQtPenStyle(Pen.Style));
         pen.setCapStyle(Pen.Width > 1 ? Qt::RoundCap : Qt::SquareCap);
         pen.setJoinStyle(Pen.Width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
@@ -132,7 +160,7 @@ void TCanvas::ApplyBrush() {
     if (Brush.Style == bsClear)
         p->setBrush(Qt::NoBrush);
     else
-        p->setBrush(ToQColor(Brush.Color));
+        p->setBrush(Shade(Brush.Color));
 }
 
 void TCanvas::ApplyNoPen() { Painter()->setPen(Qt::NoPen); }
@@ -163,7 +191,7 @@ void TCanvas::ApplyFont() {
         impl_->fontValid = true;
     }
     p->setFont(impl_->qfont);
-    p->setPen(ToQColor(Font.Color));
+    p->setPen(Shade(Font.Color));
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -172,6 +200,11 @@ void TCanvas::MoveTo(int x, int y) { PenPos = {x, y}; }
 void TCanvas::LineTo(int x, int y) {
     ApplyPen();
     Painter()->drawLine(PenPos.X, PenPos.Y, x, y);
+    if (recordDrawing_ && Pen.Style != psClear)
+        Record(dkLine,
+               TRect{std::min(PenPos.X, x), std::min(PenPos.Y, y), std::max(PenPos.X, x) + 1,
+                     std::max(PenPos.Y, y) + 1},
+               Pen.Color);
     PenPos = {x, y};
     Changed();
 }
@@ -181,10 +214,11 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     ApplyBrush();
     QPainter* p = Painter();
     if (Pen.Style == psClear) {
-        if (Brush.Style != bsClear) p->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(Brush.Color));
+        if (Brush.Style != bsClear) p->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), Shade(Brush.Color));
     } else if (x2 - x1 > 0 && y2 - y1 > 0) {
         p->drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
     }
+    RecordShape(TRect{x1, y1, x2, y2}, true);
     Changed();
 }
 
@@ -192,7 +226,8 @@ void TCanvas::FillRect(const TRect& r) {
     if (Brush.Style == bsClear) return;
     QPainter* p = Painter();
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
+    p->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Shade(Brush.Color));
+    Record(dkFill, r, Brush.Color);
     Changed();
 }
 
@@ -200,9 +235,12 @@ void TCanvas::FrameRect(const TRect& r) {
     if (r.Width() <= 0 || r.Height() <= 0) return;
     QPainter* p = Painter();
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p->setPen(ToQColor(Brush.Color));
+    QPen frame(Shade(Brush.Color));
+    frame.setWidth(scalable_ ? 0 : 1);
+    p->setPen(frame);
     p->setBrush(Qt::NoBrush);
     p->drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    Record(dkLine, r, Brush.Color);
     Changed();
 }
 
@@ -210,6 +248,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     ApplyPen();
     ApplyBrush();
     if (x2 - x1 > 0 && y2 - y1 > 0) Painter()->drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+    RecordShape(TRect{x1, y1, x2, y2}, true);
     Changed();
 }
 
@@ -220,6 +259,10 @@ void TCanvas::Polygon(const TPoint* points, int count) {
     QPolygon poly(count);
     for (int i = 0; i < count; ++i) poly.setPoint(i, points[i].X, points[i].Y);
     Painter()->drawPolygon(poly, Qt::OddEvenFill);
+    if (recordDrawing_) {
+        const QRect b = poly.boundingRect();
+        RecordShape(TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, true);
+    }
     Changed();
 }
 
@@ -229,6 +272,10 @@ void TCanvas::Polyline(const TPoint* points, int count) {
     QPolygon poly(count);
     for (int i = 0; i < count; ++i) poly.setPoint(i, points[i].X, points[i].Y);
     Painter()->drawPolyline(poly);
+    if (recordDrawing_) {
+        const QRect b = poly.boundingRect();
+        RecordShape(TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, false);
+    }
     Changed();
 }
 
@@ -257,6 +304,13 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     ApplyPen();
     ArcSpan a = ArcFromRays(x1, y1, x2, y2, x3, y3, x4, y4);
     Painter()->drawArc(a.box, a.start16, a.span16);
+    if (recordDrawing_) {
+        QPainterPath path;
+        path.arcMoveTo(a.box, a.start16 / 16.0);
+        path.arcTo(a.box, a.start16 / 16.0, a.span16 / 16.0);
+        const QRect b = path.boundingRect().toAlignedRect();
+        RecordShape(TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, false);
+    }
     Changed();
 }
 
@@ -265,20 +319,29 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     ApplyBrush();
     ArcSpan a = ArcFromRays(x1, y1, x2, y2, x3, y3, x4, y4);
     Painter()->drawPie(a.box, a.start16, a.span16);
+    if (recordDrawing_) {
+        QPainterPath path(a.box.center());
+        path.arcTo(a.box, a.start16 / 16.0, a.span16 / 16.0);
+        path.closeSubpath();
+        const QRect b = path.boundingRect().toAlignedRect();
+        RecordShape(TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, true);
+    }
     Changed();
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
     if (text.empty()) return;
     QString s = ToQString(text);
+    const TSize e = TextExtent(text);
     if (Brush.Style != bsClear) {
-        TSize e = TextExtent(text);
         Painter()->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        Painter()->fillRect(QRect(x, y, e.cx, e.cy), ToQColor(Brush.Color));
+        Painter()->fillRect(QRect(x, y, e.cx, e.cy), Shade(Brush.Color));
+        Record(dkFill, Bounds(x, y, e.cx, e.cy), Brush.Color);
     }
+    Record(dkText, Bounds(x, y, e.cx, e.cy), Font.Color, text);
     ApplyFont();
     Painter()->drawText(QPointF(x, y + impl_->ascent), s);
-    PenPos = {x + TextWidth(text), y};
+    PenPos = {x + e.cx, y};
     Changed();
 }
 
@@ -318,16 +381,23 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
     }
     QPainter* p = Painter();
     p->setCompositionMode(QPainter::CompositionMode_Source);
+    if (Monochrome) part = part.convertToFormat(QImage::Format_Grayscale8);
     p->drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), part);
+    Record(dkPicture, dest, clWhite);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     Changed();
 }
 
 void TCanvas::Draw(int x, int y, TGraphic& graphic) {
-    graphic.Draw(*this, Bounds(x, y, graphic.GetWidth(), graphic.GetHeight()));
+    const TRect r = Bounds(x, y, graphic.GetWidth(), graphic.GetHeight());
+    graphic.Draw(*this, r);
+    Record(dkPicture, r, clWhite);
 }
 
-void TCanvas::StretchDraw(const TRect& r, TGraphic& graphic) { graphic.Draw(*this, r); }
+void TCanvas::StretchDraw(const TRect& r, TGraphic& graphic) {
+    graphic.Draw(*this, r);
+    Record(dkPicture, r, clWhite);
+}
 
 void DrawFrameControl(TCanvas& canvas, const TRect& r, unsigned type, unsigned state) {
     if (type != DFC_BUTTON || r.Width() < 2 || r.Height() < 2) return;

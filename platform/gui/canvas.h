@@ -17,6 +17,7 @@
 class QPaintDevice;
 class QPainter;
 class QImage;
+class QColor;
 class TGraphic;
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
@@ -44,6 +45,16 @@ struct TPen {
 struct TBrush {
     TColor Color = clWhite;
     TBrushStyle Style = bsSolid;
+};
+
+// One thing a canvas drew, as a reader of the page sees it: its box and its
+// colour as drawn (grey on a monochrome canvas). Text items carry the text.
+enum TDrawnKind { dkText, dkFill, dkLine, dkPicture };
+struct TDrawnItem {
+    TDrawnKind Kind = dkText;
+    TRect Rect;
+    TColor Color = clBlack;
+    std::string Text;
 };
 
 // A font. Height > 0 is the height of the character cell in pixels, Height < 0
@@ -77,6 +88,11 @@ public:
     TBrush Brush;
     TFont Font;
     TPoint PenPos;
+    // A monochrome canvas draws every colour (pens, brushes, text, pictures)
+    // as the grey of its brightness: a black-and-white printout.
+    bool Monochrome = false;
+    // A colour as this canvas draws it.
+    TColor DrawnColor(TColor color) const;
 
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
@@ -111,10 +127,21 @@ public:
     QPainter* Painter();
     QImage* Image() const;
     void Release();
+    // Ends the painter and draws on another device from then on (the next
+    // page of a recorded document); pen, brush and font stay.
+    void SetDevice(QPaintDevice* device);
+    // A drawing to be shown later at another scale (a recorded page): lines
+    // of a pixel's width become hairlines that stay a pixel wide at every
+    // scale, and edges and pictures are smoothed. At the canvas's own scale
+    // everything lies where it would otherwise.
+    void SetScalable(bool value) { scalable_ = value; }
 
 protected:
     // Called after every primitive; a control's canvas schedules a screen update.
     virtual void Changed() {}
+    // Told what each primitive drew when recordDrawing_ is set (printer pages).
+    virtual void Drawn(const TDrawnItem&) {}
+    bool recordDrawing_ = false;
 
 private:
     struct Impl;
@@ -124,6 +151,10 @@ private:
     void ApplyFont();
     void ApplyNoPen();
     void ApplyNoBrush();
+    QColor Shade(TColor color) const;
+    void Record(TDrawnKind kind, const TRect& r, TColor color, const std::string& text = {});
+    void RecordShape(const TRect& box, bool filled);
+    bool scalable_ = false;
 };
 
 // Frames of the platform's controls, drawn like its DrawFrameControl.

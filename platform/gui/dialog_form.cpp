@@ -30,6 +30,42 @@ std::deque<std::function<bool(TFont&)>>& FontScripts() {
 
 namespace {
 
+// The virtual key code of a key the form sees (0: none it handles).
+int FormKey(const QKeyEvent& k) {
+    const bool pad = k.modifiers() & Qt::KeypadModifier;
+    switch (k.key()) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Plus: return pad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Equal: return VK_OEM_PLUS;  // "+" without its shift
+    case Qt::Key_Minus: return pad ? VK_SUBTRACT : VK_OEM_MINUS;
+    default: break;
+    }
+    // Letters and digits are their own codes; the other characters would
+    // read as the paging and arrow keys' codes and are not passed on.
+    const int key = k.key();
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space)
+        return key;
+    return 0;
+}
+
+TShiftState KeyShift(const QKeyEvent& k) {
+    TShiftState shift = 0;
+    if (k.modifiers() & Qt::ShiftModifier) shift |= ssShift;
+    if (k.modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+    if (k.modifiers() & Qt::AltModifier) shift |= ssAlt;
+    return shift;
+}
+
 // Hands the keys of the form's window to the form (KeyPreview and Escape) and
 // turns the window's close box into the form's Close.
 class TDialogWindowFilter : public QObject {
@@ -51,12 +87,9 @@ protected:
             form_->CancelByEscape();
             return true;
         }
-        int key = k->key() == Qt::Key_Escape                                ? VK_ESCAPE
-                  : k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ? VK_RETURN
-                  : k->key() < 128                                          ? int(k->key())
-                                                                            : 0;
+        const int key = FormKey(*k);
         if (key == 0) return false;
-        form_->KeyDown(key);
+        form_->KeyDown(key, KeyShift(*k));
         return true;
     }
 

@@ -15,20 +15,26 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/registry.h"
 #include "platform/gui/application.h"
+#include "platform/gui/page_recording.h"
 
-namespace {
-
-// The page canvas notes that something was drawn.
+// The page canvas notes that something was drawn, and what.
 class TPageCanvas : public TCanvas {
 public:
-    TPageCanvas(QPaintDevice* device, int pixelsPerInch) : TCanvas(device, pixelsPerInch) {}
+    TPageCanvas(QPaintDevice* device, int pixelsPerInch, TPrinter& printer)
+        : TCanvas(device, pixelsPerInch), printer_(printer) {
+        recordDrawing_ = true;
+    }
     bool drawn = false;
 
 protected:
     void Changed() override { drawn = true; }
-};
+    void Drawn(const TDrawnItem& item) override {
+        printer_.marks_.push_back(TPageMark{printer_.pageNumber_, item, {}});
+    }
 
-}  // namespace
+private:
+    TPrinter& printer_;
+};
 
 namespace {
 
@@ -110,8 +116,24 @@ static int MmToPixels(int mm) { return int(mm * double(TPrinter::Resolution) / 2
 int TPrinter::PageWidth() const { return MmToPixels(HorzSizeMm()); }
 int TPrinter::PageHeight() const { return MmToPixels(VertSizeMm()); }
 
+void TPrinter::RecordTo(TPageRecording* recording) {
+    if (printing_) throw EPrinter("Printing in progress");
+    recording_ = recording;
+}
+
 void TPrinter::BeginDoc() {
     if (printing_) throw EPrinter("Printing in progress");
+    if (recording_) {
+        recording_->BeginDocument(PageWidth(), PageHeight(), HorzSizeMm(), VertSizeMm());
+        impl_->canvas = std::make_unique<TPageCanvas>(recording_->StartPage(), Resolution, *this);
+        impl_->canvas->SetScalable(true);
+        impl_->canvas->Monochrome = Monochrome;
+        marks_.clear();
+        documentRecording_ = recording_;
+        printing_ = true;
+        pageNumber_ = 1;
+        return;
+    }
     if (PrinterIndex < 0 || PrinterIndex >= int(printers_.size()))
         throw EPrinter("There is no default printer currently selected");
     EnsureGuiApplication();
@@ -143,7 +165,9 @@ void TPrinter::BeginDoc() {
         impl_->writer = std::move(printer);
         lastFile_.clear();
     }
-    impl_->canvas = std::make_unique<TPageCanvas>(impl_->writer.get(), Resolution);
+    impl_->canvas = std::make_unique<TPageCanvas>(impl_->writer.get(), Resolution, *this);
+    impl_->canvas->Monochrome = Monochrome;
+    marks_.clear();
     printing_ = true;
     pageNumber_ = 1;
 }
@@ -151,7 +175,13 @@ void TPrinter::BeginDoc() {
 void TPrinter::NewPage() {
     if (!printing_) throw EPrinter("Printer is not currently printing");
     impl_->canvas->Painter();  // a page that was never drawn on still counts
-    impl_->writer->newPage();
+    if (documentRecording_) {
+        impl_->canvas->Release();
+        documentRecording_->EndPage();
+        impl_->canvas->SetDevice(documentRecording_->StartPage());
+    } else {
+        impl_->writer->newPage();
+    }
     ++pageNumber_;
 }
 
@@ -162,7 +192,16 @@ void TPrinter::EndDoc() {
     impl_->drawn = impl_->canvas->drawn;
     impl_->canvas.reset();
     impl_->writer.reset();
+    if (documentRecording_) {
+        documentRecording_->EndPage();
+        documentRecording_->EndDocument();
+        documentRecording_ = nullptr;
+    }
     printing_ = false;
+}
+
+void TPrinter::MarkBlock(const std::string& kind, const TRect& r) {
+    if (printing_) marks_.push_back(TPageMark{pageNumber_, TDrawnItem{dkFill, r, clWhite, {}}, kind});
 }
 
 TCanvas& TPrinter::Canvas() {

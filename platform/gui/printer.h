@@ -15,6 +15,16 @@
 // A document is begun, given pages (NewPage ends the current one and starts
 // the next) and ended; a document that fails in the middle is still ended by
 // EndDoc or Abort, and the file then holds the pages drawn so far.
+//
+// The printer keeps what was put on the pages of the document begun last:
+// every primitive the page canvas drew (its box, colour and text) and the
+// blocks the layout code names (a wheel, a table, a text column, a picture),
+// so that a page can be checked as its reader sees it. The list is kept
+// until the next BeginDoc.
+//
+// While a page recording is set (RecordTo), documents go to it instead of
+// the selected printer, drawn on the same page canvas at the same
+// resolution and paper size: the print preview.
 
 #include <memory>
 #include <stdexcept>
@@ -23,12 +33,23 @@
 
 #include "platform/gui/canvas.h"
 
+class TPageRecording;
+
 class EPrinter : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 enum TPrinterOrientation { poPortrait, poLandscape };
+
+// One mark of a page: a drawn primitive, or a block the layout placed
+// (Block holds the block's kind, e.g. "wheel", "table", "text").
+struct TPageMark {
+    int Page = 0;  // 1-based sheet of the document
+    TDrawnItem Item;
+    std::string Block;
+    bool IsBlock() const { return !Block.empty(); }
+};
 
 class TPrinter {
 public:
@@ -51,6 +72,8 @@ public:
     // True when the selected printer is "PDF".
     bool PrintsToFile() const { return PrinterIndex == 0; }
     std::string Title;
+    // Black and white: the pages draw every colour as grey.
+    bool Monochrome = false;
 
     TPrinterOrientation Orientation() const { return orientation_; }
     void SetOrientation(TPrinterOrientation value);
@@ -65,6 +88,11 @@ public:
     int PageWidth() const;
     int PageHeight() const;
 
+    // Sends the next documents to a recording (null: to the printer again).
+    // The recording must outlive the documents drawn on it.
+    void RecordTo(TPageRecording* recording);
+    TPageRecording* Recording() const { return recording_; }
+
     bool Printing() const { return printing_; }
     // True when anything has been drawn on a page of the document begun last.
     bool DocumentDrawn() const;
@@ -77,6 +105,11 @@ public:
     // The page canvas; only while printing.
     TCanvas& Canvas();
 
+    // Notes a block of the current sheet as the layout placed it.
+    void MarkBlock(const std::string& kind, const TRect& r);
+    // The marks of the document begun last, in drawing order.
+    const std::vector<TPageMark>& Marks() const { return marks_; }
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -87,4 +120,8 @@ private:
     int paperWidthMm_ = 210, paperHeightMm_ = 297;
     bool printing_ = false;
     int pageNumber_ = 0;
+    std::vector<TPageMark> marks_;
+    friend class TPageCanvas;
+    TPageRecording* recording_ = nullptr;
+    TPageRecording* documentRecording_ = nullptr;  // the recording of the open document
 };

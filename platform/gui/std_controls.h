@@ -13,6 +13,8 @@ using TKeyPressEvent = std::function<void(TControl* sender, char& key)>;
 using TKeyDownEvent = std::function<void(TControl* sender, int& key, TShiftState shift)>;
 constexpr int VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36;
 constexpr int VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
+// "+" and "-" of the number pad and of the main keys.
+constexpr int VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD;
 
 // A one-line edit.
 class TEdit : public TWinControl {

@@ -58,10 +58,10 @@ TEST_F(Setup, InstallationFileGivesTheLanguages) {
 
     TTempFolder empty;
     TZidSetup none(empty.Path());
-    std::string message;
-    none.OnMissingCountries = [&](const std::string& m) { message = m; };
-    EXPECT_EQ(none.CurrentLanguageCode(), "##");
-    EXPECT_EQ(message, "Missing Country settings!");
+    try {
+        none.CurrentLanguageCode();
+        ADD_FAILURE() << "an empty country list yields no language";
+    } catch (const EMissingCountries& e) { EXPECT_STREQ(e.what(), "Missing Country settings!"); }
     EXPECT_EQ(none.FirstLanguageCode(), "");
 }
 

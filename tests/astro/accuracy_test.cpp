@@ -109,10 +109,8 @@ TEST_F(Reference, WholePipelineCusps) {
             double cusps[13], ascmc[10];
             swe_houses_ex(double(chart.JulianDay()), 0, double(HmsToDecimal(chart.Latitude())),
                           -double(HmsToDecimal(chart.Longitude())), s.Letter, cusps, ascmc);
-            if (s.System != HouseEqual) {
-                ASSERT_NEAR(DegreeDifference(double(chart.PointAngle(13)) * RadToTrueDeg, ascmc[1]), 0, 0.02)
-                    << "MC";
-            }
+            ASSERT_NEAR(DegreeDifference(double(chart.PointAngle(13)) * RadToTrueDeg, ascmc[1]), 0, 0.02)
+                << "MC";
             for (int house = 1; house <= 12; ++house)
                 ASSERT_NEAR(DegreeDifference(double(chart.CuspAngle(house)) * RadToTrueDeg, cusps[house]), 0,
                             0.05)
@@ -155,7 +153,8 @@ TEST_F(Reference, CuspsWithinAnArcMinuteUpToThePolarCircles) {
             chart.SetLatitude(degrees + (degrees < 0 ? -1 : 1) * UniformInt(0, polar ? 0 : 59) / 100.0L);
             chart.SetLongitude(UniformInt(-179, 179) + UniformInt(0, 59) / 100.0L);
             chart.SetActive(true);
-            const int letter = chart.HouseSystem() == HouseEqual ? 'E' : s.Letter;
+            ASSERT_EQ(chart.HouseSystem(), s.System);
+            const int letter = chart.HouseSystemInUse() == HouseEqual ? 'E' : s.Letter;
             double cusps[13], ascmc[10];
             swe_houses_ex(double(chart.JulianDay()), 0, double(HmsToDecimal(chart.Latitude())),
                           -double(HmsToDecimal(chart.Longitude())), letter, cusps, ascmc);
@@ -164,16 +163,58 @@ TEST_F(Reference, CuspsWithinAnArcMinuteUpToThePolarCircles) {
                                       std::to_string(double(chart.JulianDay()));
             ASSERT_NEAR(DegreeDifference(double(chart.CuspAngle(1)) * RadToTrueDeg, ascmc[0]), 0, ArcMinute)
                 << "Ascendant " << where;
-            if (letter != 'E') {
-                ASSERT_NEAR(DegreeDifference(double(chart.PointAngle(13)) * RadToTrueDeg, ascmc[1]), 0,
-                            ArcMinute)
-                    << "Midheaven " << where;
-            }
+            ASSERT_NEAR(DegreeDifference(double(chart.PointAngle(13)) * RadToTrueDeg, ascmc[1]), 0, ArcMinute)
+                << "Midheaven " << where;
             for (int house = 1; house <= 12; ++house)
                 ASSERT_NEAR(DegreeDifference(double(chart.CuspAngle(house)) * RadToTrueDeg, cusps[house]), 0,
                             ArcMinute)
                     << "house " << house << " " << where;
         }
+    }
+}
+
+// The MC point is the meridian in Equal houses too, chosen or forced beyond the
+// polar circle; a chart that had to fall back leaves the next one, further
+// south, the chosen system.
+TEST_F(Reference, TheMidheavenIsTheMeridianAndThePolarFallBackDoesNotStick) {
+    OpenProgramEphemeris();
+    constexpr double ArcMinute = 1.0 / 60;
+    THoroscope chart;
+    chart.SetBirthDate(1990.0621L);
+    chart.SetBirthTime(12.00L);
+    chart.SetZoneTime(0);
+    chart.SetActive(true);
+    const struct {
+        std::uint8_t Chosen;
+        long double Latitude, Longitude;  // degrees.minutes, west positive
+        std::uint8_t InUse;
+    } cases[] = {
+        {HousePlacidus, 69.39L, -18.57L, HouseEqual},    // Tromsø: forced
+        {HousePlacidus, 55.24L, -10.23L, HousePlacidus}, // Odense, right after
+        {HouseEqual, 55.41L, -12.34L, HouseEqual},       // Copenhagen, chosen
+        {HouseKoch, 69.39L, -18.57L, HouseEqual},
+        {HouseKoch, 48.51L, -2.21L, HouseKoch},
+    };
+    for (const auto& c : cases) {
+        chart.SetHouseSystem(c.Chosen);
+        chart.SetLatitude(c.Latitude);
+        chart.SetLongitude(c.Longitude);
+        const std::string where = "latitude " + std::to_string(double(c.Latitude));
+        EXPECT_EQ(chart.HouseSystem(), c.Chosen) << where;
+        EXPECT_EQ(chart.HouseSystemInUse(), c.InUse) << where;
+        EXPECT_EQ(chart.HousesFellBack(), c.InUse != c.Chosen) << where;
+        const int letter = c.InUse == HouseEqual ? 'E' : c.InUse == HouseKoch ? 'K' : 'P';
+        double cusps[13], ascmc[10];
+        swe_houses_ex(double(chart.JulianDay()), 0, double(HmsToDecimal(c.Latitude)),
+                      -double(HmsToDecimal(c.Longitude)), letter, cusps, ascmc);
+        EXPECT_NEAR(DegreeDifference(double(chart.PointAngle(13)) * RadToTrueDeg, ascmc[1]), 0, ArcMinute)
+            << "Midheaven " << where;
+        EXPECT_NEAR(DegreeDifference(double(chart.AspectPointLongitude(14)) * RadToTrueDeg, ascmc[1]), 0,
+                    ArcMinute)
+            << "MC aspect point " << where;
+        for (int house = 1; house <= 12; ++house)
+            EXPECT_NEAR(DegreeDifference(double(chart.CuspAngle(house)) * RadToTrueDeg, cusps[house]), 0, ArcMinute)
+                << "house " << house << " " << where;
     }
 }
 

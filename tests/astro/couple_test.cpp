@@ -92,7 +92,7 @@ protected:
         r.Point[12] = Normal(r.Point[11] + 180);
         double cusps[13], ascmc[10];
         swe_houses_ex(double(c.JulianDay()), 0, double(HmsToDecimal(p.Latitude)),
-                      -double(HmsToDecimal(p.Longitude)), c.HouseSystem() == HouseEqual ? 'E' : 'P', cusps,
+                      -double(HmsToDecimal(p.Longitude)), c.HouseSystemInUse() == HouseEqual ? 'E' : 'P', cusps,
                       ascmc);
         for (int h = 1; h <= 12; ++h) r.Cusp[h] = cusps[h];
         if (p.TimeUnknown) {
@@ -100,7 +100,8 @@ protected:
             for (int h = 1; h <= 12; ++h) r.Cusp[h] = Normal((sunSign + h - 1) * 30.0);
         }
         r.Point[13] = r.Cusp[1];
-        r.Point[14] = r.Cusp[10];
+        // The Midheaven is the meridian; in Equal houses cusp 10 is not.
+        r.Point[14] = p.TimeUnknown ? r.Cusp[10] : ascmc[1];
         return r;
     }
 
@@ -191,8 +192,8 @@ TEST_F(Couples, EachChartAgreesWithTheReference) {
     const int julian = 3, polar = 4;
     EXPECT_TRUE(Charts[julian]->IsJulianDate());
     EXPECT_EQ(double(Charts[julian]->JulianDay()), swe_julday(1650, 6, 15, 10.0, SE_JUL_CAL));
-    EXPECT_EQ(Charts[polar]->HouseSystem(), HouseEqual);
-    EXPECT_EQ(Charts[2]->HouseSystem(), HouseEqual);
+    EXPECT_EQ(Charts[polar]->HouseSystemInUse(), HouseEqual);
+    EXPECT_EQ(Charts[2]->HouseSystemInUse(), HouseEqual);
 }
 
 TEST_F(Couples, SignHouseAndRulerCodes) {

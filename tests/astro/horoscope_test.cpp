@@ -209,15 +209,27 @@ TEST_F(Chart, AChartThatGoesIsForgottenByItsWheelAndByChartsNamingItPartner) {
     EXPECT_EQ(first.Partner(), nullptr);
 }
 
-TEST_F(Chart, PolarLatitudeChoosesEqualHousesAndKeepsThem) {
-    THoroscope chart;
-    Copenhagen(chart);
-    chart.SetLatitude(70);
-    EXPECT_EQ(chart.HouseSystem(), HouseEqual);
-    chart.SetLatitude(50);
-    EXPECT_EQ(chart.HouseSystem(), HouseEqual);
-    chart.SetHouseSystem(HousePlacidus);
-    EXPECT_EQ(chart.HouseSystem(), HousePlacidus);
+// Beyond the polar circle the houses are Equal whatever was chosen; further
+// south the chosen system holds again, active chart or not.
+TEST_F(Chart, PolarLatitudeFallsBackToEqualHousesOnlyWhileItMust) {
+    for (bool active : {false, true}) {
+        THoroscope chart;
+        Copenhagen(chart);
+        chart.SetHouseSystem(HouseKoch);
+        chart.SetActive(active);
+        chart.SetLatitude(70);
+        EXPECT_EQ(chart.HouseSystemInUse(), HouseEqual);
+        EXPECT_EQ(chart.HouseSystem(), HouseKoch);
+        EXPECT_TRUE(chart.HousesFellBack());
+        chart.SetLatitude(50);
+        EXPECT_EQ(chart.HouseSystemInUse(), HouseKoch);
+        EXPECT_FALSE(chart.HousesFellBack());
+        chart.SetLatitude(70);
+        chart.SetHouseSystem(HousePlacidus);
+        EXPECT_EQ(chart.HouseSystemInUse(), HouseEqual);
+        chart.SetLatitude(-50);
+        EXPECT_EQ(chart.HouseSystemInUse(), HousePlacidus);
+    }
 }
 
 // Chosen again by hand beyond the polar circle, Placidus fails for a meridian near
@@ -233,7 +245,8 @@ TEST_F(Chart, FailingCuspFallsBackToEqualHouses) {
     ASSERT_LT(std::fabs(chart.RAMC() - Pi / 3), 0.1L);
     chart.SetActive(true);
     chart.SetHouseSystem(HousePlacidus);
-    EXPECT_EQ(chart.HouseSystem(), HouseEqual);
+    EXPECT_EQ(chart.HouseSystemInUse(), HouseEqual);
+    EXPECT_EQ(chart.HouseSystem(), HousePlacidus);
     EXPECT_FALSE(chart.CalculationFailed());
     for (int h = 1; h <= 12; ++h)
         EXPECT_NEAR(double(NormalizeAngle(chart.CuspAngle(h) - chart.CuspAngle(1))),
@@ -308,7 +321,8 @@ TEST_F(Chart, UnknownBirthTimeTurnsEqualHousesToTheSunsSign) {
     chart.SetTimeUnknown(true);
     chart.SetHouseSystem(HousePlacidus);
     chart.SetActive(true);
-    EXPECT_EQ(chart.HouseSystem(), HouseEqual);
+    EXPECT_EQ(chart.HouseSystemInUse(), HouseEqual);
+    EXPECT_FALSE(chart.HousesFellBack());
     const int sunSign = static_cast<int>(chart.PointLongitude(1) / 30);
     EXPECT_NEAR(double(chart.CuspAngle(1)), double(sunSign * Pi / 6), 1e-12);
     EXPECT_EQ(chart.HouseOfPlanet(0), 1);

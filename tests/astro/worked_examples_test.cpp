@@ -158,15 +158,15 @@ TEST_F(WorkedExamples, AllAsOneTable) {
                     Num(c.DayNumber(), 0);
          },
          "julian 2299159.5 -115861"},
-        {"latitude 70 north forces Equal, 50 does not restore",
+        {"latitude 70 north forces Equal, 50 gives the chosen system back",
          [] {
              THoroscope c;
              c.SetLatitude(70);
-             const int a = c.HouseSystem();
+             const int a = c.HouseSystemInUse();
              c.SetLatitude(50);
-             return std::to_string(a) + " " + std::to_string(c.HouseSystem());
+             return std::to_string(a) + " " + std::to_string(c.HouseSystemInUse());
          },
-         "2 2"},
+         "2 0"},
         {"setting BirthDate to its value changes nothing",
          [&] {
              TEphemerisFile::Instance().Open(Still);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -72,7 +73,7 @@ protected:
 };
 
 TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
-    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
     Run({psAlways, psTwinWheel, psDoubleWheel, psDegreeDial, psSymbols}, 2 | 4 | 8 | 16 | 64);
     ASSERT_EQ(Pages(), 4);
     const auto words = Words();
@@ -86,15 +87,15 @@ TEST_F(ChartPages, PrintoutNumbersItsPagesFromTheTwinWheelPage) {
     const auto second = FindPdfWords(words, "Second", 2);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NEAR(second[0].Left, BoxLeft(pbInformationX) + 30 / 12.0, 0.3);
-    EXPECT_EQ(FindPdfWords(words, "Bela's", 2).size(), 1u);  // synastry grid title
-    EXPECT_EQ(FindPdfWords(words, "Houses", 1).size(), 2u);  // two planet tables with side columns
+    EXPECT_EQ(FindPdfWords(words, "Bela's", 2).size(), 1u);   // synastry grid title
+    EXPECT_EQ(FindPdfWords(words, "Partner", 1).size(), 2u);  // two planet tables with side columns
     // Degree-dial page: person boxes only.
     EXPECT_EQ(FindPdfWords(words, "Second", 3).size(), 1u);
     EXPECT_EQ(FindPdfWords(words, "Symbols", 4).size(), 1u);
 }
 
 TEST_F(ChartPages, PrintoutWithoutTheTwinWheelPageStartsAtPageOne) {
-    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
     struct Case {
         std::vector<TPrintSection> sections;
         int mask;
@@ -127,7 +128,7 @@ TEST_F(ChartPages, SinglePersonDoubleWheelPageUsesTheOwnTables) {
     EXPECT_EQ(FindPdfWords(words, "Houses").size(), 0u);  // no pair table, the partner's stays empty
     EXPECT_EQ(FindPdfWords(words, "Second").size(), 1u);  // an empty partner box
     const auto chart = FindPdfWords(words, "Chart");
-    ASSERT_EQ(chart.size(), 1u);  // the single-person title: text 109, " -  ", text 14, the name
+    ASSERT_EQ(chart.size(), 1u);  // the single-person title: text 982 and the name
     EXPECT_NEAR(chart[0].Top, 10, 1);
     EXPECT_EQ(FindPdfWords(words, "Anna").size(), 2u);  // title and person box
 }
@@ -169,11 +170,14 @@ TEST_F(ChartPages, BirthGridAndPlanetTableFollowTheLanguage) {
     Run({psLayoutPage}, 8);
     const auto words = Words();
     EXPECT_EQ(FindPdfWords(words, "Sunday").size(), 1u);
-    const auto houses = FindPdfWords(words, "Houses");
+    // The side column's header: whose houses (the partner's first name) and text 17.
+    auto names = FindPdfWords(words, "Bela");
     const auto partner = FindPdfWords(words, "Partner");
-    ASSERT_EQ(houses.size(), 1u);
+    ASSERT_GE(names.size(), 2u);
     ASSERT_EQ(partner.size(), 1u);
-    EXPECT_LT(partner[0].Top, houses[0].Top);  // "BR": text 17 above text 1000
+    const TPdfWord whose =
+        *std::max_element(names.begin(), names.end(), [](auto& a, auto& b) { return a.Left < b.Left; });
+    EXPECT_LT(partner[0].Top, whose.Top);  // "BR": text 17 above the name
 }
 
 TEST_F(ChartPages, JapanesePersonBoxPutsTheLastNameFirst) {
@@ -249,7 +253,7 @@ TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
     int beeps = 0;
     SetBeepHandler([&](unsigned) { ++beeps; });
     printer_.NameList = {"Bela#Szabo", "Nobody#Known", "Anna#Kovacs"};
-    printer_.PersonLoader = [](THoroscope& chart, const std::string& first, const std::string& last) {
+    services_.Loader = [](THoroscope& chart, const std::string& first, const std::string& last) {
         if (first != "Bela") return false;
         chart.SetFirstName(first);
         chart.SetLastName(last);
@@ -264,7 +268,7 @@ TEST_F(ChartPages, NameListPrintsOneDocumentPerLoadablePerson) {
 }
 
 TEST_F(ChartPages, PagesBeforeTheRangeLeaveNoBlankSheet) {
-    printer_.SymbolExplanationLines = [] { return std::vector<std::string>{"Symbols", "Sun\tlight"}; };
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
     printer_.PageFrom = 3;
     printer_.PageTo = 3;
     Run({psTwinWheel, psDoubleWheel, psSymbols}, 2 | 4 | 8 | 64);
@@ -277,9 +281,7 @@ TEST_F(ChartPages, PagesBeforeTheRangeLeaveNoBlankSheet) {
 using SymbolPage = ChartPages;
 
 TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
-    printer_.SymbolExplanationLines = [] {
-        return std::vector<std::string>{"Symbols", "Alpha\tBeta\tGamma", "@1"};
-    };
+    services_.SymbolLines = {"Symbols", "Alpha\tBeta\tGamma", "@1"};
     Run({psSymbols}, 2 | 64);
     EXPECT_EQ(Pages(), 1);
     const auto words = Words();
@@ -293,11 +295,9 @@ TEST_F(SymbolPage, ShortHelpTextPrintsEveryCellAtTheLeft) {
 }
 
 TEST_F(SymbolPage, LongTableContinuesUnderANewHeader) {
-    printer_.SymbolExplanationLines = [] {
-        std::vector<std::string> lines{"Symbols", "", ""};
-        for (int i = 1; i <= 150; ++i) lines.push_back("Row" + std::to_string(i) + "\tnamed\t\tlast");
-        return lines;
-    };
+    services_.SymbolLines = {"Symbols", "", ""};
+    for (int i = 1; i <= 150; ++i)
+        services_.SymbolLines.push_back("Row" + std::to_string(i) + "\tnamed\t\tlast");
     Run({psSymbols}, 2 | 64);
     ASSERT_EQ(Pages(), 3);
     const auto words = Words();

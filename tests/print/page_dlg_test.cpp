@@ -114,7 +114,8 @@ TEST_F(PageDialog, TestPrintUsesTheDialogThenTheStoredValuesAgain) {
 
 TEST(PageSettings, NeverLoadedSettingsGiveTheDriverUsableMarginsSpacingAndFonts) {
     TPrintLayoutSettings layout;
-    TZidPrinter printer(layout);
+    TFixedServices services;
+    TZidPrinter printer(layout, services);
     printer.BodyFont.Name = "DejaVu Sans";
     printer.BodyFont.SetSize(11);
     const TPrintLayoutSettings unloaded;

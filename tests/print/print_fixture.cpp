@@ -8,7 +8,7 @@ TFixedTexts::TFixedTexts() {
              {1011, "and"},       {997, "First"},
              {998, "Second"},     {1000, "Houses"},
              {17, "Partner"},     {999, "'s points"},
-             {109, "Chart"},      {14, "of"},
+             {982, "Chart of"},   {109, "Zid"},
              {516, "Done"},       {169, "N"},
              {168, "S"},          {170, "E"},
              {171, "W"},          {711, "Zone "},

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "astro/language_texts.h"
 #include "draw_fixture.h"
+#include "print/report_markup.h"
 #include "print/zid_printer.h"
 #include "support/pdf_text.h"
 #include "support/temp_folder.h"
@@ -25,6 +27,23 @@ public:
         return it == Texts.end() ? "" : it->second;
     }
     std::string Country() const override { return Code; }
+};
+
+// The driver's services with a fixed symbol table and person loader.
+class TFixedServices : public TPrintServices {
+public:
+    std::vector<std::string> SymbolLines;
+    std::function<bool(THoroscope&, const std::string&, const std::string&)> Loader;
+    bool LoadPerson(THoroscope& chart, const std::string& first, const std::string& last) override {
+        return Loader && Loader(chart, first, last);
+    }
+    std::vector<std::string> SymbolExplanationLines() override { return SymbolLines; }
+};
+
+// A dictionary that shows its keys in angle brackets.
+class TBracketDictionary : public TReportDictionary {
+public:
+    std::string LookupDictionary(const std::string& key) const override { return "<" + key + ">"; }
 };
 
 class PrintTest : public ::testing::Test {
@@ -46,6 +65,7 @@ protected:
     TTempFolder dir_;
     TFixedTexts texts_;
     TPrintLayoutSettings layout_;
-    TZidPrinter printer_{layout_};
+    TFixedServices services_;
+    TZidPrinter printer_{layout_, services_};
     std::unique_ptr<THoroscope> anna_, bela_;
 };

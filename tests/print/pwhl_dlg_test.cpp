@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "astro/orb_rows.h"
+#include "platform/base/exceptions.h"
 #include "platform/base/ini_file.h"
+#include "print/print_preview.h"
 #include "print_fixture.h"
+#include "support/page_render.h"
 
 namespace {
 
@@ -21,7 +24,6 @@ protected:
         context_.Language = &texts_;
         context_.MainChart1 = anna_.get();
         context_.MainChart2 = bela_.get();
-        context_.ShowMessage = [this](const std::string& text) { messages_.push_back(text); };
         texts_.Texts[694] = "Printed";
         SetBeepHandler([this](unsigned) { ++beeps_; });
     }
@@ -37,10 +39,41 @@ protected:
     // A left-button press on a shape at a point inside it.
     static void Press(TControl* c, int x = 2, int y = 2) { c->MousePress(mbLeft, ssLeft, x, y); }
 
-    TPWhlDlgContext context_;
+    // The main window's chart job: the progress window runs the job and
+    // answers mrOk, or mrCancel when its Cancel was pressed.
+    TModalResult RunChartJob() {
+        ++chartJobs_;
+        printer_.RunJob(cancelChartJob_);
+        return cancelChartJob_ ? mrCancel : mrOk;
+    }
+
     std::vector<std::string> messages_;
     int beeps_ = 0;
+    int chartJobs_ = 0;
+    bool cancelChartJob_ = false;
+    TPWhlDlgContext context_{[](const std::string&, const std::string& fallback) { return fallback; },
+                             [](THoroscope&) {},
+                             [] {},
+                             [] {},
+                             [this] { return RunChartJob(); },
+                             [this](const std::string& text) { messages_.push_back(text); }};
 };
+
+TEST(LayoutEditorContext, EveryServiceOfTheMainWindowIsRequired) {
+    using TLookup = TPWhlDlgContext::TLookupHook;
+    const TLookup lookup = [](const std::string&, const std::string& f) { return f; };
+    const std::function<void(THoroscope&)> transit = [](THoroscope&) {};
+    const std::function<void()> action = [] {};
+    const std::function<TModalResult()> job = [] { return mrOk; };
+    const std::function<void(const std::string&)> message = [](const std::string&) {};
+    EXPECT_NO_THROW(TPWhlDlgContext(lookup, transit, action, action, job, message));
+    EXPECT_THROW(TPWhlDlgContext(nullptr, transit, action, action, job, message), EInvalidOperation);
+    EXPECT_THROW(TPWhlDlgContext(lookup, nullptr, action, action, job, message), EInvalidOperation);
+    EXPECT_THROW(TPWhlDlgContext(lookup, transit, nullptr, action, job, message), EInvalidOperation);
+    EXPECT_THROW(TPWhlDlgContext(lookup, transit, action, nullptr, job, message), EInvalidOperation);
+    EXPECT_THROW(TPWhlDlgContext(lookup, transit, action, action, nullptr, message), EInvalidOperation);
+    EXPECT_THROW(TPWhlDlgContext(lookup, transit, action, action, job, nullptr), EInvalidOperation);
+}
 
 TEST_F(LayoutEditor, TypedSizeIsRaisedAndClampedOnExit) {
     PushModalScript([this](TDialogForm& form) {
@@ -154,6 +187,7 @@ TEST_F(LayoutEditor, PrintModePrintsThePageAsArranged) {
         page.ButtonOK->Click();
     });
     EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
+    EXPECT_EQ(chartJobs_, 1) << "the job did not run under the progress window";
     // The message says where the PDF file went.
     EXPECT_EQ(messages_, std::vector<std::string>{"Printed\n" + PdfPath()});
     EXPECT_EQ(printer_.PrintPageMask, 8);
@@ -171,6 +205,62 @@ TEST_F(LayoutEditor, PrintModePrintsThePageAsArranged) {
         degrees += w.Text.find('.') != std::string::npos;
     }
     EXPECT_EQ(degrees, 12);
+}
+
+TEST_F(LayoutEditor, ACancelledChartJobClaimsNoPrintout) {
+    cancelChartJob_ = true;
+    PushModalScript([](TDialogForm& form) { static_cast<TPWhlDlg&>(form).Pages[pwDouble].ButtonOK->Click(); });
+    EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
+    EXPECT_EQ(chartJobs_, 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(FindPdfWords(Words(), "Anna").size(), 0u) << "the cancelled job drew its page";
+}
+
+// The preview of a page kind shows the page as the printer prints it, and
+// its Print prints it as O&K does; layout mode offers no preview.
+TEST_F(LayoutEditor, PreviewShowsThePageThatPrintsAndPrintsItOnRequest) {
+    TGreyPicture shown;
+    PushModalScript([&](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        ASSERT_TRUE(d.Pages[pwDouble].ButtonPreview->Visible());
+        PushModalScript([&](TDialogForm& window) {
+            auto& preview = static_cast<TPrintPreview&>(window);
+            preview.RunJob();
+            ASSERT_EQ(preview.Recording().PageCount(), 1);
+            EXPECT_EQ(preview.LabelPage->Caption(), "Page 1 of 1");
+            EXPECT_EQ(chartJobs_, 0);
+            EXPECT_FALSE(std::filesystem::exists(PdfPath())) << "the preview printed";
+            TBitmap page(420, 594);
+            preview.Recording().DrawPage(0, page.Canvas(), Rect(0, 0, 420, 594));
+            shown = TGreyPicture{420, 594, {}};
+            for (int y = 0; y < 594; ++y)
+                for (int x = 0; x < 420; ++x) {
+                    const TColor c = page.Pixel(x, y);
+                    shown.Pixels.push_back(GreyOf(GetRValue(c), GetGValue(c), GetBValue(c)));
+                }
+            preview.ButtonPrint->Click();
+        });
+        d.Pages[pwDouble].ButtonPreview->Click();
+    });
+    EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
+    EXPECT_EQ(chartJobs_, 1);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Printed\n" + PdfPath()});
+    ASSERT_EQ(Pages(), 1);
+    const TGreyPicture printed = RenderPdfPage(PdfPath(), 1, 420, 594);
+    EXPECT_GT(InkOf(printed), 420 * 594 / 100) << "no chart on the page";
+    EXPECT_LT(CellDifference(printed, shown), 0.002) << "the preview shows another page than prints";
+    if (const char* keep = std::getenv("ZID_RENDER_DIR")) {
+        SavePgm(printed, std::string(keep) + "/chart_page_printed.pgm");
+        SavePgm(shown, std::string(keep) + "/chart_page_previewed.pgm");
+        SavePgm(RenderPdfPage(PdfPath(), 1, 1050, 1485), std::string(keep) + "/chart_page_big.pgm");
+    }
+
+    PushModalScript([](TDialogForm& form) {
+        auto& d = static_cast<TPWhlDlg&>(form);
+        EXPECT_FALSE(d.Pages[pwDouble].ButtonPreview->Visible());
+        d.Pages[pwDouble].ButtonCancel->Click();
+    });
+    EditChartLayout(context_, 2);
 }
 
 TEST_F(LayoutEditor, PrintModeWithoutAPartnerBeepsForThePairPages) {

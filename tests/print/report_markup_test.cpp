@@ -18,7 +18,7 @@ struct TBreakStep {
 
 class MarkupTest : public ::testing::Test {
 protected:
-    MarkupTest() : text_(table_, texts_) {
+    MarkupTest() : text_(table_, texts_, dictionary_) {
         text_.Measure = [](const std::string& s) { return int(s.size()) * 10; };
     }
     // Every line of s, with its flags, until an empty line.
@@ -34,6 +34,7 @@ protected:
     }
     TReportTextTable table_;
     TFixedTexts texts_;
+    TBracketDictionary dictionary_;
     TReportText text_;
 };
 
@@ -104,7 +105,6 @@ TEST_F(MarkupTest, DecodedTitlesInDanish) {
     b.SetFirstName("Bela");
     text_.Slot1 = &a;
     text_.Slot2 = &b;
-    text_.LookupDictionary = [](const std::string& k) { return "<" + k + ">"; };
     struct Case {
         std::string code;
         int side;
@@ -112,8 +112,9 @@ TEST_F(MarkupTest, DecodedTitlesInDanish) {
     } cases[] = {
         {"SU+MO", 0, "<SU><+><MO>"},
         {"SUAR", 0, "<SU><IN><AR>"},
-        {"VEX+MAZ", 0, "Annas <VE><+>Belas <MA>"},
-        {"VEX07Z", 1, "Belas <VE><IN>Annas <07>"},
+        // After the possessive the point's own form ("Karens Sol", not "Karens Solen").
+        {"VEX+MAZ", 0, "Annas <VEG><+>Belas <MAG>"},
+        {"VEX07Z", 1, "Belas <VEG><IN>Annas <07>"},
         {"VEX+MAZ/F", 0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(text_.CodeTitle(c.code, c.side), c.want) << c.code;
@@ -124,11 +125,12 @@ protected:
     void SetUp() override {
         PrintTest::SetUp();
         LoadCouple();
-        text_ = std::make_unique<TReportText>(table_, texts_);
+        text_ = std::make_unique<TReportText>(table_, texts_, dictionary_);
         text_->Chart1 = text_->Slot1 = anna_.get();
         text_->Chart2 = text_->Slot2 = bela_.get();
     }
     TReportTextTable table_;
+    TBracketDictionary dictionary_;
     std::unique_ptr<TReportText> text_;
 };
 
@@ -164,6 +166,21 @@ TEST_F(MarkupReportTest, RulerPlaceholdersTakeTheSignTexts) {
     text_->Memo3.SetText("%DR\r\n");
     text_->ReplaceRulerPlaceholders(2, "VEAR");
     EXPECT_EQ(text_->Memo3.Text(), "%DR\r\n");
+}
+
+TEST_F(MarkupReportTest, EachEntryEndsWithTheKeywordLineOfItsOwnPoint) {
+    table_.Rows["SU-MO"] = {"", "", {"Sun text %PS"}};
+    table_.Rows["ME+VE"] = {"", "", {"Mercury text %PS"}};
+    table_.Rows["SU" + anna_->SignCodeOf("SU") + "/K"] = {"", "", {"SUNKEY"}};
+    table_.Rows["ME" + anna_->SignCodeOf("ME") + "/K"] = {"", "", {"MERCURYKEY"}};
+    text_->AddCodeTexts({"SU-MO", "ME+VE"}, 0);
+    const std::string text = text_->Memo1.Text();
+    const size_t sun = text.find("Sun text"), mercury = text.find("Mercury text");
+    ASSERT_NE(sun, std::string::npos);
+    ASSERT_NE(mercury, std::string::npos);
+    EXPECT_NE(text.substr(sun, mercury - sun).find("SUNKEY"), std::string::npos) << text;
+    EXPECT_NE(text.substr(mercury).find("MERCURYKEY"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%PS"), std::string::npos);
 }
 
 }  // namespace

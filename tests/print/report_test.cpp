@@ -39,7 +39,7 @@ protected:
         for (TPrintSection s : {psAlways, psRelationship, psCompatibility, psReport})
             printer_.Sections[s] = -1;
         printer_.PrintPageMask = 2 | 32 | 128;
-        preview_ = std::make_unique<TPreview>(printer_, table_, texts_);
+        preview_ = std::make_unique<TPreview>(printer_, table_, texts_, dictionary_, "");
         preview_->SetClock(&clock_);
         preview_->OrbRows = &orbs_;
         // An introduction long enough for both columns of the title page.
@@ -74,6 +74,7 @@ protected:
     }
 
     TReportTextTable table_;
+    TBracketDictionary dictionary_;
     TNoWaitClock clock_;
     TReportOrbRows orbs_;
     std::unique_ptr<TPreview> preview_;
@@ -128,6 +129,7 @@ TEST_F(Report, PicturesFillTheFreeColumnSpace) {
     std::vector<std::string> files = {"SySun.bmp",  "SyMoon.bmp", "SyVenus.bmp", "SyMars.bmp",
                                       "SyMerc.bmp", "SyJup.bmp",  "SySat.bmp"};
     for (int n = 1; n <= 40; ++n) files.push_back("Vuvoza" + std::to_string(n) + ".bmp");
+    files.push_back(TPreview::TitlePictureFile);
     for (const std::string& f : files) {
         TBitmap b;
         b.SetSize(8, 8);
@@ -135,9 +137,6 @@ TEST_F(Report, PicturesFillTheFreeColumnSpace) {
         b.Canvas().FillRect(TRect{0, 0, 8, 8});
         ASSERT_TRUE(b.SaveToFile(dir_.Path("bmps/" + f)));
     }
-    TBitmap title;
-    title.SetSize(8, 8);
-    preview_->TitlePicture = &title;
     preview_->ProgramFolder = dir_.Path();
     preview_->Choices.Illustrations = true;
     Run();

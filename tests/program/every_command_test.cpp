@@ -54,6 +54,7 @@ const TCommand Commands[] = {
     {{"File", "Names"}, TOpens::Dialog, "Person"},
     {{"File", "Printer Setup"}, TOpens::Dialog, "Printer Setup"},
     {{"File", "Print Interpretation"}, TOpens::Dialog, "Print"},
+    {{"File", "Print Preview"}, TOpens::Dialog, "Print Preview"},
     {{"File", "Print"}, TOpens::Dialog, "Print Charts"},
     {{"Edit", "Copy to Clipboard"}, TOpens::Nothing, ""},
     {{"Options", "Aspects", "Strong"}, TOpens::Nothing, ""},
@@ -128,7 +129,8 @@ void ExpectResponsive(TUser& user, TWindow main) {
 }
 
 // Tries every command but those of the menu `skipped` leads to.
-void TryEveryCommand(TUser& user, const std::string& skipped = "") {
+// With more than two persons loaded the interpretation window does not open.
+void TryEveryCommand(TUser& user, const std::string& skipped = "", bool couple = true) {
     // The desktop has no program to open documents with.
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", "/nonexistent", 1);
@@ -143,7 +145,12 @@ void TryEveryCommand(TUser& user, const std::string& skipped = "") {
         SCOPED_TRACE(PathText(command.path));
         const std::vector<std::string> before = user.WindowTitles();
         user.Menu(command.path);
-        switch (command.opens) {
+        const bool noInterpretation = !couple && command.path[1] == "Interpretation Window";
+        if (noInterpretation) {
+            user.Pause(TUser::Seconds(1));
+            EXPECT_TRUE(user.WindowTitles() == before) << "a window opened for six persons";
+        }
+        switch (noInterpretation ? TOpens::Nothing : command.opens) {
         case TOpens::Dialog: {
             TWindow dialog = user.WaitDialog(main);
             if (!dialog) break;
@@ -385,7 +392,7 @@ TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithNoPersons) {
 TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithSixPersons) {
     LoadAtStart(6);
     Run([](TUser& user) {
-        TryEveryCommand(user);
+        TryEveryCommand(user, "", false);
         EXPECT_LT(IdleProcessorSeconds(user), 0.5) << "the idle program keeps a processor busy";
         user.Menu({"File", "Exit"});
     });

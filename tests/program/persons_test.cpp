@@ -80,3 +80,40 @@ TEST_F(ProgramScenario, ABirthInSummerTimeGetsTheSummerHour) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state the atlas does not know: the user declines to add it, then leaves
+// the dialog by Cancel or by Escape. The question is not asked again and the
+// dialog closes.
+TEST_F(ProgramScenario, AnUnknownStateDeclinedLetsTheDialogBeCancelled) {
+    Run([](TUser& user) {
+        TWindow main = user.ActiveWindow();
+        for (bool escape : {false, true}) {
+            SCOPED_TRACE(escape ? "Escape" : "Cancel");
+            user.Menu({"File", "Names"});
+            TWindow dialog = user.WaitDialog(main);
+            ASSERT_TRUE(dialog);
+            user.ClickEditBeside(dialog, "State");
+            user.Type("Atlantis");
+            user.Key(Qt::Key_Tab);
+            TWindow question = user.WaitDialog(dialog);
+            ASSERT_TRUE(question) << "no question for the unknown state";
+            EXPECT_NE(user.Texts(question).find("Atlantis"), std::string::npos) << user.Texts(question);
+            user.ClickButton(question, "No");
+            ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }));
+            if (escape)
+                user.Key(Qt::Key_Escape);
+            else
+                user.ClickButton(dialog, "Cancel");
+            EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; },
+                                       TUser::Seconds(5)))
+                << "still open: " << user.Title(user.ActiveWindow()) << "\n"
+                << user.Texts(user.ActiveWindow());
+            if (QApplication::activeModalWidget()) return;
+        }
+        user.Menu({"File", "Exit"});
+    });
+}
+
+}  // namespace

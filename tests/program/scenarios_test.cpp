@@ -2,6 +2,9 @@
 // windows, the interpretation, printing to PDF, the person search, the language, and a restart that keeps it
 // all.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QListWidget>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "persons_scenario.h"
+#include "support/page_render.h"
 #include "support/pdf_text.h"
 
 namespace {
@@ -306,3 +310,224 @@ TEST_F(ProgramScenario, ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
 }
 
 }  // namespace
+
+// File > Print runs the chart job under the progress window, and its Cancel
+// stops the job: the window closes, nothing claims a printout and the page
+// is not drawn.
+TEST_F(ProgramScenario, TheChartPrintShowsItsProgressAndStopsOnCancel) {
+    const std::string charts = DocumentsFolder() + "cancelled charts.pdf";
+    Run([&](TUser& user) {
+        EnterCouple(user);
+        TWindow main = user.ActiveWindow();
+        user.Menu({"File", "Print"});
+        TWindow print = user.WaitDialog(main);
+        ASSERT_TRUE(print);
+        user.ClickButton(print, "OK");
+        TWindow progress = user.WaitWindow("Printing the report");
+        ASSERT_TRUE(progress) << "the chart job shows no progress window";
+        // The job asks for its file first; Cancel comes before it draws.
+        ASSERT_TRUE(user.WaitWindow("Save the printout"));
+        user.ClickButton(progress, "Cancel");
+        SaveAs(user, print, charts);
+        EXPECT_TRUE(user.WaitUntil([&] { return !progress || !progress->isVisible(); }))
+            << "the progress window stayed: " << user.Texts(progress);
+        EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+            << "a window stayed after the Cancel: " << testing::PrintToString(user.WindowTitles())
+            << user.Texts(user.ActiveWindow());
+        user.Pause(TUser::Seconds(0.3));
+        EXPECT_EQ(user.Texts(user.ActiveWindow()).find("printed"), std::string::npos)
+            << "a message claims the printout";
+        user.Menu({"File", "Exit"});
+    });
+    ASSERT_TRUE(std::filesystem::exists(charts)) << "the job never began";
+    const std::string text = RunCommandOutput("pdftotext '" + charts + "' -");
+    EXPECT_EQ(text.find("Karen"), std::string::npos) << "the job drew its page after the Cancel: " << text;
+}
+
+namespace {
+
+// The page the print preview shows, as a grey picture of its paper: the
+// largest control of the window is the page area, and the paper the white
+// in it.
+TGreyPicture ShownPage(TUser& user, TWindow preview) {
+    TGreyPicture page;
+    user.OnProgramThread([&] {
+        if (!preview) return;
+        QWidget* area = nullptr;
+        for (QWidget* w : preview->findChildren<QWidget*>())
+            if (w->isVisible() && (!area || w->width() * w->height() > area->width() * area->height()))
+                area = w;
+        if (!area) return;
+        const QImage image = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int left = image.width(), top = image.height(), right = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == qRgb(255, 255, 255)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (right < left) return;
+        page.Width = right - left + 1;
+        page.Height = bottom - top + 1;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) {
+                const QRgb c = image.pixel(x, y);
+                page.Pixels.push_back(GreyOf(qRed(c), qGreen(c), qBlue(c)));
+            }
+    });
+    return page;
+}
+
+// With ZID_PROGRAM_SHOTS naming a folder, a picture of the screen there.
+void MaybeShoot(TUser& user, const std::string& name) {
+    const char* folder = std::getenv("ZID_PROGRAM_SHOTS");
+    if (!folder || !*folder) return;
+    user.OnProgramThread([&] {
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+    });
+}
+
+// Waits for the preview's job to end; answers what its page line says then.
+std::string PreviewPageLine(TUser& user, TWindow preview) {
+    std::string texts;
+    for (int i = 0; i < 300; ++i) {
+        texts = user.Texts(preview);
+        if (texts.find("Page ") != std::string::npos && texts.find(" ...") == std::string::npos) break;
+        user.Pause(TUser::Seconds(0.05));
+    }
+    std::istringstream lines(texts);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Page ", 0) == 0) return line;
+    return texts;
+}
+
+// The shown page is the PDF's page `page`, and not its neighbour.
+void ExpectShownPage(TUser& user, TWindow preview, const std::string& pdf, int page, int pages) {
+    const TGreyPicture shown = ShownPage(user, preview);
+    ASSERT_GT(shown.Width, 100) << "no paper in the preview";
+    const TGreyPicture printed = RenderPdfPage(pdf, page, shown.Width, shown.Height);
+    const double difference = CellDifference(printed, shown);
+    // Colour fills and dense hairlines come out a shade apart in the two
+    // renderers; a block of the page missing, moved or added is several per cent.
+    EXPECT_LT(difference, 0.015) << "page " << page << " shows otherwise than it prints";
+    const char* folder = std::getenv("ZID_PROGRAM_SHOTS");
+    if (difference >= 0.015 && folder && *folder) {
+        SavePgm(printed, std::string(folder) + "/page" + std::to_string(page) + "_printed.pgm");
+        SavePgm(shown, std::string(folder) + "/page" + std::to_string(page) + "_shown.pgm");
+    }
+    if (pages > 1) {
+        const int other = page < pages ? page + 1 : page - 1;
+        EXPECT_GT(CellDifference(RenderPdfPage(pdf, other, shown.Width, shown.Height), shown), difference)
+            << "page " << page << " looks like page " << other;
+    }
+}
+
+}  // namespace
+
+// The print preview opens from the printout dialog, from the chart print
+// dialog and from File, and shows the pages the printer prints: as many,
+// each one as the PDF's page renders. Its keys turn the pages and zoom, and
+// its Print prints the report.
+TEST_F(ProgramScenario, ThePreviewShowsThePagesThatPrint) {
+    const std::string report = DocumentsFolder() + "report.pdf";
+    const std::string fromPreview = DocumentsFolder() + "report from the preview.pdf";
+    const std::string charts = DocumentsFolder() + "charts.pdf";
+    int pages = 0;
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            TWindow main = user.ActiveWindow();
+            // The printouts to compare with.
+            TWindow printout = StartReport(user, main);
+            ASSERT_TRUE(printout);
+            SaveAs(user, printout, report);
+            AcknowledgeMessage(user, report);
+            ASSERT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+            pages = PdfPageCount(report);
+            ASSERT_GT(pages, 3);
+            user.Menu({"File", "Print"});
+            TWindow print = user.WaitDialog(main);
+            ASSERT_TRUE(print);
+            user.ClickButton(print, "OK");
+            SaveAs(user, print, charts);
+            AcknowledgeMessage(user, charts);
+            ASSERT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+
+            // From the printout dialog: every page in turn.
+            user.Menu({"File", "Print Interpretation"});
+            printout = user.WaitDialog(main);
+            ASSERT_TRUE(printout);
+            user.ClickButton(printout, "Preview");
+            TWindow preview = user.WaitWindow("Print Preview");
+            ASSERT_TRUE(preview);
+            const std::string all = " of " + std::to_string(pages);
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page 1" + all);
+            MaybeShoot(user, "preview_report_1");
+            for (int page = 1; page <= pages; ++page) {
+                ExpectShownPage(user, preview, report, page, pages);
+                user.Key(Qt::Key_PageDown);
+            }
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page " + std::to_string(pages) + all);
+            user.Key(Qt::Key_Home);
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page 1" + all);
+            user.Key(Qt::Key_End);
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page " + std::to_string(pages) + all);
+            user.Key(Qt::Key_PageUp);
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page " + std::to_string(pages - 1) + all);
+            const int width = ShownPage(user, preview).Width;
+            user.Key(Qt::Key_Plus);
+            EXPECT_GT(ShownPage(user, preview).Width, width) << "+ did not zoom in";
+            user.Key(Qt::Key_Plus);
+            MaybeShoot(user, "preview_report_zoomed");
+            user.Key(Qt::Key_Minus);
+            user.Key(Qt::Key_Minus);
+            user.Key(Qt::Key_Minus);
+            EXPECT_LT(ShownPage(user, preview).Width, width) << "- did not zoom out";
+            // Print prints what was shown.
+            user.ClickButton(preview, "Print");
+            SaveAs(user, printout, fromPreview);
+            AcknowledgeMessage(user, fromPreview);
+            EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+                << "the print windows stayed: " << testing::PrintToString(user.WindowTitles());
+
+            // From the chart print dialog: its one page; Escape closes the
+            // preview and leaves the dialog.
+            user.Menu({"File", "Print"});
+            print = user.WaitDialog(main);
+            ASSERT_TRUE(print);
+            user.ClickButton(print, "Preview");
+            preview = user.WaitWindow("Print Preview");
+            ASSERT_TRUE(preview);
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page 1 of 1");
+            MaybeShoot(user, "preview_chart");
+            ExpectShownPage(user, preview, charts, 1, 1);
+            user.Key(Qt::Key_Escape);
+            EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == print.data(); }))
+                << "Escape did not go back to the print dialog";
+            user.Key(Qt::Key_Escape);
+            EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+
+            // From File: the report as the printout dialog would print it.
+            user.Menu({"File", "Print Preview"});
+            preview = user.WaitWindow("Print Preview");
+            ASSERT_TRUE(preview);
+            EXPECT_EQ(PreviewPageLine(user, preview), "Page 1" + all);
+            ExpectShownPage(user, preview, report, 1, pages);
+            user.Key(Qt::Key_End);
+            ExpectShownPage(user, preview, report, pages, pages);
+            user.Key(Qt::Key_Escape);
+            EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+                << "Escape left the preview open";
+            user.Menu({"File", "Exit"});
+        },
+        std::chrono::seconds(150));
+    ASSERT_TRUE(std::filesystem::exists(fromPreview)) << "Print in the preview printed nothing";
+    EXPECT_EQ(PdfPageCount(fromPreview), pages);
+    if (const char* folder = std::getenv("ZID_PROGRAM_SHOTS"))
+        for (const std::string& pdf : {report, fromPreview, charts})
+            std::filesystem::copy_file(pdf, std::string(folder) + "/" + std::filesystem::path(pdf).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(RunCommandOutput("pdftotext '" + fromPreview + "' -"), RunCommandOutput("pdftotext '" + report + "' -"));
+}

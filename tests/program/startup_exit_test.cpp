@@ -1,4 +1,6 @@
 // The program's start and end: the tip of the day, Escape, File > Exit.
+#include <fstream>
+
 #include "program_harness.h"
 
 namespace {
@@ -13,6 +15,29 @@ TEST_F(ProgramScenario, TheTipOfTheDayClosesByEscapeAndExitEndsTheProgram) {
         user.Menu({"File", "Exit"});
     });
     EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An installation file that offers no language: the program says so and ends
+// instead of starting in a language that does not exist.
+TEST_F(ProgramScenario, WithoutALanguageTheProgramSaysSoAndEnds) {
+    {
+        std::ofstream installation(ProgramFolder() + "ZAZed.STD", std::ios::trunc);
+        installation << "[Installation]\nSourcePath=\n\n[Languages]\n";
+    }
+    std::string said;
+    RunWithTip(
+        [&](TUser& user) {
+            TWindow message = user.WaitDialog();
+            ASSERT_TRUE(message);
+            said = user.Texts(message);
+            user.Key(Qt::Key_Return);
+        },
+        std::chrono::seconds(30));
+    EXPECT_NE(said.find("Missing Country settings!"), std::string::npos) << said;
 }
 
 }  // namespace

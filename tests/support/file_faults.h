@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,9 @@ public:
     void Watch(const std::string& folder);
     // Whether the armed fault has hit a call.
     bool Fired() const;
+    // Syncs are counted and hit but not passed on (the test needs no
+    // durability, and syncs are slow).
+    void SkipSyncs(bool skip) { skipSyncs_ = skip; }
     // Calls of those kinds counted since the last Arm or ResetCounts.
     int64_t Count(unsigned calls) const;
     void ResetCounts();
@@ -83,6 +88,7 @@ private:
     bool sticky_ = false;
     int error_ = ENOSPC;
     bool fired_ = false;
+    bool skipSyncs_ = false;
 };
 
 // Runs a workload once for every n at which a fault of `calls` can hit it,
@@ -125,3 +131,82 @@ void ForEveryFault(TFaultyFileLayer& layer, unsigned calls, Body body) {
         EXPECT_GT(points, 1) << "the workload never reached the calls";
     }
 }
+
+// A file layer for power-cut tests: it passes every call on to the layer it
+// replaces and records, for the files of one folder (no subfolders), every
+// change a power cut could lose: writes, truncations, syncs, creations,
+// renames, removals and syncs of the folder. From the record it builds the
+// disk states a power cut after any call may leave. Files are followed by
+// identity, not name: a rename moves a file's contents with it.
+//
+//   TPowerCutRecorder recorder(folder);      // the folder as it is now counts as on the disk
+//   ... run the workload, noting recorder.Count() at its steps ...
+//   recorder.Stop();
+//   TDiskState s = recorder.StateAt(k, random);  // a power cut after the k-th call
+//   s.WriteTo(scratch);
+class TPowerCutRecorder : public TFileLayer {
+public:
+    struct TOp {
+        enum TKind { opWrite, opTruncate, opSync, opCreate, opRename, opRemove, opSyncFolder } Kind;
+        int File = -1;         // write, truncate, sync, create: the file's identity
+        std::string Name, To;  // create, rename, remove: names in the folder
+        int64_t Offset = 0;    // write: where; truncate: the new size
+        std::vector<uint8_t> Bytes;
+    };
+    // Names -> contents.
+    using TDiskState = std::map<std::string, std::vector<uint8_t>>;
+
+    explicit TPowerCutRecorder(std::string folder);
+    ~TPowerCutRecorder() override;
+    TPowerCutRecorder(const TPowerCutRecorder&) = delete;
+    TPowerCutRecorder& operator=(const TPowerCutRecorder&) = delete;
+
+    // Ends the recording (the layer below is installed again).
+    void Stop();
+    // The calls recorded so far.
+    int64_t Count() const;
+    const std::vector<TOp>& Ops() const { return ops_; }
+    // Everything so far reaches the disk (the system wrote back its cache).
+    void Barrier();
+
+    // The folder after the first k calls, none lost (a killed process).
+    TDiskState KilledAt(int64_t k) const;
+    // A state a power cut after the first k calls may leave: what each file
+    // held at its last sync kept, then a random prefix or subset of its
+    // later changes (the last one kept torn at 512-byte sectors, now and
+    // then); the folder's entries as at its last sync, then a random
+    // prefix of its later changes.
+    template <typename Random>
+    TDiskState PowerCutAt(int64_t k, Random& random) const {
+        return Build(k, [&](uint32_t n) { return n == 0 ? 0u : uint32_t(random() % n); });
+    }
+    // Writes a state into an empty folder.
+    static void WriteTo(const TDiskState& state, const std::string& folder);
+
+    int Open(const std::string& path, int flags, unsigned mode) override;
+    int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset) override;
+    bool Sync(int fd) override;
+    bool SyncFolder(const std::string& path) override;
+    bool Truncate(int fd, int64_t size) override;
+    bool Rename(const std::string& from, const std::string& to, bool replace) override;
+    bool Remove(const std::string& path) override;
+
+private:
+    // draw(n) answers a number below n; nullptr draws nothing: none lost.
+    TDiskState Build(int64_t k, const std::function<uint32_t(uint32_t)>& draw) const;
+    // The name in the folder of a path ("" when outside it).
+    std::string NameOf(const std::string& path) const;
+    int FileOf(int fd);
+    void Add(TOp op);
+
+    TFileLayer* below_;
+    bool installed_ = true;
+    std::string folder_;
+    mutable std::mutex lock_;
+    std::map<std::string, int> names_;           // the folder now: name -> file
+    std::map<int, int> fds_;                     // open descriptors of files of the folder
+    std::map<int, std::vector<uint8_t>> start_;  // each file's bytes when the recording began
+    std::map<std::string, int> startNames_;
+    int nextFile_ = 0;
+    std::vector<TOp> ops_;
+};

@@ -26,7 +26,10 @@
 //   0.25, so sums are exact.
 // - AVG over no values is 0 here and NULL in SQLite: SQLite's side reads
 //   COALESCE(AVG(x), 0); HAVING never tests an AVG.
-// - HAVING takes no COUNT(*) here (no '*' in HAVING).
+// - HAVING takes no COUNT(*) here (no '*' in HAVING), and no BETWEEN, IN or
+//   LIKE.
+// - A plain column that HAVING tests stands in the list after aggregates of
+//   it; SQLite's side keeps the same text (an AVG read through COALESCE).
 // - A WHERE comparison of columns of two tables becomes a join condition
 //   here, which a join tree with an outer join may refuse ("... is target of
 //   multiple join conditions"): with an outer join, WHERE compares columns of
@@ -49,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -140,12 +144,13 @@ public:
     TQueryPair Next() {
         Setup();
         TQueryPair q;
-        switch (Pick(10)) {
+        switch (Pick(11)) {
         case 0:
         case 1:
         case 2: q = Grouped(); break;
         case 3: q = AggregateOnly(); break;
         case 4: q = Union(); break;
+        case 10: q = PlainHaving(); break;
         default: q = Plain();
         }
         Substitute(q.ours, oursFrom_);
@@ -546,6 +551,49 @@ private:
         return text;
     }
 
+    // Aggregates of a numeric column, then the column itself, grouped by it
+    // (by name or by position) and tested by HAVING as the plain column.
+    TQueryPair PlainHaving() {
+        std::vector<TColumn> numeric;
+        for (const auto& c : ColumnsOf(""))
+            if (c.type != 's') numeric.push_back(c);
+        const TColumn g = OneOf(numeric);
+        const char* kinds[] = {"AVG", "SUM", "COUNT", "MIN", "MAX"};
+        std::string ours = "SELECT ", theirs = "SELECT ";
+        const int aggregates = 1 + Pick(2);
+        for (int i = 0; i < aggregates; ++i) {
+            const std::string kind = kinds[Pick(5)];
+            const std::string alias = Chance(50) ? " AS x" + std::to_string(i) : "";
+            const std::string call = kind + "(" + g.name + ")";
+            ours += call + alias + ", ";
+            theirs += (kind == "AVG" ? "COALESCE(" + call + ", 0)" : call) + alias + ", ";
+        }
+        ours += g.name;
+        theirs += g.name;
+        std::string having;
+        switch (Pick(3)) {
+        // no BETWEEN or IN here: HAVING takes comparisons only
+        case 0:
+            having = g.name + " >= " + Constant(g.type) + " AND " + g.name + " <= " + Constant(g.type);
+            break;
+        case 1:
+            having =
+                "(" + g.name + " = " + Constant(g.type) + " OR " + g.name + " = " + Constant(g.type) + ")";
+            break;
+        default: {
+            const char* ops[] = {"=", "<", ">", "<=", ">="};
+            having = g.name + " " + ops[Pick(5)] + " " + Constant(g.type);
+        }
+        }
+        const std::string by = Chance(50) ? std::to_string(aggregates + 1) : g.name;
+        const std::string rest =
+            " FROM " + std::string(kFromMark) + Where() + " GROUP BY " + by + " HAVING " + having;
+        TQueryPair q;
+        q.ours = ours + rest;
+        q.theirs = theirs + rest;
+        return q;
+    }
+
     TQueryPair AggregateOnly() {
         TQueryPair q;
         std::string ours = "SELECT ", theirs = "SELECT ";
@@ -659,6 +707,8 @@ public:
         if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) ADD_FAILURE() << "SQLite did not open";
         for (const auto& t : MakeData()) CreateTheirs(t);
         Lite("CREATE TABLE m(Id INTEGER PRIMARY KEY, Note TEXT, Pic BLOB)");
+        Lite("CREATE TABLE k(Id INTEGER PRIMARY KEY, V INTEGER, W INTEGER)");
+        Lite("CREATE INDEX kByV ON k(V)");
     }
     ~TSqlComparison() { sqlite3_close(lite_); }
     TSqlComparison(const TSqlComparison&) = delete;
@@ -668,6 +718,26 @@ public:
     static void CreateAll(TDataDirectory* database) {
         for (const auto& t : MakeData()) CreateOurs(database, t);
         CreateWritten(database);
+        CreateKeyed(database);
+    }
+
+    // k: Id (key), V (an index of its own), W, emptied and filled by the
+    // key-change test.
+    static void CreateKeyed(TDataDirectory* database) {
+        std::vector<TFieldDefinition> defs = {MakeField(1, "Id", dtInteger), MakeField(2, "V", dtInteger),
+                                              MakeField(3, "W", dtInteger)};
+        std::vector<TIndexDefinition> indexes(IndexSlotCount);
+        indexes[0].SetFieldCount(1);
+        indexes[0].SetFieldNumber(0, 1);
+        indexes[0].SetUnique(true);
+        indexes[1].SetName("ByV");
+        indexes[1].SetFieldCount(1);
+        indexes[1].SetFieldNumber(0, 2);
+        TDataCursor c(database);
+        c.SetTableName("k");
+        c.Exclusive = true;
+        c.CreateTable(0, 1, indexes.data(), 1, defs.data(), int32_t(defs.size()), true, -1, 512, 1024, "", "",
+                      false, 0);
     }
 
     // m: Id (key), Note (memo), Pic (binary BLOB), written by the write test.
@@ -832,6 +902,51 @@ public:
                ", SQLite: " + (theirsError.empty() ? std::string("done") : theirsError);
     }
 
+    // Runs a change in both (ours inside a transaction of the database's
+    // own when inTransaction); empty when both took it and changed as many
+    // rows, else what differs.
+    std::string CountedChange(TDataDirectory* database, const std::string& ours, const std::string& theirs,
+                              bool inTransaction) {
+        std::string oursError, theirsError;
+        std::int32_t oursCount = -1;
+        try {
+            if (inTransaction) database->StartTransaction();
+            auto statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(ours);
+            statement->Execute();
+            oursCount = statement->RowsAffected;
+            if (inTransaction) database->Commit(false, true);
+        } catch (const EIsamEngineError& e) {
+            oursError = e.Context().Message.empty() ? e.what() : e.Context().Message;
+            if (inTransaction && database->InTransaction) database->Rollback();
+        }
+        char* error = nullptr;
+        if (sqlite3_exec(lite_, theirs.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            theirsError = error ? error : "?";
+            sqlite3_free(error);
+        }
+        const int theirsCount = sqlite3_changes(lite_);
+        if (oursError.empty() && theirsError.empty())
+            return oursCount == theirsCount ? ""
+                                            : "rows changed: ours " + std::to_string(oursCount) +
+                                                  ", SQLite " + std::to_string(theirsCount);
+        return "ours: " + (oursError.empty() ? std::string("done") : oursError) +
+               ", SQLite: " + (theirsError.empty() ? std::string("done") : theirsError);
+    }
+
+    // The integers of SQLite's first result column.
+    std::vector<int> TheirIntegers(const std::string& sql) {
+        std::vector<int> values;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(lite_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(lite_);
+            return values;
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) values.push_back(sqlite3_column_int(s, 0));
+        sqlite3_finalize(s);
+        return values;
+    }
+
     // Empty when both engines agree (ours read through database), else what differs.
     std::string Compare(TDataDirectory* database, const TQueryPair& q) {
         std::string oursError, theirsError;
@@ -896,6 +1011,184 @@ inline std::vector<std::string> RunWrites(TSqlComparison& lite, TDataDirectory* 
                             "): " + change + "\n  then: " + check.ours + "\n" + difference);
     }
     return found;
+}
+
+// ---- changes of key columns ---------------------------------------------------------
+
+// UPDATE and DELETE of k whose WHERE narrows on the column they change (the
+// primary key Id or the indexed V: <, >, <=, >=, =, BETWEEN, IN), now and
+// then with a condition on the unindexed W, an OR, a sub-select or a join
+// (SQLite's side: W IN (SELECT ...)). Ids stay unique whatever order rows
+// change in: a shift of Id never lands on an Id the table holds. V is now
+// and then NULL, only ever compared bare (<, >, =, BETWEEN, IN are false for
+// NULL in both dialects).
+class TKeyChangeGenerator {
+public:
+    // The Ids of k that a WHERE of k selects (SQLite's answer; "" for all).
+    using TIdQuery = std::function<std::vector<int>(const std::string& where)>;
+
+    explicit TKeyChangeGenerator(unsigned seed) : random_(seed) {}
+
+    // The rows k starts with.
+    std::vector<std::string> Fill() {
+        std::vector<std::string> inserts;
+        for (int i = 1; i <= 40; ++i) inserts.push_back(Insert(i * 10));
+        return inserts;
+    }
+
+    // Ours and SQLite's text of the next change.
+    std::pair<std::string, std::string> Next(const TIdQuery& ids) {
+        const std::vector<int> all = ids("");
+        if (all.size() < 15 || Chance(8)) {
+            int id = Pick(2000) - 500;
+            while (std::find(all.begin(), all.end(), id) != all.end()) ++id;
+            const std::string insert = Insert(id);
+            return {insert, insert};
+        }
+        const bool joined = Chance(15);
+        const bool changesId = Chance(50);
+        // mostly narrowed on the column that changes
+        const bool onId = changesId ? Chance(75) : Chance(25);
+        std::string ours, theirs;
+        std::string where = Condition(onId ? "Id" : "V", all, joined ? "k." : "");
+        std::string theirsWhere = where;
+        if (Chance(30)) {
+            const std::string w = "W " + std::string(Chance(50) ? "< " : "> ") + std::to_string(Pick(12));
+            const std::string other = Condition(onId ? "V" : "Id", all, joined ? "k." : "");
+            const std::string more = Chance(70) ? " AND " + w : " OR " + other;
+            where += more;
+            theirsWhere = where;
+        }
+        if (joined) {
+            // the joined table's rows narrow k: each row of k changes once
+            const std::string n = std::to_string(Pick(10));
+            where = "(" + where + ") AND a.N < " + n;
+            theirsWhere =
+                "(" + ReplaceAll(theirsWhere, "k.", "") + ") AND W IN (SELECT Id FROM a WHERE N < " + n + ")";
+        } else if (Chance(10)) {
+            where = "(" + where + ") AND W IN (SELECT N FROM a WHERE N IS NOT NULL AND Id < 20)";
+            theirsWhere = where;
+        }
+        const std::string join = joined ? " INNER JOIN a ON k.W = a.Id" : "";
+        if (Chance(12))
+            return {"DELETE FROM k" + join + " WHERE " + where, "DELETE FROM k WHERE " + theirsWhere};
+        std::string set;
+        if (changesId) {
+            set = "Id = Id " + Shift(ids(theirsWhere), all);
+            if (Chance(30)) set += ", V = " + NewV();
+        } else {
+            set = "V = " + NewV();
+        }
+        ours = "UPDATE k SET " + set + (joined ? " FROM k" + join : "") + " WHERE " + where;
+        theirs = "UPDATE k SET " + set + " WHERE " + theirsWhere;
+        return {ours, theirs};
+    }
+
+private:
+    int Pick(int n) { return int(random_() % unsigned(n)); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+
+    static std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + with.size()))
+            text.replace(at, what.size(), with);
+        return text;
+    }
+
+    std::string Insert(int id) {
+        const std::string v = Chance(10) ? "NULL" : std::to_string(Pick(100));
+        return "INSERT INTO k VALUES (" + std::to_string(id) + ", " + v + ", " + std::to_string(Pick(12)) +
+               ")";
+    }
+
+    // A value near those the column holds: an Id of the table, or a V.
+    std::string Value(const std::string& column, const std::vector<int>& all) {
+        if (column == "Id" && !all.empty())
+            return std::to_string(all[std::size_t(Pick(int(all.size())))] + Pick(3) - 1);
+        return std::to_string(Pick(110) - 5);
+    }
+
+    std::string Condition(const std::string& column, const std::vector<int>& all, const std::string& prefix) {
+        const std::string c = prefix + column;
+        switch (Pick(7)) {
+        case 0: return c + " < " + Value(column, all);
+        case 1: return c + " > " + Value(column, all);
+        case 2: return c + " <= " + Value(column, all);
+        case 3: return c + " >= " + Value(column, all);
+        case 4: return c + " = " + Value(column, all);
+        case 5: {
+            std::string low = Value(column, all), high = Value(column, all);
+            if (std::stoi(low) > std::stoi(high) && Chance(80)) std::swap(low, high);
+            return c + " BETWEEN " + low + " AND " + high;
+        }
+        default: {
+            std::string list;
+            for (int i = 0, n = 1 + Pick(5); i < n; ++i) list += (i ? ", " : "") + Value(column, all);
+            return c + " IN (" + list + ")";
+        }
+        }
+    }
+
+    // "+ d" or "- d": no changed Id lands on an Id the table holds.
+    std::string Shift(const std::vector<int>& changed, const std::vector<int>& all) {
+        std::vector<int> candidates = {1, -1, 2, -3, 5, -7, 10, -10, 20, -40, 100, -100, 1000, -1000};
+        std::shuffle(candidates.begin(), candidates.end(), random_);
+        const auto lands = [&](int d) {
+            for (int id : changed)
+                if (std::find(all.begin(), all.end(), id + d) != all.end()) return true;
+            return false;
+        };
+        for (int d : candidates)
+            if (!lands(d)) return (d < 0 ? "- " : "+ ") + std::to_string(std::abs(d));
+        const auto [low, high] = std::minmax_element(all.begin(), all.end());
+        const int span = *high - *low + 1;
+        return *high > 100000 ? "- " + std::to_string(span) : "+ " + std::to_string(span);
+    }
+
+    std::string NewV() {
+        switch (Pick(6)) {
+        case 0: return "V + " + std::to_string(1 + Pick(60));
+        case 1: return "V - " + std::to_string(1 + Pick(60));
+        case 2: return std::to_string(Pick(100));
+        case 3: return "W * 10";
+        case 4: return "V * 2";
+        default: return Chance(30) ? "NULL" : "Id";
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+// Runs count generated changes of k after filling it afresh in both; after
+// each the rows changed and the whole table must be SQLite's. Every fifth
+// change or so runs inside a transaction of the database's own. What
+// differed: the first statement after which the two part.
+inline std::vector<std::string> RunKeyChanges(TSqlComparison& lite, TDataDirectory* database, unsigned seed,
+                                              int count) {
+    const std::string emptied = lite.Change(database, "DELETE FROM k");
+    if (!emptied.empty()) return {"DELETE FROM k: " + emptied};
+    TKeyChangeGenerator generator(seed);
+    for (const std::string& insert : generator.Fill()) {
+        const std::string difference = lite.Change(database, insert);
+        if (!difference.empty()) return {insert + ": " + difference};
+    }
+    const TQueryPair table{"SELECT Id, V, W FROM k", "SELECT Id, V, W FROM k", {}, false};
+    std::mt19937 transactions(seed);
+    const auto ids = [&](const std::string& where) {
+        return lite.TheirIntegers("SELECT Id FROM k" + (where.empty() ? "" : " WHERE " + where));
+    };
+    for (int i = 0; i < count; ++i) {
+        const auto [ours, theirs] = generator.Next(ids);
+        const bool inTransaction = transactions() % 5 == 0;
+        std::string difference = lite.CountedChange(database, ours, theirs, inTransaction);
+        if (difference.empty()) difference = lite.Compare(database, table);
+        if (difference.empty()) continue;
+        // the tables part here: what follows would differ anyway
+        return {"statement " + std::to_string(i) + " (seed " + std::to_string(seed) + ")" +
+                (inTransaction ? " in a transaction" : "") + ": " + ours +
+                (ours == theirs ? "" : "\n  SQLite: " + theirs) + "\n" + difference};
+    }
+    return {};
 }
 
 }  // namespace sql_differential

@@ -12,8 +12,9 @@
 // (also when the test took away its permissions).
 class TTempFolder {
 public:
-    TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zid-test-XXXXXX").string();
+    // Under the system's temporary folder, or under another one.
+    explicit TTempFolder(const std::string& under = std::filesystem::temp_directory_path().string()) {
+        std::string pattern = (std::filesystem::path(under) / "zid-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
         path_ = pattern;
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "appdata/print_layout.h"
@@ -103,6 +104,30 @@ void BuildPersons(const fs::path& source, TTableWriter& writer) {
     WriteTable(writer, Find(shared, "Preferences"), 1252, {{"Defaultlanguage", "UK"}});
 }
 
+// The codes of an interpretation text file ("@@ Code<TAB>..." lines).
+std::set<std::string> InterpretationCodes(const fs::path& file) {
+    std::set<std::string> codes;
+    for (const auto& line : Lines(ReadText(file)))
+        if (line.rfind("@@ ", 0) == 0) codes.insert(Columns(line.substr(3)).at(0));
+    return codes;
+}
+
+// The language whose interpretation texts a language shows: its own once
+// its file has every code of the English one (a translation still being
+// written stays out of the program), English otherwise.
+std::string InterpretationLanguage(const fs::path& source, const std::string& code) {
+    const fs::path own = source / "interp" / (code + ".txt");
+    if (code == "UK" || !fs::exists(own)) return "UK";
+    const auto english = InterpretationCodes(source / "interp" / "UK.txt");
+    const auto written = InterpretationCodes(own);
+    std::size_t missing = 0;
+    for (const auto& c : english) missing += written.count(c) == 0;
+    if (missing == 0) return code;
+    std::cout << code << ": " << english.size() - missing << " of " << english.size()
+              << " interpretation texts written; the English ones are used\n";
+    return "UK";
+}
+
 // The six tables of one language.
 void BuildLanguage(const fs::path& source, const fs::path& program, const std::string& code,
                    TTableWriter& writer) {
@@ -113,7 +138,7 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
         return fs::exists(own) ? own : source / folder / "UK.txt";
     };
     // Strings: record 11000 holds the numbered texts, the English ones where
-    // the language has none of its own; 11001 the symbol table.
+    // the language has none of its own; 11001 the symbol explanation table.
     std::map<int, std::string> numbered;
     auto readStrings = [&](const fs::path& path) {
         for (const auto& line : Lines(ReadText(path))) {
@@ -135,8 +160,11 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
     for (const auto& [id, line] : numbered) texts += line + "\n";
     if (!Utf8FitsCodePage(texts, codePage))
         throw EDataGenError("The strings of " + code + " hold characters outside its code page");
-    for (const auto& line : Lines(ReadText(source / "strings" / "symbols.txt")))
-        if (!line.empty() && line[0] != ';') symbols += line + "\n";
+    // The symbol explanation page's table: lines starting with ";" are notes.
+    for (const auto& line : Lines(ReadText(pick("symbols"))))
+        if (line.empty() || line[0] != ';') symbols += line + "\n";
+    if (!Utf8FitsCodePage(symbols, codePage))
+        throw EDataGenError("The symbol table of " + code + " holds characters outside its code page");
     WriteTable(writer, layouts[4], codePage, {{"11000", texts}, {"11001", symbols}});
     {
         std::ofstream menu(program / ("menu-" + code + ".TXT"), std::ios::binary | std::ios::trunc);
@@ -178,10 +206,8 @@ void BuildLanguage(const fs::path& source, const fs::path& program, const std::s
     WriteTable(writer, layouts[3], codePage, values);
     // Interpretation texts.
     std::vector<std::vector<std::string>> entries;
-    // Languages without texts of their own show the English ones.
-    const fs::path interp = fs::exists(source / "interp" / (code + ".txt"))
-                                ? source / "interp" / (code + ".txt")
-                                : source / "interp" / "UK.txt";
+    // Languages without a complete set of texts of their own show the English ones.
+    const fs::path interp = source / "interp" / (InterpretationLanguage(source, code) + ".txt");
     if (fs::exists(interp)) {
         std::vector<std::string> entry;
         for (const auto& line : Lines(ReadText(interp) + "\n")) {
@@ -221,7 +247,53 @@ void CopyTextFiles(const fs::path& source, const fs::path& program) {
     }
 }
 
-// The four page-layout presets and the factory standards, with the defaults.
+// The chart page layouts the program ships, in millimetres from the body's
+// top-left corner. Every box of a page kind lies inside the body that the
+// shipped margins leave on A4 and on US Letter (190 x 247 mm) and apart from
+// the kind's other boxes; the wheels take the room the tables leave.
+struct TShippedBox {
+    TPrintBoxKey Key;
+    int X, Y, Width, Height;
+};
+constexpr TShippedBox SingleWheelBoxes[] = {{pbInformationS, 0, 0, 190, 20}, {pbSymbol, 0, 24, 30, 221},
+                                            {pbWheel, 36, 24, 150, 150},     {pbHouses, 34, 177, 28, 68},
+                                            {pbAspects, 66, 177, 68, 68},    {pbPlanets, 140, 177, 50, 68}};
+constexpr TShippedBox TwinWheelBoxes[] = {{pbWheelT, 0, 0, 120, 120},       {pbInformationT, 126, 0, 64, 28},
+                                          {pbPlanetsT, 126, 32, 64, 88},    {pbWheelX, 70, 125, 120, 120},
+                                          {pbInformationX, 0, 125, 64, 28}, {pbPlanetsX, 0, 157, 64, 88}};
+constexpr TShippedBox DoubleWheelBoxes[] = {{pbInformationD, 0, 0, 92, 28}, {pbInformationX, 98, 0, 92, 28},
+                                            {pbWheelD, 21, 32, 148, 148},   {pbPlanetsXD, 0, 184, 60, 62},
+                                            {pbAspectsD, 64, 184, 62, 62},  {pbPlanetsD, 130, 184, 60, 62}};
+constexpr TShippedBox GraphBoxes[] = {{pbInformationG, 0, 0, 92, 28}, {pbInformationXG, 98, 0, 92, 28},
+                                      {pbMode, 0, 32, 92, 62},        {pbElement, 98, 32, 92, 62},
+                                      {pbContact, 15, 98, 160, 50},   {pbHarmony, 15, 148, 160, 50},
+                                      {pbTension, 15, 198, 160, 49}};
+
+// The page margins the program ships (mm): the header and the footer in
+// bands of their own above and below the body.
+void SetShippedMargins(TPrintLayoutSettings& layout) {
+    layout.HeaderMargin = 8;
+    layout.TopMargin = 16;
+    layout.LeftMargin = 10;
+    layout.RgtMargin = 10;
+    layout.BottomMargin = 16;
+    layout.FooterMargin = 8;
+}
+
+template <std::size_t N>
+void TakeBoxes(TPrintLayoutSettings& layout, const TShippedBox (&boxes)[N]) {
+    for (const TShippedBox& b : boxes) layout.Boxes[b.Key] = TPrintBox{true, b.X, b.Y, b.Width, b.Height};
+}
+
+void WriteBoxes(TIniFile& ini, const TPrintLayoutSettings& layout) {
+    ini.WriteBool("PrintOptions", "BW", false);
+    ini.WriteBool("PrintOptions", "GPHBW", false);
+    for (int k = 0; k < pbCount; ++k)
+        ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)),
+                        FormatPrintBoxText(layout.Boxes[k]));
+}
+
+// The four page-layout presets and the factory standards.
 void WritePresets(const fs::path& program) {
     TPrintLayoutSettings layout;
     layout.ProgramDir = program.string() + "/";
@@ -230,15 +302,20 @@ void WritePresets(const fs::path& program) {
         layout.ReadPrintOptions(empty, "UK");
         layout.ReadPrintLayout(empty);
     }
-    for (int k = 0; k < pbCount; ++k) layout.Boxes[k] = DefaultPrintBox(TPrintBoxKey(k));
-    for (const char* file :
-         {DoubleWheelPresetFile, TwinWheelPresetFile, SingleWheelPresetFile, GraphPresetFile}) {
+    SetShippedMargins(layout);
+    TakeBoxes(layout, SingleWheelBoxes);
+    TakeBoxes(layout, GraphBoxes);
+    // "InformationX" is shared: each wheel preset carries its own place for it.
+    TakeBoxes(layout, TwinWheelBoxes);
+    {
+        TIniFile ini((program / TwinWheelPresetFile).string());
+        WriteBoxes(ini, layout);
+        ini.UpdateFile();
+    }
+    TakeBoxes(layout, DoubleWheelBoxes);
+    for (const char* file : {DoubleWheelPresetFile, SingleWheelPresetFile, GraphPresetFile}) {
         TIniFile ini((program / file).string());
-        ini.WriteBool("PrintOptions", "BW", false);
-        ini.WriteBool("PrintOptions", "GPHBW", false);
-        for (int k = 0; k < pbCount; ++k)
-            ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)),
-                            FormatPrintBoxText(layout.Boxes[k]));
+        WriteBoxes(ini, layout);
         if (std::string(file) == DoubleWheelPresetFile) {
             layout.SavePrintLayoutSection(ini);
             ini.WriteString("Startup", "Place", "");
@@ -248,9 +325,7 @@ void WritePresets(const fs::path& program) {
     for (const char* file : {"ROZ2.STD", "ZAZED.INI"}) {
         TIniFile ini((program / file).string());
         layout.SavePrintLayoutSection(ini);
-        for (int k = 0; k < pbCount; ++k)
-            ini.WriteString("PrintOptions", PrintBoxKeyName(TPrintBoxKey(k)),
-                            FormatPrintBoxText(layout.Boxes[k]));
+        WriteBoxes(ini, layout);
         ini.UpdateFile();
     }
 }
@@ -262,6 +337,7 @@ void WriteSettings(const fs::path& program) {
     setup.LoadSettings((program / "no-settings-yet.ini").string());  // every key's default
     setup.SelectLanguage(2);
     setup.SetOrbSetName("Medium");
+    SetShippedMargins(setup.PrintLayout);
     for (const char* file : {"ROZ2.STD", "ZAZED.INI"}) setup.SaveSettings((program / file).string());
     setup.SaveInterpretationPrintFile();
 }
@@ -300,7 +376,7 @@ int main(int argc, char** argv) {
                               fs::copy_options::overwrite_existing);
         // Each dictionary names the language its interpretation texts are written in.
         for (const std::string code : {"UK", "US", "DK", "GE", "GR", "HU"}) {
-            const std::string texts = fs::exists(source / "interp" / (code + ".txt")) ? code : "UK";
+            const std::string texts = InterpretationLanguage(source, code);
             std::ofstream dictionary(program / "Language" / (code + ".INI"),
                                      std::ios::app | std::ios::binary);
             dictionary << "\n[Interpretation]\nTextLanguage=" << texts << "\n";

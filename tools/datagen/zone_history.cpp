@@ -121,15 +121,24 @@ TZoneHistory ZoneHistoryOf(const std::string& zoneName, std::vector<TOffsetPerio
         int32_t date = 0, time = 0;
         WallClock(periods[i].Start + int64_t(total[i - 1]) * 60, date, time);
         if (date / 10000 > LastYear) break;
+        // A standard offset that changes within a day while the clock does not
+        // (the summer time ends as the zone moves east by as much): both rows
+        // move to the next midnight, so the day keeps its one offset.
+        if (standardMinutes[i] != standardMinutes[i - 1] && total[i] == total[i - 1] && time != 0) {
+            const int64_t toMidnight = (1440 - (time / 100 * 60 + time % 100)) * 60;
+            WallClock(periods[i].Start + int64_t(total[i - 1]) * 60 + toMidnight, date, time);
+        }
         if (standardMinutes[i] != standardMinutes[i - 1]) {
-            int32_t afterDate = 0, afterTime = 0;
-            WallClock(periods[i].Start + int64_t(total[i]) * 60, afterDate, afterTime);
+            // The new standard offset holds from the start of the day on which
+            // the old clock reaches the change: every day before it kept the old
+            // offset to its end (a clock set back at midnight reads 23:30 of the
+            // day before, which still kept the old offset all day).
             const int32_t delta = MinutesToHhmm(-standardMinutes[i]);
             // Two changes on one local day: the later one holds for that day.
-            if (h.Zone.back().StartDate >= afterDate)
+            if (h.Zone.back().StartDate >= date)
                 h.Zone.back().TimeDelta = delta;
             else
-                h.Zone.push_back({afterDate, delta});
+                h.Zone.push_back({date, delta});
         }
         const int32_t before = total[i - 1] - standardMinutes[i - 1];
         const int32_t after = total[i] - standardMinutes[i];

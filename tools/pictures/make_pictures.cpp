@@ -3,7 +3,10 @@
 // icon of each tone ("SU-Pos.ico", "SU-Neg.ico", ...; 32 x 32, the point's
 // glyph in blue for a harmonious, red for a tense entry), and the planet
 // pictures of the report's symbol blocks ("SySun.bmp", ...; 128 x 128,
-// the glyph in a ring).
+// the glyph in a ring), the report's title picture ("ZidTitle.bmp", 750 x
+// 600: the zodiac in its element colours around the two planets of a couple)
+// and the illustrations that fill free column space ("Vuvoza1.bmp" ...,
+// 600 x 600: a planet in a ring of the signs of one element).
 //
 // Usage: make_pictures <symbol font file> <output folder>
 #include <QDir>
@@ -14,7 +17,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -79,6 +84,92 @@ QImage PlanetPicture(const QString& family, unsigned byte) {
     return image;
 }
 
+// Signs 1..12 and their element colours (air, fire, water, earth as the
+// element graph draws them).
+constexpr unsigned SignBytes[13] = {0,    0xF7, 0x9A, 0xD0, 0x98, 0xAC, 0xAA,
+                                    0xAB, 0x85, 0x7D, 0x83, 0x8B, 0x8A};
+QColor ElementColour(int sign) {
+    switch ((sign - 1) % 4) {
+    case 0: return QColor(240, 0, 0);      // fire
+    case 1: return QColor(0, 145, 72);     // earth
+    case 2: return QColor(235, 200, 40);   // air
+    default: return QColor(64, 170, 230);  // water
+    }
+}
+
+// The signs on a ring around the centre, each on a disc of its element.
+void DrawZodiacRing(QPainter& p, const QString& family, const QPointF& centre, double radius, double disc,
+                    const std::vector<int>& signs) {
+    const double step = 2 * 3.14159265358979 / double(signs.size());
+    for (std::size_t i = 0; i < signs.size(); ++i) {
+        const double a = -3.14159265358979 / 2 + step * double(i);
+        const QPointF at(centre.x() + radius * std::cos(a), centre.y() + radius * std::sin(a));
+        const QColor colour = ElementColour(signs[i]);
+        p.setPen(QPen(colour.darker(130), disc / 14));
+        p.setBrush(colour.lighter(175));
+        p.drawEllipse(at, disc / 2, disc / 2);
+        DrawGlyph(p, family, SignBytes[signs[i]],
+                  QRectF(at.x() - disc * 0.3, at.y() - disc * 0.3, disc * 0.6, disc * 0.6),
+                  colour.darker(160));
+    }
+}
+
+QImage TitlePicture(const QString& family) {
+    QImage image(1000, 800, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(500, 400);
+    p.setPen(QPen(QColor(0, 0, 110), 6));
+    p.setBrush(QColor(250, 246, 232));
+    p.drawEllipse(centre, 380, 380);
+    p.setPen(QPen(QColor(0, 0, 110), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, 300, 300);
+    std::vector<int> all;
+    for (int sign = 1; sign <= 12; ++sign) all.push_back(sign);
+    DrawZodiacRing(p, family, centre, 340, 70, all);
+    // The couple: two rings that hold each other, Venus and Mars inside.
+    p.setPen(QPen(QColor(168, 2, 155), 8));
+    p.drawEllipse(QPointF(430, 400), 150, 150);
+    p.setPen(QPen(QColor(200, 60, 0), 8));
+    p.drawEllipse(QPointF(570, 400), 150, 150);
+    DrawGlyph(p, family, 0xB1, QRectF(335, 330, 120, 140), QColor(168, 2, 155));  // Venus
+    DrawGlyph(p, family, 0xA1, QRectF(545, 330, 120, 140), QColor(200, 60, 0));   // Mars
+    p.end();
+    // Three quarters of the drawing size, smoothed: enough for its box of about 95 x 76 mm.
+    return image.scaled(750, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB888);
+}
+
+// Illustration n: one of the ten planets in a ring of the three signs of one element.
+QImage Illustration(const QString& family, int n) {
+    constexpr unsigned planets[] = {0xB8, 0x9B, 0xBE, 0xB1, 0xA1, 0xA5, 0x97, 0x86, 0x87, 0x88};
+    const int element = (n - 1) % 4;
+    const std::vector<int> signs = {element + 1, element + 5, element + 9};
+    QImage image(600, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(300, 300);
+        const QColor colour = ElementColour(element + 1);
+        p.setPen(QPen(colour.darker(140), 5));
+        p.setBrush(colour.lighter(185));
+        p.drawEllipse(centre, 270, 270);
+        p.setPen(QPen(colour.darker(140), 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(centre, 150, 150);
+        DrawZodiacRing(p, family, centre, 210, 90, signs);
+        DrawGlyph(p, family, planets[(n - 1) % 10], QRectF(215, 215, 170, 170), QColor(0, 0, 110));
+    }
+    // Half the drawing size, smoothed: 300 x 300 pixels in 24 bits keep the folder small.
+    return image.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB888);
+}
+
+constexpr int IllustrationCount = 40;
+
 bool Save(const QImage& image, const QString& path, const char* format) {
     if (image.save(path, format)) return true;
     std::fprintf(stderr, "make_pictures: cannot write %s\n", qPrintable(path));
@@ -115,6 +206,12 @@ int main(int argc, char** argv) {
         }
     for (const TPicture& picture : PlanetPictures) {
         ok = Save(PlanetPicture(family, picture.byte), out.filePath(picture.file), "BMP") && ok;
+        ++made;
+    }
+    ok = Save(TitlePicture(family), out.filePath("ZidTitle.bmp"), "BMP") && ok;
+    ++made;
+    for (int n = 1; n <= IllustrationCount; ++n) {
+        ok = Save(Illustration(family, n), out.filePath(QString("Vuvoza%1.bmp").arg(n)), "BMP") && ok;
         ++made;
     }
     std::printf("make_pictures: %d pictures in %s\n", made, argv[2]);

@@ -1,5 +1,7 @@
 #include "ui/charts/wheel_win.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -9,6 +11,7 @@
 #include "astro/horoscope.h"
 #include "astro/zovtypes.h"
 #include "platform/base/exceptions.h"
+#include "platform/gui/bitmap.h"
 #include "ui/charts/chart_main_window.h"
 #include "ui/charts/graph_windows.h"
 #include "ui/interp/interp_win.h"
@@ -74,7 +77,7 @@ TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
     for (int k = 1; k <= 6; ++k) {
         Panels[k] = std::make_unique<TLabel>();
         Panels[k]->SetParent(this);
-        Panels[k]->SetBounds(0, 0, 120, 25);
+        Panels[k]->SetBounds(0, 0, PanelWidth, 25);
         Panels[k]->SetVisible(false);
     }
     struct {
@@ -172,7 +175,16 @@ void TWheelWin::SetWheelType(int type) {
 }
 
 void TWheelWin::CaptionPanel(int n, const std::string& prefix, const THoroscope* chart) {
-    Panel(n).SetCaption(prefix + (chart ? chart->FirstName() : std::string()));
+    std::string caption = prefix + (chart ? chart->FirstName() : std::string());
+    // A chart beyond the polar circles has Equal houses whatever was chosen.
+    if (chart && chart->Active() && chart->HousesFellBack()) caption += " - " + main_.Language().GetText(1414);
+    TLabel& panel = Panel(n);
+    panel.SetCaption(caption);
+    // Wide enough for the whole caption.
+    TBitmap measure(1, 1);
+    measure.Canvas().Font = panel.Font;
+    const int width = std::max(PanelWidth, measure.Canvas().TextWidth(ShownCaption(caption)) * 11 / 10 + 8);
+    panel.SetBounds(panel.Left(), panel.Top(), width, panel.Height());
 }
 
 void TWheelWin::LayoutWheels() {
@@ -180,7 +192,7 @@ void TWheelWin::LayoutWheels() {
     for (int k = 3; k <= 6; ++k) Panel(k).SetVisible(false);
     if (WheelType == 7) {
         CaptionPanel(1, OuterPrefix, Wheel(1).Horoscope());
-        Panel(1).SetBounds(Width() - 125, 5, Panel(1).Width(), Panel(1).Height());
+        Panel(1).SetBounds(Width() - 5 - Panel(1).Width(), 5, Panel(1).Width(), Panel(1).Height());
         Panel(1).SetVisible(true);
         CaptionPanel(2, InnerPrefix, Wheel(2).Horoscope());
         Panel(2).SetBounds(5, Height() - 35, Panel(2).Width(), Panel(2).Height());
@@ -192,7 +204,10 @@ void TWheelWin::LayoutWheels() {
     if (WheelType != 1 && WheelType != 2) SetWheelType(2);
     const TWheelArrangement a = ArrangeWheels(WheelType, w, h, TopMargin);
     auto place = [](TControl& c, const TWheelBox& b) { c.SetBounds(b.Left, b.Top, b.Width, b.Height); };
-    auto spot = [](TControl& c, const TPanelSpot& p) { c.SetBounds(p.Left, p.Top, c.Width(), c.Height()); };
+    // A name keeps its right edge where the arrangement puts it, however long.
+    auto spot = [](TControl& c, const TPanelSpot& p) {
+        c.SetBounds(std::max(0, p.Left + PanelWidth - c.Width()), p.Top, c.Width(), c.Height());
+    };
     if (WheelType == 2) Wheel(1).SetDualMode(false);
     place(Wheel(1), a.Wheel1);
     CaptionPanel(1, "", Wheel(1).Horoscope());

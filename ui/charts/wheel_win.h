@@ -107,6 +107,7 @@ private:
     void RewriteCurrentNames();
     void PairChanged();
     void CaptionPanel(int n, const std::string& prefix, const THoroscope* chart);
+    static constexpr int PanelWidth = 120;  // at least; wider for a longer caption
     THoroscope* Slot(int n) const;
 
     TChartMainWindow& main_;

@@ -45,6 +45,7 @@ constexpr TCaptionText MenuTexts[] = {
     {"Names1", 851},
     {"PrinterSetup1", 852},
     {"PrintInterpretation1", 854},
+    {"PrintPreview1", 1430},
     {"miCopyLogo", 1415},
     {"Print1", 853},
     {"Backup1", 250},

@@ -10,6 +10,7 @@
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
 #include "astro/orb_rows.h"
+#include "platform/base/string_utils.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
@@ -71,6 +72,7 @@ constexpr TMenuEntry MenuEntries[] = {
     {"File1", "Names1", "&Name Data ....", 851},
     {"File1", "PrinterSetup1", "P&rinter Setup...", 852},
     {"File1", "PrintInterpretation1", "Print &Interpretation...", 854},
+    {"File1", "PrintPreview1", "Print Pre&view...", 1430},
     {"File1", "miCopyLogo", "Copy &Logo", 1415},
     {"File1", "Print1", "&Print...", 853},
     {"File1", "N1", "-", 0},
@@ -304,6 +306,7 @@ void TMainForm::BuildMenus() {
     root.Find("Restore1")->SetVisible(false);
     root.Find("Print1")->OnClick = [this](TMenuItem*) { Print1Click(); };
     root.Find("PrintInterpretation1")->OnClick = [this](TMenuItem*) { PrintInterpretation1Click(); };
+    root.Find("PrintPreview1")->OnClick = [this](TMenuItem*) { PrintPreview1Click(); };
     root.Find("TipoftheDay1")->OnClick = [this](TMenuItem*) { ShowTipOfTheDay(true); };
     root.Find("DefineNow1")->OnClick = [this](TMenuItem*) { DefineNow1Click(); };
     root.Find("DefineHere1")->OnClick = [this](TMenuItem*) { Definehere1Click(); };
@@ -454,6 +457,13 @@ const TInterpEntries* TMainForm::InterpretationEntries() const {
 }
 
 void TMainForm::ShowInterpWin() {
+    // The interpretation is of a couple: with more than two persons loaded it
+    // does not open.
+    int persons = 0;
+    for (int k = 1; k <= 6; ++k)
+        if (const THoroscope* chart = Chart(k); chart && !Trim(chart->FirstName() + chart->LastName()).empty())
+            ++persons;
+    if (persons > 2) return;
     if (!interpWin_) {
         if (!data_) return;
         TInterpTextTable* texts = InterpTexts();  // a table that cannot open says why
@@ -534,6 +544,13 @@ void TMainForm::ReadStartupPreferences() {
 bool TMainForm::StartupGate() {
     problems_.clear();
     progress_.clear();
+    // Without a language in the installation file the program cannot start.
+    try {
+        ZidSetup().CurrentLanguageCode();
+    } catch (const EMissingCountries& e) {
+        MessageOk(e.what(), "ZID");
+        return false;
+    }
     Step([] {
         TEphemerisFile& ephemeris = TEphemerisFile::Instance();
         if (!ephemeris.IsOpen()) ephemeris.Open(ResolvePath(ProgramFolder() + EphemerisFileName));

@@ -47,6 +47,7 @@ class TZidDataProvider;
 class TZidSetup;
 class TInterpWin;
 class TNameDlg;
+class TPrintout;
 class TSearchDlg;
 class TWinNames;
 class TAtlasDlg;
@@ -216,6 +217,8 @@ public:
     // Printing: the charts (the layout editor in print mode) and the interpretation report.
     void Print1Click();
     void PrintInterpretation1Click();
+    // File > Print Preview: the report the printout dialog would print, on the screen.
+    void PrintPreview1Click();
     // The aspect-strength items as the printout dialog chose: 0 strong ..
     // 3 synastry checked, -1 none of the four.
     void CheckAspectStrengthItem(int item);
@@ -318,6 +321,7 @@ private:
     void Progress(int value);
     // Runs a step of the start; a failure is kept as a problem of the start.
     bool Step(const std::function<void()>& step);
+    void WithPrintout(const std::function<void(TPrintout& dialog)>& work);
     void Problem(const std::string& text);
     void InstallFonts();
     void UpdateLanguageMenuVisibility();

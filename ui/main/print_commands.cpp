@@ -1,5 +1,7 @@
 // The main window's print commands: the chart layout editor in print mode
 // and the printout dialog of the interpretation report.
+#include <memory>
+
 #include "appdata/data_collection.h"
 #include "appdata/zid_setup.h"
 #include "astro/orb_rows.h"
@@ -8,6 +10,7 @@
 #include "platform/gui/std_controls.h"
 #include "print/page_dlg.h"
 #include "print/preview.h"
+#include "print/print_progress.h"
 #include "print/printout.h"
 #include "print/pwhl_dlg.h"
 #include "print/zid_printer.h"
@@ -23,9 +26,33 @@ namespace {
 constexpr int PrintoutHelpTopic = 55;
 constexpr int LayoutEditorHelpTopic = 9;
 
+// The chart job under the progress window: made for the job when no
+// printout dialog holds one, and gone with it.
+TModalResult RunChartJob(TMainForm& main) {
+    std::unique_ptr<TPrintProgress> own;
+    if (!PrintProgress) {
+        own = std::make_unique<TPrintProgress>(ZidPrinter(), &main.Language1, &ZidSetup().PrintLayout);
+        PrintProgress = own.get();
+    }
+    struct TForget {
+        bool owned;
+        ~TForget() {
+            if (owned) PrintProgress = nullptr;
+        }
+    } forget{own != nullptr};
+    PrintProgress->Report = nullptr;
+    return PrintProgress->ShowChartJob();
+}
+
 TPWhlDlgContext ChartPrintContext(TMainForm& main) {
     TZidSetup& setup = ZidSetup();
-    TPWhlDlgContext context;
+    TPWhlDlgContext context(
+        [&main](const std::string& key, const std::string& fallback) {
+            return main.LookupDictionaryOrDefault(key, fallback);
+        },
+        [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); }, [&main] { main.PrinterSetup1Click(); },
+        [&main] { main.ShowHelpTopic(LayoutEditorHelpTopic); }, [&main] { return RunChartJob(main); },
+        [](const std::string& text) { MessageOk(text, "ZID"); });
     context.Setup = &setup.PrintLayout;
     context.Printer = &ZidPrinter();
     context.Language = &main.Language1;
@@ -36,13 +63,6 @@ TPWhlDlgContext ChartPrintContext(TMainForm& main) {
     context.WheelBW = setup.WheelBW;
     context.UseMemory = setup.UseMemory;
     context.HideAspects = setup.HideAspects;
-    context.LookupDictionaryOrDefault = [&main](const std::string& key, const std::string& fallback) {
-        return main.LookupDictionaryOrDefault(key, fallback);
-    };
-    context.ApplyTransitYears = [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); };
-    context.ShowMessage = [](const std::string& text) { MessageOk(text, "ZID"); };
-    context.PrinterSetup = [&main] { main.PrinterSetup1Click(); };
-    context.ShowHelp = [&main] { main.ShowHelpTopic(LayoutEditorHelpTopic); };
     return context;
 }
 
@@ -74,8 +94,8 @@ void TMainForm::CheckAspectStrengthItem(int item) {
     if (item >= 0) Item("UserDefineOrbis1")->SetChecked(false);
 }
 
-void TMainForm::PrintInterpretation1Click() {
-    Step([this] { ShowInterpWin(); });
+// Runs the printout dialog's work with a dialog over the main window's charts and services.
+void TMainForm::WithPrintout(const std::function<void(TPrintout& dialog)>& work) {
     TZidSetup& setup = ZidSetup();
     TPrintoutContext context(
         [this](const std::string& key, const std::string& fallback) {
@@ -109,5 +129,19 @@ void TMainForm::PrintInterpretation1Click() {
     TEventsOnlyClock clock;
     context.Clock = &clock;
     TPrintout dialog(context);
-    dialog.ShowModal();
+    work(dialog);
+}
+
+void TMainForm::PrintInterpretation1Click() {
+    Step([this] { ShowInterpWin(); });
+    WithPrintout([](TPrintout& dialog) { dialog.ShowModal(); });
+}
+
+void TMainForm::PrintPreview1Click() {
+    Step([this] { ShowInterpWin(); });
+    // The report as the printout dialog would print it now, with its stored choices.
+    WithPrintout([](TPrintout& dialog) {
+        dialog.FormActivate();
+        dialog.ShowPreview();
+    });
 }

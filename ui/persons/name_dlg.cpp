@@ -21,6 +21,19 @@
 
 namespace {
 
+// The details that belong to one person beside the birth data.
+bool SameDetails(const TPersonRecord& a, const TPersonRecord& b) {
+    return a.Address1 == b.Address1 && a.Address2 == b.Address2 && a.PostalCode == b.PostalCode &&
+           a.Town == b.Town && a.Country == b.Country && a.HomePhone == b.HomePhone &&
+           a.WorkPhone == b.WorkPhone && a.Fax == b.Fax && a.Notes == b.Notes && a.Picture == b.Picture;
+}
+
+void ClearDetails(TPersonRecord& r) {
+    r.Address1 = r.Address2 = r.PostalCode = r.Town = r.Country = r.HomePhone = r.WorkPhone = r.Fax = "";
+    r.Notes.clear();
+    r.Picture.clear();
+}
+
 int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
@@ -313,6 +326,10 @@ void TNameDlg::ApplyLanguage() {
 
 TModalResult TNameDlg::Execute(bool searchFlag) {
     searchFlag_ = searchFlag;
+    // Each showing asks afresh about unknown names and clock changes.
+    declinedState_.clear();
+    declinedPlace_.clear();
+    clockNotice_.clear();
     slots_.SetCurrentSlot(1);
     for (int k = 1; k <= TChartSlots::SlotCount; ++k) CopyChart(SlotChart(k), slots_.SlotChart(k));
     // A fresh dialog shows empty fields unless slot 1 holds a person.
@@ -437,6 +454,7 @@ void TNameDlg::ShowRecord(const TPersonRecord& p) {
     ShowPicture(p.Picture);
     shownFirst_ = p.FirstName;
     shownLast_ = p.LastName;
+    shownDetails_ = FieldsRecord();
 }
 
 bool TNameDlg::FindStoredPerson(const std::string& first, const std::string& last) {
@@ -492,7 +510,13 @@ bool TNameDlg::SavePerson() {
             question.replace(at, 2, first + " " + last);
         if (!context_.AskYesNo || !context_.AskYesNo(question)) return false;
     }
-    WritePersonRecord(Names(), FieldsRecord());
+    TPersonRecord record = FieldsRecord();
+    // Names typed over a shown person make a new person: the shown one's
+    // address, notes and picture stay with her unless they were edited for
+    // the new one.
+    const bool another = !(shownFirst_.empty() && shownLast_.empty()) && (first != shownFirst_ || last != shownLast_);
+    if (another && SameDetails(record, shownDetails_)) ClearDetails(record);
+    WritePersonRecord(Names(), record);
     shownFirst_ = first;
     shownLast_ = last;
     SetEditState(esNameFound);
@@ -533,7 +557,9 @@ void TNameDlg::SetChartFromFields(THoroscope& chart, bool withNames) {
         if (context_.Setup && context_.Setup->UseTempHouseSystem &&
             context_.Setup->TempHouseSystem != chart.HouseSystem())
             chart.SetHouseSystem(std::uint8_t(context_.Setup->TempHouseSystem));
-        if (!withNames && chart.HouseSystem() == 2) chart.SetHouseSystem(0);
+        // No reset of the house system here: a polar chart's Equal houses do not
+        // stick to the chart (it falls back for itself only), and Equal houses
+        // chosen by the user stay chosen.
         chart.SetActive(true);
     } catch (const EHoroscopeException& e) {
         chart.SetActive(false);

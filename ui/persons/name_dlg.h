@@ -96,6 +96,7 @@ public:
     bool DateIsValid() const;
     void ShowCoordinates(int latitude, int longitude);
     void LookupZoneAndSummer();
+    long double CheckClockChange(const std::string& summerName, int date, int time, long double summer);
     void PresetHour();
 
     // Handlers.
@@ -133,6 +134,11 @@ private:
     bool stateApplied_ = false;
     bool lookupPending_ = false;
     std::string zoneRef_, summerRef_;
+    // The last birth moment told about a clock change, and the summer time it got.
+    std::string clockNotice_;
+    TPersonRecord shownDetails_;  // the fields as the shown person's record left them
+    std::string declinedState_, declinedPlace_;  // unknown names the user chose not to add
+    long double clockChoice_ = 0;
     bool tabGuard_ = false;
     bool swallowRefusal_ = true;
     bool searchFlag_ = false;

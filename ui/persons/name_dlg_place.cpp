@@ -21,6 +21,35 @@ int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
 
+// Minutes of an H.MM offset, signed.
+int MinutesOfOffset(long double hmm) {
+    const long v = std::lround(std::fabs(double(hmm)) * 100);
+    const int minutes = int(v / 100 * 60 + v % 100);
+    return hmm < 0 ? -minutes : minutes;
+}
+
+// A clock reading "HH:MM" of minutes since midnight.
+std::string ClockText(int minutes) {
+    minutes = (minutes % 1440 + 1440) % 1440;
+    return TwoDigits(minutes / 60) + ":" + TwoDigits(minutes % 60);
+}
+
+// A summer-time offset "+H:MM".
+std::string SummerText(int minutes) {
+    return std::string(minutes < 0 ? "-" : "+") + IntToStr(std::abs(minutes) / 60) + ":" +
+           TwoDigits(std::abs(minutes) % 60);
+}
+
+// text with "%1".."%9" replaced by values.
+std::string Filled(std::string text, const std::vector<std::string>& values) {
+    for (std::size_t i = values.size(); i-- > 0;) {
+        const std::string token = "%" + std::to_string(i + 1);
+        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + values[i].size()))
+            text.replace(at, token.size(), values[i]);
+    }
+    return text;
+}
+
 std::size_t CharacterCount(const std::string& text) {
     std::size_t n = 0;
     for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -124,8 +153,10 @@ void TNameDlg::LookupZoneAndSummer() {
             if (CheckBoxSummerTime->Checked()) {
                 TZidTable& summers = context_.Data->SummerDefinitions();
                 summers.SetIndexName("");
-                if (summers.FindKey({summerRef_}))
-                    summer = context_.Data->SummerTimeOffset(Field(summers, "SummerName"), date, time);
+                if (summers.FindKey({summerRef_})) {
+                    const std::string name = Field(summers, "SummerName");
+                    summer = CheckClockChange(name, date, time, context_.Data->SummerTimeOffset(name, date, time));
+                }
             }
         }
     }
@@ -134,6 +165,34 @@ void TNameDlg::LookupZoneAndSummer() {
         if (CheckBoxSummerTime->Checked()) WriteOffset(summer, *Edit38, *Edit39, nullptr);
     }
     lookupPending_ = false;
+}
+
+// A birth time the clocks skipped or showed twice: the user is told which
+// summer time is used, and for a repeated hour chooses its first or second
+// occurrence. Each moment is asked about once while it stays typed.
+long double TNameDlg::CheckClockChange(const std::string& summerName, int date, int time, long double summer) {
+    const TDataCollection::TSummerChange change = context_.Data->SummerTimeChangeOn(summerName, date);
+    if (!change.Found) return summer;
+    const int from = change.FromTime / 100 * 60 + change.FromTime % 100;
+    const int birth = time / 10000 * 60 + time / 100 % 100;
+    const int before = MinutesOfOffset(change.Before), after = MinutesOfOffset(change.After);
+    const int shift = after - before;
+    const bool skipped = shift > 0 && birth >= from && birth < from + shift;
+    const bool repeated = shift < 0 && birth >= from + shift && birth < from;
+    if (!skipped && !repeated) return summer;
+    const std::string moment = summerName + " " + std::to_string(date) + " " + std::to_string(time);
+    if (moment == clockNotice_) return clockChoice_;
+    clockNotice_ = moment;
+    const std::vector<std::string> values = {ClockText(from), ClockText(from + shift), ClockText(birth),
+                                             SummerText(skipped ? after : before), SummerText(after)};
+    if (skipped) {
+        context_.Inform(Filled(context_.Text(1380), values));
+        clockChoice_ = change.After;
+    } else {
+        const bool first = !context_.AskYesNo || context_.AskYesNo(Filled(context_.Text(1381), values));
+        clockChoice_ = first ? change.Before : change.After;
+    }
+    return clockChoice_;
 }
 
 void TNameDlg::PresetHour() {
@@ -211,10 +270,15 @@ void TNameDlg::BtnEditStateExit() {
         if (CharacterCount(name) > CharacterCount(typed)) BtnEditPlace->SetText("");
         return;
     }
-    if (context_.AskYesNo && context_.AskYesNo("\"" + typed + "\" " + context_.Text(454)) &&
-        context_.OpenAtlasEditor)
-        context_.OpenAtlasEditor(typed);
-    BtnEditState->SetFocus();
+    // Asked once for a typed name: declined, the name stays as typed and the
+    // user may go on or leave the dialog.
+    if (typed == declinedState_ || ModalResult() != mrNone) return;
+    if (context_.AskYesNo && context_.AskYesNo("\"" + typed + "\" " + context_.Text(454))) {
+        if (context_.OpenAtlasEditor) context_.OpenAtlasEditor(typed);
+        BtnEditState->SetFocus();
+        return;
+    }
+    declinedState_ = typed;
 }
 
 void TNameDlg::BbEditStateClick() {
@@ -275,7 +339,12 @@ void TNameDlg::BtnEditPlaceExit() {
         UsePlaceRow();
         return;
     }
-    if (context_.AskYesNo && context_.AskYesNo(context_.Text(454)) && context_.OpenSavePlace) {
+    if (typed == declinedPlace_ || ModalResult() != mrNone) return;
+    if (!(context_.AskYesNo && context_.AskYesNo(context_.Text(454)))) {
+        declinedPlace_ = typed;
+        return;
+    }
+    if (context_.OpenSavePlace) {
         context_.OpenSavePlace();
         if (Pages[0]->Visible()) BtnEditPlace->SetFocus();
     }

@@ -1,8 +1,9 @@
 // The differential filter and SQL tests of the local engine, each body
 // written once and run on a local database and through a server on
 // loopback: a short slice of each (ZID_FILTER_ROUNDS_REMOTE expressions,
-// default 200; ZID_SQLDIFF_REMOTE_COUNT queries and ZID_SQLDIFF_REMOTE_WRITES
-// changes from ZID_SQLDIFF_SEED, default 150 and 60).
+// default 200; ZID_SQLDIFF_REMOTE_COUNT queries, ZID_SQLDIFF_REMOTE_WRITES
+// changes of memo and BLOB values and ZID_SQLDIFF_REMOTE_KEYS changes of key
+// columns from ZID_SQLDIFF_SEED, default 150, 60 and 100).
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,6 +121,19 @@ TEST_P(DifferentialTransports, WrittenMemoAndBlobValuesReadBack) {
         [&](TDataDirectory& database) {
             for (const std::string& difference :
                  sql_differential::RunWrites(lite, &database, unsigned(seed), count))
+                ADD_FAILURE() << difference;
+        },
+        Allowed(count));
+}
+
+TEST_P(DifferentialTransports, ChangedKeysLeaveSQLitesTable) {
+    const int seed = filter_differential::ScopedSeed("ZID_SQLDIFF_SEED", 1),
+              count = filter_differential::ScopedSeed("ZID_SQLDIFF_REMOTE_KEYS", 100);
+    sql_differential::TSqlComparison lite;
+    Run(
+        [&](TDataDirectory& database) {
+            for (const std::string& difference :
+                 sql_differential::RunKeyChanges(lite, &database, unsigned(seed), count))
                 ADD_FAILURE() << difference;
         },
         Allowed(count));

@@ -90,6 +90,48 @@ TEST_F(DataChange, StatementsChangeTheirRows) {
     }
 }
 
+// A change of the column that the WHERE narrows the scan on (a stretch of
+// the primary or of a secondary index) changes every qualifying row once and
+// counts it once, outside and inside a transaction, whatever the plan.
+TEST_F(DataChange, ChangingTheNarrowedKeyReachesEveryRowOnce) {
+    const struct {
+        const char* sql;
+        const char* result;
+    } cases[] = {
+        {"UPDATE k SET Id = Id + 1000 WHERE Id < 5", "4: 5,50;6,60;1001,10;1002,20;1003,30;1004,40"},
+        {"UPDATE k SET Id = Id + 1000 WHERE Id BETWEEN 2 AND 5",
+         "4: 1,10;6,60;1002,20;1003,30;1004,40;1005,50"},
+        {"UPDATE k SET Id = Id + 1000 WHERE Id IN (1, 2, 3)", "3: 4,40;5,50;6,60;1001,10;1002,20;1003,30"},
+        {"UPDATE k SET Id = Id - 1000 WHERE Id > 2", "4: -997,30;-996,40;-995,50;-994,60;1,10;2,20"},
+        {"UPDATE k SET Id = Id + 1000 WHERE Id = 3", "1: 1,10;2,20;4,40;5,50;6,60;1003,30"},
+        {"UPDATE k SET V = V + 100 WHERE V < 45", "4: 1,110;2,120;3,130;4,140;5,50;6,60"},
+        {"UPDATE k SET V = V - 100 WHERE V > 25", "4: 1,10;2,20;3,-70;4,-60;5,-50;6,-40"},
+        {"UPDATE k SET V = V + 5 WHERE V IN (20, 30, 40)", "3: 1,10;2,25;3,35;4,45;5,50;6,60"},
+        {"UPDATE k SET Id = Id * 10, V = V + 1 WHERE V BETWEEN 20 AND 50 AND Id <> 3",
+         "3: 1,10;3,30;6,60;20,21;40,41;50,51"},
+        // row 1 meets two rows of w: changed once, with the value of the first
+        {"UPDATE k SET Id = Id + 1000 FROM k, w WHERE k.Id = w.Id AND k.Id < 5",
+         "2: 2,20;4,40;5,50;6,60;1001,10;1003,30"},
+        {"UPDATE k SET V = w.V FROM k INNER JOIN w ON k.Id = w.Id WHERE k.Id < 4",
+         "2: 1,7;2,20;3,9;4,40;5,50;6,60"},
+        {"UPDATE k SET Id = Id + 1000 WHERE Id IN (SELECT Id FROM w)",
+         "2: 2,20;4,40;5,50;6,60;1001,10;1003,30"},
+        {"DELETE FROM k WHERE Id < 5", "4: 5,50;6,60"},
+        {"DELETE FROM k WHERE V IN (20, 40, 60)", "3: 1,10;3,30;5,50"},
+    };
+    for (const bool inTransaction : {false, true})
+        for (const auto& c : cases) {
+            SetUp();
+            IntegerTable("k", {"Id", "V"}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}, {6, 60}}, true);
+            ASSERT_EQ(Run("CREATE INDEX kv ON k (V)", ""), "0: ");
+            if (inTransaction) Run("START TRANSACTION", "");
+            const std::string result = Run(c.sql, "SELECT Id, V FROM k ORDER BY Id");
+            if (inTransaction) Run("COMMIT", "");
+            EXPECT_EQ(result, c.result) << c.sql << (inTransaction ? " (in a transaction)" : "");
+            EXPECT_EQ(Select("SELECT Id, V FROM k ORDER BY Id"), std::string(c.result).substr(3)) << c.sql;
+        }
+}
+
 TEST_F(DataChange, StopOrFailureKeepsTheCommittedRowsAndRollsBackTheRest) {
     const auto stopAt60 = [](int percent, bool& stop) { stop = percent >= 60; };
     // committed every 2 rows: rows 1 and 2 stay, the third is undone

@@ -3,7 +3,7 @@
 //
 // ZID_SQLDIFF_SEED picks the query stream (default 1); ZID_SQLDIFF_COUNT the
 // number of queries (default a short run), ZID_SQLDIFF_WRITES the number of
-// changes of the write test. A failing query is printed with
+// changes of the write test, ZID_SQLDIFF_KEYS those of the key-change test. A failing query is printed with
 // both engines' rows; its minimised form joins the table of fixed cases below.
 #include <gtest/gtest.h>
 
@@ -110,6 +110,14 @@ TEST_F(DifferentialSql, GeneratedQueriesGiveSQLitesRows) {
 TEST_F(DifferentialSql, WrittenMemoAndBlobValuesReadBack) {
     const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_WRITES", 120);
     for (const std::string& difference : RunWrites(*lite_, database, seed, int(count)))
+        ADD_FAILURE() << difference;
+}
+
+// UPDATE and DELETE narrowed on the key they change leave SQLite's table
+// and count SQLite's rows (ZID_SQLDIFF_KEYS statements, default a short run).
+TEST_F(DifferentialSql, ChangedKeysLeaveSQLitesTable) {
+    const unsigned seed = EnvNumber("ZID_SQLDIFF_SEED", 1), count = EnvNumber("ZID_SQLDIFF_KEYS", 300);
+    for (const std::string& difference : RunKeyChanges(*lite_, database, seed, int(count)))
         ADD_FAILURE() << difference;
 }
 

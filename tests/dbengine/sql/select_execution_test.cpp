@@ -137,6 +137,18 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
         {"SELECT Id FROM t WHERE X IS NULL", "5"},
         {"SELECT Id FROM t WHERE X IS NOT NULL AND G IS NOT NULL ORDER BY Id DESC", "4;3;2;1"},
         {"SELECT t.Id FROM t LEFT OUTER JOIN u ON t.Id = u.Id WHERE Name IS NULL", "3;4;5"},
+        // a plain column after an aggregate of it: HAVING reads the plain
+        // column, as what it is (not the AVG column typed as its argument)
+        {"SELECT AVG(G) AS A, G FROM t GROUP BY 2 HAVING G < 2", "1,1"},
+        {"SELECT AVG(X) AS A, G FROM t GROUP BY 2 HAVING G > 1", "10,2"},
+        {"SELECT AVG(X), G FROM t WHERE G > 0 GROUP BY G HAVING G <= 1 AND AVG(X) > 20", "25,1"},
+        {"SELECT AVG(X) AS A, X FROM t WHERE X > 0 GROUP BY X HAVING X >= 15 AND X <= 30", "20,20;30,30"},
+        // an alias of the aggregate reads the aggregate's value
+        {"SELECT G, AVG(X) AS X FROM t WHERE G > 0 GROUP BY G HAVING X > 12.5", "1,25"},
+        // nothing repeated is NULL, as nothing taken from the left
+        {"SELECT Id, REPEAT('ab' FOR 0), LEFT('ab' FOR 0), REPEAT('ab' FOR 2) FROM t WHERE Id = 1",
+         "1,-,-,'abab'"},
+        {"SELECT REPEAT('ab' FOR G - 1) FROM t WHERE Id < 3", "-;'ab'"},
         // HAVING binds only aggregates that are result columns
         {"SELECT G FROM t GROUP BY G HAVING SUM(X) > 20",
          "ERROR Invalid column name 'X' or table correlation name '' specified in HAVING clause"},

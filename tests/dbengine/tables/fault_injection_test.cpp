@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "blob_rows.h"
 #include "dbengine/core/byte_order.h"
 #include "dbengine/tables/data_cursor.h"
 #include "support/file_faults.h"
@@ -490,4 +491,101 @@ TEST_F(TableFaultTest, AnAppendThatCannotBeTakenBackMarksTheTableForRepair) {
     }
     EXPECT_GT(takenBack, 0);
     EXPECT_GT(marked, 0);  // the run reaches a failure inside the taking back
+}
+
+// A commit over two tables whose write, sync, cut or removal fails (once,
+// or from then on) at any point raises with its transaction open; rolled
+// back, both tables' files are as before it; committed again once the disk
+// works, it lands in both.
+class TwoTableFaultTest : public TableFaultTest {
+protected:
+    using TRows = blob_rows::TRows;
+    std::map<std::string, std::vector<uint8_t>> TableBytes() {
+        std::map<std::string, std::vector<uint8_t>> bytes;
+        for (const char* name : {"p.dat", "p.idx", "p.blb", "q.dat", "q.idx", "q.blb"})
+            bytes[name] = FileBytes(name);
+        return bytes;
+    }
+    TRows Read(const char* table) {
+        TDataCursor c(database);
+        c.SetTableName(table);
+        c.Open();
+        TRows rows;
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+            int32_t id = 0, value = 0;
+            EXPECT_TRUE(blob_rows::Whole(c, r, id, value)) << table << " row " << id;
+            rows[id] = value;
+        }
+        return rows;
+    }
+    bool Verify(const char* table) {
+        TDataCursor c(database);
+        c.SetTableName(table);
+        c.Exclusive = true;
+        return c.RepairTable(true, false, false);
+    }
+};
+
+TEST_F(TwoTableFaultTest, AFailedCommitOverTwoTablesRollsBackBothOrLandsInBothWhenRetried) {
+    const TRows before{{1, 11}, {2, 22}, {3, 33}}, after{{1, 11}, {2, 2002}, {3, 3003}};
+    int failures = 0;
+    faults.SkipSyncs(true);
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced flush" : "plain commit");
+        ForEveryFault(faults, fcWrite | fcSync | fcTruncate | fcRemove, [&](auto arm) {
+            for (const char* table : {"p", "q"}) {
+                blob_rows::CreateTable(database, table);
+                TDataCursor c(database);
+                c.SetTableName(table);
+                c.Open();
+                for (auto [id, value] : before) blob_rows::Append(c, id, value);
+            }
+            const auto bytes = TableBytes();
+            {
+                TDataCursor p(database), q(database);
+                for (auto [c, name] : {std::pair{&p, "p"}, std::pair{&q, "q"}}) {
+                    c->SetTableName(name);
+                    c->Open();
+                }
+                database->StartTransaction();
+                for (TDataCursor* c : {&p, &q}) {
+                    std::vector<uint8_t> found = c->NewRecordBuffer();
+                    for (int32_t id : {2, 3}) {
+                        auto key = blob_rows::Row(*c, id, 0);
+                        ASSERT_TRUE(c->Find(false, key.data(), found.data(), 0, false, 0));
+                        blob_rows::Modify(*c, found, id, after.at(id));
+                    }
+                }
+                arm();
+                const bool raised = Raised([&] { database->Commit(force, true); });
+                faults.Disarm();
+                if (raised) {
+                    EXPECT_TRUE(database->InTransaction) << "a failed commit ended its transaction";
+                    if (++failures % 2 == 1) {
+                        database->Rollback();
+                        EXPECT_EQ(bytes, TableBytes()) << "the rolled back commit left changes in the files";
+                    } else {
+                        EXPECT_NO_THROW(database->Commit(force, true));
+                    }
+                }
+            }
+            const bool landed = !database->InTransaction && TableBytes() != bytes;
+            session->FreeAllDatabases();
+            database = session->OpenDataDirectory("", folder);
+            EXPECT_EQ(landed ? after : before, Read("p"));
+            EXPECT_EQ(landed ? after : before, Read("q"));
+            EXPECT_TRUE(Verify("p"));
+            EXPECT_TRUE(Verify("q"));
+            // (A record whose removal failed stays, naming no journal, until
+            // the next commit over several tables: harmless.)
+            if (landed)
+                for (const auto& entry : std::filesystem::directory_iterator(folder))
+                    EXPECT_NE(".txj", entry.path().extension()) << "a transaction record was left behind";
+            database->DeleteTable("p");
+            database->DeleteTable("q");
+        });
+    }
+    EXPECT_GT(failures, 10);
 }

@@ -85,11 +85,13 @@ struct TChildDatabase : TChildEngine {
 
 int32_t ValueOf(int32_t id, int round) { return id * 7 + round; }
 
-// args: folder, rows. In one transaction gives every row the next value
-// and its BLOB, and dies while the commit writes the index file: the data
-// file then holds the new records, the index and BLOB files the old bytes.
+// args: folder, rows, suffix, n. In one transaction gives every row the
+// next value and its BLOB, and dies at the commit's n-th write of the file
+// with that suffix: at the first of the index file, the data file holds the
+// new records, the index and BLOB files the old bytes; at the second of the
+// BLOB file, its blocks are new too.
 ZID_CHILD_ROLE(DieMidCommit) {
-    TKillAtWrite killer({".idx"}, 1);
+    TKillAtWrite killer({args.at(2)}, std::stoll(args.at(3)));
     TChildDatabase db(args.at(0));
     TDataCursor c(db.database);
     c.SetTableName(Table);
@@ -207,8 +209,8 @@ protected:
 
     // A writer process dies halfway through committing a change of every
     // row, leaving its journal behind.
-    void LeaveHalfWrittenCommit() {
-        TChildProcess writer("DieMidCommit", {folder, std::to_string(RowCount)});
+    void LeaveHalfWrittenCommit(const std::string& suffix = ".idx", int n = 1) {
+        TChildProcess writer("DieMidCommit", {folder, std::to_string(RowCount), suffix, std::to_string(n)});
         ASSERT_EQ(-1, writer.Finish()) << "the writer was not killed in its commit";
         ASSERT_GT(SizeOf(Path(".jnl")), 0) << "no journal left to put back";
     }
@@ -217,8 +219,21 @@ protected:
     TRows committed;
 };
 
-TEST_F(JournalRecoveryTest, AReadOnlyDatabasePutsBackAKilledWritersJournalBeforeReading) {
-    LeaveHalfWrittenCommit();
+// Killed before the BLOB file changed, and after its blocks did: a
+// read-only opener puts back every file's part of the journal, the BLOB
+// file's too, though it has not read the data header yet.
+class JournalRecoveryKillPoint : public JournalRecoveryTest,
+                                 public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(AtTheIndexOrBlobFile, JournalRecoveryKillPoint,
+                         ::testing::Values(std::make_pair(".idx", 1), std::make_pair(".blb", 2)),
+                         [](const auto& info) {
+                             return std::string(info.param.first + 1) + "Write" +
+                                    std::to_string(info.param.second);
+                         });
+
+TEST_P(JournalRecoveryKillPoint, AReadOnlyDatabasePutsBackAKilledWritersJournalBeforeReading) {
+    LeaveHalfWrittenCommit(GetParam().first, GetParam().second);
     MarkReadOnly({folder + LockFileName}, true);
     const TRead read = ReadInFreshProcess(folder);
     MarkReadOnly({folder + LockFileName}, false);
@@ -327,4 +342,237 @@ TEST_F(JournalRecoveryTest, ARepairKilledAtAnyMomentLeavesTheTableAsBeforeOrRepa
     }
     EXPECT_GT(cutShort, 0) << "no repair was killed halfway";
     std::cout << "[ repair   ] " << rounds << " repairs killed, " << cutShort << " of them halfway\n";
+}
+
+namespace {
+
+// args: folder, rows, kill file, n. In one transaction gives every row of
+// tables "p" and "q" the next value, commits with a forced flush and dies
+// at the commit's n-th write or cut of the kill file.
+ZID_CHILD_ROLE(DieMidTwoTableCommit) {
+    TKillAtWrite killer({args.at(2)}, std::stoll(args.at(3)));
+    TChildDatabase db(args.at(0));
+    TDataCursor p(db.database), q(db.database);
+    for (auto [c, name] : {std::pair{&p, "p"}, std::pair{&q, "q"}}) {
+        c->SetTableName(name);
+        c->Open();
+    }
+    db.database->StartTransaction();
+    for (TDataCursor* c : {&p, &q}) {
+        std::vector<uint8_t> found = c->NewRecordBuffer();
+        for (int32_t id = 1; id <= std::stoi(args.at(1)); ++id) {
+            auto key = Row(*c, id, 0);
+            if (!c->Find(false, key.data(), found.data(), 0, false, 0)) return 2;
+            Modify(*c, found, id, ValueOf(id, 1));
+        }
+    }
+    killer.armed = true;
+    db.database->Commit(true, true);
+    return 3;  // the kill point was not reached
+}
+
+}  // namespace
+
+// A transaction over two tables, its writer killed at each point of the
+// forced commit's writes to either table (its journal, data, index or BLOB
+// file): the next opener of either table, read-only or not, finds both
+// tables before the transaction or both after it.
+class TwoTableCommitTest : public TablesFixture {
+protected:
+    void SetUp() override {
+        TablesFixture::SetUp();
+        for (const char* table : {"p", "q"}) {
+            CreateTable(database, table);
+            TDataCursor c(database);
+            c.SetTableName(table);
+            c.Open();
+            for (int32_t id = 1; id <= RowCount; ++id) Append(c, id, ValueOf(id, 0));
+        }
+        session->FreeAllDatabases();
+        database = nullptr;
+    }
+    // A table's rows as an opener in this process reads them (the writer
+    // is dead: this process is the next opener), counting broken ones.
+    TRows Read(TDataDirectory* db, const char* table, int& broken) {
+        TRows rows;
+        try {
+            TDataCursor c(db);
+            c.SetTableName(table);
+            c.Open();
+            std::vector<uint8_t> r = c.NewRecordBuffer();
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == 0) {
+                int32_t id = 0, value = 0;
+                broken += !Whole(c, r, id, value);
+                rows[id] = value;
+            }
+        } catch (const EIsamEngineError& e) { ADD_FAILURE() << table << ": " << e.what(); }
+        return rows;
+    }
+    bool Verify(TDataDirectory* db, const char* table) {
+        TDataCursor c(db);
+        c.SetTableName(table);
+        c.Exclusive = true;
+        return c.RepairTable(true, false, false);
+    }
+    static constexpr int32_t RowCount = 12;
+};
+
+TEST_F(TwoTableCommitTest, AWriterKilledInTheCommitLeavesBothTablesBeforeOrBothAfter) {
+    TRows before, after;
+    for (int32_t id = 1; id <= RowCount; ++id) {
+        before[id] = ValueOf(id, 0);
+        after[id] = ValueOf(id, 1);
+    }
+    const std::string pristine = folder + "pristine/";
+    std::filesystem::create_directories(pristine);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), pristine + entry.path().filename().string());
+    int kills = 0, split = 0;
+    for (const char* file : {"p.jnl", "p.dat", "p.idx", "p.blb", "q.jnl", "q.dat", "q.idx", "q.blb"}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(file) + " write " + std::to_string(n));
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+            for (const auto& entry : std::filesystem::directory_iterator(pristine))
+                std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
+            const int ended = TChildProcess("DieMidTwoTableCommit",
+                                            {folder, std::to_string(RowCount), file, std::to_string(n)})
+                                  .Finish();
+            if (ended == 3) break;  // past the commit's last write of that file
+            ASSERT_EQ(-1, ended) << "the writer failed";
+            ++kills;
+            // A read-only opener of p first, every other time.
+            if (n % 2 == 1) MarkReadOnly({folder + LockFileName}, true);
+            int broken = 0;
+            TDataDirectory* db = session->OpenDataDirectory("", folder);
+            EXPECT_EQ(n % 2 == 1, db->ReadOnly);
+            const TRows p = Read(db, "p", broken);
+            session->CloseDataDirectory(db);
+            MarkReadOnly({folder + LockFileName}, false);
+            db = session->OpenDataDirectory("", folder);
+            const TRows q = Read(db, "q", broken);
+            EXPECT_EQ(0, broken) << "rows that are not whole";
+            const bool whole = (p == before && q == before) || (p == after && q == after);
+            split += !whole;
+            EXPECT_TRUE(whole) << "p "
+                               << (p == before  ? "before"
+                                   : p == after ? "after"
+                                                : "mixed")
+                               << ", q "
+                               << (q == before  ? "before"
+                                   : q == after ? "after"
+                                                : "mixed");
+            EXPECT_TRUE(Verify(db, "p"));
+            EXPECT_TRUE(Verify(db, "q"));
+            session->CloseDataDirectory(db);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(kills, 8);
+    std::cout << "[ two tables ] " << kills << " kills in the commit, " << split << " split\n";
+}
+
+namespace {
+
+// args: folder, rows, milliseconds. Once let go, changes rows of table
+// "rows" (values and BLOBs) in small committed transactions until the time
+// is up.
+ZID_CHILD_ROLE(WriteRowsForAWhile) {
+    TChildDatabase db(args.at(0));
+    db.session->SetLockRetryCount(255);
+    db.session->SetLockWaitTime(5);
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    std::vector<uint8_t> found = c.NewRecordBuffer();
+    std::mt19937 random(7);
+    ReportToParent(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(args.at(2)));
+    for (int round = 2; std::chrono::steady_clock::now() < end; ++round) {
+        db.database->StartTransaction();
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            const int32_t id = 1 + int32_t(random() % uint32_t(std::stoi(args.at(1))));
+            auto key = Row(c, id, 0);
+            if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return 2;
+            Modify(c, found, id, ValueOf(id, round));
+        }
+        db.database->Commit(false, true);
+    }
+    return 0;
+}
+
+// args: folder, output, milliseconds. Reads every row again and again
+// until the time is up; writes "<rows read> <not whole> <8963 errors>
+// <other errors>".
+ZID_CHILD_ROLE(ReadRowsUnlockedForAWhile) {
+    TChildDatabase db(args.at(0));
+    if (!db.database->ReadOnly) return 2;  // it was to read without the lock file
+    // Small caches: it reads from the files again and again.
+    db.engine->MaxTableDataBufferSize = 1024;
+    db.engine->MaxTableIndexBufferSize = 8192;
+    db.engine->MaxTableBlobBufferSize = 4096;
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    std::vector<uint8_t> r = c.NewRecordBuffer();
+    ReportToParent(true);
+    int64_t reads = 0, broken = 0, corrupt = 0, other = 0;
+    std::map<int, int> codes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(args.at(2)));
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == 0) {
+                int32_t id = 0, value = 0;
+                broken += !Whole(c, r, id, value);
+                ++reads;
+            }
+        } catch (const EIsamEngineError& e) {
+            // A row changed between its record and its BLOB: 8708 is right.
+            corrupt += e.ErrorCode() == ISAM_MEMOCORRUPT;
+            other += e.ErrorCode() != ISAM_MEMOCORRUPT && e.ErrorCode() != ISAM_KEYORRECDELETED;
+            ++codes[e.ErrorCode()];
+        }
+    }
+    std::ofstream out(args.at(1));
+    out << reads << " " << broken << " " << corrupt << " " << other << "\n";
+    for (auto [code, count] : codes) out << count << " x " << code << "\n";
+    return 0;
+}
+
+}  // namespace
+
+// A reader that cannot use the lock file (it is marked read-only after the
+// writer opened the database) takes no locks while a writer writes back:
+// it still never reads a row half written, nor calls a changed BLOB damage.
+TEST_F(JournalRecoveryTest, AReaderWithoutTheLockFileNeverReadsAWriteBackHalfDone) {
+    // More rows than the reader's cache holds: it reads from the files.
+    constexpr int32_t Rows = 400;
+    {
+        TDataCursor c(database);
+        c.SetTableName(Table);
+        c.Open();
+        for (int32_t id = RowCount + 1; id <= Rows; ++id) Append(c, id, ValueOf(id, 0));
+    }
+    const std::string millis = "2500", out = folder + "reads.txt";
+    TChildProcess writer("WriteRowsForAWhile", {folder, std::to_string(Rows), millis});
+    ASSERT_TRUE(writer.Ready());
+    MarkReadOnly({folder + LockFileName}, true);
+    TChildProcess reader("ReadRowsUnlockedForAWhile", {folder, out, millis});
+    const bool readerReady = reader.Ready();
+    MarkReadOnly({folder + LockFileName}, false);
+    ASSERT_TRUE(readerReady);
+    writer.Go();
+    reader.Go();
+    EXPECT_EQ(0, writer.Finish());
+    EXPECT_EQ(0, reader.Finish());
+    int64_t reads = 0, broken = 0, corrupt = 0, other = 0;
+    std::istringstream(ReadFile(out)) >> reads >> broken >> corrupt >> other;
+    EXPECT_GT(reads, 100) << ReadFile(out);
+    EXPECT_EQ(0, broken) << "rows read half written";
+    EXPECT_EQ(0, corrupt) << "changed BLOBs reported as damage";
+    EXPECT_EQ(0, other) << "other errors: " << ReadFile(out);
+    std::cout << "[ unlocked ] " << reads << " rows read, " << broken << " not whole\n";
 }

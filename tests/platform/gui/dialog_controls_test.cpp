@@ -10,6 +10,7 @@
 #include "platform/gui/check_controls.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/shape.h"
+#include "platform/gui/std_controls.h"
 #include "platform/gui/timer.h"
 
 namespace {
@@ -82,6 +83,48 @@ TEST(DialogForm, CloseQueryCanRefuseAndKeyPreviewSeesEscape) {
     });
     EXPECT_EQ(form.ShowModal(), mrCancel);
     EXPECT_EQ(escapes, 1);  // only with KeyPreview
+}
+
+// The keys a form with KeyPreview sees: paging and arrow keys and "+" and
+// "-" as their virtual key codes, letters and digits as themselves, and no
+// punctuation that would read as a paging key ("!" is 33, Page Up's code).
+TEST(DialogForm, KeyPreviewSeesVirtualKeyCodes) {
+    TDialogForm form;
+    form.KeyPreview = true;
+    std::vector<std::pair<int, TShiftState>> seen;
+    form.OnKeyDown = [&](TControl*, int& key, TShiftState shift) { seen.emplace_back(key, shift); };
+    struct {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        int key;
+        TShiftState shift;
+    } const cases[] = {{Qt::Key_PageUp, Qt::NoModifier, VK_PRIOR, 0},
+                       {Qt::Key_PageDown, Qt::NoModifier, VK_NEXT, 0},
+                       {Qt::Key_Home, Qt::NoModifier, VK_HOME, 0},
+                       {Qt::Key_End, Qt::ShiftModifier, VK_END, ssShift},
+                       {Qt::Key_Down, Qt::NoModifier, VK_DOWN, 0},
+                       {Qt::Key_Plus, Qt::KeypadModifier, VK_ADD, 0},
+                       {Qt::Key_Plus, Qt::ShiftModifier, VK_OEM_PLUS, ssShift},
+                       {Qt::Key_Minus, Qt::KeypadModifier, VK_SUBTRACT, 0},
+                       {Qt::Key_Minus, Qt::NoModifier, VK_OEM_MINUS, 0},
+                       {Qt::Key_A, Qt::ControlModifier, 'A', ssCtrl},
+                       {Qt::Key_Exclam, Qt::ShiftModifier, 0, 0},
+                       {Qt::Key_Return, Qt::NoModifier, VK_RETURN, 0}};
+    PushModalScript([&](TDialogForm& f) {
+        QWidget* window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        for (const auto& c : cases) {
+            seen.clear();
+            QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers);
+            QApplication::sendEvent(window, &press);
+            if (c.key == 0)
+                EXPECT_TRUE(seen.empty()) << c.qtKey;
+            else
+                EXPECT_EQ(seen, (std::vector<std::pair<int, TShiftState>>{{c.key, c.shift}})) << c.qtKey;
+        }
+        f.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(form.ShowModal(), mrOk);
 }
 
 TEST(DialogControls, CheckBoxRadioAndTabSetReportTheirChanges) {

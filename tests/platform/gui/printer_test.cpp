@@ -54,4 +54,65 @@ TEST(Printer, DocumentsGoToPdfWithTheirPages) {
     EXPECT_THROW(printer.BeginDoc(), EPrinter);
 }
 
+// The printer keeps what each sheet got: the layout's blocks and every
+// primitive with its box and its colour as drawn, until the next document.
+TEST(Printer, KeepsTheMarksOfEachSheet) {
+    TTempFolder dir;
+    TPrinter printer;
+    printer.FileName = dir / "marks.pdf";
+    printer.BeginDoc();
+    TCanvas& c = printer.Canvas();
+    printer.MarkBlock("table", TRect{100, 100, 500, 300});
+    c.Brush = TBrush{RGB(0, 145, 72), bsSolid};
+    c.FillRect(TRect{100, 100, 500, 300});
+    c.Brush.Style = bsClear;
+    c.TextOut(120, 120, "cell");
+    printer.NewPage();
+    c.Pen = TPen{clRed, 1, psSolid, pmCopy};
+    c.MoveTo(10, 50);
+    c.LineTo(90, 50);
+    printer.EndDoc();
+    const std::vector<TPageMark>& marks = printer.Marks();
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0].Block, "table");
+    EXPECT_EQ(marks[1].Item.Kind, dkFill);
+    EXPECT_EQ(marks[1].Item.Color, RGB(0, 145, 72));
+    EXPECT_EQ(marks[2].Item.Text, "cell");
+    EXPECT_EQ(marks[2].Item.Rect.Left, 120);
+    EXPECT_GT(marks[2].Item.Rect.Width(), 0);
+    EXPECT_EQ(marks[3].Page, 2);
+    EXPECT_EQ(marks[3].Item.Kind, dkLine);
+    EXPECT_EQ(marks[3].Item.Rect.Left, 10);
+    EXPECT_EQ(marks[3].Item.Rect.Right, 91);
+    printer.BeginDoc();
+    EXPECT_TRUE(printer.Marks().empty());
+    printer.EndDoc();
+}
+
+// A black-and-white printout draws every colour as its grey, pictures too.
+TEST(Printer, MonochromeDocumentsAreGrey) {
+    TTempFolder dir;
+    TPrinter printer;
+    printer.FileName = dir / "grey.pdf";
+    printer.Monochrome = true;
+    printer.BeginDoc();
+    TCanvas& c = printer.Canvas();
+    c.Brush = TBrush{RGB(0, 145, 72), bsSolid};
+    c.FillRect(TRect{0, 0, 2000, 2000});
+    c.Font.Color = clRed;
+    c.TextOut(2400, 100, "red");
+    printer.EndDoc();
+    for (const TPageMark& m : printer.Marks())
+        EXPECT_TRUE(GetRValue(m.Item.Color) == GetGValue(m.Item.Color) &&
+                    GetGValue(m.Item.Color) == GetBValue(m.Item.Color))
+            << std::hex << m.Item.Color;
+    const std::string ppm = RunCommandOutput("pdftoppm -r 20 '" + printer.FileName + "' 2>/dev/null");
+    const std::size_t start = ppm.find("255\n") + 4;
+    ASSERT_LT(start, ppm.size());
+    int coloured = 0;
+    for (std::size_t at = start; at + 2 < ppm.size(); at += 3)
+        coloured += ppm[at] != ppm[at + 1] || ppm[at + 1] != ppm[at + 2];
+    EXPECT_EQ(coloured, 0);
+}
+
 }  // namespace

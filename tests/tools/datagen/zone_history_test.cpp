@@ -318,6 +318,82 @@ TEST_F(GeneratedAtlas, LookUpsAgreeWithTheDatabaseForRandomTownsAndMoments) {
     EXPECT_LE(onChangeDays, 10);
 }
 
+// Every change of offset of every zone the atlas uses, 1900-2035: on the day
+// before, the day of and the day after it, each day that keeps one offset all
+// day long has that offset at 06, 12 and 18 h in the look-ups too. (A random
+// sample meets such a day once in 200,000 moments.) The summer-time changes
+// are checked on the days around them at noon.
+TEST_F(GeneratedAtlas, EveryChangeOfOffsetLeavesTheWholeDaysAroundItRight) {
+    const TZoneDatabase db = ReadZoneDatabase(ZID_ZONE_HISTORIES);
+    std::map<std::pair<std::string, std::string>, TPlaceRef> pairs;
+    for (const auto& p : Places()) pairs.emplace(std::pair{p.Zone, p.Summer}, p);
+    TLibcZones libc;
+    const int64_t from = WallSeconds(19000101, 0), to = WallSeconds(20360101, 0);
+    std::vector<std::string> wrong;
+    int checked = 0;
+    for (const auto& [key, place] : pairs) {
+        const auto zone = db.Zones.find(place.Zone);
+        if (zone == db.Zones.end()) continue;
+        const auto& periods = zone->second;
+        for (size_t i = 1; i < periods.size(); ++i) {
+            const int64_t wall = periods[i].Start + periods[i - 1].UtcOffset;
+            if (wall < from || wall >= to) continue;
+            const bool standard = periods[i].UtcOffset - periods[i].SummerPart !=
+                                  periods[i - 1].UtcOffset - periods[i - 1].SummerPart;
+            int32_t day = 0, unused = 0;
+            DateTimeOf(wall, day, unused);
+            for (int d = -1; d <= 1; ++d) {
+                for (int32_t hour : standard ? std::vector<int32_t>{6, 12, 18} : std::vector<int32_t>{12}) {
+                    const int64_t moment = WallSeconds(day, hour * 10000) + d * 86400;
+                    if (libc.ChangesOnDay(moment)) continue;
+                    int32_t date = 0, time = 0;
+                    DateTimeOf(moment, date, time);
+                    const std::set<int32_t> real = libc.OffsetsAt(place.Zone, moment);
+                    const int32_t got = LookedUp(place, date, time);
+                    ++checked;
+                    if (real.count(got)) continue;
+                    std::ostringstream line;
+                    line << place.Zone << " " << date << " " << time << ": look-ups " << got << " min, database";
+                    for (int32_t r : real) line << " " << r;
+                    wrong.push_back(line.str());
+                }
+            }
+        }
+    }
+    std::string shown;
+    for (size_t i = 0; i < wrong.size() && i < 25; ++i) shown += "\n  " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << checked << " moments wrong:" << shown;
+    EXPECT_GT(checked, 10000);
+}
+
+// The change of summer time on a day, as the person dialog reads it to tell of
+// a skipped or repeated hour: its hour by the clock before it, and the offsets.
+TEST_F(GeneratedAtlas, TheSummerTimeChangeOfADayIsFoundWithItsHour) {
+    const struct {
+        const char *State, *Town;
+        int32_t Date, FromTime;
+        int Before, After;  // minutes
+    } cases[] = {
+        {"Denmark", "Copenhagen", 20210328, 200, 0, 60},
+        {"Denmark", "Copenhagen", 20211031, 300, 60, 0},
+        {"United States", "New York City", 20210314, 200, 0, 60},
+        {"United States", "New York City", 20211107, 200, 60, 0},
+    };
+    const auto places = Places();
+    for (const auto& c : cases) {
+        const TPlaceRef* place = nullptr;
+        for (const auto& p : places)
+            if (p.State == c.State && p.Name == c.Town) place = &p;
+        ASSERT_NE(place, nullptr) << c.Town;
+        const auto change = data_->SummerTimeChangeOn(place->Summer, c.Date);
+        ASSERT_TRUE(change.Found) << c.Town << " " << c.Date;
+        EXPECT_EQ(change.FromTime, c.FromTime) << c.Town << " " << c.Date;
+        EXPECT_EQ(PackedToMinutes(change.Before), c.Before) << c.Town << " " << c.Date;
+        EXPECT_EQ(PackedToMinutes(change.After), c.After) << c.Town << " " << c.Date;
+        EXPECT_FALSE(data_->SummerTimeChangeOn(place->Summer, c.Date + 1).Found);
+    }
+}
+
 // Births of the time-zone faults of the old data, through the person
 // loader: the place's zone and summer time looked up for the birth moment as
 // the person dialog does, stored with the person, and loaded into a chart.

@@ -51,4 +51,23 @@ TEST(Pictures, PlanetPicturesOfTheSymbolBlocksDifferFromEachOther) {
     EXPECT_EQ(looks.size(), 7u);
 }
 
+// The report's title picture (5:4, as its box) and the illustrations it
+// places in free column space: each a picture with a drawing on it, the
+// element colours changing from one to the next.
+TEST(Pictures, TitlePictureAndIllustrationsAreThere) {
+    TBitmap title;
+    ASSERT_TRUE(title.LoadFromFile(Folder + "ZidTitle.bmp"));
+    EXPECT_EQ(title.Width() * 4, title.Height() * 5);
+    EXPECT_GT(MiddleColours(title), 8);
+    std::set<TColor> rims;
+    for (int n = 1; n <= 40; ++n) {
+        TBitmap picture;
+        ASSERT_TRUE(picture.LoadFromFile(Folder + "Vuvoza" + std::to_string(n) + ".bmp")) << n;
+        EXPECT_EQ(picture.Width(), picture.Height()) << n;
+        EXPECT_GT(MiddleColours(picture), 2) << n;
+        rims.insert(picture.Pixel(picture.Width() / 2, picture.Height() / 8));
+    }
+    EXPECT_GE(rims.size(), 4u) << "the four elements' colours";
+}
+
 }  // namespace

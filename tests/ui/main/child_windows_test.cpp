@@ -167,7 +167,8 @@ TEST_F(ChildWindows, TheWheelViewOpensAsTheCoupleBiWheelAndLaysOutWhenResized) {
     EXPECT_EQ(wheels.WheelType, 7);
     EXPECT_TRUE(wheels.Wheel(1).DualMode());
     EXPECT_EQ(wheels.Panel(1).Caption(), wheels.OuterPrefix + "Anna");
-    EXPECT_EQ(wheels.Panel(2).Caption(), wheels.InnerPrefix + "Lars");
+    // Lars was born beyond the polar circle: his houses are Equal, and his name says so.
+    EXPECT_EQ(wheels.Panel(2).Caption(), wheels.InnerPrefix + "Lars - " + Main().Language().GetText(1414));
     // The interpretation marks its entries on the bi-wheel.
     EXPECT_EQ(Main().WheelType(), 7);
     EXPECT_EQ(Main().Wheel(1), &wheels.Wheel(1));

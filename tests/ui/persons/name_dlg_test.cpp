@@ -191,6 +191,43 @@ TEST_F(NameDialog, LookedUpOffsetsAgreeWithTheTimeZoneDatabase) {
     }
 }
 
+// A birth in the hour the clocks skipped is told which summer time it gets; one
+// in the hour they showed twice chooses its first or second occurrence.
+TEST_F(NameDialog, SkippedAndRepeatedHoursAreToldAndTheRepeatedOneChosen) {
+    Texts.Texts[1380] = "forward %1 to %2: %3 skipped, summer %4";
+    Texts.Texts[1381] = "back %1 to %2: %3 twice, first summer %4, second %5?";
+    const struct {
+        int Day, Month, Hour;
+        bool FirstAnswer;
+        std::string Message, Question, Summer;
+    } cases[] = {
+        {30, 3, 2, true, "forward 02:00 to 03:00: 02:30 skipped, summer +1:00", "", "0100"},
+        {30, 3, 3, true, "", "", "0100"},
+        {30, 3, 1, true, "", "", "0000"},
+        {28, 9, 2, true, "", "back 03:00 to 02:00: 02:30 twice, first summer +1:00, second +0:00?", "0100"},
+        {28, 9, 2, false, "", "back 03:00 to 02:00: 02:30 twice, first summer +1:00, second +0:00?", "0000"},
+        {28, 9, 3, true, "", "", "0000"},
+    };
+    for (const auto& c : cases) {
+        Messages.clear();
+        Questions.clear();
+        Answer = c.FirstAnswer;
+        std::string summer;
+        Execute(*Make(), [&](TNameDlg& d) {
+            EnterPerson(d, "A", "B", c.Day, c.Month, 1986, c.Hour);
+            summer = d.Edit38->Text() + d.Edit39->Text();
+            Enter(d.Edit14, "0");  // another look-up of the same moment asks nothing again
+            d.ButtonCancel->Click();
+        });
+        const std::string what = std::to_string(c.Day) + "." + std::to_string(c.Month) + " " + std::to_string(c.Hour);
+        EXPECT_EQ(Messages, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message})
+            << what;
+        EXPECT_EQ(Questions, c.Question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Question})
+            << what;
+        EXPECT_EQ(summer, c.Summer) << what;
+    }
+}
+
 TEST_F(NameDialog, CancelAndEscapeLeaveTheMainWindowAsItWas) {
     Execute(*Make(), [](TNameDlg& d) {
         EnterPerson(d, "Karen", "Blixen", 12, 4, 1965, 9);
@@ -454,6 +491,47 @@ TEST_F(NameDialog, AValueTheChartRefusesLeavesTheChartAsItWas) {
         EXPECT_TRUE(d.SlotChart(1).Active());
         EXPECT_EQ(Row("NAME", 0)[8], "5541") << "the refused value is not stored either";
     });
+}
+
+// A new person typed over a stored one starts with empty notes, address,
+// picture and groups; the stored one keeps hers.
+TEST_F(NameDialog, ANewPersonTypedOverAStoredOneTakesNoneOfHerNotesOrGroups) {
+    Data.Store.AddRow("GROUPS", {"Family"});
+    auto field = [&](const std::string& first, const std::string& name) {
+        const auto& t = Data.Store.Table("NAME");
+        const auto at = std::find(t.Fields.begin(), t.Fields.end(), name) - t.Fields.begin();
+        for (const auto& row : t.Rows)
+            if (row.at(0) == first) return row.at(std::size_t(at));
+        return std::string("(no such person)");
+    };
+    Execute(*Make(), [&](TNameDlg& d) {
+        EnterPerson(d, "Anna", "Berg", 12, 4, 1965, 9);
+        d.Memo1->SetLines({"Born in Oslo"});
+        d.Edit43->SetText("Oslo");
+        d.SpeedButtons[1]->Click();
+        d.SpeedButtons[0]->Click();
+        ASSERT_EQ(d.EditState(), esNameFound);
+        PushModalScript([](TDialogForm& f) {
+            auto& s = static_cast<TSearchDlg&>(f);
+            s.FillPendingList();
+            s.Edit1->SetText("Family");
+            s.Button1->Click();
+        });
+        d.ButtonInsertGroupClick();
+        // Mette is typed over Anna, with a date of her own.
+        d.BtnEditFirstName->SetText("Mette");
+        d.BtnEditLastName->SetText("Jensen");
+        Enter(d.Edit7, "1970");
+        d.SpeedButtons[1]->Click();
+        d.ButtonCancel->Click();
+    });
+    EXPECT_EQ(field("Anna", "Notes"), "Born in Oslo\r\n");
+    EXPECT_EQ(field("Anna", "Town"), "Oslo");
+    EXPECT_EQ(field("Mette", "Notes"), "");
+    EXPECT_EQ(field("Mette", "Town"), "");
+    EXPECT_EQ(field("Mette", "BirthDate").substr(0, 4), "1970");
+    ASSERT_EQ(Rows("NAMEGRPS"), 1u);
+    EXPECT_EQ(Row("NAMEGRPS", 0).at(0), "Anna");
 }
 
 TEST_F(NameDialog, GroupsOfAStoredPerson) {

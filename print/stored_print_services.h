@@ -1,0 +1,13 @@
+#pragma once
+// The print-job driver's services over the program's stored data: persons
+// from the person table, the symbol explanation from the current language's
+// help table.
+
+#include "print/zid_printer.h"
+
+class TStoredPrintServices : public TPrintServices {
+public:
+    bool LoadPerson(THoroscope& chart, const std::string& first, const std::string& last) override;
+    // Empty when there is no data layer or no record 11001.
+    std::vector<std::string> SymbolExplanationLines() override;
+};

@@ -1,0 +1,148 @@
+// The default report of a couple as the real program prints it to PDF, in
+// English and in Danish, read back page by page as its reader sees it.
+#include <QApplication>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "persons_scenario.h"
+#include "support/pdf_text.h"
+
+namespace {
+
+// A numbered text of a language from the program's sources.
+std::string SourceText(const std::string& language, int id) {
+    std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/strings/" + language + ".txt");
+    const std::string key = std::to_string(id) + "=";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return "";
+}
+
+// The names of the first and the last row of a language's symbol table.
+std::vector<std::string> SymbolRowNames(const std::string& language) {
+    std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/symbols/" + language + ".txt");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (line.empty() || line[0] == ';' || tab == 0 || tab == std::string::npos) continue;
+        const std::string rest = line.substr(tab + 1);
+        names.push_back(rest.substr(0, rest.find('\t')));
+    }
+    if (names.size() > 2) names.erase(names.begin() + 1, names.end() - 1);
+    return names;
+}
+
+void ChooseLanguage(TUser& user, const std::vector<std::string>& names) {
+    const std::vector<std::string> bar = user.MenuCaptions({});
+    ASSERT_GE(bar.size(), 3u);
+    for (const std::string& item : user.MenuCaptions({bar[2]})) {
+        const std::vector<std::string> sub = user.MenuCaptions({bar[2], item});
+        for (const std::string& name : names)
+            if (std::find(sub.begin(), sub.end(), name) != sub.end()) {
+                user.Menu({bar[2], item, name});
+                EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+                return;
+            }
+    }
+    ADD_FAILURE() << "no language menu offers " << names.front();
+}
+
+// The printout dialog of the menu item at `place` of the first menu, left as
+// it opens, OK (captioned `ok`), saved as `file`; waits for the message.
+void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file) {
+    const std::vector<std::string> bar = user.MenuCaptions({});
+    TWindow main = user.ActiveWindow();
+    user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(place)});
+    TWindow printout = user.WaitDialog(main);
+    ASSERT_TRUE(printout);
+    user.ClickButton(printout, ok);
+    TWindow save = user.WaitWindow("Save the printout");
+    ASSERT_TRUE(save);
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Type(file);
+    user.Key(Qt::Key_Return);
+    std::string texts;
+    for (int i = 0; i < 300 && texts.find(file) == std::string::npos; ++i) {
+        user.Pause(TUser::Seconds(0.05));
+        texts = user.Texts(user.ActiveWindow());
+    }
+    ASSERT_NE(texts.find(file), std::string::npos) << texts;
+    user.Key(Qt::Key_Return);
+    EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+}
+
+// Every page has words besides its top line (the header) and its bottom line
+// (the page number); no raw interpretation code; the symbol page its table.
+void CheckReport(const std::string& pdf, const std::string& language) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const std::vector<TPdfWord> words = ReadPdfWords(pdf);
+    const int pages = PdfPageCount(pdf);
+    EXPECT_GT(pages, 10);
+    for (int page = 1; page <= pages; ++page) {
+        double top = 1e9, bottom = 0;
+        for (const TPdfWord& w : words)
+            if (w.Page == page) {
+                top = std::min(top, w.Top);
+                bottom = std::max(bottom, w.Bottom);
+            }
+        int body = 0;
+        for (const TPdfWord& w : words)
+            if (w.Page == page && w.Top > top + 4 && w.Bottom < bottom - 4) ++body;
+        EXPECT_GE(body, 3) << "page " << page << " has no body";
+    }
+    std::string all;
+    for (const TPdfWord& w : words) all += w.Text + " ";
+    const std::regex raw(R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[-+XZ]))");
+    std::smatch found;
+    EXPECT_FALSE(std::regex_search(all, found, raw)) << "raw code " << found.str(0);
+    // The symbol page: its heading and the rows of its table.
+    const std::string heading = SourceText(language, 40);
+    int symbolPage = 0;
+    for (const TPdfWord& w : words)
+        if (!symbolPage && heading.rfind(w.Text, 0) == 0) {
+            std::string line;
+            for (const TPdfWord& v : words)
+                if (v.Page == w.Page && std::abs(v.Top - w.Top) < 1)
+                    line += (line.empty() ? "" : " ") + v.Text;
+            if (line == heading) symbolPage = w.Page;
+        }
+    ASSERT_GT(symbolPage, 0) << "no page headed " << heading;
+    std::string page;
+    for (const TPdfWord& w : words)
+        if (w.Page == symbolPage) page += w.Text + " ";
+    for (const std::string& name : SymbolRowNames(language))
+        EXPECT_NE(page.find(name), std::string::npos) << "the symbol table lacks " << name;
+}
+
+TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishAndDanish) {
+    const std::string english = DocumentsFolder() + "report-en.pdf";
+    const std::string danish = DocumentsFolder() + "report-dk.pdf";
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            const std::vector<std::string> file = user.MenuCaptions({"File"});
+            const std::size_t place =
+                std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
+            PrintDefaultReport(user, place, "OK", english);
+            ChooseLanguage(user, {"Danish", "Dansk"});
+            std::string ok = SourceText("DK", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, danish);
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
+        },
+        std::chrono::seconds(120));
+    CheckReport(english, "UK");
+    CheckReport(danish, "DK");
+    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
+        for (const std::string& pdf : {english, danish})
+            std::filesystem::copy_file(pdf,
+                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
