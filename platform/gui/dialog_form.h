@@ -14,7 +14,10 @@
 // The window's close box (or Alt+F4) asks Close, so OnCloseQuery may refuse.
 // Escape in the form, when KeyPreview's OnKeyDown lets it through, clicks the
 // form's cancel button (TButton::Cancel) when it is visible and enabled, or
-// else closes a modal form.
+// else closes a modal form; Enter, likewise, clicks its default button
+// (TButton::Default). Enter reaches the form only when the focused control
+// leaves it (an edit field does, a memo does not). F1 shows the help page of
+// the form's HelpContext.
 
 #include <functional>
 #include <string>
@@ -69,6 +72,9 @@ public:
     // Escape pressed in the form (after KeyPreview): the cancel button, or
     // closing a modal form.
     void CancelByEscape();
+    // Enter pressed in the form (after KeyPreview): the default button, when
+    // it is visible and enabled; false when there is none.
+    bool ConfirmByEnter();
 
 protected:
     void VisibleChanged() override;
