@@ -5,7 +5,10 @@
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -140,6 +143,7 @@ TModalResult TDialogForm::ShowModal() {
     const QPointer<QWidget> below = QApplication::activeWindow();
     QWidget* window = Internals().widget.get();
     window->setWindowModality(Qt::ApplicationModal);
+    if (below && below != window) PlaceOver(below);
     Show();
     if (OnShow) OnShow(this);
     if (OnActivate) OnActivate(this);
@@ -147,6 +151,24 @@ TModalResult TDialogForm::ShowModal() {
     EndModal();
     if (below && below->isVisible() && !window->isVisible()) below->activateWindow();
     return modalResult_;
+}
+
+// Centred on the window below, inside the screen, and marked as its window
+// (transient for it), so that a window manager keeps the dialog over it.
+void TDialogForm::PlaceOver(QWidget* below) {
+    const QPoint centre = below->geometry().center();
+    int left = centre.x() - Width() / 2, top = centre.y() - Height() / 2;
+    // Its top left corner stays on the screen; a dialog larger than the
+    // screen keeps its size.
+    if (const QScreen* screen = below->screen()) {
+        const QRect area = screen->availableGeometry();
+        left = std::max(area.left(), std::min(left, area.right() + 1 - Width()));
+        top = std::max(area.top(), std::min(top, area.bottom() + 1 - Height()));
+    }
+    SetBounds(left, top, Width(), Height());
+    QWidget* window = Internals().widget.get();
+    window->winId();
+    if (QWindow* own = window->windowHandle()) own->setTransientParent(below->windowHandle());
 }
 
 // The window is hidden while still modal: Qt takes a window off its stack of

@@ -1,7 +1,8 @@
 #pragma once
 // Dialog windows shown modally, and the font dialog.
 //
-// ShowModal shows the form application-modal, runs OnShow and OnActivate and
+// ShowModal shows the form application-modal, centred on the window that was
+// active (and transient for it), runs OnShow and OnActivate and
 // then waits in a nested event loop until ModalResult is set or the form is
 // hidden. The loop sleeps while no event comes, and the application's idle
 // handler runs whenever its queue runs empty, as in the main loop. A test's
@@ -35,6 +36,7 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class TDialogForm;
 class QEventLoop;
+class QWidget;
 using TModalScript = std::function<void(TDialogForm& form)>;
 using TCloseEvent = std::function<void(TControl* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TControl* sender, bool& canClose)>;
@@ -88,6 +90,7 @@ private:
     void EndLoop();
     TModalResult WaitModal();
     void EndModal();
+    void PlaceOver(QWidget* below);
 };
 
 // Tests: queue a script for the next ShowModal (scripts run in queue order,
