@@ -5,7 +5,10 @@
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -81,8 +84,15 @@ protected:
         }
         if (e->type() != QEvent::KeyPress) return false;
         const auto* k = static_cast<QKeyEvent*>(e);
-        const bool escape = k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier;
+        const bool plain = (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (k->key() == Qt::Key_F1 && plain) {
+            ApplicationHelpContext(form_->HelpContext);
+            return true;
+        }
+        const bool escape = k->key() == Qt::Key_Escape && plain;
+        const bool enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && plain;
         if (!form_->KeyPreview) {
+            if (enter) return form_->ConfirmByEnter();
             if (!escape) return false;
             form_->CancelByEscape();
             return true;
@@ -97,14 +107,14 @@ private:
     TDialogForm* form_;
 };
 
-// The visible, enabled cancel button among the controls of `control`.
-TButton* FindCancelButton(TControl* control) {
+// The visible, enabled cancel (or default) button among the controls of `control`.
+TButton* FindButton(TControl* control, bool TButton::*role) {
     if (auto* button = dynamic_cast<TButton*>(control))
-        return button->Cancel && button->Visible() && button->Enabled() ? button : nullptr;
+        return button->*role && button->Visible() && button->Enabled() ? button : nullptr;
     auto* holder = dynamic_cast<TWinControl*>(control);
     if (!holder || !control->Visible()) return nullptr;
     for (int i = 0; i < holder->ControlCount(); ++i)
-        if (TButton* found = FindCancelButton(holder->Controls(i))) return found;
+        if (TButton* found = FindButton(holder->Controls(i), role)) return found;
     return nullptr;
 }
 
@@ -119,15 +129,25 @@ TDialogForm::TDialogForm() {
 void TDialogForm::KeyDown(int key, TShiftState shift) {
     if (OnKeyDown) OnKeyDown(this, key, shift);
     if (key == VK_ESCAPE && shift == 0) CancelByEscape();
+    if (key == VK_RETURN && shift == 0) ConfirmByEnter();
 }
 
 void TDialogForm::CancelByEscape() {
     for (int i = 0; i < ControlCount(); ++i)
-        if (TButton* cancel = FindCancelButton(Controls(i))) {
+        if (TButton* cancel = FindButton(Controls(i), &TButton::Cancel)) {
             cancel->Click();
             return;
         }
     if (modal_) Close();
+}
+
+bool TDialogForm::ConfirmByEnter() {
+    for (int i = 0; i < ControlCount(); ++i)
+        if (TButton* confirm = FindButton(Controls(i), &TButton::Default)) {
+            confirm->Click();
+            return true;
+        }
+    return false;
 }
 
 void PushModalScript(TModalScript script) { ModalScripts().push_back(std::move(script)); }
@@ -156,6 +176,7 @@ TModalResult TDialogForm::ShowModal() {
     const QPointer<QWidget> below = QApplication::activeWindow();
     QWidget* window = Internals().widget.get();
     window->setWindowModality(Qt::ApplicationModal);
+    if (below && below != window) PlaceOver(below);
     Show();
     if (OnShow) OnShow(this);
     if (OnActivate) OnActivate(this);
@@ -163,6 +184,24 @@ TModalResult TDialogForm::ShowModal() {
     EndModal();
     if (below && below->isVisible() && !window->isVisible()) below->activateWindow();
     return modalResult_;
+}
+
+// Centred on the window below, inside the screen, and marked as its window
+// (transient for it), so that a window manager keeps the dialog over it.
+void TDialogForm::PlaceOver(QWidget* below) {
+    const QPoint centre = below->geometry().center();
+    int left = centre.x() - Width() / 2, top = centre.y() - Height() / 2;
+    // Its top left corner stays on the screen; a dialog larger than the
+    // screen keeps its size.
+    if (const QScreen* screen = below->screen()) {
+        const QRect area = screen->availableGeometry();
+        left = std::max(area.left(), std::min(left, area.right() + 1 - Width()));
+        top = std::max(area.top(), std::min(top, area.bottom() + 1 - Height()));
+    }
+    SetBounds(left, top, Width(), Height());
+    QWidget* window = Internals().widget.get();
+    window->winId();
+    if (QWindow* own = window->windowHandle()) own->setTransientParent(below->windowHandle());
 }
 
 // The window is hidden while still modal: Qt takes a window off its stack of

@@ -1,7 +1,8 @@
 #pragma once
 // Dialog windows shown modally, and the font dialog.
 //
-// ShowModal shows the form application-modal, runs OnShow and OnActivate and
+// ShowModal shows the form application-modal, centred on the window that was
+// active (and transient for it), runs OnShow and OnActivate and
 // then waits in a nested event loop until ModalResult is set or the form is
 // hidden. The loop sleeps while no event comes, and the application's idle
 // handler runs whenever its queue runs empty, as in the main loop. A test's
@@ -14,7 +15,10 @@
 // The window's close box (or Alt+F4) asks Close, so OnCloseQuery may refuse.
 // Escape in the form, when KeyPreview's OnKeyDown lets it through, clicks the
 // form's cancel button (TButton::Cancel) when it is visible and enabled, or
-// else closes a modal form.
+// else closes a modal form; Enter, likewise, clicks its default button
+// (TButton::Default). Enter reaches the form only when the focused control
+// leaves it (an edit field does, a memo does not). F1 shows the help page of
+// the form's HelpContext.
 
 #include <functional>
 #include <string>
@@ -32,6 +36,7 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class TDialogForm;
 class QEventLoop;
+class QWidget;
 using TModalScript = std::function<void(TDialogForm& form)>;
 using TCloseEvent = std::function<void(TControl* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TControl* sender, bool& canClose)>;
@@ -69,6 +74,9 @@ public:
     // Escape pressed in the form (after KeyPreview): the cancel button, or
     // closing a modal form.
     void CancelByEscape();
+    // Enter pressed in the form (after KeyPreview): the default button, when
+    // it is visible and enabled; false when there is none.
+    bool ConfirmByEnter();
 
 protected:
     void VisibleChanged() override;
@@ -82,6 +90,7 @@ private:
     void EndLoop();
     TModalResult WaitModal();
     void EndModal();
+    void PlaceOver(QWidget* below);
 };
 
 // Tests: queue a script for the next ShowModal (scripts run in queue order,

@@ -82,6 +82,8 @@ public:
     void Click() override;
     // The cancel button of its dialog: Escape in the dialog clicks it.
     bool Cancel = false;
+    // The default button of its dialog: Enter in the dialog clicks it.
+    bool Default = false;
 };
 
 // A frame with a caption around other controls.

@@ -91,4 +91,46 @@ TEST_F(ProgramScenario, TheInterpretationWindowFollowsTheLanguage) {
         std::chrono::seconds(120));
 }
 
+// Opens a window by the menu and returns it: the shown window whose title
+// was not there before.
+TWindow OpenNewWindow(TUser& user, std::initializer_list<std::string> path) {
+    const std::vector<std::string> before = user.WindowTitles();
+    user.Menu(path);
+    std::string title;
+    for (int i = 0; i < 100 && title.empty(); ++i) {
+        for (const std::string& t : user.WindowTitles())
+            if (std::find(before.begin(), before.end(), t) == before.end()) title = t;
+        if (title.empty()) user.Pause(TUser::Seconds(0.05));
+    }
+    return title.empty() ? TWindow() : user.WaitWindow(title);
+}
+
+// The windows open while the language changes show the new language: the
+// name list's heading and the aspect grid's synastry tab.
+TEST_F(ProgramScenario, OpenWindowsFollowEveryLanguageSwitch) {
+    Run(
+        [&](TUser& user) {
+            TWindow names = OpenNewWindow(user, {"View", "Name List"});
+            TWindow aspects = OpenNewWindow(user, {"View", "Aspect Grid"});
+            ASSERT_TRUE(names && aspects);
+            const struct {
+                std::vector<std::string> item;
+                const char *heading, *tab;
+            } steps[] = {{{"Hungarian"}, "Minden személy", "Kereszt-fényszögek"},
+                         {{"Angol"}, "All Persons", "Cross Aspects"},
+                         {{"German"}, "Alle Personen", "Kreuzaspekte"}};
+            for (const auto& step : steps) {
+                SCOPED_TRACE(step.heading);
+                ChooseLanguage(user, step.item);
+                const std::string listed = user.Texts(names);
+                EXPECT_EQ(listed.substr(0, listed.find('\n')), step.heading) << listed;
+                const std::vector<std::string> tabs = user.TabCaptions(aspects);
+                ASSERT_FALSE(tabs.empty());
+                EXPECT_EQ(tabs.front(), step.tab);
+            }
+            Exit(user);
+        },
+        std::chrono::seconds(120));
+}
+
 }  // namespace

@@ -443,6 +443,16 @@ int TUser::TabCount(TWindow window) {
     return count;
 }
 
+std::vector<std::string> TUser::TabCaptions(TWindow window) {
+    std::vector<std::string> captions;
+    OnProgramThread([&] {
+        if (window)
+            for (const auto& strip : TabStrips(window))
+                captions.insert(captions.end(), strip.second->Tabs.begin(), strip.second->Tabs.end());
+    });
+    return captions;
+}
+
 bool TUser::ClickTab(TWindow window, int index) {
     QPointer<QWidget> target;
     QPoint at;

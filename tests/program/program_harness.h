@@ -99,6 +99,8 @@ public:
     // The number of tabs of the window's tab strips, in their order, and a
     // click on the tab at `index` of that count (false: no such tab).
     int TabCount(TWindow window);
+    // The captions of those tabs, in the same order.
+    std::vector<std::string> TabCaptions(TWindow window);
     bool ClickTab(TWindow window, int index);
     // Types text into whatever has the keyboard focus.
     void Type(const std::string& text);

@@ -258,6 +258,14 @@ void TWinAspects::TabChanged() {
     PaintBox1.Invalidate();
 }
 
+void TWinAspects::ApplyLanguage() {
+    const int chosen = TabSet1.TabIndex();
+    FillTabs(main_.Language().GetText(972));
+    if (TabSet1.Tabs.empty()) TabSet1.Tabs.push_back("");
+    TabSet1.SetTabIndex(chosen >= 0 && chosen < int(TabSet1.Tabs.size()) ? chosen : 0);
+    UpdateCaption();
+}
+
 void TWinAspects::UpdateCaption() {
     const THoroscope* a = main_.Chart(1);
     const THoroscope* b = main_.Chart(2);

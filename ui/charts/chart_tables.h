@@ -105,6 +105,8 @@ public:
     explicit TWinAspects(TChartMainWindow& main);
     int SelectedTab = 0;
     void UpdateCaption();
+    // The synastry tab and the caption in the current language; the chosen tab stays.
+    void ApplyLanguage();
     // The popup's item: the window takes the colour chosen in the colour dialog (not stored).
     void BackgroundColorClick();
     TPopupMenu PopupMenu;

@@ -75,16 +75,21 @@ TWinSymbols::TWinSymbols(TChartMainWindow& main) : main_(main) {
     Font.Name = SymbolFontName;
     Font.Color = clNavy;
     Font.SetSize(14);
-    for (int k = 1; k <= SymbolCount; ++k) {
-        Rows[size_t(k)].Glyph = TLanguage::SymbolGlyph(k - 1);
-        Rows[size_t(k)].Name = main_.Language().SymbolName(k - 1).substr(0, 40);
-    }
+    ApplyLanguage();
     main_.Language().TranslateForm(*this);
     PaintBox.SetParent(this);
     PaintBox.Align = alClient;
     PaintBox.OnPaint = [this](TCanvas& c) { Draw(c); };
     SetBounds(0, 0, 260, 246);
     symbolsWin = this;
+}
+
+void TWinSymbols::ApplyLanguage() {
+    for (int k = 1; k <= SymbolCount; ++k) {
+        Rows[size_t(k)].Glyph = TLanguage::SymbolGlyph(k - 1);
+        Rows[size_t(k)].Name = main_.Language().SymbolName(k - 1).substr(0, 40);
+    }
+    PaintBox.Invalidate();
 }
 
 TWinSymbols::~TWinSymbols() {

@@ -49,6 +49,8 @@ public:
     // Row height and glyph height for a client area.
     static int RowHeight(int height) { return height / SymbolCount; }
     static int GlyphHeight(int width, int height);
+    // The symbols' names in the current language.
+    void ApplyLanguage();
 
 protected:
     void Resize() override;

@@ -88,6 +88,7 @@ TSavePlaceDlg::TSavePlaceDlg(TDataCollection& data, const TLanguage& language, T
     bbEditSummerTime1.Tag = 226;
     Place(ButtonOK, this, 310, 86, 70, 24);
     ButtonOK.Tag = 230;
+    ButtonOK.Default = true;
     Place(ButtonCancel, this, 384, 86, 70, 24);
     ButtonCancel.Tag = 227;
 

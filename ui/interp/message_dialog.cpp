@@ -92,6 +92,7 @@ TExtDlg::TExtDlg() {
         buttons[i]->SetCaption(captions[i]);
         buttons[i]->OnClick = [this, r = results[i]](TControl*) { SetModalResult(r); };
     }
+    Button1->Default = true;  // Yes, or OK
     OnKeyDown = [this](TControl*, int& key, TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(mrCancel);
     };

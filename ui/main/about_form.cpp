@@ -36,6 +36,7 @@ TAboutForm::TAboutForm() {
     Panel2->SetVisible(false);
     Button1 = Place<TButton>(this, 270, 184, 80, 25);
     Button1->SetCaption("OK");
+    Button1->Default = true;
     Button1->OnClick = [this](TControl*) { SetModalResult(mrOk); };
     ShowCredits = [](const std::string& text) { MessageOk(text, "ZID"); };
     Button1->OnMouseDown = [this](TControl*, TMouseButton button, TShiftState, int, int) {

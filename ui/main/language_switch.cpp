@@ -179,8 +179,12 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     const int angles[] = {30, 60, 90};
     for (std::size_t i = 0; i < dials_.size(); ++i)
         if (dials_[i]) dials_[i]->SetCaption(TDegreeDial::CaptionFor(Language1, angles[i]));
-    if (winNames_) winNames_->SetCaption(Language1.GetText(winNames_->Tag));
-    if (auto* aspects = dynamic_cast<TWinAspects*>(aspectsWin_.get())) aspects->UpdateCaption();
+    if (winNames_) {
+        winNames_->SetCaption(Language1.GetText(winNames_->Tag));
+        winNames_->ApplyLanguage();
+    }
+    if (auto* aspects = dynamic_cast<TWinAspects*>(aspectsWin_.get())) aspects->ApplyLanguage();
+    if (auto* symbols = dynamic_cast<TWinSymbols*>(symbolsWin_.get())) symbols->ApplyLanguage();
     if (wheelView_) {
         wheelView_->ApplyLanguage();
         if (wheelView_->CompGraph) wheelView_->CompGraph->ApplyLanguage();

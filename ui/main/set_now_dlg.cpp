@@ -64,6 +64,7 @@ TSetNowDlg::TSetNowDlg(TLanguage* language) {
     }
     ButtonOK = Place<TButton>(this, 292, 8, 75, 25, 506);
     ButtonOK->SetCaption("&OK");
+    ButtonOK->Default = true;
     ButtonCancel = Place<TButton>(this, 292, 40, 75, 25, 507);
     ButtonCancel->SetCaption("Cancel");
     ButtonCancel->Cancel = true;

@@ -137,6 +137,7 @@ TShowMsg::TShowMsg() {
     Panel2->SetParent(this);
     Button1 = NewButton(Panel2, "&OK", 86 - 57, 4, 85);
     Button1->Tag = 506;
+    Button1->Default = true;
     Button2 = NewButton(Panel2, "&Cancel", 190 - 57, 4, 85);
     Button2->Tag = 799;
     Button2->Cancel = true;
@@ -152,10 +153,6 @@ TShowMsg::TShowMsg() {
     msgText->SetWordWrap(true);
     msgText->SetParent(this);
     KeyPreview = true;
-    OnKeyDown = [this](TControl*, int& key, TShiftState) {
-        if (key == VK_RETURN) Button1->Click();
-        if (key == VK_ESCAPE && Button2->Visible()) Button2->Click();
-    };
 }
 
 void TShowMsg::SetText(const std::string& text) {
@@ -200,6 +197,7 @@ TfrmMessage::TfrmMessage() {
     BitBtn1->OnClick = [](TControl*) { OpenInBrowser(MakerWebAddress); };
     BitBtn2 = NewButton(this, "OK", 182, 68, 75);
     BitBtn2->OnClick = [this](TControl*) { SetModalResult(mrOk); };
+    BitBtn2->Default = true;
     BitBtn3 = NewButton(this, "Cancel", 264, 68, 80);
     BitBtn3->OnClick = [this](TControl*) { SetModalResult(mrCancel); };
     BitBtn3->Cancel = true;

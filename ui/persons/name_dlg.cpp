@@ -114,6 +114,7 @@ void TNameDlg::BuildControls() {
     ButtonOK = Place<TButton>(this, 380, 8, 80, 24);
     ButtonOK->SetCaption("&OK");
     ButtonOK->Tag = 506;
+    ButtonOK->Default = true;
     ButtonCancel = Place<TButton>(this, 380, 35, 80, 24);
     ButtonCancel->SetCaption("&Cancel");
     ButtonCancel->Cancel = true;

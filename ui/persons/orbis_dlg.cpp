@@ -38,6 +38,7 @@ TOrbisDlg::TOrbisDlg(const TPersonsContext& context) : context_(context) {
     Button2 = Place<TButton>(this, 416, 174, 64, 25);
     Button3 = Place<TButton>(this, 348, 204, 64, 25);
     Button4 = Place<TButton>(this, 416, 204, 64, 25);
+    Button3->Default = true;
     Button5 = Place<TButton>(this, 348, 234, 64, 25);
     Button5->OnClick = [this](TControl*) { ApplicationHelpContext(HelpContext); };
 

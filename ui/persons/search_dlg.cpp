@@ -63,6 +63,7 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
     Button1 = Place<TButton>(this, 192, 52, 75, 25);
     Button1->SetCaption("&OK");
     Button1->Tag = 506;
+    Button1->Default = true;
     Button2 = Place<TButton>(this, 192, 76, 75, 25);
     Button2->SetCaption("&Cancel");
     Button2->Cancel = true;

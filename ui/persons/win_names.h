@@ -41,6 +41,8 @@ public:
     void BackgroundColorClick();
     void FormResize();
     void FormClose();
+    // Lists the names again under the headings of the current language.
+    void ApplyLanguage() { FillNames(); }
 
 protected:
     void Resize() override;

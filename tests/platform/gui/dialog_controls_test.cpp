@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/gui/application.h"
 #include "platform/gui/check_controls.h"
@@ -61,6 +62,30 @@ TEST(DialogForm, AClosedModalDialogNoLongerBlocksTheWindowBelow) {
         EXPECT_EQ(dialog.ShowModal(), mrOk);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "close action " << int(action);
     }
+}
+
+// A modal dialog opens centred on the window it was opened over, and is
+// marked as belonging to it, so that a window manager keeps it over that
+// window with its title bar on the screen (not at the design place 0,0).
+TEST(DialogForm, AModalDialogOpensCentredOnItsParentAndTransientForIt) {
+    TDialogForm below;
+    below.Scaled = false;
+    below.SetBounds(100, 80, 500, 400);
+    below.Show();
+    QWidget* parent = QApplication::activeWindow();
+    ASSERT_NE(parent, nullptr);
+    TDialogForm dialog;
+    dialog.Scaled = false;
+    dialog.SetBounds(0, 0, 200, 100);
+    PushModalScript([&](TDialogForm&) {
+        QWidget* shown = QApplication::activeModalWidget();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE((shown->geometry().center() - parent->geometry().center()).manhattanLength(), 2)
+            << shown->geometry().x() << "," << shown->geometry().y();
+        ASSERT_NE(shown->windowHandle(), nullptr);
+        EXPECT_EQ(shown->windowHandle()->transientParent(), parent->windowHandle());
+    });
+    dialog.ShowModal();
 }
 
 TEST(DialogForm, CloseQueryCanRefuseAndKeyPreviewSeesEscape) {
