@@ -459,7 +459,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
             session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
-        if (!ProvesSession(*session, thread)) return false;
+        if (!ProvesSession(*session, thread) || session->TransactionLost) return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
             retry = true;

@@ -110,6 +110,7 @@ void TServerSession::ReleaseHeld() {
     if (!EngineSession) return;
     std::exception_ptr error;
     for (auto& database : EngineSession->Databases) {
+        TransactionLost = TransactionLost || database->InTransaction;
         try {
             database->Rollback();
         } catch (...) {

@@ -52,6 +52,10 @@ public:
     bool HasSecret = false;
     loginproof::TSecret Secret{};
     uint32_t ReconnectCounter = 0;
+    // A transaction of the session was rolled back when its connection
+    // broke: a reconnect is refused, so that the client learns of it rather
+    // than commit what is gone.
+    bool TransactionLost = false;
     std::atomic<int> PendingEvents{0};
 
     // The session events; nothing in the base.

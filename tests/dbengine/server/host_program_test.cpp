@@ -226,11 +226,22 @@ TEST_F(HostProgram, AClientKilledInsideATransactionBlocksNoWriter) {
     ASSERT_NE(ReadFile(output).find("in transaction"), std::string::npos) << ReadFile(output);
 
     // The dead client's transaction is gone: another one starts at once.
+    TWireTestClient::TSessionSecret secret;
+    uint32_t handle = 0;
     {
         TWireTestClient c(*engine, port);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(StartTransactionOnStars(c, 5000));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        secret = c.SessionSecret();
+        handle = c.Handle;
+    }
+    {
+        // That transaction went with its connection too: its session refuses
+        // a reconnect rather than let a commit through as if it were there.
+        TWireTestClient again(*engine, port);
+        again.UseSessionSecret(secret);
+        EXPECT_EQ(again.Reconnect(handle, false), ISAM_REMOTECONNECT);
     }
     FreeEngineObject();
 }
