@@ -20,22 +20,32 @@ int main(int argc, char** argv) {
         std::fputs(ServerUsage().c_str(), stdout);
         return 0;
     }
-    // The stop signals are taken by one waiting thread; every other thread
-    // (they inherit this mask) leaves them alone.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The stop and reload signals are taken by one waiting thread; every
+    // other thread (they inherit this mask) leaves them alone. A shell that
+    // starts the program as a background job has it ignore SIGINT: the
+    // default comes back, or the signal would never reach the waiter.
+    sigset_t serverSignals;
+    sigemptyset(&serverSignals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+        signal(s, SIG_DFL);
+        sigaddset(&serverSignals, s);
+    }
+    pthread_sigmask(SIG_BLOCK, &serverSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     try {
         TServerHost host(options);
-        if (!options.Command.empty()) return host.RunCommand();
+        if (!options.Command.empty()) {
+            pthread_sigmask(SIG_UNBLOCK, &serverSignals, nullptr);
+            return host.RunCommand();
+        }
         std::atomic<bool> over{false};
         std::thread waiter([&] {
             const timespec tick{0, 200 * 1000 * 1000};
             while (!over) {
-                if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
+                const int s = sigtimedwait(&serverSignals, nullptr, &tick);
+                if (s == SIGHUP) {
+                    host.Reload();
+                } else if (s > 0) {
                     host.Stop();
                     return;
                 }

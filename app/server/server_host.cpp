@@ -9,7 +9,8 @@
 #include "platform/net/dispatcher.h"
 
 TServerHost::TServerHost(const TServerHostOptions& options)
-    : options_(options), log_(options.Command.empty() ? options.LogFile : std::string()) {
+    : options_(options),
+      log_(options.Command.empty() ? options.LogFile : std::string(), options.Command.empty()) {
     MainDispatcher().BindToCurrentThread();
     engine_ = CreateEngineObject();
     engine_->ServerMode = true;
@@ -21,6 +22,11 @@ TServerHost::~TServerHost() { FreeEngineObject(); }
 
 void TServerHost::Stop() {
     stop_ = true;
+    MainDispatcher().Wake();
+}
+
+void TServerHost::Reload() {
+    reload_ = true;
     MainDispatcher().Wake();
 }
 
@@ -36,7 +42,16 @@ int TServerHost::Serve() {
         server.StartServer();
         log_.Note("zid-server ready: data port " + std::to_string(server.MainPort()) + ", admin port " +
                   std::to_string(server.AdminPort()) + ", configuration " + config.FileName());
-        while (!stop_) MainDispatcher().WaitUntil([this] { return stop_.load(); }, 1000);
+        while (!stop_) {
+            MainDispatcher().WaitUntil([this] { return stop_.load() || reload_.load(); }, 1000);
+            if (!reload_.exchange(false)) continue;
+            try {
+                log_.Reopen();
+            } catch (const std::exception& e) {
+                log_.Note(std::string("zid-server keeps its log: ") + e.what());
+            }
+            server.ReloadConfiguration();
+        }
         log_.Note("zid-server stopping");
     } catch (const std::exception& e) {
         log_.Note(std::string("zid-server cannot run: ") + e.what());
@@ -73,6 +88,8 @@ int TServerHost::RunCommand() {
             what = "user " + a[0];
         } else if (options_.Command == "add-database") {
             const std::string folder = std::filesystem::absolute(a[1]).lexically_normal().string();
+            if (!std::filesystem::is_directory(folder))
+                throw EServerOptions("the folder " + folder + " does not exist");
             bool failed = false;
             done = config.AddDatabase(a[0], "", folder, failed) ||
                    config.ModifyDatabase(a[0], "", folder, failed);
@@ -80,6 +97,14 @@ int TServerHost::RunCommand() {
             what = "database " + a[0] + " in " + folder;
         } else if (options_.Command == "grant") {
             const uint32_t rights = ParseRights(std::vector<std::string>(a.begin() + 2, a.end()));
+            std::string description, directory, password;
+            bool administrator = false;
+            if (!config.GetDatabase(a[0], description, directory))
+                throw EServerOptions("there is no database " + a[0]);
+            // A pattern (with * or ?) grants to the users it matches, now or later.
+            if (a[1].find_first_of("*?") == std::string::npos &&
+                !config.GetUser(a[1], password, description, administrator))
+                throw EServerOptions("there is no user " + a[1]);
             done =
                 config.AddDatabaseUser(a[0], a[1], rights) || config.ModifyDatabaseUser(a[0], a[1], rights);
             what = "rights of " + a[1] + " on " + a[0];

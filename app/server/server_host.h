@@ -30,10 +30,14 @@ public:
     int RunCommand();
     // Ends Serve (from any thread or a signal waiter).
     void Stop();
+    // Has Serve reopen the log and read the configuration again (from any
+    // thread or a signal waiter).
+    void Reload();
 
 private:
     TServerHostOptions options_;
     TServerLog log_;
     TDataEngine* engine_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> reload_{false};
 };

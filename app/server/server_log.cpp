@@ -6,7 +6,8 @@
 #include "dbengine/server/log_record.h"
 #include "platform/base/date_time.h"
 
-TServerLog::TServerLog(const std::string& fileName) {
+TServerLog::TServerLog(const std::string& fileName, bool listeners)
+    : fileName_(fileName), listeners_(listeners) {
     if (fileName.empty()) return;
     file_ = std::fopen(fileName.c_str(), "ae");
     if (!file_) throw std::runtime_error("cannot open the log file " + fileName);
@@ -14,6 +15,15 @@ TServerLog::TServerLog(const std::string& fileName) {
 
 TServerLog::~TServerLog() {
     if (file_) std::fclose(file_);
+}
+
+void TServerLog::Reopen() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fileName_.empty()) return;
+    FILE* fresh = std::fopen(fileName_.c_str(), "ae");
+    if (!fresh) throw std::runtime_error("cannot open the log file " + fileName_);
+    if (file_) std::fclose(file_);
+    file_ = fresh;
 }
 
 void TServerLog::Install(TDataEngine& engine) {
@@ -50,6 +60,10 @@ void TServerLog::Emit(const std::string& line) {
 }
 
 void TServerLog::Write(const TLogRecord& record) {
+    if (!listeners_) {
+        const uint8_t event = DecodeLogRecord(record).Event;
+        if (event == leListenerStart || event == leListenerStop) return;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     Emit(FormatLine(record));
     kept_.push_back(record);

@@ -23,7 +23,9 @@ public:
 
     // An empty file name writes to standard error only; raises
     // std::runtime_error when the file cannot be opened for appending.
-    explicit TServerLog(const std::string& fileName);
+    // Without listeners (a catalogue command opens none), the server's
+    // entries of starting and stopping them are left out.
+    explicit TServerLog(const std::string& fileName, bool listeners = true);
     ~TServerLog();
     TServerLog(const TServerLog&) = delete;
     TServerLog& operator=(const TServerLog&) = delete;
@@ -33,6 +35,10 @@ public:
     void Write(const TLogRecord& record);
     // A line of the host program itself.
     void Note(const std::string& message);
+    // Opens the file again by its name (after it was moved away for
+    // rotation); raises std::runtime_error, keeping the old one, when the
+    // name cannot be opened.
+    void Reopen();
     int32_t Count();
     void Record(int32_t number, TLogRecord& record);
 
@@ -42,6 +48,8 @@ private:
     void Emit(const std::string& line);
 
     std::mutex lock_;
+    std::string fileName_;
+    bool listeners_ = true;
     FILE* file_ = nullptr;
     std::deque<TLogRecord> kept_;
 };

@@ -152,7 +152,7 @@ const TErrorEntry kErrors[] = {
      2,
      {kOsErrorRole, 3}},
     {11276, "ISAM_REMOTECOMMLOST", "The connection to the database server at '%s' has been lost", 1, {0}},
-    {11277, "ISAM_REMOTEENCRYPTREQ", "The database server at '%s' reqires an encrypted connection", 1, {0}},
+    {11277, "ISAM_REMOTEENCRYPTREQ", "The database server at '%s' requires an encrypted connection", 1, {0}},
     {11279,
      "ISAM_REMOTEUNKNOWN",
      "An unknown error ('%s') occurred with the connection to the database server at '%s', please check the "

@@ -250,9 +250,18 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
     return file->ReadAt(bytes.data(), size, 0) == size;
 }
 
+// The configuration holds the users' passwords: its files are for the
+// server's own account only.
+void KeepPrivate(const std::string& name) {
+    std::error_code ec;
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+}
+
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     auto file = TOsFile::Create(name);
     if (!file) return false;
+    KeepPrivate(name);
     return file->WriteAt(bytes.data(), int64_t(bytes.size()), 0) == int64_t(bytes.size()) && file->Flush();
 }
 
@@ -281,6 +290,28 @@ void TConfiguration::Load() {
     modified_ = false;
 }
 
+bool TConfiguration::Reload() {
+    const std::string name = ResolvePath(fileName_);
+    std::vector<uint8_t> bytes;
+    try {
+        if (!FileExists(name) || !ReadWholeFile(name, bytes)) return false;
+        // A trial read first: a file that fails halfway leaves this one whole.
+        TConfiguration trial(engine_);
+        trial.SetPassword(password_);
+        TConfigFileCodec::DecodeFile(trial, bytes);
+    } catch (...) {
+        return false;
+    }
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    events_.Clear();
+    procedures_.Clear();
+    databases_.Clear();
+    users_.Clear();
+    TConfigFileCodec::DecodeFile(*this, bytes);
+    modified_ = false;
+    return true;
+}
+
 void TConfiguration::Save() {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     if (!modified_) return;
@@ -289,9 +320,11 @@ void TConfiguration::Save() {
     try {
         std::vector<uint8_t> file = TConfigFileCodec::EncodeFile(*this);
         if (!WriteWholeFile(temporary, file)) throw EConfigFormat();
-        if (FileExists(name))
+        if (FileExists(name)) {
             std::filesystem::copy_file(name, ConfigBackupFileName(name),
                                        std::filesystem::copy_options::overwrite_existing);
+            KeepPrivate(ConfigBackupFileName(name));
+        }
         std::filesystem::rename(temporary, name);
     } catch (...) {
         std::error_code ec;

@@ -137,6 +137,9 @@ public:
     void SetFileName(const std::string& name) { fileName_ = name; }
     const std::string& FileName() const { return fileName_; }
     void Load();
+    // Reads the file again in place of what is held; false, with everything
+    // kept as it was, when the file is missing or does not read whole.
+    bool Reload();
     void Save();
     void SetDefaults();
     void EnsureTempDirectory();

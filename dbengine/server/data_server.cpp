@@ -315,6 +315,18 @@ void TDataServer::ApplySweepInterval() {
     });
 }
 
+bool TDataServer::ReloadConfiguration() {
+    if (!configuration_->Reload()) {
+        Log(lcError, leConfigurationFile,
+            "Configuration file " + configuration_->FileName() + " could not be read, settings kept");
+        return false;
+    }
+    configuration_->EnsureTempDirectory();
+    if (sweepTimer_) sweepTimer_->SetInterval(uint32_t(configuration_->GetSettings().SweepInterval) * 1000u);
+    Log(lcInformation, leConfigurationFile, "Configuration reloaded from " + configuration_->FileName());
+    return true;
+}
+
 // --- status ---
 
 TDateTime TDataServer::GetUtcDateTime() const { return UtcNow(); }
@@ -447,7 +459,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
             session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
-        if (!ProvesSession(*session, thread)) return false;
+        if (!ProvesSession(*session, thread) || session->TransactionLost) return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
             retry = true;
@@ -474,6 +486,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
     std::unique_ptr<TBaseSession> freed;
     TDispatcher::TTicket ticket;
     uint32_t threadId = 0;
+    std::string released;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         auto it = FindSession(list.Items, handle);
@@ -482,6 +495,11 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         const bool hadThread = session->Thread != nullptr;
         if (hadThread) threadId = session->Thread->ThreadId();
         auto event = session->Detach();
+        // A client whose connection is gone blocks nobody: what it held goes
+        // now, unless a request of the session is still being served (an
+        // administrator's detach), in which case the next sweep does it.
+        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect)
+            released = ReleaseIdleSession(*session);
         if (session->UserName.empty()) {
             freed = std::move(*it);
             list.Items.erase(it);
@@ -498,6 +516,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
                 ticket.OwnerWork = std::move(work);
         }
     }
+    if (!released.empty()) Log(lcError, leConnectionClosed, released);
     try {
         dispatcher_.Wait(ticket);
     } catch (...) {}  // a failing event handler does not keep the session
@@ -506,6 +525,16 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         FreeSession(freed.release(), dataSession, user, address, threadId);
     }
     return true;
+}
+
+std::string TDataServer::ReleaseIdleSession(TBaseSession& session) {
+    if (session.Thread || session.PendingEvents.load() > 0) return std::string();
+    try {
+        session.ReleaseHeld();
+    } catch (const std::exception& e) {
+        return std::string("Internal error releasing a dead session's locks [") + e.what() + "]";
+    }
+    return std::string();
 }
 
 bool TDataServer::DetachSession(uint32_t handle) { return DetachIn(sessions_, handle, true); }
@@ -642,6 +671,7 @@ TServerSession* TDataServer::FindDataSession(uint32_t handle) {
 void TDataServer::SweepDeadSessions() {
     if (sweepTimer_) sweepTimer_->SetEnabled(false);
     std::vector<std::unique_ptr<TBaseSession>> removed;
+    std::vector<std::string> failures;
     {
         std::lock_guard<TOsCriticalSection> guard(sessionLock_);
         const TConfigSettings settings = configuration_->GetSettings();
@@ -655,6 +685,8 @@ void TDataServer::SweepDeadSessions() {
                 ++it;
                 continue;
             }
+            const std::string failure = ReleaseIdleSession(s);
+            if (!failure.empty()) failures.push_back(failure);
             bool expired = settings.DeadSessionExpiry > 0 &&
                            SpanInSeconds(now, ToStamp(s.LastActivity)) > int64_t(settings.DeadSessionExpiry);
             if (!expired && kept < int(settings.DeadSessionLimit)) {
@@ -666,6 +698,7 @@ void TDataServer::SweepDeadSessions() {
             it = sessions_.Items.erase(it);
         }
     }
+    for (const std::string& failure : failures) Log(lcError, leDeadSessionRemoved, failure);
     for (auto& s : removed) {
         std::string user = s->UserName, address = s->LastAddress;
         uint32_t handle = s->Handle();

@@ -114,6 +114,10 @@ public:
 
     // The sweep timer takes the catalogue's sweep interval (on the main thread).
     void ApplySweepInterval();
+    // Reads the configuration file again (users, databases, rights and
+    // settings take effect for what comes next); false, with the settings
+    // held kept, when the file does not read. On the main thread.
+    bool ReloadConfiguration();
 
     // --- status ---
     TDateTime GetUtcDateTime() const;
@@ -172,6 +176,10 @@ private:
     bool ProvesSession(const TBaseSession& session, const TBaseThread& thread) const;
     bool ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t handle, bool& retry, bool dataSession);
     bool DetachIn(TSessionList& list, uint32_t handle, bool dataSession);
+    // Rolls back and unlocks what a session without a connection holds, when
+    // no request of it is being served; the error text, empty when it went
+    // well or was not due. Called under the session-list lock.
+    std::string ReleaseIdleSession(TBaseSession& session);
     bool RemoveIn(TSessionList& list, uint32_t handle, bool dataSession);
     void FreeAllIn(TSessionList& list);
     int ConnectedSessionsLocked() const;  // under the session-list lock

@@ -251,19 +251,7 @@ void CopyTable(TBaseThread& t) {
     if (target.empty()) {
         CheckRight(t, *cursor.Database, drCreate);
     } else {
-        // A path, or the client's in-memory database by name, is no target here.
-        if (target.find_first_of("/\\:") != std::string::npos || SameText(target, "Memory"))
-            RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        TDataSession& session = *SessionOf(t).EngineSession;
-        folder = session.LookupDatabaseDirectory(target);  // 11294 for a database not the user's
-        if (!TestBit32(session.GetDatabaseRights(target), drCreate)) {
-            TErrorContext context;
-            context.UserName = t.SessionUserName();
-            context.DatabaseName = target;
-            RaiseEngineError(ISAM_REMOTENOTAUTH, context);
-        }
-        if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        if (folder.back() != '/') folder += '/';
+        folder = CreateTargetFolder(t, target);
     }
     cursor.CopyTable(folder, newName, copyIndexes);
     t.BeginReply(0);

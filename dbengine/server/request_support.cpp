@@ -6,10 +6,12 @@
 #include <cerrno>
 
 #include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/server/server_session.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/index_file.h"
@@ -24,6 +26,22 @@ void CheckRight(TBaseThread& t, const TDataDirectory& database, TDatabaseRight r
     context.UserName = t.SessionUserName();
     context.DatabaseName = database.Name;
     RaiseEngineError(ISAM_REMOTENOTAUTH, context);
+}
+
+std::string CreateTargetFolder(TBaseThread& t, const std::string& databaseName) {
+    if (databaseName.find_first_of("/\\:") != std::string::npos || SameText(databaseName, "Memory"))
+        RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    TDataSession& session = *SessionOf(t).EngineSession;
+    std::string folder = session.LookupDatabaseDirectory(databaseName);  // 11294: not the user's
+    if (!TestBit32(session.GetDatabaseRights(databaseName), drCreate)) {
+        TErrorContext context;
+        context.UserName = t.SessionUserName();
+        context.DatabaseName = databaseName;
+        RaiseEngineError(ISAM_REMOTENOTAUTH, context);
+    }
+    if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
+    if (folder.back() != '/') folder += '/';
+    return folder;
 }
 
 namespace {

@@ -42,6 +42,12 @@ TServerSession& SessionOf(TBaseThread& t);
 // 11288 naming the user and the database when the right is missing.
 void CheckRight(TBaseThread& t, const TDataDirectory& database, TDatabaseRight right);
 
+// The folder (with a trailing separator) of another database of the user's,
+// named by a client as where a table is to be made: 11288 without the
+// create right on it, 11294 for a database that is not the user's, 11282
+// for a path or the client's in-memory database.
+std::string CreateTargetFolder(TBaseThread& t, const std::string& databaseName);
+
 // A table name from a client names a table of the database: no path, no
 // "..", no drive (11308 else).
 std::string ReadTableName(TBaseThread& t);

@@ -5,11 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/file_catalogue.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/server_thread.h"
+#include "dbengine/tables/data_table.h"
 
 TBaseSession::TBaseSession(TDataServer& server) : Server(server) {
     Created = server.Clock();
@@ -102,6 +104,30 @@ void TServerSession::Close() {
         std::filesystem::remove_all(privateFolder_, error);
         privateFolder_.clear();
     }
+}
+
+void TServerSession::ReleaseHeld() {
+    if (!EngineSession) return;
+    std::exception_ptr error;
+    for (auto& database : EngineSession->Databases) {
+        TransactionLost = TransactionLost || database->InTransaction;
+        try {
+            database->Rollback();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+        for (auto& table : database->Tables) {
+            auto* data = dynamic_cast<TDataTable*>(table.get());
+            if (!data) continue;
+            try {
+                data->UnlockAllRecords(false);
+                data->UnlockAllRecords(true);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 void TServerSession::DoConnect() { UserValue = Server.DoSessionConnect(Encrypted, CurrentAddress); }

@@ -52,6 +52,10 @@ public:
     bool HasSecret = false;
     loginproof::TSecret Secret{};
     uint32_t ReconnectCounter = 0;
+    // A transaction of the session was rolled back when its connection
+    // broke: a reconnect is refused, so that the client learns of it rather
+    // than commit what is gone.
+    bool TransactionLost = false;
     std::atomic<int> PendingEvents{0};
 
     // The session events; nothing in the base.
@@ -63,6 +67,10 @@ public:
 
     // Releases what the session holds; may raise (the server logs it).
     virtual void Close() {}
+    // Gives up what would block other clients while the session has no
+    // connection: its transactions are rolled back and its locks released.
+    // Its databases, cursors and statements stay for a reconnect.
+    virtual void ReleaseHeld() {}
 
     bool IsAttached() const { return Thread != nullptr; }
     void Attach(TBaseThread& thread);
@@ -97,6 +105,7 @@ public:
     void DoLogout() override;
     void DoDisconnect() override;
     void Close() override;
+    void ReleaseHeld() override;
 
     // The folder of the client's statement results, removed with the session.
     const std::string& PrivateFolder() const { return privateFolder_; }

@@ -279,18 +279,7 @@ void SaveResult(TBaseThread& t) {
     if (!result || !result->Opened || !result->Table) RaiseEngineError(ISAM_REMOTEINVREQUEST);
     std::string folder;
     if (!target.empty() && !SameText(target, statement.Database->Name)) {
-        if (target.find_first_of("/\\:") != std::string::npos || SameText(target, "Memory"))
-            RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        TDataSession& session = *SessionOf(t).EngineSession;
-        folder = session.LookupDatabaseDirectory(target);  // 11294 for a database not the user's
-        if (!TestBit32(session.GetDatabaseRights(target), drCreate)) {
-            TErrorContext context;
-            context.UserName = t.SessionUserName();
-            context.DatabaseName = target;
-            RaiseEngineError(ISAM_REMOTENOTAUTH, context);
-        }
-        if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        if (folder.back() != '/') folder += '/';
+        folder = CreateTargetFolder(t, target);
     } else if (statement.Database != result->Database) {
         folder = statement.Database->Path;
         if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);

@@ -299,6 +299,32 @@ TEST_F(Catalogue, FailedSaveLeavesTheFileAndItsBackup) {
     EXPECT_EQ(users.size(), 3u);
 }
 
+TEST_F(Catalogue, FilesAreForTheOwnerOnly) {
+    config->AddUser("Ann", "", "", false);
+    config->AddUser("Ben", "", "", false);  // the second save leaves a backup
+    for (const std::string& name : {file, folder + "isamsrv.scb"}) {
+        ASSERT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
+    }
+}
+
+TEST_F(Catalogue, ReloadTakesUpTheFileOrKeepsWhatItHolds) {
+    config->AddUser("Ann", "", "", false);
+    auto other = Make();
+    other->Load();
+    other->AddUser("Ben", "", "", false);
+    other->DeleteUser("Ann");
+    ASSERT_TRUE(config->Reload());
+    EXPECT_EQ(Names([&](auto& l) { config->GetUserNames(l); }), (std::vector<std::string>{"Ben"}));
+    // A file that does not read leaves everything as it was, and in place.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a catalogue";
+    EXPECT_FALSE(config->Reload());
+    EXPECT_EQ(Names([&](auto& l) { config->GetUserNames(l); }), (std::vector<std::string>{"Ben"}));
+    EXPECT_EQ(Read(file), "not a catalogue");
+}
+
 TEST_F(Catalogue, MissingFileGivesDefaultsAndWritesNothingUntilAChange) {
     config->Load();
     EXPECT_TRUE(log.empty());

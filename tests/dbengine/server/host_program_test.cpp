@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,9 +26,11 @@
 #include "dbengine/components/components_unit.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/net/dispatcher.h"
+#include "dbengine/server/request_codes.h"
 #include "remote_components_client.h"
 #include "stars_database.h"
 #include "support/temp_folder.h"
+#include "support/wire_client.h"
 
 extern char** environ;
 
@@ -161,6 +165,87 @@ TEST_F(HostProgram, ServesAClientProgramAndStopsCleanlyOnSigterm) {
     EXPECT_TRUE(std::filesystem::exists(config));
 }
 
+// Logs bob in, opens Stars and starts a transaction on a port; false
+// when a step is refused.
+bool StartTransactionOnStars(TWireTestClient& c, uint32_t waitMs = TWireTestClient::kDefaultWaitMs) {
+    if (c.Connect(false) != 0 || c.Login("bob", "pw1") != 0) return false;
+    if (c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }) != 0) return false;
+    const uint32_t database = c.Reply().ReadLong();
+    if (!c.Send(request::StartTrans, [&](TMessageWriter& w) { w.WriteLong(database); })) return false;
+    return c.Receive(waitMs) == TReceiveResult::Message && c.Reply().Code() == 0;
+}
+
+// The client process of the test below: holds a transaction on Stars and
+// says so on standard output, then waits to be killed. Runs only when that
+// test starts it.
+TEST(HostProgramClient, HoldsATransactionUntilKilled) {
+    const char* port = std::getenv("ZID_TEST_TRANSACTION_PORT");
+    if (!port) GTEST_SKIP() << "started by AClientKilledInsideATransactionBlocksNoWriter";
+    TDataEngine* engine = CreateEngineObject();
+    TWireTestClient c(*engine, std::atoi(port));
+    ASSERT_TRUE(StartTransactionOnStars(c));
+    std::printf("in transaction\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+TEST_F(HostProgram, AClientKilledInsideATransactionBlocksNoWriter) {
+    const std::string stars = folder + "stars/";
+    TDataEngine* engine = CreateEngineObject();
+    engine->SetSessionFactory(&DataSessionFactory());
+    CreateStarsDatabase(*engine, stars);
+    ASSERT_EQ(Run({"add-user", "bob"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"add-database", "Stars", stars}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"grant", "Stars", "bob"}), 0) << ReadFile(errors);
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+
+    // Another process of this test binary holds the transaction.
+    const std::string output = folder + "client.txt";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=HostProgramClient.HoldsATransactionUntilKilled";
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<std::string> env{"ZID_TEST_TRANSACTION_PORT=" + std::to_string(port)};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t client = -1;
+    ASSERT_EQ(posix_spawn(&client, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(output).find("in transaction") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    ASSERT_NE(ReadFile(output).find("in transaction"), std::string::npos) << ReadFile(output);
+
+    // The dead client's transaction is gone: another one starts at once.
+    TWireTestClient::TSessionSecret secret;
+    uint32_t handle = 0;
+    {
+        TWireTestClient c(*engine, port);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(StartTransactionOnStars(c, 5000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        secret = c.SessionSecret();
+        handle = c.Handle;
+    }
+    {
+        // That transaction went with its connection too: its session refuses
+        // a reconnect rather than let a commit through as if it were there.
+        TWireTestClient again(*engine, port);
+        again.UseSessionSecret(secret);
+        EXPECT_EQ(again.Reconnect(handle, false), ISAM_REMOTECONNECT);
+    }
+    FreeEngineObject();
+}
+
 TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {
     auto server = Serve(FreePort());
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
@@ -170,11 +255,71 @@ TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {
     EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos);
 }
 
+TEST_F(HostProgram, SighupReloadsAndReopensTheLogAndSigintStopsABackgroundJob) {
+    // A shell starts a background job with SIGINT ignored.
+    struct sigaction ignore {}, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &saved);
+    const int port = FreePort();
+    auto server = Serve(port);
+    ::sigaction(SIGINT, &saved, nullptr);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+
+    // A user added beside the running server logs in after SIGHUP, and the
+    // log moved away for rotation is written anew.
+    ASSERT_EQ(Run({"add-user", "carol"}), 0) << ReadFile(errors);
+    std::filesystem::rename(log, log + ".1");
+    server->Signal(SIGHUP);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(log).find("Configuration reloaded") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(ReadFile(log).find("Configuration reloaded"), std::string::npos) << ReadFile(errors);
+    {
+        TDataEngine* engine = CreateEngineObject();
+        {
+            TWireTestClient c(*engine, port);
+            EXPECT_EQ(c.Connect(false), 0);
+            EXPECT_EQ(c.Login("carol", "pw1"), 0);
+        }
+        FreeEngineObject();
+    }
+
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos) << ReadFile(errors);
+}
+
 TEST_F(HostProgram, RefusesABadCommandLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--port", "70000"}, {"--frobnicate"}, {"grant", "Stars"}, {"launch"}})
         EXPECT_EQ(Run(args), 2) << args[0];
     EXPECT_EQ(Run({"grant", "Nowhere", "bob", "fly"}), 1);  // an unknown right
+}
+
+TEST_F(HostProgram, CatalogueCommandsRefuseWhatDoesNotExist) {
+    ASSERT_EQ(Run({"add-user", "bob"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"add-database", "Stars", folder}), 0) << ReadFile(errors);
+    // They start no listener, so they stop none either.
+    EXPECT_EQ(ReadFile(errors).find("Stopping"), std::string::npos) << ReadFile(errors);
+    const std::string before = ReadFile(config);
+    const struct {
+        std::vector<std::string> Args;
+        std::string Message;
+    } refused[] = {
+        {{"grant", "Stars", "nobody"}, "there is no user nobody"},
+        {{"grant", "Nowhere", "bob"}, "there is no database Nowhere"},
+        {{"add-database", "Bad", folder + "missing"}, "the folder " + folder + "missing does not exist"},
+    };
+    for (const auto& c : refused) {
+        std::filesystem::remove(errors);
+        EXPECT_EQ(Run(c.Args), 1) << c.Args[0];
+        EXPECT_NE(ReadFile(errors).find(c.Message), std::string::npos) << ReadFile(errors);
+    }
+    EXPECT_EQ(ReadFile(config), before);
+    EXPECT_FALSE(std::filesystem::exists(folder + "missing"));
+    // A pattern grants to users to come.
+    EXPECT_EQ(Run({"grant", "Stars", "guest*"}), 0) << ReadFile(errors);
 }
 
 }  // namespace

@@ -158,6 +158,9 @@ TEST_F(RemoteClientFixture, EncryptionRequiredIsRefusedUntilTheClientEnciphers) 
         } catch (const EIsamEngineError& e) {
             EXPECT_EQ(e.ErrorCode(), ISAM_REMOTEENCRYPTREQ);
             EXPECT_EQ(e.Context().ServerAddress, "127.0.0.1");
+            EXPECT_NE(std::string(e.what()).find("at '127.0.0.1' requires an encrypted connection"),
+                      std::string::npos)
+                << e.what();
         }
         session->Client()->Settings.RemoteEncryption = true;
         session->Client()->Settings.RemoteCompression = 6;
