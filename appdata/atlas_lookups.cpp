@@ -56,7 +56,7 @@ long double TDataCollection::SummerTimeOffset(const std::string& summerName, std
 }
 
 TDataCollection::TSummerChange TDataCollection::SummerTimeChangeOn(const std::string& summerName,
-                                                                  std::int32_t date) {
+                                                                   std::int32_t date) {
     TSummerChange change;
     if (summerName.empty()) return change;
     summerDefinitions_->SetIndexName("Summer");
@@ -71,7 +71,8 @@ TDataCollection::TSummerChange TDataCollection::SummerTimeChangeOn(const std::st
     change.FromTime = h.FieldByName("FromTime")->AsInteger();
     change.After = OffsetOfStored(h.FieldByName("TimeDiff")->AsInteger());
     h.Prior();
-    if (!h.Bof() && IdOf(h, "SummerID") == id) change.Before = OffsetOfStored(h.FieldByName("TimeDiff")->AsInteger());
+    if (!h.Bof() && IdOf(h, "SummerID") == id)
+        change.Before = OffsetOfStored(h.FieldByName("TimeDiff")->AsInteger());
     return change;
 }
 

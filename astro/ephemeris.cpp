@@ -103,7 +103,8 @@ void TEphemerisFile::ReadWindow(long double jd, TEphemerisWindow& window) const 
 }
 
 long double InterpolateBody(const TEphemerisWindow& window, int body, bool& retrograde) {
-    if (body < 1 || body > EphemerisBodyCount) throw EHoroscopeException("Invalid body " + std::to_string(body));
+    if (body < 1 || body > EphemerisBodyCount)
+        throw EHoroscopeException("Invalid body " + std::to_string(body));
     const int s = EphemerisStep[body];
     const int perRecord = EphemerisRecordDays / s;
     const long double d = window.D;

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(seed.data(), seed.size());
         // Each seed runs itself and its mutations; a long seed runs fewer of
         // them, so that every seed costs about the same.
-        const int rounds = int(std::clamp<size_t>(MutationBytes / std::max<size_t>(seed.size(), 1), 100, 3000));
+        const int rounds =
+            int(std::clamp<size_t>(MutationBytes / std::max<size_t>(seed.size(), 1), 100, 3000));
         for (int round = 0; round < rounds; ++round, ++runs) {
             std::vector<uint8_t> input = seed;
             int edits = 1 + int(random() % 4);

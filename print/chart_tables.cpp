@@ -103,7 +103,9 @@ void TZidPrinter::DrawBirthDataGrid(const TPrintBox& box) {
     cell(1, 0, TrimTrailingBlanks(ListWord(*Language, WeekdayOf(chart.BirthDate()))));
     cell(1, 1, SafeDateTimeText(chart));
     cell(1, 2, chart.PlaceName());
-    cell(2, 0, chart.HousesFellBack() ? Language->GetText(1414) : HouseSystemName(*Language, chart.HouseSystemInUse()));
+    cell(2, 0,
+         chart.HousesFellBack() ? Language->GetText(1414)
+                                : HouseSystemName(*Language, chart.HouseSystemInUse()));
     cell(2, 1, Text(711) + ZoneText(*Language, chart.ZoneTime()));
     cell(2, 2, chart.StateName());
     cell(3, 0, OrbSetName + Text(212));

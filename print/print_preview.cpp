@@ -54,7 +54,8 @@ void TPreviewPages::SetZoom(double unitsPerMm) {
 double TPreviewPages::ShownZoom() const {
     if (zoom_ > 0) return zoom_;
     if (recording_.PageWidthMm() <= 0) return 1;  // no page yet
-    const int widthMm = std::max(1, recording_.PageWidthMm()), heightMm = std::max(1, recording_.PageHeightMm());
+    const int widthMm = std::max(1, recording_.PageWidthMm()),
+              heightMm = std::max(1, recording_.PageHeightMm());
     const double across = double(ClientWidth() - 2 * DeskMargin) / widthMm;
     const double down = double(ClientHeight() - 2 * DeskMargin) / heightMm;
     return std::max(0.05, std::min(across, down));
@@ -110,8 +111,8 @@ void TPreviewPages::MouseMove(TShiftState shift, int x, int y) {
 
 // ---- the window
 
-TPrintPreview::TPrintPreview(TZidPrinter& printer, const TLanguageTexts* language, const TPrintLayoutSettings* setup,
-                             TPreview* report)
+TPrintPreview::TPrintPreview(TZidPrinter& printer, const TLanguageTexts* language,
+                             const TPrintLayoutSettings* setup, TPreview* report)
     : printer_(printer), language_(language), setup_(setup), report_(report) {
     Scaled = false;
     const TRect area = ScreenWorkArea();
@@ -130,8 +131,10 @@ TPrintPreview::TPrintPreview(TZidPrinter& printer, const TLanguageTexts* languag
     };
     auto button = [](int w) { return TItem{new TButton(), w}; };
     auto label = [](int w) { return TItem{new TLabel(), w}; };
-    const std::vector<std::vector<TItem>> groups = {
-        {button(84)}, {button(28), label(140), button(28)}, {button(28), label(44), button(28), button(112)}, {button(84)}};
+    const std::vector<std::vector<TItem>> groups = {{button(84)},
+                                                    {button(28), label(140), button(28)},
+                                                    {button(28), label(44), button(28), button(112)},
+                                                    {button(84)}};
     int rowWidth = 6;
     for (const auto& group : groups) {
         for (const TItem& item : group) rowWidth += item.Width + 4;
@@ -139,8 +142,8 @@ TPrintPreview::TPrintPreview(TZidPrinter& printer, const TLanguageTexts* languag
     }
     // The window is as wide as one row of the tool bar, where the screen allows.
     if (area.Width() > 200) width = std::max(width, std::min(rowWidth, area.Width()));
-    SetBounds(area.Left + std::max(0, (area.Width() - width) / 2), area.Top + std::max(0, (area.Height() - height) / 2),
-              width, height);
+    SetBounds(area.Left + std::max(0, (area.Width() - width) / 2),
+              area.Top + std::max(0, (area.Height() - height) / 2), width, height);
     int x = 6, y = 5;
     for (const auto& group : groups) {
         int groupWidth = 0;
@@ -228,9 +231,10 @@ void TPrintPreview::ApplyLanguage() {
 void TPrintPreview::UpdateState() {
     const int count = recording_.PageCount();
     const int page = PageIndex();
-    std::string shown = count == 0 ? std::string()
-                                   : Replaced(Replaced(Text(ptPageOf, "Page %1 of %2"), "%1", std::to_string(page + 1)),
-                                              "%2", std::to_string(count));
+    std::string shown =
+        count == 0 ? std::string()
+                   : Replaced(Replaced(Text(ptPageOf, "Page %1 of %2"), "%1", std::to_string(page + 1)), "%2",
+                              std::to_string(count));
     if (running_) shown = count == 0 ? Text(ptPreparing, "Preparing pages...") : shown + " ...";
     LabelPage->SetCaption(shown);
     // The zoom is known once there is a page.
@@ -287,9 +291,7 @@ void TPrintPreview::ShowPage(int index) {
     UpdateState();
 }
 
-int TPrintPreview::ZoomPercent() const {
-    return int(std::lround(Pages->ShownZoom() / UnitsPerMm * 100));
-}
+int TPrintPreview::ZoomPercent() const { return int(std::lround(Pages->ShownZoom() / UnitsPerMm * 100)); }
 
 void TPrintPreview::ZoomIn() {
     if (recording_.PageCount() == 0) return;

@@ -25,7 +25,8 @@ TPWhlDlgContext::TPWhlDlgContext(TLookupHook lookupDictionaryOrDefault,
                                  std::function<void(const std::string& text)> showMessage)
     : LookupDictionaryOrDefault(std::move(lookupDictionaryOrDefault)),
       ApplyTransitYears(std::move(applyTransitYears)), PrinterSetup(std::move(printerSetup)),
-      ShowHelp(std::move(showHelp)), RunChartJob(std::move(runChartJob)), ShowMessage(std::move(showMessage)) {
+      ShowHelp(std::move(showHelp)), RunChartJob(std::move(runChartJob)),
+      ShowMessage(std::move(showMessage)) {
     if (!LookupDictionaryOrDefault || !ApplyTransitYears || !PrinterSetup || !ShowHelp || !RunChartJob ||
         !ShowMessage)
         throw EInvalidOperation("The chart layout editor lacks a service of the main window");
@@ -446,8 +447,8 @@ void TPWhlDlg::MeasurePaper() {
             for (TControl* c : std::initializer_list<TControl*>{
                      page.EditX, page.EditY, page.EditWidth, page.EditHeight, page.RadioBW, page.RadioColour,
                      page.ButtonPrinterOptions, page.ButtonPageLayout, page.ButtonSave, page.ButtonOK,
-                     page.ButtonCancel, page.ButtonHelp, page.ButtonPreview, page.Labels[0], page.Labels[1], page.Labels[2],
-                     page.Labels[3]})
+                     page.ButtonCancel, page.ButtonHelp, page.ButtonPreview, page.Labels[0], page.Labels[1],
+                     page.Labels[2], page.Labels[3]})
                 c->SetLeft(c->Left() + a);
         }
         TabSet1->SetWidth(TabSet1->Width() + a);

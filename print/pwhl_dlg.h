@@ -33,7 +33,8 @@ class TZidPrinter;
 // refused (EInvalidOperation).
 struct TPWhlDlgContext {
     using TLookupHook = std::function<std::string(const std::string& key, const std::string& fallback)>;
-    TPWhlDlgContext(TLookupHook lookupDictionaryOrDefault, std::function<void(THoroscope& chart)> applyTransitYears,
+    TPWhlDlgContext(TLookupHook lookupDictionaryOrDefault,
+                    std::function<void(THoroscope& chart)> applyTransitYears,
                     std::function<void()> printerSetup, std::function<void()> showHelp,
                     std::function<TModalResult()> runChartJob,
                     std::function<void(const std::string& text)> showMessage);
@@ -74,7 +75,7 @@ public:
         TButton *ButtonPrinterOptions = nullptr, *ButtonPageLayout = nullptr, *ButtonSave = nullptr;
         TButton *ButtonOK = nullptr, *ButtonCancel = nullptr, *ButtonHelp = nullptr;
         TButton* ButtonPreview = nullptr;  // print mode only
-        std::array<TLabel*, 4> Labels{};  // "Offset:", "x", "Size", "mm."
+        std::array<TLabel*, 4> Labels{};   // "Offset:", "x", "Size", "mm."
     };
     // A check box with its boxes (the second of two is the one it selects).
     struct TBoxCheck {

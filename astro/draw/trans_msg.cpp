@@ -33,7 +33,8 @@ void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const 
     text = std::move(out);
 }
 
-std::string PossessiveOfName(const std::string& country, const std::string& first, const TLanguageTexts& language) {
+std::string PossessiveOfName(const std::string& country, const std::string& first,
+                             const TLanguageTexts& language) {
     const char last = first.empty() ? '\0' : char(std::tolower(static_cast<unsigned char>(first.back())));
     if (country == "SW" && last == 's') return first;
     // Danish and German put an apostrophe after a name ending in a hissing

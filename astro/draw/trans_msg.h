@@ -12,7 +12,8 @@ class THoroscope;
 class TLanguageTexts;
 
 // A first name with the language's possessive ending (text 969): "Anna's".
-std::string PossessiveOfName(const std::string& country, const std::string& first, const TLanguageTexts& language);
+std::string PossessiveOfName(const std::string& country, const std::string& first,
+                             const TLanguageTexts& language);
 
 class TTransMsg {
 public:

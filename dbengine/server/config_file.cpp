@@ -254,7 +254,8 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
 // server's own account only.
 void KeepPrivate(const std::string& name) {
     std::error_code ec;
-    std::filesystem::permissions(name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(name,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
 }
 
@@ -299,9 +300,7 @@ bool TConfiguration::Reload() {
         TConfiguration trial(engine_);
         trial.SetPassword(password_);
         TConfigFileCodec::DecodeFile(trial, bytes);
-    } catch (...) {
-        return false;
-    }
+    } catch (...) { return false; }
     std::lock_guard<TOsCriticalSection> guard(lock_);
     events_.Clear();
     procedures_.Clear();

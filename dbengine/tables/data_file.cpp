@@ -711,7 +711,8 @@ std::vector<uint16_t> TDataFile::DeclaredSizesOfStoredLayout() {
             room = defs_[i + 1].GetOffset() - offset - 1;
         } else if ((offset + physical + 1 + 7) / 8 * 8 == recordSize) {
             room = physical;  // the last field ends where the record length says
-        } else if (storedPhysical_.size() == n && (offset + storedPhysical_[i] + 1 + 7) / 8 * 8 == recordSize) {
+        } else if (storedPhysical_.size() == n &&
+                   (offset + storedPhysical_[i] + 1 + 7) / 8 * 8 == recordSize) {
             room = storedPhysical_[i];  // or where its stored physical size says
         } else {
             return {};  // no room of the last field to be told

@@ -56,7 +56,8 @@ int FormKey(const QKeyEvent& k) {
     // Letters and digits are their own codes; the other characters would
     // read as the paging and arrow keys' codes and are not passed on.
     const int key = k.key();
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space)
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) ||
+        key == Qt::Key_Space)
         return key;
     return 0;
 }

@@ -189,11 +189,10 @@ TEST_F(Reference, TheMidheavenIsTheMeridianAndThePolarFallBackDoesNotStick) {
         long double Latitude, Longitude;  // degrees.minutes, west positive
         std::uint8_t InUse;
     } cases[] = {
-        {HousePlacidus, 69.39L, -18.57L, HouseEqual},    // Tromsø: forced
-        {HousePlacidus, 55.24L, -10.23L, HousePlacidus}, // Odense, right after
-        {HouseEqual, 55.41L, -12.34L, HouseEqual},       // Copenhagen, chosen
-        {HouseKoch, 69.39L, -18.57L, HouseEqual},
-        {HouseKoch, 48.51L, -2.21L, HouseKoch},
+        {HousePlacidus, 69.39L, -18.57L, HouseEqual},     // Tromsø: forced
+        {HousePlacidus, 55.24L, -10.23L, HousePlacidus},  // Odense, right after
+        {HouseEqual, 55.41L, -12.34L, HouseEqual},        // Copenhagen, chosen
+        {HouseKoch, 69.39L, -18.57L, HouseEqual},        {HouseKoch, 48.51L, -2.21L, HouseKoch},
     };
     for (const auto& c : cases) {
         chart.SetHouseSystem(c.Chosen);
@@ -213,7 +212,8 @@ TEST_F(Reference, TheMidheavenIsTheMeridianAndThePolarFallBackDoesNotStick) {
                     ArcMinute)
             << "MC aspect point " << where;
         for (int house = 1; house <= 12; ++house)
-            EXPECT_NEAR(DegreeDifference(double(chart.CuspAngle(house)) * RadToTrueDeg, cusps[house]), 0, ArcMinute)
+            EXPECT_NEAR(DegreeDifference(double(chart.CuspAngle(house)) * RadToTrueDeg, cusps[house]), 0,
+                        ArcMinute)
                 << "house " << house << " " << where;
     }
 }

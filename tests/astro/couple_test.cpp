@@ -92,8 +92,8 @@ protected:
         r.Point[12] = Normal(r.Point[11] + 180);
         double cusps[13], ascmc[10];
         swe_houses_ex(double(c.JulianDay()), 0, double(HmsToDecimal(p.Latitude)),
-                      -double(HmsToDecimal(p.Longitude)), c.HouseSystemInUse() == HouseEqual ? 'E' : 'P', cusps,
-                      ascmc);
+                      -double(HmsToDecimal(p.Longitude)), c.HouseSystemInUse() == HouseEqual ? 'E' : 'P',
+                      cusps, ascmc);
         for (int h = 1; h <= 12; ++h) r.Cusp[h] = cusps[h];
         if (p.TimeUnknown) {
             const int sunSign = static_cast<int>(r.Point[1] / 30);

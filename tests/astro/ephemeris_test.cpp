@@ -64,8 +64,13 @@ TEST_F(EphemerisReading, MomentOutsideTheWindowIsRefused) {
         std::int64_t Record;
         int Body;
     };
-    const Case cases[] = {{32 * 40, 1, 1}, {32 * 40, 1, 2}, {32 * 2, 9, 2}, {-5, 1, 3},
-                          {std::nanl(""), 1, 1}, {40, 1, 0}, {40, 1, EphemerisBodyCount + 1}};
+    const Case cases[] = {{32 * 40, 1, 1},
+                          {32 * 40, 1, 2},
+                          {32 * 2, 9, 2},
+                          {-5, 1, 3},
+                          {std::nanl(""), 1, 1},
+                          {40, 1, 0},
+                          {40, 1, EphemerisBodyCount + 1}};
     for (const Case& c : cases) {
         TEphemerisWindow window;
         window.D = c.D;

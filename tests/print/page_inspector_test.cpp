@@ -265,7 +265,8 @@ protected:
         const TRect body{p.LeftX, p.BodyTop, p.RightX + 1, p.BodyBottom + 1};
         // A point code joined to what follows by IN, +, -, X or Z ("SU-MO", "SUINCN", "SUX03Z");
         // a suffix after an abbreviation ("MC-je") is not one.
-        const std::regex rawCode(R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[-+XZ])(?=[A-Z0-9]))");
+        const std::regex rawCode(
+            R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[-+XZ])(?=[A-Z0-9]))");
         for (int page = 1; page <= sheets; ++page) {
             const std::string where = what + ", sheet " + std::to_string(page);
             std::vector<const TPageMark*> blocks, texts, drawn;

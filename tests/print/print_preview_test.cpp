@@ -75,7 +75,8 @@ TEST_F(PrintPreview, TurnsAndZoomsThePagesByKeysAndClosesByEscape) {
 
         struct {
             int key, page;
-        } const turns[] = {{VK_NEXT, 1}, {VK_END, 2}, {VK_NEXT, 2}, {VK_PRIOR, 1}, {VK_HOME, 0}, {VK_PRIOR, 0}};
+        } const turns[] = {{VK_NEXT, 1},  {VK_END, 2},  {VK_NEXT, 2},
+                           {VK_PRIOR, 1}, {VK_HOME, 0}, {VK_PRIOR, 0}};
         for (const auto& t : turns) {
             preview.KeyDown(t.key);
             EXPECT_EQ(preview.PageIndex(), t.page) << "key " << t.key;

@@ -352,12 +352,14 @@ TEST(TextExpander, PossessivesOfFirstNames) {
     const struct {
         const char *Country, *Name, *Want;
     } cases[] = {
-        {"UK", "Lars", "Lars's"}, {"UK", "Anna", "Anna's"}, {"DK", "Lars", "Lars'"},  {"DK", "Anna", "Anna's"},
-        {"DK", "Max", "Max'"},    {"GE", "Hans", "Hans'"},  {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"},
-        {"GE", "Karin", "Karin's"}, {"SW", "Janos", "Janos"}, {"HU", "Lars", "Lars's"},
+        {"UK", "Lars", "Lars's"},    {"UK", "Anna", "Anna's"},  {"DK", "Lars", "Lars'"},
+        {"DK", "Anna", "Anna's"},    {"DK", "Max", "Max'"},     {"GE", "Hans", "Hans'"},
+        {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"}, {"GE", "Karin", "Karin's"},
+        {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PossessiveOfName(c.Country, c.Name, FakeLanguage(c.Country)), c.Want) << c.Country << " " << c.Name;
+        EXPECT_EQ(PossessiveOfName(c.Country, c.Name, FakeLanguage(c.Country)), c.Want)
+            << c.Country << " " << c.Name;
 }
 
 TEST(TextExpander, ReplacementHoldingItsOwnTokenEnds) {

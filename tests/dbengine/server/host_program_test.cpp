@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "dbengine/components/components_unit.h"
+#include "dbengine/server/request_codes.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/net/dispatcher.h"
-#include "dbengine/server/request_codes.h"
 #include "remote_components_client.h"
 #include "stars_database.h"
 #include "support/temp_folder.h"
@@ -257,7 +257,8 @@ TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {
 
 TEST_F(HostProgram, SighupReloadsAndReopensTheLogAndSigintStopsABackgroundJob) {
     // A shell starts a background job with SIGINT ignored.
-    struct sigaction ignore {}, saved{};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &saved);
     const int port = FreePort();

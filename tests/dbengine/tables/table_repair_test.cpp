@@ -372,7 +372,10 @@ TEST_F(TableRepairTest, OneDamagedSizeByteLosesNoValue) {
          1280 + 167,
          0x01,
          {"Invalid field length for field Name in table header (266)"}},
-        {"a declared size one larger", 1280 + 166, 11, {"Invalid field length for field Name in table header (11)"}},
+        {"a declared size one larger",
+         1280 + 166,
+         11,
+         {"Invalid field length for field Name in table header (11)"}},
     };
     auto names = [&] {
         std::vector<std::string> out;
@@ -386,7 +389,8 @@ TEST_F(TableRepairTest, OneDamagedSizeByteLosesNoValue) {
             c.GetFieldData(2, r.data(), name);
             out.push_back(name);
             if (out.size() == 1) {
-                const std::vector<uint8_t> blob = c.ReadBlobValue(r.data() + c.Table->GetFieldDef(3)->GetOffset());
+                const std::vector<uint8_t> blob =
+                    c.ReadBlobValue(r.data() + c.Table->GetFieldDef(3)->GetOffset());
                 EXPECT_EQ(100u, blob.size()) << "the BLOB of record 1";
             }
         }
