@@ -61,10 +61,28 @@ std::string CaseName(const ::testing::TestParamInfo<TInspectCase>& info) {
     return info.param.Language + info.param.Paper.Name + (info.param.Colour ? "Colour" : "");
 }
 
-// The program's source data of a language, the English where it has none.
+// The codes of an interpretation text file.
+std::set<std::string> TextCodes(const fs::path& file) {
+    std::set<std::string> codes;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("@@ ", 0) == 0) codes.insert(line.substr(3, line.find('\t') - 3));
+    return codes;
+}
+
+// The program's source data of a language, the English where it has none;
+// interpretation texts as the build takes them: a language's own once they
+// hold every English code.
 fs::path SourceFile(const std::string& folder, const std::string& code) {
     const fs::path root = fs::path(ZID_SOURCE_DIR) / "data" / folder;
-    return fs::exists(root / (code + ".txt")) ? root / (code + ".txt") : root / "UK.txt";
+    const fs::path own = root / (code + ".txt");
+    if (!fs::exists(own)) return root / "UK.txt";
+    if (folder == "interp") {
+        const auto english = TextCodes(root / "UK.txt"), written = TextCodes(own);
+        for (const auto& c : english)
+            if (!written.count(c)) return root / "UK.txt";
+    }
+    return own;
 }
 
 void ReadStrings(const fs::path& file, std::map<int, std::string>& texts) {
