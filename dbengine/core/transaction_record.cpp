@@ -149,8 +149,9 @@ std::vector<uint64_t> TTransactionRecord::List(const std::string& folder) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() != 16 + extension.size() || !name.ends_with(extension)) continue;
+        const std::string digits = name.substr(0, 16);  // outlives `end`, which points into it
         char* end = nullptr;
-        const unsigned long long id = std::strtoull(name.substr(0, 16).c_str(), &end, 16);
+        const unsigned long long id = std::strtoull(digits.c_str(), &end, 16);
         if (end && *end == '\0' && id != 0) ids.push_back(uint64_t(id));
     }
     ::closedir(dir);
