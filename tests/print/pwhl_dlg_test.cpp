@@ -209,7 +209,8 @@ TEST_F(LayoutEditor, PrintModePrintsThePageAsArranged) {
 
 TEST_F(LayoutEditor, ACancelledChartJobClaimsNoPrintout) {
     cancelChartJob_ = true;
-    PushModalScript([](TDialogForm& form) { static_cast<TPWhlDlg&>(form).Pages[pwDouble].ButtonOK->Click(); });
+    PushModalScript(
+        [](TDialogForm& form) { static_cast<TPWhlDlg&>(form).Pages[pwDouble].ButtonOK->Click(); });
     EXPECT_EQ(ExecutePrintCharts(context_), mrOk);
     EXPECT_EQ(chartJobs_, 1);
     EXPECT_TRUE(messages_.empty());

@@ -3,9 +3,9 @@
 // all.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
-#include <QListWidget>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -385,7 +385,8 @@ void MaybeShoot(TUser& user, const std::string& name) {
     const char* folder = std::getenv("ZID_PROGRAM_SHOTS");
     if (!folder || !*folder) return;
     user.OnProgramThread([&] {
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString(std::string(folder) + "/" + name + ".png"));
     });
 }
 
@@ -527,7 +528,9 @@ TEST_F(ProgramScenario, ThePreviewShowsThePagesThatPrint) {
     EXPECT_EQ(PdfPageCount(fromPreview), pages);
     if (const char* folder = std::getenv("ZID_PROGRAM_SHOTS"))
         for (const std::string& pdf : {report, fromPreview, charts})
-            std::filesystem::copy_file(pdf, std::string(folder) + "/" + std::filesystem::path(pdf).filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(RunCommandOutput("pdftotext '" + fromPreview + "' -"), RunCommandOutput("pdftotext '" + report + "' -"));
+            std::filesystem::copy_file(
+                pdf, std::string(folder) + "/" + std::filesystem::path(pdf).filename().string(),
+                std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(RunCommandOutput("pdftotext '" + fromPreview + "' -"),
+              RunCommandOutput("pdftotext '" + report + "' -"));
 }

@@ -22,10 +22,10 @@ struct TGreyPicture {
 // height pixels, lines thinner than a pixel drawn a pixel wide (as a
 // printer's finest line is seen on the screen).
 inline TGreyPicture RenderPdfPage(const std::string& pdf, int page, int width, int height) {
-    const std::string pgm = RunCommandOutput("pdftoppm -gray -thinlinemode solid -scale-to-x " + std::to_string(width) +
-                                             " -scale-to-y " + std::to_string(height) + " -f " +
-                                             std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
-                                             "' 2>/dev/null");
+    const std::string pgm =
+        RunCommandOutput("pdftoppm -gray -thinlinemode solid -scale-to-x " + std::to_string(width) +
+                         " -scale-to-y " + std::to_string(height) + " -f " + std::to_string(page) + " -l " +
+                         std::to_string(page) + " '" + pdf + "' 2>/dev/null");
     TGreyPicture grey;
     std::istringstream in(pgm);
     std::string magic;
@@ -63,7 +63,8 @@ inline double CellDifference(const TGreyPicture& a, const TGreyPicture& b, int c
         std::vector<bool> cells(std::size_t(rows) * std::size_t(columns));
         for (int y = 0; y < rows * cell; ++y)
             for (int x = 0; x < columns * cell; ++x)
-                if (g.At(x, y) < ink) cells[std::size_t(y / cell) * std::size_t(columns) + std::size_t(x / cell)] = true;
+                if (g.At(x, y) < ink)
+                    cells[std::size_t(y / cell) * std::size_t(columns) + std::size_t(x / cell)] = true;
         return cells;
     };
     const std::vector<bool> inkA = inked(a), inkB = inked(b);

@@ -177,7 +177,8 @@ void TWheelWin::SetWheelType(int type) {
 void TWheelWin::CaptionPanel(int n, const std::string& prefix, const THoroscope* chart) {
     std::string caption = prefix + (chart ? chart->FirstName() : std::string());
     // A chart beyond the polar circles has Equal houses whatever was chosen.
-    if (chart && chart->Active() && chart->HousesFellBack()) caption += " - " + main_.Language().GetText(1414);
+    if (chart && chart->Active() && chart->HousesFellBack())
+        caption += " - " + main_.Language().GetText(1414);
     TLabel& panel = Panel(n);
     panel.SetCaption(caption);
     // Wide enough for the whole caption.

@@ -10,11 +10,11 @@
 #include "astro/ephemeris.h"
 #include "astro/horoscope.h"
 #include "astro/orb_rows.h"
-#include "platform/base/string_utils.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
+#include "platform/base/string_utils.h"
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/screen_area.h"
@@ -461,7 +461,8 @@ void TMainForm::ShowInterpWin() {
     // does not open.
     int persons = 0;
     for (int k = 1; k <= 6; ++k)
-        if (const THoroscope* chart = Chart(k); chart && !Trim(chart->FirstName() + chart->LastName()).empty())
+        if (const THoroscope* chart = Chart(k);
+            chart && !Trim(chart->FirstName() + chart->LastName()).empty())
             ++persons;
     if (persons > 2) return;
     if (!interpWin_) {

@@ -50,9 +50,9 @@ TPWhlDlgContext ChartPrintContext(TMainForm& main) {
         [&main](const std::string& key, const std::string& fallback) {
             return main.LookupDictionaryOrDefault(key, fallback);
         },
-        [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); }, [&main] { main.PrinterSetup1Click(); },
-        [&main] { main.ShowHelpTopic(LayoutEditorHelpTopic); }, [&main] { return RunChartJob(main); },
-        [](const std::string& text) { MessageOk(text, "ZID"); });
+        [](THoroscope& chart) { ZidSetup().ApplyTransitYears(chart); },
+        [&main] { main.PrinterSetup1Click(); }, [&main] { main.ShowHelpTopic(LayoutEditorHelpTopic); },
+        [&main] { return RunChartJob(main); }, [](const std::string& text) { MessageOk(text, "ZID"); });
     context.Setup = &setup.PrintLayout;
     context.Printer = &ZidPrinter();
     context.Language = &main.Language1;

@@ -515,7 +515,8 @@ bool TNameDlg::SavePerson() {
     // Names typed over a shown person make a new person: the shown one's
     // address, notes and picture stay with her unless they were edited for
     // the new one.
-    const bool another = !(shownFirst_.empty() && shownLast_.empty()) && (first != shownFirst_ || last != shownLast_);
+    const bool another =
+        !(shownFirst_.empty() && shownLast_.empty()) && (first != shownFirst_ || last != shownLast_);
     if (another && SameDetails(record, shownDetails_)) ClearDetails(record);
     WritePersonRecord(Names(), record);
     shownFirst_ = first;

@@ -136,7 +136,7 @@ private:
     std::string zoneRef_, summerRef_;
     // The last birth moment told about a clock change, and the summer time it got.
     std::string clockNotice_;
-    TPersonRecord shownDetails_;  // the fields as the shown person's record left them
+    TPersonRecord shownDetails_;                 // the fields as the shown person's record left them
     std::string declinedState_, declinedPlace_;  // unknown names the user chose not to add
     long double clockChoice_ = 0;
     bool tabGuard_ = false;
@@ -144,8 +144,8 @@ private:
     bool searchFlag_ = false;
     int savedSlot_ = 1;
     int partnerDown_ = 1;
-    int filling_ = 0;                     // the dialog itself sets the edits
-    int completionList_ = 0;              // what the search dialog's list holds: 1 states, 2 towns
+    int filling_ = 0;         // the dialog itself sets the edits
+    int completionList_ = 0;  // what the search dialog's list holds: 1 states, 2 towns
     // The town as the user typed it and as the completion showed it: the
     // completion is a suggestion while typing, never taken on leaving.
     std::string placeTyped_, placeCompleted_;

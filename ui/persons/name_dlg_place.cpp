@@ -46,7 +46,8 @@ std::string SummerText(int minutes) {
 std::string Filled(std::string text, const std::vector<std::string>& values) {
     for (std::size_t i = values.size(); i-- > 0;) {
         const std::string token = "%" + std::to_string(i + 1);
-        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + values[i].size()))
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + values[i].size()))
             text.replace(at, token.size(), values[i]);
     }
     return text;
@@ -157,7 +158,8 @@ void TNameDlg::LookupZoneAndSummer() {
                 summers.SetIndexName("");
                 if (summers.FindKey({summerRef_})) {
                     const std::string name = Field(summers, "SummerName");
-                    summer = CheckClockChange(name, date, time, context_.Data->SummerTimeOffset(name, date, time));
+                    summer =
+                        CheckClockChange(name, date, time, context_.Data->SummerTimeOffset(name, date, time));
                 }
             }
         }
@@ -172,7 +174,8 @@ void TNameDlg::LookupZoneAndSummer() {
 // A birth time the clocks skipped or showed twice: the user is told which
 // summer time is used, and for a repeated hour chooses its first or second
 // occurrence. Each moment is asked about once while it stays typed.
-long double TNameDlg::CheckClockChange(const std::string& summerName, int date, int time, long double summer) {
+long double TNameDlg::CheckClockChange(const std::string& summerName, int date, int time,
+                                       long double summer) {
     const TDataCollection::TSummerChange change = context_.Data->SummerTimeChangeOn(summerName, date);
     if (!change.Found) return summer;
     const int from = change.FromTime / 100 * 60 + change.FromTime % 100;
@@ -421,11 +424,11 @@ void TNameDlg::OfferClosestPlaces(const std::string& stateId, const std::string&
     std::vector<std::string> items;
     const std::string state = TrimRight(BtnEditState->Text());
     for (const auto& town : towns)
-        items.push_back(town.Name + " (" + state + ", " + CoordinatesText(town.Latitude, town.Longitude) + ")");
-    const TModalResult answer = items.empty() ? (context_.AskYesNo && context_.AskYesNo(context_.Text(454))
-                                                     ? mrAddPlace
-                                                     : mrCancel)
-                                              : search_.PickCandidate(items);
+        items.push_back(town.Name + " (" + state + ", " + CoordinatesText(town.Latitude, town.Longitude) +
+                        ")");
+    const TModalResult answer =
+        items.empty() ? (context_.AskYesNo && context_.AskYesNo(context_.Text(454)) ? mrAddPlace : mrCancel)
+                      : search_.PickCandidate(items);
     if (answer == mrOk && search_.PickedIndex() >= 0) {
         TakePlace(stateId, towns[std::size_t(search_.PickedIndex())].Name);
         return;

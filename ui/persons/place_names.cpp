@@ -10,7 +10,8 @@
 
 TPlaceNameFolder::TPlaceNameFolder() {
     UErrorCode status = U_ZERO_ERROR;
-    plain_.reset(icu::Transliterator::createInstance("Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII; Upper", UTRANS_FORWARD, status));
+    plain_.reset(icu::Transliterator::createInstance("Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII; Upper",
+                                                     UTRANS_FORWARD, status));
     if (U_FAILURE(status)) plain_.reset();
 }
 

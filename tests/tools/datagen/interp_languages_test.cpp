@@ -42,7 +42,8 @@ TTexts ReadTexts(const fs::path& file) {
             for (std::string part; std::getline(s, part, '\t');) c.push_back(part);
             c.resize(3);
             code = c[0];
-            EXPECT_TRUE(texts.emplace(code, TText{c[1], c[2], ""}).second) << file << ": " << code << " twice";
+            EXPECT_TRUE(texts.emplace(code, TText{c[1], c[2], ""}).second)
+                << file << ": " << code << " twice";
         } else if (!code.empty()) {
             auto& body = texts[code].Body;
             body += (body.empty() ? "" : "\n") + line;
@@ -67,8 +68,7 @@ public:
                     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                         value = value.substr(1, value.size() - 2);
                     texts_[std::stoi(line.substr(0, eq))] = value;
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) {}
             }
         }
     }
@@ -106,12 +106,14 @@ std::vector<std::string> Words(const std::string& text) {
 // English words that no sentence of the language holds; a language's own
 // words of the same spelling are left out for it.
 std::set<std::string> EnglishWordsFor(const std::string& code) {
-    std::set<std::string> words = {"the",   "and",  "of",   "with", "that",  "is",   "are",   "his",
-                                   "her",   "she",  "he",   "you",  "your",  "which", "this", "will",
-                                   "would", "their", "they", "them", "when", "what", "who",  "not",
-                                   "but",   "have", "has",  "be",   "partner's", "doesn", "isn"};
-    const std::map<std::string, std::set<std::string>> own = {
-        {"DK", {"her", "have", "he"}}, {"GE", {"will", "die"}}, {"HU", {"is", "be", "has", "he"}}, {"GR", {}}};
+    std::set<std::string> words = {"the",   "and",   "of",   "with", "that",      "is",    "are",  "his",
+                                   "her",   "she",   "he",   "you",  "your",      "which", "this", "will",
+                                   "would", "their", "they", "them", "when",      "what",  "who",  "not",
+                                   "but",   "have",  "has",  "be",   "partner's", "doesn", "isn"};
+    const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "have", "he"}},
+                                                              {"GE", {"will", "die"}},
+                                                              {"HU", {"is", "be", "has", "he"}},
+                                                              {"GR", {}}};
     for (const auto& w : own.at(code)) words.erase(w);
     return words;
 }
@@ -157,8 +159,8 @@ TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
     };
     EXPECT_TRUE(unknown.empty()) << "codes English has not:" << list(unknown);
     EXPECT_TRUE(empty.empty()) << "empty where English is not, or the reverse:" << list(empty);
-    EXPECT_TRUE(length.empty()) << length.size() << " texts outside half and twice the English length:"
-                                << list(length);
+    EXPECT_TRUE(length.empty()) << length.size()
+                                << " texts outside half and twice the English length:" << list(length);
     if (Complete.count(GetParam()))
         EXPECT_TRUE(missing.empty()) << missing.size() << " English codes without a text:" << list(missing);
 }
@@ -190,7 +192,8 @@ TEST_P(LanguageTexts, ExpandForMenAndWomenOfAnyNameWithoutLeftoverPlaceholders) 
     const struct {
         const char* First;
         const char* Sex;
-    } persons[] = {{"Anna", "F"}, {"Lars", "M"}, {"Agnes", "F"}, {"Mikkel", "M"}, {"Ove", "M"}, {"Karen", "F"}};
+    } persons[] = {{"Anna", "F"},   {"Lars", "M"}, {"Agnes", "F"},
+                   {"Mikkel", "M"}, {"Ove", "M"},  {"Karen", "F"}};
     std::vector<std::string> faults;
     for (const auto& x : persons) {
         for (const auto& z : persons) {
@@ -224,8 +227,8 @@ TEST_P(LanguageTexts, ExpandForMenAndWomenOfAnyNameWithoutLeftoverPlaceholders) 
     }
     std::string shown;
     for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += "\n  " + faults[i];
-    EXPECT_TRUE(faults.empty()) << faults.size() << " expansions with a placeholder left or a doubled blank:"
-                                << shown;
+    EXPECT_TRUE(faults.empty()) << faults.size()
+                                << " expansions with a placeholder left or a doubled blank:" << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguageTexts, testing::ValuesIn(Languages),

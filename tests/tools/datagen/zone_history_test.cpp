@@ -353,7 +353,8 @@ TEST_F(GeneratedAtlas, EveryChangeOfOffsetLeavesTheWholeDaysAroundItRight) {
                     ++checked;
                     if (real.count(got)) continue;
                     std::ostringstream line;
-                    line << place.Zone << " " << date << " " << time << ": look-ups " << got << " min, database";
+                    line << place.Zone << " " << date << " " << time << ": look-ups " << got
+                         << " min, database";
                     for (int32_t r : real) line << " " << r;
                     wrong.push_back(line.str());
                 }

@@ -149,9 +149,9 @@ void CheckForm(TForm& form, const TMainForm& main, std::set<std::string>& faults
 }
 
 // The menu commands that open a modal dialog, and those that open windows.
-const char* const DialogCommands[] = {"Names1",     "PrinterSetup1",    "PrintInterpretation1", "PrintPreview1",
-                                      "Print1",     "DefineNow1",       "UserDefineOrbis1",     "Atlas2",
-                                      "TipoftheDay1", "AboutRUv1"};
+const char* const DialogCommands[] = {
+    "Names1",           "PrinterSetup1", "PrintInterpretation1", "PrintPreview1", "Print1", "DefineNow1",
+    "UserDefineOrbis1", "Atlas2",        "TipoftheDay1",         "AboutRUv1"};
 const char* const WindowCommands[] = {"WheelWindow1",
                                       "InterpretationWindow1",
                                       "PlanetPositionGrid1",

@@ -219,10 +219,13 @@ TEST_F(NameDialog, SkippedAndRepeatedHoursAreToldAndTheRepeatedOneChosen) {
             Enter(d.Edit14, "0");  // another look-up of the same moment asks nothing again
             d.ButtonCancel->Click();
         });
-        const std::string what = std::to_string(c.Day) + "." + std::to_string(c.Month) + " " + std::to_string(c.Hour);
-        EXPECT_EQ(Messages, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message})
+        const std::string what =
+            std::to_string(c.Day) + "." + std::to_string(c.Month) + " " + std::to_string(c.Hour);
+        EXPECT_EQ(Messages,
+                  c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message})
             << what;
-        EXPECT_EQ(Questions, c.Question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Question})
+        EXPECT_EQ(Questions,
+                  c.Question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Question})
             << what;
         EXPECT_EQ(summer, c.Summer) << what;
     }

@@ -54,8 +54,14 @@ protected:
     }
     PlaceField() {
         OpenProgramEphemeris();
-        Texts.Texts = {{168, "S"}, {169, "N"}, {170, "W"}, {171, "E"}, {454, "is unknown. Add it?"},
-                       {456, "State first"}, {470, "Find town"}, {523, " towns"}};
+        Texts.Texts = {{168, "S"},
+                       {169, "N"},
+                       {170, "W"},
+                       {171, "E"},
+                       {454, "is unknown. Add it?"},
+                       {456, "State first"},
+                       {470, "Find town"},
+                       {523, " towns"}};
         Context.Data = data_;
         Context.Language = &Texts;
         Context.Setup = &Setup;
@@ -72,8 +78,12 @@ protected:
         Offered.clear();
         TNameDlg dlg(Context, Slots, *Search);
         PushModalScript([&](TDialogForm&) {
-            for (auto [edit, text] : {std::pair{dlg.Edit9, "1"}, {dlg.Edit6, "7"}, {dlg.Edit7, "1990"},
-                                      {dlg.Edit11, "12"}, {dlg.Edit12, "0"}, {dlg.Edit14, "0"}}) {
+            for (auto [edit, text] : {std::pair{dlg.Edit9, "1"},
+                                      {dlg.Edit6, "7"},
+                                      {dlg.Edit7, "1990"},
+                                      {dlg.Edit11, "12"},
+                                      {dlg.Edit12, "0"},
+                                      {dlg.Edit14, "0"}}) {
                 edit->SetText(text);
                 edit->Exit();
             }
@@ -81,7 +91,8 @@ protected:
             dlg.BtnEditState->Exit();
             NoTown = CoordinatesOf(dlg);
             PushModalScript([&](TDialogForm&) {
-                for (int i = 0; i < Search->ListBox1->Count(); ++i) Offered.push_back(Search->ListBox1->Items(i));
+                for (int i = 0; i < Search->ListBox1->Count(); ++i)
+                    Offered.push_back(Search->ListBox1->Items(i));
                 if (answer) Search->SetModalResult(answer(*Search));
             });
             dlg.BtnEditPlace->SetText(typed);
