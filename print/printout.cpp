@@ -424,6 +424,7 @@ void TPrintout::Button5Click() {
 }
 
 void TPrintout::Button3Click() {
+    if (!HoldsPersons()) return;
     PrepareJob();
     PrintJob();
 }
@@ -434,7 +435,18 @@ void TPrintout::ButtonPreviewClick() {
     ShowPreview();
 }
 
+// The report is of the persons entered: without one there is nothing to
+// print, and the user is told so instead of an empty chart's failure.
+bool TPrintout::HoldsPersons() const {
+    const THoroscope* chart = ctx_.Printer->Chart1;
+    if (chart && chart->HoldsPerson()) return true;
+    if (ctx_.ShowMessage)
+        ctx_.ShowMessage(Dict("NoPersonToPrint", "Enter a person's birth data before printing the interpretation."));
+    return false;
+}
+
 TModalResult TPrintout::ShowPreview() {
+    if (!HoldsPersons()) return mrCancel;
     PrepareJob();
     TPrintPreview preview(*ctx_.Printer, ctx_.Language, &ctx_.Setup->PrintLayout, ReportPreview);
     if (preview.ShowModal() != mrOk) return mrCancel;

@@ -118,6 +118,7 @@ public:
 private:
     std::string Text(int id) const;
     std::string Dict(const std::string& key, const std::string& fallback) const;
+    bool HoldsPersons() const;
     std::array<TCheckBox*, 12> OptionBoxes() const;
     void CheckOrbItems();
     // Gives the driver the report's job as chosen; PrintJob prints it under

@@ -129,8 +129,9 @@ void ExpectResponsive(TUser& user, TWindow main) {
 }
 
 // Tries every command but those of the menu `skipped` leads to.
-// With more than two persons loaded the interpretation window does not open.
-void TryEveryCommand(TUser& user, const std::string& skipped = "", bool couple = true) {
+// With more than two persons loaded the interpretation window does not open;
+// with none the preview has no report to show and says so.
+void TryEveryCommand(TUser& user, const std::string& skipped = "", bool couple = true, bool nobody = false) {
     // The desktop has no program to open documents with.
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", "/nonexistent", 1);
@@ -150,12 +151,16 @@ void TryEveryCommand(TUser& user, const std::string& skipped = "", bool couple =
             user.Pause(TUser::Seconds(1));
             EXPECT_TRUE(user.WindowTitles() == before) << "a window opened for six persons";
         }
+        const bool noReport = nobody && command.path[1] == "Print Preview";
         switch (noInterpretation ? TOpens::Nothing : command.opens) {
         case TOpens::Dialog: {
             TWindow dialog = user.WaitDialog(main);
             if (!dialog) break;
-            EXPECT_NE(user.Title(dialog).find(command.title), std::string::npos) << user.Title(dialog);
-            EXPECT_NE(user.Texts(dialog).find(command.says), std::string::npos) << user.Texts(dialog);
+            EXPECT_NE(user.Title(dialog).find(noReport ? "ZID" : command.title), std::string::npos)
+                << user.Title(dialog) << "\n"
+                << user.Texts(dialog);
+            EXPECT_NE(user.Texts(dialog).find(noReport ? "birth data" : command.says), std::string::npos)
+                << user.Texts(dialog);
             EXPECT_FALSE(user.IsBlank(dialog));
             break;
         }
@@ -384,7 +389,7 @@ TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithTheCoupleTheProgramStartsW
 TEST_F(ProgramScenario, EveryCommandOpensAndClosesWithNoPersons) {
     LoadAtStart(0);
     Run([](TUser& user) {
-        TryEveryCommand(user);
+        TryEveryCommand(user, "", true, true);
         user.Menu({"File", "Exit"});
     });
 }
