@@ -148,9 +148,10 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
         EXPECT_FALSE(caption.empty()) << heading;
         EXPECT_NE(text.find(caption), std::string::npos) << "no heading " << caption;
     }
-    std::set<std::string> english = {"the",  "and",  "with", "is",    "of",    "your",  "you",  "that", "this",
-                                     "which", "their", "they", "them", "when", "what", "would", "will", "his",
-                                     "she",   "he",    "her",  "not",  "but",  "from",  "into",  "who",  "it"};
+    std::set<std::string> english = {"the",  "and",   "with",  "is",    "of",   "your", "you",
+                                     "that", "this",  "which", "their", "they", "them", "when",
+                                     "what", "would", "will",  "his",   "she",  "he",   "her",
+                                     "not",  "but",   "from",  "into",  "who",  "it"};
     const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "he", "is", "and"}}, {"GR", {}}};
     for (const std::string& w : own.at(language)) english.erase(w);
     const std::vector<std::string> words = WordsOf(text);
@@ -158,7 +159,8 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
     for (std::size_t i = 0; i < words.size(); ++i)
         if (english.count(words[i])) {
             std::string around;
-            for (std::size_t j = i < 4 ? 0 : i - 4; j < words.size() && j < i + 5; ++j) around += words[j] + " ";
+            for (std::size_t j = i < 4 ? 0 : i - 4; j < words.size() && j < i + 5; ++j)
+                around += words[j] + " ";
             found.push_back(around);
         }
     std::string shown;
