@@ -97,7 +97,10 @@ void CheckReport(const std::string& pdf, const std::string& language) {
     }
     std::string all;
     for (const TPdfWord& w : words) all += w.Text + " ";
-    const std::regex raw(R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[-+XZ]))");
+    // Hungarian joins a suffix to an abbreviation by a hyphen ("MC-je"): a
+    // hyphen followed by a lower-case letter is no code.
+    const std::regex raw(
+        R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[+XZ]|-(?![a-z\xc3\xc5])))");
     std::smatch found;
     EXPECT_FALSE(std::regex_search(all, found, raw)) << "raw code " << found.str(0);
     // The symbol page: its heading and the rows of its table.
@@ -152,7 +155,10 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
                                      "that", "this",  "which", "their", "they", "them", "when",
                                      "what", "would", "will",  "his",   "she",  "he",   "her",
                                      "not",  "but",   "from",  "into",  "who",  "it"};
-    const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "he", "is", "and"}}, {"GR", {}}};
+    // The language's own words of the same spelling: Danish "her", German
+    // "will", "her" and "not", Hungarian "is" (also).
+    const std::map<std::string, std::set<std::string>> own = {
+        {"DK", {"her", "he", "is", "and"}}, {"GE", {"will", "her", "not"}}, {"GR", {}}, {"HU", {"is"}}};
     for (const std::string& w : own.at(language)) english.erase(w);
     const std::vector<std::string> words = WordsOf(text);
     std::vector<std::string> found;
@@ -198,6 +204,39 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
     CheckWrittenIn(greek, "GR");
     if (const char* keep = std::getenv("ZID_RENDER_DIR"))
         for (const std::string& pdf : {english, danish, greek})
+            std::filesystem::copy_file(pdf,
+                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+// German and Hungarian, each chosen from the language before it.
+TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
+    const std::string german = DocumentsFolder() + "report-ge.pdf";
+    const std::string hungarian = DocumentsFolder() + "report-hu.pdf";
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            const std::vector<std::string> file = user.MenuCaptions({"File"});
+            const std::size_t place =
+                std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
+            ChooseLanguage(user, {"German", "Deutsch"});
+            std::string ok = SourceText("GE", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, german);
+            ChooseLanguage(user, {SourceText("GE", 844)});
+            ok = SourceText("HU", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, hungarian);
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
+        },
+        std::chrono::seconds(170));
+    CheckReport(german, "GE");
+    CheckReport(hungarian, "HU");
+    CheckWrittenIn(german, "GE");
+    CheckWrittenIn(hungarian, "HU");
+    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
+        for (const std::string& pdf : {german, hungarian})
             std::filesystem::copy_file(pdf,
                                        std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
