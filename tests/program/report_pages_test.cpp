@@ -137,20 +137,9 @@ std::vector<std::string> WordsOf(const std::string& text) {
     return words;
 }
 
-// The report is wholly in the language: its title, the topic headings of its
-// sections from the language's own strings, and no word that only an English
-// sentence has (the language's own words of the same spelling left out).
-void CheckWrittenIn(const std::string& pdf, const std::string& language) {
-    SCOPED_TRACE(language);
-    std::string text;
-    for (const TPdfWord& w : ReadPdfWords(pdf)) text += w.Text + " ";
-    const std::string title = SourceText(language, 981) + " Karen " + SourceText(language, 1011) + " Sione";
-    EXPECT_NE(text.find(title), std::string::npos) << "no title " << title;
-    for (const int heading : {977, 985, 973, 974, 975, 976}) {
-        const std::string caption = SourceText(language, heading);
-        EXPECT_FALSE(caption.empty()) << heading;
-        EXPECT_NE(text.find(caption), std::string::npos) << "no heading " << caption;
-    }
+// No word that only an English sentence has (the language's own words of
+// the same spelling left out).
+void ExpectNoEnglish(const std::string& text, const std::string& language) {
     std::set<std::string> english = {"the",  "and",   "with",  "is",    "of",   "your", "you",
                                      "that", "this",  "which", "their", "they", "them", "when",
                                      "what", "would", "will",  "his",   "she",  "he",   "her",
@@ -172,6 +161,23 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
     std::string shown;
     for (std::size_t i = 0; i < found.size() && i < 8; ++i) shown += "\n  ... " + found[i] + "...";
     EXPECT_TRUE(found.empty()) << found.size() << " English words in " << words.size() << ":" << shown;
+}
+
+// The report is wholly in the language: its title, the topic headings of its
+// sections from the language's own strings, and no word that only an English
+// sentence has (the language's own words of the same spelling left out).
+void CheckWrittenIn(const std::string& pdf, const std::string& language) {
+    SCOPED_TRACE(language);
+    std::string text;
+    for (const TPdfWord& w : ReadPdfWords(pdf)) text += w.Text + " ";
+    const std::string title = SourceText(language, 981) + " Karen " + SourceText(language, 1011) + " Sione";
+    EXPECT_NE(text.find(title), std::string::npos) << "no title " << title;
+    for (const int heading : {977, 985, 973, 974, 975, 976}) {
+        const std::string caption = SourceText(language, heading);
+        EXPECT_FALSE(caption.empty()) << heading;
+        EXPECT_NE(text.find(caption), std::string::npos) << "no heading " << caption;
+    }
+    ExpectNoEnglish(text, language);
 }
 
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
@@ -240,6 +246,32 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
             std::filesystem::copy_file(pdf,
                                        std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
+}
+
+// The interpretation window open while the language changes shows each
+// language's own texts: its title, and no English sentence in what it shows.
+TEST_F(ProgramScenario, TheInterpretationWindowSpeaksEachLanguage) {
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            user.Menu({"View", "Interpretation Window"});
+            ASSERT_TRUE(user.WaitWindow("Interpretation"));
+            std::string current = "UK";
+            for (const auto& [language, id] :
+                 {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
+                SCOPED_TRACE(language);
+                ChooseLanguage(user, {SourceText(current, id)});
+                current = language;
+                TWindow interp = user.WaitWindow(SourceText(language, 1225));
+                ASSERT_TRUE(interp);
+                const std::string shown = user.Texts(interp);
+                EXPECT_GT(WordsOf(shown).size(), 40u) << shown;
+                ExpectNoEnglish(shown, language);
+            }
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
+        },
+        std::chrono::seconds(120));
 }
 
 }  // namespace
