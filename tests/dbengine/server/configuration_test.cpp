@@ -239,10 +239,9 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
     EXPECT_EQ(old.LastRun, 0);
 }
 
-TEST_F(Catalogue, UnreadableFilesAreSetAsideAndTheDefaultsApply) {
+TEST_F(Catalogue, UnreadableFilesRefuseToLoadAndStayAsTheyAre) {
     config->AddUser("Ann", "pw", "", false);
     const std::string good = Read(file);
-    std::string longText = good;
     struct Case {
         const char* what;
         std::string bytes;
@@ -258,14 +257,17 @@ TEST_F(Catalogue, UnreadableFilesAreSetAsideAndTheDefaultsApply) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
         log.clear();
         auto loaded = Make(c.password);
-        loaded->Load();
-        ASSERT_EQ(log.size(), 2u) << c.what;
-        EXPECT_EQ(log[0],
-                  "14 Configuration file corrupted or invalid, server starting using default settings");
-        EXPECT_TRUE(loaded->IsAdministrator("Admin")) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(file)) << c.what;
-        EXPECT_EQ(Read(file + ".bad"), c.bytes) << c.what;
+        EXPECT_THROW(loaded->Load(), EConfigurationUnreadable) << c.what;
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0], "14 Configuration file " + file + " cannot be read, the server does not start");
+        // No defaults: the well-known administrator does not log in.
+        EXPECT_FALSE(loaded->IsAdministrator("Admin")) << c.what;
+        EXPECT_EQ(Read(file), c.bytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(file + ".bad")) << c.what;
         EXPECT_FALSE(loaded->Modified());
+        // Freeing it writes nothing either.
+        loaded.reset();
+        EXPECT_EQ(Read(file), c.bytes) << c.what;
     }
 }
 

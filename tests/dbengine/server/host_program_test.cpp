@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,6 +82,7 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) { ::kill(pid_, signal); }
     // The exit code, -1 when it did not exit normally within the wait.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -289,6 +292,217 @@ TEST_F(HostProgram, SighupReloadsAndReopensTheLogAndSigintStopsABackgroundJob) {
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
     EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos) << ReadFile(errors);
+}
+
+// Every file of the folder with its bytes and mode.
+std::map<std::string, std::pair<std::string, std::filesystem::perms>> FolderImage(const std::string& folder) {
+    std::map<std::string, std::pair<std::string, std::filesystem::perms>> image;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file())
+            image[entry.path().filename().string()] = {ReadFile(entry.path().string()),
+                                                        entry.status().permissions()};
+    return image;
+}
+
+TEST_F(HostProgram, AWrongConfigurationPasswordStopsTheServerAndChangesNoFile) {
+    ASSERT_EQ(Run({"--config-password", "right one", "add-user", "bob"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"--config-password", "right one", "add-database", "Stars", folder}), 0) << ReadFile(errors);
+    ASSERT_TRUE(std::filesystem::exists(folder + "server.scb"));  // the copy before the latest save
+    for (const std::string& name : {config, folder + "server.scb"})
+        EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
+    std::filesystem::remove(errors);
+    const auto before = FolderImage(folder);
+    const std::vector<std::string> serve{"--config-password", "wrong", "--log",       "",
+                                         "--address",         "127.0.0.1", "--port", std::to_string(FreePort()),
+                                         "--admin-port",      std::to_string(FreePort())};
+    for (const auto& args : {serve, std::vector<std::string>{"--config-password", "wrong", "add-user", "eve"}}) {
+        std::vector<std::string> all{"--config", config};
+        all.insert(all.end(), args.begin(), args.end());
+        TProgram p(all, input, errors);
+        ASSERT_TRUE(p.Started());
+        const int code = p.Wait(std::chrono::seconds(30));
+        EXPECT_NE(code, 0) << args.back();
+        EXPECT_NE(code, -1) << "still running or killed: " << args.back();
+        EXPECT_NE(ReadFile(errors).find("configuration file " + config + " cannot be read"), std::string::npos)
+            << ReadFile(errors);
+        EXPECT_EQ(FolderImage(folder), before) << args.back();
+    }
+    // With the right password everything is still there.
+    EXPECT_EQ(Run({"--config-password", "right one", "grant", "Stars", "bob"}), 0) << ReadFile(errors);
+}
+
+// A field of the process's /proc/<pid>/status in kB ("VmHWM", "VmRSS").
+size_t ProcessStatusKb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return size_t(std::stoull(line.substr(field.size() + 1)));
+    return 0;
+}
+
+// The processor time the process has used, in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);  // utime and stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Logs in and opens Stars; the database handle, 0 when a step is refused.
+uint32_t OpenStars(TWireTestClient& c, const std::string& user) {
+    if (c.Connect(false) != 0 || c.Login(user, "pw1") != 0) return 0;
+    if (c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }) != 0) return 0;
+    return c.Reply().ReadLong();
+}
+
+// Creates and prepares a statement; its handle, 0 when refused.
+uint32_t PrepareSql(TWireTestClient& c, uint32_t database, const std::string& sql) {
+    if (c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }) != 0) return 0;
+    const uint32_t statement = c.Reply().ReadLong();
+    const int code = c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+        w.WriteLong(statement);
+        w.WriteLong(uint32_t(sql.size()));
+        w.WriteItem(sql.data(), uint32_t(sql.size()));
+        w.WriteByte(0);
+        w.WriteLong(uint32_t(-1));
+    });
+    return code == 0 ? statement : 0;
+}
+
+bool SendExecute(TWireTestClient& c, uint32_t statement) {
+    return c.Send(request::ExecuteStmt, [&](TMessageWriter& w) {
+        w.WriteLong(statement);
+        w.WriteWord(0);  // no parameters
+        for (int f = 0; f < 3; ++f) w.WriteByte(0);
+    });
+}
+
+// A statement that keeps a core busy for hours: every combination of four
+// rows of a table of 201 rows, none of which qualifies.
+const char* const kCrossJoin =
+    "SELECT COUNT(*) FROM People a, People b, People c, People d WHERE a.Age + b.Age + c.Age + d.Age < 0";
+
+class HostProgramStars : public HostProgram {
+protected:
+    void SetUp() override {
+        HostProgram::SetUp();
+        engine = CreateEngineObject();
+        engine->SetSessionFactory(&DataSessionFactory());
+        CreateStarsDatabase(*engine, folder + "stars/");
+        ASSERT_EQ(Run({"add-user", "bob"}), 0) << ReadFile(errors);
+        ASSERT_EQ(Run({"add-database", "Stars", folder + "stars/"}), 0) << ReadFile(errors);
+        ASSERT_EQ(Run({"grant", "Stars", "bob"}), 0) << ReadFile(errors);
+    }
+    void TearDown() override { FreeEngineObject(); }
+    // 201 people, through the server on the port.
+    void FillPeople(int port) {
+        TWireTestClient c(*engine, port);
+        const uint32_t database = OpenStars(c, "bob");
+        ASSERT_NE(database, 0u);
+        for (int i = 0; i < 201; ++i) {
+            const uint32_t statement = PrepareSql(
+                c, database, "INSERT INTO People (Name, Age) VALUES ('P" + std::to_string(i) + "', " +
+                                 std::to_string(i % 90) + ")");
+            ASSERT_NE(statement, 0u);
+            ASSERT_TRUE(SendExecute(c, statement));
+            ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+            ASSERT_EQ(c.Reply().Code(), 0);
+            ASSERT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); }), 0);
+        }
+    }
+    TDataEngine* engine = nullptr;
+};
+
+TEST_F(HostProgramStars, AStatementStopsWithItsClientAtItsTimeLimitAndWhenTheServerStops) {
+    ASSERT_EQ(Run({"add-user", "carol"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"grant", "Stars", "carol"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"time-limit", "carol", "1"}), 0) << ReadFile(errors);
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    FillPeople(port);
+
+    // The client goes while its statement runs: the server's processor
+    // time stops growing within about two seconds.
+    {
+        TWireTestClient c(*engine, port);
+        const uint32_t statement = PrepareSql(c, OpenStars(c, "bob"), kCrossJoin);
+        ASSERT_NE(statement, 0u);
+        ASSERT_TRUE(SendExecute(c, statement));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double settled = ProcessCpuSeconds(server->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(ProcessCpuSeconds(server->Pid()) - settled, 0.5);
+
+    // Carol's statements may run a second: the engine's SQL error says why
+    // it ended.
+    {
+        TWireTestClient c(*engine, port);
+        const uint32_t database = OpenStars(c, "carol");
+        const uint32_t statement = PrepareSql(c, database, kCrossJoin);
+        ASSERT_NE(statement, 0u);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SendExecute(c, statement));
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(c.Reply().Code(), ISAM_SQLPARSE);
+        std::vector<std::string> texts;
+        while (!c.Reply().AtEnd()) texts.push_back(c.Reply().ReadText());
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_NE(texts[5].find("longer than the time limit of 1 seconds"), std::string::npos) << texts[5];
+        // The session goes on.
+        EXPECT_NE(PrepareSql(c, database, "SELECT * FROM People"), 0u);
+    }
+
+    // SIGTERM while a statement runs: the server stops within 10 seconds.
+    TWireTestClient c(*engine, port);
+    const uint32_t statement = PrepareSql(c, OpenStars(c, "bob"), kCrossJoin);
+    ASSERT_NE(statement, 0u);
+    ASSERT_TRUE(SendExecute(c, statement));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos) << ReadFile(errors);
+}
+
+TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
+    constexpr int kSessions = 100;
+    constexpr uint32_t kFrame = 16u << 20, kSent = kFrame / 2;
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    // A frame of kFrame bytes of which only the first half comes.
+    std::vector<uint8_t> half(kSent, 0x42);
+    std::memcpy(half.data(), engine->SignatureDigest().data(), 16);
+    std::memcpy(half.data() + 16, &kFrame, 4);
+    std::vector<std::unique_ptr<TWireTestClient>> clients;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
+        ASSERT_EQ(clients.back()->Connect(false, "PC " + std::to_string(i)), 0) << i;
+        ASSERT_EQ(clients.back()->Login("bob", "pw1"), 0) << i;
+    }
+    for (auto& c : clients) ASSERT_TRUE(c->SendRaw(half));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t peakKb = ProcessStatusKb(server->Pid(), "VmHWM");
+    EXPECT_GT(peakKb, 0u);
+    EXPECT_LT(peakKb, 300u * 1024) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
+    // The last session's frame went beyond what the server holds: once it
+    // is whole it is refused, and the session goes on.
+    TWireTestClient& last = *clients.back();
+    ASSERT_TRUE(last.SendRaw(std::vector<uint8_t>(kFrame - kSent, 0)));
+    ASSERT_EQ(last.Receive(), TReceiveResult::Message);
+    EXPECT_EQ(last.Reply().Code(), ISAM_OSENOMEM);
+    EXPECT_EQ(last.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
+    clients.clear();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
 }
 
 TEST_F(HostProgram, RefusesABadCommandLine) {
