@@ -279,22 +279,29 @@ std::string FolderOf(const std::string& name) {
 }
 
 // Writes the bytes under a new name beside the file (created for the owner
-// alone), syncs them, renames them over the file and syncs the folder: the
-// name holds the old bytes or the new ones, never a part.
-bool ReplaceFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+// alone) and syncs them; the name of that file, empty when it failed.
+std::string WriteBeside(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string fresh = name + ".tmp";
     TFileLayer& layer = FileLayer();
     const int fd = layer.Open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return std::string();
     // An older file of that name keeps its mode through O_TRUNC.
     bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
                    FileWriteFull(fd, bytes.data(), int64_t(bytes.size()), 0) && layer.Sync(fd);
     written = ::close(fd) == 0 && written;
-    if (!written || !layer.Rename(fresh, name, true)) {
-        layer.Remove(fresh);
+    if (written) return fresh;
+    layer.Remove(fresh);
+    return std::string();
+}
+
+// Renames the synced file over the name and syncs the folder: the name
+// holds the old bytes or the new ones, never a part.
+bool PutInPlace(const std::string& fresh, const std::string& name) {
+    if (!FileLayer().Rename(fresh, name, true)) {
+        FileLayer().Remove(fresh);
         return false;
     }
-    return layer.SyncFolder(FolderOf(name));
+    return FileLayer().SyncFolder(FolderOf(name));
 }
 
 }  // namespace
@@ -361,13 +368,25 @@ void TConfiguration::Save() {
     const std::string name = ResolvePath(fileName_);
     try {
         std::vector<uint8_t> file = TConfigFileCodec::EncodeFile(*this);
-        // The file as it is goes to the backup first, whole, so that the
-        // backup always holds the catalogue before the latest save.
         std::vector<uint8_t> previous;
-        if (FileExists(name) &&
-            (!ReadWholeFile(name, previous) || !ReplaceFile(ConfigBackupFileName(name), previous)))
-            throw EConfigFormat();
-        if (!ReplaceFile(name, file)) throw EConfigFormat();
+        const bool exists = FileExists(name);
+        if (exists && !ReadWholeFile(name, previous)) throw EConfigFormat();
+        // The same catalogue again (the save when the server is freed):
+        // nothing to write, and the backup keeps the one before.
+        if (exists && previous == file) return;
+        const std::string fresh = WriteBeside(name, file);
+        if (fresh.empty()) throw EConfigFormat();
+        // The file as it is goes to the backup, whole, before the new one
+        // takes its name: the backup holds the catalogue before this save.
+        if (exists) {
+            const std::string backup = ConfigBackupFileName(name);
+            const std::string kept = WriteBeside(backup, previous);
+            if (kept.empty() || !PutInPlace(kept, backup)) {
+                FileLayer().Remove(fresh);
+                throw EConfigFormat();
+            }
+        }
+        if (!PutInPlace(fresh, name)) throw EConfigFormat();
     } catch (...) {
         if (OnLog) OnLog(2, 14, "Server could not save configuration file to disk");
     }

@@ -294,11 +294,12 @@ TEST_F(HostProgram, SighupReloadsAndReopensTheLogAndSigintStopsABackgroundJob) {
     EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos) << ReadFile(errors);
 }
 
-// Every file of the folder with its bytes and mode.
+// Every configuration file of the folder (all but the test's own) with its
+// bytes and mode.
 std::map<std::string, std::pair<std::string, std::filesystem::perms>> FolderImage(const std::string& folder) {
     std::map<std::string, std::pair<std::string, std::filesystem::perms>> image;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().extension() != ".txt")
             image[entry.path().filename().string()] = {ReadFile(entry.path().string()),
                                                         entry.status().permissions()};
     return image;
@@ -307,7 +308,9 @@ std::map<std::string, std::pair<std::string, std::filesystem::perms>> FolderImag
 TEST_F(HostProgram, AWrongConfigurationPasswordStopsTheServerAndChangesNoFile) {
     ASSERT_EQ(Run({"--config-password", "right one", "add-user", "bob"}), 0) << ReadFile(errors);
     ASSERT_EQ(Run({"--config-password", "right one", "add-database", "Stars", folder}), 0) << ReadFile(errors);
-    ASSERT_TRUE(std::filesystem::exists(folder + "server.scb"));  // the copy before the latest save
+    // The copy before the latest save: without Stars.
+    ASSERT_TRUE(std::filesystem::exists(folder + "server.scb"));
+    EXPECT_NE(ReadFile(folder + "server.scb"), ReadFile(config));
     for (const std::string& name : {config, folder + "server.scb"})
         EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
