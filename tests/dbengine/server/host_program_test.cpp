@@ -62,7 +62,9 @@ std::string ReadFile(const std::string& name) {
 // standard error into `errors`.
 class TProgram {
 public:
-    TProgram(const std::vector<std::string>& args, const std::string& input, const std::string& errors) {
+    // `environment`: variables added to this process's own ("NAME=value").
+    TProgram(const std::vector<std::string>& args, const std::string& input, const std::string& errors,
+             const std::vector<std::string>& environment = {}) {
         std::vector<std::string> all{ZID_SERVER_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -72,7 +74,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~TProgram() {
@@ -115,9 +122,9 @@ protected:
         std::ofstream(input) << "pw1\n";
     }
     // A catalogue command or a refused command line, run to its end.
-    int Run(std::vector<std::string> args) {
+    int Run(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
         args.insert(args.begin(), {"--config", config});
-        TProgram p(args, input, errors);
+        TProgram p(args, input, errors, environment);
         return p.Started() ? p.Wait() : -1;
     }
     std::unique_ptr<TProgram> Serve(int port) {
@@ -253,6 +260,11 @@ TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {
     auto server = Serve(FreePort());
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
     EXPECT_TRUE(std::filesystem::exists(config));
+    // The well-known administrator's password is shouted about, in the log
+    // and on standard error.
+    const std::string warning = "WARNING: the administrator Admin still has the default password";
+    EXPECT_NE(ReadFile(log).find(warning), std::string::npos);
+    EXPECT_NE(ReadFile(errors).find(warning), std::string::npos);
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(), 0);
     EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos);
@@ -504,6 +516,65 @@ TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
     EXPECT_EQ(last.Reply().Code(), ISAM_OSENOMEM);
     EXPECT_EQ(last.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
     clients.clear();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(HostProgram, PasswordsComeFromFilesTheEnvironmentOrStandardInput) {
+    // The configuration password "cfg pw" and bob's "bob pw", in files.
+    const std::string configFile = folder + "config-password", userFile = folder + "bob-password";
+    std::ofstream(configFile) << "cfg pw\n";
+    std::ofstream(userFile) << "bob pw\n";
+    ASSERT_EQ(Run({"--config-password-file", configFile, "add-user", "bob", "--password-file", userFile}), 0)
+        << ReadFile(errors);
+    // Each source of the configuration password opens the file (the command
+    // then finds no database Stars); a wrong one does not. The command line
+    // goes before the environment.
+    std::ofstream(input) << "cfg pw\n";
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<std::string> Environment;
+        bool Opens;
+    } cases[] = {
+        {{"--config-password-file", configFile}, {}, true},
+        {{}, {"ZID_CONFIG_PASSWORD=cfg pw"}, true},
+        {{"--config-password-file", "-"}, {}, true},
+        {{"--config-password", "cfg pw"}, {"ZID_CONFIG_PASSWORD=wrong"}, true},
+        {{}, {"ZID_CONFIG_PASSWORD=wrong"}, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(errors);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"grant", "Stars", "bob"});
+        EXPECT_EQ(Run(args, c.Environment), 1) << args[0];
+        EXPECT_EQ(ReadFile(errors).find("there is no database Stars") != std::string::npos, c.Opens)
+            << args[0] << ": " << ReadFile(errors);
+    }
+    EXPECT_EQ(Run({"--config-password-file", folder + "missing", "grant", "Stars", "bob"}), 2);
+    // bob's password came from its file, and the environment gives another.
+    EXPECT_EQ(Run({"--config-password-file", configFile, "add-user", "carol"}, {"ZID_USER_PASSWORD=carol pw"}),
+              0)
+        << ReadFile(errors);
+    const int port = FreePort();
+    auto server = std::make_unique<TProgram>(
+        std::vector<std::string>{"--config", config, "--log", log, "--address", "127.0.0.1", "--port",
+                                 std::to_string(port), "--admin-port", std::to_string(FreePort())},
+        input, errors, std::vector<std::string>{"ZID_CONFIG_PASSWORD=cfg pw"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(log).find("zid-server ready") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    {
+        TDataEngine* engine = CreateEngineObject();
+        {
+            TWireTestClient bob(*engine, port), carol(*engine, port);
+            EXPECT_EQ(bob.Connect(false), 0);
+            EXPECT_EQ(bob.Login("bob", "bob pw"), 0);
+            EXPECT_EQ(carol.Connect(false, "PC 2"), 0);
+            EXPECT_EQ(carol.Login("carol", "carol pw"), 0);
+        }
+        FreeEngineObject();
+    }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
 }
