@@ -110,8 +110,7 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
         else if (a == "--encryption-password") {
             s.EncryptionPassword = value();
             o.EncryptionPasswordGiven = true;
-        }
-        else if (a == "--encrypted-only")
+        } else if (a == "--encrypted-only")
             s.EncryptedOnly = true;
         else if (a == "--legacy-login")
             s.LegacyLogin = true;
@@ -129,7 +128,9 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
             o.Arguments.push_back(a);
     }
     static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
-        {"add-user", {1, 2}}, {"add-database", {2, 2}}, {"grant", {2, 2 + std::size(kRightNames) + 1}},
+        {"add-user", {1, 2}},
+        {"add-database", {2, 2}},
+        {"grant", {2, 2 + std::size(kRightNames) + 1}},
         {"time-limit", {2, 2}}};
     if (!o.Command.empty()) {
         auto it = kCommands.find(o.Command);
@@ -151,8 +152,8 @@ void ResolveServerPasswords(TServerHostOptions& o) {
                 TakeSecretFromEnvironment(variable, password);
         } catch (const std::exception& e) { throw EServerOptions(e.what()); }
     };
-    resolve(o.ConfigPasswordGiven, o.ConfigPasswordFile, "ZID_CONFIG_PASSWORD", "Configuration password: ",
-            o.Settings.ConfigPassword);
+    resolve(o.ConfigPasswordGiven, o.ConfigPasswordFile, "ZID_CONFIG_PASSWORD",
+            "Configuration password: ", o.Settings.ConfigPassword);
     resolve(o.EncryptionPasswordGiven, o.EncryptionPasswordFile, "ZID_ENCRYPTION_PASSWORD",
             "Encryption password: ", o.Settings.EncryptionPassword);
 }

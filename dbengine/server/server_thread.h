@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "dbengine/core/login_proof.h"
-#include "dbengine/core/work_stop.h"
 #include "dbengine/core/wire_format.h"
+#include "dbengine/core/work_stop.h"
 #include "platform/net/tcp_server.h"
 #include "platform/os/sync.h"
 

@@ -97,9 +97,7 @@ bool TClientSocket::PeerGone() const {
     if (!Connected()) return true;
     pollfd p{fd_, POLLRDHUP, 0};
     int rc;
-    do {
-        rc = poll(&p, 1, 0);
-    } while (rc < 0 && errno == EINTR);
+    do { rc = poll(&p, 1, 0); } while (rc < 0 && errno == EINTR);
     return rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 

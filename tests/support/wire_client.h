@@ -28,7 +28,8 @@ public:
     // when one is given.
     TWireTestClient(TDataEngine& engine, int port, const std::string& source = std::string())
         : engine_(engine) {
-        socket_ = source.empty() ? TClientSocket::Connect("127.0.0.1", port, 2000) : ConnectFrom(source, port);
+        socket_ =
+            source.empty() ? TClientSocket::Connect("127.0.0.1", port, 2000) : ConnectFrom(source, port);
     }
     ~TWireTestClient() override {
         if (cipher_) engine_.CryptoFree(cipher_);

@@ -175,6 +175,10 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
     s.TempDirectory = folder + "tmp";
     config->SetSettings(s);
     config->AddUser("Ann", "pw1", "the first", true);
+    config->AddUser("Ben", "pw2", "", false);
+    EXPECT_TRUE(config->SetStatementTimeLimit("ann", 30));
+    EXPECT_TRUE(config->SetStatementTimeLimit("*", 300));
+    EXPECT_FALSE(config->SetStatementTimeLimit("nobody", 5));
     bool failed;
     config->AddDatabase("Main", "not kept", "", failed);
     config->AddDatabaseUser("Main", "a*", 0x7FF);
@@ -227,6 +231,9 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
               std::tie(e.RunKind, e.StartDate, e.EndDate, e.StartTime, e.EndTime, e.Interval, e.WeekdayFlags,
                        e.DayByte, e.Weekday, e.MonthFlags));
     EXPECT_EQ(back.LastRun, 45555.5);
+    // Time limits: the user's own, else that of every user.
+    EXPECT_EQ(loaded->GetStatementTimeLimit("ANN"), 30u);
+    EXPECT_EQ(loaded->GetStatementTimeLimit("Ben"), 300u);
     EXPECT_EQ(back.Running, 0);
     EXPECT_FALSE(loaded->Modified());
     // The backup holds the file as it was before the latest save.

@@ -313,13 +313,14 @@ std::map<std::string, std::pair<std::string, std::filesystem::perms>> FolderImag
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.is_regular_file() && entry.path().extension() != ".txt")
             image[entry.path().filename().string()] = {ReadFile(entry.path().string()),
-                                                        entry.status().permissions()};
+                                                       entry.status().permissions()};
     return image;
 }
 
 TEST_F(HostProgram, AWrongConfigurationPasswordStopsTheServerAndChangesNoFile) {
     ASSERT_EQ(Run({"--config-password", "right one", "add-user", "bob"}), 0) << ReadFile(errors);
-    ASSERT_EQ(Run({"--config-password", "right one", "add-database", "Stars", folder}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"--config-password", "right one", "add-database", "Stars", folder}), 0)
+        << ReadFile(errors);
     // The copy before the latest save: without Stars.
     ASSERT_TRUE(std::filesystem::exists(folder + "server.scb"));
     EXPECT_NE(ReadFile(folder + "server.scb"), ReadFile(config));
@@ -329,10 +330,18 @@ TEST_F(HostProgram, AWrongConfigurationPasswordStopsTheServerAndChangesNoFile) {
             << name;
     std::filesystem::remove(errors);
     const auto before = FolderImage(folder);
-    const std::vector<std::string> serve{"--config-password", "wrong", "--log",       "",
-                                         "--address",         "127.0.0.1", "--port", std::to_string(FreePort()),
-                                         "--admin-port",      std::to_string(FreePort())};
-    for (const auto& args : {serve, std::vector<std::string>{"--config-password", "wrong", "add-user", "eve"}}) {
+    const std::vector<std::string> serve{"--config-password",
+                                         "wrong",
+                                         "--log",
+                                         "",
+                                         "--address",
+                                         "127.0.0.1",
+                                         "--port",
+                                         std::to_string(FreePort()),
+                                         "--admin-port",
+                                         std::to_string(FreePort())};
+    for (const auto& args :
+         {serve, std::vector<std::string>{"--config-password", "wrong", "add-user", "eve"}}) {
         std::vector<std::string> all{"--config", config};
         all.insert(all.end(), args.begin(), args.end());
         TProgram p(all, input, errors);
@@ -340,13 +349,26 @@ TEST_F(HostProgram, AWrongConfigurationPasswordStopsTheServerAndChangesNoFile) {
         const int code = p.Wait(std::chrono::seconds(30));
         EXPECT_NE(code, 0) << args.back();
         EXPECT_NE(code, -1) << "still running or killed: " << args.back();
-        EXPECT_NE(ReadFile(errors).find("configuration file " + config + " cannot be read"), std::string::npos)
+        EXPECT_NE(ReadFile(errors).find("configuration file " + config + " cannot be read"),
+                  std::string::npos)
             << ReadFile(errors);
         EXPECT_EQ(FolderImage(folder), before) << args.back();
     }
     // With the right password everything is still there.
     EXPECT_EQ(Run({"--config-password", "right one", "grant", "Stars", "bob"}), 0) << ReadFile(errors);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // A field of the process's /proc/<pid>/status in kB ("VmHWM", "VmRSS").
 size_t ProcessStatusKb(pid_t pid, const std::string& field) {
@@ -420,9 +442,10 @@ protected:
         const uint32_t database = OpenStars(c, "bob");
         ASSERT_NE(database, 0u);
         for (int i = 0; i < 201; ++i) {
-            const uint32_t statement = PrepareSql(
-                c, database, "INSERT INTO People (Name, Age) VALUES ('P" + std::to_string(i) + "', " +
-                                 std::to_string(i % 90) + ")");
+            const uint32_t statement =
+                PrepareSql(c, database,
+                           "INSERT INTO People (Name, Age) VALUES ('P" + std::to_string(i) + "', " +
+                               std::to_string(i % 90) + ")");
             ASSERT_NE(statement, 0u);
             ASSERT_TRUE(SendExecute(c, statement));
             ASSERT_EQ(c.Receive(), TReceiveResult::Message);
@@ -507,7 +530,10 @@ TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const size_t peakKb = ProcessStatusKb(server->Pid(), "VmHWM");
     EXPECT_GT(peakKb, 0u);
-    EXPECT_LT(peakKb, 300u * 1024) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
+    // A server built with AddressSanitizer keeps up to 256 MB of freed
+    // memory in quarantine besides.
+    const size_t limitKb = (kAddressSanitizer ? 600u : 300u) * 1024;
+    EXPECT_LT(peakKb, limitKb) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
     // The last session's frame went beyond what the server holds: once it
     // is whole it is refused, and the session goes on.
     TWireTestClient& last = *clients.back();
@@ -552,8 +578,8 @@ TEST_F(HostProgram, PasswordsComeFromFilesTheEnvironmentOrStandardInput) {
     }
     EXPECT_EQ(Run({"--config-password-file", folder + "missing", "grant", "Stars", "bob"}), 2);
     // bob's password came from its file, and the environment gives another.
-    EXPECT_EQ(Run({"--config-password-file", configFile, "add-user", "carol"}, {"ZID_USER_PASSWORD=carol pw"}),
-              0)
+    EXPECT_EQ(
+        Run({"--config-password-file", configFile, "add-user", "carol"}, {"ZID_USER_PASSWORD=carol pw"}), 0)
         << ReadFile(errors);
     const int port = FreePort();
     auto server = std::make_unique<TProgram>(
@@ -561,7 +587,8 @@ TEST_F(HostProgram, PasswordsComeFromFilesTheEnvironmentOrStandardInput) {
                                  std::to_string(port), "--admin-port", std::to_string(FreePort())},
         input, errors, std::vector<std::string>{"ZID_CONFIG_PASSWORD=cfg pw"});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadFile(log).find("zid-server ready") == std::string::npos && std::chrono::steady_clock::now() < end)
+    while (ReadFile(log).find("zid-server ready") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
     {

@@ -51,7 +51,8 @@ TEST_F(ThrottleFixture, AGuesserSlowsOnlyItsOwnTriesWithGrowingDelays) {
 }
 
 TEST_F(ThrottleFixture, AnAddressGuessingManyAccountsWaitsForEveryAccount) {
-    for (int i = 0; i <= TLoginThrottle::FreeAddressFailures; ++i) Fail("10.0.0.2", "user" + std::to_string(i));
+    for (int i = 0; i <= TLoginThrottle::FreeAddressFailures; ++i)
+        Fail("10.0.0.2", "user" + std::to_string(i));
     EXPECT_EQ(throttle.WaitSeconds("10.0.0.2", "anyone"), TLoginThrottle::FirstDelaySeconds);
     EXPECT_FALSE(throttle.Admit("10.0.0.2", "anyone"));
     EXPECT_TRUE(throttle.Admit("10.0.0.3", "user1"));
