@@ -17,6 +17,10 @@
 
 namespace {
 
+// The characters the atlas's name columns hold: STATES.StateName,
+// PLACES.PlaceName, ZONEID.ZoneName and SUMMERID.SummerName.
+constexpr int StateNameLength = 48, PlaceNameLength = 64, ZoneNameLength = 40;
+
 // Text that is no number counts as 0.
 int Number(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
@@ -158,6 +162,11 @@ void TAtlasDlg::BuildControls() {
     Edit74 = Place<TEdit>(page, 150, 232, 28, 21);
     Edit76 = Place<TEdit>(page, 182, 232, 28, 21);
     for (TEdit* e : {Edit43, Edit50, Edit64}) e->SetMaxLength(4);
+    // The names take what their columns hold.
+    BtnEditState->SetMaxLength(StateNameLength);
+    BtnEditPlace->SetMaxLength(PlaceNameLength);
+    for (TEdit* e : {BtnEditZoneTime1, BtnEditSummerTime1, BtnEditZoneTime2, BtnEditSummerTime2})
+        e->SetMaxLength(ZoneNameLength);
     for (TEdit* e :
          {Edit45, Edit47, Edit52, Edit54, Edit56, Edit58, Edit66, Edit68, Edit70, Edit72, Edit74, Edit76})
         e->SetMaxLength(2);
