@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMdiSubWindow>
-#include <QTest>
 #include <filesystem>
 
 #include "persons_scenario.h"
@@ -67,33 +66,19 @@ std::vector<int> ChildFrame(TUser& user, const std::string& title) {
     return frame;
 }
 
-// The user drags the child window by its title bar.
-void DragChild(TUser& user, const std::string& title, QPoint by) {
-    user.OnProgramThread([&] {
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
-                if (sub->isVisible() && sub->windowTitle().toStdString().find(title) != std::string::npos) {
-                    const QPoint grip(sub->width() / 2, 8);
-                    QTest::mousePress(sub, Qt::LeftButton, {}, grip);
-                    QTest::mouseMove(sub, grip + by / 2);
-                    QTest::mouseMove(sub, grip + by);
-                    QTest::mouseRelease(sub, Qt::LeftButton, {}, grip + by);
-                    return;
-                }
-    });
-}
-
 TEST_F(ProgramScenario, TheAspectGridKeepsItsPlaceOverARestart) {
     std::vector<int> placed;
     Run([&](TUser& user) {
         EnterCouple(user);
+        // Two windows cascaded: the grid is moved off the corner.
+        user.Menu({"View", "Planet Positions"});
+        ASSERT_TRUE(user.WaitWindow("Planet Positions"));
         user.Menu({"View", "Aspect Grid"});
         ASSERT_TRUE(user.WaitWindow("Partner"));
-        const std::vector<int> opened = ChildFrame(user, "Partner");
-        ASSERT_EQ(opened.size(), 4u);
-        DragChild(user, "Partner", QPoint(-60, 40));
+        user.Menu({"Window", "Cascade"});
         placed = ChildFrame(user, "Partner");
-        ASSERT_NE(placed, opened) << "the window did not move";
+        ASSERT_EQ(placed.size(), 4u);
+        ASSERT_TRUE(placed[0] > 0 || placed[1] > 0) << "the grid stayed in the corner";
         user.Menu({"File", "Exit"});
     });
     Run([&](TUser& user) {

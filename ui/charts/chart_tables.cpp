@@ -92,7 +92,9 @@ int TChartTableWin::ColumnEdge(int k) const {
 int TChartTableWin::RowEdge(int k) const { return GridHeight() * k / rows_; }
 
 void TChartTableWin::Resize() {
-    StorePlacement();
+    // The design size a new window is made with is no placement: only a
+    // window the user sees keeps its size for the next time.
+    if (Visible()) StorePlacement();
     PaintBox1.Invalidate();
 }
 

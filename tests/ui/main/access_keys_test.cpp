@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gui/check_controls.h"
+#include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
 #include "program_window.h"
 
