@@ -21,6 +21,20 @@ namespace {
 // PLACES.PlaceName, ZONEID.ZoneName and SUMMERID.SummerName.
 constexpr int StateNameLength = 48, PlaceNameLength = 64, ZoneNameLength = 40;
 
+// A caption without its access key (a shown "&", "&&", stays).
+std::string WithoutAccessKey(const std::string& caption) {
+    std::string plain;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            plain += caption[i];
+        } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            plain += "&&";
+            ++i;
+        }
+    }
+    return plain;
+}
+
 // Text that is no number counts as 0.
 int Number(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
@@ -257,6 +271,8 @@ void TAtlasDlg::ApplyLanguage() {
          {bbEditState, bbEditZoneTime1, bbEditSummerTime1, bbEditZoneTime2, bbEditSummerTime2, bbEditPlace})
         b->SetCaption(search);
     if (!context_.Text(226).empty()) bbEditPlace->SetCaption(context_.Text(226));
+    // The place page has two: its access key goes to the zone's, the first.
+    bbEditSummerTime1->SetCaption(WithoutAccessKey(search));
     if (context_.TranslateForm) context_.TranslateForm(*this);
     RowLabels[0][2]->SetCaption(context_.Lookup("AtlasDlg", "SouthernLatitude", "Southernmost latitude:"));
     RowLabels[2][0]->SetCaption(context_.Lookup("AtlasDlg", "ZoneName", "Time zone:"));
