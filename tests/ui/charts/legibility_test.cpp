@@ -83,4 +83,39 @@ TEST(Legibility, AspectGridTextsFitTheirCellsAtEveryWindowSize) {
     }
 }
 
+// The symbols list: each glyph and name at least the interface font's size,
+// inside the window and clear of the texts beside it, however small the
+// window is made.
+TEST(Legibility, SymbolListStaysReadableAtEveryWindowSize) {
+    TFakeChartMain main(2);
+    TWinSymbols symbols(main);
+    const std::pair<int, int> sizes[] = {{100, 100}, {260, 246}, {300, 800}, {900, 300}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        symbols.SetBounds(0, 0, width, height);
+        const int w = symbols.PaintBox.Width(), h = symbols.PaintBox.Height();
+        QImage image(w, h, QImage::Format_RGB32);
+        TTextRecorder canvas(image);
+        symbols.PaintBox.OnPaint(canvas);
+        ASSERT_GE(canvas.Texts.size(), std::size_t(TWinSymbols::SymbolCount));
+        for (std::size_t i = 0; i < canvas.Texts.size(); ++i) {
+            const auto& [item, font] = canvas.Texts[i];
+            const TRect& r = item.Rect;
+            EXPECT_GE(r.Bottom - r.Top, canvas.InterfaceHeight(font, item.Text)) << item.Text;
+            EXPECT_GE(r.Left, 0) << item.Text;
+            EXPECT_LE(r.Right, w) << item.Text;
+            EXPECT_LE(r.Bottom, h + 2) << item.Text;
+            // No other text on the same line runs into it.
+            for (std::size_t j = i + 1; j < canvas.Texts.size(); ++j) {
+                const TRect& o = canvas.Texts[j].item.Rect;
+                const int middle = (r.Top + r.Bottom) / 2;
+                if (middle <= o.Top || middle >= o.Bottom) continue;
+                EXPECT_TRUE(r.Right <= o.Left || o.Right <= r.Left)
+                    << '"' << item.Text << "\" at " << Box(r) << " and \"" << canvas.Texts[j].item.Text
+                    << "\" at " << Box(o);
+            }
+        }
+    }
+}
+
 }  // namespace
