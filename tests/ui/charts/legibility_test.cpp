@@ -14,6 +14,8 @@
 #include "platform/gui/form_scaling.h"
 #include "ui/charts/chart_tables.h"
 #include "ui/charts/dial_windows.h"
+#include "ui/charts/wheel_view.h"
+#include "ui/charts/wheel_win.h"
 
 namespace {
 
@@ -115,6 +117,29 @@ TEST(Legibility, SymbolListStaysReadableAtEveryWindowSize) {
                     << "\" at " << Box(o);
             }
         }
+    }
+}
+
+// The wheels at the smallest wheel view: the couple's bi-wheel and the two
+// wheels side by side; every glyph and house number is at least as tall as
+// the interface font's letters.
+TEST(Legibility, WheelGlyphsAtTheSmallestWheelWindow) {
+    TFakeChartMain main(2);
+    TWheelWin wheels(main);
+    for (int type : {7, 2}) {
+        SCOPED_TRACE("wheel type " + std::to_string(type));
+        wheels.SetBounds(0, 0, TWheelView::MinWidth, TWheelView::MinHeight);
+        wheels.SetWheelType(type);
+        wheels.LayoutWheels();
+        TWheel& wheel = wheels.Wheel(1);
+        QImage image(wheel.Width(), wheel.Height(), QImage::Format_RGB32);
+        TTextRecorder canvas(image);
+        wheel.Layout(wheel.ClientRect());
+        wheel.DrawWheel(canvas);
+        ASSERT_GE(canvas.Texts.size(), 12u) << "no glyphs drawn";
+        for (const auto& [item, font] : canvas.Texts)
+            EXPECT_GE(item.Rect.Bottom - item.Rect.Top, canvas.InterfaceHeight(font, item.Text))
+                << '"' << item.Text << "\" at " << Box(item.Rect) << " in a wheel of " << wheel.Width();
     }
 }
 
