@@ -14,6 +14,7 @@
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "tests/ui/main/program_window.h"
+#include "ui/main/about_form.h"
 
 namespace {
 
@@ -120,7 +121,9 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     };
     const char* const commands[] = {"Print1", "AboutRUv1", "Manual1", "PrinterSetup1"};
     // Words a language writes as English does.
-    const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer"}}};
+    const std::string version = "Version " + ProgramVersion();
+    const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer", version}},
+                                                                  {"GE", {version}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const char* code : {"DK", "GE", "GR", "HU"}) {
