@@ -160,7 +160,9 @@ void TWinSymbols::Draw(TCanvas& c) {
     const int perColumn = layout.RowsPerColumn, columnWidth = w / layout.Columns;
     const int row = h / perColumn, least = InterfaceFontPixelHeight();
     const int f = std::max(least, std::min(columnWidth / 2, row));
-    const int glyphs = std::min(4 * row, columnWidth / 3);
+    // The glyphs' column is four rows wide where the names leave room.
+    const int names = MinColumnWidth() - 2 * MinRowHeight() - 10;
+    const int glyphs = std::min(4 * row, std::max(2 * MinRowHeight(), columnWidth - 10 - names));
     c.Brush.Style = bsSolid;
     c.Brush.Color = Color();
     c.FillRect(Rect(0, 0, w, h));
@@ -174,6 +176,14 @@ void TWinSymbols::Draw(TCanvas& c) {
         c.MoveTo(0, h * k / perColumn);
         c.LineTo(w, h * k / perColumn);
     }
+    // The names in the window's size, but never taller than a row (rows
+    // never overlap) nor smaller than the interface font; all in the
+    // interface font when one would not fit its column so.
+    c.Font.Name = "DejaVu Sans";
+    int nameHeight = std::max(least, std::min(std::abs(Font.Height), row - 4));
+    c.Font.Height = -nameHeight;
+    for (int k = 1; k <= SymbolCount; ++k)
+        if (c.TextWidth(Rows[size_t(k)].Name) > columnWidth - glyphs - 14) nameHeight = least;
     c.Brush.Style = bsClear;
     c.Font.Color = Font.Color;
     for (int k = 1; k <= SymbolCount; ++k) {
@@ -190,11 +200,7 @@ void TWinSymbols::Draw(TCanvas& c) {
             c.Font.Name = lang.ScreenFontName();
         } else {
             c.Font.Name = "DejaVu Sans";
-            // The window's size, but never taller than a row (rows never
-            // overlap) nor smaller than the interface font.
-            c.Font.Height = -std::max(least, std::min(std::abs(Font.Height), row - 4));
-            // A name wider than its column shrinks to the interface font.
-            if (c.TextWidth(Rows[size_t(k)].Name) > columnWidth - glyphs - 14) c.Font.Height = -least;
+            c.Font.Height = -nameHeight;
         }
         const TSize n = c.TextExtent(Rows[size_t(k)].Name);
         c.TextOut(left + glyphs + 10, top + (row - n.cy) / 2, Rows[size_t(k)].Name);
