@@ -236,7 +236,8 @@ TEST_F(InterpWindow, PartnerButtonsNeverCoverTheGlyphs) {
             EXPECT_LE(c->Left() + c->Width(), win.Panel2->Width());
             EXPECT_GT(c->Width(), 0);
         }
-        EXPECT_LE(win.Label6->Left() + win.Label6->Width(), win.Notebook->Left()) << "the first partner's button";
+        EXPECT_LE(win.Label6->Left() + win.Label6->Width(), win.Notebook->Left())
+            << "the first partner's button";
         EXPECT_LE(win.Notebook->Left() + win.Notebook->Width(), win.Label13->Left()) << "the second's";
     }
 }

@@ -99,10 +99,9 @@ void CheckDialog(TDialogForm& dialog, std::set<std::string>& faults) {
     }
 }
 
-const char* const DialogCommands[] = {"Names1",       "PrinterSetup1", "PrintInterpretation1",
-                                      "PrintPreview1", "Print1",       "DefineNow1",
-                                      "UserDefineOrbis1", "Atlas2",    "TipoftheDay1",
-                                      "AboutRUv1"};
+const char* const DialogCommands[] = {
+    "Names1",           "PrinterSetup1", "PrintInterpretation1", "PrintPreview1", "Print1", "DefineNow1",
+    "UserDefineOrbis1", "Atlas2",        "TipoftheDay1",         "AboutRUv1"};
 
 class AccessKeys : public ::testing::TestWithParam<const char*> {};
 

@@ -123,7 +123,7 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     // Words a language writes as English does.
     const std::string version = "Version " + ProgramVersion();
     const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer", version}},
-                                                                  {"GE", {version}}};
+                                                                 {"GE", {version}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const char* code : {"DK", "GE", "GR", "HU"}) {

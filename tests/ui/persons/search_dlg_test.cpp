@@ -158,15 +158,15 @@ TEST_F(SearchDialog, PersonPickGivesExactNamesInEitherOrder) {
 // A person is found by the last name as well as by the first, the first
 // name first: "sm" finds Oliver Smith, not the neighbour Sina Tuilagi.
 TEST_F(SearchDialog, PersonSearchFindsEitherName) {
-    for (auto [first, last] : {std::pair{"Sina", "Tuilagi"}, {"Oliver", "Smith"}, {"Anna", "Berg"},
-                               {"Tuala", "Moe"}})
+    for (auto [first, last] :
+         {std::pair{"Sina", "Tuilagi"}, {"Oliver", "Smith"}, {"Anna", "Berg"}, {"Tuala", "Moe"}})
         AddPerson(first, last);
     struct TCase {
         bool firstNameFirst;
         const char* typed;
         const char* selected;
     } cases[] = {
-        {true, "sm", "Oliver Smith"},  {true, "Be", "Anna Berg"},   {true, "tu", "Tuala Moe"},
+        {true, "sm", "Oliver Smith"},  {true, "Be", "Anna Berg"},     {true, "tu", "Tuala Moe"},
         {true, "si", "Sina Tuilagi"},  {true, "tui", "Sina Tuilagi"}, {false, "ol", "Smith Oliver"},
         {false, "sm", "Smith Oliver"},
     };
