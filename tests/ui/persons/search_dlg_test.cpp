@@ -211,6 +211,9 @@ TEST_F(SearchDialog, GroupPickAddsANewGroupOrTakesTheStoredSpelling) {
     EXPECT_EQ(pick("FAMILY"), mrOk);
     EXPECT_EQ(Dlg.PickedText(), "Family");
     EXPECT_EQ(Rows("GROUPS"), 2u);
+    // A pasted name is cut where the user sees it, at what a group's name holds.
+    EXPECT_EQ(pick(std::string(32767, 'g')), mrOk);
+    EXPECT_EQ(Dlg.PickedText(), std::string(40, 'g'));
 }
 
 TEST_F(SearchDialog, StateOrTownGoneAtOkKeepsTheDialogOpen) {
