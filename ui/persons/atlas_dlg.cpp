@@ -20,6 +20,7 @@ namespace {
 // The characters the atlas's name columns hold: STATES.StateName,
 // PLACES.PlaceName, ZONEID.ZoneName and SUMMERID.SummerName.
 constexpr int StateNameLength = 48, PlaceNameLength = 64, ZoneNameLength = 40;
+constexpr int TownsOfStateText = 1373;
 
 // A caption without its access key (a shown "&", "&&", stays).
 std::string WithoutAccessKey(const std::string& caption) {
@@ -315,7 +316,8 @@ void TAtlasDlg::TabSet1Change(int page) {
     switch (page) {
     case 0: SetCaption(context_.Text(218)); break;
     case 1: {
-        std::string caption = context_.Text(1022);
+        // "Towns of %s" (the degree dials' 1022 would title the page "Degree Dial").
+        std::string caption = context_.Text(TownsOfStateText);
         if (!caption.empty()) {
             if (const std::size_t at = caption.find("%s"); at != std::string::npos)
                 caption.replace(at, 2, BtnEditState->Text());
