@@ -46,7 +46,6 @@ TAboutForm::TAboutForm() {
     Button1->SetCaption("OK");
     Button1->Default = true;
     Button1->OnClick = [this](TControl*) { SetModalResult(mrOk); };
-    ShowCredits = [](const std::string& text) { MessageOk(text, "ZID"); };
     Button1->OnMouseDown = [this](TControl*, TMouseButton button, TShiftState, int, int) {
         if (button == mbRight) ShowCredits(CreditsText());
     };
@@ -93,3 +92,5 @@ void ShowAboutBox(const std::string& startupLanguage, const TAboutForm::TLookup&
     box->SetVersionText(versionFormat);
     box->ShowModal();
 }
+
+void TAboutForm::ShowCredits(const std::string& text) { MessageOk(text, "ZID"); }

@@ -21,8 +21,8 @@ public:
     TPanel *Panel1, *Panel2;
     TLabel *ProductName, *Comments, *Version;
     TButton* Button1;
-    // The credits box; the program's message box unless a test sets another.
-    std::function<void(const std::string& text)> ShowCredits;
+    // Tells the credits: the program's message box.
+    virtual void ShowCredits(const std::string& text);
     static std::string CreditsText();
     // The dictionary's text of a key, else the English default.
     using TLookup = std::function<std::string(const std::string& key, const std::string& english)>;
