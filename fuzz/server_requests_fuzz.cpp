@@ -104,6 +104,7 @@ struct TFuzzServer {
         settings.AdminPort = 0;
         settings.EncryptionPassword = "quorbinthal";
         settings.LegacyLogin = true;  // the inputs carry login blocks of the older form
+        settings.Tls = false;         // and travel plain
         Server = std::make_unique<TDataServer>(*Engine, settings);
         Settings = Server->Configuration().GetSettings();
         RestoreCatalogue();
@@ -120,8 +121,11 @@ struct TFuzzServer {
     // the settings the clients need, whatever the administrator changed.
     void RestoreCatalogue() {
         TConfiguration& c = Server->Configuration();
+        // The verifiers once: making one costs the iterated work.
+        static const std::string userVerifier = TConfiguration::StoredPassword(kPassword);
+        static const std::string adminVerifier = TConfiguration::StoredPassword(kAdminPassword);
         for (const auto& [user, password, admin] :
-             {std::tuple{kUser, kPassword, false}, std::tuple{kAdmin, kAdminPassword, true}})
+             {std::tuple{kUser, userVerifier, false}, std::tuple{kAdmin, adminVerifier, true}})
             if (!c.ModifyUser(user, password, "", admin)) c.AddUser(user, password, "", admin);
         bool failed = false;
         if (!c.ModifyDatabase("Db", "", Folder + "db", failed))

@@ -48,7 +48,9 @@ private:
 
 struct TConfigUser {
     std::string DisplayName;  // set only for the default administrator
-    std::string Password;     // compared byte for byte
+    // The login verifier of the password (scram.h); an older configuration
+    // keeps the password itself here until ConvertOldPasswords.
+    std::string Password;
     std::string Description;
     uint8_t Administrator = 0;
 };
@@ -155,7 +157,19 @@ public:
     // the user's stored password.
     bool CheckLoginWith(const std::string& userName, const std::string& clientAddress,
                         const std::function<bool(const std::string& stored)>& proves);
+    // Whether the given password is the one of the stored record (a verifier,
+    // or an older record's password compared byte for byte).
     static bool SamePassword(const std::string& stored, const std::string& given);
+    // The login verifier of a user logging in from the address: false for an
+    // unknown user, and for the default administrator with its well-known
+    // password anywhere but on loopback.
+    bool GetLoginVerifier(const std::string& userName, const std::string& clientAddress, std::string& verifier);
+    // Replaces every password kept in clear (an older configuration) by its
+    // verifier and saves; the number of records converted.
+    int ConvertOldPasswords();
+    // What a password given to AddUser, ModifyUser or SetUserPassword is
+    // stored as: its verifier (a verifier given is kept as it is).
+    static std::string StoredPassword(const std::string& password);
     bool IsAdministrator(const std::string& userName);
     uint32_t GetDatabaseRights(const std::string& userName, const std::string& databaseName);
     bool GetDatabaseDirectory(const std::string& userName, const std::string& databaseName,
