@@ -213,15 +213,11 @@ bool TConfiguration::CheckLoginWith(const std::string& userName, const std::stri
     return true;
 }
 
-bool TConfiguration::GetLoginVerifier(const std::string& userName, const std::string& clientAddress,
-                                      std::string& verifier) {
+bool TConfiguration::GetLoginVerifier(const std::string& userName, std::string& verifier) {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     TConfigUser* user = users_.Find(userName);
     if (!user) return false;
     if (!scram::IsVerifier(user->Password)) ConvertOldPasswords();
-    if (CompareTextShort(userName, kAdminName) == 0 && !IsLoopbackAddress(clientAddress) &&
-        IsDefaultAdminPassword(user->Password))
-        return false;
     verifier = user->Password;
     return true;
 }

@@ -160,10 +160,10 @@ public:
     // Whether the given password is the one of the stored record (a verifier,
     // or an older record's password compared byte for byte).
     static bool SamePassword(const std::string& stored, const std::string& given);
-    // The login verifier of a user logging in from the address: false for an
-    // unknown user, and for the default administrator with its well-known
-    // password anywhere but on loopback.
-    bool GetLoginVerifier(const std::string& userName, const std::string& clientAddress, std::string& verifier);
+    // The login verifier of a user; false for an unknown one. (Whether the
+    // user may log in from the address is CheckLoginWith's to say, once the
+    // login has proved the password.)
+    bool GetLoginVerifier(const std::string& userName, std::string& verifier);
     // Replaces every password kept in clear (an older configuration) by its
     // verifier and saves; the number of records converted.
     int ConvertOldPasswords();

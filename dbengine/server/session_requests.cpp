@@ -161,15 +161,15 @@ TCredentials ReadLoginBlock(TBaseThread& t) {
 }
 
 // The first step: the server's nonce, the salt and the iterations of the
-// user's verifier. An unknown user (or one refused from this address) gets
-// a salt of the same kind, and fails at the proof.
+// user's verifier. An unknown user gets a salt of the same kind, and fails
+// at the proof.
 void StartVerifierLogin(TDataServer& server, TBaseThread& t, const TCredentials& c) {
     TBaseThread::TScramLogin& s = t.ScramLogin;
     s = {};
     const std::string& clientNonce = c.Text;
     if (clientNonce.size() < 8 || clientNonce.find(',') != std::string::npos) RaiseEngineError(ISAM_UNCOMPRESS);
     scram::TVerifier verifier;
-    s.KnownUser = server.Configuration().GetLoginVerifier(c.UserName, t.ClientAddress, s.Verifier) &&
+    s.KnownUser = server.Configuration().GetLoginVerifier(c.UserName, s.Verifier) &&
                   scram::DecodeVerifier(s.Verifier, verifier);
     const std::string salt = s.KnownUser ? verifier.Salt : server.UnknownUserSalt(c.UserName);
     const uint32_t iterations = s.KnownUser ? verifier.Iterations : scram::DefaultIterations;
@@ -249,7 +249,8 @@ void Login(TDataServer& server, TBaseThread& t, bool admin) {
     scram::TSecretMask mask{};
     bool proved = false;
     if (verifierForm)
-        proved = FinishVerifierLogin(t, c, signature, mask);
+        proved = FinishVerifierLogin(t, c, signature, mask) &&
+                 config.CheckLoginWith(c.UserName, t.ClientAddress, [](const std::string&) { return true; });
     else if (c.Form == 0 && server.Settings().LegacyLogin)
         proved = config.CheckLogin(c.UserName, c.Text, t.ClientAddress);
     t.ScramLogin = {};
