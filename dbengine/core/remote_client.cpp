@@ -140,13 +140,15 @@ void TRemoteClient::SecureSocket(TClientSocket& socket) {
 bool TRemoteClient::CheckServerCertificate(TClientSocket& socket, std::string& reason) const {
     const std::string fingerprint = socket.PeerFingerprint();
     if (!Settings.RemoteCertificateFingerprint.empty()) {
-        if (NormalFingerprint(fingerprint) == NormalFingerprint(Settings.RemoteCertificateFingerprint)) return true;
+        if (NormalFingerprint(fingerprint) == NormalFingerprint(Settings.RemoteCertificateFingerprint))
+            return true;
         reason = "The server's certificate (" + fingerprint + ") is not the one expected";
         return false;
     }
     if (!Settings.RemoteCaFile.empty()) {
         if (socket.PeerVerified(HostName())) return true;
-        reason = "The server's certificate does not verify by " + Settings.RemoteCaFile + " for " + HostName();
+        reason =
+            "The server's certificate does not verify by " + Settings.RemoteCaFile + " for " + HostName();
         return false;
     }
     const std::string hostAndPort = HostName() + ":" + std::to_string(PortNumber());

@@ -26,8 +26,9 @@ TKey Hmac(const TKey& key, const std::string& text) { return Hmac(key.data(), ke
 
 TKey SaltedPassword(const std::string& password, const std::string& salt, uint32_t iterations) {
     TKey out{};
-    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                          int(salt.size()), int(iterations), EVP_sha256(), int(out.size()), out.data()) != 1)
+    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()),
+                          int(iterations), EVP_sha256(), int(out.size()), out.data()) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;
 }
@@ -117,7 +118,8 @@ bool DecodeVerifier(const std::string& text, TVerifier& verifier) {
 
 std::string EncodeVerifier(const TVerifier& v) {
     return std::string(VerifierPrefix) + std::to_string(v.Iterations) + ":" + Base64(v.Salt) + "$" +
-           Base64(v.StoredKey.data(), v.StoredKey.size()) + ":" + Base64(v.ServerKey.data(), v.ServerKey.size());
+           Base64(v.StoredKey.data(), v.StoredKey.size()) + ":" +
+           Base64(v.ServerKey.data(), v.ServerKey.size());
 }
 
 TVerifier MakeVerifier(const std::string& password, uint32_t iterations) {
@@ -168,9 +170,11 @@ bool ParseServerFirst(const std::string& text, const std::string& clientNonce, s
     const size_t i = s == std::string::npos ? s : text.find(",i=", s);
     if (i == std::string::npos) return false;
     nonce = text.substr(2, s - 2);
-    if (nonce.size() <= clientNonce.size() || nonce.compare(0, clientNonce.size(), clientNonce) != 0) return false;
+    if (nonce.size() <= clientNonce.size() || nonce.compare(0, clientNonce.size(), clientNonce) != 0)
+        return false;
     if (!FromBase64(text.substr(s + 3, i - s - 3), salt) || salt.empty()) return false;
-    return ToNumber(text.substr(i + 3), iterations) && iterations >= MinIterations && iterations <= MaxIterations;
+    return ToNumber(text.substr(i + 3), iterations) && iterations >= MinIterations &&
+           iterations <= MaxIterations;
 }
 
 TClientKeys DeriveKeys(const std::string& password, const std::string& salt, uint32_t iterations) {
@@ -190,7 +194,9 @@ TKey ClientProof(const TClientKeys& keys, const std::string& authMessage) {
     return proof;
 }
 
-TKey ServerSignature(const TKey& serverKey, const std::string& authMessage) { return Hmac(serverKey, authMessage); }
+TKey ServerSignature(const TKey& serverKey, const std::string& authMessage) {
+    return Hmac(serverKey, authMessage);
+}
 
 bool CheckClientProof(const TVerifier& verifier, const std::string& authMessage, const TKey& proof,
                       TKey& clientKey) {

@@ -238,8 +238,9 @@ int TConfiguration::ConvertOldPasswords() {
     }
     if (converted == 0) return 0;
     if (OnLog)
-        OnLog(0, 14, std::to_string(converted) + " password" + (converted == 1 ? "" : "s") +
-                        " of the configuration replaced by login verifiers");
+        OnLog(0, 14,
+              std::to_string(converted) + " password" + (converted == 1 ? "" : "s") +
+                  " of the configuration replaced by login verifiers");
     Changed();
     return converted;
 }

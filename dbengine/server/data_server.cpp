@@ -188,8 +188,10 @@ void TDataServer::EnsureTls() {
         certificate = folder + "zid-server.crt";
         key = folder + "zid-server.key";
         if (!FileExists(certificate) || !FileExists(key)) {
-            MakeSelfSignedCertificate(certificate, key, settings_.ServerName.empty() ? "zid-server" : settings_.ServerName);
-            Log(lcInformation, leListenerStart, "Self-signed TLS certificate made: " + certificate + " and " + key);
+            MakeSelfSignedCertificate(certificate, key,
+                                      settings_.ServerName.empty() ? "zid-server" : settings_.ServerName);
+            Log(lcInformation, leListenerStart,
+                "Self-signed TLS certificate made: " + certificate + " and " + key);
         }
     }
     tls_ = TTlsContext::ForServer(certificate, key);

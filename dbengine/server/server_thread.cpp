@@ -73,8 +73,10 @@ void TBaseThread::ConnectionStart() {
     Tls = false;
     ScramLogin = {};
     pending_ = Server.AdmitPending(*this);
-    if (!pending_) Disconnect();  // no room: every waiting one is still young
-    else if (!StartTls()) Disconnect();
+    if (!pending_)
+        Disconnect();  // no room: every waiting one is still young
+    else if (!StartTls())
+        Disconnect();
     if (!cipher_) {
         // Each connection keys its own cipher state from the server's key.
         uint32_t size = 0;

@@ -167,7 +167,8 @@ void StartVerifierLogin(TDataServer& server, TBaseThread& t, const TCredentials&
     TBaseThread::TScramLogin& s = t.ScramLogin;
     s = {};
     const std::string& clientNonce = c.Text;
-    if (clientNonce.size() < 8 || clientNonce.find(',') != std::string::npos) RaiseEngineError(ISAM_UNCOMPRESS);
+    if (clientNonce.size() < 8 || clientNonce.find(',') != std::string::npos)
+        RaiseEngineError(ISAM_UNCOMPRESS);
     scram::TVerifier verifier;
     s.KnownUser = server.Configuration().GetLoginVerifier(c.UserName, s.Verifier) &&
                   scram::DecodeVerifier(s.Verifier, verifier);

@@ -6,11 +6,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,8 +62,9 @@ BIO* NewSocketBio(int fd) {
 SSL* AsSsl(void* p) { return static_cast<SSL*>(p); }
 
 uint32_t MsSince(std::chrono::steady_clock::time_point start) {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                        .count());
+    return uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
 }
 
 bool IsAddress(const std::string& host) {
@@ -215,9 +216,7 @@ bool TClientSocket::PollFor(short events, int timeoutMs) {
     if (!Connected()) return false;
     pollfd p{fd_, events, 0};
     int rc;
-    do {
-        rc = poll(&p, 1, timeoutMs);
-    } while (rc < 0 && errno == EINTR);
+    do { rc = poll(&p, 1, timeoutMs); } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         Fail(errno);
         return false;

@@ -12,8 +12,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -70,7 +70,8 @@ void WritePemFile(const std::string& name, mode_t mode, const std::function<int(
 
 TTlsContext::~TTlsContext() { SSL_CTX_free(static_cast<SSL_CTX*>(context_)); }
 
-std::shared_ptr<TTlsContext> TTlsContext::ForServer(const std::string& certificateFile, const std::string& keyFile) {
+std::shared_ptr<TTlsContext> TTlsContext::ForServer(const std::string& certificateFile,
+                                                    const std::string& keyFile) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (!context) throw ETlsError(LastTlsError("Cannot make a TLS context"));
     std::shared_ptr<TTlsContext> result(new TTlsContext(context, true, false));
@@ -123,10 +124,10 @@ void MakeSelfSignedCertificate(const std::string& certificateFile, const std::st
                       X509_gmtime_adj(X509_getm_notBefore(c), -3600) != nullptr &&
                       X509_gmtime_adj(X509_getm_notAfter(c), 10L * 366 * 24 * 3600) != nullptr &&
                       X509_NAME_add_entry_by_txt(X509_get_subject_name(c), "CN", MBSTRING_UTF8,
-                                                 reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
-                                                 -1, 0) == 1 &&
-                      X509_set_issuer_name(c, X509_get_subject_name(c)) == 1 && X509_set_pubkey(c, key.Key) == 1 &&
-                      X509_sign(c, key.Key, EVP_sha256()) > 0;
+                                                 reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                                                 -1, -1, 0) == 1 &&
+                      X509_set_issuer_name(c, X509_get_subject_name(c)) == 1 &&
+                      X509_set_pubkey(c, key.Key) == 1 && X509_sign(c, key.Key, EVP_sha256()) > 0;
     BN_free(number);
     if (!made) throw ETlsError(LastTlsError("Cannot make a certificate"));
     WritePemFile(keyFile, 0600, [&](FILE* f) {
@@ -158,7 +159,8 @@ std::string CertificateFileFingerprint(const std::string& certificateFile) {
 std::string NormalFingerprint(const std::string& text) {
     std::string out;
     for (char ch : text)
-        if (std::isxdigit(static_cast<unsigned char>(ch))) out += char(std::toupper(static_cast<unsigned char>(ch)));
+        if (std::isxdigit(static_cast<unsigned char>(ch)))
+            out += char(std::toupper(static_cast<unsigned char>(ch)));
     return out;
 }
 

@@ -36,7 +36,8 @@ public:
 
     // A server's context with its certificate and key; raises ETlsError when
     // they do not load or do not belong together.
-    static std::shared_ptr<TTlsContext> ForServer(const std::string& certificateFile, const std::string& keyFile);
+    static std::shared_ptr<TTlsContext> ForServer(const std::string& certificateFile,
+                                                  const std::string& keyFile);
     // A client's context; with a CA file the server's chain is verified
     // against it (the result is asked after the handshake). Contexts are
     // shared by CA file within the process.

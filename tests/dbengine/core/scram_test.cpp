@@ -32,7 +32,8 @@ TEST(VerifierLogin, MatchesThePublishedExampleExchange) {
     EXPECT_EQ(iterations, 4096u);
     const scram::TClientKeys keys = scram::DeriveKeys("pencil", salt, iterations);
     EXPECT_EQ(B64(scram::ClientProof(keys, x.Auth())), "dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
-    EXPECT_EQ(B64(scram::ServerSignature(keys.ServerKey, x.Auth())), "6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=");
+    EXPECT_EQ(B64(scram::ServerSignature(keys.ServerKey, x.Auth())),
+              "6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=");
 }
 
 TEST(VerifierLogin, TheServerChecksAProofByTheVerifierAlone) {
@@ -46,9 +47,10 @@ TEST(VerifierLogin, TheServerChecksAProofByTheVerifierAlone) {
     // Two verifiers of one password differ by their salts.
     EXPECT_NE(scram::EncodeVerifier(scram::MakeVerifier("pencil")), scram::EncodeVerifier(verifier));
 
-    const std::string auth = scram::AuthMessage(scram::ClientFirstBare("user", "abcdefgh"),
-                                                scram::ServerFirst("abcdefgh12345678", back.Salt, back.Iterations),
-                                                scram::ClientFinalWithoutProof("abcdefgh12345678"));
+    const std::string auth =
+        scram::AuthMessage(scram::ClientFirstBare("user", "abcdefgh"),
+                           scram::ServerFirst("abcdefgh12345678", back.Salt, back.Iterations),
+                           scram::ClientFinalWithoutProof("abcdefgh12345678"));
     const scram::TClientKeys right = scram::DeriveKeys("pencil", back.Salt, back.Iterations);
     const scram::TClientKeys wrong = scram::DeriveKeys("pen", back.Salt, back.Iterations);
     scram::TKey clientKey{};
@@ -57,9 +59,10 @@ TEST(VerifierLogin, TheServerChecksAProofByTheVerifierAlone) {
     EXPECT_EQ(scram::SecretMask(clientKey, auth), scram::SecretMask(right.ClientKey, auth));
     EXPECT_FALSE(scram::CheckClientProof(back, auth, scram::ClientProof(wrong, auth), clientKey));
     // A proof for another exchange (another server nonce) does not hold.
-    const std::string other = scram::AuthMessage(scram::ClientFirstBare("user", "abcdefgh"),
-                                                 scram::ServerFirst("abcdefgh87654321", back.Salt, back.Iterations),
-                                                 scram::ClientFinalWithoutProof("abcdefgh87654321"));
+    const std::string other =
+        scram::AuthMessage(scram::ClientFirstBare("user", "abcdefgh"),
+                           scram::ServerFirst("abcdefgh87654321", back.Salt, back.Iterations),
+                           scram::ClientFinalWithoutProof("abcdefgh87654321"));
     EXPECT_FALSE(scram::CheckClientProof(back, other, scram::ClientProof(right, auth), clientKey));
 }
 
@@ -80,7 +83,8 @@ TEST(VerifierLogin, AClientRefusesAServerFirstMessageOutsideTheExchange) {
         uint32_t iterations = 0;
         EXPECT_FALSE(scram::ParseServerFirst(c.Text, "abcdefgh", nonce, salt, iterations)) << c.Why;
     }
-    for (const char* text : {"SCRAM-SHA-256$4096:c2FsdA==$short:short", "pw1", "SCRAM-SHA-256$0:c2FsdA==$a:b"})
+    for (const char* text :
+         {"SCRAM-SHA-256$4096:c2FsdA==$short:short", "pw1", "SCRAM-SHA-256$0:c2FsdA==$a:b"})
         EXPECT_FALSE(scram::IsVerifier(text)) << text;
 }
 

@@ -175,7 +175,8 @@ TEST_F(Catalogue, PasswordsAreKeptAsVerifiersAndOlderRecordsAreConverted) {
     // An older configuration kept the password itself in the record.
     const size_t at = plain.find(stored);
     ASSERT_NE(at, std::string::npos);
-    std::string older = plain.substr(0, at - 4) + std::string("\x03\0\0\0pw1", 7) + plain.substr(at + stored.size());
+    std::string older =
+        plain.substr(0, at - 4) + std::string("\x03\0\0\0pw1", 7) + plain.substr(at + stored.size());
     auto old = Make();
     TConfigFileCodec::ReadBody(*old, reinterpret_cast<const uint8_t*>(older.data()), older.size());
     ASSERT_TRUE(old->GetUser("Ann", stored, description, admin));

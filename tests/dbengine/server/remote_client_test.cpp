@@ -203,13 +203,15 @@ TEST_F(RemoteClientFixture, AClientChecksTheServersCertificate) {
         uint16_t Code;
     } cases[] = {
         {"its fingerprint", [&](TRemoteSettings& r) { r.RemoteCertificateFingerprint = lowerCase; }, 0},
-        {"another fingerprint", [&](TRemoteSettings& r) { r.RemoteCertificateFingerprint = std::string(64, 'A'); },
+        {"another fingerprint",
+         [&](TRemoteSettings& r) { r.RemoteCertificateFingerprint = std::string(64, 'A'); },
          ISAM_REMOTECONNECT},
         {"a CA file that does not name the host",
          [&](TRemoteSettings& r) { r.RemoteCaFile = folder + "zid-server.crt"; }, ISAM_REMOTECONNECT},
         {"first use", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = knownHosts; }, 0},
         {"known since", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = knownHosts; }, 0},
-        {"another one known", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = otherHosts; }, ISAM_REMOTECONNECT},
+        {"another one known", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = otherHosts; },
+         ISAM_REMOTECONNECT},
     };
     RunGuarded([&] {
         for (const auto& c : cases) {

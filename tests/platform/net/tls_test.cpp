@@ -39,7 +39,9 @@ protected:
     bool Handshake(uint32_t timeoutMs = 5000) {
         std::string serverWhy, clientWhy;
         bool served = false;
-        std::thread t([&] { served = serverEnd->StartTls(*TTlsContext::ForServer(certificate, key), timeoutMs, serverWhy); });
+        std::thread t([&] {
+            served = serverEnd->StartTls(*TTlsContext::ForServer(certificate, key), timeoutMs, serverWhy);
+        });
         const bool connected = clientEnd->StartTls(*TTlsContext::ForClient(), timeoutMs, clientWhy);
         t.join();
         EXPECT_EQ(served, connected) << serverWhy << " / " << clientWhy;
@@ -95,9 +97,7 @@ TEST_F(Tls, AHandshakeFailsWithinItsTimeOut) {
     // A peer that says nothing, and one that sends what is not TLS.
     for (bool garbage : {false, true}) {
         NewPair();
-        if (garbage) {
-            ASSERT_GT(clientEnd->SendBuf("GET / HTTP/1.0\r\n\r\n", 18), 0);
-        }
+        if (garbage) { ASSERT_GT(clientEnd->SendBuf("GET / HTTP/1.0\r\n\r\n", 18), 0); }
         std::string why;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(serverEnd->StartTls(*TTlsContext::ForServer(certificate, key), 300, why)) << garbage;
