@@ -5,8 +5,9 @@
 //
 //   login       two login requests (20), each a login block (user length
 //               and bytes, a text's length and bytes, zero bytes to a
-//               multiple of 8, enciphered with the key of the encryption
-//               password as every login block travels) and a form byte:
+//               multiple of 8; outside TLS enciphered with the key of the
+//               encryption password, as every login block travels there)
+//               and a form byte:
 //                 VerifierStart  the text is the client's nonce; the reply
 //                                is the server-first message (scram.h)
 //                 VerifierProof  the text is the 32-byte client proof; the

@@ -260,7 +260,7 @@ void TRemoteClient::SendLoginStep(const std::string& user, const std::string& te
     block.push_back(uint8_t(text.size()));
     block.insert(block.end(), text.begin(), text.end());
     block.resize(wire::PaddedLength(uint32_t(block.size())), 0);
-    if (cipher_) engine_.EncryptBuffer(cipher_, block.data(), uint32_t(block.size()));
+    if (cipher_ && !Settings.RemoteTls) engine_.EncryptBuffer(cipher_, block.data(), uint32_t(block.size()));
     request_.WriteLong(uint32_t(block.size()));
     request_.WriteItem(block.data(), uint32_t(block.size()));
     request_.WriteByte(form);

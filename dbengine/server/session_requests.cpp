@@ -149,7 +149,7 @@ TCredentials ReadLoginBlock(TBaseThread& t) {
     if (got != length || got < 2) RaiseEngineError(ISAM_UNCOMPRESS);
     TCredentials c;
     c.Form = r.AtEnd() ? 0 : r.ReadByte();
-    t.Decipher(block, got);
+    if (!t.Tls) t.Decipher(block, got);
     const uint32_t u = block[0];
     if (1 + u + 1 > got) RaiseEngineError(ISAM_UNCOMPRESS);
     const uint32_t p = block[1 + u];

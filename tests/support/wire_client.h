@@ -161,7 +161,9 @@ public:
     }
     // One step of the verifier login: the block of user and text, and the form.
     int LoginStep(const std::string& user, const std::string& text, uint8_t form) {
-        std::vector<uint8_t> block = Encipher(engine_, Block(user, text), KeyPassword);
+        std::vector<uint8_t> block = Block(user, text);
+        block.resize((block.size() + 7) / 8 * 8, 0);
+        if (!socket_->Tls()) block = Encipher(engine_, block, KeyPassword);
         return Exchange(20, [&](TMessageWriter& w) {
             w.WriteLong(uint32_t(block.size()));
             w.WriteItem(block.data(), uint32_t(block.size()));
@@ -173,7 +175,9 @@ public:
     }
     // Login (code 20) in the older form, the password in the block.
     int LoginLegacy(const std::string& user, const std::string& password) {
-        std::vector<uint8_t> block = LoginBlock(engine_, user, password, KeyPassword);
+        std::vector<uint8_t> block = Block(user, password);
+        block.resize((block.size() + 7) / 8 * 8, 0);
+        if (!socket_->Tls()) block = Encipher(engine_, block, KeyPassword);
         return Exchange(20, [&](TMessageWriter& w) {
             w.WriteLong(uint32_t(block.size()));
             w.WriteItem(block.data(), uint32_t(block.size()));
