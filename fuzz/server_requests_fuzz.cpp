@@ -182,8 +182,8 @@ struct TFuzzClient {
         // transaction and locks, until the sweep: the harness sweeps it now,
         // or the next session would wait out those locks.
         if (Session && !Admin) Host.OnServerThread([&] { Host.Server->RemoveSession(Session); });
-        Wire = std::make_unique<TWireTestClient>(*Host.Engine,
-                                                 Admin ? Host.Server->AdminPort() : Host.Server->MainPort());
+        Wire = std::make_unique<TWireTestClient>(
+            *Host.Engine, Admin ? Host.Server->AdminPort() : Host.Server->MainPort(), false);
         if (Exchange(request::Connect, [](TMessageWriter& w) {
                 w.WriteInt64(TDataServer::ServerVersion);
                 w.WriteByte(1);
