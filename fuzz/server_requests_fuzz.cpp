@@ -183,7 +183,7 @@ struct TFuzzClient {
         // or the next session would wait out those locks.
         if (Session && !Admin) Host.OnServerThread([&] { Host.Server->RemoveSession(Session); });
         Wire = std::make_unique<TWireTestClient>(
-            *Host.Engine, Admin ? Host.Server->AdminPort() : Host.Server->MainPort(), false);
+            *Host.Engine, Admin ? Host.Server->AdminPort() : Host.Server->MainPort(), TWireTestClient::Plain);
         if (Exchange(request::Connect, [](TMessageWriter& w) {
                 w.WriteInt64(TDataServer::ServerVersion);
                 w.WriteByte(1);

@@ -6,6 +6,11 @@
 // clients do (any certificate accepted; ServerFingerprint tells the one
 // shown), or speaks plain when told to.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +28,20 @@
 class TWireTestClient : private TMessageSource {
 public:
     static constexpr uint32_t kDefaultWaitMs = 30000;
-    TWireTestClient(TDataEngine& engine, int port, bool tls = true) : engine_(engine) {
-        socket_ = TClientSocket::Connect("127.0.0.1", port, 2000);
-        if (socket_ && tls && socket_->StartTls(*TTlsContext::ForClient(), 10000, TlsProblem))
+    // TLS as the server's own clients open it, or the engine's own plain scheme.
+    enum TTransport { Tls, Plain };
+    // From `source`, a loopback address of the client's own (127.0.0.2 ...),
+    // when one is given.
+    TWireTestClient(TDataEngine& engine, int port, const std::string& source = std::string(),
+                    TTransport transport = Tls)
+        : engine_(engine) {
+        socket_ =
+            source.empty() ? TClientSocket::Connect("127.0.0.1", port, 2000) : ConnectFrom(source, port);
+        if (socket_ && transport == Tls && socket_->StartTls(*TTlsContext::ForClient(), 10000, TlsProblem))
             ServerFingerprint = socket_->PeerFingerprint();
+    }
+    TWireTestClient(TDataEngine& engine, int port, TTransport transport)
+        : TWireTestClient(engine, port, std::string(), transport) {
     }
     std::string TlsProblem;
     std::string ServerFingerprint;
@@ -228,6 +243,20 @@ public:
     }
 
 private:
+    static std::unique_ptr<TClientSocket> ConnectFrom(const std::string& source, int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(uint16_t(port));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            if (fd >= 0) ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<TClientSocket>(fd);
+    }
     bool WaitForData(uint32_t timeoutMs) override { return socket_->WaitForData(timeoutMs); }
     int Receive(void* buffer, int count) override { return socket_->ReceiveBuf(buffer, count); }
 

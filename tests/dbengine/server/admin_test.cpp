@@ -97,7 +97,8 @@ TEST_F(AdminFixture, ConnectNeedsEncryptionAndVersionFourAndLoginAnAdministrator
             {49999, true, 0},
         };
         for (const Case& k : cases) {
-            TWireTestClient c(*engine, server->AdminPort(), k.encrypted);
+            TWireTestClient c(*engine, server->AdminPort(),
+                              k.encrypted ? TWireTestClient::Tls : TWireTestClient::Plain);
             EXPECT_EQ(c.Connect(k.encrypted, "Console 1", 7, k.version), k.code) << k.version;
             if (k.code != 0) {
                 EXPECT_TRUE(c.Reply().AtEnd());
@@ -153,7 +154,7 @@ TEST_F(AdminFixture, AnAdministratorsSessionOutlivesADropAndEndsWithLogout) {
         }
         ASSERT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
         EXPECT_EQ(server->GetAdminSessionCount(), 1);  // dead, kept for a reconnect
-        TWireTestClient plain(*engine, server->AdminPort(), false);
+        TWireTestClient plain(*engine, server->AdminPort(), TWireTestClient::Plain);
         plain.UseSessionSecret(secret);
         EXPECT_EQ(plain.Reconnect(handle, false, "Console 1"), ISAM_REMOTEENCRYPTREQ);
         TWireTestClient other(*engine, server->AdminPort());
