@@ -33,10 +33,10 @@ void CommonOptions(SSL_CTX* context) {
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     // A peer that closes without a close-notify has simply closed.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
-    // An idle connection gives its record buffers back: a hundred sessions
-    // that wait for their users keep little.
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                                  SSL_MODE_RELEASE_BUFFERS);
+    // The record buffers stay with their connection: given back and taken
+    // again with every record, they scatter the heap of a connection thread
+    // that is growing a large message at the same time.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 }
 
 // Closes what it holds at the end of the scope.
