@@ -104,6 +104,7 @@ struct TFuzzServer {
         settings.AdminPort = 0;
         settings.EncryptionPassword = "quorbinthal";
         settings.LegacyLogin = true;  // the inputs carry login blocks of the older form
+        settings.Tls = false;         // and travel plain
         Server = std::make_unique<TDataServer>(*Engine, settings);
         Settings = Server->Configuration().GetSettings();
         RestoreCatalogue();
@@ -120,8 +121,11 @@ struct TFuzzServer {
     // the settings the clients need, whatever the administrator changed.
     void RestoreCatalogue() {
         TConfiguration& c = Server->Configuration();
+        // The verifiers once: making one costs the iterated work.
+        static const std::string userVerifier = TConfiguration::StoredPassword(kPassword);
+        static const std::string adminVerifier = TConfiguration::StoredPassword(kAdminPassword);
         for (const auto& [user, password, admin] :
-             {std::tuple{kUser, kPassword, false}, std::tuple{kAdmin, kAdminPassword, true}})
+             {std::tuple{kUser, userVerifier, false}, std::tuple{kAdmin, adminVerifier, true}})
             if (!c.ModifyUser(user, password, "", admin)) c.AddUser(user, password, "", admin);
         bool failed = false;
         if (!c.ModifyDatabase("Db", "", Folder + "db", failed))
@@ -178,8 +182,8 @@ struct TFuzzClient {
         // transaction and locks, until the sweep: the harness sweeps it now,
         // or the next session would wait out those locks.
         if (Session && !Admin) Host.OnServerThread([&] { Host.Server->RemoveSession(Session); });
-        Wire = std::make_unique<TWireTestClient>(*Host.Engine,
-                                                 Admin ? Host.Server->AdminPort() : Host.Server->MainPort());
+        Wire = std::make_unique<TWireTestClient>(
+            *Host.Engine, Admin ? Host.Server->AdminPort() : Host.Server->MainPort(), TWireTestClient::Plain);
         if (Exchange(request::Connect, [](TMessageWriter& w) {
                 w.WriteInt64(TDataServer::ServerVersion);
                 w.WriteByte(1);

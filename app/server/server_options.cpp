@@ -38,6 +38,10 @@ std::string ServerUsage() {
            "                              --encryption-password-file FILE or ZID_ENCRYPTION_PASSWORD\n"
            "  --encrypted-only            refuse data connections that are not encrypted\n"
            "  --legacy-login              also accept the older, replayable login form\n"
+           "  --tls-cert FILE             certificate (PEM) of both listeners; default: a self-signed\n"
+           "                              zid-server.crt made beside the configuration file\n"
+           "  --tls-key FILE              the certificate's key (PEM; default zid-server.key)\n"
+           "  --plain-connections         also serve clients that connect without TLS\n"
            "  --name TEXT                 server name\n"
            "  --log FILE                  log file (default zid-server.log; '' for none)\n"
            "\n"
@@ -114,6 +118,12 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
             s.EncryptedOnly = true;
         else if (a == "--legacy-login")
             s.LegacyLogin = true;
+        else if (a == "--tls-cert")
+            s.TlsCertificateFile = value();
+        else if (a == "--tls-key")
+            s.TlsKeyFile = value();
+        else if (a == "--plain-connections")
+            s.PlainConnections = true;
         else if (a == "--name")
             s.ServerName = value();
         else if (a == "--log")

@@ -182,6 +182,8 @@ public:
         int Serial = 0;
     };
     std::vector<TClient> Clients;
+    int Port() const { return server_->MainPort(); }
+    TDataEngine& Engine() const { return *engine_; }
 
     // A record appended at the end of People.
     bool Append(TClient& c) {
@@ -461,5 +463,18 @@ void MixedLoad(benchmark::State& state) {
 }
 BENCHMARK(MixedLoad)->Args({100, 0})->Args({100, 20})->Args({100, 50})->Iterations(3)->UseRealTime()->Unit(
     benchmark::kMillisecond);
+
+// A login as a client program makes it on loopback: the TCP open, the TLS
+// handshake (the server's self-signed certificate), the connect and the
+// two steps of the verifier login; then the connection closes.
+void LoginOverTls(benchmark::State& state) {
+    TBenchServer server(0);
+    RunBatches(state, 1, [&](int) {
+        TWireTestClient c(server.Engine(), server.Port());
+        return c.ServerFingerprint.size() == 95 && c.Connect(false) == 0 && c.Login("bob", "pw1") == 0 &&
+               c.ServerVerified;
+    });
+}
+BENCHMARK(LoginOverTls)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

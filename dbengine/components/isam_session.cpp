@@ -143,6 +143,10 @@ void TIsamSession::ConnectRemote() {
     r.RemoteTrace = RemoteTrace;
     r.RemotePing = RemotePing;
     r.RemotePingInterval = remotePingInterval_;
+    r.RemoteTls = remoteTls_;
+    r.RemoteCertificateFingerprint = remoteCertificateFingerprint_;
+    r.RemoteCaFile = remoteCaFile_;
+    r.RemoteKnownHostsFile = remoteKnownHostsFile_;
     client.OnRemoteLogin = [this, &client](std::string& user, std::string& password) {
         if (!OnRemoteLogin) return ShowRemoteLoginDialog(client.GetServerAddressText(), user, password);
         bool continueOn = true;
@@ -357,6 +361,10 @@ ZID_INACTIVE_SETTER(RemotePort, int32_t, remotePort_)
 ZID_INACTIVE_SETTER(RemoteService, const std::string&, remoteService_)
 ZID_INACTIVE_SETTER(RemoteUser, const std::string&, remoteUser_)
 ZID_INACTIVE_SETTER(RemotePassword, const std::string&, remotePassword_)
+ZID_INACTIVE_SETTER(RemoteTls, bool, remoteTls_)
+ZID_INACTIVE_SETTER(RemoteCertificateFingerprint, const std::string&, remoteCertificateFingerprint_)
+ZID_INACTIVE_SETTER(RemoteCaFile, const std::string&, remoteCaFile_)
+ZID_INACTIVE_SETTER(RemoteKnownHostsFile, const std::string&, remoteKnownHostsFile_)
 #undef ZID_INACTIVE_SETTER
 
 void TIsamSession::SetRemoteTimeout(uint16_t value) { remoteTimeout_ = value < 60 ? 60 : value; }

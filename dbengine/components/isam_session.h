@@ -97,6 +97,16 @@ public:
     // Below 30 seconds becomes 30.
     uint16_t RemotePingInterval() const { return remotePingInterval_; }
     void SetRemotePingInterval(uint16_t value);
+    // TLS and the check of the server's certificate (TRemoteSettings says
+    // how they decide); changed only while inactive.
+    bool RemoteTls() const { return remoteTls_; }
+    void SetRemoteTls(bool value);
+    const std::string& RemoteCertificateFingerprint() const { return remoteCertificateFingerprint_; }
+    void SetRemoteCertificateFingerprint(const std::string& value);
+    const std::string& RemoteCaFile() const { return remoteCaFile_; }
+    void SetRemoteCaFile(const std::string& value);
+    const std::string& RemoteKnownHostsFile() const { return remoteKnownHostsFile_; }
+    void SetRemoteKnownHostsFile(const std::string& value);
 
     TPasswordEvent OnPassword;
     TSessionNotifyEvent OnStartup;
@@ -177,5 +187,9 @@ private:
     std::string remotePassword_;
     uint16_t remoteTimeout_ = 300;
     uint16_t remotePingInterval_ = 60;
+    bool remoteTls_ = true;
+    std::string remoteCertificateFingerprint_;
+    std::string remoteCaFile_;
+    std::string remoteKnownHostsFile_;
     std::vector<TIsamDatabase*> databases_;
 };

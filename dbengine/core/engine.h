@@ -44,6 +44,15 @@ struct TServerSettings {
     // Accepts the older login block, which carries the password itself and
     // can be replayed, and reconnects without proof from such sessions.
     bool LegacyLogin = false;
+    // Every connection of both listeners runs inside TLS, with the
+    // administrator's certificate and key, or else a self-signed pair made
+    // beside the configuration file at the first start.
+    bool Tls = true;
+    std::string TlsCertificateFile;
+    std::string TlsKeyFile;
+    // Also serves clients that open without TLS (the engine's own scheme:
+    // plain, or enciphered with the encryption password).
+    bool PlainConnections = false;
     int32_t AdminThreadCacheSize = 0;
     int32_t AdminPort = 12006;
     std::string AdminAddress = "127.0.0.1";  // administrators: loopback unless set

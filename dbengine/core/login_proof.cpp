@@ -3,7 +3,6 @@
 #include <random>
 
 #include "dbengine/core/byte_order.h"
-#include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
 
 namespace loginproof {
@@ -26,20 +25,6 @@ TNonce NewNonce() { return RandomBytes<NonceSize>(); }
 
 TSecret NewSecret() { return RandomBytes<SecretSize>(); }
 
-TProof LoginProof(const TNonce& nonce, const std::string& user, const std::string& password) {
-    TMD5Context context;
-    MD5Init(context);
-    Add(context, "login");
-    MD5Update(context, nonce.data(), nonce.size());
-    Add(context, user);
-    const uint8_t separator = 0;
-    MD5Update(context, &separator, 1);
-    Add(context, password);
-    TProof proof;
-    MD5Final(proof.data(), context);
-    return proof;
-}
-
 TProof ReconnectProof(const TSecret& secret, uint32_t handle, uint32_t counter) {
     uint8_t numbers[8];
     StoreLE<uint32_t>(numbers, handle);
@@ -58,25 +43,6 @@ bool SameProof(const TProof& a, const TProof& b) {
     uint8_t diff = 0;
     for (size_t i = 0; i < a.size(); ++i) diff |= uint8_t(a[i] ^ b[i]);
     return diff == 0;
-}
-
-void CipherSecret(TDataEngine& engine, const TNonce& nonce, const std::string& password, TSecret& secret,
-                  bool encipher) {
-    TMD5Context context;
-    MD5Init(context);
-    Add(context, "secret");
-    MD5Update(context, nonce.data(), nonce.size());
-    Add(context, password);
-    uint8_t key[16];
-    MD5Final(key, context);
-    uint32_t size = 0;
-    void* cipher = nullptr;
-    engine.CryptoInit(key, 16, size, cipher);
-    if (encipher)
-        engine.EncryptBuffer(cipher, secret.data(), SecretSize);
-    else
-        engine.DecryptBuffer(cipher, secret.data(), SecretSize);
-    engine.CryptoFree(cipher);
 }
 
 }  // namespace loginproof

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/scram.h"
 #include "platform/net/client_socket.h"
+#include "platform/net/tls_context.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -108,11 +112,55 @@ void TRemoteClient::OpenSocket(TRemoteTraceEvent event) {
         Disconnect();
         Raise(ISAM_REMOTECONNECT);
     }
+    if (Settings.RemoteTls) SecureSocket(*socket);
     {
         std::lock_guard<std::mutex> guard(socketLock_);
         socket_ = std::move(socket);
     }
     Trace(event, TickSpan(start, TickCount()));
+}
+
+void TRemoteClient::SecureSocket(TClientSocket& socket) {
+    std::string reason;
+    bool secured = false;
+    try {
+        const auto context = TTlsContext::ForClient(Settings.RemoteCaFile);
+        secured = socket.StartTls(*context, ConnectTimeoutMs, reason, HostName()) &&
+                  CheckServerCertificate(socket, reason);
+    } catch (const ETlsError& e) { reason = e.Message(); }
+    if (secured) return;
+    socket.Disconnect();
+    Disconnect();
+    TErrorContext context;
+    context.ServerAddress = GetServerAddressText();
+    context.Message = reason;
+    RaiseEngineError(ISAM_REMOTECONNECT, context);
+}
+
+bool TRemoteClient::CheckServerCertificate(TClientSocket& socket, std::string& reason) const {
+    const std::string fingerprint = socket.PeerFingerprint();
+    if (!Settings.RemoteCertificateFingerprint.empty()) {
+        if (NormalFingerprint(fingerprint) == NormalFingerprint(Settings.RemoteCertificateFingerprint))
+            return true;
+        reason = "The server's certificate (" + fingerprint + ") is not the one expected";
+        return false;
+    }
+    if (!Settings.RemoteCaFile.empty()) {
+        if (socket.PeerVerified(HostName())) return true;
+        reason =
+            "The server's certificate does not verify by " + Settings.RemoteCaFile + " for " + HostName();
+        return false;
+    }
+    const std::string hostAndPort = HostName() + ":" + std::to_string(PortNumber());
+    if (!Settings.RemoteKnownHostsFile.empty())
+        return CheckKnownHost(Settings.RemoteKnownHostsFile, hostAndPort, fingerprint, reason);
+    static std::mutex warnedLock;
+    static std::set<std::string> warned;
+    std::lock_guard<std::mutex> guard(warnedLock);
+    if (warned.insert(hostAndPort + " " + fingerprint).second)
+        std::fprintf(stderr, "Warning: the certificate of %s (SHA-256 %s) is accepted unchecked\n",
+                     hostAndPort.c_str(), fingerprint.c_str());
+    return true;
 }
 
 void TRemoteClient::BuildCipher() {
@@ -177,10 +225,6 @@ void TRemoteClient::Handshake(bool reconnect) {
     if (!reconnect) {
         sessionId_ = reply_.ReadLong();
         serverVersion_ = reply_.ReadInt64();
-        uint8_t identification[wire::MaxTextLength];
-        const uint32_t n = reply_.ReadItem(identification, sizeof identification);
-        hasNonce_ = n == loginproof::NonceSize;
-        if (hasNonce_) std::memcpy(nonce_.data(), identification, n);
         hasSecret_ = false;
     }
 }
@@ -208,37 +252,58 @@ void TRemoteClient::EnsureConnected() {
         Reconnect();
 }
 
-void TRemoteClient::WriteCredentials(const std::string& user, const std::string& password) {
+void TRemoteClient::SendLoginStep(const std::string& user, const std::string& text, uint8_t form) {
+    BeginRequest(wire::RequestLogin);
     std::vector<uint8_t> block;
-    const std::string u = user.substr(0, wire::MaxTextLength);
-    const std::string p = password.substr(0, wire::MaxTextLength);
-    block.push_back(uint8_t(u.size()));
-    block.insert(block.end(), u.begin(), u.end());
-    if (hasNonce_) {
-        // The challenge form: a proof in place of the password.
-        const loginproof::TProof proof = loginproof::LoginProof(nonce_, u, p);
-        block.push_back(uint8_t(proof.size()));
-        block.insert(block.end(), proof.begin(), proof.end());
-    } else {
-        block.push_back(uint8_t(p.size()));
-        block.insert(block.end(), p.begin(), p.end());
-    }
+    block.push_back(uint8_t(user.size()));
+    block.insert(block.end(), user.begin(), user.end());
+    block.push_back(uint8_t(text.size()));
+    block.insert(block.end(), text.begin(), text.end());
     block.resize(wire::PaddedLength(uint32_t(block.size())), 0);
-    if (cipher_) engine_.EncryptBuffer(cipher_, block.data(), uint32_t(block.size()));
+    if (cipher_ && !Settings.RemoteTls) engine_.EncryptBuffer(cipher_, block.data(), uint32_t(block.size()));
     request_.WriteLong(uint32_t(block.size()));
     request_.WriteItem(block.data(), uint32_t(block.size()));
-    if (hasNonce_) request_.WriteByte(loginproof::ChallengeForm);
+    request_.WriteByte(form);
     std::fill(block.begin(), block.end(), 0);
+    request_.Finish(engine_, engine_.SignatureDigest().data(), Settings.RemoteCompression,
+                    Settings.RemoteEncryption ? cipher_ : nullptr);
+    SendRequest();
 }
 
-void TRemoteClient::TakeSecret() {
-    hasSecret_ = false;
-    if (!hasNonce_ || reply_.AtEnd()) return;
-    if (reply_.ReadItem(secret_.data(), loginproof::SecretSize) != loginproof::SecretSize) return;
-    loginproof::CipherSecret(engine_, nonce_, Settings.RemotePassword.substr(0, wire::MaxTextLength), secret_,
-                             false);
+uint16_t TRemoteClient::VerifierLogin(const std::string& user, const std::string& password) {
+    const std::string clientNonce = scram::NewNonce();
+    SendLoginStep(user, clientNonce, loginproof::VerifierStart);
+    ReceiveReply();
+    if (reply_.Code() != 0) return reply_.Code();
+    const std::string serverFirst = reply_.ReadText();
+    std::string nonce, salt;
+    uint32_t iterations = 0;
+    // A server that answers outside the exchange, or cannot show that it
+    // holds the verifier, is not the server asked for.
+    if (!scram::ParseServerFirst(serverFirst, clientNonce, nonce, salt, iterations)) {
+        Disconnect();
+        Raise(ISAM_REMOTECONNECT);
+    }
+    scram::TClientKeys keys = scram::DeriveKeys(password, salt, iterations);
+    const std::string auth = scram::AuthMessage(scram::ClientFirstBare(user, clientNonce), serverFirst,
+                                                scram::ClientFinalWithoutProof(nonce));
+    const scram::TKey proof = scram::ClientProof(keys, auth);
+    SendLoginStep(user, std::string(proof.begin(), proof.end()), loginproof::VerifierProof);
+    ReceiveReply();
+    if (reply_.Code() != 0) return reply_.Code();
+    scram::TKey signature{};
+    if (reply_.ReadItem(signature.data(), uint32_t(signature.size())) != signature.size() ||
+        !scram::SameKey(signature, scram::ServerSignature(keys.ServerKey, auth)) ||
+        reply_.ReadItem(secret_.data(), loginproof::SecretSize) != loginproof::SecretSize) {
+        Disconnect();
+        Raise(ISAM_REMOTECONNECT);
+    }
+    const scram::TSecretMask mask = scram::SecretMask(keys.ClientKey, auth);
+    for (size_t i = 0; i < secret_.size(); ++i) secret_[i] ^= mask[i];
+    keys = {};
     hasSecret_ = true;
     reconnectCounter_ = 0;
+    return 0;
 }
 
 void TRemoteClient::Login() {
@@ -254,15 +319,9 @@ void TRemoteClient::Login() {
             Settings.RemotePassword = password.substr(0, wire::MaxTextLength);
         }
         EnsureConnected();
-        BeginRequest(wire::RequestLogin);
-        WriteCredentials(Settings.RemoteUser, Settings.RemotePassword);
-        request_.Finish(engine_, engine_.SignatureDigest().data(), Settings.RemoteCompression,
-                        Settings.RemoteEncryption ? cipher_ : nullptr);
-        SendRequest();
-        ReceiveReply();
-        const uint16_t code = reply_.Code();
+        const uint16_t code = VerifierLogin(Settings.RemoteUser.substr(0, wire::MaxTextLength),
+                                            Settings.RemotePassword.substr(0, wire::MaxTextLength));
         if (code == 0) {
-            TakeSecret();
             loggedIn_ = true;
             StartPingTimer();
             return;

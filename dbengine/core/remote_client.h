@@ -12,15 +12,15 @@
 //               version (8), an 8-byte identification the client ignores.
 //   reconnect   TCP open, then REQUEST_RECONNECT: version (8), session id
 //               (4), RemoteEncryption (1), identification, tag (4).
-//   login       REQUEST_LOGIN: block length (4), block; the block (user
-//               length and bytes, password length and bytes, zero bytes to a
-//               multiple of 8) is enciphered with the key of
-//               RemoteEncryptionPassword whether or not the connection is.
-//               When the connect reply brought a challenge (its 8-byte
-//               identification), the block carries the proof of the password
-//               instead, a form byte follows, and the reply gives the
-//               session's secret, which every reconnect then proves
-//               (login_proof.h).
+//   TLS         with RemoteTls (the default) the connection runs inside TLS
+//               from the TCP open on, and the server's certificate is
+//               checked (TTlsPeerCheck) before anything of the protocol
+//               travels.
+//   login       two REQUEST_LOGIN steps of the verifier login (login_proof.h,
+//               scram.h): the client's nonce, then the proof of the password
+//               for the server's nonce; the second reply proves that the
+//               server holds the user's verifier and gives the session's
+//               secret, which every reconnect then proves.
 //   request     the caller's items; the reply is either final (code 0 or an
 //               engine error with eight context texts) or interim (11284):
 //               kind (2) and its items, which the caller answers with
@@ -68,6 +68,14 @@ struct TRemoteSettings {
     bool RemoteTrace = false;
     bool RemotePing = false;
     uint16_t RemotePingInterval = 60;  // seconds
+    // TLS to the server. Its certificate must have the fingerprint when one
+    // is given, else verify by the CA file for the host, else match the one
+    // the known-hosts file recorded first; with none of the three any
+    // certificate is accepted, with a warning on standard error.
+    bool RemoteTls = true;
+    std::string RemoteCertificateFingerprint;
+    std::string RemoteCaFile;
+    std::string RemoteKnownHostsFile;
 };
 
 enum TRemoteTraceEvent : uint8_t {
@@ -202,9 +210,14 @@ private:
     bool ReceiveMessage();
     // True when the connection shows it was closed while idle.
     bool ClosedWhileIdle();
-    void WriteCredentials(const std::string& user, const std::string& password);
-    // Reads the session's secret from a login reply, when it brings one.
-    void TakeSecret();
+    // Starts TLS on a new socket and checks the server's certificate;
+    // raises 11276 (cannot connect) when either fails.
+    void SecureSocket(TClientSocket& socket);
+    bool CheckServerCertificate(TClientSocket& socket, std::string& reason) const;
+    // Sends one step of the login: the block of user and text, and the form.
+    void SendLoginStep(const std::string& user, const std::string& text, uint8_t form);
+    // The verifier login; the reply's code (0: logged in, secret taken).
+    uint16_t VerifierLogin(const std::string& user, const std::string& password);
     void AnswerInterim(uint16_t kind, const TInterimHandler& interim);
     void Trace(TRemoteTraceEvent event, uint32_t duration, uint16_t requestCode = 0, uint32_t requestSize = 0,
                uint16_t replyCode = 0, uint32_t replySize = 0);
@@ -221,8 +234,6 @@ private:
     bool loggedIn_ = false;
     uint32_t sessionId_ = 0;
     int64_t serverVersion_ = 0;
-    bool hasNonce_ = false;
-    loginproof::TNonce nonce_{};
     bool hasSecret_ = false;
     loginproof::TSecret secret_{};
     uint32_t reconnectCounter_ = 0;

@@ -5,6 +5,7 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/scram.h"
 #include "dbengine/core/utils.h"
 #include "platform/base/paths.h"
 #include "platform/os/system.h"
@@ -13,6 +14,13 @@ namespace {
 
 constexpr const char* kAdminName = "Admin";
 constexpr const char* kAdminPassword = "KVXopur";
+
+// Whether a stored record holds the default administrator's well-known password.
+bool IsDefaultAdminPassword(const std::string& stored) {
+    scram::TVerifier v;
+    if (scram::DecodeVerifier(stored, v)) return scram::PasswordMatches(v, kAdminPassword);
+    return stored == kAdminPassword;
+}
 
 bool MatchesPattern(const std::string& subject, const std::string& pattern) {
     return MatchesWildcard(subject, pattern, false, false);
@@ -135,7 +143,7 @@ void TConfiguration::SetDefaults() {
     settings_.TempDirectory = GetTempDirectory();
     auto admin = std::make_unique<TConfigUser>();
     admin->DisplayName = "Server Administrator";
-    admin->Password = kAdminPassword;
+    admin->Password = StoredPassword(kAdminPassword);
     admin->Description =
         "Default Administrator - For security reasons please remove after establishing existing users and "
         "administrators";
@@ -181,6 +189,7 @@ bool TConfiguration::IsAddressAllowed(const std::string& clientAddress) {
 // Compares without an early exit, so that the time taken tells nothing of
 // how much of a password matched.
 bool TConfiguration::SamePassword(const std::string& stored, const std::string& given) {
+    if (scram::TVerifier v; scram::DecodeVerifier(stored, v)) return scram::PasswordMatches(v, given);
     unsigned diff = unsigned(stored.size() ^ given.size());
     for (size_t i = 0; i < given.size(); ++i)
         diff |= unsigned(uint8_t(given[i]) ^ uint8_t(stored.empty() ? 0 : stored[i % stored.size()]));
@@ -199,10 +208,42 @@ bool TConfiguration::CheckLoginWith(const std::string& userName, const std::stri
     const TConfigUser* user = users_.Find(userName);
     if (!user || !proves(user->Password)) return false;
     // The well-known default administrator serves only local set-up.
-    if (CompareTextShort(userName, kAdminName) == 0 && user->Password == kAdminPassword &&
-        !IsLoopbackAddress(clientAddress))
+    if (CompareTextShort(userName, kAdminName) == 0 && !IsLoopbackAddress(clientAddress) &&
+        IsDefaultAdminPassword(user->Password))
         return false;
     return true;
+}
+
+bool TConfiguration::GetLoginVerifier(const std::string& userName, std::string& verifier) {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TConfigUser* user = users_.Find(userName);
+    if (!user) return false;
+    if (!scram::IsVerifier(user->Password)) ConvertOldPasswords();
+    verifier = user->Password;
+    return true;
+}
+
+std::string TConfiguration::StoredPassword(const std::string& password) {
+    return scram::IsVerifier(password) ? password : scram::MakeVerifierText(password);
+}
+
+int TConfiguration::ConvertOldPasswords() {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    int converted = 0;
+    for (const auto& e : users_.Entries()) {
+        if (scram::IsVerifier(e.Item->Password)) continue;
+        std::string old = std::move(e.Item->Password);
+        e.Item->Password = scram::MakeVerifierText(old);
+        std::fill(old.begin(), old.end(), '\0');
+        ++converted;
+    }
+    if (converted == 0) return 0;
+    if (OnLog)
+        OnLog(0, 14,
+              std::to_string(converted) + " password" + (converted == 1 ? "" : "s") +
+                  " of the configuration replaced by login verifiers");
+    Changed();
+    return converted;
 }
 
 bool TConfiguration::HasDefaultAdministrator() {
@@ -252,7 +293,7 @@ bool TConfiguration::SetUserPassword(const std::string& userName, const std::str
     std::lock_guard<TOsCriticalSection> guard(lock_);
     TConfigUser* user = users_.Find(userName);
     if (!user) return false;
-    user->Password = password;
+    user->Password = StoredPassword(password);
     Changed();
     return true;
 }
@@ -268,7 +309,7 @@ bool TConfiguration::AddUser(const std::string& name, const std::string& passwor
                              const std::string& description, bool administrator) {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     auto user = std::make_unique<TConfigUser>();
-    user->Password = password;
+    user->Password = StoredPassword(password);
     user->Description = description;
     user->Administrator = administrator ? 1 : 0;
     if (!users_.Add(name, std::move(user))) return false;
@@ -281,7 +322,7 @@ bool TConfiguration::ModifyUser(const std::string& name, const std::string& pass
     std::lock_guard<TOsCriticalSection> guard(lock_);
     TConfigUser* user = users_.Find(name);
     if (!user) return false;
-    user->Password = password;
+    user->Password = StoredPassword(password);
     user->Description = description;
     user->Administrator = administrator ? 1 : 0;
     Changed();

@@ -57,7 +57,9 @@ private:
 
 struct TConfigUser {
     std::string DisplayName;  // set only for the default administrator
-    std::string Password;     // compared byte for byte
+    // The login verifier of the password (scram.h); an older configuration
+    // keeps the password itself here until ConvertOldPasswords.
+    std::string Password;
     std::string Description;
     uint8_t Administrator = 0;
 };
@@ -173,7 +175,19 @@ public:
     // the user's stored password.
     bool CheckLoginWith(const std::string& userName, const std::string& clientAddress,
                         const std::function<bool(const std::string& stored)>& proves);
+    // Whether the given password is the one of the stored record (a verifier,
+    // or an older record's password compared byte for byte).
     static bool SamePassword(const std::string& stored, const std::string& given);
+    // The login verifier of a user; false for an unknown one. (Whether the
+    // user may log in from the address is CheckLoginWith's to say, once the
+    // login has proved the password.)
+    bool GetLoginVerifier(const std::string& userName, std::string& verifier);
+    // Replaces every password kept in clear (an older configuration) by its
+    // verifier and saves; the number of records converted.
+    int ConvertOldPasswords();
+    // What a password given to AddUser, ModifyUser or SetUserPassword is
+    // stored as: its verifier (a verifier given is kept as it is).
+    static std::string StoredPassword(const std::string& password);
     // Whether the administrator "Admin" still logs in with the well-known
     // default password.
     bool HasDefaultAdministrator();

@@ -10,6 +10,7 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/scram.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/server/admin_requests.h"
 #include "dbengine/server/blob_requests.h"
@@ -20,6 +21,7 @@
 #include "dbengine/server/record_block_requests.h"
 #include "dbengine/server/session_requests.h"
 #include "dbengine/server/statement_requests.h"
+#include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
 #include "platform/os/system.h"
 
@@ -112,7 +114,9 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings)
     configuration_->SetPassword(settings.ConfigPassword.empty() ? std::string(kDefaultPassword)
                                                                 : settings.ConfigPassword);
     configuration_->Load();
+    configuration_->ConvertOldPasswords();
     configuration_->EnsureTempDirectory();
+    unknownUserKey_ = scram::RandomKey();
     sweepTimer_->OnTimer = [this] { SweepDeadSessions(); };
     sweepTimer_->SetInterval(uint32_t(configuration_->GetSettings().SweepInterval) * 1000u);
     sweepTimer_->SetEnabled(true);
@@ -174,7 +178,35 @@ std::string TDataServer::ListenerText(bool admin, bool starting) const {
     return text + " on address " + address + " and port " + std::to_string(port);
 }
 
+void TDataServer::EnsureTls() {
+    if (!settings_.Tls || tls_) return;
+    std::string certificate = settings_.TlsCertificateFile, key = settings_.TlsKeyFile;
+    if (certificate.empty() != key.empty())
+        throw ETlsError("A TLS certificate needs its key, and a key its certificate");
+    if (certificate.empty()) {
+        const std::string folder = ExtractFilePath(ResolvePath(configuration_->FileName()));
+        certificate = folder + "zid-server.crt";
+        key = folder + "zid-server.key";
+        if (!FileExists(certificate) || !FileExists(key)) {
+            MakeSelfSignedCertificate(certificate, key,
+                                      settings_.ServerName.empty() ? "zid-server" : settings_.ServerName);
+            Log(lcInformation, leListenerStart,
+                "Self-signed TLS certificate made: " + certificate + " and " + key);
+        }
+    }
+    tls_ = TTlsContext::ForServer(certificate, key);
+    tlsFingerprint_ = CertificateFileFingerprint(certificate);
+    Log(lcInformation, leListenerStart,
+        "TLS certificate " + certificate + ", SHA-256 fingerprint " + tlsFingerprint_);
+}
+
+std::string TDataServer::UnknownUserSalt(const std::string& userName) const {
+    const scram::TKey mac = scram::HmacOf(unknownUserKey_, UpperCase(userName));
+    return std::string(mac.begin(), mac.begin() + 16);
+}
+
 void TDataServer::StartListener(TTcpServer& listener, bool admin) {
+    EnsureTls();
     listener.LocalHost = admin ? settings_.AdminAddress : settings_.MainAddress;
     listener.LocalPort = admin ? settings_.AdminPort : settings_.MainPort;
     listener.ThreadCacheSize = admin ? settings_.AdminThreadCacheSize : settings_.MainThreadCacheSize;
@@ -348,6 +380,7 @@ bool TDataServer::ReloadConfiguration() {
             "Configuration file " + configuration_->FileName() + " could not be read, settings kept");
         return false;
     }
+    configuration_->ConvertOldPasswords();
     configuration_->EnsureTempDirectory();
     if (sweepTimer_) sweepTimer_->SetInterval(uint32_t(configuration_->GetSettings().SweepInterval) * 1000u);
     Log(lcInformation, leConfigurationFile, "Configuration reloaded from " + configuration_->FileName());

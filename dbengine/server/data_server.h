@@ -31,6 +31,7 @@
 #include "dbengine/server/server_thread.h"
 #include "platform/net/dispatcher.h"
 #include "platform/net/tcp_server.h"
+#include "platform/net/tls_context.h"
 #include "platform/os/sync.h"
 
 struct TSessionInfo {
@@ -86,6 +87,13 @@ public:
     bool EncryptedOnly() const { return settings_.EncryptedOnly; }
     // Whether the connections are keyed from the well-known default password.
     bool UsesDefaultKey() const;
+    // The TLS context of both listeners (nullptr without TLS; made when the
+    // first listener starts) and its certificate's SHA-256 fingerprint.
+    const TTlsContext* TlsContext() const { return tls_.get(); }
+    const std::string& TlsFingerprint() const { return tlsFingerprint_; }
+    // A salt for a login of an unknown user: the same for one name while the
+    // server runs, so that the first step of a login tells nothing of who exists.
+    std::string UnknownUserSalt(const std::string& userName) const;
     // The ports the listeners are bound to (useful with port 0), 0 while closed.
     int MainPort() const;
     int AdminPort() const;
@@ -209,6 +217,8 @@ private:
     void FreeSession(TBaseSession* session, bool dataSession, const std::string& userName,
                      const std::string& lastAddress, uint32_t threadId);
     void BindEngineHooks(TServerSession& session, TServerThread& thread);
+    // Loads or makes the certificate and key (raises ETlsError).
+    void EnsureTls();
     // Stops the running statements of every data session (the server
     // stops), or lets them run again (it starts).
     void StopSessionWork(bool stop);
@@ -220,6 +230,9 @@ private:
     TDispatcher& dispatcher_;
     TServerSettings settings_;
     std::array<uint8_t, 16> encryptionKey_{};
+    std::shared_ptr<TTlsContext> tls_;
+    std::string tlsFingerprint_;
+    std::array<uint8_t, 32> unknownUserKey_{};
     std::unique_ptr<TConfiguration> configuration_;
     std::unique_ptr<TTcpServer> mainListener_;
     std::unique_ptr<TTcpServer> adminListener_;

@@ -28,7 +28,7 @@ void TBaseSession::Attach(TBaseThread& thread) {
     LastAddress = thread.ClientAddress;
     ClientIdentity = thread.ClientIdentity;
     ClientThreadId = thread.ClientThreadId;
-    Encrypted = thread.Encrypted;
+    Encrypted = thread.Secure();
     LastActivity = Server.Clock();
 }
 

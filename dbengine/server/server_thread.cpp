@@ -46,13 +46,13 @@ void TBaseThread::Log(uint8_t category, uint8_t event, const std::string& messag
         user = s->UserName;
     }
     UnlockSessionList();
-    Server.Log(category, event, handle, ThreadId(), RequestCode, user, Encrypted, ClientAddress,
-               ClientVersion, message);
+    Server.Log(category, event, handle, ThreadId(), RequestCode, user, Secure(), ClientAddress, ClientVersion,
+               message);
 }
 
 void TBaseThread::LogAs(uint8_t category, uint8_t event, const std::string& userName,
                         const std::string& message) {
-    Server.Log(category, event, SessionHandle(), ThreadId(), RequestCode, userName, Encrypted, ClientAddress,
+    Server.Log(category, event, SessionHandle(), ThreadId(), RequestCode, userName, Secure(), ClientAddress,
                ClientVersion, message);
 }
 
@@ -76,14 +76,39 @@ void TBaseThread::ConnectionStart() {
     ReconnectCounter = 0;
     loggedIn_ = false;
     acceptedTick_ = TickCount();
+    Tls = false;
+    ScramLogin = {};
     pending_ = Server.AdmitPending(*this);
-    if (!pending_) Disconnect();  // no room: every waiting one is still young
+    if (!pending_)
+        Disconnect();  // no room: every waiting one is still young
+    else if (!StartTls())
+        Disconnect();
     if (!cipher_) {
         // Each connection keys its own cipher state from the server's key.
         uint32_t size = 0;
         Server.Engine().CryptoInit(Server.EncryptionKey().data(), 16, size, cipher_);
     }
     CompressionLevel = 0;
+}
+
+bool TBaseThread::StartTls() {
+    const TTlsContext* context = Server.TlsContext();
+    if (!context || !socket_) return true;
+    // A TLS client opens with a handshake record (22); the engine's own
+    // messages open with their signature digest.
+    constexpr int kHandshakeRecord = 22;
+    if (Server.Settings().PlainConnections) {
+        const int first = socket_->PeekByte(WaitTimeMs());
+        if (first < 0) return false;
+        if (first != kHandshakeRecord) return true;
+    }
+    std::string reason;
+    if (!socket_->StartTls(*context, WaitTimeMs(), reason)) {
+        Log(lcWarning, leConnectionRefused, "Connection closed, " + reason);
+        return false;
+    }
+    Tls = true;
+    return true;
 }
 
 void TBaseThread::LoggedIn() {

@@ -43,14 +43,28 @@ public:
     bool FirstExchange = true;
     bool CloseAfterReply = false;
     int64_t ClientVersion = 0;
+    // The engine's own cipher runs on this connection (from the connect on).
     bool Encrypted = false;
+    // The connection runs inside TLS (from the accept on).
+    bool Tls = false;
+    // Whatever travels is hidden from the network: TLS or the own cipher.
+    bool Secure() const { return Tls || Encrypted; }
     std::string ClientAddress;
     std::string ClientIdentity;
     uint32_t ClientThreadId = 0;
     uint8_t CompressionLevel = 0;
     uint16_t RequestCode = 0;  // the request being served
-    // The challenge of this connection's login, given in the connect reply.
-    loginproof::TNonce LoginNonce{};
+    // The login under way between its two steps (session_requests.cpp).
+    struct TScramLogin {
+        bool Started = false;
+        bool KnownUser = false;
+        std::string UserName;
+        std::string Verifier;
+        std::string ClientFirstBare;
+        std::string ServerFirst;
+        std::string Nonce;
+    };
+    TScramLogin ScramLogin;
     // What a reconnect brought to prove it holds the session's secret.
     bool HasReconnectProof = false;
     uint32_t ReconnectCounter = 0;
@@ -139,6 +153,10 @@ private:
     bool HoldFrameBytes(uint32_t bytes) override;
     void* CipherFor() const;
     void ServeNestedRequest();
+    // Runs the TLS handshake of a new connection when the server asks for
+    // TLS (a client that opens without it is served plain only when the
+    // server allows that); false when the connection is to close.
+    bool StartTls();
     // Answers a frame that was read away with the engine error of the code.
     void RefuseFrame(uint16_t code);
 

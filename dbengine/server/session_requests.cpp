@@ -8,6 +8,7 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/scram.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/log_record.h"
 
@@ -51,15 +52,17 @@ void AcceptedReply(TBaseThread& t) {
     t.BeginReply(0);
     t.Reply().WriteLong(t.SessionHandle());
     t.Reply().WriteInt64(TDataServer::ServerVersion);
-    // The identification item is the challenge of this connection's login.
-    t.LoginNonce = loginproof::NewNonce();
-    t.Reply().WriteItem(t.LoginNonce.data(), loginproof::NonceSize);
+    // The identification item: random bytes the client ignores.
+    const loginproof::TNonce identification = loginproof::NewNonce();
+    t.Reply().WriteItem(identification.data(), loginproof::NonceSize);
 }
 
-// Administration always needs an encrypted connection, data connections when
-// the server says so; a data server that requires encryption but keys it from
-// the well-known default password protects nothing and is refused as well.
-bool EncryptionSatisfied(TDataServer& server, bool encrypted, bool admin) {
+// Administration always needs a hidden connection (TLS, or the engine's own
+// cipher), data connections when the server says so; a data server that
+// requires encryption but keys its own cipher from the well-known default
+// password protects nothing and is refused as well, unless TLS carries it.
+bool EncryptionSatisfied(TDataServer& server, const TBaseThread& t, bool encrypted, bool admin) {
+    if (t.Tls) return true;
     if (admin) return encrypted;
     if (!server.EncryptedOnly()) return true;
     return encrypted && !server.UsesDefaultKey();
@@ -80,7 +83,7 @@ void Connect(TDataServer& server, TBaseThread& t, bool admin) {
     if (items.Version / 10000 != 4)
         return Refuse(t, ISAM_REMOTEVERSION, leConnectionRefused,
                       "Connection rejected, incorrect client version");
-    if (!EncryptionSatisfied(server, items.Encrypted, admin))
+    if (!EncryptionSatisfied(server, t, items.Encrypted, admin))
         return Refuse(t, ISAM_REMOTEENCRYPTREQ, leConnectionRefused,
                       prefix + " rejected, encrypted connection required");
     if (!admin && !server.CanAcceptConnection())
@@ -101,7 +104,7 @@ void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
     if (HoldsSession(t)) return;
     const TConnectItems items = ReadConnectItems(t, true);
     const std::string prefix = admin ? "Admin re-connection" : "Re-connection";
-    if (!EncryptionSatisfied(server, items.Encrypted, admin))
+    if (!EncryptionSatisfied(server, t, items.Encrypted, admin))
         return Refuse(t, ISAM_REMOTEENCRYPTREQ, leConnectionRefused,
                       prefix + " rejected, encrypted connection required");
     if (!admin && !server.CanAcceptConnection())
@@ -127,14 +130,15 @@ void Reconnect(TDataServer& server, TBaseThread& t, bool admin) {
     Refuse(t, ISAM_REMOTECONNECT, leReconnectionNoSession, prefix + " rejected, session not found");
 }
 
-// A login block: the user name and either the password (the older form)
-// or the proof of the challenge form.
+// A login block: the user name and a second text, which the form byte
+// after the block makes the password (no form byte: the older form), the
+// client's nonce (the first step of the verifier login) or its proof (the
+// second step).
 struct TCredentials {
     std::string UserName;
-    std::string Password;
-    bool Challenge = false;
-    loginproof::TProof Proof{};
-    ~TCredentials() { std::fill(Password.begin(), Password.end(), '\0'); }
+    std::string Text;
+    uint8_t Form = 0;
+    ~TCredentials() { std::fill(Text.begin(), Text.end(), '\0'); }
 };
 
 TCredentials ReadLoginBlock(TBaseThread& t) {
@@ -144,40 +148,66 @@ TCredentials ReadLoginBlock(TBaseThread& t) {
     const uint32_t got = t.ReadItem(block, sizeof(block));
     if (got != length || got < 2) RaiseEngineError(ISAM_UNCOMPRESS);
     TCredentials c;
-    c.Challenge = !r.AtEnd() && r.ReadByte() == loginproof::ChallengeForm;
-    t.Decipher(block, got);
+    c.Form = r.AtEnd() ? 0 : r.ReadByte();
+    if (!t.Tls) t.Decipher(block, got);
     const uint32_t u = block[0];
     if (1 + u + 1 > got) RaiseEngineError(ISAM_UNCOMPRESS);
     const uint32_t p = block[1 + u];
     if (2 + u + p > got) RaiseEngineError(ISAM_UNCOMPRESS);
     c.UserName.assign(reinterpret_cast<const char*>(block + 1), u);
-    if (c.Challenge) {
-        if (p != loginproof::ProofSize) RaiseEngineError(ISAM_UNCOMPRESS);
-        std::memcpy(c.Proof.data(), block + 2 + u, p);
-    } else {
-        c.Password.assign(reinterpret_cast<const char*>(block + 2 + u), p);
-    }
+    c.Text.assign(reinterpret_cast<const char*>(block + 2 + u), p);
     std::memset(block, 0, sizeof(block));
     return c;
 }
 
-// Checks the credentials against the catalogue; the stored password of the
-// user when they pass.
-bool CheckCredentials(TDataServer& server, TBaseThread& t, const TCredentials& c, std::string& password) {
-    if (!c.Challenge && !server.Settings().LegacyLogin) return false;
-    return server.Configuration().CheckLoginWith(c.UserName, t.ClientAddress, [&](const std::string& stored) {
-        const bool proved =
-            c.Challenge
-                ? loginproof::SameProof(loginproof::LoginProof(t.LoginNonce, c.UserName, stored), c.Proof)
-                : TConfiguration::SamePassword(stored, c.Password);
-        if (proved) password = stored;
-        return proved;
-    });
+// The first step: the server's nonce, the salt and the iterations of the
+// user's verifier. An unknown user gets a salt of the same kind, and fails
+// at the proof.
+void StartVerifierLogin(TDataServer& server, TBaseThread& t, const TCredentials& c) {
+    TBaseThread::TScramLogin& s = t.ScramLogin;
+    s = {};
+    const std::string& clientNonce = c.Text;
+    if (clientNonce.size() < 8 || clientNonce.find(',') != std::string::npos)
+        RaiseEngineError(ISAM_UNCOMPRESS);
+    scram::TVerifier verifier;
+    s.KnownUser = server.Configuration().GetLoginVerifier(c.UserName, s.Verifier) &&
+                  scram::DecodeVerifier(s.Verifier, verifier);
+    const std::string salt = s.KnownUser ? verifier.Salt : server.UnknownUserSalt(c.UserName);
+    const uint32_t iterations = s.KnownUser ? verifier.Iterations : scram::DefaultIterations;
+    s.Started = true;
+    s.UserName = c.UserName;
+    s.Nonce = clientNonce + scram::NewNonce();
+    s.ClientFirstBare = scram::ClientFirstBare(c.UserName, clientNonce);
+    s.ServerFirst = scram::ServerFirst(s.Nonce, salt, iterations);
+    t.BeginReply(0);
+    t.Reply().WriteText(s.ServerFirst);
 }
 
-// Gives the session a fresh secret and writes it, enciphered with the key
-// of the challenge and the password, into the reply.
-void GiveSecret(TDataServer& server, TBaseThread& t, const std::string& password) {
+// The second step: the client's proof against the verifier of the first
+// step, which it uses up. The server's signature and the mask of the
+// session's secret when the proof holds.
+bool FinishVerifierLogin(TBaseThread& t, const TCredentials& c, scram::TKey& signature,
+                         scram::TSecretMask& mask) {
+    TBaseThread::TScramLogin s = std::move(t.ScramLogin);
+    t.ScramLogin = {};
+    scram::TVerifier verifier;
+    if (!s.Started || !s.KnownUser || c.UserName != s.UserName || c.Text.size() != scram::KeySize ||
+        !scram::DecodeVerifier(s.Verifier, verifier))
+        return false;
+    const std::string auth =
+        scram::AuthMessage(s.ClientFirstBare, s.ServerFirst, scram::ClientFinalWithoutProof(s.Nonce));
+    scram::TKey proof{}, clientKey{};
+    std::copy(c.Text.begin(), c.Text.end(), proof.begin());
+    if (!scram::CheckClientProof(verifier, auth, proof, clientKey)) return false;
+    signature = scram::ServerSignature(verifier.ServerKey, auth);
+    mask = scram::SecretMask(clientKey, auth);
+    clientKey.fill(0);
+    return true;
+}
+
+// Gives the session a fresh secret and writes it, masked with what only
+// the client of this login can compute, into the reply.
+void GiveSecret(TBaseThread& t, const scram::TSecretMask& mask) {
     loginproof::TSecret secret = loginproof::NewSecret();
     t.LockSessionList();
     if (TBaseSession* s = t.Session.load()) {
@@ -186,7 +216,7 @@ void GiveSecret(TDataServer& server, TBaseThread& t, const std::string& password
         s->ReconnectCounter = 0;
     }
     t.UnlockSessionList();
-    loginproof::CipherSecret(server.Engine(), t.LoginNonce, password, secret, true);
+    for (size_t i = 0; i < secret.size(); ++i) secret[i] ^= mask[i];
     t.Reply().WriteItem(secret.data(), loginproof::SecretSize);
     secret.fill(0);
 }
@@ -210,11 +240,22 @@ void Login(TDataServer& server, TBaseThread& t, bool admin) {
     const std::string refused = admin ? "Invalid admin login" : "Invalid login";
     if (!admin && config.GetSettings().LoginsDisabled)
         return RefuseLogin(t, ISAM_REMOTENOLOGIN, leLoginDenied, c.UserName, "Login denied");
-    std::string password;
+    if (c.Form == loginproof::VerifierStart) return StartVerifierLogin(server, t, c);
     if (!server.LoginThrottle().Admit(t.ClientAddress, c.UserName)) {
+        t.ScramLogin = {};
         return RefuseLogin(t, ISAM_REMOTEINVLOGIN, leInvalidLogin, c.UserName, refused);
     }
-    if (!CheckCredentials(server, t, c, password)) {
+    const bool verifierForm = c.Form == loginproof::VerifierProof;
+    scram::TKey signature{};
+    scram::TSecretMask mask{};
+    bool proved = false;
+    if (verifierForm)
+        proved = FinishVerifierLogin(t, c, signature, mask) &&
+                 config.CheckLoginWith(c.UserName, t.ClientAddress, [](const std::string&) { return true; });
+    else if (c.Form == 0 && server.Settings().LegacyLogin)
+        proved = config.CheckLogin(c.UserName, c.Text, t.ClientAddress);
+    t.ScramLogin = {};
+    if (!proved) {
         server.LoginThrottle().Failed(t.ClientAddress, c.UserName);
         return RefuseLogin(t, ISAM_REMOTEINVLOGIN, leInvalidLogin, c.UserName, refused);
     }
@@ -233,8 +274,10 @@ void Login(TDataServer& server, TBaseThread& t, bool admin) {
     }
     t.LogAs(lcInformation, leLogin, c.UserName, admin ? "Admin login" : "Login");
     t.BeginReply(0);
-    if (c.Challenge) GiveSecret(server, t, password);
-    std::fill(password.begin(), password.end(), '\0');
+    if (verifierForm) {
+        t.Reply().WriteItem(signature.data(), uint32_t(signature.size()));
+        GiveSecret(t, mask);
+    }
 }
 
 // The session goes once the request is over (its pin is released then);
@@ -278,7 +321,7 @@ void SessionParams(TBaseThread& t) {
 // A user's change of its own password: it needs the old password and an
 // encrypted connection, so that neither travels readable.
 void ChangePassword(TDataServer& server, TBaseThread& t) {
-    if (!t.Encrypted) RaiseEngineError(ISAM_REMOTEENCRYPTREQ);
+    if (!t.Secure()) RaiseEngineError(ISAM_REMOTEENCRYPTREQ);
     TMessageReader& r = t.Request();
     const std::string user = r.ReadText();
     const std::string oldPassword = r.ReadText();

@@ -8,6 +8,12 @@
 //
 // Failures of socket calls go to the error handler when one is set (which
 // may raise), and are otherwise reported by the results: -1 and false.
+//
+// TLS: after StartTls every read and write goes through the connection's
+// TLS state, with the descriptor non-blocking underneath, so that
+// WaitForData answers for whole decrypted bytes (a record that arrives
+// half never makes a reader block past its time-out). Calls into the TLS
+// state are serialised by a lock of their own; Disconnect never enters it.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +32,8 @@ public:
 private:
     int error_;
 };
+
+class TTlsContext;
 
 class TClientSocket {
 public:
@@ -58,12 +66,33 @@ public:
     // Shuts the connection down; safe from any thread, any number of times.
     void Disconnect();
 
+    // The first byte waiting to be read, left in place; -1 when none comes
+    // within the time-out or the stream ended.
+    int PeekByte(uint32_t timeoutMs);
+    // Runs the TLS handshake (as the server with a server's context) within
+    // the time-out; false with the reason, the connection then shut down.
+    // A client names the server it expects (sent as the server name).
+    bool StartTls(const TTlsContext& context, uint32_t timeoutMs, std::string& reason,
+                  const std::string& serverName = {});
+    bool Tls() const { return tls_ != nullptr; }
+    // The SHA-256 fingerprint of the peer's certificate ("" without one).
+    std::string PeerFingerprint() const;
+    // Whether the peer's chain verified against the context's CA file and
+    // the certificate names the host (a name or an address).
+    bool PeerVerified(const std::string& host) const;
+
     // Called with the error number of a failed call; it may raise.
     using TErrorHandler = std::function<void(int error)>;
     void SetErrorHandler(TErrorHandler handler);
 
 private:
     void Fail(int error);
+    // Waits until the descriptor is ready for the events; false on a
+    // time-out (-1: none), a failure or a disconnect.
+    bool PollFor(short events, int timeoutMs);
+    bool WaitForTlsData(uint32_t timeoutMs);
+    int TlsReceive(void* buffer, int count);
+    int TlsSend(const uint8_t* bytes, int count);
 
     int fd_;
     std::string remoteHost_;
@@ -71,4 +100,6 @@ private:
     mutable std::mutex stateLock_;
     bool connected_ = true;
     TErrorHandler onError_;
+    void* tls_ = nullptr;  // SSL*, set once the handshake is done
+    mutable std::mutex tlsLock_;
 };

@@ -2,7 +2,9 @@
 
 // A bare client of the remote protocol for tests: sends framed messages of
 // any code and items (also raw bytes) to a server on loopback and reads the
-// replies, with every wait bounded.
+// replies, with every wait bounded. It opens TLS as the server's own
+// clients do (any certificate accepted; ServerFingerprint tells the one
+// shown), or speaks plain when told to.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,19 +20,31 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/login_proof.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/scram.h"
 #include "dbengine/core/wire_format.h"
 #include "platform/net/client_socket.h"
+#include "platform/net/tls_context.h"
 
 class TWireTestClient : private TMessageSource {
 public:
     static constexpr uint32_t kDefaultWaitMs = 30000;
+    // TLS as the server's own clients open it, or the engine's own plain scheme.
+    enum TTransport { Tls, Plain };
     // From `source`, a loopback address of the client's own (127.0.0.2 ...),
     // when one is given.
-    TWireTestClient(TDataEngine& engine, int port, const std::string& source = std::string())
+    TWireTestClient(TDataEngine& engine, int port, const std::string& source = std::string(),
+                    TTransport transport = Tls)
         : engine_(engine) {
         socket_ =
             source.empty() ? TClientSocket::Connect("127.0.0.1", port, 2000) : ConnectFrom(source, port);
+        if (socket_ && transport == Tls && socket_->StartTls(*TTlsContext::ForClient(), 10000, TlsProblem))
+            ServerFingerprint = socket_->PeerFingerprint();
     }
+    TWireTestClient(TDataEngine& engine, int port, TTransport transport)
+        : TWireTestClient(engine, port, std::string(), transport) {
+    }
+    std::string TlsProblem;
+    std::string ServerFingerprint;
     ~TWireTestClient() override {
         if (cipher_) engine_.CryptoFree(cipher_);
     }
@@ -50,9 +64,9 @@ public:
     // The server's encryption password, for Connect, Reconnect and Login.
     std::string KeyPassword = "quorbinthal";
 
-    // The login block of a user and password (or, in the challenge form,
-    // the proof of the password), enciphered with the key of the server's
-    // encryption password (as every login block travels).
+    // The login block of a user and a text (the password in the older
+    // form), enciphered with the key of the server's encryption password (as
+    // every login block travels).
     static std::vector<uint8_t> LoginBlock(TDataEngine& engine, const std::string& user,
                                            const std::string& password,
                                            const std::string& keyPassword = "quorbinthal") {
@@ -91,8 +105,6 @@ public:
         });
         if (code == 0) {
             Handle = reader_.ReadLong();
-            reader_.ReadInt64();
-            HasNonce = reader_.ReadItem(Nonce.data(), uint32_t(Nonce.size())) == Nonce.size();
             reader_.Rewind();
         }
         if (code == 0 && encrypted) Encrypt(KeyPassword);
@@ -131,31 +143,56 @@ public:
         Secret = s.Secret;
         Counter = s.Counter;
     }
-    // Login (code 20): the challenge form when the connect reply gave a
-    // challenge; the session's secret is kept for reconnects.
+    // Login (code 20) by the verifier exchange: the session's secret is
+    // kept for reconnects, the proof and what it answered for a replay.
     int Login(const std::string& user, const std::string& password) {
-        if (!HasNonce) return LoginLegacy(user, password);
-        const loginproof::TProof proof = loginproof::LoginProof(Nonce, user, password);
-        std::vector<uint8_t> block =
-            Encipher(engine_, Block(user, std::string(proof.begin(), proof.end())), KeyPassword);
-        const int code = Exchange(20, [&](TMessageWriter& w) {
-            w.WriteLong(uint32_t(block.size()));
-            w.WriteItem(block.data(), uint32_t(block.size()));
-            w.WriteByte(loginproof::ChallengeForm);
-        });
+        const std::string clientNonce = scram::NewNonce();
+        int code = LoginStep(user, clientNonce, loginproof::VerifierStart);
+        if (code != 0) return code;
+        ServerFirst = reader_.ReadText();
+        reader_.Rewind();
+        std::string nonce, salt;
+        uint32_t iterations = 0;
+        if (!scram::ParseServerFirst(ServerFirst, clientNonce, nonce, salt, iterations)) return -2;
+        const scram::TClientKeys keys = scram::DeriveKeys(password, salt, iterations);
+        const std::string auth = scram::AuthMessage(scram::ClientFirstBare(user, clientNonce), ServerFirst,
+                                                    scram::ClientFinalWithoutProof(nonce));
+        Proof = scram::ClientProof(keys, auth);
+        code = SendProof(user, Proof);
         HasSecret = false;
-        if (code == 0 && !reader_.AtEnd()) {
+        ServerVerified = false;
+        if (code == 0) {
+            scram::TKey signature{};
+            reader_.ReadExact(signature.data(), uint32_t(signature.size()));
+            ServerVerified = scram::SameKey(signature, scram::ServerSignature(keys.ServerKey, auth));
             reader_.ReadExact(Secret.data(), uint32_t(Secret.size()));
-            loginproof::CipherSecret(engine_, Nonce, password, Secret, false);
+            const scram::TSecretMask mask = scram::SecretMask(keys.ClientKey, auth);
+            for (size_t i = 0; i < Secret.size(); ++i) Secret[i] ^= mask[i];
             reader_.Rewind();
             HasSecret = true;
             Counter = 0;
         }
         return code;
     }
+    // One step of the verifier login: the block of user and text, and the form.
+    int LoginStep(const std::string& user, const std::string& text, uint8_t form) {
+        std::vector<uint8_t> block = Block(user, text);
+        block.resize((block.size() + 7) / 8 * 8, 0);
+        if (!socket_->Tls()) block = Encipher(engine_, block, KeyPassword);
+        return Exchange(20, [&](TMessageWriter& w) {
+            w.WriteLong(uint32_t(block.size()));
+            w.WriteItem(block.data(), uint32_t(block.size()));
+            w.WriteByte(form);
+        });
+    }
+    int SendProof(const std::string& user, const scram::TKey& proof) {
+        return LoginStep(user, std::string(proof.begin(), proof.end()), loginproof::VerifierProof);
+    }
     // Login (code 20) in the older form, the password in the block.
     int LoginLegacy(const std::string& user, const std::string& password) {
-        std::vector<uint8_t> block = LoginBlock(engine_, user, password, KeyPassword);
+        std::vector<uint8_t> block = Block(user, password);
+        block.resize((block.size() + 7) / 8 * 8, 0);
+        if (!socket_->Tls()) block = Encipher(engine_, block, KeyPassword);
         return Exchange(20, [&](TMessageWriter& w) {
             w.WriteLong(uint32_t(block.size()));
             w.WriteItem(block.data(), uint32_t(block.size()));
@@ -163,8 +200,9 @@ public:
     }
     // What the connect and login replies gave.
     uint32_t Handle = 0;
-    bool HasNonce = false;
-    loginproof::TNonce Nonce{};
+    std::string ServerFirst;
+    scram::TKey Proof{};
+    bool ServerVerified = false;
     bool HasSecret = false;
     loginproof::TSecret Secret{};
     uint32_t Counter = 0;

@@ -28,7 +28,8 @@ private:
 };
 
 // A peer that answers connect and reconnect and treats every other request
-// as the script says: answer it, close without a reply, or send garbage.
+// as the script says: answer it, close without a reply, or send garbage
+// (plain, without TLS).
 class ScriptedPeer : public ::testing::Test {
 protected:
     enum class TAction { Answer, Close, Garbage };
@@ -41,6 +42,7 @@ protected:
         client = std::make_unique<TRemoteClient>(*engine);
         client->Settings.RemotePort = listener.BoundPort();
         client->Settings.RemoteTimeout = 5;
+        client->Settings.RemoteTls = false;  // the peer speaks the engine's own scheme
     }
     void TearDown() override {
         client.reset();
@@ -122,6 +124,20 @@ TEST_F(ScriptedPeer, AReplyOfAnotherProtocolLosesTheConnection) {
     } catch (const EIsamEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), ISAM_REMOTECOMMLOST);
         EXPECT_EQ(e.Context().ServerAddress, "127.0.0.1");
+    }
+    EXPECT_FALSE(client->IsConnected());
+}
+
+// A client in TLS (the default) finds no TLS at this peer: it cannot
+// connect, and says so with the reason.
+TEST_F(ScriptedPeer, APeerWithoutTlsIsNoServerForATlsClient) {
+    client->Settings.RemoteTls = true;
+    try {
+        client->Connect();
+        FAIL();
+    } catch (const EIsamEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), ISAM_REMOTECONNECT);
+        EXPECT_NE(e.Context().Message.find("TLS handshake"), std::string::npos) << e.Context().Message;
     }
     EXPECT_FALSE(client->IsConnected());
 }

@@ -78,6 +78,7 @@ protected:
 };
 
 TEST_F(AdminFixture, ConnectNeedsEncryptionAndVersionFourAndLoginAnAdministrator) {
+    settings.PlainConnections = true;  // the plain case: a client without TLS
     Start([](TConfiguration& c) {
         c.AddUser("clerk", "pw", "", false);
         TConfigSettings s = c.GetSettings();
@@ -96,7 +97,8 @@ TEST_F(AdminFixture, ConnectNeedsEncryptionAndVersionFourAndLoginAnAdministrator
             {49999, true, 0},
         };
         for (const Case& k : cases) {
-            TWireTestClient c(*engine, server->AdminPort());
+            TWireTestClient c(*engine, server->AdminPort(),
+                              k.encrypted ? TWireTestClient::Tls : TWireTestClient::Plain);
             EXPECT_EQ(c.Connect(k.encrypted, "Console 1", 7, k.version), k.code) << k.version;
             if (k.code != 0) {
                 EXPECT_TRUE(c.Reply().AtEnd());
@@ -138,6 +140,7 @@ TEST_F(AdminFixture, ConnectNeedsEncryptionAndVersionFourAndLoginAnAdministrator
 }
 
 TEST_F(AdminFixture, AnAdministratorsSessionOutlivesADropAndEndsWithLogout) {
+    settings.PlainConnections = true;
     Start();
     RunClient([&] {
         uint32_t handle;
@@ -151,7 +154,7 @@ TEST_F(AdminFixture, AnAdministratorsSessionOutlivesADropAndEndsWithLogout) {
         }
         ASSERT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
         EXPECT_EQ(server->GetAdminSessionCount(), 1);  // dead, kept for a reconnect
-        TWireTestClient plain(*engine, server->AdminPort());
+        TWireTestClient plain(*engine, server->AdminPort(), TWireTestClient::Plain);
         plain.UseSessionSecret(secret);
         EXPECT_EQ(plain.Reconnect(handle, false, "Console 1"), ISAM_REMOTEENCRYPTREQ);
         TWireTestClient other(*engine, server->AdminPort());
@@ -441,7 +444,7 @@ TEST_F(AdminFixture, SessionListAsAnAdministratorSeesIt) {
         r.ReadDouble();
         EXPECT_EQ(r.ReadText(), "bob");
         EXPECT_EQ(r.ReadText(), "127.0.0.1");
-        EXPECT_EQ(r.ReadByte(), 0);
+        EXPECT_EQ(r.ReadByte(), 1);  // hidden: inside TLS
         EXPECT_EQ(r.ReadText(), "127.0.0.1");
         for (uint32_t number : {0u, 3u}) {
             ASSERT_EQ(c.Exchange(request::GetSessionInfo, [&](auto& w) { w.WriteLong(number); }), 0);

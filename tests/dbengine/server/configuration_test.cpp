@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbengine/core/engine.h"
+#include "dbengine/core/scram.h"
 #include "dbengine/server/config_file.h"
 #include "dbengine/server/configuration.h"
 #include "platform/os/system.h"
@@ -162,6 +163,42 @@ TEST_F(Catalogue, DatabaseDirectories) {
     EXPECT_FALSE(failed);
 }
 
+TEST_F(Catalogue, PasswordsAreKeptAsVerifiersAndOlderRecordsAreConverted) {
+    config->AddUser("Ann", "pw1", "", false);
+    std::string stored, description;
+    bool admin = false;
+    ASSERT_TRUE(config->GetUser("Ann", stored, description, admin));
+    EXPECT_TRUE(scram::IsVerifier(stored));
+    std::vector<uint8_t> body = TConfigFileCodec::WriteBody(*config);
+    const std::string plain(body.begin(), body.end());
+    EXPECT_EQ(plain.find("pw1"), std::string::npos);
+    // An older configuration kept the password itself in the record.
+    const size_t at = plain.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    std::string older =
+        plain.substr(0, at - 4) + std::string("\x03\0\0\0pw1", 7) + plain.substr(at + stored.size());
+    auto old = Make();
+    TConfigFileCodec::ReadBody(*old, reinterpret_cast<const uint8_t*>(older.data()), older.size());
+    ASSERT_TRUE(old->GetUser("Ann", stored, description, admin));
+    ASSERT_EQ(stored, "pw1");
+    EXPECT_EQ(old->ConvertOldPasswords(), 1);
+    EXPECT_EQ(old->ConvertOldPasswords(), 0);
+    ASSERT_TRUE(old->GetUser("Ann", stored, description, admin));
+    EXPECT_TRUE(scram::IsVerifier(stored));
+    EXPECT_TRUE(old->CheckLogin("Ann", "pw1", "10.0.0.1"));
+    EXPECT_FALSE(old->CheckLogin("Ann", "pw2", "10.0.0.1"));
+    // The converted record was saved, and a verifier given back (as an
+    // administrator's tool does with a user it changes) is kept as it is.
+    auto loaded = Make();
+    loaded->Load();
+    std::string reloaded;
+    ASSERT_TRUE(loaded->GetUser("Ann", reloaded, description, admin));
+    EXPECT_EQ(reloaded, stored);
+    ASSERT_TRUE(loaded->ModifyUser("Ann", stored, "changed", false));
+    ASSERT_TRUE(loaded->GetUser("Ann", reloaded, description, admin));
+    EXPECT_EQ(reloaded, stored);
+}
+
 TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
     TConfigSettings s = config->GetSettings();
     s.AllowedAddresses = {"10.*", "127.0.0.1"};
@@ -213,8 +250,8 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
     std::string password, description, directory;
     bool admin = false;
     ASSERT_TRUE(loaded->GetUser("ann", password, description, admin));
-    EXPECT_EQ(std::tie(password, description, admin),
-              std::make_tuple(std::string("pw1"), std::string("the first"), true));
+    EXPECT_EQ(std::tie(description, admin), std::make_tuple(std::string("the first"), true));
+    EXPECT_TRUE(TConfiguration::SamePassword(password, "pw1"));
     ASSERT_TRUE(loaded->GetDatabase("Main", description, directory));
     EXPECT_EQ(description, "");
     uint32_t rights = 0;

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +22,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dbengine/components/components_unit.h"
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/remote_client.h"
 #include "dbengine/server/request_codes.h"
+#include "dbengine/sql/query_statement.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/net/dispatcher.h"
 #include "remote_components_client.h"
@@ -108,6 +114,84 @@ public:
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
+};
+
+// A TCP relay on loopback to a port, recording every byte it passes in
+// either direction, as a listener on the network would see them.
+class TRecordingRelay {
+public:
+    explicit TRecordingRelay(int target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 8);
+        socklen_t n = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
+    }
+    ~TRecordingRelay() {
+        stop_ = true;
+        accepter_.join();
+        for (auto& t : pumps_) t.join();
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+    std::string Bytes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return bytes_;
+    }
+
+private:
+    void Accept() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(uint16_t(target_));
+            if (client < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            pumps_.emplace_back([this, client, server] { Pump(client, server); });
+        }
+    }
+    void Pump(int client, int server) {
+        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        char buffer[65536];
+        bool open = true;
+        while (open && !stop_) {
+            if (::poll(p, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(p[1 - i].fd, buffer, size_t(n), MSG_NOSIGNAL) != n) {
+                    open = false;
+                    break;
+                }
+                std::lock_guard<std::mutex> guard(lock_);
+                bytes_.append(buffer, size_t(n));
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int target_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread accepter_;
+    std::vector<std::thread> pumps_;
+    std::mutex lock_;
+    std::string bytes_;
 };
 
 class HostProgram : public ::testing::Test {
@@ -254,6 +338,91 @@ TEST_F(HostProgram, AClientKilledInsideATransactionBlocksNoWriter) {
         EXPECT_EQ(again.Reconnect(handle, false), ISAM_REMOTECONNECT);
     }
     FreeEngineObject();
+}
+
+// A default installation seen from the network: a client logs in, writes
+// and reads a row by SQL, and the bytes on the wire show none of it.
+TEST_F(HostProgram, ACaptureOfTheTrafficShowsNoSqlRowOrLogin) {
+    const std::string password = "Zodiac-Secret-77";
+    std::ofstream(input) << password << "\n";
+    const std::string stars = folder + "stars/";
+    TDataEngine* engine = CreateEngineObject();
+    engine->SetSessionFactory(&DataSessionFactory());
+    CreateStarsDatabase(*engine, stars);
+    ASSERT_EQ(Run({"add-user", "bob"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"add-database", "Stars", stars}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"grant", "Stars", "bob"}), 0) << ReadFile(errors);
+    const int port = FreePort();
+    auto server = Serve(port);
+    const std::string text = ReadFile(log);
+    const size_t at = text.find("SHA-256 fingerprint ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string fingerprint = text.substr(at + 20, 95);
+    EXPECT_NE(ReadFile(folder + "zid-server.crt").find("BEGIN CERTIFICATE"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(folder + "zid-server.key").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string name = "Qx7Zorbuln";  // as long as the field
+    const int32_t age = 987654321;
+    TRecordingRelay relay(port);
+    {
+        auto session = std::make_unique<TDataSession>(engine);
+        TRemoteClient& client = session->MakeRemote();
+        client.Settings.RemotePort = relay.Port();
+        client.Settings.RemoteUser = "bob";
+        client.Settings.RemotePassword = password;
+        client.Settings.RemoteCertificateFingerprint = fingerprint;
+        session->Connect();
+        session->Login();
+        TDataDirectory* database = session->OpenDataDirectory("Stars", "");
+        auto query = [&] {
+            TQueryStatement insert(database);
+            insert.Prepare("INSERT INTO People (Name, Age) VALUES ('" + name + "', " + std::to_string(age) +
+                           ")");
+            insert.Execute();
+            TQueryStatement select(database);
+            select.Prepare("SELECT Name, Age FROM People WHERE Age > 1000");
+            TDataCursor* result = select.Execute();
+            ASSERT_NE(result, nullptr);
+            std::vector<uint8_t> record = result->NewRecordBuffer();
+            result->SetToBegin();
+            ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+            char got[16] = {};
+            int32_t gotAge = 0;
+            result->GetFieldData(1, record.data(), got);
+            result->GetFieldData(2, record.data(), &gotAge);
+            EXPECT_EQ(std::string(got), name);
+            EXPECT_EQ(gotAge, age);
+        };
+        query();
+        session.reset();
+    }
+    const std::string wire = relay.Bytes();
+    ASSERT_GT(wire.size(), 1000u);
+    EXPECT_EQ(wire[0], 0x16) << "the client opens with a TLS handshake";
+    char ageBytes[4];
+    std::memcpy(ageBytes, &age, 4);
+    for (const std::string& secret :
+         {name, std::string("INSERT"), std::string("SELECT"), std::string("People"), std::string(ageBytes, 4),
+          password, std::string("n=bob"), std::string("c=biws"), std::string(",i=4096")})
+        EXPECT_EQ(wire.find(secret), std::string::npos) << "seen on the wire: " << secret;
+
+    // A client that expects another certificate refuses this server.
+    {
+        auto session = std::make_unique<TDataSession>(engine);
+        TRemoteClient& client = session->MakeRemote();
+        client.Settings.RemotePort = port;
+        client.Settings.RemoteUser = "bob";
+        client.Settings.RemotePassword = password;
+        client.Settings.RemoteCertificateFingerprint = std::string(95, 'A');
+        try {
+            session->Connect();
+            ADD_FAILURE() << "connected to a server with another certificate";
+        } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), ISAM_REMOTECONNECT); }
+    }
+    FreeEngineObject();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(), 0);
 }
 
 TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {

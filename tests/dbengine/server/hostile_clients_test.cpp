@@ -144,47 +144,49 @@ TEST_F(HostileClients, IdleSocketsNeitherLockOthersOutNorPileUpThreads) {
     });
 }
 
-// The login request of a user as a client sends it on a connection whose
-// challenge is `nonce`, without the framing.
-std::vector<uint8_t> ChallengeBlock(TDataEngine& engine, const loginproof::TNonce& nonce) {
-    const loginproof::TProof proof = loginproof::LoginProof(nonce, "bob", "pw1");
-    return TWireTestClient::Encipher(
-        engine, TWireTestClient::Block("bob", std::string(proof.begin(), proof.end())), "quorbinthal");
-}
-
-TEST_F(HostileClients, ACapturedLoginCannotBeReplayedAndCarriesNoPassword) {
+TEST_F(HostileClients, ACapturedLoginCannotBeReplayed) {
     StartWithBob();
     RunClient([&] {
         TWireTestClient victim(*engine, Port());
         ASSERT_EQ(victim.Connect(false), 0);
-        const std::vector<uint8_t> captured = ChallengeBlock(*engine, victim.Nonce);
-        auto login = [&](TWireTestClient& c, bool challenge) {
-            return c.Exchange(request::Login, [&](TMessageWriter& w) {
-                w.WriteLong(uint32_t(captured.size()));
-                w.WriteItem(captured.data(), uint32_t(captured.size()));
-                if (challenge) w.WriteByte(loginproof::ChallengeForm);
-            });
-        };
-        ASSERT_EQ(login(victim, true), 0);
-        // Deciphered with the well-known key, the block shows no password.
-        std::vector<uint8_t> open = captured;
-        uint8_t key[16];
-        MD5OfString("quorbinthal", key);
-        uint32_t size = 0;
-        void* cipher = nullptr;
-        engine->CryptoInit(key, 16, size, cipher);
-        engine->DecryptBuffer(cipher, open.data(), uint32_t(open.size()));
-        engine->CryptoFree(cipher);
-        EXPECT_EQ(std::string(open.begin(), open.end()).find("pw1"), std::string::npos);
+        ASSERT_EQ(victim.Login("bob", "pw1"), 0);
+        EXPECT_TRUE(victim.ServerVerified);
+        // What a listener saw: the client's first message (its nonce opens
+        // the server's) and the proof.
+        const std::string nonce = victim.ServerFirst.substr(2, victim.ServerFirst.find(',') - 2);
+        const std::string clientNonce = nonce.substr(0, 24);
+        const scram::TKey captured = victim.Proof;
 
-        // The same bytes on another connection (another challenge): refused.
         TWireTestClient attacker(*engine, Port());
         ASSERT_EQ(attacker.Connect(false, "PC 9"), 0);
-        EXPECT_NE(attacker.Nonce, victim.Nonce);
-        EXPECT_EQ(login(attacker, true), ISAM_REMOTEINVLOGIN);
+        // The proof alone, without a first step: refused.
+        EXPECT_EQ(attacker.SendProof("bob", captured), ISAM_REMOTEINVLOGIN);
+        // The first step again with the captured nonce: the server answers
+        // with a nonce of its own, for which the captured proof is wrong.
+        ASSERT_EQ(attacker.LoginStep("bob", clientNonce, loginproof::VerifierStart), 0);
+        const std::string serverFirst = attacker.Reply().ReadText();
+        EXPECT_NE(serverFirst, victim.ServerFirst);
+        EXPECT_EQ(attacker.SendProof("bob", captured), ISAM_REMOTEINVLOGIN);
         // The older form, with the password itself, is refused unless the
         // server is told to accept it.
         EXPECT_EQ(attacker.LoginLegacy("bob", "pw1"), ISAM_REMOTEINVLOGIN);
+        // The right password logs in on the attacker's connection as well.
+        EXPECT_EQ(attacker.Login("bob", "pw1"), 0);
+    });
+}
+
+TEST_F(HostileClients, AWrongPasswordOrAnUnknownUserFailsAlike) {
+    StartWithBob();
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        ASSERT_EQ(c.Connect(false), 0);
+        EXPECT_EQ(c.Login("bob", "pw2"), ISAM_REMOTEINVLOGIN);
+        const std::string bobFirst = c.ServerFirst;
+        EXPECT_EQ(c.Login("nobody", "pw1"), ISAM_REMOTEINVLOGIN);
+        // The unknown user gets a salt and iterations as a known one does.
+        auto tail = [](const std::string& first) { return first.substr(first.find(",s=")).size(); };
+        EXPECT_EQ(tail(c.ServerFirst), tail(bobFirst));
+        EXPECT_EQ(c.Login("bob", "pw1"), 0);
     });
 }
 

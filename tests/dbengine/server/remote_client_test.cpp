@@ -1,4 +1,6 @@
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "dbengine/core/remote_client.h"
 #include "dbengine/server/configuration.h"
 #include "dbengine/tables/data_cursor.h"
+#include "platform/net/tls_context.h"
 #include "server_fixture.h"
 #include "support/people_table.h"
 
@@ -145,12 +148,22 @@ TEST_F(RemoteClientFixture, RefusalsCarryTheirCodes) {
     });
 }
 
+// A server that also serves clients without TLS (the engine's own scheme)
+// and requires its cipher of them; a client in TLS satisfies it as it is.
 TEST_F(RemoteClientFixture, EncryptionRequiredIsRefusedUntilTheClientEnciphers) {
     settings.EncryptedOnly = true;
     settings.EncryptionPassword = "s3cret";
+    settings.PlainConnections = true;
     StartWithBob();
     RunGuarded([&] {
+        {
+            auto tls = NewClient();
+            tls->Connect();
+            tls->Login();
+            EXPECT_TRUE(tls->OpenDataDirectory("Stars", "")->TableExists("People"));
+        }
         auto session = NewClient();
+        session->Client()->Settings.RemoteTls = false;
         session->Client()->Settings.RemoteEncryptionPassword = "s3cret";
         try {
             session->Connect();
@@ -169,6 +182,53 @@ TEST_F(RemoteClientFixture, EncryptionRequiredIsRefusedUntilTheClientEnciphers) 
         TDataDirectory* stars = session->OpenDataDirectory("Stars", "");
         EXPECT_TRUE(stars->TableExists("People"));
     });
+}
+
+// The server's certificate as a client checks it: by a fingerprint, a CA
+// file (the self-signed certificate names no host), or the known-hosts file,
+// which takes the first certificate seen and refuses any other after it.
+TEST_F(RemoteClientFixture, AClientChecksTheServersCertificate) {
+    StartWithBob();
+    const std::string knownHosts = folder + "known_servers";
+    const std::string otherHosts = folder + "other_servers";
+    std::ofstream(otherHosts) << "127.0.0.1:" << Port() << " " << std::string(95, '0') << "\n";
+    const std::string lowerCase = [&] {
+        std::string f = NormalFingerprint(server->TlsFingerprint());
+        for (char& ch : f) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return f;
+    }();
+    const struct {
+        const char* What;
+        std::function<void(TRemoteSettings&)> Set;
+        uint16_t Code;
+    } cases[] = {
+        {"its fingerprint", [&](TRemoteSettings& r) { r.RemoteCertificateFingerprint = lowerCase; }, 0},
+        {"another fingerprint",
+         [&](TRemoteSettings& r) { r.RemoteCertificateFingerprint = std::string(64, 'A'); },
+         ISAM_REMOTECONNECT},
+        {"a CA file that does not name the host",
+         [&](TRemoteSettings& r) { r.RemoteCaFile = folder + "zid-server.crt"; }, ISAM_REMOTECONNECT},
+        {"first use", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = knownHosts; }, 0},
+        {"known since", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = knownHosts; }, 0},
+        {"another one known", [&](TRemoteSettings& r) { r.RemoteKnownHostsFile = otherHosts; },
+         ISAM_REMOTECONNECT},
+    };
+    RunGuarded([&] {
+        for (const auto& c : cases) {
+            auto session = NewClient();
+            c.Set(session->Client()->Settings);
+            EXPECT_EQ(CodeOf([&] {
+                          session->Connect();
+                          session->Login();
+                      }),
+                      c.Code)
+                << c.What;
+        }
+    });
+    std::ifstream in(knownHosts);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "127.0.0.1:" + std::to_string(Port()) + " " + server->TlsFingerprint());
 }
 
 TEST_F(RemoteClientFixture, LoginAsksAgainTwiceThenGivesUp) {

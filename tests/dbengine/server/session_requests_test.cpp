@@ -42,9 +42,11 @@ protected:
     }
 };
 
+// The engine's own scheme, for clients that open without TLS.
 TEST_F(SessionFixture, ConnectChecksInTheirOrder) {
     settings.EncryptedOnly = true;
     settings.EncryptionPassword = "s3cret";
+    settings.PlainConnections = true;
     StartWithBob();
     RunClient([&] {
         struct Case {
@@ -68,7 +70,7 @@ TEST_F(SessionFixture, ConnectChecksInTheirOrder) {
                 s.BlockedAddresses.clear();
                 if (k.blocked) s.BlockedAddresses.push_back("127.0.0.*");
             });
-            TWireTestClient c(*engine, Port());
+            TWireTestClient c(*engine, Port(), TWireTestClient::Plain);
             c.KeyPassword = "s3cret";
             ASSERT_EQ(c.Connect(k.encrypted, "PC 1", 7, k.version), k.code) << k.what;
             if (k.code != 0) {
@@ -92,11 +94,16 @@ TEST_F(SessionFixture, ConnectChecksInTheirOrder) {
 
 TEST_F(SessionFixture, RequiredEncryptionOnTheDefaultKeyIsRefused) {
     settings.EncryptedOnly = true;
+    settings.PlainConnections = true;
     StartWithBob();
     RunClient([&] {
-        TWireTestClient c(*engine, Port());
+        TWireTestClient c(*engine, Port(), TWireTestClient::Plain);
         EXPECT_EQ(c.Connect(true), ISAM_REMOTEENCRYPTREQ);
         EXPECT_TRUE(c.ClosedByServer());
+        // Inside TLS the same server serves.
+        TWireTestClient tls(*engine, Port());
+        EXPECT_EQ(tls.Connect(false), 0);
+        EXPECT_EQ(tls.Login("bob", "pw1"), 0);
     });
 }
 
@@ -115,14 +122,8 @@ TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheA
         // Malformed blocks: a length that differs from the block's, a user
         // name longer than the block.
         EXPECT_EQ(raw(TWireTestClient::LoginBlock(*engine, "bob", "pw1"), 9), ISAM_UNCOMPRESS);
+        // (Inside TLS a login block travels as it is.)
         std::vector<uint8_t> overlong = {200, 'b', 'o', 'b', 3, 'p', 'w', '1'};
-        uint8_t key[16];
-        MD5OfString("quorbinthal", key);
-        uint32_t size = 0;
-        void* cipher = nullptr;
-        engine->CryptoInit(key, 16, size, cipher);
-        engine->EncryptBuffer(cipher, overlong.data(), 8);
-        engine->CryptoFree(cipher);
         EXPECT_EQ(raw(overlong, 8), ISAM_UNCOMPRESS);
         EXPECT_EQ(raw(std::vector<uint8_t>(600, 1), 600), ISAM_UNCOMPRESS);
 
@@ -291,6 +292,7 @@ TEST_F(SessionFixture, AReconnectWithoutTheSecretDoesNotTakeOverALiveSession) {
 }
 
 TEST_F(SessionFixture, ThePasswordChangeNeedsEncryptionAndTheOldPassword) {
+    settings.PlainConnections = true;
     StartWithBob();
     RunClient([&] {
         auto change = [](TWireTestClient& c, std::string user, std::string oldPassword,
@@ -301,13 +303,18 @@ TEST_F(SessionFixture, ThePasswordChangeNeedsEncryptionAndTheOldPassword) {
                 w.WriteText(newPassword);
             });
         };
-        TWireTestClient plain(*engine, Port());
+        TWireTestClient plain(*engine, Port(), TWireTestClient::Plain);
         ASSERT_EQ(plain.Connect(false), 0);
         ASSERT_EQ(plain.Login("bob", "pw1"), 0);
         EXPECT_EQ(change(plain, "bob", "pw1", "new"), ISAM_REMOTEENCRYPTREQ);
 
-        TWireTestClient c(*engine, Port());
-        ASSERT_EQ(c.Connect(true, "PC 2"), 0);
+        TWireTestClient ciphered(*engine, Port(), TWireTestClient::Plain);
+        ASSERT_EQ(ciphered.Connect(true, "PC 3"), 0);
+        ASSERT_EQ(ciphered.Login("bob", "pw1"), 0);
+        EXPECT_EQ(change(ciphered, "bob", "wrong", "new"), ISAM_REMOTEINVLOGIN);
+
+        TWireTestClient c(*engine, Port());  // TLS
+        ASSERT_EQ(c.Connect(false, "PC 2"), 0);
         ASSERT_EQ(c.Login("bob", "pw1"), 0);
         EXPECT_EQ(change(c, "Admin", "KVXopur", "x"), ISAM_REMOTENOUSER);
         EXPECT_EQ(c.Reply().ReadText(), "Admin");
