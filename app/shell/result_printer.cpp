@@ -1,0 +1,105 @@
+#include "app/shell/result_printer.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string CsvValue(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string TsvValue(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Padded(const std::string& value, size_t width, bool right) {
+    const size_t used = DisplayWidth(value);
+    const std::string pad(width > used ? width - used : 0, ' ');
+    return right ? pad + value : value + pad;
+}
+
+}  // namespace
+
+size_t DisplayWidth(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(),
+                                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string TResultPrinter::Format(const TResultSet& result) const {
+    switch (format_) {
+        case TOutputFormat::Csv: return Delimited(result, ',');
+        case TOutputFormat::Tsv: return Delimited(result, '\t');
+        case TOutputFormat::Table: break;
+    }
+    return Table(result);
+}
+
+void TResultPrinter::Print(const TResultSet& result, std::FILE* out) const {
+    const std::string text = Format(result);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+std::string TResultPrinter::Table(const TResultSet& result) const {
+    const size_t n = result.Columns.size();
+    std::vector<size_t> widths(n, 0);
+    for (size_t c = 0; c < n; ++c) {
+        if (header_) widths[c] = DisplayWidth(result.Columns[c].Name);
+        for (const auto& row : result.Rows) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    }
+    auto line = [&](const std::vector<std::string>& values, bool header) {
+        std::string text;
+        for (size_t c = 0; c < n; ++c) {
+            text += c == 0 ? " " : " | ";
+            const bool right = !header && result.Columns[c].Numeric;
+            text += Padded(values[c], widths[c], right);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text + '\n';
+    };
+    std::string out;
+    if (header_) {
+        std::vector<std::string> names;
+        for (const auto& column : result.Columns) names.push_back(column.Name);
+        out += line(names, true);
+        for (size_t c = 0; c < n; ++c) out += (c == 0 ? "-" : "-+-") + std::string(widths[c], '-');
+        out += "-\n";
+    }
+    for (const auto& row : result.Rows) out += line(row, false);
+    const size_t count = result.Rows.size();
+    out += "(" + std::to_string(count) + (count == 1 ? " row)\n" : " rows)\n");
+    return out;
+}
+
+std::string TResultPrinter::Delimited(const TResultSet& result, char delimiter) const {
+    const bool csv = delimiter == ',';
+    const char* end = csv ? "\r\n" : "\n";
+    auto value = [&](const std::string& v) { return csv ? CsvValue(v) : TsvValue(v); };
+    std::string out;
+    if (header_) {
+        for (size_t c = 0; c < result.Columns.size(); ++c)
+            out += (c ? std::string(1, delimiter) : std::string()) + value(result.Columns[c].Name);
+        out += end;
+    }
+    for (const auto& row : result.Rows) {
+        for (size_t c = 0; c < row.size(); ++c) out += (c ? std::string(1, delimiter) : std::string()) + value(row[c]);
+        out += end;
+    }
+    return out;
+}

@@ -1,0 +1,256 @@
+#include "app/shell/sql_shell.h"
+
+#include <filesystem>
+
+#include "app/shell/admin_client.h"
+#include "dbengine/core/data_directory.h"
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/data_types.h"
+#include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
+#include "dbengine/core/remote_client.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_table.h"
+#include "dbengine/tables/delimited_text.h"
+#include "dbengine/tables/index_file.h"
+
+namespace {
+
+bool IsNumeric(uint8_t type) {
+    switch (type) {
+        case dtSmallInt:
+        case dtInteger:
+        case dtFloat:
+        case dtBcd:
+        case dtWord:
+        case dtLargeInt: return true;
+        default: return false;
+    }
+}
+
+std::string TypeName(const TFieldDefinition& d) {
+    const uint8_t type = d.GetDataType();
+    const std::string size = std::to_string(d.GetDeclaredSize());
+    switch (type) {
+        case dtString: return (d.GetDataSubtype() == dstGuid ? "GUID(" : "VARCHAR(") + size + ")";
+        case dtDate: return "DATE";
+        case dtBlob: return d.GetDataSubtype() == dstMemo ? "MEMO" : "BLOB";
+        case dtBoolean: return "BOOLEAN";
+        case dtSmallInt: return "SMALLINT";
+        case dtInteger: return d.GetDataSubtype() == dstAutoInc ? "AUTOINC" : "INTEGER";
+        case dtFloat: return d.GetDataSubtype() == dstMoney ? "MONEY" : "FLOAT";
+        case dtBcd: return "NUMERIC(" + size + "," + std::to_string(d.GetDeclaredDecimals()) + ")";
+        case dtBytes: return "BYTES(" + size + ")";
+        case dtTime: return "TIME";
+        case dtTimestamp: return "TIMESTAMP";
+        case dtWord: return "WORD";
+        case dtVarBytes: return "VARBYTES(" + size + ")";
+        case dtLargeInt: return "LARGEINT";
+        default: return "TYPE " + std::to_string(type);
+    }
+}
+
+// The value of a field of a record as text; empty for NULL.
+std::string ValueText(TDataCursor& cursor, const TFieldDefinition& d, const uint8_t* record) {
+    if (d.GetDataType() == dtBlob) return d.GetDataSubtype() == dstMemo ? "(memo)" : "(blob)";
+    TValueBuffer value{};
+    if (cursor.ReadFieldValue(d, record, value)) return {};
+    TDelimitedFormat format;
+    format.TimeFormat = "hh:mm:ss";
+    std::string text;
+    if (!ExportValueText(d, value, format, text)) return "?";
+    return text;
+}
+
+// A remote login the server refused raises its error instead of asking again.
+void LogIn(TDataSession& session, TRemoteClient& client) {
+    bool refused = false;
+    client.OnRemoteLogin = [&](std::string&, std::string&) {
+        refused = true;
+        return false;
+    };
+    try {
+        session.Connect();
+        session.Login();
+    } catch (const ERemoteAbort&) {
+        if (refused) RaiseEngineError(ISAM_REMOTEINVLOGIN);
+        throw;
+    }
+}
+
+}  // namespace
+
+TResultSet ReadResult(TDataCursor& cursor) {
+    TResultSet result;
+    for (const TFieldDefinition& d : cursor.FieldDefs) result.Columns.push_back({d.GetName(), IsNumeric(d.GetDataType())});
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        std::vector<std::string> row;
+        for (const TFieldDefinition& d : cursor.FieldDefs) row.push_back(ValueText(cursor, d, record.data()));
+        result.Rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+TSqlShell::TSqlShell(const TSqlShellSettings& settings) : settings_(settings) {
+    engine_ = CreateEngineObject();
+    engine_->SetSessionFactory(&DataSessionFactory());
+    InstallDataTableFactory();
+    if (!engine_->Active()) engine_->Activate();
+    session_ = std::make_unique<TDataSession>(engine_);
+    if (settings_.Folder.empty()) {
+        TRemoteClient& client = session_->MakeRemote();
+        client.Settings.RemoteAddress = settings_.Host;
+        client.Settings.RemoteHost = settings_.Host;
+        client.Settings.RemotePort = settings_.Port;
+        client.Settings.RemoteUser = settings_.User;
+        client.Settings.RemotePassword = settings_.Password;
+        LogIn(*session_, client);
+        if (!settings_.Database.empty()) OpenDatabase(settings_.Database);
+    } else {
+        session_->SetPrivateDirectory(settings_.Folder);
+        OpenDatabase(settings_.Folder);
+    }
+}
+
+TSqlShell::~TSqlShell() {
+    database_ = nullptr;
+    if (session_) {
+        session_->FreeAllDatabases();
+        if (session_->Client()) session_->Logout();
+        session_.reset();
+    }
+    FreeEngineObject();
+}
+
+std::string TSqlShell::DatabaseName() const {
+    if (!database_) return std::string();
+    return settings_.Folder.empty() ? settings_.Database : settings_.Folder;
+}
+
+void TSqlShell::OpenDatabase(const std::string& name) {
+    TDataDirectory* next = nullptr;
+    if (settings_.Folder.empty()) {
+        next = session_->OpenDataDirectory(name, "");
+        settings_.Database = name;
+    } else {
+        std::string folder = std::filesystem::absolute(name).lexically_normal().string();
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        if (!std::filesystem::is_directory(folder)) throw ESqlShell("no folder " + name);
+        next = session_->OpenDataDirectory("", folder);
+        session_->CurrentDirectory = folder;
+        settings_.Folder = folder;
+    }
+    if (database_) session_->CloseDataDirectory(database_);
+    database_ = next;
+}
+
+void TSqlShell::Print(const TResultSet& result, std::FILE* out) const {
+    TResultPrinter(settings_.Format, settings_.Header).Print(result, out);
+}
+
+void TSqlShell::RunStatement(const std::string& sql, std::FILE* out) {
+    if (!database_) throw ESqlShell("no database: name one (-d NAME or \\c NAME)");
+    TQueryStatement statement(database_);
+    statement.Prepare(sql);
+    TDataCursor* result = statement.Execute();
+    if (result) {
+        Print(ReadResult(*result), out);
+        return;
+    }
+    if (settings_.Format != TOutputFormat::Table) return;
+    std::fprintf(out, "OK, %d %s\n", statement.RowsAffected, statement.RowsAffected == 1 ? "row" : "rows");
+    std::fflush(out);
+}
+
+std::string TSqlShell::CommandHelp() {
+    return "  \\l           list the databases (of the server: an administrator's, through its\n"
+           "                administration port)\n"
+           "  \\dt          list the tables of the database\n"
+           "  \\d TABLE     list the fields and indexes of a table\n"
+           "  \\c DATABASE  use another database (a folder when local)\n"
+           "  \\?           this list\n"
+           "  \\q           quit\n"
+           "Statements end with \";\" and may span lines.\n";
+}
+
+bool TSqlShell::RunCommand(const std::string& command, std::FILE* out) {
+    const size_t space = command.find_first_of(" \t");
+    const std::string name = command.substr(0, space);
+    std::string argument = space == std::string::npos ? std::string() : command.substr(space + 1);
+    while (!argument.empty() && (argument.back() == ' ' || argument.back() == ';')) argument.pop_back();
+    while (!argument.empty() && argument.front() == ' ') argument.erase(0, 1);
+    auto needs = [&](const char* what) {
+        if (argument.empty()) throw ESqlShell(name + " needs " + what);
+    };
+    if (name == "\\q") return false;
+    if (name == "\\?") {
+        std::fputs(CommandHelp().c_str(), out);
+    } else if (name == "\\l") {
+        ListDatabases(out);
+    } else if (name == "\\dt") {
+        ListTables(out);
+    } else if (name == "\\d") {
+        needs("a table name");
+        DescribeTable(argument, out);
+    } else if (name == "\\c") {
+        needs("a database name");
+        OpenDatabase(argument);
+    } else {
+        throw ESqlShell("unknown command " + name + " (\\? lists them)");
+    }
+    return true;
+}
+
+void TSqlShell::ListDatabases(std::FILE* out) {
+    TResultSet result;
+    result.Columns = {{"Database", false}};
+    if (!settings_.Folder.empty()) {
+        result.Rows.push_back({settings_.Folder});
+    } else {
+        TAdminClient admin(*engine_, settings_.Host, settings_.AdminPort, settings_.User, settings_.Password);
+        for (const std::string& name : admin.DatabaseNames()) result.Rows.push_back({name});
+    }
+    Print(result, out);
+}
+
+void TSqlShell::ListTables(std::FILE* out) {
+    if (!database_) throw ESqlShell("no database: name one (\\c NAME)");
+    std::vector<std::string> names;
+    database_->GetTableNames(names);
+    TResultSet result;
+    result.Columns = {{"Table", false}};
+    for (const std::string& name : names) result.Rows.push_back({name});
+    Print(result, out);
+}
+
+void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
+    if (!database_) throw ESqlShell("no database: name one (\\c NAME)");
+    TDataCursor cursor(database_);
+    cursor.SetTableName(table);
+    cursor.ReadOnly = true;
+    cursor.Open();
+    TResultSet fields;
+    fields.Columns = {{"Field", false}, {"Type", false}, {"Required", false}, {"Default", false}};
+    for (const TFieldDefinition& d : cursor.FieldDefs)
+        fields.Rows.push_back({d.GetName(), TypeName(d), d.GetRequired() ? "yes" : "", d.GetDefault()});
+    Print(fields, out);
+    TResultSet indexes;
+    indexes.Columns = {{"Index", false}, {"Fields", false}, {"Unique", false}, {"Descending", false}};
+    auto fieldName = [&](uint16_t n) -> std::string {
+        if (n >= 1 && n <= cursor.FieldDefs.size()) return cursor.FieldDefs[n - 1].GetName();
+        return n == uint16_t(KeyFieldRecordID) ? "RecordID" : "#" + std::to_string(n);
+    };
+    for (int32_t n = 0; n <= cursor.GetSecondaryIndexCount(); ++n) {
+        const TIndexDefinition* d = cursor.Table->GetIndexDef(n);
+        if (!d) continue;
+        std::string names;
+        for (int i = 0; i < d->GetFieldCount(); ++i) names += (i ? ", " : "") + fieldName(d->GetFieldNumber(i));
+        const std::string name = n == 0 ? "(primary)" : d->GetName();
+        indexes.Rows.push_back({name, names, d->GetUnique() ? "yes" : "", d->AnyFieldDescending() || d->GetDescending() ? "yes" : ""});
+    }
+    Print(indexes, out);
+    cursor.Close();
+}
