@@ -28,6 +28,11 @@ std::string TsvValue(const std::string& value) {
     return out;
 }
 
+// A value on one line of a table: tabs and line ends written as in TSV.
+std::string TableValue(const std::string& value) {
+    return value.find_first_of("\t\r\n") == std::string::npos ? value : TsvValue(value);
+}
+
 std::string Padded(const std::string& value, size_t width, bool right) {
     const size_t used = DisplayWidth(value);
     const std::string pad(width > used ? width - used : 0, ' ');
@@ -61,14 +66,14 @@ std::string TResultPrinter::Table(const TResultSet& result) const {
     std::vector<size_t> widths(n, 0);
     for (size_t c = 0; c < n; ++c) {
         if (header_) widths[c] = DisplayWidth(result.Columns[c].Name);
-        for (const auto& row : result.Rows) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+        for (const auto& row : result.Rows) widths[c] = std::max(widths[c], DisplayWidth(TableValue(row[c])));
     }
     auto line = [&](const std::vector<std::string>& values, bool header) {
         std::string text;
         for (size_t c = 0; c < n; ++c) {
             text += c == 0 ? " " : " | ";
             const bool right = !header && result.Columns[c].Numeric;
-            text += Padded(values[c], widths[c], right);
+            text += Padded(TableValue(values[c]), widths[c], right);
         }
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return text + '\n';

@@ -2,7 +2,8 @@
 
 // Writes a result set for a person or for a script.
 //   Table  columns aligned to their widest value (numbers to the right), a
-//          header, a rule of "-" and "+", and "(N rows)" below
+//          header, a rule of "-" and "+", and "(N rows)" below; a tab or
+//          line end in a value is written as in Tsv, so a row keeps to a line
 //   Csv    a header line and one line per row, separated by ",", a value in
 //          double quotes (each quote doubled) when it holds a comma, quote
 //          or line end; lines end with CR LF
