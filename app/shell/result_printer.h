@@ -8,7 +8,8 @@
 //          double quotes (each quote doubled) when it holds a comma, quote
 //          or line end; lines end with CR LF
 //   Tsv    a header line and one line per row, separated by tabs; a tab,
-//          line end or backslash in a value is written as \t, \n, \r or \\
+//          line end or backslash in a value is written as \t, \n, \r or a
+//          doubled backslash
 // A NULL is empty in every form ("NULL" is a value a column may hold).
 
 #include <cstdio>

@@ -230,7 +230,6 @@ void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
     if (!database_) throw ESqlShell("no database: name one (\\c NAME)");
     TDataCursor cursor(database_);
     cursor.SetTableName(table);
-    cursor.ReadOnly = true;
     cursor.Open();
     TResultSet fields;
     fields.Columns = {{"Field", false}, {"Type", false}, {"Required", false}, {"Default", false}};
