@@ -240,7 +240,7 @@ protected:
     TRun Admin(std::vector<std::string> args, const TEnvironment& more = {}) {
         args.insert(args.begin(), {"--port", std::to_string(adminPort)});
         TEnvironment env{{"ZID_PASSWORD", kAdminPassword}};
-        env.insert(more.begin(), more.end());
+        for (const auto& [name, value] : more) env[name] = value;
         return RunProgram("zid-admin", args, "", env, folder);
     }
     void Script(const std::string& text) { std::ofstream(folder + "script.sql") << text; }
