@@ -81,7 +81,8 @@ int Number(const std::string& text, int low, int high) {
         const int n = std::stoi(text, &used);
         if (used == text.size() && n >= low && n <= high) return n;
     } catch (const std::exception&) {}
-    throw EUsage("'" + text + "' is not a number from " + std::to_string(low) + " to " + std::to_string(high));
+    throw EUsage("'" + text + "' is not a number from " + std::to_string(low) + " to " +
+                 std::to_string(high));
 }
 
 TAdminOptions Parse(int argc, char** argv) {
@@ -118,11 +119,10 @@ TAdminOptions Parse(int argc, char** argv) {
     }
     if (o.Words.empty()) throw EUsage("no command");
     static const std::map<std::string, std::pair<size_t, size_t>> kArguments = {
-        {"users", {0, 0}},       {"add-user", {1, 1}},        {"set-password", {1, 1}},
-        {"remove-user", {1, 1}}, {"databases", {0, 0}},       {"add-database", {2, 2}},
-        {"remove-database", {1, 1}}, {"rights", {1, 1}},      {"grant", {2, 14}},
-        {"revoke", {2, 2}},      {"sessions", {0, 0}},        {"end-session", {1, 1}},
-        {"settings", {0, 0}},    {"set", {2, 2}}};
+        {"users", {0, 0}},     {"add-user", {1, 1}},     {"set-password", {1, 1}},    {"remove-user", {1, 1}},
+        {"databases", {0, 0}}, {"add-database", {2, 2}}, {"remove-database", {1, 1}}, {"rights", {1, 1}},
+        {"grant", {2, 14}},    {"revoke", {2, 2}},       {"sessions", {0, 0}},        {"end-session", {1, 1}},
+        {"settings", {0, 0}},  {"set", {2, 2}}};
     const auto it = kArguments.find(o.Words[0]);
     if (it == kArguments.end()) throw EUsage("unknown command " + o.Words[0]);
     const size_t n = o.Words.size() - 1;
@@ -177,7 +177,8 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
         std::printf("removed user %s\n", a[0].c_str());
     } else if (command == "databases") {
         table.Columns = {{"Database", false}, {"Folder", false}};
-        for (const auto& name : admin.DatabaseNames()) table.Rows.push_back({name, admin.DatabaseFolder(name)});
+        for (const auto& name : admin.DatabaseNames())
+            table.Rows.push_back({name, admin.DatabaseFolder(name)});
     } else if (command == "add-database") {
         admin.AddDatabase(a[0], a[1]);
         std::printf("added database %s\n", a[0].c_str());
@@ -199,12 +200,13 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
         admin.Revoke(a[0], a[1]);
         std::printf("%s has no rights in %s\n", a[1].c_str(), a[0].c_str());
     } else if (command == "sessions") {
-        table.Columns = {{"Handle", true}, {"User", false}, {"Address", false}, {"Encrypted", false},
-                         {"Since", false}, {"Last request", false}};
+        table.Columns = {{"Handle", true},     {"User", false},  {"Address", false},
+                         {"Encrypted", false}, {"Since", false}, {"Last request", false}};
         for (const TAdminSession& s : admin.Sessions())
-            table.Rows.push_back({std::to_string(s.Handle), s.UserName,
-                                  s.Address.empty() ? "(disconnected, last " + s.LastAddress + ")" : s.Address,
-                                  s.Encrypted ? "yes" : "no", DateTimeText(s.Created), DateTimeText(s.LastActivity)});
+            table.Rows.push_back(
+                {std::to_string(s.Handle), s.UserName,
+                 s.Address.empty() ? "(disconnected, last " + s.LastAddress + ")" : s.Address,
+                 s.Encrypted ? "yes" : "no", DateTimeText(s.Created), DateTimeText(s.LastActivity)});
     } else if (command == "end-session") {
         const uint32_t handle = uint32_t(std::stoul(a[0]));
         if (!admin.EndSession(handle)) {

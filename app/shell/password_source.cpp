@@ -28,7 +28,8 @@ std::string FirstLine(const std::string& file) {
 
 std::string PromptPassword(const std::string& prompt) {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw EPasswordSource("no terminal to ask for the password: give a password file or variable");
+    if (fd < 0)
+        throw EPasswordSource("no terminal to ask for the password: give a password file or variable");
     termios saved{};
     const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
     if (isTerminal) {

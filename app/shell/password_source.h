@@ -17,8 +17,8 @@ public:
 };
 
 struct TPasswordSource {
-    std::string File;          // empty: none
-    std::string Variable;      // name of an environment variable; empty: none
+    std::string File;      // empty: none
+    std::string Variable;  // name of an environment variable; empty: none
     std::string Prompt = "Password: ";
 };
 

@@ -18,11 +18,11 @@ std::string TsvValue(const std::string& value) {
     std::string out;
     for (char c : value) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
         }
     }
     return out;
@@ -48,9 +48,9 @@ size_t DisplayWidth(const std::string& text) {
 
 std::string TResultPrinter::Format(const TResultSet& result) const {
     switch (format_) {
-        case TOutputFormat::Csv: return Delimited(result, ',');
-        case TOutputFormat::Tsv: return Delimited(result, '\t');
-        case TOutputFormat::Table: break;
+    case TOutputFormat::Csv: return Delimited(result, ',');
+    case TOutputFormat::Tsv: return Delimited(result, '\t');
+    case TOutputFormat::Table: break;
     }
     return Table(result);
 }
@@ -103,7 +103,8 @@ std::string TResultPrinter::Delimited(const TResultSet& result, char delimiter) 
         out += end;
     }
     for (const auto& row : result.Rows) {
-        for (size_t c = 0; c < row.size(); ++c) out += (c ? std::string(1, delimiter) : std::string()) + value(row[c]);
+        for (size_t c = 0; c < row.size(); ++c)
+            out += (c ? std::string(1, delimiter) : std::string()) + value(row[c]);
         out += end;
     }
     return out;

@@ -19,13 +19,13 @@ namespace {
 
 bool IsNumeric(uint8_t type) {
     switch (type) {
-        case dtSmallInt:
-        case dtInteger:
-        case dtFloat:
-        case dtBcd:
-        case dtWord:
-        case dtLargeInt: return true;
-        default: return false;
+    case dtSmallInt:
+    case dtInteger:
+    case dtFloat:
+    case dtBcd:
+    case dtWord:
+    case dtLargeInt: return true;
+    default: return false;
     }
 }
 
@@ -33,21 +33,21 @@ std::string TypeName(const TFieldDefinition& d) {
     const uint8_t type = d.GetDataType();
     const std::string size = std::to_string(d.GetDeclaredSize());
     switch (type) {
-        case dtString: return (d.GetDataSubtype() == dstGuid ? "GUID(" : "VARCHAR(") + size + ")";
-        case dtDate: return "DATE";
-        case dtBlob: return d.GetDataSubtype() == dstMemo ? "MEMO" : "BLOB";
-        case dtBoolean: return "BOOLEAN";
-        case dtSmallInt: return "SMALLINT";
-        case dtInteger: return d.GetDataSubtype() == dstAutoInc ? "AUTOINC" : "INTEGER";
-        case dtFloat: return d.GetDataSubtype() == dstMoney ? "MONEY" : "FLOAT";
-        case dtBcd: return "NUMERIC(" + size + "," + std::to_string(d.GetDeclaredDecimals()) + ")";
-        case dtBytes: return "BYTES(" + size + ")";
-        case dtTime: return "TIME";
-        case dtTimestamp: return "TIMESTAMP";
-        case dtWord: return "WORD";
-        case dtVarBytes: return "VARBYTES(" + size + ")";
-        case dtLargeInt: return "LARGEINT";
-        default: return "TYPE " + std::to_string(type);
+    case dtString: return (d.GetDataSubtype() == dstGuid ? "GUID(" : "VARCHAR(") + size + ")";
+    case dtDate: return "DATE";
+    case dtBlob: return d.GetDataSubtype() == dstMemo ? "MEMO" : "BLOB";
+    case dtBoolean: return "BOOLEAN";
+    case dtSmallInt: return "SMALLINT";
+    case dtInteger: return d.GetDataSubtype() == dstAutoInc ? "AUTOINC" : "INTEGER";
+    case dtFloat: return d.GetDataSubtype() == dstMoney ? "MONEY" : "FLOAT";
+    case dtBcd: return "NUMERIC(" + size + "," + std::to_string(d.GetDeclaredDecimals()) + ")";
+    case dtBytes: return "BYTES(" + size + ")";
+    case dtTime: return "TIME";
+    case dtTimestamp: return "TIMESTAMP";
+    case dtWord: return "WORD";
+    case dtVarBytes: return "VARBYTES(" + size + ")";
+    case dtLargeInt: return "LARGEINT";
+    default: return "TYPE " + std::to_string(type);
     }
 }
 
@@ -83,7 +83,8 @@ void LogIn(TDataSession& session, TRemoteClient& client) {
 
 TResultSet ReadResult(TDataCursor& cursor) {
     TResultSet result;
-    for (const TFieldDefinition& d : cursor.FieldDefs) result.Columns.push_back({d.GetName(), IsNumeric(d.GetDataType())});
+    for (const TFieldDefinition& d : cursor.FieldDefs)
+        result.Columns.push_back({d.GetName(), IsNumeric(d.GetDataType())});
     std::vector<uint8_t> record = cursor.NewRecordBuffer();
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
@@ -246,9 +247,11 @@ void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
         const TIndexDefinition* d = cursor.Table->GetIndexDef(n);
         if (!d) continue;
         std::string names;
-        for (int i = 0; i < d->GetFieldCount(); ++i) names += (i ? ", " : "") + fieldName(d->GetFieldNumber(i));
+        for (int i = 0; i < d->GetFieldCount(); ++i)
+            names += (i ? ", " : "") + fieldName(d->GetFieldNumber(i));
         const std::string name = n == 0 ? "(primary)" : d->GetName();
-        indexes.Rows.push_back({name, names, d->GetUnique() ? "yes" : "", d->AnyFieldDescending() || d->GetDescending() ? "yes" : ""});
+        indexes.Rows.push_back({name, names, d->GetUnique() ? "yes" : "",
+                                d->AnyFieldDescending() || d->GetDescending() ? "yes" : ""});
     }
     Print(indexes, out);
     cursor.Close();

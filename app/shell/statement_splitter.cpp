@@ -29,19 +29,18 @@ std::vector<TShellInput> TStatementSplitter::AddLine(const std::string& line) {
         const char c = line[i];
         const char next = i + 1 < line.size() ? line[i + 1] : '\0';
         switch (state_) {
-            case BlockComment:
-                if (c == '*' && next == '/') {
-                    state_ = Plain;
-                    ++i;
-                }
-                continue;
-            case SingleQuote:
-            case DoubleQuote:
-                open_ += c;
-                if (c == (state_ == SingleQuote ? '\'' : '"')) state_ = Plain;  // a doubled quote reopens
-                continue;
-            case Plain:
-                break;
+        case BlockComment:
+            if (c == '*' && next == '/') {
+                state_ = Plain;
+                ++i;
+            }
+            continue;
+        case SingleQuote:
+        case DoubleQuote:
+            open_ += c;
+            if (c == (state_ == SingleQuote ? '\'' : '"')) state_ = Plain;  // a doubled quote reopens
+            continue;
+        case Plain: break;
         }
         if (c == '-' && next == '-') break;  // the rest of the line is a comment
         if (c == '/' && next == '*') {

@@ -159,7 +159,8 @@ public:
                 seen_ = at + text.size();
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) continue;
@@ -206,18 +207,28 @@ protected:
         port = FreePort();
         adminPort = FreePort();
         const std::string log = folder + "server.log";
-        std::vector<std::string> args{kProgramDir + "/zid-server", "--config", config, "--log", log,
-                                      "--address", "127.0.0.1", "--port", std::to_string(port),
-                                      "--admin-port", std::to_string(adminPort)};
+        std::vector<std::string> args{kProgramDir + "/zid-server",
+                                      "--config",
+                                      config,
+                                      "--log",
+                                      log,
+                                      "--address",
+                                      "127.0.0.1",
+                                      "--port",
+                                      std::to_string(port),
+                                      "--admin-port",
+                                      std::to_string(adminPort)};
         const std::string err = folder + "server.err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_EQ(posix_spawn(&server, args[0].c_str(), &actions, nullptr, Pointers(args).data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&server, args[0].c_str(), &actions, nullptr, Pointers(args).data(), environ),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         const auto end = std::chrono::steady_clock::now() + 30s;
-        while (ReadFile(log).find("zid-server ready") == std::string::npos && std::chrono::steady_clock::now() < end)
+        while (ReadFile(log).find("zid-server ready") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
         ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(err);
     }
@@ -251,30 +262,29 @@ protected:
     pid_t server = -1;
 };
 
-constexpr const char* kPeopleScript =
-    "-- two people\n"
-    "CREATE TABLE People (Name VARCHAR(20), Age INTEGER);\n"
-    "INSERT INTO People (Name, Age) VALUES ('Bea', 25);\n"
-    "INSERT INTO People (Name, Age)\n"
-    "  VALUES ('Ada', 41);\n"
-    "SELECT Name, Age FROM People ORDER BY Name;\n";
+constexpr const char* kPeopleScript = "-- two people\n"
+                                      "CREATE TABLE People (Name VARCHAR(20), Age INTEGER);\n"
+                                      "INSERT INTO People (Name, Age) VALUES ('Bea', 25);\n"
+                                      "INSERT INTO People (Name, Age)\n"
+                                      "  VALUES ('Ada', 41);\n"
+                                      "SELECT Name, Age FROM People ORDER BY Name;\n";
 
 TEST_F(ShellPrograms, ScriptCreatesInsertsAndSelectsAsATableAndAsCsv) {
     Script(kPeopleScript);
     TRun r = Sql("bob", "pw1", {"-d", "Stars", "-f", folder + "script.sql"});
     ASSERT_EQ(r.Code, 0) << r.Err;
-    EXPECT_EQ(r.Out,
-              "OK, 0 rows\nOK, 1 row\nOK, 1 row\n"
-              " Name | Age\n"
-              "------+-----\n"
-              " Ada  |  41\n"
-              " Bea  |  25\n"
-              "(2 rows)\n");
+    EXPECT_EQ(r.Out, "OK, 0 rows\nOK, 1 row\nOK, 1 row\n"
+                     " Name | Age\n"
+                     "------+-----\n"
+                     " Ada  |  41\n"
+                     " Bea  |  25\n"
+                     "(2 rows)\n");
 
     // From standard input, for a script: CSV, and nothing but the rows.
-    r = Sql("bob", "pw1", {"Stars", "--csv"}, "SELECT Name, Age FROM People WHERE Age > 30;\n"
-                                                "UPDATE People SET Age = 26 WHERE Name = 'Bea';\n"
-                                                "SELECT Name, Age FROM People ORDER BY Age DESC;");
+    r = Sql("bob", "pw1", {"Stars", "--csv"},
+            "SELECT Name, Age FROM People WHERE Age > 30;\n"
+            "UPDATE People SET Age = 26 WHERE Name = 'Bea';\n"
+            "SELECT Name, Age FROM People ORDER BY Age DESC;");
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out, "Name,Age\r\nAda,41\r\nName,Age\r\nAda,41\r\nBea,26\r\n");
 
@@ -284,8 +294,8 @@ TEST_F(ShellPrograms, ScriptCreatesInsertsAndSelectsAsATableAndAsCsv) {
     EXPECT_NE(r.Out.find("Name,VARCHAR(20),,\r\nAge,INTEGER,,\r\n"), std::string::npos) << r.Out << r.Err;
 
     // The same folder opened directly, without the server.
-    r = RunProgram("zid-sql", {"--folder", stars, "--tsv", "-c", "SELECT Name FROM People WHERE Age = 26;"}, "",
-                   {{"ZID_USER", ""}}, folder);
+    r = RunProgram("zid-sql", {"--folder", stars, "--tsv", "-c", "SELECT Name FROM People WHERE Age = 26;"},
+                   "", {{"ZID_USER", ""}}, folder);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out, "Name\nBea\n");
 }
@@ -300,7 +310,8 @@ TEST_F(ShellPrograms, AnErrorStopsAScriptWithTheEnginesCodeAndANonZeroStatus) {
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("ERROR 11010: "), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("script.sql:2:"), std::string::npos) << r.Err;
-    r = Sql("bob", "pw1", {"-d", "Stars", "--csv", "--no-header", "-c", "SELECT Name FROM People ORDER BY Name;"});
+    r = Sql("bob", "pw1",
+            {"-d", "Stars", "--csv", "--no-header", "-c", "SELECT Name FROM People ORDER BY Name;"});
     EXPECT_EQ(r.Out, "Ada\r\nBea\r\nCy\r\n");  // Dan's insert never ran
 
     r = Sql("bob", "pw1", {"-d", "Stars", "-c", "SELEC Name FROM People;"});

@@ -73,8 +73,9 @@ TEST(ResultPrinter, WritesEachFormat) {
               " Zoë  |   7 |\n"
               " Bo   | 100 | tab\\there\\nnext\n"
               "(3 rows)\n");
-    EXPECT_EQ(TResultPrinter(TOutputFormat::Csv, true).Format(People()),
-              "Name,Age,Note\r\nAda,41,\"says \"\"hi\"\", twice\"\r\nZoë,7,\r\nBo,100,\"tab\there\nnext\"\r\n");
+    EXPECT_EQ(
+        TResultPrinter(TOutputFormat::Csv, true).Format(People()),
+        "Name,Age,Note\r\nAda,41,\"says \"\"hi\"\", twice\"\r\nZoë,7,\r\nBo,100,\"tab\there\nnext\"\r\n");
     EXPECT_EQ(TResultPrinter(TOutputFormat::Tsv, false).Format(People()),
               "Ada\t41\tsays \"hi\", twice\nZoë\t7\t\nBo\t100\ttab\\there\\nnext\n");
 }
