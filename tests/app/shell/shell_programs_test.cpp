@@ -384,6 +384,11 @@ TEST_F(ShellPrograms, AdminAddsAUserWhoLogsInAtOnceAndEndsASession) {
     EXPECT_EQ(Admin({"--csv", "sessions"}).Out.find(",bob,"), std::string::npos);
     EXPECT_EQ(Admin({"end-session", handle}).Code, 1);
 
+    // An administrator's zid-sql lists the databases through the administration port.
+    ASSERT_EQ(Admin({"add-user", "dana", "--admin"}, {{"ZID_NEW_PASSWORD", "pw4"}}).Code, 0);
+    r = Sql("dana", "pw4", {"--csv", "--no-header", "-c", "\\l"});
+    EXPECT_EQ(r.Out, "Stars\r\n") << r.Err;
+
     // A setting changes in the running server.
     ASSERT_EQ(Admin({"set", "MaxConnections", "7"}).Code, 0);
     EXPECT_NE(Admin({"--csv", "settings"}).Out.find("MaxConnections,7\r\n"), std::string::npos);
