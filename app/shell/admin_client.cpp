@@ -42,13 +42,14 @@ uint32_t ParseRightNames(const std::vector<std::string>& names) {
 }
 
 TAdminClient::TAdminClient(TDataEngine& engine, const std::string& host, int port, const std::string& user,
-                           const std::string& password)
+                           const std::string& password, const std::string& encryptionPassword)
     : client_(std::make_unique<TRemoteClient>(engine)) {
     TRemoteSettings& s = client_->Settings;
     s.RemoteHost = host;
     s.RemoteAddress = host;
     s.RemotePort = port;
     s.RemoteEncryption = true;
+    if (!encryptionPassword.empty()) s.RemoteEncryptionPassword = encryptionPassword;
     s.RemoteUser = user;
     s.RemotePassword = password;
     bool refused = false;

@@ -39,8 +39,9 @@ struct TAdminSettings {
 class TAdminClient {
 public:
     // Connects and logs in; the engine's error when the server refuses.
+    // An empty encryption password: the default key.
     TAdminClient(TDataEngine& engine, const std::string& host, int port, const std::string& user,
-                 const std::string& password);
+                 const std::string& password, const std::string& encryptionPassword);
     ~TAdminClient();
     TAdminClient(const TAdminClient&) = delete;
     TAdminClient& operator=(const TAdminClient&) = delete;

@@ -41,6 +41,9 @@ std::string Usage() {
            "                              (else $ZID_PASSWORD, else a prompt on the terminal)\n"
            "  --new-password-file FILE    the password of add-user and set-password\n"
            "                              (else $ZID_NEW_PASSWORD, else a prompt, twice)\n"
+           "  --encryption-password-file FILE\n"
+           "                              the server's --encryption-password, when it has one\n"
+           "                              (else $ZID_ENCRYPTION_PASSWORD, else the default key)\n"
            "  --csv, --tsv                lists for scripts\n"
            "\n"
            "commands:\n"
@@ -70,6 +73,7 @@ struct TAdminOptions {
     std::string User = "Admin";
     TPasswordSource Password{"", "ZID_PASSWORD", "Administrator's password: "};
     TPasswordSource NewPassword{"", "ZID_NEW_PASSWORD", ""};
+    TPasswordSource EncryptionPassword{"", "ZID_ENCRYPTION_PASSWORD", ""};
     TOutputFormat Format = TOutputFormat::Table;
     bool Administrator = false;
     std::vector<std::string> Words;  // the command and its arguments
@@ -106,6 +110,8 @@ TAdminOptions Parse(int argc, char** argv) {
             o.Password.File = value();
         else if (a == "--new-password-file")
             o.NewPassword.File = value();
+        else if (a == "--encryption-password-file")
+            o.EncryptionPassword.File = value();
         else if (a == "--csv")
             o.Format = TOutputFormat::Csv;
         else if (a == "--tsv")
@@ -269,7 +275,8 @@ int main(int argc, char** argv) {
     int code = 1;
     try {
         const std::string password = ReadPassword(options.Password);
-        TAdminClient admin(*engine, options.Host, options.Port, options.User, password);
+        TAdminClient admin(*engine, options.Host, options.Port, options.User, password,
+                           ReadOptionalPassword(options.EncryptionPassword));
         code = Run(admin, options);
     } catch (const EIsamEngineError& e) {
         std::fprintf(stderr, "zid-admin: ERROR %u: %s\n", unsigned(e.ErrorCode()), e.ErrorText().c_str());

@@ -48,9 +48,16 @@ std::string PromptPassword(const std::string& prompt) {
     return line;
 }
 
-std::string ReadPassword(const TPasswordSource& source) {
+std::string ReadOptionalPassword(const TPasswordSource& source) {
     if (!source.File.empty()) return FirstLine(source.File);
     if (!source.Variable.empty())
         if (const char* value = std::getenv(source.Variable.c_str())) return value;
-    return PromptPassword(source.Prompt);
+    return std::string();
+}
+
+std::string ReadPassword(const TPasswordSource& source) {
+    if (source.File.empty() && !source.Variable.empty() && std::getenv(source.Variable.c_str()) == nullptr)
+        return PromptPassword(source.Prompt);
+    if (source.File.empty() && source.Variable.empty()) return PromptPassword(source.Prompt);
+    return ReadOptionalPassword(source);
 }

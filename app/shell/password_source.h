@@ -25,5 +25,8 @@ struct TPasswordSource {
 // The password; EPasswordSource when the file cannot be read or no terminal
 // is there to ask.
 std::string ReadPassword(const TPasswordSource& source);
+// The password from the file or the variable; empty when neither gives one
+// (no prompt).
+std::string ReadOptionalPassword(const TPasswordSource& source);
 // Asks on the terminal with echo off; EPasswordSource without a terminal.
 std::string PromptPassword(const std::string& prompt);

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         if (options.Shell.Folder.empty()) {
             options.Password.Prompt = "Password for " + options.Shell.User + ": ";
             options.Shell.Password = ReadPassword(options.Password);
+            options.Shell.EncryptionPassword = ReadOptionalPassword(options.EncryptionPassword);
         }
         TSqlShell shell(options.Shell);
         if (!options.Command.empty()) {

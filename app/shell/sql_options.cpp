@@ -5,13 +5,18 @@
 
 namespace {
 
-int ParsePort(const std::string& option, const std::string& value) {
+int ParseNumber(const std::string& option, const std::string& value, int low, int high) {
     try {
         size_t used = 0;
-        const int port = std::stoi(value, &used);
-        if (used == value.size() && port > 0 && port <= 65535) return port;
+        const int n = std::stoi(value, &used);
+        if (used == value.size() && n >= low && n <= high) return n;
     } catch (const std::exception&) {}
-    throw ESqlOptions(option + " needs a port number from 1 to 65535, not '" + value + "'");
+    throw ESqlOptions(option + " needs a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                      ", not '" + value + "'");
+}
+
+int ParsePort(const std::string& option, const std::string& value) {
+    return ParseNumber(option, value, 1, 65535);
 }
 
 }  // namespace
@@ -32,12 +37,17 @@ std::string SqlUsage() {
            "  --password-file FILE   the password is the first line of FILE\n"
            "                         (else $ZID_PASSWORD, else a prompt on the terminal)\n"
            "  -d, --database NAME    database of the server's configuration\n"
+           "  --encrypt              encipher the connection with the server's key: the first\n"
+           "                         line of --encryption-password-file FILE, else\n"
+           "                         $ZID_ENCRYPTION_PASSWORD, else the default key\n"
            "  --folder DIR           work on the tables in DIR, without a server\n"
            "  -f, --file FILE        run the statements of FILE ('-': standard input)\n"
            "  -c, --command TEXT     run one statement or shell command and end\n"
            "  --csv                  result sets as CSV (RFC 4180)\n"
            "  --tsv                  result sets as tab-separated values\n"
            "  --no-header            result sets without their column names\n"
+           "  --code-page N          code page of the tables' text: 1252 (western, default),\n"
+           "                         1250 (Hungarian) or 1253 (Greek); the shell speaks UTF-8\n"
            "  -h, --help             this text\n"
            "\n"
            "Statements end with \";\". Shell commands (a line of their own):\n" +
@@ -72,6 +82,12 @@ TSqlOptions ParseSqlOptions(int argc, char** argv) {
             o.Password.File = value();
         else if (a == "-d" || a == "--database")
             o.Shell.Database = value();
+        else if (a == "--encrypt")
+            o.Shell.Encrypt = true;
+        else if (a == "--encryption-password-file")
+            o.EncryptionPassword.File = value();
+        else if (a == "--code-page")
+            o.Shell.CodePage = ParseNumber(a, value(), 1250, 1253);
         else if (a == "--folder")
             o.Shell.Folder = value();
         else if (a == "-f" || a == "--file")

@@ -19,6 +19,7 @@
 struct TSqlOptions {
     TSqlShellSettings Shell;
     TPasswordSource Password;
+    TPasswordSource EncryptionPassword{"", "ZID_ENCRYPTION_PASSWORD", ""};
     std::string ScriptFile;  // "-": standard input
     std::string Command;     // one statement or shell command to run
     std::string HistoryFile;

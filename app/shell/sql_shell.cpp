@@ -14,6 +14,7 @@
 #include "dbengine/tables/data_table.h"
 #include "dbengine/tables/delimited_text.h"
 #include "dbengine/tables/index_file.h"
+#include "platform/base/code_page.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string TypeName(const TFieldDefinition& d) {
     }
 }
 
-// The value of a field of a record as text; empty for NULL.
+// The value of a field of a record as text of the code page; empty for NULL.
 std::string ValueText(TDataCursor& cursor, const TFieldDefinition& d, const uint8_t* record) {
     if (d.GetDataType() == dtBlob) return d.GetDataSubtype() == dstMemo ? "(memo)" : "(blob)";
     TValueBuffer value{};
@@ -81,21 +82,25 @@ void LogIn(TDataSession& session, TRemoteClient& client) {
 
 }  // namespace
 
-TResultSet ReadResult(TDataCursor& cursor) {
+TResultSet ReadResult(TDataCursor& cursor, int codePage) {
     TResultSet result;
     for (const TFieldDefinition& d : cursor.FieldDefs)
-        result.Columns.push_back({d.GetName(), IsNumeric(d.GetDataType())});
+        result.Columns.push_back({CodePageToUtf8(d.GetName(), codePage), IsNumeric(d.GetDataType())});
     std::vector<uint8_t> record = cursor.NewRecordBuffer();
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
         std::vector<std::string> row;
-        for (const TFieldDefinition& d : cursor.FieldDefs) row.push_back(ValueText(cursor, d, record.data()));
+        for (const TFieldDefinition& d : cursor.FieldDefs)
+            row.push_back(CodePageToUtf8(ValueText(cursor, d, record.data()), codePage));
         result.Rows.push_back(std::move(row));
     }
     return result;
 }
 
 TSqlShell::TSqlShell(const TSqlShellSettings& settings) : settings_(settings) {
+    if (!IsSupportedCodePage(settings_.CodePage))
+        throw ESqlShell("code page " + std::to_string(settings_.CodePage) +
+                        " is not one of 1250, 1252, 1253");
     engine_ = CreateEngineObject();
     engine_->SetSessionFactory(&DataSessionFactory());
     InstallDataTableFactory();
@@ -108,6 +113,9 @@ TSqlShell::TSqlShell(const TSqlShellSettings& settings) : settings_(settings) {
         client.Settings.RemotePort = settings_.Port;
         client.Settings.RemoteUser = settings_.User;
         client.Settings.RemotePassword = settings_.Password;
+        client.Settings.RemoteEncryption = settings_.Encrypt;
+        if (!settings_.EncryptionPassword.empty())
+            client.Settings.RemoteEncryptionPassword = settings_.EncryptionPassword;
         LogIn(*session_, client);
         if (!settings_.Database.empty()) OpenDatabase(settings_.Database);
     } else {
@@ -134,7 +142,7 @@ std::string TSqlShell::DatabaseName() const {
 void TSqlShell::OpenDatabase(const std::string& name) {
     TDataDirectory* next = nullptr;
     if (settings_.Folder.empty()) {
-        next = session_->OpenDataDirectory(name, "");
+        next = session_->OpenDataDirectory(Utf8ToCodePage(name, settings_.CodePage), "");
         settings_.Database = name;
     } else {
         std::string folder = std::filesystem::absolute(name).lexically_normal().string();
@@ -155,10 +163,10 @@ void TSqlShell::Print(const TResultSet& result, std::FILE* out) const {
 void TSqlShell::RunStatement(const std::string& sql, std::FILE* out) {
     if (!database_) throw ESqlShell("no database: name one (-d NAME or \\c NAME)");
     TQueryStatement statement(database_);
-    statement.Prepare(sql);
+    statement.Prepare(Utf8ToCodePage(sql, settings_.CodePage));
     TDataCursor* result = statement.Execute();
     if (result) {
-        Print(ReadResult(*result), out);
+        Print(ReadResult(*result, settings_.CodePage), out);
         return;
     }
     if (settings_.Format != TOutputFormat::Table) return;
@@ -211,8 +219,10 @@ void TSqlShell::ListDatabases(std::FILE* out) {
     if (!settings_.Folder.empty()) {
         result.Rows.push_back({settings_.Folder});
     } else {
-        TAdminClient admin(*engine_, settings_.Host, settings_.AdminPort, settings_.User, settings_.Password);
-        for (const std::string& name : admin.DatabaseNames()) result.Rows.push_back({name});
+        TAdminClient admin(*engine_, settings_.Host, settings_.AdminPort, settings_.User, settings_.Password,
+                           settings_.EncryptionPassword);
+        for (const std::string& name : admin.DatabaseNames())
+            result.Rows.push_back({CodePageToUtf8(name, settings_.CodePage)});
     }
     Print(result, out);
 }
@@ -223,24 +233,27 @@ void TSqlShell::ListTables(std::FILE* out) {
     database_->GetTableNames(names);
     TResultSet result;
     result.Columns = {{"Table", false}};
-    for (const std::string& name : names) result.Rows.push_back({name});
+    for (const std::string& name : names) result.Rows.push_back({CodePageToUtf8(name, settings_.CodePage)});
     Print(result, out);
 }
 
 void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
     if (!database_) throw ESqlShell("no database: name one (\\c NAME)");
     TDataCursor cursor(database_);
-    cursor.SetTableName(table);
+    cursor.SetTableName(Utf8ToCodePage(table, settings_.CodePage));
     cursor.Open();
     TResultSet fields;
     fields.Columns = {{"Field", false}, {"Type", false}, {"Required", false}, {"Default", false}};
     for (const TFieldDefinition& d : cursor.FieldDefs)
-        fields.Rows.push_back({d.GetName(), TypeName(d), d.GetRequired() ? "yes" : "", d.GetDefault()});
+        fields.Rows.push_back({CodePageToUtf8(d.GetName(), settings_.CodePage), TypeName(d),
+                               d.GetRequired() ? "yes" : "",
+                               CodePageToUtf8(d.GetDefault(), settings_.CodePage)});
     Print(fields, out);
     TResultSet indexes;
     indexes.Columns = {{"Index", false}, {"Fields", false}, {"Unique", false}, {"Descending", false}};
     auto fieldName = [&](uint16_t n) -> std::string {
-        if (n >= 1 && n <= cursor.FieldDefs.size()) return cursor.FieldDefs[n - 1].GetName();
+        if (n >= 1 && n <= cursor.FieldDefs.size())
+            return CodePageToUtf8(cursor.FieldDefs[n - 1].GetName(), settings_.CodePage);
         return n == uint16_t(KeyFieldRecordID) ? "RecordID" : "#" + std::to_string(n);
     };
     for (int32_t n = 0; n <= cursor.GetSecondaryIndexCount(); ++n) {
@@ -249,7 +262,7 @@ void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
         std::string names;
         for (int i = 0; i < d->GetFieldCount(); ++i)
             names += (i ? ", " : "") + fieldName(d->GetFieldNumber(i));
-        const std::string name = n == 0 ? "(primary)" : d->GetName();
+        const std::string name = n == 0 ? "(primary)" : CodePageToUtf8(d->GetName(), settings_.CodePage);
         indexes.Rows.push_back({name, names, d->GetUnique() ? "yes" : "",
                                 d->AnyFieldDescending() || d->GetDescending() ? "yes" : ""});
     }

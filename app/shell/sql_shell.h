@@ -35,8 +35,14 @@ struct TSqlShellSettings {
     std::string User;
     std::string Password;
     std::string Database;  // a database of the server's configuration
+    // Enciphered connection, with the key the server was given.
+    bool Encrypt = false;
+    std::string EncryptionPassword;  // empty: the default key
     // Local: a folder of tables; set, it takes the place of the server.
     std::string Folder;
+    // The code page the engine holds text in: statements go to it from
+    // UTF-8, and values and names come back to UTF-8.
+    int CodePage = 1252;
     TOutputFormat Format = TOutputFormat::Table;
     bool Header = true;
 };
@@ -76,5 +82,6 @@ private:
     TDataDirectory* database_ = nullptr;
 };
 
-// The rows of a cursor from its first on, each value as text.
-TResultSet ReadResult(TDataCursor& cursor);
+// The rows of a cursor from its first on, each value as UTF-8 text from the
+// code page.
+TResultSet ReadResult(TDataCursor& cursor, int codePage);

@@ -298,6 +298,22 @@ TEST_F(ShellPrograms, ScriptCreatesInsertsAndSelectsAsATableAndAsCsv) {
                    "", {{"ZID_USER", ""}}, folder);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out, "Name\nBea\n");
+
+    // Text typed in UTF-8 is stored in the tables' code page and comes back.
+    r = RunProgram(
+        "zid-sql",
+        {"--folder", stars, "--tsv", "-c",
+         "INSERT INTO People (Name, Age) VALUES ('Zoë', 7); SELECT Name FROM People WHERE Age = 7;"},
+        "", {{"ZID_USER", ""}}, folder);
+    EXPECT_EQ(r.Out, "Name\nZoë\n") << r.Err;
+    std::string tables;
+    for (const auto& file : std::filesystem::directory_iterator(stars)) tables += ReadFile(file.path());
+    EXPECT_NE(tables.find("Zo\xEB"), std::string::npos);
+
+    // An enciphered connection.
+    r = Sql("bob", "pw1",
+            {"-d", "Stars", "--encrypt", "--csv", "-c", "SELECT Name FROM People WHERE Age = 7;"});
+    EXPECT_EQ(r.Out, "Name\r\nZoë\r\n") << r.Err;
 }
 
 TEST_F(ShellPrograms, AnErrorStopsAScriptWithTheEnginesCodeAndANonZeroStatus) {
