@@ -47,12 +47,10 @@ size_t DisplayWidth(const std::string& text) {
 }
 
 std::string TResultPrinter::Format(const TResultSet& result) const {
-    switch (format_) {
-    case TOutputFormat::Csv: return Delimited(result, ',');
-    case TOutputFormat::Tsv: return Delimited(result, '\t');
-    case TOutputFormat::Table: break;
-    }
-    return Table(result);
+    if (format_ == TOutputFormat::Table) return Table(result);
+    std::string out = HeaderLine(result.Columns);
+    for (const auto& row : result.Rows) out += RowLine(row);
+    return out;
 }
 
 void TResultPrinter::Print(const TResultSet& result, std::FILE* out) const {
@@ -92,20 +90,21 @@ std::string TResultPrinter::Table(const TResultSet& result) const {
     return out;
 }
 
-std::string TResultPrinter::Delimited(const TResultSet& result, char delimiter) const {
-    const bool csv = delimiter == ',';
-    const char* end = csv ? "\r\n" : "\n";
-    auto value = [&](const std::string& v) { return csv ? CsvValue(v) : TsvValue(v); };
-    std::string out;
-    if (header_) {
-        for (size_t c = 0; c < result.Columns.size(); ++c)
-            out += (c ? std::string(1, delimiter) : std::string()) + value(result.Columns[c].Name);
-        out += end;
+std::string TResultPrinter::Line(const std::vector<std::string>& values) const {
+    const bool csv = format_ == TOutputFormat::Csv;
+    std::string line;
+    for (size_t c = 0; c < values.size(); ++c) {
+        if (c) line += csv ? ',' : '\t';
+        line += csv ? CsvValue(values[c]) : TsvValue(values[c]);
     }
-    for (const auto& row : result.Rows) {
-        for (size_t c = 0; c < row.size(); ++c)
-            out += (c ? std::string(1, delimiter) : std::string()) + value(row[c]);
-        out += end;
-    }
-    return out;
+    return line + (csv ? "\r\n" : "\n");
 }
+
+std::string TResultPrinter::HeaderLine(const std::vector<TResultColumn>& columns) const {
+    if (!header_) return std::string();
+    std::vector<std::string> names;
+    for (const auto& column : columns) names.push_back(column.Name);
+    return Line(names);
+}
+
+std::string TResultPrinter::RowLine(const std::vector<std::string>& row) const { return Line(row); }

@@ -34,10 +34,16 @@ public:
 
     std::string Format(const TResultSet& result) const;
     void Print(const TResultSet& result, std::FILE* out) const;
+    // CSV and TSV need no column widths: a result of any size is written as
+    // it is read, its header line first (empty when left out), then the
+    // line of each row.
+    bool Streams() const { return format_ != TOutputFormat::Table; }
+    std::string HeaderLine(const std::vector<TResultColumn>& columns) const;
+    std::string RowLine(const std::vector<std::string>& row) const;
 
 private:
     std::string Table(const TResultSet& result) const;
-    std::string Delimited(const TResultSet& result, char delimiter) const;
+    std::string Line(const std::vector<std::string>& values) const;
 
     TOutputFormat format_;
     bool header_;

@@ -82,18 +82,30 @@ void LogIn(TDataSession& session, TRemoteClient& client) {
 
 }  // namespace
 
-TResultSet ReadResult(TDataCursor& cursor, int codePage) {
-    TResultSet result;
+std::vector<TResultColumn> ResultColumns(TDataCursor& cursor, int codePage) {
+    std::vector<TResultColumn> columns;
     for (const TFieldDefinition& d : cursor.FieldDefs)
-        result.Columns.push_back({CodePageToUtf8(d.GetName(), codePage), IsNumeric(d.GetDataType())});
+        columns.push_back({CodePageToUtf8(d.GetName(), codePage), IsNumeric(d.GetDataType())});
+    return columns;
+}
+
+void ForEachRow(TDataCursor& cursor, int codePage,
+                const std::function<void(const std::vector<std::string>&)>& each) {
     std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    std::vector<std::string> row;
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
-        std::vector<std::string> row;
+        row.clear();
         for (const TFieldDefinition& d : cursor.FieldDefs)
             row.push_back(CodePageToUtf8(ValueText(cursor, d, record.data()), codePage));
-        result.Rows.push_back(std::move(row));
+        each(row);
     }
+}
+
+TResultSet ReadResult(TDataCursor& cursor, int codePage) {
+    TResultSet result;
+    result.Columns = ResultColumns(cursor, codePage);
+    ForEachRow(cursor, codePage, [&](const std::vector<std::string>& row) { result.Rows.push_back(row); });
     return result;
 }
 
@@ -165,8 +177,19 @@ void TSqlShell::RunStatement(const std::string& sql, std::FILE* out) {
     TQueryStatement statement(database_);
     statement.Prepare(Utf8ToCodePage(sql, settings_.CodePage));
     TDataCursor* result = statement.Execute();
+    const TResultPrinter printer(settings_.Format, settings_.Header);
+    if (result && printer.Streams()) {
+        const std::string header = printer.HeaderLine(ResultColumns(*result, settings_.CodePage));
+        std::fwrite(header.data(), 1, header.size(), out);
+        ForEachRow(*result, settings_.CodePage, [&](const std::vector<std::string>& row) {
+            const std::string line = printer.RowLine(row);
+            std::fwrite(line.data(), 1, line.size(), out);
+        });
+        std::fflush(out);
+        return;
+    }
     if (result) {
-        Print(ReadResult(*result, settings_.CodePage), out);
+        printer.Print(ReadResult(*result, settings_.CodePage), out);
         return;
     }
     if (settings_.Format != TOutputFormat::Table) return;

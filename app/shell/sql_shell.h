@@ -15,6 +15,7 @@
 // caller shows its code and message and decides whether to go on.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,9 @@ private:
     TDataDirectory* database_ = nullptr;
 };
 
-// The rows of a cursor from its first on, each value as UTF-8 text from the
-// code page.
+// The columns of a cursor, and its rows from its first on, each value as
+// UTF-8 text from the code page.
+std::vector<TResultColumn> ResultColumns(TDataCursor& cursor, int codePage);
+void ForEachRow(TDataCursor& cursor, int codePage,
+                const std::function<void(const std::vector<std::string>&)>& each);
 TResultSet ReadResult(TDataCursor& cursor, int codePage);
