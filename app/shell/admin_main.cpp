@@ -52,7 +52,7 @@ std::string Usage() {
            "  set-password NAME           change a user's password\n"
            "  remove-user NAME\n"
            "  databases                   list the databases and their folders\n"
-           "  add-database NAME FOLDER    the folder must exist on the server\n"
+           "  add-database NAME FOLDER    the folder (a full path) must exist on the server\n"
            "  remove-database NAME        the folder and its tables stay\n"
            "  rights DATABASE             list the users of a database and their rights\n"
            "  grant DATABASE USER [RIGHT...]\n"
@@ -186,6 +186,7 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
         for (const auto& name : admin.DatabaseNames())
             table.Rows.push_back({name, admin.DatabaseFolder(name)});
     } else if (command == "add-database") {
+        if (a[1].empty() || a[1][0] != '/') throw EUsage("give the folder as the server sees it, from / on");
         admin.AddDatabase(a[0], a[1]);
         std::printf("added database %s\n", a[0].c_str());
     } else if (command == "remove-database") {
@@ -214,7 +215,7 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
                  s.Address.empty() ? "(disconnected, last " + s.LastAddress + ")" : s.Address,
                  s.Encrypted ? "yes" : "no", DateTimeText(s.Created), DateTimeText(s.LastActivity)});
     } else if (command == "end-session") {
-        const uint32_t handle = uint32_t(std::stoul(a[0]));
+        const uint32_t handle = uint32_t(Number(a[0], 1, 0x7FFFFFFF));
         if (!admin.EndSession(handle)) {
             std::fprintf(stderr, "zid-admin: no session %s\n", a[0].c_str());
             return 1;
