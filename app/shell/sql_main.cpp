@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -18,6 +21,29 @@
 #include "dbengine/core/errors.h"
 
 namespace {
+
+// Ctrl+C in the interactive shell: set by the signal, taken by the statement
+// running (which stops) or by the line being typed (which is dropped).
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+bool StopAsked() { return gInterrupted != 0; }
+
+// Readline's key reader, so that Ctrl+C at the prompt ends the line being
+// typed: the line is emptied and given back as entered.
+int ReadKey(FILE* stream) {
+    while (true) {
+        unsigned char c = 0;
+        const ssize_t n = ::read(fileno(stream), &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || errno != EINTR) return EOF;
+        if (gInterrupted) {
+            rl_replace_line("", 0);
+            return '\n';
+        }
+    }
+}
 
 void ShowError(const std::exception& e) {
     if (const auto* engine = dynamic_cast<const EIsamEngineError*>(&e))
@@ -29,12 +55,13 @@ void ShowError(const std::exception& e) {
 
 // Runs one input; false when it failed (the error shown) or asked to quit
 // (quit set).
-bool Run(TSqlShell& shell, const TShellInput& input, bool& quit) {
+bool Run(TSqlShell& shell, const TShellInput& input, bool& quit, bool interactive = false) {
     try {
         if (input.Kind == TShellInput::Command) {
             quit = !shell.RunCommand(input.Text, stdout);
         } else {
-            shell.RunStatement(input.Text, stdout);
+            gInterrupted = 0;
+            shell.RunStatement(input.Text, stdout, interactive ? StopAsked : std::function<bool()>());
         }
         return true;
     } catch (const std::exception& e) {
@@ -69,11 +96,19 @@ int RunInteractive(TSqlShell& shell, const std::string& historyFile) {
     std::printf("zid-sql: statements end with \";\", \\? lists the commands, \\q quits.\n");
     using_history();
     if (!historyFile.empty()) read_history(historyFile.c_str());
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = 0;  // no restart: a waiting read returns
+    sigaction(SIGINT, &interrupt, nullptr);
+    rl_catch_signals = 0;
+    rl_getc_function = ReadKey;
     TStatementSplitter splitter;
     bool quit = false;
     while (!quit) {
         const std::string name = shell.DatabaseName().empty() ? "zid" : shell.DatabaseName();
         const std::string prompt = name + (splitter.Pending() ? "-> " : "=> ");
+        gInterrupted = 0;  // a Ctrl+C before the prompt is spent
         char* raw = readline(prompt.c_str());
         if (!raw) {
             std::printf("\n");
@@ -81,9 +116,14 @@ int RunInteractive(TSqlShell& shell, const std::string& historyFile) {
         }
         const std::string line = raw;
         std::free(raw);
+        if (gInterrupted) {  // the line and any statement open are dropped
+            gInterrupted = 0;
+            splitter.Finish();
+            continue;
+        }
         if (line.find_first_not_of(" \t") != std::string::npos) add_history(line.c_str());
         for (const TShellInput& input : splitter.AddLine(line)) {
-            Run(shell, input, quit);
+            Run(shell, input, quit, true);
             if (quit) break;
         }
     }

@@ -172,11 +172,15 @@ void TSqlShell::Print(const TResultSet& result, std::FILE* out) const {
     TResultPrinter(settings_.Format, settings_.Header).Print(result, out);
 }
 
-void TSqlShell::RunStatement(const std::string& sql, std::FILE* out) {
+void TSqlShell::RunStatement(const std::string& sql, std::FILE* out, const std::function<bool()>& stopAsked) {
     if (!database_) throw ESqlShell("no database: name one (-d NAME or \\c NAME)");
     TQueryStatement statement(database_);
+    bool stopped = false;
+    if (stopAsked)
+        statement.OnQueryProgress = [&](int, bool& stop) { stop = stopped = stopped || stopAsked(); };
     statement.Prepare(Utf8ToCodePage(sql, settings_.CodePage));
     TDataCursor* result = statement.Execute();
+    if (stopped) throw ESqlShell("the statement was stopped");
     const TResultPrinter printer(settings_.Format, settings_.Header);
     if (result && printer.Streams()) {
         const std::string header = printer.HeaderLine(ResultColumns(*result, settings_.CodePage));

@@ -61,8 +61,10 @@ public:
     TSqlShell(const TSqlShell&) = delete;
     TSqlShell& operator=(const TSqlShell&) = delete;
 
-    // Runs one statement and writes its result to out.
-    void RunStatement(const std::string& sql, std::FILE* out);
+    // Runs one statement and writes its result to out. While it runs, a
+    // stop asked for (by Ctrl+C) ends it: ESqlShell, nothing printed.
+    void RunStatement(const std::string& sql, std::FILE* out,
+                      const std::function<bool()>& stopAsked = std::function<bool()>());
     // Runs a shell command ("\dt", ...); false for \q. ESqlShell for an
     // unknown command or a missing argument.
     bool RunCommand(const std::string& command, std::FILE* out);

@@ -339,6 +339,12 @@ TEST_F(ShellPrograms, AnErrorStopsAScriptWithTheEnginesCodeAndANonZeroStatus) {
 }
 
 TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
+    // 225 rows, for a statement that runs a while.
+    std::string rows = "CREATE TABLE U (A INTEGER);\n";
+    for (int i = 1; i <= 15; ++i) rows += "INSERT INTO U (A) VALUES (" + std::to_string(i) + ");\n";
+    rows += "CREATE TABLE V (A INTEGER);\nINSERT INTO V (A) SELECT a.A FROM U a, U b;\n";
+    ASSERT_EQ(Sql("bob", "pw1", {"-d", "Stars"}, rows).Code, 0);
+
     TTerminal t("zid-sql", Connection("bob"), {{"ZID_PASSWORD", ""}, {"HOME", folder}, {"TERM", "dumb"}});
     ASSERT_TRUE(t.Started());
     ASSERT_TRUE(t.Expect("Password for bob: ")) << t.Screen();
@@ -358,6 +364,17 @@ TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
     // An error leaves the shell running.
     t.Type("SELECT * FROM Nowhere;\r");
     ASSERT_TRUE(t.Expect("ERROR 11010: ")) << t.Screen();
+    ASSERT_TRUE(t.Expect("Stars=> ")) << t.Screen();
+    // Ctrl+C drops the statement being typed ...
+    t.Type("SELECT A\r");
+    ASSERT_TRUE(t.Expect("Stars-> ")) << t.Screen();
+    t.Type("\x03");
+    ASSERT_TRUE(t.Expect("Stars=> ")) << t.Screen();
+    // ... and stops the one running (some seconds of work, 11 million rows).
+    t.Type("SELECT COUNT(*) AS N FROM V a, V b, V c;\r");
+    std::this_thread::sleep_for(500ms);
+    t.Type("\x03");
+    ASSERT_TRUE(t.Expect("ERROR: the statement was stopped", 10s)) << t.Screen();
     ASSERT_TRUE(t.Expect("Stars=> ")) << t.Screen();
     t.Type("\\q\r");
     EXPECT_EQ(t.Wait(), 0) << t.Screen();
