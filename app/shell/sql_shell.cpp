@@ -1,5 +1,6 @@
 #include "app/shell/sql_shell.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/shell/admin_client.h"
@@ -53,8 +54,28 @@ std::string TypeName(const TFieldDefinition& d) {
 }
 
 // The value of a field of a record as text of the code page; empty for NULL.
-std::string ValueText(TDataCursor& cursor, const TFieldDefinition& d, const uint8_t* record) {
-    if (d.GetDataType() == dtBlob) return d.GetDataSubtype() == dstMemo ? "(memo)" : "(blob)";
+// The contents of a BLOB field (number from 1) of a record: a memo's text, or
+// the size of other contents; empty when it holds none.
+std::string BlobText(TDataCursor& cursor, const TFieldDefinition& d, int32_t field, const uint8_t* record) {
+    std::vector<uint8_t> copy(record, record + cursor.GetRecordSize());
+    int32_t size = 0, got = 0;
+    cursor.OpenBlob(field, copy.data(), false, size, false, false, 1);
+    std::string bytes(size_t(std::max(size, 0)), '\0');
+    try {
+        if (size > 0 && d.GetDataSubtype() == dstMemo)
+            cursor.GetBlob(field, copy.data(), false, got, size, bytes.data(), 0);
+    } catch (...) {
+        cursor.FreeBlob(field, copy.data(), 0, false);
+        throw;
+    }
+    cursor.FreeBlob(field, copy.data(), 0, false);
+    if (size <= 0) return std::string();
+    if (d.GetDataSubtype() != dstMemo) return "(" + std::to_string(size) + " bytes)";
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+std::string ValueText(TDataCursor& cursor, const TFieldDefinition& d, int32_t field, const uint8_t* record) {
+    if (d.GetDataType() == dtBlob) return BlobText(cursor, d, field, record);
     TValueBuffer value{};
     if (cursor.ReadFieldValue(d, record, value)) return {};
     TDelimitedFormat format;
@@ -96,8 +117,9 @@ void ForEachRow(TDataCursor& cursor, int codePage,
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
         row.clear();
-        for (const TFieldDefinition& d : cursor.FieldDefs)
-            row.push_back(CodePageToUtf8(ValueText(cursor, d, record.data()), codePage));
+        for (size_t i = 0; i < cursor.FieldDefs.size(); ++i)
+            row.push_back(CodePageToUtf8(
+                ValueText(cursor, cursor.FieldDefs[i], int32_t(i + 1), record.data()), codePage));
         each(row);
     }
 }

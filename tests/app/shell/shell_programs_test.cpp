@@ -293,6 +293,14 @@ TEST_F(ShellPrograms, ScriptCreatesInsertsAndSelectsAsATableAndAsCsv) {
     r = Sql("bob", "pw1", {"-d", "Stars", "--csv", "-c", "\\d People"});
     EXPECT_NE(r.Out.find("Name,VARCHAR(20),,\r\nAge,INTEGER,,\r\n"), std::string::npos) << r.Out << r.Err;
 
+    // A memo's text (a BLOB of the server's) comes with its row.
+    r = Sql(
+        "bob", "pw1",
+        {"-d", "Stars", "--csv", "-c",
+         "CREATE TABLE N (Name VARCHAR(10), Note MEMO); INSERT INTO N (Name, Note) VALUES ('Ada', 'a note; "
+         "long'); SELECT Name, Note FROM N;"});
+    EXPECT_EQ(r.Out, "Name,Note\r\nAda,a note; long\r\n") << r.Err;
+
     // The same folder opened directly, without the server.
     r = RunProgram("zid-sql", {"--folder", stars, "--tsv", "-c", "SELECT Name FROM People WHERE Age = 26;"},
                    "", {{"ZID_USER", ""}}, folder);
