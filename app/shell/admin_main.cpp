@@ -89,6 +89,14 @@ int Number(const std::string& text, int low, int high) {
                  std::to_string(high));
 }
 
+uint32_t Handle(const std::string& text) {
+    if (!text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos) {
+        const unsigned long long n = std::stoull(text);
+        if (n >= 1 && n <= 0xFFFFFFFFull) return uint32_t(n);
+    }
+    throw EUsage("'" + text + "' is not a session handle (zid-admin sessions lists them)");
+}
+
 TAdminOptions Parse(int argc, char** argv) {
     TAdminOptions o;
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -215,7 +223,7 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
                  s.Address.empty() ? "(disconnected, last " + s.LastAddress + ")" : s.Address,
                  s.Encrypted ? "yes" : "no", DateTimeText(s.Created), DateTimeText(s.LastActivity)});
     } else if (command == "end-session") {
-        const uint32_t handle = uint32_t(Number(a[0], 1, 0x7FFFFFFF));
+        const uint32_t handle = Handle(a[0]);
         if (!admin.EndSession(handle)) {
             std::fprintf(stderr, "zid-admin: no session %s\n", a[0].c_str());
             return 1;

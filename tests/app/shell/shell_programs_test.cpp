@@ -344,6 +344,12 @@ TEST_F(ShellPrograms, AnErrorStopsAScriptWithTheEnginesCodeAndANonZeroStatus) {
     r = Sql("bob", "wrong", {"-d", "Stars", "-c", "\\dt"});
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("ERROR 11287: "), std::string::npos) << r.Err;
+    // The password from a file (its first line) instead.
+    std::ofstream(folder + "password") << "pw1\nnot this\n";
+    std::filesystem::permissions(folder + "password", std::filesystem::perms::owner_read);
+    r = Sql("bob", "", {"-d", "Stars", "--password-file", folder + "password", "-c", "\\dt"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
 }
 
 TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
@@ -424,6 +430,10 @@ TEST_F(ShellPrograms, AdminAddsAUserWhoLogsInAtOnceAndEndsASession) {
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(Admin({"--csv", "sessions"}).Out.find(",bob,"), std::string::npos);
     EXPECT_EQ(Admin({"end-session", handle}).Code, 1);
+    // bob learns it at his next request, and the shell goes on.
+    t.Type("\\c Stars\r");
+    EXPECT_TRUE(t.Expect("ERROR ", 20s)) << t.Screen();
+    EXPECT_TRUE(t.Expect("zid=> ")) << t.Screen();
 
     // An administrator's zid-sql lists the databases through the administration port.
     ASSERT_EQ(Admin({"add-user", "dana", "--admin"}, {{"ZID_NEW_PASSWORD", "pw4"}}).Code, 0);
