@@ -390,6 +390,8 @@ TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
     t.Type("\x03");
     ASSERT_TRUE(t.Expect("ERROR: the statement was stopped", 10s)) << t.Screen();
     ASSERT_TRUE(t.Expect("Stars=> ")) << t.Screen();
+    t.Type("SELECT A FROM T;\r");  // the connection goes on
+    ASSERT_TRUE(t.Expect("(1 row)")) << t.Screen();
     t.Type("\\q\r");
     EXPECT_EQ(t.Wait(), 0) << t.Screen();
     const std::string history = ReadFile(folder + ".zid_sql_history");
