@@ -215,6 +215,18 @@ bool TAdminClient::EndSession(uint32_t handle) {
     return Run().Reply().ReadByte() != 0;
 }
 
+uint32_t TAdminClient::StatementTimeLimit(const std::string& user) {
+    Begin(request::GetStatementTimeLimit).Request().WriteText(user);
+    return Run().Reply().ReadLong();
+}
+
+void TAdminClient::SetStatementTimeLimit(const std::string& user, uint32_t seconds) {
+    TMessageWriter& w = Begin(request::SetStatementTimeLimit).Request();
+    w.WriteText(user);
+    w.WriteLong(seconds);
+    Run();
+}
+
 TAdminSettings TAdminClient::GetSettings() {
     Begin(request::GetConfig);
     TMessageReader& r = Run().Reply();

@@ -68,6 +68,11 @@ public:
     // false when there is none of that handle.
     bool EndSession(uint32_t handle);
 
+    // The statement time limit of a user or of "*" (every user without one
+    // of its own), in seconds; 0 for none.
+    uint32_t StatementTimeLimit(const std::string& user);
+    void SetStatementTimeLimit(const std::string& user, uint32_t seconds);
+
     TAdminSettings GetSettings();
     void SetSettings(const TAdminSettings& settings);
 

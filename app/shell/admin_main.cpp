@@ -61,6 +61,9 @@ std::string Usage() {
            "  revoke DATABASE USER\n"
            "  sessions                    list the data sessions\n"
            "  end-session HANDLE          end a session: its transaction is rolled back\n"
+           "  time-limit USER [SECONDS]   show or set how long one statement of USER may run\n"
+           "                              (USER '*': every user without a limit of its own;\n"
+           "                              0 removes the limit)\n"
            "  settings                    show the settings\n"
            "  set NAME VALUE              change a setting: MaxConnections, ConnectionTimeout,\n"
            "                              SweepInterval, DeadSessionExpiry, DeadSessionLimit\n"
@@ -133,10 +136,11 @@ TAdminOptions Parse(int argc, char** argv) {
     }
     if (o.Words.empty()) throw EUsage("no command");
     static const std::map<std::string, std::pair<size_t, size_t>> kArguments = {
-        {"users", {0, 0}},     {"add-user", {1, 1}},     {"set-password", {1, 1}},    {"remove-user", {1, 1}},
-        {"databases", {0, 0}}, {"add-database", {2, 2}}, {"remove-database", {1, 1}}, {"rights", {1, 1}},
-        {"grant", {2, 14}},    {"revoke", {2, 2}},       {"sessions", {0, 0}},        {"end-session", {1, 1}},
-        {"settings", {0, 0}},  {"set", {2, 2}}};
+        {"users", {0, 0}},           {"add-user", {1, 1}},   {"set-password", {1, 1}},
+        {"remove-user", {1, 1}},     {"databases", {0, 0}},  {"add-database", {2, 2}},
+        {"remove-database", {1, 1}}, {"rights", {1, 1}},     {"grant", {2, 14}},
+        {"revoke", {2, 2}},          {"sessions", {0, 0}},   {"end-session", {1, 1}},
+        {"settings", {0, 0}},        {"time-limit", {1, 2}}, {"set", {2, 2}}};
     const auto it = kArguments.find(o.Words[0]);
     if (it == kArguments.end()) throw EUsage("unknown command " + o.Words[0]);
     const size_t n = o.Words.size() - 1;
@@ -229,6 +233,11 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
             return 1;
         }
         std::printf("ended session %s\n", a[0].c_str());
+    } else if (command == "time-limit") {
+        if (a.size() == 2) admin.SetStatementTimeLimit(a[0], uint32_t(Number(a[1], 0, 0x7FFFFFFF)));
+        const uint32_t seconds = admin.StatementTimeLimit(a[0]);
+        std::printf("%s: %s\n", a[0].c_str(),
+                    seconds ? (std::to_string(seconds) + " seconds a statement").c_str() : "no time limit");
     } else if (command == "settings") {
         const TAdminSettings s = admin.GetSettings();
         table.Columns = {{"Setting", false}, {"Value", false}};

@@ -255,6 +255,15 @@ protected:
         return RunProgram("zid-admin", args, "", env, folder);
     }
     void Script(const std::string& text) { std::ofstream(folder + "script.sql") << text; }
+    // The table V of 225 rows, for a statement that runs a while: kLongCount.
+    void CreateManyRows() {
+        std::string rows = "CREATE TABLE U (A INTEGER);\n";
+        for (int i = 1; i <= 15; ++i) rows += "INSERT INTO U (A) VALUES (" + std::to_string(i) + ");\n";
+        rows += "CREATE TABLE V (A INTEGER);\nINSERT INTO V (A) SELECT a.A FROM U a, U b;\n";
+        ASSERT_EQ(Sql("bob", "pw1", {"-d", "Stars"}, rows).Code, 0);
+    }
+    // Some seconds of work: 11 million rows.
+    static constexpr const char* kLongCount = "SELECT COUNT(*) AS N FROM V a, V b, V c;";
 
     TTempFolder temp;
     std::string folder, stars;
@@ -353,11 +362,7 @@ TEST_F(ShellPrograms, AnErrorStopsAScriptWithTheEnginesCodeAndANonZeroStatus) {
 }
 
 TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
-    // 225 rows, for a statement that runs a while.
-    std::string rows = "CREATE TABLE U (A INTEGER);\n";
-    for (int i = 1; i <= 15; ++i) rows += "INSERT INTO U (A) VALUES (" + std::to_string(i) + ");\n";
-    rows += "CREATE TABLE V (A INTEGER);\nINSERT INTO V (A) SELECT a.A FROM U a, U b;\n";
-    ASSERT_EQ(Sql("bob", "pw1", {"-d", "Stars"}, rows).Code, 0);
+    CreateManyRows();
 
     TTerminal t("zid-sql", Connection("bob"), {{"ZID_PASSWORD", ""}, {"HOME", folder}, {"TERM", "dumb"}});
     ASSERT_TRUE(t.Started());
@@ -384,8 +389,8 @@ TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
     ASSERT_TRUE(t.Expect("Stars-> ")) << t.Screen();
     t.Type("\x03");
     ASSERT_TRUE(t.Expect("Stars=> ")) << t.Screen();
-    // ... and stops the one running (some seconds of work, 11 million rows).
-    t.Type("SELECT COUNT(*) AS N FROM V a, V b, V c;\r");
+    // ... and stops the one running.
+    t.Type(std::string(kLongCount) + "\r");
     std::this_thread::sleep_for(500ms);
     t.Type("\x03");
     ASSERT_TRUE(t.Expect("ERROR: the statement was stopped", 10s)) << t.Screen();
@@ -441,6 +446,15 @@ TEST_F(ShellPrograms, AdminAddsAUserWhoLogsInAtOnceAndEndsASession) {
     ASSERT_EQ(Admin({"add-user", "dana", "--admin"}, {{"ZID_NEW_PASSWORD", "pw4"}}).Code, 0);
     r = Sql("dana", "pw4", {"--csv", "--no-header", "-c", "\\l"});
     EXPECT_EQ(r.Out, "Stars\r\n") << r.Err;
+
+    // A statement time limit holds for the next statement.
+    CreateManyRows();
+    ASSERT_EQ(Admin({"time-limit", "bob", "1"}).Code, 0);
+    EXPECT_EQ(Admin({"time-limit", "bob"}).Out, "bob: 1 seconds a statement\n");
+    r = Sql("bob", "pw1", {"-d", "Stars", "-c", kLongCount});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("ERROR 11949: "), std::string::npos) << r.Err;
+    EXPECT_EQ(Admin({"time-limit", "nobody", "5"}).Code, 1);
 
     // A setting changes in the running server.
     ASSERT_EQ(Admin({"set", "MaxConnections", "7"}).Code, 0);
