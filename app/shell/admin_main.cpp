@@ -217,7 +217,7 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
         std::printf("%s may %s in %s\n", a[1].c_str(), Join(RightNames(rights), ", ").c_str(), a[0].c_str());
     } else if (command == "revoke") {
         admin.Revoke(a[0], a[1]);
-        std::printf("%s has no rights in %s\n", a[1].c_str(), a[0].c_str());
+        std::printf("revoked the rights of %s in %s\n", a[1].c_str(), a[0].c_str());
     } else if (command == "sessions") {
         table.Columns = {{"Handle", true},     {"User", false},  {"Address", false},
                          {"Encrypted", false}, {"Since", false}, {"Last request", false}};
