@@ -447,6 +447,13 @@ TEST_F(ShellPrograms, AdminAddsAUserWhoLogsInAtOnceAndEndsASession) {
     r = Sql("dana", "pw4", {"--csv", "--no-header", "-c", "\\l"});
     EXPECT_EQ(r.Out, "Stars\r\n") << r.Err;
 
+    // Rights revoked and a user removed hold at once as well.
+    ASSERT_EQ(Admin({"revoke", "Stars", "carol"}).Code, 0);
+    EXPECT_EQ(Sql("carol", "pw3", {"-d", "Stars", "-c", "SELECT A FROM T;"}).Code, 1);
+    ASSERT_EQ(Admin({"remove-user", "carol"}).Code, 0);
+    r = Sql("carol", "pw3", {"-c", "\\dt"});
+    EXPECT_NE(r.Err.find("ERROR 11287: "), std::string::npos) << r.Err;
+
     // A statement time limit holds for the next statement.
     CreateManyRows();
     ASSERT_EQ(Admin({"time-limit", "bob", "1"}).Code, 0);
