@@ -382,6 +382,22 @@ void GetConfig(TConfiguration& config, TBaseThread& t) {
     WriteList(t, s.BlockedAddresses);
 }
 
+// --- statement time limits ---
+
+void GetStatementTimeLimit(TConfiguration& config, TBaseThread& t) {
+    const std::string name = Text(t);
+    const uint32_t seconds = config.GetStatementTimeLimit(name);
+    Done(t);
+    t.Reply().WriteLong(seconds);
+}
+
+void SetStatementTimeLimit(TConfiguration& config, TBaseThread& t) {
+    const std::string name = Text(t);
+    const uint32_t seconds = t.Request().ReadLong();
+    if (!config.SetStatementTimeLimit(name, seconds)) RaiseEngineError(ISAM_REMOTENOUSER, UserContext(name));
+    Done(t);
+}
+
 // --- log, listener and status ---
 
 void GetLogRecord(TDataServer& server, TBaseThread& t) {
@@ -475,6 +491,8 @@ void RegisterAdminRequests(TDataServer& server) {
     table[request::GetEvent] = With(server, GetEvent);
     table[request::ModifyConfig] = [s](TBaseThread& t) { ModifyConfig(*s, t); };
     table[request::GetConfig] = With(server, GetConfig);
+    table[request::GetStatementTimeLimit] = With(server, GetStatementTimeLimit);
+    table[request::SetStatementTimeLimit] = With(server, SetStatementTimeLimit);
     table[request::GetLogCount] = [s](TBaseThread& t) {
         const int32_t count = s->GetLogCount();
         Done(t);

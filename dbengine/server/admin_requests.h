@@ -77,6 +77,14 @@ constexpr uint16_t DisconnectSession = 1220;
 constexpr uint16_t RemoveSession = 1230;
 constexpr uint16_t GetDateTime = 1240;
 constexpr uint16_t GetUtcDateTime = 1250;
+// This server's own, for the statement time limits of the catalogue:
+//   get  user name or "*" -> seconds (4): the user's own limit, else that
+//        of "*", else 0
+//   set  user name or "*", seconds (4) -> nothing; 0 removes the limit; an
+//        unknown user is refused (11291). Statements started afterwards
+//        run under the new limit.
+constexpr uint16_t GetStatementTimeLimit = 1400;
+constexpr uint16_t SetStatementTimeLimit = 1410;
 }  // namespace request
 
 // The most texts a list item of a request may announce.

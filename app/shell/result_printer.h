@@ -1,0 +1,53 @@
+#pragma once
+
+// Writes a result set for a person or for a script.
+//   Table  columns aligned to their widest value (numbers to the right), a
+//          header, a rule of "-" and "+", and "(N rows)" below; a tab or
+//          line end in a value is written as in Tsv, so a row keeps to a line
+//   Csv    a header line and one line per row, separated by ",", a value in
+//          double quotes (each quote doubled) when it holds a comma, quote
+//          or line end; lines end with CR LF
+//   Tsv    a header line and one line per row, separated by tabs; a tab,
+//          line end or backslash in a value is written as \t, \n, \r or a
+//          doubled backslash
+// A NULL is empty in every form ("NULL" is a value a column may hold).
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class TOutputFormat { Table, Csv, Tsv };
+
+struct TResultColumn {
+    std::string Name;
+    bool Numeric = false;
+};
+
+struct TResultSet {
+    std::vector<TResultColumn> Columns;
+    std::vector<std::vector<std::string>> Rows;  // one text per column
+};
+
+class TResultPrinter {
+public:
+    TResultPrinter(TOutputFormat format, bool header) : format_(format), header_(header) {}
+
+    std::string Format(const TResultSet& result) const;
+    void Print(const TResultSet& result, std::FILE* out) const;
+    // CSV and TSV need no column widths: a result of any size is written as
+    // it is read, its header line first (empty when left out), then the
+    // line of each row.
+    bool Streams() const { return format_ != TOutputFormat::Table; }
+    std::string HeaderLine(const std::vector<TResultColumn>& columns) const;
+    std::string RowLine(const std::vector<std::string>& row) const;
+
+private:
+    std::string Table(const TResultSet& result) const;
+    std::string Line(const std::vector<std::string>& values) const;
+
+    TOutputFormat format_;
+    bool header_;
+};
+
+// How many characters a UTF-8 text takes on a terminal (one a code point).
+size_t DisplayWidth(const std::string& text);
