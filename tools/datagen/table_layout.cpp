@@ -107,3 +107,24 @@ std::vector<TTableLayout> LanguageTableLayouts(const std::string& code) {
     t.push_back({"KHLP" + code, {Int("HelpNo"), {"HelpText", T::Memo, 0}}, Key({"HelpNo"}), {}});
     return t;
 }
+
+TTableLayout PlaceNamesLayout() {
+    return {"PLACENAMES",
+            {Str("StateID", 4), Str("PlaceName", 64), Int("Latitude"), Int("Longitude")},
+            Key({"StateID", "PlaceName"}, true),
+            {Named("Position", {"StateID", "Latitude", "Longitude"})}};
+}
+
+std::vector<TTableLayout> AtlasLanguageLayouts(const std::string& code) {
+    std::vector<TTableLayout> t;
+    t.push_back({"TOWNNAMES" + code,
+                 {Str("StateID", 4), Str("TownName", 64), Int("Latitude"), Int("Longitude"),
+                  {"Shown", T::Boolean, 0}},
+                 Key({"StateID", "TownName"}, true),
+                 {Named("Position", {"StateID", "Latitude", "Longitude"})}});
+    t.push_back({"STATENAMES" + code,
+                 {Str("StateID", 4), Str("StateName", 48)},
+                 Key({"StateID"}),
+                 {Named("StateName", {"StateName"}, true)}});
+    return t;
+}

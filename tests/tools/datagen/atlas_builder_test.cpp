@@ -38,7 +38,7 @@ const std::vector<std::string>* FindRow(const std::vector<std::vector<std::strin
 
 TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     TRecordingWriter w;
-    const TAtlasCounts counts = BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, w);
+    const TAtlasCounts counts = BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, {"UK", "GE", "HU"}, w);
     EXPECT_GT(counts.Places, 130000);
     const auto& states = w.Tables["STATES"];
     const auto& places = w.Tables["PLACES"];
