@@ -79,7 +79,8 @@ std::vector<TTableLayout> SharedTableLayouts() {
                  {Str("StateID", 4), Str("PlaceName", 64), Int("Latitude"), Int("Longitude"),
                   Str("ZoneRef", 4), Str("SummerRef", 4)},
                  Key({"StateID", "PlaceName"}, true),
-                 {}});
+                 // The town the name index refers to by state and coordinates.
+                 {Named("Position", {"StateID", "Latitude", "Longitude"})}});
     t.push_back({"STATES",
                  {Str("StateID", 4), Str("StateName", 48), Int("MaxLatitude"), Int("MinLatitude"),
                   Int("MaxLongitude"), Int("MinLongitude")},

@@ -75,11 +75,18 @@ TTownNameSource::TTownNameSource(const TOtherNames& otherNames, const std::vecto
 
 TTownNameSource::~TTownNameSource() = default;
 
-std::string TTownNameSource::CityName(const std::string& zone, const std::string& language) const {
+std::string TTownNameSource::CityName(const std::string& zone, const std::string& language,
+                                      bool ownOnly) const {
     const auto it = zoneNames_.find(language);
     if (it == zoneNames_.end() || zone.empty()) return {};
+    const icu::UnicodeString id = icu::UnicodeString::fromUTF8(zone);
     icu::UnicodeString name;
-    it->second->getExemplarLocationName(icu::UnicodeString::fromUTF8(zone), name);
+    it->second->getExemplarLocationName(id, name);
+    // Where the language has no name of its own ICU makes one of the zone's
+    // id, without accents (Sao Paulo): that is no name in the language.
+    std::string fromId = zone.substr(zone.rfind('/') + 1);
+    std::replace(fromId.begin(), fromId.end(), '_', ' ');
+    if (ownOnly && Utf8(name) == fromId) return {};
     return Utf8(name);
 }
 
@@ -90,7 +97,7 @@ void TTownNameSource::MarkZoneTowns(std::vector<TTown>& towns) {
     auto folded = [this](const std::string& name) { return Lower(Plain(name)); };
     for (const auto& town : towns)
         if (!town.Main->Zone.empty() && !pending.count(town.Main->Zone))
-            pending[town.Main->Zone] = folded(CityName(town.Main->Zone, "UK"));
+            pending[town.Main->Zone] = folded(CityName(town.Main->Zone, "UK", false));
     for (auto& town : towns) {
         const auto it = pending.find(town.Main->Zone);
         if (it == pending.end() || it->second.empty()) continue;
@@ -119,7 +126,7 @@ std::vector<std::string> TTownNameSource::NamesOf(const TTown& town) const {
         if (other != otherNames_.end())
             for (const auto& n : other->second) add(n);
     }
-    for (const auto& [language, zoneNames] : zoneNames_) add(CityName(town.CityOfZone, language));
+    for (const auto& [language, zoneNames] : zoneNames_) add(CityName(town.CityOfZone, language, true));
     for (const auto& name : std::vector<std::string>(names))
         for (const auto& spelling : AsciiSpellings(name, *plain_)) add(spelling);
     for (const auto& spelling : AsciiSpellings(town.PlaceName, *plain_)) add(spelling);
@@ -127,7 +134,8 @@ std::vector<std::string> TTownNameSource::NamesOf(const TTown& town) const {
 }
 
 std::string TTownNameSource::ShownName(const TTown& town, const std::string& language) const {
-    if (!town.CityOfZone.empty()) return CityName(town.CityOfZone, language);
+    const std::string city = CityName(town.CityOfZone, language, true);
+    if (!city.empty()) return city;
     // Its own name, where the language's code page holds letters the
     // western one lacks (Łódź in the central European one).
     return town.Main->Name;

@@ -57,7 +57,9 @@ public:
     std::string CountryName(const std::string& country, const std::string& language) const;
 
 private:
-    std::string CityName(const std::string& zone, const std::string& language) const;
+    // The name of the zone's city in the language; ownOnly: empty where the
+    // language has none but the one made of the zone's id.
+    std::string CityName(const std::string& zone, const std::string& language, bool ownOnly) const;
 
     const TOtherNames& otherNames_;
     std::unique_ptr<icu::Transliterator> plain_;
