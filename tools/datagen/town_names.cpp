@@ -127,6 +127,11 @@ std::vector<std::string> TTownNameSource::NamesOf(const TTown& town) const {
             for (const auto& n : other->second) add(n);
     }
     for (const auto& [language, zoneNames] : zoneNames_) add(CityName(town.CityOfZone, language, true));
+    // Of names the index holds equal the first is kept: the one with its
+    // accents (København before Kobenhavn).
+    std::stable_partition(names.begin(), names.end(), [](const std::string& n) {
+        return std::any_of(n.begin(), n.end(), [](char c) { return (c & 0x80) != 0; });
+    });
     for (const auto& name : std::vector<std::string>(names))
         for (const auto& spelling : AsciiSpellings(name, *plain_)) add(spelling);
     for (const auto& spelling : AsciiSpellings(town.PlaceName, *plain_)) add(spelling);
