@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <memory>
 
 #include "appdata/data_collection.h"
@@ -76,7 +77,7 @@ protected:
     // left; what the offer of closest towns shows, if it comes, goes to
     // offered, and answer picks from it.
     void EnterTown(const std::string& state, const std::string& typed,
-                   std::function<TModalResult(TSearchDlg&)> answer = nullptr) {
+                   std::function<TModalResult(TSearchDlg&)> answer = nullptr, const std::string& person = "") {
         Offered.clear();
         TNameDlg dlg(Context, Slots, *Search);
         PushModalScript([&](TDialogForm&) {
@@ -88,6 +89,10 @@ protected:
                                       {dlg.Edit14, "0"}}) {
                 edit->SetText(text);
                 edit->Exit();
+            }
+            if (!person.empty()) {
+                dlg.BtnEditFirstName->SetText(person);
+                dlg.BtnEditLastName->SetText("Born");
             }
             dlg.BtnEditState->SetText(state);
             dlg.BtnEditState->Exit();
@@ -103,6 +108,7 @@ protected:
             Coordinates = CoordinatesOf(dlg);
             Zone = dlg.Edit35->Text() + dlg.Edit36->Text() + dlg.Edit37->Text() + " " + dlg.Edit38->Text() +
                    dlg.Edit39->Text();
+            if (!person.empty()) dlg.ButtonOK->Click();
         });
         dlg.Execute(false);
         ClearModalScripts();
@@ -287,6 +293,53 @@ TEST_F(PlaceField, TheListsShowEachTownOnce) {
     const auto& items = Search->ListBox1->ItemList();
     EXPECT_NE(std::find(items.begin(), items.end(), "Wellington"), items.end());
     EXPECT_EQ(std::find(items.begin(), items.end(), "Velington"), items.end());
+}
+
+// In German and Hungarian the states and towns show their names in that
+// language (Łódź in Hungarian's code page), while persons' records keep the
+// STATES name; a typed English name still finds them.
+TEST_F(PlaceField, StatesAndTownsShowTheLanguagesNames) {
+    struct TCase {
+        const char *Language, *State, *Typed, *Place, *Coordinates;
+    } cases[] = {
+        {"GE", "Dänemark", "Copenhagen", "Kopenhagen", "5541N 1234E"},
+        {"GE", "Denmark", "København", "Kopenhagen", "5541N 1234E"},
+        {"GE", "Österreich", "Vienna", "Wien", "4813N 1622E"},
+        {"HU", "Lengyelország", "Lodz", "Łódź", "5146N 1928E"},
+        {"HU", "Dánia", "Kopenhagen", "Koppenhága", "5541N 1234E"},
+    };
+    for (const auto& c : cases) {
+        data_->SetLanguageTables(c.Language);
+        std::string id, stored;
+        ASSERT_TRUE(data_->FindState(c.State, id, stored)) << c.State;
+        EnterTown(c.State, c.Typed);
+        EXPECT_TRUE(Offered.empty()) << c.Typed;
+        EXPECT_EQ(Place, c.Place) << c.Typed;
+        EXPECT_EQ(Coordinates, c.Coordinates) << c.Typed;
+    }
+    // Stored by the STATES name, and the town by its atlas name where the
+    // persons' table cannot hold the one shown.
+    for (const auto& [language, state, town, storedState, storedTown] :
+         std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>>{
+             {"GE", "Dänemark", "Kopenhagen", "Denmark", "Kopenhagen"},
+             {"HU", "Lengyelország", "Łódź", "Poland", "Lodz"}}) {
+        data_->SetLanguageTables(language);
+        EnterTown(state, town, nullptr, language);
+        TZidTable& names = data_->Persons();
+        ASSERT_TRUE(names.Locate("FirstName;LastName", {language, "Born"}, false)) << language;
+        EXPECT_EQ(names.FieldByName("BirthCountry")->AsString(), storedState);
+        EXPECT_EQ(names.FieldByName("BirthTown")->AsString(), storedTown);
+    }
+    data_->SetLanguageTables("GE");
+    std::string id, stored;
+    ASSERT_TRUE(data_->FindState("dänemark", id, stored));
+    EXPECT_EQ(stored, "Denmark");
+    EXPECT_EQ(data_->ShownStateName(id, stored), "Dänemark");
+    Search->ListStates();
+    const auto& items = Search->ListBox1->ItemList();
+    EXPECT_NE(std::find(items.begin(), items.end(), "Dänemark"), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Denmark"), items.end());
+    data_->SetLanguageTables("UK");
 }
 
 // A person stored with a name of the town that is no longer its listed name
