@@ -83,7 +83,8 @@ long double TDataCollection::GregorianStartFor(const std::string& stateName, con
     // A state and a town by any of their names (persons' records hold the
     // names they were entered by).
     std::string stateId, storedName;
-    if (!FindState(stateName, stateId, storedName) || !FindTown(stateId, placeName)) return DefaultGregorianStart;
+    if (!FindState(stateName, stateId, storedName) || !FindTown(stateId, placeName))
+        return DefaultGregorianStart;
     zoneDefinitions_->SetIndexName("");
     if (!zoneDefinitions_->FindKey({places_->FieldByName("ZoneRef")->AsString()}))
         return DefaultGregorianStart;

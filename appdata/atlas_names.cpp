@@ -71,14 +71,15 @@ std::string TDataCollection::ShownTownName() {
     return placeName;
 }
 
-std::vector<TDataCollection::TTown> TDataCollection::TownsOfState(const std::string& stateId, bool withNames) {
+std::vector<TDataCollection::TTown> TDataCollection::TownsOfState(const std::string& stateId,
+                                                                  bool withNames) {
     std::vector<TTown> towns;
     std::map<std::pair<int, int>, std::size_t> at;
     places_->SetIndexName("");
     places_->FindNearest({stateId, std::string()});
     for (; !places_->Eof() && Text(*places_, "StateID") == stateId; places_->Next()) {
-        TTown town{Text(*places_, "PlaceName"), "", Number(*places_, "Latitude"), Number(*places_, "Longitude"),
-                   {}};
+        TTown town{
+            Text(*places_, "PlaceName"), "", Number(*places_, "Latitude"), Number(*places_, "Longitude"), {}};
         town.Shown = town.PlaceName;
         // Of towns a user added at a place the atlas has, the first is found by its coordinates.
         at.emplace(std::pair(town.Latitude, town.Longitude), towns.size());

@@ -36,8 +36,9 @@ TDataCollection::TDataCollection(TZidDataProvider& provider, const std::string& 
     states_ = &CreateTable("STATES");
     helpTexts_ = &CreateTable("HELPUK");
     secondHelpTexts_ = &CreateTable("KHLPUK");
-    for (const auto& [table, name] : {std::pair{&placeNames_, "PLACENAMES"}, {&townNames_, "TOWNNAMESUK"},
-                                {&stateNames_, "STATENAMESUK"}}) {
+    for (const auto& [table, name] : {std::pair{&placeNames_, "PLACENAMES"},
+                                      {&townNames_, "TOWNNAMESUK"},
+                                      {&stateNames_, "STATENAMESUK"}}) {
         *table = provider_.CreateTable();
         (*table)->SetDatabaseName(TableDatabaseName);
         (*table)->SetTableName(name);

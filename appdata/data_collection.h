@@ -99,8 +99,8 @@ public:
     // without its tables towns and states are found by their PLACES and
     // STATES names alone.
     struct TTown {
-        std::string PlaceName;           // the PLACES name
-        std::string Shown;               // the name the language shows
+        std::string PlaceName;  // the PLACES name
+        std::string Shown;      // the name the language shows
         int Latitude = 0, Longitude = 0;
         std::vector<std::string> Names;  // every name that finds it, Shown first
     };

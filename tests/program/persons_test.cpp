@@ -186,7 +186,8 @@ TEST_F(ProgramScenario, TownsTypedByTheirOtherNamesAreTakenUnderTheirOwn) {
             user.Type(text);
             user.Key(Qt::Key_Tab);
         };
-        for (const auto& [state, typed, shown] : std::vector<std::tuple<std::string, std::string, std::string>>{
+        for (const auto& [state, typed, shown] :
+             std::vector<std::tuple<std::string, std::string, std::string>>{
                  {"New Zealand", "Velington", "Wellington"},
                  {"Denmark", "Kobenhavn", "Copenhagen"},
                  {"Russia", "Moskau", "Moscow"},

@@ -243,7 +243,8 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     {
         std::map<std::tuple<std::string, int, int>, size_t> atPlace;
         for (const TPlaceSource* p : byPopulation) {
-            const auto [it, first] = atPlace.emplace(std::tuple(p->Country, p->Latitude, p->Longitude), towns.size());
+            const auto [it, first] =
+                atPlace.emplace(std::tuple(p->Country, p->Latitude, p->Longitude), towns.size());
             if (first) towns.push_back({p, {}, "", "", ""});
             towns[it->second].Sources.push_back(p);
         }
@@ -270,9 +271,8 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     }
     auto byName = [](const std::vector<std::vector<std::string>>& rows) {
         auto sorted = rows;
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-            return std::tie(a[0], a[1]) < std::tie(b[0], b[1]);
-        });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return std::tie(a[0], a[1]) < std::tie(b[0], b[1]); });
         return sorted;
     };
     auto upper = [](const std::string& name) {

@@ -119,7 +119,10 @@ TTableLayout PlaceNamesLayout() {
 std::vector<TTableLayout> AtlasLanguageLayouts(const std::string& code) {
     std::vector<TTableLayout> t;
     t.push_back({"TOWNNAMES" + code,
-                 {Str("StateID", 4), Str("TownName", 64), Int("Latitude"), Int("Longitude"),
+                 {Str("StateID", 4),
+                  Str("TownName", 64),
+                  Int("Latitude"),
+                  Int("Longitude"),
                   {"Shown", T::Boolean, 0}},
                  Key({"StateID", "TownName"}, true),
                  {Named("Position", {"StateID", "Latitude", "Longitude"})}});

@@ -26,9 +26,9 @@ std::string Lower(const std::string& name) {
 
 std::string LocaleOfLanguage(const std::string& language) {
     static const std::map<std::string, std::string> locales = {
-        {"UK", "en_GB"}, {"US", "en_US"}, {"DK", "da"}, {"GE", "de"}, {"GR", "el"}, {"HU", "hu"},
-        {"FR", "fr"},    {"IT", "it"},    {"SP", "es"}, {"SW", "sv"}, {"FI", "fi"}, {"DU", "nl"},
-        {"NR", "nb"},    {"BR", "pt_BR"}};
+        {"UK", "en_GB"}, {"US", "en_US"}, {"DK", "da"}, {"GE", "de"},   {"GR", "el"},
+        {"HU", "hu"},    {"FR", "fr"},    {"IT", "it"}, {"SP", "es"},   {"SW", "sv"},
+        {"FI", "fi"},    {"DU", "nl"},    {"NR", "nb"}, {"BR", "pt_BR"}};
     const auto it = locales.find(language);
     if (it == locales.end()) throw EDataGenError("No locale for the language " + language);
     return it->second;

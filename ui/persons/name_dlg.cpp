@@ -6,11 +6,11 @@
 #include <ctime>
 
 #include "appdata/data_collection.h"
-#include "platform/base/code_page.h"
 #include "appdata/stored_codes.h"
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
+#include "platform/base/code_page.h"
 #include "platform/base/conversions.h"
 #include "platform/base/counter_hold.h"
 #include "platform/base/streams.h"

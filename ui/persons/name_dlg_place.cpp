@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "appdata/data_collection.h"
+#include "appdata/place_names.h"
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
@@ -14,7 +15,6 @@
 #include "platform/base/string_utils.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/name_dlg.h"
-#include "appdata/place_names.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
@@ -262,7 +262,8 @@ void TNameDlg::BtnEditStateExit() {
     // the typed text.
     std::string name;
     for (const auto& [id, shown] : context_.Data->ShownStates())
-        if (StartsWithIgnoringCase(shown, typed) && (name.empty() || AnsiUpperCase(shown) < AnsiUpperCase(name)))
+        if (StartsWithIgnoringCase(shown, typed) &&
+            (name.empty() || AnsiUpperCase(shown) < AnsiUpperCase(name)))
             name = shown;
     if (!name.empty()) {
         BtnEditState->SetText(name);

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "appdata/place_names.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/list_controls.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "ui/persons/persons_context.h"
-#include "appdata/place_names.h"
 
 enum TSearchMode { smNone, smStates, smPlaces, smZones, smSummers, smGroups, smPersons, smCandidates };
 

@@ -38,7 +38,8 @@ const std::vector<std::string>* FindRow(const std::vector<std::vector<std::strin
 
 TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     TRecordingWriter w;
-    const TAtlasCounts counts = BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, {"UK", "GE", "HU"}, w);
+    const TAtlasCounts counts =
+        BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, {"UK", "GE", "HU"}, w);
     EXPECT_GT(counts.Places, 130000);
     const auto& states = w.Tables["STATES"];
     const auto& places = w.Tables["PLACES"];
@@ -78,8 +79,8 @@ TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     // no other town bears them.
     std::set<std::tuple<std::string, std::string, std::string>> at;
     for (const auto& p : places) EXPECT_TRUE(at.insert({p[0], p[2], p[3]}).second) << p[1];
-    auto row = [&](const std::string& table, const std::string& state, const std::string& name)
-        -> const std::vector<std::string>* {
+    auto row = [&](const std::string& table, const std::string& state,
+                   const std::string& name) -> const std::vector<std::string>* {
         const auto* s = FindRow(states, 1, state);
         if (!s) return nullptr;
         for (const auto& p : w.Tables[table])

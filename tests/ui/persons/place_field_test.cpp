@@ -4,9 +4,9 @@
 // unasked.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <tuple>
-#include <memory>
 
 #include "appdata/data_collection.h"
 #include "appdata/isam_tables.h"
@@ -77,7 +77,8 @@ protected:
     // left; what the offer of closest towns shows, if it comes, goes to
     // offered, and answer picks from it.
     void EnterTown(const std::string& state, const std::string& typed,
-                   std::function<TModalResult(TSearchDlg&)> answer = nullptr, const std::string& person = "") {
+                   std::function<TModalResult(TSearchDlg&)> answer = nullptr,
+                   const std::string& person = "") {
         Offered.clear();
         TNameDlg dlg(Context, Slots, *Search);
         PushModalScript([&](TDialogForm&) {
@@ -279,8 +280,9 @@ TEST_F(PlaceField, TheListsShowEachTownOnce) {
             const std::string item = Search->ListBox1->Items(i);
             ASSERT_TRUE(data_->FindTown(id, item)) << state << ": " << item;
             TZidTable& town = data_->Places();
-            EXPECT_TRUE(places.emplace(town.FieldByName("Latitude")->AsInteger(),
-                                       town.FieldByName("Longitude")->AsInteger())
+            EXPECT_TRUE(places
+                            .emplace(town.FieldByName("Latitude")->AsInteger(),
+                                     town.FieldByName("Longitude")->AsInteger())
                             .second)
                 << state << ": " << item;
         }
