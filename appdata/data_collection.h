@@ -16,6 +16,11 @@
 // creation, "Tips", "ORBIS", "ORBISDEF", "HELPUK", "KHLPUK"); the program
 // switches the language before it opens any table.
 //
+// Beside them the atlas's name index (PLACENAMES, TOWNNAMES+CC and
+// STATENAMES+CC, appdata/atlas_names.cpp) opens on first use and is renamed
+// with the language; a folder without it is searched by PLACES and STATES
+// names alone.
+//
 // A failed reopening after a language switch leaves the tables reopened
 // before the failing one open and that one and the later ones closed; the new
 // code is already stored.
