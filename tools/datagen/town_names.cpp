@@ -142,8 +142,22 @@ std::string TTownNameSource::ShownName(const TTown& town, const std::string& lan
     const std::string city = CityName(town.CityOfZone, language, true);
     if (!city.empty()) return city;
     // Its own name, where the language's code page holds letters the
-    // western one lacks (Łódź in the central European one).
-    return town.Main->Name;
+    // western one lacks (Łódź in the central European one); where it
+    // cannot hold the own name, the town's first name in the letters of the
+    // language's own script (Θεσσαλονίκη for Thessaloníki in Greek).
+    // A town of the language's own country shows that name even when the
+    // gazetteer's own name is in Latin letters (Πειραιάς for Piraeus).
+    static const std::map<std::string, std::vector<std::string>> countriesOf = {{"GR", {"GR", "CY"}}};
+    const TCodePage codePage = CodePageOfLanguage(language);
+    const auto own = countriesOf.find(language);
+    const bool home = own != countriesOf.end() && std::find(own->second.begin(), own->second.end(),
+                                                            town.Main->Country) != own->second.end();
+    if (!home && Utf8FitsCodePage(town.Main->Name, codePage)) return town.Main->Name;
+    const auto other = otherNames_.find({town.Main->Country, town.Main->Name});
+    if (other != otherNames_.end())
+        for (const auto& name : other->second)
+            if (Utf8FitsCodePage(name, codePage) && !Utf8FitsCodePage(name, cpWestern)) return name;
+    return Utf8FitsCodePage(town.Main->Name, codePage) ? town.Main->Name : std::string();
 }
 
 std::string TTownNameSource::Plain(const std::string& name) const {

@@ -6,7 +6,9 @@
 // program (Copenhagen, København, Kopenhagen, Koppenhága, Κοπεγχάγη), and
 // their plain-letter spellings. The name a language shows is the zone
 // city's name in that language; otherwise the town's own name, which the
-// language's code page may hold where the western one cannot (Łódź).
+// language's code page may hold where the western one cannot (Łódź), or
+// where it cannot hold that, the town's name in the script of the
+// language's code page (Θεσσαλονίκη in Greek).
 
 #include <map>
 #include <memory>

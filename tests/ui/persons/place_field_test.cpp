@@ -297,9 +297,10 @@ TEST_F(PlaceField, TheListsShowEachTownOnce) {
     EXPECT_EQ(std::find(items.begin(), items.end(), "Velington"), items.end());
 }
 
-// In German and Hungarian the states and towns show their names in that
-// language (Łódź in Hungarian's code page), while persons' records keep the
-// STATES name; a typed English name still finds them.
+// In German, Hungarian and Greek the states and towns show their names in
+// that language (Łódź in Hungarian's code page, Greek towns in Greek
+// letters), while persons' records keep the STATES name; a typed English
+// name still finds them.
 TEST_F(PlaceField, StatesAndTownsShowTheLanguagesNames) {
     struct TCase {
         const char *Language, *State, *Typed, *Place, *Coordinates;
@@ -309,6 +310,10 @@ TEST_F(PlaceField, StatesAndTownsShowTheLanguagesNames) {
         {"GE", "Österreich", "Vienna", "Wien", "4813N 1622E"},
         {"HU", "Lengyelország", "Lodz", "Łódź", "5146N 1928E"},
         {"HU", "Dánia", "Kopenhagen", "Koppenhága", "5541N 1234E"},
+        {"GR", "Ελλάδα", "Thessaloniki", "Θεσσαλονίκη", "4039N 2256E"},
+        {"GR", "Greece", "Patras", "Πάτρα", "3815N 2144E"},
+        {"GR", "Ελλάδα", "Πειραιεύς", "Πειραιάς", "3757N 2339E"},
+        {"GR", "Δανία", "Copenhagen", "Κοπεγχάγη", "5541N 1234E"},
     };
     for (const auto& c : cases) {
         data_->SetLanguageTables(c.Language);
