@@ -80,10 +80,10 @@ long double TDataCollection::GregorianStartFor(const std::string& stateName, con
                                                long double birthDate) {
     if (birthDate > LastLookedUpBirthDate || stateName.empty() || placeName.empty())
         return DefaultGregorianStart;
-    states_->SetIndexName("");
-    if (!states_->FindKey({stateName})) return DefaultGregorianStart;
-    places_->SetIndexName("");
-    if (!places_->FindKey({states_->FieldByName("StateID")->AsString(), placeName}))
+    // A state and a town by any of their names (persons' records hold the
+    // names they were entered by).
+    std::string stateId, storedName;
+    if (!FindState(stateName, stateId, storedName) || !FindTown(stateId, placeName))
         return DefaultGregorianStart;
     zoneDefinitions_->SetIndexName("");
     if (!zoneDefinitions_->FindKey({places_->FieldByName("ZoneRef")->AsString()}))

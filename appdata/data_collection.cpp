@@ -1,5 +1,6 @@
 #include "appdata/data_collection.h"
 
+#include "appdata/place_names.h"
 #include "platform/base/code_page.h"
 #include "platform/base/paths.h"
 #include "platform/base/streams.h"
@@ -35,6 +36,13 @@ TDataCollection::TDataCollection(TZidDataProvider& provider, const std::string& 
     states_ = &CreateTable("STATES");
     helpTexts_ = &CreateTable("HELPUK");
     secondHelpTexts_ = &CreateTable("KHLPUK");
+    for (const auto& [table, name] : {std::pair{&placeNames_, "PLACENAMES"},
+                                      {&townNames_, "TOWNNAMESUK"},
+                                      {&stateNames_, "STATENAMESUK"}}) {
+        *table = provider_.CreateTable();
+        (*table)->SetDatabaseName(TableDatabaseName);
+        (*table)->SetTableName(name);
+    }
 }
 
 TDataCollection::~TDataCollection() {
@@ -61,6 +69,10 @@ void TDataCollection::EnsureConnected() {
 void TDataCollection::SetActiveAll(bool active) {
     tablesActive_ = active;
     for (auto& table : tables_) table->SetActive(active);
+    // The name tables open on first use.
+    for (TZidTable* table : {placeNames_.get(), townNames_.get(), stateNames_.get()})
+        if (!active) table->Close();
+    missingNameTables_.clear();
 }
 
 void TDataCollection::SetLanguageTables(const std::string& code) {
@@ -75,6 +87,11 @@ void TDataCollection::SetLanguageTables(const std::string& code) {
     tips_->SetTableName("Tips" + code);
     orbSetNames_->SetTableName("ORBIS" + code);
     orbValues_->SetTableName("ORBDEF" + code);
+    townNames_->Close();
+    stateNames_->Close();
+    townNames_->SetTableName("TOWNNAMES" + code);
+    stateNames_->SetTableName("STATENAMES" + code);
+    missingNameTables_.clear();
     for (TZidTable* table :
          {orbSetNames_, orbValues_, secondHelpTexts_, helpTexts_, interpretationTexts_, tips_})
         table->SetActive(tablesActive_);

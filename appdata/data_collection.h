@@ -16,6 +16,11 @@
 // creation, "Tips", "ORBIS", "ORBISDEF", "HELPUK", "KHLPUK"); the program
 // switches the language before it opens any table.
 //
+// Beside them the atlas's name index (PLACENAMES, TOWNNAMES+CC and
+// STATENAMES+CC, appdata/atlas_names.cpp) opens on first use and is renamed
+// with the language; a folder without it is searched by PLACES and STATES
+// names alone.
+//
 // A failed reopening after a language switch leaves the tables reopened
 // before the failing one open and that one and the later ones closed; the new
 // code is already stored.
@@ -23,12 +28,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appdata/zid_table.h"
 
 class TStrings;
 class TMemoryStream;
+class TPlaceNameFolder;
 
 class TDataCollection {
 public:
@@ -92,6 +99,33 @@ public:
     long double GregorianStartFor(const std::string& stateName, const std::string& placeName,
                                   long double birthDate);
 
+    // The atlas's name index (appdata/atlas_names.cpp): the towns' other
+    // names, and the language's names of towns and states. In a folder
+    // without its tables towns and states are found by their PLACES and
+    // STATES names alone.
+    struct TTown {
+        std::string PlaceName;  // the PLACES name
+        std::string Shown;      // the name the language shows
+        int Latitude = 0, Longitude = 0;
+        std::vector<std::string> Names;  // every name that finds it, Shown first
+    };
+    // Places() on the state's town of that name: its PLACES name, the name
+    // the language shows or another of its names (the same but for case and
+    // what the folding drops: "Zurich", "ZÜRICH"; the index holds each name
+    // of a state once). False, the position undefined, when none bears it.
+    bool FindTown(const std::string& stateId, const std::string& name);
+    // The name the language shows for the town Places() stands on.
+    std::string ShownTownName();
+    // The state's towns in PLACES order, each once; Names only withNames.
+    std::vector<TTown> TownsOfState(const std::string& stateId, bool withNames);
+    // A state by its STATES name or its name in the language (case
+    // ignored): its id and the STATES name persons' records hold.
+    bool FindState(const std::string& name, std::string& stateId, std::string& storedName);
+    // The state's name in the language; its STATES name when none.
+    std::string ShownStateName(const std::string& stateId, const std::string& storedName);
+    // Every state in StateID order: id and the name the language shows.
+    std::vector<std::pair<std::string, std::string>> ShownStates();
+
     const std::string& LanguageCode() const { return languageCode_; }
     bool TablesActive() const { return tablesActive_; }
     TZidDatabase& Database() { return *database_; }
@@ -117,6 +151,10 @@ public:
     TZidTable& SecondHelpTexts() { return *secondHelpTexts_; }
 
 private:
+    // An atlas name table when the folder has it, open; nullptr otherwise.
+    TZidTable* NameTable(TZidTable& table);
+    bool PlaceAt(const std::string& stateId, int latitude, int longitude);
+
     // The stored preference text; false when the name has no row.
     bool FindPref(const std::string& name, std::string& value);
     void WritePref(const std::string& name, const std::string& value);
@@ -129,6 +167,10 @@ private:
     TZidTable *preferences_, *persons_, *currentPersons_, *interpretationTexts_, *tips_, *orbSetNames_;
     TZidTable *groups_, *personGroups_, *zoneDefinitions_, *zoneHistory_, *summerDefinitions_;
     TZidTable *summerHistory_, *orbValues_, *places_, *states_, *helpTexts_, *secondHelpTexts_;
+    // The name index, beside the seventeen: opened on first use.
+    std::unique_ptr<TZidTable> placeNames_, townNames_, stateNames_;
+    std::vector<TZidTable*> missingNameTables_;
+    std::unique_ptr<TPlaceNameFolder> fold_;  // made on first use
 };
 
 // The program's one collection, none until the start-up creates it.

@@ -107,7 +107,7 @@ void TZidPrinter::DrawBirthDataGrid(const TPrintBox& box) {
          chart.HousesFellBack() ? Language->GetText(1414)
                                 : HouseSystemName(*Language, chart.HouseSystemInUse()));
     cell(2, 1, Text(711) + ZoneText(*Language, chart.ZoneTime()));
-    cell(2, 2, chart.StateName());
+    cell(2, 2, services_.ShownStateName(chart.StateName()));
     cell(3, 0, OrbSetName + Text(212));
     cell(3, 1, Text(712) + HoursMinutesText(chart.SummerTime()));
     cell(3, 2, CoordinatesText(*Language, chart));

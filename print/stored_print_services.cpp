@@ -24,3 +24,10 @@ std::vector<std::string> TStoredPrintServices::SymbolExplanationLines() {
     for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
     return lines;
 }
+
+std::string TStoredPrintServices::ShownStateName(const std::string& stateName) {
+    TDataCollection* data = DataCollection();
+    std::string stateId, storedName;
+    if (!data || !data->FindState(stateName, stateId, storedName)) return stateName;
+    return data->ShownStateName(stateId, storedName);
+}

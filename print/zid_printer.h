@@ -44,14 +44,17 @@ enum TPrintSection {
 };
 
 // What the driver takes from the program's data: the stored person of a
-// name (a job over a list of persons) and the symbol explanation table of
+// name (a job over a list of persons), the symbol explanation table of
 // the current language (help record 11001: a heading line, then one line a
-// row, cells separated by tabs).
+// row, cells separated by tabs) and the states' names in that language.
 class TPrintServices {
 public:
     virtual ~TPrintServices() = default;
     virtual bool LoadPerson(THoroscope& chart, const std::string& first, const std::string& last) = 0;
     virtual std::vector<std::string> SymbolExplanationLines() = 0;
+    // The state's name in the current language (charts and persons' records
+    // hold the atlas's STATES name); the name itself when it has none.
+    virtual std::string ShownStateName(const std::string& stateName) = 0;
 };
 
 class TZidPrinter {

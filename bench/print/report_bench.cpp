@@ -26,6 +26,7 @@ class TBenchPrintServices : public TPrintServices {
 public:
     bool LoadPerson(THoroscope&, const std::string&, const std::string&) override { return false; }
     std::vector<std::string> SymbolExplanationLines() override { return {}; }
+    std::string ShownStateName(const std::string& stateName) override { return stateName; }
 };
 
 // The dictionary's keys as their words.

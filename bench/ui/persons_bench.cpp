@@ -1,7 +1,7 @@
 // Speed of the search dialog's fills: the person list over a table of 10,000
 // persons, and the town list of a large country in an atlas of 138,000
-// places (200 states, one of them with 20,000 towns), both through tables
-// held in memory. Each iteration is one pick: prepare, fill, cancel.
+// places (200 states, one of them with 20,000 towns and 40,000 other names
+// of them), both through tables held in memory. Each iteration is one pick: prepare, fill, cancel.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -46,13 +46,23 @@ struct TSearchBench {
         for (unsigned i = 0; i < 10000; ++i)
             data.Store.AddRow("NAME", {Name(i * 7919u % 1000) + std::to_string(i), Name(i), "M", "", "",
                                        "19700101", "120000", "False", "0", "0", "0100E", "+0000"});
+        // The large state's towns each have two other names in the name
+        // index (an atlas town has up to forty), which the search folds too.
+        data.Store.AddIndex("PLACES", "Position", "StateID;Latitude;Longitude");
+        data.Store.AddTable("PLACENAMES", {"StateID", "PlaceName", "Latitude:I", "Longitude:I"},
+                            "StateID;PlaceName");
+        data.Store.AddIndex("PLACENAMES", "Position", "StateID;Latitude;Longitude");
         for (int s = 1; s <= 200; ++s) {
             data.Store.AddRow("STATES", {std::to_string(1000 + s), "State " + std::to_string(s)});
             const int towns = s == 100 ? 20000 : 593;
-            for (int t = 0; t < towns; ++t)
-                data.Store.AddRow("PLACES",
-                                  {std::to_string(1000 + s), Name(unsigned(t * 31 + s)) + std::to_string(t),
-                                   "5541", "-1234", "0001", "0001"});
+            for (int t = 0; t < towns; ++t) {
+                const std::string id = std::to_string(1000 + s), name = Name(unsigned(t * 31 + s));
+                const std::string latitude = std::to_string(t / 60), longitude = std::to_string(t % 60);
+                data.Store.AddRow("PLACES", {id, name + std::to_string(t), latitude, longitude, "0001", "0001"});
+                if (s == 100)
+                    for (const char* other : {"-on-Sea", " Vecchia"})
+                        data.Store.AddRow("PLACENAMES", {id, name + other + std::to_string(t), latitude, longitude});
+            }
         }
         data.Data->SetLanguageTables("UK");
         data.Data->EnsureConnected();
@@ -93,9 +103,9 @@ void BM_TownSearchFill(benchmark::State& state) {
 }
 BENCHMARK(BM_TownSearchFill)->Unit(benchmark::kMillisecond);
 
-// One key typed into the search field over the 20,000 towns listed: the
-// list selects the town the typed letters begin (accents aside), each key
-// within 100 ms.
+// One key typed into the search field over the 20,000 towns listed and
+// their 60,000 names: the list selects the town the typed letters begin
+// (accents aside) by any of its names, each key within 100 ms.
 void BM_TownSearchKey(benchmark::State& state) {
     TSearchBench& b = Bench();
     const std::string word = "Tamänoli";

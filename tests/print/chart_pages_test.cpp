@@ -167,9 +167,14 @@ TEST_F(ChartPages, BirthGridAndPlanetTableFollowTheLanguage) {
     layout_.Box(pbInformationS).Shown = true;
     layout_.Box(pbPlanetsT) = {true, 0, 40, 60, 70};
     texts_.Code = "BR";
+    // The chart holds the atlas's name of its state; the grid shows the language's.
+    anna_->SetStateName("Hungary");
+    services_.StateNames = {{"Hungary", "Hungria"}};
     Run({psLayoutPage}, 8);
     const auto words = Words();
     EXPECT_EQ(FindPdfWords(words, "Sunday").size(), 1u);
+    EXPECT_EQ(FindPdfWords(words, "Hungria").size(), 1u);
+    EXPECT_EQ(FindPdfWords(words, "Hungary").size(), 0u);
     // The side column's header: whose houses (the partner's first name) and text 17.
     auto names = FindPdfWords(words, "Bela");
     const auto partner = FindPdfWords(words, "Partner");

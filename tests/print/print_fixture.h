@@ -38,6 +38,11 @@ public:
         return Loader && Loader(chart, first, last);
     }
     std::vector<std::string> SymbolExplanationLines() override { return SymbolLines; }
+    std::map<std::string, std::string> StateNames;  // the states' names in the language
+    std::string ShownStateName(const std::string& stateName) override {
+        const auto it = StateNames.find(stateName);
+        return it == StateNames.end() ? stateName : it->second;
+    }
 };
 
 // A dictionary that shows its keys in angle brackets.

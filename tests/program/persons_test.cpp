@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QListWidget>
 
+#include <tuple>
+#include <vector>
+
 namespace {
 
 // Every entry of the interpretation window's lists, as their drop-downs
@@ -138,9 +141,9 @@ TEST_F(ProgramScenario, ATypedTownThatIsNoTownsOffersTheClosestOnes) {
             user.Key(Qt::Key_Tab);
         };
         typeInto("State", "Spain");
-        typeInto("Place", "Seville");
+        typeInto("Place", "Sevile");
         TWindow offer = user.WaitDialog(dialog);
-        ASSERT_TRUE(offer) << "no towns offered for Seville";
+        ASSERT_TRUE(offer) << "no towns offered for Sevile";
         std::string first;
         ASSERT_TRUE(user.WaitUntil([&] {
             auto* list = offer ? offer->findChild<QListWidget*>() : nullptr;
@@ -152,7 +155,7 @@ TEST_F(ProgramScenario, ATypedTownThatIsNoTownsOffersTheClosestOnes) {
         ASSERT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }));
         std::string texts = user.Texts(dialog);
         EXPECT_EQ(texts.find("Sevilleja"), std::string::npos) << texts;
-        EXPECT_NE(texts.find(first.substr(0, first.find(" ("))), std::string::npos) << texts;
+        EXPECT_NE(texts.find("Sevilla"), std::string::npos) << "the town under its own name:\n" << texts;
         typeInto("State", "Switzerland");
         typeInto("Place", "Zurich");
         for (int i = 0; i < 100 && texts.find("Zürich") == std::string::npos; ++i) {
@@ -162,6 +165,46 @@ TEST_F(ProgramScenario, ATypedTownThatIsNoTownsOffersTheClosestOnes) {
         EXPECT_NE(texts.find("Zürich"), std::string::npos) << texts;
         EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }))
             << "nothing asked";
+        user.Key(Qt::Key_Escape);
+        EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+        user.Menu({"File", "Exit"});
+    });
+}
+
+// Other names of towns as people type them (other languages', older,
+// German-style plain letters): each takes its town, which the dialog shows
+// under its English name, without asking.
+TEST_F(ProgramScenario, TownsTypedByTheirOtherNamesAreTakenUnderTheirOwn) {
+    Run([](TUser& user) {
+        TWindow main = user.ActiveWindow();
+        user.Menu({"File", "Names"});
+        TWindow dialog = user.WaitDialog(main);
+        ASSERT_TRUE(dialog);
+        auto typeInto = [&](const std::string& label, const std::string& text) {
+            user.ClickEditBeside(dialog, label);
+            user.Key(Qt::Key_A, Qt::ControlModifier);
+            user.Type(text);
+            user.Key(Qt::Key_Tab);
+        };
+        for (const auto& [state, typed, shown] :
+             std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"New Zealand", "Velington", "Wellington"},
+                 {"Denmark", "Kobenhavn", "Copenhagen"},
+                 {"Russia", "Moskau", "Moscow"},
+                 {"Russia", "Leningrad", "Saint Petersburg"},
+                 {"Switzerland", "Zuerich", "Zürich"}}) {
+            typeInto("State", state);
+            typeInto("Place", typed);
+            std::string texts = user.Texts(dialog);
+            for (int i = 0; i < 100 && texts.find(shown) == std::string::npos; ++i) {
+                user.Pause(TUser::Seconds(0.05));
+                texts = user.Texts(dialog);
+            }
+            EXPECT_NE(texts.find(shown), std::string::npos) << typed << ":\n" << texts;
+            EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == dialog.data(); }))
+                << typed << ": nothing asked";
+            EXPECT_EQ(texts.find(typed), std::string::npos) << typed;
+        }
         user.Key(Qt::Key_Escape);
         EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
         user.Menu({"File", "Exit"});

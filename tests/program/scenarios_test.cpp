@@ -177,7 +177,7 @@ TEST_F(ProgramScenario, TheCouplesReportAndAChartPagePrintToPdfFiles) {
     ASSERT_TRUE(std::filesystem::exists(charts));
     const std::string chartText = RunCommandOutput("pdftotext -layout '" + charts + "' -");
     for (const char* words :
-         {"Karen Holm", "Sione Tupou", "1975-07-01 14:30", "2012-03-15 10:00", "Copenhagen", "Nuku'alofa"})
+         {"Karen Holm", "Sione Tupou", "1975-07-01 14:30", "2012-03-15 10:00", "Copenhagen", "Nuku‘alofa"})
         EXPECT_NE(chartText.find(words), std::string::npos) << words;
     EXPECT_EQ(PdfPageCount(charts), 1);
     EXPECT_GT(InkOfPage(charts, 1), 0.01);

@@ -17,15 +17,10 @@
 
 #include "platform/base/code_page.h"
 #include "tools/datagen/datagen_error.h"
+#include "tools/datagen/town_names.h"
 #include "tools/datagen/zone_history.h"
 
 namespace {
-
-struct TPlaceSource {
-    std::string Country, Name, Zone;
-    int Latitude = 0, Longitude = 0;
-    long Population = 0;
-};
 
 std::vector<std::string> Split(const std::string& line, char sep) {
     std::vector<std::string> cols;
@@ -119,10 +114,9 @@ private:
 };
 
 // Other names of the towns (names.tsv.gz): (country, town) -> names.
-std::map<std::pair<std::string, std::string>, std::vector<std::string>>
-ReadOtherNames(const std::string& path) {
+TOtherNames ReadOtherNames(const std::string& path) {
     std::istringstream in(ReadGzip(path));
-    std::map<std::pair<std::string, std::string>, std::vector<std::string>> names;
+    TOtherNames names;
     std::string line;
     while (std::getline(in, line)) {
         const auto c = Split(line, '\t');
@@ -130,48 +124,6 @@ ReadOtherNames(const std::string& path) {
         names[{c[0], c[1]}] = Split(c[2], '|');
     }
     return names;
-}
-
-// A name in plain lower-case letters.
-std::string Folded(const std::string& name, icu::Transliterator& plain) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
-    plain.transliterate(u);
-    std::string out;
-    u.toLower(icu::Locale::getEnglish()).toUTF8String(out);
-    return out;
-}
-
-size_t CommonBeginning(const std::string& a, const std::string& b) {
-    size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-    return n;
-}
-
-// Spellings in plain letters that keep the sound of the letters: German
-// ae, oe, ue and ss; Danish and Norwegian aa, ae and oe, or o for the
-// slashed o; then any other accent dropped. Names already plain have none.
-std::vector<std::string> AsciiSpellings(const std::string& name, icu::Transliterator& plain) {
-    static const std::vector<std::pair<std::string, std::string>> common = {
-        {"ä", "ae"}, {"Ä", "Ae"}, {"ö", "oe"}, {"Ö", "Oe"}, {"ü", "ue"}, {"Ü", "Ue"},
-        {"ß", "ss"}, {"å", "aa"}, {"Å", "Aa"}, {"æ", "ae"}, {"Æ", "Ae"}};
-    std::vector<std::string> spellings;
-    for (const char* slashed : {"oe", "o"}) {
-        std::string s = name;
-        auto replace = [&s](const std::string& from, const std::string& to) {
-            for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-                s.replace(at, from.size(), to);
-        };
-        for (const auto& [from, to] : common) replace(from, to);
-        replace("ø", slashed);
-        replace("Ø", std::string(1, char(std::toupper(slashed[0]))) + (slashed + 1));
-        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-        plain.transliterate(u);
-        std::string out;
-        u.toUTF8String(out);
-        if (out != name && std::find(spellings.begin(), spellings.end(), out) == spellings.end())
-            spellings.push_back(out);
-    }
-    return spellings;
 }
 
 std::string CountryName(const std::string& code) {
@@ -185,7 +137,7 @@ std::string CountryName(const std::string& code) {
 }  // namespace
 
 TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zoneDatabase,
-                        TTableWriter& writer) {
+                        const std::vector<std::string>& languages, TTableWriter& writer) {
     TAtlasCounts counts;
     auto places = ReadPlaces(sourceFolder + "/atlas/places.tsv.gz");
     const auto gregorian = ReadGregorian(sourceFolder + "/atlas/gregorian.tsv");
@@ -269,111 +221,146 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     counts.Zones = zoneNo;
     counts.Summers = summerNo;
 
-    // Towns in (state, name) order. Towns of one state at the same place
-    // (the same coordinates to the minute) are one town, with the data of
-    // the most populous; every name of theirs names it. First the towns'
-    // own names, the most populous town's first, then their other names and
-    // plain-letter spellings. The name index ignores case and accents
-    // (primary strength), so a name it holds equal to one already taken is
-    // left out: a town's own name always wins over another's other name.
-    struct TPlaceRow {
-        std::string State, Name, Upper;
-        const TPlaceSource* Source;
-    };
+    // Towns: one per state and place (the same coordinates to the minute),
+    // with the data and the PLACES name of its most populous source entry;
+    // the names of the others at that place are its other names.
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> primary(icu::Collator::createInstance(icu::Locale::getEnglish(), status));
     if (U_FAILURE(status)) throw EDataGenError("ICU collator unavailable");
     primary->setStrength(icu::Collator::PRIMARY);
+    auto nameKey = [&primary](const std::string& name) {
+        const icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+        std::string key(size_t(primary->getSortKey(u, nullptr, 0)), '\0');
+        primary->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        return key;
+    };
     std::vector<const TPlaceSource*> byPopulation;
     for (const auto& p : places) byPopulation.push_back(&p);
     std::stable_sort(
         byPopulation.begin(), byPopulation.end(),
         [](const TPlaceSource* a, const TPlaceSource* b) { return a->Population > b->Population; });
-    std::map<std::tuple<std::string, int, int>, const TPlaceSource*> atPlace;
-    for (const TPlaceSource* p : byPopulation)
-        atPlace.emplace(std::tuple(p->Country, p->Latitude, p->Longitude), p);
-    auto townOf = [&](const TPlaceSource* p) { return atPlace.at({p->Country, p->Latitude, p->Longitude}); };
+    std::vector<TTown> towns;
+    {
+        std::map<std::tuple<std::string, int, int>, size_t> atPlace;
+        for (const TPlaceSource* p : byPopulation) {
+            const auto [it, first] =
+                atPlace.emplace(std::tuple(p->Country, p->Latitude, p->Longitude), towns.size());
+            if (first) towns.push_back({p, {}, "", "", ""});
+            towns[it->second].Sources.push_back(p);
+        }
+    }
     const auto otherNames = ReadOtherNames(sourceFolder + "/atlas/names.tsv.gz");
-    // The letters of a country's main language (ICU's exemplar characters).
-    std::map<std::string, icu::UnicodeSet> lettersOf;
-    auto nativeLetters = [&lettersOf](const std::string& country) -> const icu::UnicodeSet& {
-        auto it = lettersOf.find(country);
-        if (it != lettersOf.end()) return it->second;
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale("und", country.c_str());
-        locale.addLikelySubtags(status);
-        icu::UnicodeSet letters;
-        if (ULocaleData* data = ulocdata_open(locale.getLanguage(), &status)) {
-            if (USet* set = ulocdata_getExemplarSet(data, nullptr, USET_CASE_INSENSITIVE,
-                                                    ULOCDATA_ES_STANDARD, &status))
-                letters = *icu::UnicodeSet::fromUSet(set), uset_close(set);
-            ulocdata_close(data);
-        }
-        return lettersOf.emplace(country, letters).first->second;
-    };
-    std::vector<TPlaceRow> rows;
-    std::set<std::pair<std::string, std::string>> seen;
+    TTownNameSource nameSource(otherNames, languages);
+    nameSource.MarkZoneTowns(towns);
+
+    // PLACES: a town under its own name in the western code page; of two
+    // towns whose names the index holds equal the more populous one stays.
+    std::map<std::pair<std::string, std::string>, const TTown*> taken;  // (state, name key) -> town
     const size_t nameSize = size_t(layout("PLACES").Columns[1].Size);
-    auto add = [&](const std::string& rawName, const TPlaceSource* town, bool own) {
-        std::string name = western(rawName);
-        if (name.size() > nameSize || !Utf8FitsCodePage(name, cpWestern)) {
-            if (own) ++counts.SkippedPlaces;
-            return;
+    std::vector<TTown*> kept;
+    for (auto& town : towns) {
+        const std::string name = western(town.Main->Name);
+        if (name.size() > nameSize || !Utf8FitsCodePage(name, cpWestern) ||
+            !taken.emplace(std::pair(town.Main->Country, nameKey(name)), &town).second) {
+            ++counts.SkippedPlaces;
+            continue;
         }
-        icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
-        std::string key(size_t(primary->getSortKey(u, nullptr, 0)), '\0');
-        primary->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
-        if (!seen.insert({town->Country, key}).second) return;
-        std::string upper;
-        u.toUpper(icu::Locale::getEnglish()).toUTF8String(upper);
-        rows.push_back({stateIds[town->Country], name, upper, town});
-        if (!own) ++counts.OtherNames;
+        town.PlaceName = name;
+        town.StateId = stateIds[town.Main->Country];
+        kept.push_back(&town);
+    }
+    auto byName = [](const std::vector<std::vector<std::string>>& rows) {
+        auto sorted = rows;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return std::tie(a[0], a[1]) < std::tie(b[0], b[1]); });
+        return sorted;
     };
-    for (const TPlaceSource* p : byPopulation) add(p->Name, townOf(p), true);
-    for (const TPlaceSource* p : byPopulation) {
-        std::vector<std::string> names{p->Name};
-        const auto other = otherNames.find({p->Country, p->Name});
-        // Not the other languages' spellings of the town's own name
-        // (Copenhague, Copenhaga beside Copenhagen): the own name is found
-        // by what they begin with, and they would come first in a completion.
-        const std::string own = Folded(p->Name, western.Plain());
-        if (other != otherNames.end())
-            for (const auto& name : other->second)
-                if (CommonBeginning(Folded(name, western.Plain()), own) < std::min<size_t>(5, own.size()))
-                    names.push_back(name);
-        // Of names equal but for accents, the one in the letters of the
-        // country's language first (København before Köbenhavn), then others
-        // with accents (München before Munchen): the index finds the town
-        // by either spelling.
-        const icu::UnicodeSet& native = nativeLetters(p->Country);
-        auto rank = [&native](const std::string& n) {
-            const icu::UnicodeString u = icu::UnicodeString::fromUTF8(n);
-            bool accented = false, foreign = false;
-            for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
-                const UChar32 c = u.char32At(i);
-                if (c < 0x80) continue;
-                accented = true;
-                if (!native.contains(c)) foreign = true;
+    auto upper = [](const std::string& name) {
+        std::string out;
+        icu::UnicodeString::fromUTF8(name).toUpper(icu::Locale::getEnglish()).toUTF8String(out);
+        return out;
+    };
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const TTown* t : kept) {
+            const auto z = zoneIds.find(t->Main->Zone);
+            const auto s = summerIds.find(t->Main->Zone);
+            rows.push_back({t->StateId, upper(t->PlaceName), t->PlaceName, std::to_string(t->Main->Latitude),
+                            std::to_string(t->Main->Longitude), z == zoneIds.end() ? "0000" : z->second,
+                            s == summerIds.end() ? "0000" : s->second});
+        }
+        writer.Begin(layout("PLACES"), 1252);
+        for (auto& r : byName(rows)) {
+            r.erase(r.begin() + 1);
+            writer.Row(r);
+        }
+        writer.End();
+        counts.Places = int(rows.size());
+    }
+
+    // The other names in the western code page, each once per state and
+    // never another town's PLACES name: the more populous town's first.
+    std::map<const TTown*, std::vector<std::string>> allNames;
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const TTown* t : kept) {
+            allNames[t] = nameSource.NamesOf(*t);
+            for (const auto& raw : allNames[t]) {
+                const std::string name = nameSource.Plain(raw);
+                if (name.empty() || name.size() > nameSize || !Utf8FitsCodePage(name, cpWestern)) continue;
+                if (!taken.emplace(std::pair(t->Main->Country, nameKey(name)), t).second) continue;
+                rows.push_back({t->StateId, upper(name), name, std::to_string(t->Main->Latitude),
+                                std::to_string(t->Main->Longitude)});
             }
-            return accented ? (foreign ? 1 : 0) : 2;
-        };
-        std::stable_sort(names.begin() + 1, names.end(),
-                         [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
-        for (const auto& name : std::vector<std::string>(names))
-            for (auto& spelling : AsciiSpellings(name, western.Plain())) names.push_back(spelling);
-        for (size_t i = 1; i < names.size(); ++i) add(names[i], townOf(p), false);
+        }
+        writer.Begin(PlaceNamesLayout(), 1252);
+        for (auto& r : byName(rows)) {
+            r.erase(r.begin() + 1);
+            writer.Row(r);
+        }
+        writer.End();
+        counts.OtherNames = int(rows.size());
     }
-    std::sort(rows.begin(), rows.end(), [](const TPlaceRow& a, const TPlaceRow& b) {
-        return std::tie(a.State, a.Upper) < std::tie(b.State, b.Upper);
-    });
-    writer.Begin(layout("PLACES"), 1252);
-    for (const auto& r : rows) {
-        const auto z = zoneIds.find(r.Source->Zone);
-        const auto s = summerIds.find(r.Source->Zone);
-        writer.Row({r.State, r.Name, std::to_string(r.Source->Latitude), std::to_string(r.Source->Longitude),
-                    z == zoneIds.end() ? "0000" : z->second, s == summerIds.end() ? "0000" : s->second});
+
+    // Each language's names of the towns and of the states.
+    for (const std::string& code : languages) {
+        const TCodePage codePage = CodePageOfLanguage(code);
+        const auto atlasLayouts = AtlasLanguageLayouts(code);
+        auto seen = taken;
+        std::vector<std::vector<std::string>> rows;
+        int shown = 0;
+        for (const TTown* t : kept) {
+            auto add = [&](const std::string& name, bool isShown) {
+                if (name.empty() || name.size() > nameSize || !Utf8FitsCodePage(name, codePage)) return;
+                if (isShown && name == t->PlaceName) return;
+                const auto [it, fresh] = seen.emplace(std::pair(t->Main->Country, nameKey(name)), t);
+                // The name shown may be the town's own name with other letters (Łódź for Lodz).
+                if (!fresh && !(isShown && it->second == t)) return;
+                rows.push_back({t->StateId, upper(name), name, std::to_string(t->Main->Latitude),
+                                std::to_string(t->Main->Longitude), isShown ? "1" : "0"});
+                shown += isShown;
+            };
+            add(nameSource.ShownName(*t, code), true);
+            for (const auto& raw : allNames[t])
+                if (!Utf8FitsCodePage(raw, cpWestern)) add(raw, false);
+        }
+        writer.Begin(atlasLayouts[0], codePage);
+        for (auto& r : byName(rows)) {
+            r.erase(r.begin() + 1);
+            writer.Row(r);
+        }
+        writer.End();
+        counts.LanguageNames[code] = int(rows.size());
+        counts.ShownNames[code] = shown;
+        writer.Begin(atlasLayouts[1], codePage);
+        const size_t stateSize = size_t(atlasLayouts[1].Columns[1].Size);
+        for (const auto& [name, stateCode] : states) {
+            // A name too long for the field stays the STATES name.
+            const std::string translated = nameSource.CountryName(stateCode, code);
+            const size_t length = size_t(icu::UnicodeString::fromUTF8(translated).countChar32());
+            writer.Row({stateIds[stateCode], length > stateSize ? name : translated});
+        }
+        writer.End();
     }
-    writer.End();
-    counts.Places = int(rows.size());
     return counts;
 }

@@ -360,15 +360,15 @@ int main(int argc, char** argv) {
         CopyTextFiles(source, program);
         WritePresets(program);
         WriteSettings(program);
-        const TAtlasCounts a = BuildAtlas(source.string(), argv[4], writer);
+        const std::vector<std::string> languages = {"UK", "US", "DK", "GE", "GR", "HU"};
+        const TAtlasCounts a = BuildAtlas(source.string(), argv[4], languages, writer);
         {
             std::ofstream version(program / "Data" / "TZVERSION.TXT", std::ios::binary | std::ios::trunc);
             version << a.ZoneVersion << "\r\n";
             if (!version) throw EDataGenError("Cannot write Data/TZVERSION.TXT");
         }
         BuildPersons(source, writer);
-        for (const char* code : {"UK", "US", "DK", "GE", "GR", "HU"})
-            BuildLanguage(source, program, code, writer);
+        for (const std::string& code : languages) BuildLanguage(source, program, code, writer);
         // A language without a dictionary of its own takes the English one.
         for (const std::string code : {"DK", "GE", "GR", "HU"})
             if (!fs::exists(source / "program" / "Language" / (code + ".INI")))
@@ -388,6 +388,9 @@ int main(int argc, char** argv) {
                   << a.ZoneRows << " changes), " << a.Summers << " summer times (" << a.SummerRows
                   << " changes) of tzdata " << a.ZoneVersion << "; " << tables.Tables() << " tables, "
                   << tables.Rows() << " records; in " << seconds << " s\n";
+        for (const auto& [code, rows] : a.LanguageNames)
+            std::cout << "Town names " << code << ": " << rows << " (" << a.ShownNames.at(code)
+                      << " shown instead of the atlas name)\n";
     } catch (const std::exception& e) {
         std::cerr << "make_data: " << e.what() << "\n";
         return 1;

@@ -79,7 +79,8 @@ std::vector<TTableLayout> SharedTableLayouts() {
                  {Str("StateID", 4), Str("PlaceName", 64), Int("Latitude"), Int("Longitude"),
                   Str("ZoneRef", 4), Str("SummerRef", 4)},
                  Key({"StateID", "PlaceName"}, true),
-                 {}});
+                 // The town the name index refers to by state and coordinates.
+                 {Named("Position", {"StateID", "Latitude", "Longitude"})}});
     t.push_back({"STATES",
                  {Str("StateID", 4), Str("StateName", 48), Int("MaxLatitude"), Int("MinLatitude"),
                   Int("MaxLongitude"), Int("MinLongitude")},
@@ -105,5 +106,29 @@ std::vector<TTableLayout> LanguageTableLayouts(const std::string& code) {
     t.push_back({"ORBDEF" + code, orbs, Key({"OrbisName", "OrbisPlanetOrCusp"}, true), {}});
     t.push_back({"HELP" + code, {Int("HelpNo"), {"HelpText", T::Memo, 0}}, Key({"HelpNo"}), {}});
     t.push_back({"KHLP" + code, {Int("HelpNo"), {"HelpText", T::Memo, 0}}, Key({"HelpNo"}), {}});
+    return t;
+}
+
+TTableLayout PlaceNamesLayout() {
+    return {"PLACENAMES",
+            {Str("StateID", 4), Str("PlaceName", 64), Int("Latitude"), Int("Longitude")},
+            Key({"StateID", "PlaceName"}, true),
+            {Named("Position", {"StateID", "Latitude", "Longitude"})}};
+}
+
+std::vector<TTableLayout> AtlasLanguageLayouts(const std::string& code) {
+    std::vector<TTableLayout> t;
+    t.push_back({"TOWNNAMES" + code,
+                 {Str("StateID", 4),
+                  Str("TownName", 64),
+                  Int("Latitude"),
+                  Int("Longitude"),
+                  {"Shown", T::Boolean, 0}},
+                 Key({"StateID", "TownName"}, true),
+                 {Named("Position", {"StateID", "Latitude", "Longitude"})}});
+    t.push_back({"STATENAMES" + code,
+                 {Str("StateID", 4), Str("StateName", 48)},
+                 Key({"StateID"}),
+                 {Named("StateName", {"StateName"}, true)}});
     return t;
 }

@@ -43,3 +43,21 @@ inline constexpr const char* TablePassword = "plovendur";
 std::vector<TTableLayout> SharedTableLayouts();
 // The six tables of one language: zadavi, Tips, ORBIS, ORBDEF, HELP, KHLP + code.
 std::vector<TTableLayout> LanguageTableLayouts(const std::string& code);
+
+// The atlas's name index, beside the seventeen tables. One PLACES row is one
+// town; its other names find it through these tables, which refer to the
+// town by its state and coordinates (towns of one state at one place are
+// one town):
+//   PLACENAMES           the towns' other names in the western code page
+//                        (English, native, other languages', plain-letter
+//                        spellings and transliterations of other scripts)
+//   TOWNNAMES + code     a town's name in that language where it is not its
+//                        PLACES name ("Shown" 1: the name the lists show),
+//                        and its names that only that code page holds
+//                        (Łódź in the central European one)
+//   STATENAMES + code    the states' names in that language; STATES keeps
+//                        the name persons' records hold
+// A name is in one of them at most once per state (ignoring case and
+// accents), and none is another town's PLACES name.
+TTableLayout PlaceNamesLayout();
+std::vector<TTableLayout> AtlasLanguageLayouts(const std::string& code);

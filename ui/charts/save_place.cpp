@@ -169,9 +169,9 @@ std::string TSavePlaceDlg::IdOf(TZidTable& table, const std::string& nameField, 
 }
 
 void TSavePlaceDlg::ButtonOKClick() {
-    TZidTable& states = data_.States();
-    states.SetIndexFieldNames("StateName");
-    if (!states.FindKey({links_.StateText})) {
+    // The state by its STATES name or its name in the language.
+    std::string stateId, storedName;
+    if (!data_.FindState(links_.StateText, stateId, storedName)) {
         const std::string chartState = links_.Chart ? links_.Chart->StateName() : std::string();
         std::string text = language_.GetText(1021);
         if (!text.empty()) {
@@ -185,14 +185,15 @@ void TSavePlaceDlg::ButtonOKClick() {
             ShowInformation(text, "");
         return;
     }
-    const std::string stateId = states.FieldByName("StateID")->AsString().substr(0, 10);
+    stateId = stateId.substr(0, 10);
     if (!CoordinatesInRange()) return;
     const std::string zoneRef = IdOf(data_.ZoneDefinitions(), "ZoneName", BtnEditZoneTime1.Text(), "ZoneID");
     const std::string summerRef =
         IdOf(data_.SummerDefinitions(), "SummerName", BtnEditSummerTime1.Text(), "SummerID");
+    // A name of a town the atlas has adds no second one.
+    if (data_.FindTown(stateId, Edit1.Text())) return;
     TZidTable& places = data_.Places();
     places.SetIndexFieldNames("StateID;PlaceName");
-    if (places.FindKey({stateId, Edit1.Text()})) return;
     int latitude = StrToIntOrZero(Edit28.Text()) * 100 + StrToIntOrZero(Edit30.Text());
     if (Edit32.Text() != language_.GetText(NorthText)) latitude = -latitude;
     int longitude = StrToIntOrZero(Edit34.Text()) * 100 + StrToIntOrZero(Edit36.Text());

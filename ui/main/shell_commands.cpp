@@ -27,10 +27,16 @@ bool TMainForm::DefineHere() {
     const std::string caption = ApplicationTitle();
     if (::ShowInformation(Language1.GetText(HomeStateText), caption) != mrOk) return false;
     if (searchDlg_->PickState() != mrOk) return false;
-    const std::string state = searchDlg_->PickedText();
+    std::string state = searchDlg_->PickedText();
     if (::ShowInformation(Language1.GetText(HomeTownText), caption) != mrOk) return false;
     if (searchDlg_->PickPlace(state) != mrOk) return false;
-    const std::string place = searchDlg_->PickedText();
+    std::string place = searchDlg_->PickedText();
+    // Kept by the names the atlas stores, which every language finds.
+    std::string stateId, storedState;
+    if (data_->FindState(state, stateId, storedState)) {
+        state = storedState;
+        if (data_->FindTown(stateId, place)) place = data_->Places().FieldByName("PlaceName")->AsString();
+    }
     ZidSetup().SetStartupPlace(state + "|" + place);
     data_->SetPrefString(StartupLanguage() + "_Country", state);
     data_->SetPrefString(StartupLanguage() + "_City", place);

@@ -396,9 +396,12 @@ std::string TAtlasDlg::NewId(TZidTable& table, const char* idField) {
     return IntToStr(NextAtlasId(largest));
 }
 
+// A state by its STATES name or its name in the language (the search
+// dialog lists those); the editor shows and edits the STATES name.
 void TAtlasDlg::ShowState(const std::string& name) {
     TZidTable& states = context_.Data->States();
-    if (!FindByName(states, "StateName", "StateName", name)) {
+    std::string stateId, storedName;
+    if (!context_.Data->FindState(name, stateId, storedName)) {
         ClearPage(0);
         return;
     }
@@ -416,14 +419,15 @@ void TAtlasDlg::bbEditStateClick() {
 }
 
 void TAtlasDlg::ShowPlace(const std::string& stateName, const std::string& placeName) {
-    TZidTable& states = context_.Data->States();
     TZidTable& places = context_.Data->Places();
     bool found = false;
-    if (!stateName.empty() && FindByName(states, "StateName", "StateName", stateName)) {
-        const std::string stateId = Field(states, "StateID").substr(0, 10);
+    std::string id, storedName;
+    if (!stateName.empty() && context_.Data->FindState(stateName, id, storedName)) {
+        const std::string stateId = id.substr(0, 10);
         places.SetIndexFieldNames("StateID;Placename");
         if (!placeName.empty()) {
-            found = places.FindKey({stateId, placeName});
+            // By any of the town's names; the editor shows its PLACES name.
+            found = context_.Data->FindTown(stateId, placeName);
         } else {
             places.FindNearest({stateId});
             found = !(places.Bof() && places.Eof()) && Field(places, "StateID") == stateId;
@@ -491,10 +495,9 @@ void TAtlasDlg::SavePlace() {
     const std::string place = BtnEditPlace->Text(), state = BtnEditState->Text();
     if (place.empty()) return Tell(context_.Text(608));
     if (state.empty()) return Tell(context_.Text(232));
-    TZidTable& states = context_.Data->States();
-    if (!FindByName(states, "StateName", "StateName", state))
+    std::string stateId, storedName;
+    if (!context_.Data->FindState(state, stateId, storedName))
         return Tell(context_.Text(610) + " " + state + " " + context_.Text(611));
-    const std::string stateId = Field(states, "StateID");
     TZidTable& zones = context_.Data->ZoneDefinitions();
     const std::string zoneRef = FindByName(zones, "ZoneName", "ZoneName", BtnEditZoneTime1->Text())
                                     ? Field(zones, "ZoneID")

@@ -10,6 +10,7 @@
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
+#include "platform/base/code_page.h"
 #include "platform/base/conversions.h"
 #include "platform/base/counter_hold.h"
 #include "platform/base/streams.h"
@@ -395,13 +396,31 @@ void TNameDlg::ClearFields() {
 std::string TNameDlg::WestLetter() const { return context_.Text(170); }
 std::string TNameDlg::EastLetter() const { return context_.Text(171); }
 
+// A person's record keeps the state's STATES name whatever language showed
+// it, and the town as shown unless the table's code page cannot hold that
+// name (Łódź), then the town's atlas name.
+void TNameDlg::StoredPlaceNames(std::string& state, std::string& town) {
+    state = BtnEditState->Text();
+    town = BtnEditPlace->Text();
+    std::string stateId, storedName;
+    if (!context_.Data || !context_.Data->FindState(state, stateId, storedName)) return;
+    state = storedName;
+    if (!Utf8FitsCodePage(town, cpWestern) && context_.Data->FindTown(stateId, town))
+        town = context_.Data->Places().FieldByName("PlaceName")->AsString();
+}
+
+std::string TNameDlg::ShownStateName(const std::string& storedName) {
+    std::string stateId, name;
+    if (!context_.Data || !context_.Data->FindState(storedName, stateId, name)) return storedName;
+    return context_.Data->ShownStateName(stateId, name);
+}
+
 TPersonRecord TNameDlg::FieldsRecord() {
     TPersonRecord p;
     p.FirstName = BtnEditFirstName->Text();
     p.LastName = BtnEditLastName->Text();
     p.Male = RadioMale->Checked();
-    p.BirthCountry = BtnEditState->Text();
-    p.BirthTown = BtnEditPlace->Text();
+    StoredPlaceNames(p.BirthCountry, p.BirthTown);
     p.Year = EditNumber(Edit7), p.Month = EditNumber(Edit6), p.Day = EditNumber(Edit9);
     p.Hour = EditNumber(Edit11), p.Minute = EditNumber(Edit12), p.Second = EditNumber(Edit14);
     p.TimeUnknown = CheckBoxUnknownTime->Checked();
@@ -427,7 +446,7 @@ void TNameDlg::ShowRecord(const TPersonRecord& p) {
     BtnEditFirstName->SetText(p.FirstName);
     BtnEditLastName->SetText(p.LastName);
     (p.Male ? RadioMale : RadioFemale)->SetChecked(true);
-    BtnEditState->SetText(p.BirthCountry);
+    BtnEditState->SetText(ShownStateName(p.BirthCountry));
     BtnEditPlace->SetText(p.BirthTown);
     Edit9->SetText(TwoDigits(p.Day));
     Edit6->SetText(TwoDigits(p.Month));

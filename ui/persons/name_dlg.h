@@ -162,7 +162,6 @@ private:
     void ShowRecord(const TPersonRecord& person);
     void ShowGroups();
     bool TakePlace(const std::string& stateId, const std::string& name);
-    bool TakeIndexedPlace(const std::string& stateId, const std::string& typed);
     void OfferClosestPlaces(const std::string& stateId, const std::string& typed);
     std::string CoordinatesText(int latitude, int longitude) const;
     void ShowPreview(int slot);
@@ -179,6 +178,8 @@ private:
     void DateTimeExit(TEdit& edit, int low, int high);
     void CompleteFrom(TEdit& edit);
     bool FindState(const std::string& name, std::string& stateId);
+    void StoredPlaceNames(std::string& state, std::string& town);
+    std::string ShownStateName(const std::string& storedName);
     void UsePlaceRow();
     void WriteOffset(long double offset, TEdit& hours, TEdit& minutes, TEdit* letter);
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "appdata/data_collection.h"
+#include "appdata/place_names.h"
 #include "appdata/zid_setup.h"
 #include "appdata/zid_table.h"
 #include "astro/draw/display_helpers.h"
@@ -14,7 +15,6 @@
 #include "platform/base/string_utils.h"
 #include "platform/gui/screen.h"
 #include "ui/persons/name_dlg.h"
-#include "ui/persons/place_names.h"
 #include "ui/persons/search_dlg.h"
 
 namespace {
@@ -138,10 +138,7 @@ void TNameDlg::LookupZoneAndSummer() {
         std::string stateId;
         known = FindState(BtnEditState->Text(), stateId);
         TZidTable& places = context_.Data->Places();
-        if (known) {
-            places.SetIndexName("");
-            known = places.FindKey({stateId, BtnEditPlace->Text()});
-        }
+        if (known) known = context_.Data->FindTown(stateId, BtnEditPlace->Text());
         if (known) {
             zoneRef_ = Field(places, "ZoneRef");
             summerRef_ = Field(places, "SummerRef");
@@ -220,15 +217,10 @@ void TNameDlg::DateTimeExit(TEdit& edit, int low, int high) {
 
 // ---- state and town
 
+// A state by its name in the language or its STATES name, case ignored.
 bool TNameDlg::FindState(const std::string& typed, std::string& stateId) {
-    const std::string name = TrimRight(typed);
-    TZidTable& states = context_.Data->States();
-    states.SetIndexName("");
-    // State names are the same without regard to case.
-    if (!states.FindKey({name}) || AnsiUpperCase(Field(states, "StateName")) != AnsiUpperCase(name))
-        return false;
-    stateId = Field(states, "StateID");
-    return true;
+    std::string storedName;
+    return context_.Data->FindState(typed, stateId, storedName);
 }
 
 void TNameDlg::CompleteFrom(TEdit& edit) {
@@ -266,11 +258,14 @@ void TNameDlg::BtnEditStateExit() {
     }
     std::string stateId;
     if (FindState(typed, stateId)) return;
-    TZidTable& states = context_.Data->States();
-    states.SetIndexName("");
-    states.FindNearest({AnsiUpperCase(typed)});
-    if (!(states.Bof() && states.Eof()) && StartsWithIgnoringCase(Field(states, "StateName"), typed)) {
-        const std::string name = Field(states, "StateName");
+    // The first state, in name order, whose name in the language begins with
+    // the typed text.
+    std::string name;
+    for (const auto& [id, shown] : context_.Data->ShownStates())
+        if (StartsWithIgnoringCase(shown, typed) &&
+            (name.empty() || AnsiUpperCase(shown) < AnsiUpperCase(name)))
+            name = shown;
+    if (!name.empty()) {
         BtnEditState->SetText(name);
         if (CharacterCount(name) > CharacterCount(typed)) BtnEditPlace->SetText("");
         return;
@@ -337,33 +332,22 @@ void TNameDlg::BtnEditPlaceExit() {
     placeTyped_.clear();
     placeCompleted_.clear();
     const std::string typed = TrimRight(BtnEditPlace->Text());
-    if (TakePlace(stateId, typed) || TakeIndexedPlace(stateId, typed)) return;
+    if (TakePlace(stateId, typed)) return;
     OfferClosestPlaces(stateId, typed);
 }
 
-// The town stored under the name (in any case) becomes the birth place.
+// The town of any of its names (in any case, with or without accents:
+// Koln for Köln, Kobenhavn for Copenhagen) becomes the birth place, shown
+// under the name the language shows for it.
 bool TNameDlg::TakePlace(const std::string& stateId, const std::string& name) {
-    TZidTable& places = context_.Data->Places();
-    places.SetIndexName("");
-    if (!places.FindKey({stateId, name}) || AnsiUpperCase(Field(places, "PlaceName")) != AnsiUpperCase(name))
-        return false;
-    if (Field(places, "PlaceName") != BtnEditPlace->Text()) {
+    if (!context_.Data->FindTown(stateId, name)) return false;
+    const std::string shown = context_.Data->ShownTownName();
+    if (shown != BtnEditPlace->Text()) {
         TCounterHold filling(filling_);
-        BtnEditPlace->SetText(Field(places, "PlaceName"));
+        BtnEditPlace->SetText(shown);
     }
     UsePlaceRow();
     return true;
-}
-
-// The index of towns ignores accents: the town it finds for the typed name
-// is that name's when the two fold equal (Koln for Köln).
-bool TNameDlg::TakeIndexedPlace(const std::string& stateId, const std::string& typed) {
-    TZidTable& places = context_.Data->Places();
-    places.SetIndexName("");
-    if (!places.FindKey({stateId, typed})) return false;
-    const TPlaceNameFolder fold;
-    const std::string name = Field(places, "PlaceName");
-    return fold(name) == fold(typed) && TakePlace(stateId, name);
 }
 
 std::string TNameDlg::CoordinatesText(int latitude, int longitude) const {
@@ -381,45 +365,39 @@ std::string TNameDlg::CoordinatesText(int latitude, int longitude) const {
 // adds the typed place, or keeps the name without a town's data.
 void TNameDlg::OfferClosestPlaces(const std::string& stateId, const std::string& typed) {
     struct TTown {
-        std::string Name;
+        std::string Name, PlaceName;
         int Latitude, Longitude;
     };
     std::vector<TTown> towns;
-    std::vector<std::string> folded;
     {
         const TPlaceNameFolder fold;
-        TZidTable& places = context_.Data->Places();
-        places.SetIndexName("");
-        places.FindNearest({stateId, std::string()});
-        for (; !places.Eof() && Field(places, "StateID") == stateId; places.Next()) {
-            towns.push_back({Field(places, "PlaceName"), places.FieldByName("Latitude")->AsInteger(),
-                             places.FieldByName("Longitude")->AsInteger()});
-            folded.push_back(fold(towns.back().Name));
-        }
-        const std::string foldedTyped = fold(typed);
-        const TTown* same = nullptr;
-        bool oneSame = true;
-        for (std::size_t i = 0; i < towns.size(); ++i)
-            if (folded[i] == foldedTyped) {
-                if (same && (same->Latitude != towns[i].Latitude || same->Longitude != towns[i].Longitude))
-                    oneSame = false;
-                if (!same) same = &towns[i];
+        const std::vector<TDataCollection::TTown> all = context_.Data->TownsOfState(stateId, true);
+        std::vector<std::string> folded;
+        std::vector<std::size_t> townOf, nameOf;
+        for (std::size_t t = 0; t < all.size(); ++t)
+            for (std::size_t n = 0; n < all[t].Names.size(); ++n) {
+                folded.push_back(fold(all[t].Names[n]));
+                townOf.push_back(t);
+                nameOf.push_back(n);
             }
-        if (same && oneSame && !foldedTyped.empty()) {
-            TakePlace(stateId, same->Name);
+        const std::string foldedTyped = fold(typed);
+        std::vector<std::size_t> same;
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            if (folded[i] == foldedTyped && std::find(same.begin(), same.end(), townOf[i]) == same.end())
+                same.push_back(townOf[i]);
+        if (same.size() == 1 && !foldedTyped.empty()) {
+            TakePlace(stateId, all[same[0]].PlaceName);
             return;
         }
         if (typed == declinedPlace_ || ModalResult() != mrNone) return;
-        const std::vector<std::size_t> closest = ClosestNames(foldedTyped, folded, 40);
-        std::vector<TTown> offered;
-        for (std::size_t i : closest) {
-            const TTown& town = towns[i];
-            const bool shown = std::any_of(offered.begin(), offered.end(), [&](const TTown& o) {
-                return o.Latitude == town.Latitude && o.Longitude == town.Longitude;
-            });
-            if (!shown && offered.size() < 10) offered.push_back(town);
+        // Each town once, under its name closest to the typed one.
+        for (std::size_t i : ClosestNames(foldedTyped, folded, 200)) {
+            const auto& town = all[townOf[i]];
+            const bool shown = std::any_of(towns.begin(), towns.end(),
+                                           [&](const TTown& o) { return o.PlaceName == town.PlaceName; });
+            if (!shown && towns.size() < 10)
+                towns.push_back({town.Names[nameOf[i]], town.PlaceName, town.Latitude, town.Longitude});
         }
-        towns = std::move(offered);
     }
     std::vector<std::string> items;
     const std::string state = TrimRight(BtnEditState->Text());
@@ -430,7 +408,7 @@ void TNameDlg::OfferClosestPlaces(const std::string& stateId, const std::string&
         items.empty() ? (context_.AskYesNo && context_.AskYesNo(context_.Text(454)) ? mrAddPlace : mrCancel)
                       : search_.PickCandidate(items);
     if (answer == mrOk && search_.PickedIndex() >= 0) {
-        TakePlace(stateId, towns[std::size_t(search_.PickedIndex())].Name);
+        TakePlace(stateId, towns[std::size_t(search_.PickedIndex())].PlaceName);
         return;
     }
     if (answer != mrAddPlace) {
@@ -454,8 +432,7 @@ void TNameDlg::BbEditPlaceClick() {
         BtnEditPlace->SetText(search_.PickedText());
     }
     TZidTable& places = context_.Data->Places();
-    places.SetIndexName("");
-    if (places.FindKey({search_.CurrentStateId(), search_.PickedText()})) {
+    if (context_.Data->FindTown(search_.CurrentStateId(), search_.PickedText())) {
         ShowCoordinates(places.FieldByName("Latitude")->AsInteger(),
                         places.FieldByName("Longitude")->AsInteger());
         zoneRef_ = Field(places, "ZoneRef");

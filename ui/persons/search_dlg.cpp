@@ -1,5 +1,7 @@
 #include "ui/persons/search_dlg.h"
 
+#include <unordered_map>
+
 #include <algorithm>
 
 #include "appdata/data_collection.h"
@@ -133,11 +135,8 @@ TModalResult TSearchDlg::PickSummerTime() { return Pick(smSummers, 519); }
 TModalResult TSearchDlg::PickGroup() { return Pick(smGroups, 466); }
 
 TModalResult TSearchDlg::PickPlace(const std::string& stateName) {
-    TZidTable& states = context_.Data->States();
-    states.SetIndexFieldNames("StateName");
-    currentStateId_ = "0000";
-    if (states.FindKey({stateName}) && FieldText(states, "StateName") == stateName)
-        currentStateId_ = FieldText(states, "StateID");
+    std::string id, storedName;
+    currentStateId_ = context_.Data->FindState(stateName, id, storedName) ? id : "0000";
     return Pick(smPlaces, 470);
 }
 
@@ -252,11 +251,21 @@ void TSearchDlg::ListStates() {
     TCursorSaver busy;
     ListBox1->Clear();
     ListBox1->BeginUpdate();
+    // Each state under its name in the language; its STATES name finds it too.
+    std::vector<std::pair<std::string, std::string>> names;
     TZidTable& states = context_.Data->States();
     states.SetIndexFieldNames("StateID");
-    for (states.First(); !states.Eof(); states.Next()) ListBox1->Add(FieldText(states, "StateName"));
+    for (states.First(); !states.Eof(); states.Next())
+        names.emplace_back(FieldText(states, "StateID"), FieldText(states, "StateName"));
+    std::vector<std::pair<std::string, std::string>> itemNames;
+    for (const auto& [id, stored] : names) {
+        const std::string shown = context_.Data->ShownStateName(id, stored);
+        ListBox1->Add(shown);
+        itemNames.emplace_back(shown, shown);
+        if (stored != shown) itemNames.emplace_back(shown, stored);
+    }
     ListBox1->EndUpdate();
-    FoldItems();
+    FoldNames(itemNames);
     SetCount(ListBox1->Count(), 520);
     Button1->SetEnabled(ListBox1->Count() > 0);
     HelpContext = 420;
@@ -267,15 +276,14 @@ void TSearchDlg::ListPlacesOfState() {
     ListBox1->Clear();
     if (context_.Japanese()) ListBox1->SetSorted(false);
     ListBox1->BeginUpdate();
-    TZidTable& places = context_.Data->Places();
-    places.SetIndexName("");
-    places.FindNearest({currentStateId_, std::string()});
-    for (; !places.Eof(); places.Next()) {
-        if (FieldText(places, "StateID") != currentStateId_) break;
-        ListBox1->Add(FieldText(places, "PlaceName"));
+    // Each town once, under the name the language shows; any of its names finds it.
+    std::vector<std::pair<std::string, std::string>> itemNames;
+    for (const auto& town : context_.Data->TownsOfState(currentStateId_, true)) {
+        ListBox1->Add(town.Shown);
+        for (const auto& name : town.Names) itemNames.emplace_back(town.Shown, name);
     }
     ListBox1->EndUpdate();
-    FoldItems();
+    FoldNames(itemNames);
     SetCount(ListBox1->Count(), 523);
     Button1->SetEnabled(ListBox1->Count() > 0);
     HelpContext = 420;
@@ -363,21 +371,31 @@ int TSearchDlg::SelectedEntry() const {
 
 // ---- incremental search
 
-void TSearchDlg::FoldItems() {
-    foldedItems_.clear();
-    foldedItems_.reserve(std::size_t(ListBox1->Count()));
-    for (int i = 0; i < ListBox1->Count(); ++i) foldedItems_.push_back(fold_(ListBox1->Items(i)));
+void TSearchDlg::FoldNames(const std::vector<std::pair<std::string, std::string>>& names) {
+    std::unordered_map<std::string, int> itemIndex;
+    for (int i = ListBox1->Count(); i-- > 0;) itemIndex[ListBox1->Items(i)] = i;
+    foldedNames_.clear();
+    foldedNames_.reserve(names.size());
+    for (const auto& [item, name] : names) {
+        const auto it = itemIndex.find(item);
+        if (it != itemIndex.end()) foldedNames_.emplace_back(fold_(name), it->second);
+    }
+    // In the list's order, so that the first name a typed text begins is the
+    // first such item.
+    std::stable_sort(foldedNames_.begin(), foldedNames_.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    foldedCount_ = ListBox1->Count();
 }
 
 void TSearchDlg::SearchFolded() {
     const std::string typed = fold_(Edit1->Text());
-    // The name itself before names that begin with it (Malmö before Malmoe).
+    // A name itself before names that begin with it (Malmö before Malmoe).
     int found = -1;
-    for (std::size_t i = 0; i < foldedItems_.size(); ++i)
-        if (foldedItems_[i].compare(0, typed.size(), typed) == 0) {
-            if (found < 0) found = int(i);
-            if (foldedItems_[i].size() == typed.size()) {
-                found = int(i);
+    for (const auto& [name, item] : foldedNames_)
+        if (name.compare(0, typed.size(), typed) == 0) {
+            if (found < 0) found = item;
+            if (name.size() == typed.size()) {
+                found = item;
                 break;
             }
         }
@@ -385,7 +403,7 @@ void TSearchDlg::SearchFolded() {
 }
 
 void TSearchDlg::Edit1Change() {
-    if ((mode_ == smPlaces || mode_ == smStates) && int(foldedItems_.size()) == ListBox1->Count()) {
+    if ((mode_ == smPlaces || mode_ == smStates) && foldedCount_ == ListBox1->Count()) {
         SearchFolded();
         return;
     }
@@ -496,18 +514,15 @@ void TSearchDlg::Button1Click() {
         break;
     }
     case smStates: {
-        TZidTable& states = context_.Data->States();
-        states.SetIndexFieldNames("StateName");
-        if (states.FindKey({pickedText_})) {
-            currentStateId_ = FieldText(states, "StateID");
+        std::string id, storedName;
+        if (context_.Data->FindState(pickedText_, id, storedName)) {
+            currentStateId_ = id;
             result = mrOk;
         }
         break;
     }
     case smPlaces: {
-        TZidTable& places = context_.Data->Places();
-        places.SetIndexFieldNames("StateID;PlaceName");
-        if (places.FindKey({currentStateId_, pickedText_})) result = mrOk;
+        if (context_.Data->FindTown(currentStateId_, pickedText_)) result = mrOk;
         break;
     }
     case smZones:

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "appdata/place_names.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/list_controls.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "ui/persons/persons_context.h"
-#include "ui/persons/place_names.h"
 
 enum TSearchMode { smNone, smStates, smPlaces, smZones, smSummers, smGroups, smPersons, smCandidates };
 
@@ -83,11 +83,13 @@ private:
     std::string pickedText_, pickedFirstName_, pickedLastName_;
     std::string currentStateId_;
     int pickedIndex_ = -1;
-    // The listed states or towns folded, in the list's order: a typed name
-    // finds them with or without accents, and selects none when it begins
-    // no name (never the nearest other one).
+    // Every name of the listed states or towns folded, with the list item it
+    // names: a typed name finds a town by any of its names, with or without
+    // accents, and selects none when it begins no name (never the nearest
+    // other one).
     TPlaceNameFolder fold_;
-    std::vector<std::string> foldedItems_;
+    std::vector<std::pair<std::string, int>> foldedNames_;
+    int foldedCount_ = -1;  // the list's count when its names were folded
     int row0_, row1_, row2_, listBottom_;
 
     TModalResult Pick(TSearchMode mode, int captionText);
@@ -104,6 +106,7 @@ private:
     // first names come first) begins with the typed text; -1 when none.
     int FindBySecondName(const std::string& upper, std::size_t length) const;
     void SearchUnsorted(const std::string& upper, std::size_t length);
-    void FoldItems();
+    // Folds the names of the items (item, one of its names).
+    void FoldNames(const std::vector<std::pair<std::string, std::string>>& names);
     void SearchFolded();
 };

@@ -38,7 +38,8 @@ const std::vector<std::string>* FindRow(const std::vector<std::vector<std::strin
 
 TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     TRecordingWriter w;
-    const TAtlasCounts counts = BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, w);
+    const TAtlasCounts counts =
+        BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, {"UK", "GE", "HU"}, w);
     EXPECT_GT(counts.Places, 130000);
     const auto& states = w.Tables["STATES"];
     const auto& places = w.Tables["PLACES"];
@@ -73,28 +74,42 @@ TEST(AtlasBuilder, RowsReferToEachOtherAndKeepTheLookUpOrders) {
     EXPECT_EQ((*oslo)[3], "-1045");
     EXPECT_EQ((*FindRow(zoneIds, 0, (*oslo)[4]))[1], "Europe/Oslo");
     EXPECT_EQ((*FindRow(summerIds, 0, (*oslo)[5]))[1], "Europe/Oslo");
-    // A town's own name stays (stored persons keep their place) beside its
-    // other names, all with the town's data; towns at one place are one.
-    auto town = [&](const std::string& state, const std::string& name) -> const std::vector<std::string>* {
+    // One row per town: no two towns of a state at one place. Its other
+    // names are in the name index, by the town's state and coordinates, and
+    // no other town bears them.
+    std::set<std::tuple<std::string, std::string, std::string>> at;
+    for (const auto& p : places) EXPECT_TRUE(at.insert({p[0], p[2], p[3]}).second) << p[1];
+    auto row = [&](const std::string& table, const std::string& state,
+                   const std::string& name) -> const std::vector<std::string>* {
         const auto* s = FindRow(states, 1, state);
         if (!s) return nullptr;
-        for (const auto& p : places)
+        for (const auto& p : w.Tables[table])
             if (p[0] == (*s)[0] && p[1] == name) return &p;
         return nullptr;
     };
-    for (const auto& [state, own, other] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"Denmark", "Århus", "Aarhus"},
-             {"Denmark", "Copenhagen", "København"},
-             {"Germany", "Köln", "Cologne"},
-             {"Germany", "Munich", "Muenchen"},
-             {"Romania", "Bucharest", "Bucuresti"}}) {
-        const auto* a = town(state, own);
-        const auto* b = town(state, other);
-        ASSERT_TRUE(a && b) << own << " " << other;
-        EXPECT_EQ(std::vector<std::string>(a->begin() + 2, a->end()),
-                  std::vector<std::string>(b->begin() + 2, b->end()))
+    for (const auto& [table, state, own, other] :
+         std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+             {"PLACENAMES", "Denmark", "Århus", "Aarhus"},
+             {"PLACENAMES", "Denmark", "Copenhagen", "Hafnia"},
+             {"PLACENAMES", "Germany", "Köln", "Cologne"},
+             {"PLACENAMES", "Germany", "Munich", "Muenchen"},
+             {"PLACENAMES", "Romania", "Bucharest", "Bucuresti"},
+             {"PLACENAMES", "New Zealand", "Wellington", "Velington"},
+             {"TOWNNAMESHU", "Poland", "Lodz", "Łódź"},
+             {"TOWNNAMESGE", "Austria", "Vienna", "Wien"}}) {
+        const auto* town = row("PLACES", state, own);
+        const auto* name = row(table, state, other);
+        ASSERT_TRUE(town && name) << own << " " << other;
+        EXPECT_EQ(std::vector<std::string>(town->begin() + 2, town->begin() + 4),
+                  std::vector<std::string>(name->begin() + 2, name->begin() + 4))
             << own << " " << other;
+        EXPECT_EQ(row("PLACES", state, other), nullptr) << other;
     }
+    // Each language shows the name it has for a town, and the states' names.
+    EXPECT_EQ((*row("TOWNNAMESHU", "Poland", "Łódź"))[4], "1");
+    EXPECT_EQ(row("TOWNNAMESUK", "Poland", "Łódź"), nullptr);
+    EXPECT_EQ((*FindRow(w.Tables["STATENAMESGE"], 0, (*FindRow(states, 1, "Denmark"))[0]))[1], "Dänemark");
+    EXPECT_EQ((*FindRow(w.Tables["STATENAMESHU"], 0, (*FindRow(states, 1, "Germany"))[0]))[1], "Németország");
     // Gregorian starts by country; the default elsewhere.
     for (const auto& [zone, date] : std::map<std::string, std::string>{{"Europe/London", "17520914"},
                                                                        {"Europe/Moscow", "19180214"},

@@ -41,7 +41,7 @@ int At(const std::vector<std::vector<std::string>>& rows, const std::string& id,
 
 TEST(SamplePersons, BornInAtlasPlacesWithTheAtlasZoneAndSummerTime) {
     TRows atlas;
-    BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, atlas);
+    BuildAtlas(std::string(ZID_SOURCE_DIR) + "/data", ZID_ZONE_HISTORIES, {"UK"}, atlas);
     std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/persons.tsv");
     std::string line;
     int persons = 0;

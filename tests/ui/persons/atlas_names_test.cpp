@@ -44,17 +44,18 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
         } cases[] = {
             // Other languages' spellings of a town's name do not come before it.
             {"Denmark", "Copenh", 5541, -1234, "Copenhagen"},
-            {"Denmark", "Aarhus", 5609, -1013},
-            {"Denmark", "København", 5541, -1234},
-            {"Germany", "Cologne", 5056, -657},
-            {"Germany", "München", 4808, -1135},
-            {"Germany", "Muenchen", 4808, -1135},
-            {"Germany", "Koeln", 5056, -657},
-            {"Austria", "Wien", 4813, -1622},
-            {"Czechia", "Praha", 5005, -1425},
+            {"Denmark", "Aarhus", 5609, -1013, "Århus"},
+            {"Denmark", "København", 5541, -1234, "Copenhagen"},
+            {"Germany", "Cologne", 5056, -657, "Köln"},
+            {"Germany", "München", 4808, -1135, "Munich"},
+            {"Germany", "Muenchen", 4808, -1135, "Munich"},
+            {"Germany", "Koeln", 5056, -657, "Köln"},
+            {"Austria", "Wien", 4813, -1622, "Vienna"},
+            {"Czechia", "Praha", 5005, -1425, "Prague"},
             {"Greece", "Athens", 3759, -2344},
-            {"Greece", "Athína", 3759, -2344},
-            {"Romania", "Bucuresti", 4426, -2606},
+            {"Greece", "Athína", 3759, -2344, "Athens"},
+            {"Romania", "Bucuresti", 4426, -2606, "Bucharest"},
+            {"New Zealand", "Velington", -4117, -17447, "Wellington"},
             // Typed without accents, or in the town's own script.
             {"Switzerland", "Zurich", 4722, -833, "Zürich"},
             {"Sweden", "Goteborg", 5742, -1158, "Göteborg"},
@@ -63,7 +64,7 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
             {"Brazil", "Sao Paulo", -2333, 4638, "São Paulo"},
             {"Canada", "Montreal", 4531, 7335, "Montréal"},
             {"Greece", "Θεσσαλονίκη", 4039, -2256, "Thessaloníki"},
-            {"Russia", "Москва", 5545, -3737, "Moskva"},
+            {"Russia", "Москва", 5545, -3737, "Moscow"},
         };
         for (const auto& c : cases) {
             std::string selected;
@@ -76,8 +77,7 @@ TEST(AtlasNames, SearchFindsTownsByTheirEnglishNativeAndPlainNames) {
             const std::string expected = c.Selected ? c.Selected : c.Typed;
             EXPECT_EQ(selected, expected) << c.State;
             TZidTable& places = data.Places();
-            places.SetIndexFieldNames("StateID;PlaceName");
-            ASSERT_TRUE(places.FindKey({dlg.CurrentStateId(), expected})) << c.Typed;
+            ASSERT_TRUE(data.FindTown(dlg.CurrentStateId(), expected)) << c.Typed;
             EXPECT_EQ(places.FieldByName("Latitude")->AsInteger(), c.Latitude) << c.Typed;
             EXPECT_EQ(places.FieldByName("Longitude")->AsInteger(), c.Longitude) << c.Typed;
         }

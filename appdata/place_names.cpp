@@ -1,4 +1,4 @@
-#include "ui/persons/place_names.h"
+#include "appdata/place_names.h"
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
