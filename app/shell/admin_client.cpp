@@ -42,9 +42,11 @@ uint32_t ParseRightNames(const std::vector<std::string>& names) {
 }
 
 TAdminClient::TAdminClient(TDataEngine& engine, const std::string& host, int port, const std::string& user,
-                           const std::string& password, const std::string& encryptionPassword)
+                           const std::string& password, const std::string& encryptionPassword,
+                           const TServerTrust& trust)
     : client_(std::make_unique<TRemoteClient>(engine)) {
     TRemoteSettings& s = client_->Settings;
+    trust.ApplyTo(s);
     s.RemoteHost = host;
     s.RemoteAddress = host;
     s.RemotePort = port;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/server_trust.h"
+
 class TDataEngine;
 class TRemoteClient;
 
@@ -41,7 +43,8 @@ public:
     // Connects and logs in; the engine's error when the server refuses.
     // An empty encryption password: the default key.
     TAdminClient(TDataEngine& engine, const std::string& host, int port, const std::string& user,
-                 const std::string& password, const std::string& encryptionPassword);
+                 const std::string& password, const std::string& encryptionPassword,
+                 const TServerTrust& trust);
     ~TAdminClient();
     TAdminClient(const TAdminClient&) = delete;
     TAdminClient& operator=(const TAdminClient&) = delete;

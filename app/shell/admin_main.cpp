@@ -44,7 +44,8 @@ std::string Usage() {
            "  --encryption-password-file FILE\n"
            "                              the server's --encryption-password, when it has one\n"
            "                              (else $ZID_ENCRYPTION_PASSWORD, else the default key)\n"
-           "  --csv, --tsv                lists for scripts\n"
+           "  --csv, --tsv                lists for scripts\n" +
+           std::string(TServerTrust::Usage()) +
            "\n"
            "commands:\n"
            "  users                       list the users\n"
@@ -79,6 +80,7 @@ struct TAdminOptions {
     TPasswordSource EncryptionPassword{"", "ZID_ENCRYPTION_PASSWORD", ""};
     TOutputFormat Format = TOutputFormat::Table;
     bool Administrator = false;
+    TServerTrust Trust = TServerTrust::Default();
     std::vector<std::string> Words;  // the command and its arguments
 };
 
@@ -109,6 +111,7 @@ TAdminOptions Parse(int argc, char** argv) {
             if (i + 1 >= args.size()) throw EUsage(a + " needs a value");
             return args[++i];
         };
+        if (o.Trust.TakeOption(a, value)) continue;
         if (a == "-h" || a == "--help")
             throw EUsage("");
         else if (a == "--host")
@@ -294,10 +297,11 @@ int main(int argc, char** argv) {
     try {
         const std::string password = ReadPassword(options.Password);
         TAdminClient admin(*engine, options.Host, options.Port, options.User, password,
-                           ReadOptionalPassword(options.EncryptionPassword));
+                           ReadOptionalPassword(options.EncryptionPassword), options.Trust);
         code = Run(admin, options);
     } catch (const EIsamEngineError& e) {
-        std::fprintf(stderr, "zid-admin: ERROR %u: %s\n", unsigned(e.ErrorCode()), e.ErrorText().c_str());
+        std::fprintf(stderr, "zid-admin: ERROR %u: %s\n", unsigned(e.ErrorCode()),
+                     EngineErrorText(e).c_str());
     } catch (const EUsage& e) {
         std::fprintf(stderr, "zid-admin: %s\n", e.what());
         code = 2;

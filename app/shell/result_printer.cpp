@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dbengine/core/errors.h"
+
 namespace {
 
 std::string CsvValue(const std::string& value) {
@@ -108,3 +110,10 @@ std::string TResultPrinter::HeaderLine(const std::vector<TResultColumn>& columns
 }
 
 std::string TResultPrinter::RowLine(const std::vector<std::string>& row) const { return Line(row); }
+
+std::string EngineErrorText(const EIsamEngineError& error) {
+    std::string text = error.ErrorText();
+    const std::string& detail = error.Context().Message;
+    if (!detail.empty() && text.find(detail) == std::string::npos) text += ": " + detail;
+    return text;
+}

@@ -51,3 +51,10 @@ private:
 
 // How many characters a UTF-8 text takes on a terminal (one a code point).
 size_t DisplayWidth(const std::string& text);
+
+class EIsamEngineError;
+
+// An engine error's text as a shell shows it: the message of its code, and
+// the detail its context holds where the message does not already tell it
+// (why a connection was refused, say).
+std::string EngineErrorText(const EIsamEngineError& error);

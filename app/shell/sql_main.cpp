@@ -47,7 +47,8 @@ int ReadKey(FILE* stream) {
 
 void ShowError(const std::exception& e) {
     if (const auto* engine = dynamic_cast<const EIsamEngineError*>(&e))
-        std::fprintf(stderr, "ERROR %u: %s\n", unsigned(engine->ErrorCode()), engine->ErrorText().c_str());
+        std::fprintf(stderr, "ERROR %u: %s\n", unsigned(engine->ErrorCode()),
+                     EngineErrorText(*engine).c_str());
     else
         std::fprintf(stderr, "ERROR: %s\n", e.what());
     std::fflush(stderr);

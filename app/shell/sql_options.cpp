@@ -41,7 +41,8 @@ std::string SqlUsage() {
            "  --encrypt              encipher the connection with the server's key: the first\n"
            "                         line of --encryption-password-file FILE, else\n"
            "                         $ZID_ENCRYPTION_PASSWORD, else the default key\n"
-           "  --folder DIR           work on the tables in DIR, without a server\n"
+           "  --folder DIR           work on the tables in DIR, without a server\n" +
+           std::string(TServerTrust::Usage()) +
            "  -f, --file FILE        run the statements of FILE ('-': standard input)\n"
            "  -c, --command TEXT     run one statement or shell command and end\n"
            "  --csv                  result sets as CSV (RFC 4180)\n"
@@ -69,6 +70,7 @@ TSqlOptions ParseSqlOptions(int argc, char** argv) {
             if (i + 1 >= args.size()) throw ESqlOptions(a + " needs a value");
             return args[++i];
         };
+        if (o.Shell.Trust.TakeOption(a, value)) continue;
         if (a == "-h" || a == "--help")
             o.Help = true;
         else if (a == "--host")

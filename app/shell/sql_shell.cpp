@@ -148,6 +148,7 @@ TSqlShell::TSqlShell(const TSqlShellSettings& settings) : settings_(settings) {
         client.Settings.RemoteUser = settings_.User;
         client.Settings.RemotePassword = settings_.Password;
         client.Settings.RemoteEncryption = settings_.Encrypt;
+        settings_.Trust.ApplyTo(client.Settings);
         if (!settings_.EncryptionPassword.empty())
             client.Settings.RemoteEncryptionPassword = settings_.EncryptionPassword;
         LogIn(*session_, client);
@@ -269,7 +270,7 @@ void TSqlShell::ListDatabases(std::FILE* out) {
         result.Rows.push_back({settings_.Folder});
     } else {
         TAdminClient admin(*engine_, settings_.Host, settings_.AdminPort, settings_.User, settings_.Password,
-                           settings_.EncryptionPassword);
+                           settings_.EncryptionPassword, settings_.Trust);
         for (const std::string& name : admin.DatabaseNames())
             result.Rows.push_back({CodePageToUtf8(name, settings_.CodePage)});
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/shell/result_printer.h"
+#include "app/shell/server_trust.h"
 
 class TDataEngine;
 class TDataSession;
@@ -39,6 +40,7 @@ struct TSqlShellSettings {
     // Enciphered connection, with the key the server was given.
     bool Encrypt = false;
     std::string EncryptionPassword;  // empty: the default key
+    TServerTrust Trust = TServerTrust::Default();
     // Local: a folder of tables; set, it takes the place of the server.
     std::string Folder;
     // The code page the engine holds text in: statements go to it from

@@ -250,7 +250,7 @@ protected:
     }
     TRun Admin(std::vector<std::string> args, const TEnvironment& more = {}) {
         args.insert(args.begin(), {"--port", std::to_string(adminPort)});
-        TEnvironment env{{"ZID_PASSWORD", kAdminPassword}};
+        TEnvironment env{{"ZID_PASSWORD", kAdminPassword}, {"HOME", folder}};
         for (const auto& [name, value] : more) env[name] = value;
         return RunProgram("zid-admin", args, "", env, folder);
     }
@@ -359,6 +359,20 @@ TEST_F(ShellPrograms, AnErrorStopsAScriptWithTheEnginesCodeAndANonZeroStatus) {
     r = Sql("bob", "", {"-d", "Stars", "--password-file", folder + "password", "-c", "\\dt"});
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
+    // The server's certificate: recorded at the first connection, and one
+    // with another fingerprint than the one named is refused.
+    std::ifstream known(folder + ".zid_known_hosts");
+    std::string host, fingerprint;
+    known >> host >> fingerprint;
+    EXPECT_EQ(host, "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(fingerprint.size(), 95u) << fingerprint;
+    std::string other = fingerprint;
+    other[0] = other[0] == 'A' ? 'B' : 'A';
+    r = Sql("bob", "pw1", {"-d", "Stars", "--fingerprint", other, "-c", "\\dt"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("not the one expected"), std::string::npos) << r.Err;
+    r = Sql("bob", "pw1", {"-d", "Stars", "--fingerprint", fingerprint, "-c", "\\dt"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
 }
 
 TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
