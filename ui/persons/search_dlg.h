@@ -88,7 +88,6 @@ private:
     // no name (never the nearest other one).
     TPlaceNameFolder fold_;
     std::vector<std::string> foldedItems_;
-    int row0_, row1_, row2_, listBottom_;
 
     TModalResult Pick(TSearchMode mode, int captionText);
     void Prepare();
