@@ -290,10 +290,13 @@ void TAtlasDlg::TabSet1Change(int page) {
     switch (page) {
     case 0: SetCaption(context_.Text(218)); break;
     case 1: {
+        // Text 1022 names the state only where the language made it a pattern
+        // for one; elsewhere it is the degree dial's title, and the page is
+        // named by the places' own pattern.
         std::string caption = context_.Text(1022);
-        if (!caption.empty()) {
-            if (const std::size_t at = caption.find("%s"); at != std::string::npos)
-                caption.replace(at, 2, BtnEditState->Text());
+        if (caption.find("%s") == std::string::npos) caption = context_.Text(1360);
+        if (const std::size_t at = caption.find("%s"); at != std::string::npos) {
+            caption.replace(at, 2, BtnEditState->Text());
         } else {
             caption = context_.Text(523) + " [" + BtnEditState->Text() + "]";
         }
