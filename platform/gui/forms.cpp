@@ -10,6 +10,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTimer>
+#include <functional>
 
 #include "platform/gui/control_widget.h"
 
@@ -32,7 +34,65 @@ QWidget* StateWindow(QWidget* widget, QWidget* frame) { return frame ? frame : w
 
 }  // namespace
 
+namespace {
+
+QMargins FrameMargins(const QWidget* w) {
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// The window manager tells a window's frame only once it has handled the
+// window's new state: a window just restored from maximised still reports
+// the frame it had. For a while after KeepOnScreen the window is brought onto
+// the screen again whenever its frame changes.
+class TFrameWatch : public QObject {
+public:
+    TFrameWatch(QWidget* window, std::function<void()> keep)
+        : QObject(window), keep_(std::move(keep)), margins_(FrameMargins(window)) {
+        setObjectName(Name);
+        window->installEventFilter(this);
+        end_.setSingleShot(true);
+        QObject::connect(&end_, &QTimer::timeout, this, [this] { deleteLater(); });
+        Watch();
+    }
+    static constexpr const char* Name = "TFrameWatch";
+    // Watches for two seconds from now.
+    void Watch() { end_.start(2000); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* e) override {
+        if (e->type() != QEvent::Move && e->type() != QEvent::Resize && e->type() != QEvent::WindowStateChange)
+            return false;
+        const QMargins now = FrameMargins(static_cast<QWidget*>(object));
+        if (now != margins_) {
+            margins_ = now;
+            keep_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> keep_;
+    QMargins margins_;
+    QTimer end_;
+};
+
+}  // namespace
+
 void TForm::KeepOnScreen() {
+    ClampToScreen();
+    QWidget* w = Internals().widget.get();
+    if (Internals().childFrame || !w->isVisible()) return;
+    // Found by its name: the watch is no class of Qt's meta-object system.
+    auto* watch = dynamic_cast<TFrameWatch*>(w->findChild<QObject*>(TFrameWatch::Name, Qt::FindDirectChildrenOnly));
+    if (watch)
+        watch->Watch();
+    else
+        new TFrameWatch(w, [this] { ClampToScreen(); });
+}
+
+void TForm::ClampToScreen() {
     QWidget* w = Internals().widget.get();
     if (Internals().childFrame || WindowState() != wsNormal) return;
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();

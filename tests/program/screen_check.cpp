@@ -217,15 +217,17 @@ void TScreenCheck::Look(const std::string& picture) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible()) continue;
         if (auto* menu = qobject_cast<QMenu*>(w)) {
-            if (!screen.contains(menu->geometry()))
+            if (!screen.adjusted(-1, -1, 1, 1).contains(menu->geometry()))
                 Fault("the pop-up menu at " + Rect(menu->geometry()) + " leaves the screen " + Rect(screen));
             for (QAction* a : menu->actions())
                 if (a->isVisible()) LookAtText("pop-up menu", a->text().toStdString());
             continue;
         }
-        // A frame the window manager drew around the window counts as its part.
-        if (!screen.contains(w->frameGeometry()))
-            Fault(WindowName(w) + " at " + Rect(w->frameGeometry()) + " leaves the screen " + Rect(screen));
+        // A frame the window manager drew around the window counts as its
+        // part; a pixel more is the rounding of a fractional scale.
+        if (!screen.adjusted(-1, -1, 1, 1).contains(w->frameGeometry()))
+            Fault(WindowName(w) + " at " + Rect(w->frameGeometry()) + " (its client at " + Rect(w->geometry()) +
+                  ") leaves the screen " + Rect(screen));
         LookAtWindow(w, false);
         for (QMdiArea* area : w->findChildren<QMdiArea*>()) {
             const QRect room = area->viewport()->rect();
@@ -320,7 +322,7 @@ void TScreenCheck::LookAtChildren(QWidget* window, QWidget* parent, bool scrolle
             for (int c = 0; c < tree->columnCount(); ++c)
                 LookAtText(what + " heading", tree->headerItem()->text(c).toStdString());
         // Out of its window (a scrolled control scrolls into view).
-        if (!scrolled && !window->rect().contains(inWindow))
+        if (!scrolled && !window->rect().adjusted(-1, -1, 1, 1).contains(inWindow))
             Fault(what + " leaves its window (" + std::to_string(window->width()) + "x" +
                   std::to_string(window->height()) + ")");
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
