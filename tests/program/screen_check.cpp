@@ -169,7 +169,10 @@ TLanguageTexts TLanguageTexts::Read(const std::string& sourceFolder, const std::
         if (eq == std::string::npos) continue;
         std::string key = section + "/" + Trimmed(line.substr(0, eq));
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        texts.Captions[key] = Trimmed(line.substr(eq + 1));
+        std::string value = Trimmed(line.substr(eq + 1));
+        // Quotes keep the blanks at the ends of a caption.
+        if (!value.empty() && value[0] == '"') value = value.size() >= 2 ? value.substr(1, value.size() - 2) : "";
+        texts.Captions[key] = value;
     }
     return texts;
 }

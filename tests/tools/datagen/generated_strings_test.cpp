@@ -2,6 +2,8 @@
 // string table reads them.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -71,4 +73,43 @@ TEST(GeneratedStrings, EverySymbolHasANameOfItsOwn) {
         }
     }
     SetProgramFolder("");
+}
+
+namespace {
+
+// The numbers of a strings file's non-empty texts, or the keys of a
+// dictionary (in lower case), as the sources under data/ hold them.
+std::set<std::string> Entries(const std::string& file, bool lowerCase) {
+    std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/" + file);
+    EXPECT_TRUE(in) << file;
+    std::set<std::string> entries;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
+        const std::string value = Trim(line.substr(eq + 1));
+        if (value.empty() || value == "\"\"") continue;
+        std::string key = Trim(line.substr(0, eq));
+        if (lowerCase)
+            for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        entries.insert(key);
+    }
+    return entries;
+}
+
+}  // namespace
+
+// Every language says in its own words what English says: each numbered
+// text and each dictionary entry English has, the language has too (a
+// missing one would show the English text in its place).
+TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
+    const std::set<std::string> texts = Entries("strings/UK.txt", false);
+    const std::set<std::string> words = Entries("program/Language/UK.INI", true);
+    for (const char* code : {"US", "DK", "GE", "GR", "HU"}) {
+        if (std::string(code) != "US") {
+            const std::set<std::string> own = Entries(std::string("strings/") + code + ".txt", false);
+            for (const std::string& text : texts) EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
+        }
+        const std::set<std::string> own = Entries(std::string("program/Language/") + code + ".INI", true);
+        for (const std::string& word : words) EXPECT_TRUE(own.count(word)) << code << " lacks the entry " << word;
+    }
 }
