@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -48,8 +50,28 @@ const std::map<std::string, std::vector<std::string>> InnerDialogs = {
     {"File-Print Interpretation", {"Layout", "Page Layout"}},
 };
 
+// Waits until the windows stand still: the window manager's answers to the
+// program's moves come as events, later on a busy machine.
+void Settle(TUser& user) {
+    std::string last;
+    for (int i = 0; i < 20; ++i) {
+        std::string now;
+        user.OnProgramThread([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    for (const QRect& r : {w->frameGeometry(), w->geometry()})
+                        now += std::to_string(r.x()) + "," + std::to_string(r.y()) + "," +
+                               std::to_string(r.width()) + "," + std::to_string(r.height()) + ";";
+        });
+        if (now == last) return;
+        last = now;
+        user.Pause(TUser::Seconds(0.2));
+    }
+}
+
 void Shoot(TUser& user, TScreenCheck& check, const std::string& file) {
-    user.Pause(TUser::Seconds(0.4));
+    user.Pause(TUser::Seconds(0.2));
+    Settle(user);
     user.OnProgramThread([&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file));
         check.Look(file.substr(file.rfind('/') + 1));
