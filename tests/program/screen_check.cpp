@@ -228,8 +228,10 @@ void TScreenCheck::Look(const std::string& picture) {
         }
         // A frame the window manager drew around the window counts as its
         // part; a pixel more is the rounding of a fractional scale.
-        if (!screen.adjusted(-1, -1, 1, 1).contains(w->frameGeometry()))
-            Fault(WindowName(w) + " at " + Rect(w->frameGeometry()) + " (its client at " + Rect(w->geometry()) +
+        // (A window the window manager has not framed yet has no frame.)
+        const QRect frame = w->frameGeometry().isEmpty() ? w->geometry() : w->frameGeometry();
+        if (!screen.adjusted(-1, -1, 1, 1).contains(frame))
+            Fault(WindowName(w) + " at " + Rect(frame) + " (its client at " + Rect(w->geometry()) +
                   ") leaves the screen " + Rect(screen));
         LookAtWindow(w, false);
         for (QMdiArea* area : w->findChildren<QMdiArea*>()) {
