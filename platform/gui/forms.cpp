@@ -44,38 +44,37 @@ QMargins FrameMargins(const QWidget* w) {
 
 // The window manager tells a window's frame only once it has handled the
 // window's new state: a window just restored from maximised still reports
-// the frame it had. For a while after KeepOnScreen the window is brought onto
-// the screen again whenever its frame changes.
+// the frame it had, and the new frame may come after the move that brought
+// it. For a while after KeepOnScreen the frame is looked at ten times a
+// second, and the window brought onto the screen again when it changed.
 class TFrameWatch : public QObject {
 public:
+    static constexpr const char* Name = "TFrameWatch";
     TFrameWatch(QWidget* window, std::function<void()> keep)
-        : QObject(window), keep_(std::move(keep)), margins_(FrameMargins(window)) {
+        : QObject(window), window_(window), keep_(std::move(keep)), margins_(FrameMargins(window)) {
         setObjectName(Name);
-        window->installEventFilter(this);
-        end_.setSingleShot(true);
-        QObject::connect(&end_, &QTimer::timeout, this, [this] { deleteLater(); });
+        QObject::connect(&tick_, &QTimer::timeout, this, [this] { Look(); });
+        tick_.start(100);
         Watch();
     }
-    static constexpr const char* Name = "TFrameWatch";
     // Watches for two seconds from now.
-    void Watch() { end_.start(2000); }
+    void Watch() { ticksLeft_ = 20; }
 
-protected:
-    bool eventFilter(QObject* object, QEvent* e) override {
-        if (e->type() != QEvent::Move && e->type() != QEvent::Resize && e->type() != QEvent::WindowStateChange)
-            return false;
-        const QMargins now = FrameMargins(static_cast<QWidget*>(object));
+private:
+    QWidget* window_;
+    std::function<void()> keep_;
+    QMargins margins_;
+    QTimer tick_;
+    int ticksLeft_ = 0;
+
+    void Look() {
+        const QMargins now = FrameMargins(window_);
         if (now != margins_) {
             margins_ = now;
             keep_();
         }
-        return false;
+        if (--ticksLeft_ <= 0) deleteLater();
     }
-
-private:
-    std::function<void()> keep_;
-    QMargins margins_;
-    QTimer end_;
 };
 
 }  // namespace
