@@ -42,12 +42,13 @@ TEST(GeneratedStrings, PageWordLabelsThePages) {
     SetProgramFolder("");
 }
 
-// The page set-up dialog's labels and buttons and the person search's entry
-// for all persons are numbered texts: each language has every one of them.
+// The page set-up dialog's labels and buttons, the person search's title and
+// its entry for all persons are numbered texts: each language has every one
+// of them.
 TEST(GeneratedStrings, DialogsFindTheirTextsInEveryLanguage) {
     SetProgramFolder(ZID_PROGRAM_DIR);
     const int texts[] = {172, 349, 351, 352, 353, 354, 355, 356, 357,
-                         358, 360, 361, 362, 363, 364, 687, 1072};
+                         358, 360, 361, 362, 363, 364, 463, 687, 1072};
     for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
         TLanguage language;
         language.SetCountry(code);
