@@ -84,7 +84,8 @@ void TForm::KeepOnScreen() {
     QWidget* w = Internals().widget.get();
     if (Internals().childFrame || !w->isVisible()) return;
     // Found by its name: the watch is no class of Qt's meta-object system.
-    auto* watch = dynamic_cast<TFrameWatch*>(w->findChild<QObject*>(TFrameWatch::Name, Qt::FindDirectChildrenOnly));
+    auto* watch =
+        dynamic_cast<TFrameWatch*>(w->findChild<QObject*>(TFrameWatch::Name, Qt::FindDirectChildrenOnly));
     if (watch)
         watch->Watch();
     else

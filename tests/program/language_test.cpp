@@ -172,7 +172,7 @@ TEST_F(ProgramScenario, TheMainWindowSpeaksEveryLanguageWhole) {
                 SCOPED_TRACE(language);
                 // The language's item, by its name in any language.
                 std::vector<std::string> names;
-                const int item = std::string(language) == "GE" ? 834
+                const int item = std::string(language) == "GE"   ? 834
                                  : std::string(language) == "DK" ? 831
                                  : std::string(language) == "GR" ? 835
                                                                  : 844;

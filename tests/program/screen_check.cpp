@@ -107,8 +107,8 @@ QRect ShownRect(QWidget* w) {
     if (!l || !PlainLabel(l) || l->wordWrap()) return w->geometry();
     const QSize extent = CaptionExtentOf(*l);
     const QRect inside = l->contentsRect();
-    const QRect text = QStyle::alignedRect(l->layoutDirection(), l->alignment(),
-                                           extent.boundedTo(inside.size()), inside);
+    const QRect text =
+        QStyle::alignedRect(l->layoutDirection(), l->alignment(), extent.boundedTo(inside.size()), inside);
     return text.translated(l->pos());
 }
 
@@ -121,7 +121,8 @@ bool Composite(const QWidget* w) {
 
 bool ShowsText(const QWidget* w) {
     return (qobject_cast<const QLabel*>(w) && PlainLabel(qobject_cast<const QLabel*>(w))) ||
-           (qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QAbstractButton*>(w)->text().isEmpty());
+           (qobject_cast<const QAbstractButton*>(w) &&
+            !qobject_cast<const QAbstractButton*>(w)->text().isEmpty());
 }
 
 }  // namespace
@@ -171,7 +172,8 @@ TLanguageTexts TLanguageTexts::Read(const std::string& sourceFolder, const std::
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
         std::string value = Trimmed(line.substr(eq + 1));
         // Quotes keep the blanks at the ends of a caption.
-        if (!value.empty() && value[0] == '"') value = value.size() >= 2 ? value.substr(1, value.size() - 2) : "";
+        if (!value.empty() && value[0] == '"')
+            value = value.size() >= 2 ? value.substr(1, value.size() - 2) : "";
         texts.Captions[key] = value;
     }
     return texts;
@@ -253,7 +255,8 @@ void TScreenCheck::Look(const std::string& picture) {
             for (std::size_t i = 0; i < menus.size(); ++i)
                 for (QAction* a : menus[i]->actions()) {
                     if (!a->isVisible() || a->isSeparator()) continue;
-                    LookAtText("the menu \"" + menus[i]->title().toStdString() + "\"", a->text().toStdString());
+                    LookAtText("the menu \"" + menus[i]->title().toStdString() + "\"",
+                               a->text().toStdString());
                     if (a->menu()) menus.push_back(a->menu());
                 }
         }
@@ -267,14 +270,13 @@ void TScreenCheck::LookAtWindow(QWidget* window, bool childWindow) {
 }
 
 void TScreenCheck::LookAtChildren(QWidget* window, QWidget* parent, bool scrolled) {
-    const std::string name = WindowName(qobject_cast<QMdiSubWindow*>(window->parentWidget())
-                                            ? window->parentWidget()
-                                            : window);
+    const std::string name =
+        WindowName(qobject_cast<QMdiSubWindow*>(window->parentWidget()) ? window->parentWidget() : window);
     std::vector<QWidget*> kids;
     for (QObject* o : parent->children()) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (!w || !w->isVisible() || w->isWindow() || qobject_cast<QMdiSubWindow*>(w) ||
-            w->width() <= 0 || w->height() <= 0)
+        if (!w || !w->isVisible() || w->isWindow() || qobject_cast<QMdiSubWindow*>(w) || w->width() <= 0 ||
+            w->height() <= 0)
             continue;
         kids.push_back(w);
     }
@@ -295,8 +297,8 @@ void TScreenCheck::LookAtChildren(QWidget* window, QWidget* parent, bool scrolle
             QStyleOptionComboBox option;
             option.initFrom(combo);
             option.editable = combo->isEditable();
-            const QRect field =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             const int need = combo->fontMetrics().horizontalAdvance(combo->currentText());
             if (need > field.width() + 2)
                 Fault(what + " shows its text in " + std::to_string(field.width()) + " of " +
@@ -320,9 +322,11 @@ void TScreenCheck::LookAtChildren(QWidget* window, QWidget* parent, bool scrolle
         const QString text = TextOf(w);
         if (!text.isEmpty()) LookAtText(what, text.toStdString());
         if (auto* combo = qobject_cast<QComboBox*>(w))
-            for (int i = 0; i < combo->count(); ++i) LookAtText(what + " entry", combo->itemText(i).toStdString());
+            for (int i = 0; i < combo->count(); ++i)
+                LookAtText(what + " entry", combo->itemText(i).toStdString());
         if (auto* list = qobject_cast<QListWidget*>(w))
-            for (int i = 0; i < list->count(); ++i) LookAtText(what + " entry", list->item(i)->text().toStdString());
+            for (int i = 0; i < list->count(); ++i)
+                LookAtText(what + " entry", list->item(i)->text().toStdString());
         if (auto* tree = qobject_cast<QTreeWidget*>(w))
             for (int c = 0; c < tree->columnCount(); ++c)
                 LookAtText(what + " heading", tree->headerItem()->text(c).toStdString());

@@ -108,9 +108,11 @@ TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
     for (const char* code : {"US", "DK", "GE", "GR", "HU"}) {
         if (std::string(code) != "US") {
             const std::set<std::string> own = Entries(std::string("strings/") + code + ".txt", false);
-            for (const std::string& text : texts) EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
+            for (const std::string& text : texts)
+                EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
         }
         const std::set<std::string> own = Entries(std::string("program/Language/") + code + ".INI", true);
-        for (const std::string& word : words) EXPECT_TRUE(own.count(word)) << code << " lacks the entry " << word;
+        for (const std::string& word : words)
+            EXPECT_TRUE(own.count(word)) << code << " lacks the entry " << word;
     }
 }

@@ -238,10 +238,9 @@ TEST_F(SearchDialog, DeletesPersonOnlyAfterYesAndGroupWithoutQuestion) {
 TEST_F(SearchDialog, ControlsKeepApartInEveryModeAfterTheDialogGrew) {
     AddState("1", "Denmark");
     AddPerson("Ann", "Lee");
-    const std::function<TModalResult()> picks[] = {[&] { return Dlg.PickPerson(true); },
-                                                   [&] { return Dlg.PickState(); },
-                                                   [&] { return Dlg.PickPerson(true); },
-                                                   [&] { return Dlg.PickState(); }};
+    const std::function<TModalResult()> picks[] = {
+        [&] { return Dlg.PickPerson(true); }, [&] { return Dlg.PickState(); },
+        [&] { return Dlg.PickPerson(true); }, [&] { return Dlg.PickState(); }};
     const auto bottom = [](const TControl* c) { return c->Top() + c->Height(); };
     for (const auto& pick : picks)
         Run(pick, [&](TSearchDlg& d) {
