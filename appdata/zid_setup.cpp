@@ -113,7 +113,7 @@ int TZidSetup::BuiltInOrbSet(const std::string& name) const {
     return -1;
 }
 
-void TZidSetup::TakeOrbSetNames(const TLanguage& language) {
+void TZidSetup::TakeOrbSetNames(const TLanguageTexts& language) {
     const int current = BuiltInOrbSet(OrbisName);
     for (int i = 0; i < 4; ++i) orbSetNames_[size_t(i)] = language.GetText(FirstOrbSetText + i);
     if (current >= 0 && !orbSetNames_[size_t(current)].empty()) OrbisName = orbSetNames_[size_t(current)];

@@ -34,7 +34,7 @@
 #include "platform/gui/canvas.h"
 
 class TIniFile;
-class TLanguage;
+class TLanguageTexts;
 class THoroscope;
 class TZidTable;
 
@@ -114,7 +114,7 @@ public:
     // The four orb-set names: texts 1014 to 1017. A current set that is one
     // of the four (by its name in the previous language or its stored name)
     // follows into the new language.
-    void TakeOrbSetNames(const TLanguage& language);
+    void TakeOrbSetNames(const TLanguageTexts& language);
     const std::string& StrongOrbSetName() const { return orbSetNames_[0]; }
     const std::string& MediumOrbSetName() const { return orbSetNames_[1]; }
     const std::string& WeakOrbSetName() const { return orbSetNames_[2]; }

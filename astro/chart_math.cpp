@@ -208,22 +208,39 @@ std::int32_t DayNumberOfDate(int day, int month, int year, bool julian) {
     return n;
 }
 
+namespace {
+// An angle in degrees brought into [0, 360) before it is turned into radians,
+// so the sine of an argument many turns long costs no long reduction.
+double ReducedRadians(long double degrees) {
+    constexpr double Degree = 3.14159265358979323846 / 180.0;
+    return double(degrees - 360.0L * std::floor(degrees / 360.0L)) * Degree;
+}
+}  // namespace
+
 void Nutation(long double julianDay, long double& longitude, long double& obliquity) {
-    // The four largest terms of the IAU 1980 series (within 0.5" and 0.1").
-    constexpr long double ArcSecond = Pi / 648000.0L, Degree = Pi / 180.0L;
+    // The four largest terms of the IAU 1980 series (within 0.5" and 0.1");
+    // double precision is far below that error.
+    constexpr double ArcSecond = 3.14159265358979323846 / 648000.0;
     const long double t = (julianDay - 2451545.0L) / DaysPerCentury;
-    const long double node = (125.04452L - 1934.136261L * t) * Degree;
-    const long double sun = (280.4665L + 36000.7698L * t) * Degree;
-    const long double moon = (218.3165L + 481267.8813L * t) * Degree;
-    longitude = (-17.20L * std::sin(node) - 1.32L * std::sin(2 * sun) - 0.23L * std::sin(2 * moon) +
-                 0.21L * std::sin(2 * node)) *
-                ArcSecond;
-    obliquity = (9.20L * std::cos(node) + 0.57L * std::cos(2 * sun) + 0.10L * std::cos(2 * moon) -
-                 0.09L * std::cos(2 * node)) *
-                ArcSecond;
+    const double node = ReducedRadians(125.04452L - 1934.136261L * t);
+    const double sun2 = 2 * ReducedRadians(280.4665L + 36000.7698L * t);
+    const double moon2 = 2 * ReducedRadians(218.3165L + 481267.8813L * t);
+    const double sinNode = std::sin(node), cosNode = std::cos(node);
+    const double sin2Node = 2 * sinNode * cosNode, cos2Node = 1 - 2 * sinNode * sinNode;
+    longitude =
+        (-17.20 * sinNode - 1.32 * std::sin(sun2) - 0.23 * std::sin(moon2) + 0.21 * sin2Node) * ArcSecond;
+    obliquity =
+        (9.20 * cosNode + 0.57 * std::cos(sun2) + 0.10 * std::cos(moon2) - 0.09 * cos2Node) * ArcSecond;
 }
 
 long double SiderealTime(long double eastLongitude, long double t) {
+    long double nutationLongitude = 0, nutationObliquity = 0;
+    Nutation(t * DaysPerCentury + 2415020.5L, nutationLongitude, nutationObliquity);
+    return SiderealTime(eastLongitude, t, nutationLongitude, nutationObliquity);
+}
+
+long double SiderealTime(long double eastLongitude, long double t, long double nutationLongitude,
+                         long double nutationObliquity) {
     constexpr long double Degree = Pi / 180.0L;
     // Day number 0 is 1900-01-01 0h UT, Julian Day 2415020.5.
     const long double days = t * DaysPerCentury + (2415020.5L - 2451545.0L);
@@ -234,8 +251,6 @@ long double SiderealTime(long double eastLongitude, long double t) {
                              0.000387933L * c * c - c * c * c / 38710000.0L;
     // Apparent: plus the equation of the equinoxes, the nutation in
     // longitude times the cosine of the obliquity.
-    long double nutationLongitude = 0, nutationObliquity = 0;
-    Nutation(days + 2451545.0L, nutationLongitude, nutationObliquity);
     const long double obliquity = (23.439291L - 0.0130042L * c) * Degree + nutationObliquity;
     return NormalizeAngle(eastLongitude + mean * Degree + nutationLongitude * std::cos(obliquity));
 }

@@ -65,3 +65,6 @@ void Nutation(long double julianDay, long double& longitude, long double& obliqu
 // a place of the given east longitude (radians) and the moment t in Julian
 // centuries of Universal Time from day number 0 (1900-01-01 0h).
 long double SiderealTime(long double eastLongitude, long double t);
+// The same with the moment's nutation (as Nutation gives it) already known.
+long double SiderealTime(long double eastLongitude, long double t, long double nutationLongitude,
+                         long double nutationObliquity);

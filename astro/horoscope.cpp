@@ -110,35 +110,35 @@ void THoroscope::SetLatitude(long double v) {
     if (v == FLatitude) return;
     if (!Within(v, -LatitudeLimit, LatitudeLimit)) throw EHoroscopeException("Incorrect Latitude Value!");
     FLatitude = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetLongitude(long double v) {
     if (v == FLongitude) return;
     if (!Within(v, -LongitudeLimit, LongitudeLimit)) throw EHoroscopeException("Incorrect Longitude Value!");
     FLongitude = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetBirthTime(long double v) {
     if (v == FBirthTime) return;
     if (!Within(v, 0, TimeLimit)) throw EHoroscopeException("Incorrect Time Value!");
     FBirthTime = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetZoneTime(long double v) {
     if (v == FZoneTime) return;
     if (!Within(v, -ZoneEastLimit, ZoneWestLimit)) throw EHoroscopeException("Incorrect Zone Time!");
     FZoneTime = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetSummerTime(long double v) {
     if (v == FSummerTime) return;
     if (!Within(v, -OffsetLimit, OffsetLimit)) throw EHoroscopeException("Incorrect Summer Time!");
     FSummerTime = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetBirthDate(long double v) {
@@ -149,19 +149,19 @@ void THoroscope::SetBirthDate(long double v) {
     FYear = static_cast<int>(v);
     FMonth = static_cast<int>(static_cast<std::int64_t>(v * 100 + 0.001L) % 100);
     FDay = static_cast<int>(static_cast<std::int64_t>(v * 10000 + 0.001L) % 100);
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetGregorianStart(long double v) {
     if (v == FGregorianStart) return;
     FGregorianStart = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 void THoroscope::SetTimeUnknown(bool v) {
     if (v == FTimeUnknown) return;
     FTimeUnknown = v;
-    UpdateTimeBase();
+    TimeBaseChanged();
 }
 
 bool THoroscope::IsJulianDate() const { return FBirthDate < FGregorianStart; }
@@ -278,7 +278,15 @@ void THoroscope::AssignBirthData(const THoroscope& source) {
 
 long double THoroscope::LatitudeAngle() const { return DegToRad(HmsToDecimal(FLatitude)); }
 
-void THoroscope::UpdateTimeBase() {
+void THoroscope::TimeBaseChanged() {
+    FTimeBaseStale = true;
+    FDirty = 255;
+    if (FActive) Recalculate();
+}
+
+void THoroscope::UpdateTimeBase() const {
+    if (!FTimeBaseStale) return;
+    FTimeBaseStale = false;
     FDayOffset = 0;
     FUT = DegMinToDecimal(FBirthTime) + (DegMinToDecimal(FZoneTime) - DegMinToDecimal(FSummerTime));
     while (FUT < 0) {
@@ -291,24 +299,26 @@ void THoroscope::UpdateTimeBase() {
     FWeekday = static_cast<int>(w < 0 ? w + 7 : w);
     FDayNumber = DayNumberOfDate(FDay, FMonth, FYear, julian) + FDayOffset;
     FCenturies = (FDayNumber + HmsToDecimal(DecimalToDegMin(FUT)) / 24) / DaysPerCentury;
-    // The true obliquity: the mean one and the nutation in obliquity.
+    // The true obliquity: the mean one and the nutation in obliquity; the
+    // same nutation gives the sidereal time its equation of the equinoxes.
     long double nutationLongitude = 0, nutationObliquity = 0;
     Nutation(FJulianDay, nutationLongitude, nutationObliquity);
     FObliquity = 0.40932L - 2.2714E-4L * FCenturies + nutationObliquity;
-    FRAMC = SiderealTime(DegToRad(HmsToDecimal(-FLongitude)), FCenturies);
+    FRAMC =
+        SiderealTime(DegToRad(HmsToDecimal(-FLongitude)), FCenturies, nutationLongitude, nutationObliquity);
     ChooseHouseSystem();
-    FDirty = 255;
-    if (FActive) Recalculate();
 }
 
 // ---------------------------------------------------------------- recalculation
 
-void THoroscope::ChooseHouseSystem() {
+void THoroscope::ChooseHouseSystem() const {
+    UpdateTimeBase();
     const bool polar = !(HalfPi > std::fabs(LatitudeAngle()) + FObliquity);
     FHouseSystemInUse = FTimeUnknown || polar ? HouseEqual : FHouseSystem;
 }
 
 void THoroscope::Recalculate() {
+    UpdateTimeBase();
     ChooseHouseSystem();
     {
         TBusyCursor busy;
@@ -379,7 +389,7 @@ int HouseOfSlot(int slot) { return slot - 3 - (slot > 15 ? 12 : 0); }
 }  // namespace
 
 void THoroscope::CalculateHouses() {
-    THouseFrame frame{LatitudeAngle(), FObliquity};
+    THouseFrame frame{LatitudeAngle(), Obliquity()};
     FTenthCusp = frame.Cusp(FHouseSystemInUse, 10, FRAMC);
     for (int slot : {16, 14, 15, 17, 18})
         FSlots[slot] = frame.Cusp(FHouseSystemInUse, HouseOfSlot(slot), FRAMC);
@@ -390,32 +400,32 @@ void THoroscope::CalculateHouses() {
 }
 
 long double THoroscope::HouseCusp(int slot, long double ramc) {
-    THouseFrame frame{LatitudeAngle(), FObliquity};
+    THouseFrame frame{LatitudeAngle(), Obliquity()};
     const long double cusp = frame.Cusp(FHouseSystemInUse, HouseOfSlot(slot), ramc);
     if (frame.Failed) FCalculationFailed = true;
     return cusp;
 }
 
 long double THoroscope::AscendantOf(long double x) const {
-    return THouseFrame{LatitudeAngle(), FObliquity}.AscendantOf(x);
+    return THouseFrame{LatitudeAngle(), Obliquity()}.AscendantOf(x);
 }
 
 long double THoroscope::PlacidusCusp(int house, long double x) {
-    THouseFrame frame{LatitudeAngle(), FObliquity};
+    THouseFrame frame{LatitudeAngle(), Obliquity()};
     const long double cusp = frame.PlacidusCusp(house, x);
     if (frame.Failed) FCalculationFailed = true;
     return cusp;
 }
 
 long double THoroscope::KochCusp(int house, long double x) {
-    THouseFrame frame{LatitudeAngle(), FObliquity};
+    THouseFrame frame{LatitudeAngle(), Obliquity()};
     const long double cusp = frame.KochCusp(house, x);
     if (frame.Failed) FCalculationFailed = true;
     return cusp;
 }
 
 long double THoroscope::EqualCusp(int house, long double x) const {
-    return THouseFrame{LatitudeAngle(), FObliquity}.EqualCusp(house, x);
+    return THouseFrame{LatitudeAngle(), Obliquity()}.EqualCusp(house, x);
 }
 
 void THoroscope::BuildCuspArray() {

@@ -94,8 +94,8 @@ public:
     // where the chosen one has no cusps (beyond the polar circles) or the
     // birth time is unknown. A later chart whose latitude allows the chosen
     // system gets it again.
-    std::uint8_t HouseSystemInUse() const { return FHouseSystemInUse; }
-    bool HousesFellBack() const { return !FTimeUnknown && FHouseSystemInUse != FHouseSystem; }
+    std::uint8_t HouseSystemInUse() const { return UpdateTimeBase(), FHouseSystemInUse; }
+    bool HousesFellBack() const { return !FTimeUnknown && HouseSystemInUse() != FHouseSystem; }
     // Bit 0: aspect calculation.
     std::uint8_t Options() const { return FOptions; }
     void SetOptions(std::uint8_t v);
@@ -117,17 +117,18 @@ public:
     // Raised at the end of every recalculation, with the chart as sender.
     THoroscopeEvent OnChange;
 
-    // ---- time base
-    void UpdateTimeBase();
-    long double UT() const { return FUT; }  // decimal hours, may exceed 24
-    long double DayOffset() const { return FDayOffset; }
-    long double JulianDay() const { return FJulianDay; }
-    int Weekday() const { return FWeekday; }              // 0 = Sunday
-    long double DayNumber() const { return FDayNumber; }  // days from 1900-01-01 0h
-    long double Centuries() const { return FCenturies; }  // T
-    long double RAMC() const { return FRAMC; }            // radians
-    long double Obliquity() const { return FObliquity; }  // radians, this chart's own
-    long double LatitudeAngle() const;                    // radians
+    // ---- time base: worked out once after the birth data change, when it is
+    // first needed (placing a chart sets five values one after another)
+    void UpdateTimeBase() const;
+    long double UT() const { return UpdateTimeBase(), FUT; }  // decimal hours, may exceed 24
+    long double DayOffset() const { return UpdateTimeBase(), FDayOffset; }
+    long double JulianDay() const { return UpdateTimeBase(), FJulianDay; }
+    int Weekday() const { return UpdateTimeBase(), FWeekday; }              // 0 = Sunday
+    long double DayNumber() const { return UpdateTimeBase(), FDayNumber; }  // days from 1900-01-01 0h
+    long double Centuries() const { return UpdateTimeBase(), FCenturies; }  // T
+    long double RAMC() const { return UpdateTimeBase(), FRAMC; }            // radians
+    long double Obliquity() const { return UpdateTimeBase(), FObliquity; }  // radians, this chart's own
+    long double LatitudeAngle() const;                                      // radians
 
     // ---- calculation
     void Recalculate();
@@ -198,7 +199,8 @@ public:
 
 private:
     void Changed();
-    void ChooseHouseSystem();
+    void ChooseHouseSystem() const;
+    void TimeBaseChanged();
     void RecalculatePass();
     void FinishPositions();
     void BuildCuspArray();
@@ -216,7 +218,7 @@ private:
     bool FTimeUnknown = false;
     int FFromYear = 1996, FToYear = 1997;
     std::uint8_t FHouseSystem = 0;
-    std::uint8_t FHouseSystemInUse = 0;
+    mutable std::uint8_t FHouseSystemInUse = 0;
     long double FTenthCusp = 0;  // cusp 10; the Midheaven but in Equal houses
     std::uint8_t FOptions = 0;
     bool FActive = false;
@@ -224,9 +226,10 @@ private:
     bool FCalculationFailed = false;
     std::uint16_t FDirty = 0;
 
-    long double FUT = 0, FDayOffset = 0, FJulianDay = 0, FDayNumber = 0, FCenturies = 0, FRAMC = 0;
-    long double FObliquity = 0.40932L;
-    int FWeekday = 0;
+    mutable bool FTimeBaseStale = false;  // a new chart keeps its start values until set
+    mutable long double FUT = 0, FDayOffset = 0, FJulianDay = 0, FDayNumber = 0, FCenturies = 0, FRAMC = 0;
+    mutable long double FObliquity = 0.40932L;
+    mutable int FWeekday = 0;
 
     std::array<long double, 19> FSlots{};
     std::array<long double, 14> FCusps{};

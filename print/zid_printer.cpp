@@ -28,6 +28,9 @@ std::string DocumentFile(const std::string& file, int pass) {
 TZidPrinter& ZidPrinter() {
     static TStoredPrintServices services;
     static TZidPrinter printer(ZidSetup().PrintLayout, services);
+    // The settings are made anew when the program runs over another folder:
+    // the printer follows them rather than keep the settings that went.
+    printer.Setup = &ZidSetup().PrintLayout;
     return printer;
 }
 

@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
         std::fputs(ServerUsage().c_str(), stdout);
         return 0;
     }
+    try {
+        ResolveServerPasswords(options);
+    } catch (const EServerOptions& e) {
+        std::fprintf(stderr, "zid-server: %s\n", e.what());
+        return 2;
+    }
     // The stop and reload signals are taken by one waiting thread; every
     // other thread (they inherit this mask) leaves them alone. A shell that
     // starts the program as a background job has it ignore SIGINT: the

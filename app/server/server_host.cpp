@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/server/secret_input.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/server/data_server.h"
+#include "dbengine/server/log_record.h"
 #include "platform/net/dispatcher.h"
 
 TServerHost::TServerHost(const TServerHostOptions& options)
@@ -38,6 +40,7 @@ int TServerHost::Serve() {
             config.SetSettings(config.GetSettings());  // writes the defaults
             log_.Note("created the configuration file " + config.FileName() + " with the defaults");
         }
+        WarnOfPublicPasswords(server);
         server.StartAdminServer();
         server.StartServer();
         log_.Note("zid-server ready: data port " + std::to_string(server.MainPort()) + ", admin port " +
@@ -61,17 +64,27 @@ int TServerHost::Serve() {
     return 0;
 }
 
-namespace {
-
-std::string PasswordArgument(const std::vector<std::string>& args) {
-    if (args.size() > 1) return args[1];
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+void TServerHost::WarnOfPublicPasswords(TDataServer& server) {
+    // Each warning goes to the log and, through it, to standard error.
+    if (server.Configuration().HasDefaultAdministrator())
+        server.Log(lcWarning, leConfigurationFile,
+                   "WARNING: the administrator Admin still has the default password, which everyone can "
+                   "read in the documentation; change it (zid-server add-user Admin --admin) or delete "
+                   "the user");
+    if (options_.ConfigPasswordGiven || options_.EncryptionPasswordGiven)
+        server.Log(lcWarning, leConfigurationFile,
+                   "WARNING: a password given on the command line shows in the process list; use "
+                   "--config-password-file, --encryption-password-file or the environment instead");
 }
 
-}  // namespace
+std::string TServerHost::UserPassword() const {
+    const std::vector<std::string>& a = options_.Arguments;
+    if (a.size() > 1) return a[1];
+    std::string password;
+    if (!options_.UserPasswordFile.empty()) return ReadSecretFile(options_.UserPasswordFile, "Password: ");
+    if (TakeSecretFromEnvironment("ZID_USER_PASSWORD", password)) return password;
+    return ReadSecretLine("Password for " + a[0] + ": ");
+}
 
 int TServerHost::RunCommand() {
     try {
@@ -79,12 +92,17 @@ int TServerHost::RunCommand() {
         TConfiguration& config = server.Configuration();
         const std::vector<std::string>& a = options_.Arguments;
         bool done = false;
-        std::string what;
+        std::string what, password, description;
+        bool administrator = false;
         if (options_.Command == "add-user") {
-            const std::string password = PasswordArgument(a);
-            if (password.empty()) throw EServerOptions("the password is empty");
-            done = config.AddUser(a[0], password, "", options_.Administrator) ||
-                   config.ModifyUser(a[0], password, "", options_.Administrator);
+            if (a.size() > 1)
+                std::fprintf(stderr,
+                             "zid-server: warning: a password on the command line shows in the process list; "
+                             "leave it out to type it, or use --password-file or ZID_USER_PASSWORD\n");
+            const std::string secret = UserPassword();
+            if (secret.empty()) throw EServerOptions("the password is empty");
+            done = config.AddUser(a[0], secret, "", options_.Administrator) ||
+                   config.ModifyUser(a[0], secret, "", options_.Administrator);
             what = "user " + a[0];
         } else if (options_.Command == "add-database") {
             const std::string folder = std::filesystem::absolute(a[1]).lexically_normal().string();
@@ -97,8 +115,7 @@ int TServerHost::RunCommand() {
             what = "database " + a[0] + " in " + folder;
         } else if (options_.Command == "grant") {
             const uint32_t rights = ParseRights(std::vector<std::string>(a.begin() + 2, a.end()));
-            std::string description, directory, password;
-            bool administrator = false;
+            std::string directory;
             if (!config.GetDatabase(a[0], description, directory))
                 throw EServerOptions("there is no database " + a[0]);
             // A pattern (with * or ?) grants to the users it matches, now or later.
@@ -108,6 +125,20 @@ int TServerHost::RunCommand() {
             done =
                 config.AddDatabaseUser(a[0], a[1], rights) || config.ModifyDatabaseUser(a[0], a[1], rights);
             what = "rights of " + a[1] + " on " + a[0];
+        } else if (options_.Command == "time-limit") {
+            uint32_t seconds = 0;
+            try {
+                size_t used = 0;
+                const unsigned long value = std::stoul(a[1], &used);
+                if (used != a[1].size() || value > 86400u * 366) throw std::out_of_range(a[1]);
+                seconds = uint32_t(value);
+            } catch (const std::logic_error&) {
+                throw EServerOptions("the time limit is a number of seconds, not '" + a[1] + "'");
+            }
+            if (a[0] != "*" && !config.GetUser(a[0], password, description, administrator))
+                throw EServerOptions("there is no user " + a[0]);
+            done = config.SetStatementTimeLimit(a[0], seconds);
+            what = "statement time limit of " + (a[0] == "*" ? std::string("every user") : a[0]);
         }
         if (!done) {
             std::fprintf(stderr, "zid-server: could not set the %s\n", what.c_str());

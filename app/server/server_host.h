@@ -17,6 +17,8 @@
 #include "app/server/server_log.h"
 #include "app/server/server_options.h"
 
+class TDataServer;
+
 class TServerHost {
 public:
     explicit TServerHost(const TServerHostOptions& options);
@@ -35,6 +37,13 @@ public:
     void Reload();
 
 private:
+    // The loud warnings at the start: the administrator's default password,
+    // passwords given on the command line.
+    void WarnOfPublicPasswords(TDataServer& server);
+    // The password of add-user: the argument, the file, the environment or
+    // standard input.
+    std::string UserPassword() const;
+
     TServerHostOptions options_;
     TServerLog log_;
     TDataEngine* engine_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "app/server/secret_input.h"
+
 namespace {
 
 constexpr const char* kRightNames[] = {"read", "insert", "update",   "delete", "create", "alter",
@@ -25,22 +27,28 @@ std::string ServerUsage() {
            "\n"
            "options:\n"
            "  --config FILE               configuration file (default isamsrv.scf)\n"
-           "  --config-password TEXT      password of the configuration file\n"
+           "  --config-password TEXT      password of the configuration file (shows in the process\n"
+           "                              list: better --config-password-file or ZID_CONFIG_PASSWORD)\n"
+           "  --config-password-file FILE the password from the file's first line ('-': standard input)\n"
            "  --address ADDRESS           address of the data listener (default: all)\n"
            "  --port N                    port of the data listener (default 12005)\n"
            "  --admin-address ADDRESS     address of the administration listener (default 127.0.0.1)\n"
            "  --admin-port N              port of the administration listener (default 12006)\n"
-           "  --encryption-password TEXT  key of encrypted connections (clients use the same)\n"
+           "  --encryption-password TEXT  key of encrypted connections (clients use the same); also\n"
+           "                              --encryption-password-file FILE or ZID_ENCRYPTION_PASSWORD\n"
            "  --encrypted-only            refuse data connections that are not encrypted\n"
            "  --legacy-login              also accept the older, replayable login form\n"
            "  --name TEXT                 server name\n"
            "  --log FILE                  log file (default zid-server.log; '' for none)\n"
            "\n"
            "commands (they change the configuration file and end):\n"
-           "  add-user NAME [PASSWORD] [--admin]   password from standard input when left out\n"
+           "  add-user NAME [PASSWORD] [--admin]   the password from --password-file FILE, from\n"
+           "                                       ZID_USER_PASSWORD, or typed on standard input\n"
            "  add-database NAME FOLDER\n"
            "  grant DATABASE USER [RIGHT...]       rights: read insert update delete create alter\n"
-           "                                       drop rename maintain backup restore all (default)\n";
+           "                                       drop rename maintain backup restore all (default)\n"
+           "  time-limit USER|* SECONDS            how long one statement of the user (*: of every\n"
+           "                                       user without a limit of its own) may run; 0: none\n";
 }
 
 uint32_t ParseRights(const std::vector<std::string>& names) {
@@ -82,8 +90,15 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
             o.Help = true;
         else if (a == "--config")
             s.ConfigFileName = value();
-        else if (a == "--config-password")
+        else if (a == "--config-password") {
             s.ConfigPassword = value();
+            o.ConfigPasswordGiven = true;
+        } else if (a == "--config-password-file")
+            o.ConfigPasswordFile = value();
+        else if (a == "--encryption-password-file")
+            o.EncryptionPasswordFile = value();
+        else if (a == "--password-file")
+            o.UserPasswordFile = value();
         else if (a == "--address")
             s.MainAddress = value();
         else if (a == "--port")
@@ -92,9 +107,10 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
             s.AdminAddress = value();
         else if (a == "--admin-port")
             s.AdminPort = ParsePort(a, value());
-        else if (a == "--encryption-password")
+        else if (a == "--encryption-password") {
             s.EncryptionPassword = value();
-        else if (a == "--encrypted-only")
+            o.EncryptionPasswordGiven = true;
+        } else if (a == "--encrypted-only")
             s.EncryptedOnly = true;
         else if (a == "--legacy-login")
             s.LegacyLogin = true;
@@ -112,7 +128,10 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
             o.Arguments.push_back(a);
     }
     static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
-        {"add-user", {1, 2}}, {"add-database", {2, 2}}, {"grant", {2, 2 + std::size(kRightNames) + 1}}};
+        {"add-user", {1, 2}},
+        {"add-database", {2, 2}},
+        {"grant", {2, 2 + std::size(kRightNames) + 1}},
+        {"time-limit", {2, 2}}};
     if (!o.Command.empty()) {
         auto it = kCommands.find(o.Command);
         if (it == kCommands.end()) throw EServerOptions("unknown command " + o.Command);
@@ -120,4 +139,21 @@ TServerHostOptions ParseServerOptions(const std::vector<std::string>& args) {
             throw EServerOptions("wrong number of arguments for " + o.Command);
     }
     return o;
+}
+
+void ResolveServerPasswords(TServerHostOptions& o) {
+    auto resolve = [](bool given, const std::string& file, const char* variable, const char* prompt,
+                      std::string& password) {
+        if (given) return;
+        try {
+            if (!file.empty())
+                password = ReadSecretFile(file, prompt);
+            else
+                TakeSecretFromEnvironment(variable, password);
+        } catch (const std::exception& e) { throw EServerOptions(e.what()); }
+    };
+    resolve(o.ConfigPasswordGiven, o.ConfigPasswordFile, "ZID_CONFIG_PASSWORD",
+            "Configuration password: ", o.Settings.ConfigPassword);
+    resolve(o.EncryptionPasswordGiven, o.EncryptionPasswordFile, "ZID_ENCRYPTION_PASSWORD",
+            "Encryption password: ", o.Settings.EncryptionPassword);
 }

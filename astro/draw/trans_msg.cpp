@@ -1,5 +1,7 @@
 #include "astro/draw/trans_msg.h"
 
+#include <cstring>
+
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 
@@ -14,6 +16,19 @@ void TTransMsg::SetMessageFont(const TFont& font) {
     Font.Style = font.Style;
 }
 
+namespace {
+
+// Whether text written after `before` begins a sentence: nothing before it,
+// or the end of a sentence or a paragraph mark, past blanks, line breaks and
+// closing quotes or brackets.
+bool AtSentenceStart(const std::string& before) {
+    size_t n = before.size();
+    while (n > 0 && std::strchr(" \t\r\n\"')", before[n - 1]) != nullptr) --n;
+    return n == 0 || std::strchr(".!?`", before[n - 1]) != nullptr;
+}
+
+}  // namespace
+
 void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const std::string& normal,
                              const std::string& start) {
     if (token.empty()) return;
@@ -23,9 +38,7 @@ void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const 
     // token is left as it stands and the loop ends.
     for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
         out.append(text, from, at - from);
-        size_t n = out.size();
-        bool sentenceStart = n == 0 || out[n - 1] == '.' || (n >= 2 && out[n - 2] == '.');
-        out += !start.empty() && sentenceStart ? start : normal;
+        out += !start.empty() && AtSentenceStart(out) ? start : normal;
         from = at + token.size();
     }
     if (from == 0) return;

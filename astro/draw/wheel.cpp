@@ -1,10 +1,12 @@
 // TWheel: chart link, layout and properties.
 #include "astro/draw/wheel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "astro/chart_math.h"
+#include "astro/draw/chart_picture.h"
 #include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
 #include "astro/horoscope_error.h"
@@ -272,6 +274,19 @@ void TWheel::Layout(const TRect& r) {
     houseSize_ = int(std::lround(0.85L * d(0.05L)));
     signSize_ = int(std::lround(0.85L * d(0.09L)));
     pointSize_ = innerHitSize_ = int(std::lround(1.1L * d(13.0L / 120)));
+    if (MinTextHeight > 0 && !PictureDrawing()) {
+        // The sizes are cells (ascent and descent); the least is a cell of
+        // the wheel's face whose characters are MinTextHeight high. The
+        // partner's marks are 4 smaller and the nodes' three quarters.
+        TCanvas& c = Canvas();
+        c.Font.Name = Font.Name;
+        c.Font.Style = Font.Style;
+        c.Font.Height = -MinTextHeight;
+        const int least = c.TextHeight("0");
+        houseSize_ = std::max(houseSize_, least);
+        signSize_ = std::max(signSize_, least);
+        pointSize_ = std::max({pointSize_, least + 4, (least * 12 + 8) / 9});
+    }
 
     // degree scale
     long double start = (chart_ ? signStart_[1] - Pi : 0) + rotation_;

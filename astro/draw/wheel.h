@@ -90,6 +90,11 @@ public:
     void SetHoroscope(THoroscope* value);
     TWheel* RelationWheel = nullptr;  // not owned; linked by the wheels' users
     bool ShowPosition = false;
+    // The least character height in pixels of the glyphs and numbers the
+    // wheel shows on screen (the interface font's, set by the window that
+    // shows it); 0: the sizes follow the wheel alone. Pictures for print
+    // are drawn at the wheel's own proportions.
+    int MinTextHeight = 0;
     bool OffScreen() const { return offScreen_; }
     void SetOffScreen(bool value);
     bool Opaque() const { return opaque_; }

@@ -109,7 +109,7 @@ void BM_ChartRecalculation(benchmark::State& state) {
     std::int64_t i = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        Place(chart, moments[i++ & 1023]);  // the time base, once per setter
+        Place(chart, moments[i++ & 1023]);  // five setters; the time base follows once
         chart.Recalculate();                // bodies, houses, aspects
         benchmark::DoNotOptimize(chart.AspectCount());
     }

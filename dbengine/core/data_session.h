@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/work_stop.h"
+
 class TDataEngine;
 class TDataSession;
 class TDataDirectory;
@@ -140,6 +142,8 @@ public:
     TLockProtocol LockProtocol = lpPessimistic;
     bool Remote = false;
     bool ServerProcedure = false;
+    // Stops the session's running statement from another thread.
+    TWorkStop WorkStop;
 
 private:
     // Sends a password change to the server while logged in.

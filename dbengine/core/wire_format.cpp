@@ -145,8 +145,15 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
     readPos_ = wire::HeaderSize;
     buffer_.Trim();
     buffer_.Grow(wire::HeaderSize);
+    // Whatever the frame held is given back when the receive is over.
+    struct TRelease {
+        TMessageSource& Source;
+        ~TRelease() { Source.HoldFrameBytes(0); }
+    } release{source};
     // Reads exactly n bytes at the receive position; false when the stream
-    // ends, fails or the reader is stopped first.
+    // ends, fails or the reader is stopped first, or the source refuses to
+    // hold them (refused).
+    bool refused = false;
     auto readExactly = [&](uint32_t n, bool& nothing) {
         nothing = false;
         uint32_t target = received_ + n;
@@ -157,7 +164,12 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
                 return false;
             }
             int want = int(std::min(target - received_, wire::TransferChunk));
-            buffer_.Grow(received_ + uint32_t(want));  // room only for what comes now
+            const uint32_t need = received_ + uint32_t(want);
+            if (need > buffer_.Capacity() && !source.HoldFrameBytes(need)) {
+                refused = true;
+                return false;
+            }
+            buffer_.Grow(need);  // room only for what comes now
             int got = source.Receive(buffer_.Data() + received_, want);
             if (got <= 0) return false;
             received_ += uint32_t(got);
@@ -182,11 +194,24 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
     uint32_t total = LoadLE<uint32_t>(buffer_.Data() + wire::TotalLengthOffset);
     if (!CheckLength(total, maxLength)) return TReceiveResult::Broken;
     if (!readExactly(total - received_, nothing)) {
-        problem_ = TWireProblem::Closed;
+        problem_ = refused && Discard(source, total, waitMs) ? TWireProblem::NoRoom : TWireProblem::Closed;
         return TReceiveResult::Broken;
     }
     header_.TotalLength = total;
     return TReceiveResult::Message;
+}
+
+bool TMessageReader::Discard(TMessageSource& source, uint32_t total, uint32_t waitMs) {
+    buffer_.Trim();
+    uint8_t scrap[4096];
+    while (received_ < total) {
+        if (source.Stopped() || !source.WaitForData(waitMs)) return false;
+        const int got = source.Receive(scrap, int(std::min<uint32_t>(total - received_, sizeof scrap)));
+        if (got <= 0) return false;
+        received_ += uint32_t(got);
+    }
+    received_ = 0;
+    return true;
 }
 
 TReceiveResult TMessageReader::Take(const uint8_t* bytes, uint32_t length, const TDataEngine& engine) {

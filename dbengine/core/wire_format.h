@@ -29,9 +29,13 @@
 //
 // Buffers: a receive grows its buffer only as the bytes arrive (a length
 // announced in a header reserves nothing), and a receiver may cap the total
-// length (a server before login accepts only frames a login needs). A
-// buffer that a large message grew past ShrinkAbove goes back to one step
-// when the next message begins, so an idle connection keeps little.
+// length (a server before login accepts only frames a login needs). Before
+// its buffer grows, the receive asks its source whether it may hold that
+// much of an unfinished frame; when the source refuses (a server over its
+// memory budget), the rest of the frame is read and thrown away and the
+// receive reports NoRoom, so the connection stays in step. A buffer that a
+// large message grew past ShrinkAbove goes back to one step when the next
+// message begins, so an idle connection keeps little.
 
 #include <array>
 #include <cstdint>
@@ -159,6 +163,10 @@ public:
     virtual int Receive(void* buffer, int count) = 0;
     // True when the reader is told to stop.
     virtual bool Stopped() const { return false; }
+    // The receive is about to hold `bytes` of the frame it is reading;
+    // false refuses. 0 when the receive is over (what it held is given
+    // back).
+    virtual bool HoldFrameBytes(uint32_t /*bytes*/) { return true; }
 };
 
 enum class TReceiveResult : uint8_t { Nothing = 0, Message = 1, Broken = 2 };
@@ -170,6 +178,7 @@ enum class TWireProblem : uint8_t {
     BadDigest,  // not a message of this protocol
     BadLength,  // a total length outside the bounds
     BadBody,    // body length, compression or items inconsistent
+    NoRoom,     // the source refused to hold the frame; it was read away
 };
 
 // An incoming message: receive, unpack, read items in order.
@@ -216,6 +225,9 @@ public:
 
 private:
     [[noreturn]] void Fail(TWireProblem problem);
+    // Reads and drops the rest of a frame of `total` bytes; false when the
+    // stream ends first.
+    bool Discard(TMessageSource& source, uint32_t total, uint32_t waitMs);
     bool CheckLength(uint32_t total, uint32_t maxLength = wire::MaxMessageLength);
 
     TMessageBuffer buffer_;

@@ -1,5 +1,9 @@
 #include "dbengine/server/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include "dbengine/server/configuration.h"
 #include "platform/base/paths.h"
 #include "platform/os/disk_file.h"
+#include "platform/os/file_layer.h"
 
 namespace {
 
@@ -75,6 +80,7 @@ public:
         Bytes(s.data(), n);
         return s;
     }
+    size_t Left() const { return n_ - pos_; }
     // A count of items of at least minSize bytes each that fit in what is left.
     uint32_t Count(size_t minSize) {
         uint32_t n = Int<uint32_t>();
@@ -144,6 +150,14 @@ std::vector<uint8_t> TConfigFileCodec::WriteBody(const TConfiguration& c) {
         w.Bytes(ev.MonthFlags.data(), 12);
         w.Double(ev.LastRun);
     }
+    if (c.timeLimits_.Count() != 0) {
+        w.Int(TimeLimitsTag);
+        w.Int(uint32_t(c.timeLimits_.Count()));
+        for (const auto& e : c.timeLimits_.Entries()) {
+            w.Text(e.Name);
+            w.Int(e.Item->Seconds);
+        }
+    }
     size_t padded = (w.out.size() / PaddingStep + 1) * PaddingStep;
     if (w.out.size() % PaddingStep == 0 && !w.out.empty()) padded = w.out.size();
     w.out.resize(padded, 0);
@@ -209,6 +223,15 @@ void TConfigFileCodec::ReadBody(TConfiguration& c, const uint8_t* body, size_t l
         ev->LastRun = r.Double();
         c.events_.Add(name, std::move(ev));
     }
+    // The padding reads as zero: no tag, no time limits.
+    if (r.Left() < 4 || r.Int<uint32_t>() != TimeLimitsTag) return;
+    uint32_t limits = r.Count(8);
+    for (uint32_t i = 0; i < limits; ++i) {
+        std::string name = r.Text();
+        auto limit = std::make_unique<TConfigTimeLimit>();
+        limit->Seconds = r.Int<uint32_t>();
+        c.timeLimits_.Add(name, std::move(limit));
+    }
 }
 
 std::vector<uint8_t> TConfigFileCodec::EncodeFile(TConfiguration& c) {
@@ -250,23 +273,45 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
     return file->ReadAt(bytes.data(), size, 0) == size;
 }
 
-// The configuration holds the users' passwords: its files are for the
-// server's own account only.
-void KeepPrivate(const std::string& name) {
-    std::error_code ec;
-    std::filesystem::permissions(name,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
+std::string FolderOf(const std::string& name) {
+    const std::string folder = std::filesystem::path(name).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
 }
 
-bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    auto file = TOsFile::Create(name);
-    if (!file) return false;
-    KeepPrivate(name);
-    return file->WriteAt(bytes.data(), int64_t(bytes.size()), 0) == int64_t(bytes.size()) && file->Flush();
+// Writes the bytes under a new name beside the file (created for the owner
+// alone) and syncs them; the name of that file, empty when it failed.
+std::string WriteBeside(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string fresh = name + ".tmp";
+    TFileLayer& layer = FileLayer();
+    const int fd = layer.Open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::string();
+    // An older file of that name keeps its mode through O_TRUNC.
+    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+                   FileWriteFull(fd, bytes.data(), int64_t(bytes.size()), 0) && layer.Sync(fd);
+    written = ::close(fd) == 0 && written;
+    if (written) return fresh;
+    layer.Remove(fresh);
+    return std::string();
+}
+
+// Renames the synced file over the name and syncs the folder: the name
+// holds the old bytes or the new ones, never a part.
+bool PutInPlace(const std::string& fresh, const std::string& name) {
+    if (!FileLayer().Rename(fresh, name, true)) {
+        FileLayer().Remove(fresh);
+        return false;
+    }
+    return FileLayer().SyncFolder(FolderOf(name));
 }
 
 }  // namespace
+
+EConfigurationUnreadable::EConfigurationUnreadable(const std::string& fileName)
+    : Exception("The configuration file " + fileName +
+                " cannot be read: the configuration password is not the one it was written with, or the "
+                "file is damaged. It was left as it is; start the server with the right password, or put "
+                "back the previous copy (" +
+                ConfigBackupFileName(fileName) + ").") {}
 
 void TConfiguration::Load() {
     std::lock_guard<TOsCriticalSection> guard(lock_);
@@ -281,12 +326,17 @@ void TConfiguration::Load() {
         if (!ReadWholeFile(name, bytes)) throw EConfigFormat();
         TConfigFileCodec::DecodeFile(*this, bytes);
     } catch (...) {
-        if (OnLog)
-            OnLog(2, 14, "Configuration file corrupted or invalid, server starting using default settings");
-        std::error_code ec;
-        std::filesystem::rename(name, name + ".bad", ec);
-        if (!ec && OnLog) OnLog(2, 14, "Configuration file set aside as " + name + ".bad");
-        SetDefaults();
+        // Nothing of it is taken, and the file stays untouched: running on
+        // defaults would lose every user and database, and the next save
+        // would write them over the real catalogue.
+        events_.Clear();
+        procedures_.Clear();
+        databases_.Clear();
+        users_.Clear();
+        timeLimits_.Clear();
+        settings_ = TConfigSettings();
+        if (OnLog) OnLog(2, 14, "Configuration file " + name + " cannot be read, the server does not start");
+        throw EConfigurationUnreadable(name);
     }
     modified_ = false;
 }
@@ -306,6 +356,7 @@ bool TConfiguration::Reload() {
     procedures_.Clear();
     databases_.Clear();
     users_.Clear();
+    timeLimits_.Clear();
     TConfigFileCodec::DecodeFile(*this, bytes);
     modified_ = false;
     return true;
@@ -315,19 +366,28 @@ void TConfiguration::Save() {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     if (!modified_) return;
     const std::string name = ResolvePath(fileName_);
-    const std::string temporary = name + ".tmp";
     try {
         std::vector<uint8_t> file = TConfigFileCodec::EncodeFile(*this);
-        if (!WriteWholeFile(temporary, file)) throw EConfigFormat();
-        if (FileExists(name)) {
-            std::filesystem::copy_file(name, ConfigBackupFileName(name),
-                                       std::filesystem::copy_options::overwrite_existing);
-            KeepPrivate(ConfigBackupFileName(name));
+        std::vector<uint8_t> previous;
+        const bool exists = FileExists(name);
+        if (exists && !ReadWholeFile(name, previous)) throw EConfigFormat();
+        // The same catalogue again (the save when the server is freed):
+        // nothing to write, and the backup keeps the one before.
+        if (exists && previous == file) return;
+        const std::string fresh = WriteBeside(name, file);
+        if (fresh.empty()) throw EConfigFormat();
+        // The file as it is goes to the backup, whole, before the new one
+        // takes its name: the backup holds the catalogue before this save.
+        if (exists) {
+            const std::string backup = ConfigBackupFileName(name);
+            const std::string kept = WriteBeside(backup, previous);
+            if (kept.empty() || !PutInPlace(kept, backup)) {
+                FileLayer().Remove(fresh);
+                throw EConfigFormat();
+            }
         }
-        std::filesystem::rename(temporary, name);
+        if (!PutInPlace(fresh, name)) throw EConfigFormat();
     } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
         if (OnLog) OnLog(2, 14, "Server could not save configuration file to disk");
     }
 }

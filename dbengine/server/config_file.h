@@ -26,17 +26,22 @@
 //               interval (16), weekday flags 0 and 1 again (2), weekday
 //               flags (7, Sunday first), day byte (1), weekday (1), month
 //               flags (12, January first), last run (double)
+//   time limits (only when there are any; a reader of the layout above
+//               stops before them) the tag "TLIM" (4 bytes), count (32);
+//               each: user name or "*" (text), seconds (32 bits)
 //   padding     zero bytes up to the next multiple of 4096
 // Procedures, database descriptions and the events' running flags are not
 // kept. Versions below 40000 (an older, scrambled layout) are refused as
 // unreadable.
 //
 // Failures: a file that cannot be read (wrong password, damage, a text over
-// 255 bytes, a count beyond the bytes left, an unknown layout) is set aside
-// as ".bad" and the defaults apply. A save writes a temporary file beside the
-// configuration and renames it over the old one, after copying the old one
-// to ".scb": a failed save leaves both the configuration and its backup as
-// they were.
+// 255 bytes, a count beyond the bytes left, an unknown layout) stops the
+// load with EConfigurationUnreadable and stays exactly as it is; nothing of
+// it and no defaults are taken. A save writes the whole file under a new
+// name (".tmp", mode 0600), syncs it, renames it over the old one and syncs
+// the folder; the old file goes to ".scb" first in the same way. A failed
+// save leaves both the configuration and its backup as they were, and a
+// crash at any point leaves each of them old or new, whole.
 
 #include <cstdint>
 #include <string>
@@ -48,6 +53,7 @@ class TConfigFileCodec {
 public:
     static constexpr uint32_t PaddingStep = 4096;
     static constexpr uint32_t MaxBodyLength = 64u * 1024 * 1024;
+    static constexpr uint32_t TimeLimitsTag = 0x4D494C54;  // "TLIM" little-endian
 
     // The plain body of the catalogue, padded.
     static std::vector<uint8_t> WriteBody(const TConfiguration& configuration);

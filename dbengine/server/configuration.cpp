@@ -69,6 +69,7 @@ template class TConfigNameList<TConfigDatabase>;
 template class TConfigNameList<TConfigProcedureUser>;
 template class TConfigNameList<TConfigProcedure>;
 template class TConfigNameList<TConfigEvent>;
+template class TConfigNameList<TConfigTimeLimit>;
 
 uint32_t TConfigDatabase::GetUserRights(const std::string& userName) const {
     for (const auto& e : Users.Entries())
@@ -204,6 +205,10 @@ bool TConfiguration::CheckLoginWith(const std::string& userName, const std::stri
     return true;
 }
 
+bool TConfiguration::HasDefaultAdministrator() {
+    return IsAdministrator(kAdminName) && CheckLogin(kAdminName, kAdminPassword, "127.0.0.1");
+}
+
 bool TConfiguration::IsAdministrator(const std::string& userName) {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     const TConfigUser* user = users_.Find(userName);
@@ -286,6 +291,7 @@ bool TConfiguration::ModifyUser(const std::string& name, const std::string& pass
 bool TConfiguration::DeleteUser(const std::string& name) {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     if (!users_.Remove(name)) return false;
+    timeLimits_.Remove(name);
     Changed();
     return true;
 }
@@ -553,6 +559,26 @@ bool TConfiguration::SetEventLastRun(const std::string& name, TDateTime lastRun)
 }
 
 // --- settings ---
+
+uint32_t TConfiguration::GetStatementTimeLimit(const std::string& userName) {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    const TConfigTimeLimit* limit = timeLimits_.Find(userName);
+    if (!limit) limit = timeLimits_.Find("*");
+    return limit ? limit->Seconds : 0;
+}
+
+bool TConfiguration::SetStatementTimeLimit(const std::string& userName, uint32_t seconds) {
+    std::lock_guard<TOsCriticalSection> guard(lock_);
+    if (userName != "*" && !users_.Find(userName)) return false;
+    timeLimits_.Remove(userName);
+    if (seconds != 0) {
+        auto limit = std::make_unique<TConfigTimeLimit>();
+        limit->Seconds = seconds;
+        timeLimits_.Add(userName, std::move(limit));
+    }
+    Changed();
+    return true;
+}
 
 TConfigSettings TConfiguration::GetSettings() {
     std::lock_guard<TOsCriticalSection> guard(lock_);

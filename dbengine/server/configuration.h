@@ -19,10 +19,19 @@
 #include <vector>
 
 #include "platform/base/date_time.h"
+#include "platform/base/exceptions.h"
 #include "platform/os/sync.h"
 
 class TDataEngine;
 class TStrings;
+
+// A configuration file that does not decode with the configuration
+// password: the server does not start on it (the message names the file and
+// says what to do).
+class EConfigurationUnreadable : public Exception {
+public:
+    explicit EConfigurationUnreadable(const std::string& fileName);
+};
 
 // A list of named items sorted without regard to letter case.
 template <typename T>
@@ -51,6 +60,12 @@ struct TConfigUser {
     std::string Password;     // compared byte for byte
     std::string Description;
     uint8_t Administrator = 0;
+};
+
+// How long one statement of a user may run (the entry "*": of every user
+// without an entry of its own).
+struct TConfigTimeLimit {
+    uint32_t Seconds = 0;
 };
 
 struct TConfigDatabaseUser {
@@ -136,6 +151,9 @@ public:
     const std::string& Password() const { return password_; }
     void SetFileName(const std::string& name) { fileName_ = name; }
     const std::string& FileName() const { return fileName_; }
+    // Reads the file; a missing one gives the defaults. Raises
+    // EConfigurationUnreadable, holding nothing, when the file is there but
+    // does not read whole; the file is left untouched.
     void Load();
     // Reads the file again in place of what is held; false, with everything
     // kept as it was, when the file is missing or does not read whole.
@@ -156,6 +174,9 @@ public:
     bool CheckLoginWith(const std::string& userName, const std::string& clientAddress,
                         const std::function<bool(const std::string& stored)>& proves);
     static bool SamePassword(const std::string& stored, const std::string& given);
+    // Whether the administrator "Admin" still logs in with the well-known
+    // default password.
+    bool HasDefaultAdministrator();
     bool IsAdministrator(const std::string& userName);
     uint32_t GetDatabaseRights(const std::string& userName, const std::string& databaseName);
     bool GetDatabaseDirectory(const std::string& userName, const std::string& databaseName,
@@ -209,6 +230,13 @@ public:
     bool SetEventRunning(const std::string& name, bool running);
     bool SetEventLastRun(const std::string& name, TDateTime lastRun);
 
+    // --- statement time limits (seconds, 0: none) ---
+    // The user's own limit, else that of "*", else 0.
+    uint32_t GetStatementTimeLimit(const std::string& userName);
+    // Sets the limit of a user of the catalogue or of "*" (0 removes it);
+    // false for an unknown user.
+    bool SetStatementTimeLimit(const std::string& userName, uint32_t seconds);
+
     // --- settings ---
     TConfigSettings GetSettings();
     void SetSettings(const TConfigSettings& settings);
@@ -231,6 +259,7 @@ private:
     TConfigNameList<TConfigDatabase> databases_;
     TConfigNameList<TConfigProcedure> procedures_;
     TConfigNameList<TConfigEvent> events_;
+    TConfigNameList<TConfigTimeLimit> timeLimits_;
     bool modified_ = false;
 };
 

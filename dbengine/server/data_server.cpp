@@ -209,6 +209,7 @@ void TDataServer::StartServer() {
     if (!stopped_) return;
     Log(lcInformation, leListenerStart, ListenerText(false, true));
     try {
+        StopSessionWork(false);
         StartListener(*mainListener_, false);
         startTime_ = Clock();
         stopped_ = false;
@@ -224,11 +225,25 @@ void TDataServer::StopServer() {
     Log(lcInformation, leListenerStop, ListenerText(false, false));
     try {
         stopped_ = true;
+        // Running statements end first, or the listener would wait for them.
+        StopSessionWork(true);
         mainListener_->SetActive(false);
         engine_.DoServerStop();
     } catch (const Exception& e) {
         Log(lcError, leListenerStop, "Internal error stopping server [" + e.Message() + "]");
         throw;
+    }
+}
+
+void TDataServer::StopSessionWork(bool stop) {
+    std::lock_guard<TOsCriticalSection> guard(sessionLock_);
+    for (const auto& s : sessions_.Items) {
+        TDataSession* engineSession = static_cast<TServerSession&>(*s).EngineSession;
+        if (!engineSession) continue;
+        if (stop)
+            engineSession->WorkStop.Stop(TStopReason::ServerStopping);
+        else
+            engineSession->WorkStop.Resume();
     }
 }
 
@@ -271,6 +286,18 @@ void TDataServer::GetLogRecord(int32_t number, TLogRecord& record) {
     record.fill(0);
     engine_.DoServerLogRecord(number, record);
 }
+
+// --- the memory of unfinished frames ---
+
+bool TDataServer::ReserveFrameBytes(uint64_t bytes) {
+    uint64_t held = frameBytes_.load();
+    do {
+        if (held + bytes > FrameLimits.TotalBytes) return false;
+    } while (!frameBytes_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void TDataServer::ReleaseFrameBytes(uint64_t bytes) { frameBytes_ -= bytes; }
 
 // --- connections that have not logged in ---
 
@@ -644,6 +671,17 @@ bool TDataServer::CanAcceptConnection() {
             for (const auto& s : sessions_.Items) connected += s->Thread && !s->UserName.empty();
     }
     return connected < int(configuration_->GetSettings().MaxConnections);
+}
+
+bool TDataServer::TakeLoginSlot(TBaseThread& thread, const std::string& userName) {
+    const int most = int(configuration_->GetSettings().MaxConnections);
+    std::lock_guard<TOsCriticalSection> guard(sessionLock_);
+    TBaseSession* own = thread.Session.load();
+    int loggedIn = 0;
+    for (const auto& s : sessions_.Items) loggedIn += s.get() != own && s->Thread && !s->UserName.empty();
+    if (loggedIn >= most || !own) return false;
+    own->UserName = userName;
+    return true;
 }
 
 bool TDataServer::GetSessionInfo(int number, TSessionInfo& info) {

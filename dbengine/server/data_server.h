@@ -60,6 +60,17 @@ public:
     };
     // Set before the listeners open (tests shorten them).
     TPendingLimits PendingLimits;
+    // The memory that unfinished frames of all connections together may
+    // hold (a frame holds only what has arrived of it, and one connection
+    // at most a message's largest length). Each connection's first
+    // FreeBytes are its own and not counted: small messages never touch the
+    // budget. A frame that would pass the budget is read away and refused
+    // with 11016, the connection kept.
+    struct TFrameLimits {
+        uint64_t TotalBytes = 128u << 20;
+        uint32_t FreeBytes = wire::ShrinkAbove;
+    };
+    TFrameLimits FrameLimits;
 
     TDataServer(TDataEngine& engine, const TServerSettings& settings);
     ~TDataServer() override;
@@ -103,6 +114,13 @@ public:
     // --- logins ---
     TLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
+    // --- the memory of unfinished frames ---
+    // Takes `bytes` more of the budget; false, taking nothing, when it
+    // would pass it.
+    bool ReserveFrameBytes(uint64_t bytes);
+    void ReleaseFrameBytes(uint64_t bytes);
+    uint64_t FrameBytes() const { return frameBytes_.load(); }
+
     // --- connections that have not logged in ---
     // Admits a new connection among the pending ones. At a cap the oldest
     // pending connection past its grace (of the same address when the
@@ -132,6 +150,11 @@ public:
     // Below the maximum connections, counting the connected sessions that
     // have logged in (those that have not are held by the pending caps).
     bool CanAcceptConnection();
+    // Gives the thread's session the user name when the logged-in connected
+    // sessions (the thread's own aside) are below the maximum connections:
+    // check and count change under one lock, so a burst of logins cannot
+    // pass the maximum. False, the session left without a user, else.
+    bool TakeLoginSlot(TBaseThread& thread, const std::string& userName);
     TServerSession* AddSession(TServerThread& thread);
     bool ReattachSession(TServerThread& thread, uint32_t handle, bool& retry);
     bool DetachSession(uint32_t handle);
@@ -186,6 +209,9 @@ private:
     void FreeSession(TBaseSession* session, bool dataSession, const std::string& userName,
                      const std::string& lastAddress, uint32_t threadId);
     void BindEngineHooks(TServerSession& session, TServerThread& thread);
+    // Stops the running statements of every data session (the server
+    // stops), or lets them run again (it starts).
+    void StopSessionWork(bool stop);
     void StartListener(TTcpServer& listener, bool admin);
     void StopListener(TTcpServer& listener, bool admin);
     std::string ListenerText(bool admin, bool starting) const;
@@ -211,6 +237,7 @@ private:
     TOsCriticalSection hookLock_;
     TOsCriticalSection logLock_;
     std::atomic<int> runningEvents_{0};
+    std::atomic<uint64_t> frameBytes_{0};
     TLoginThrottle loginThrottle_;
     struct TPending {
         TBaseThread* Thread;

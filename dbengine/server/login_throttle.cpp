@@ -8,18 +8,23 @@
 
 TLoginThrottle::TLoginThrottle(std::function<double()> now) : now_(std::move(now)) {}
 
-std::string TLoginThrottle::AccountKey(const std::string& user) { return "u:" + UpperCase(user); }
+// The address and the account (in any letter case), parted by a byte that
+// neither holds.
+std::string TLoginThrottle::PairKey(const std::string& address, const std::string& user) {
+    return "p:" + address + '\n' + UpperCase(user);
+}
 
-bool TLoginThrottle::LockedLocked(const std::string& key, double now) const {
+double TLoginThrottle::WaitLocked(const std::string& key, double now) const {
     auto it = entries_.find(key);
-    return it != entries_.end() && now < it->second.LockedUntil;
+    return it == entries_.end() ? 0 : std::max(0.0, it->second.WaitUntil - now);
 }
 
 bool TLoginThrottle::Admit(const std::string& address, const std::string& user) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         const double now = now_();
-        if (LockedLocked(AddressKey(address), now) || LockedLocked(AccountKey(user), now)) return false;
+        if (WaitLocked(AddressKey(address), now) > 0 || WaitLocked(PairKey(address, user), now) > 0)
+            return false;
     }
     return TakeCheck();
 }
@@ -48,47 +53,42 @@ bool TLoginThrottle::TakeCheck() {
 
 bool TLoginThrottle::MakeRoomLocked(double now) {
     for (auto it = entries_.begin(); it != entries_.end();)
-        if (now >= it->second.LockedUntil)
+        if (now >= it->second.WaitUntil)
             it = entries_.erase(it);
         else
             ++it;
     return entries_.size() < MaxEntries;
 }
 
-void TLoginThrottle::FailLocked(const std::string& key, double now) {
+void TLoginThrottle::FailLocked(const std::string& key, int freeFailures, double now) {
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         if (entries_.size() >= MaxEntries && !MakeRoomLocked(now)) return;
         it = entries_.emplace(key, TEntry()).first;
     }
     TEntry& e = it->second;
-    if (now >= e.LockedUntil && now - e.LastFailure > ForgetSeconds) e.Failures = 0;
-    e.Failures = std::min(e.Failures + 1, MaxFailures + 16);
+    if (now >= e.WaitUntil && now - e.LastFailure > ForgetSeconds) e.Failures = 0;
+    e.Failures = std::min(e.Failures + 1, freeFailures + 32);
     e.LastFailure = now;
-    if (e.Failures >= MaxFailures)
-        e.LockedUntil =
-            now + std::min(MaxLockSeconds, LockSeconds * std::ldexp(1.0, e.Failures - MaxFailures));
+    if (e.Failures > freeFailures)
+        e.WaitUntil = now + std::min(MaxDelaySeconds,
+                                     FirstDelaySeconds * std::ldexp(1.0, e.Failures - freeFailures - 1));
 }
 
 void TLoginThrottle::Failed(const std::string& address, const std::string& user) {
     std::lock_guard<std::mutex> guard(lock_);
     const double now = now_();
-    FailLocked(AddressKey(address), now);
-    FailLocked(AccountKey(user), now);
+    FailLocked(PairKey(address, user), FreeFailures, now);
+    FailLocked(AddressKey(address), FreeAddressFailures, now);
 }
 
 void TLoginThrottle::Succeeded(const std::string& address, const std::string& user) {
     std::lock_guard<std::mutex> guard(lock_);
-    entries_.erase(AddressKey(address));
-    entries_.erase(AccountKey(user));
+    entries_.erase(PairKey(address, user));
 }
 
-bool TLoginThrottle::AddressLocked(const std::string& address) {
+double TLoginThrottle::WaitSeconds(const std::string& address, const std::string& user) {
     std::lock_guard<std::mutex> guard(lock_);
-    return LockedLocked(AddressKey(address), now_());
-}
-
-bool TLoginThrottle::AccountLocked(const std::string& user) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return LockedLocked(AccountKey(user), now_());
+    const double now = now_();
+    return std::max(WaitLocked(PairKey(address, user), now), WaitLocked(AddressKey(address), now));
 }

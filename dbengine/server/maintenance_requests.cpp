@@ -247,12 +247,7 @@ void CopyTable(TBaseThread& t) {
     bool copyIndexes = t.Request().ReadByte() != 0;
     TCursorReports reports(t, cursor);
     reports.Progress(t.Request().ReadByte() != 0);
-    std::string folder;
-    if (target.empty()) {
-        CheckRight(t, *cursor.Database, drCreate);
-    } else {
-        folder = CreateTargetFolder(t, target);
-    }
+    const std::string folder = CreationFolder(t, *cursor.Database, target);
     cursor.CopyTable(folder, newName, copyIndexes);
     t.BeginReply(0);
     WritePositionBlock(t.Reply(), cursor);

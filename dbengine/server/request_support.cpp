@@ -20,25 +20,32 @@
 
 TServerSession& SessionOf(TBaseThread& t) { return *static_cast<TServerSession*>(t.Session.load()); }
 
-void CheckRight(TBaseThread& t, const TDataDirectory& database, TDatabaseRight right) {
-    if (TestBit32(database.Rights, right)) return;
+namespace {
+
+void CheckRightBits(TBaseThread& t, uint32_t rights, const std::string& databaseName, TDatabaseRight right) {
+    if (TestBit32(rights, right)) return;
     TErrorContext context;
     context.UserName = t.SessionUserName();
-    context.DatabaseName = database.Name;
+    context.DatabaseName = databaseName;
     RaiseEngineError(ISAM_REMOTENOTAUTH, context);
 }
 
-std::string CreateTargetFolder(TBaseThread& t, const std::string& databaseName) {
-    if (databaseName.find_first_of("/\\:") != std::string::npos || SameText(databaseName, "Memory"))
+}  // namespace
+
+void CheckRight(TBaseThread& t, const TDataDirectory& database, TDatabaseRight right) {
+    CheckRightBits(t, database.Rights, database.Name, right);
+}
+
+std::string CreationFolder(TBaseThread& t, const TDataDirectory& own, const std::string& target) {
+    if (target.empty() || SameText(target, own.Name)) {
+        CheckRight(t, own, drCreate);
+        return std::string();
+    }
+    if (target.find_first_of("/\\:") != std::string::npos || SameText(target, "Memory"))
         RaiseEngineError(ISAM_REMOTEINVREQUEST);
     TDataSession& session = *SessionOf(t).EngineSession;
-    std::string folder = session.LookupDatabaseDirectory(databaseName);  // 11294: not the user's
-    if (!TestBit32(session.GetDatabaseRights(databaseName), drCreate)) {
-        TErrorContext context;
-        context.UserName = t.SessionUserName();
-        context.DatabaseName = databaseName;
-        RaiseEngineError(ISAM_REMOTENOTAUTH, context);
-    }
+    std::string folder = session.LookupDatabaseDirectory(target);  // 11294: not the user's
+    CheckRightBits(t, session.GetDatabaseRights(target), target, drCreate);
     if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
     if (folder.back() != '/') folder += '/';
     return folder;

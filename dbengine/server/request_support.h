@@ -42,11 +42,13 @@ TServerSession& SessionOf(TBaseThread& t);
 // 11288 naming the user and the database when the right is missing.
 void CheckRight(TBaseThread& t, const TDataDirectory& database, TDatabaseRight right);
 
-// The folder (with a trailing separator) of another database of the user's,
-// named by a client as where a table is to be made: 11288 without the
-// create right on it, 11294 for a database that is not the user's, 11282
-// for a path or the client's in-memory database.
-std::string CreateTargetFolder(TBaseThread& t, const std::string& databaseName);
+// Where a client has a table made (a copy, a saved result): the database
+// it names by its configured name, or `own` when the name is empty or own's.
+// The one check of the create right for both: 11288 without it on that
+// database, 11294 for a database that is not the user's, 11308 for a path
+// or the client's in-memory database. The folder (with a trailing
+// separator) of another database, empty for `own`.
+std::string CreationFolder(TBaseThread& t, const TDataDirectory& own, const std::string& target);
 
 // A table name from a client names a table of the database: no path, no
 // "..", no drive (11308 else).

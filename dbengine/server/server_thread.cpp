@@ -31,6 +31,12 @@ bool TBaseThread::Connected() const {
     return socket_ && socket_->Connected();
 }
 
+bool TBaseThread::WorkWanted() {
+    if (Terminated()) return false;
+    std::lock_guard<std::mutex> guard(socketGuard_);
+    return socket_ && !socket_->PeerGone();
+}
+
 void TBaseThread::Log(uint8_t category, uint8_t event, const std::string& message) {
     uint32_t handle = 0;
     std::string user;
@@ -140,6 +146,10 @@ void TBaseThread::RequestLoop() {
                             "Internal error processing request [" + e.Message() + "]");
                         Disconnect();
                     }
+                } else if (request_.Problem() == TWireProblem::NoRoom) {
+                    // The frame went unread for want of memory; the
+                    // connection is in step and goes on.
+                    RefuseFrame(ISAM_OSENOMEM);
                 } else {
                     if (request_.Problem() == TWireProblem::BadLength) {
                         // A length outside the bounds: say so before closing.
@@ -160,6 +170,16 @@ void TBaseThread::RequestLoop() {
         }
         ConnectionEnd();
     } catch (const Exception& e) { Log(lcError, leRequestFailure, "Internal error [" + e.Message() + "]"); }
+}
+
+void TBaseThread::RefuseFrame(uint16_t code) {
+    CompressionLevel = 0;
+    try {
+        RaiseEngineError(code);
+    } catch (const EIsamEngineError& e) {
+        SendErrorReply(e);
+        if (!SendMessage()) Disconnect();
+    }
 }
 
 void TBaseThread::ProcessRequest() {
@@ -280,6 +300,19 @@ int TBaseThread::Receive(void* buffer, int count) {
     try {
         return s->ReceiveBuf(buffer, count);
     } catch (const ESocketError&) { return -1; }
+}
+
+bool TBaseThread::HoldFrameBytes(uint32_t bytes) {
+    const uint32_t free = Server.FrameLimits.FreeBytes;
+    const uint64_t wanted = bytes > free ? bytes - free : 0;
+    if (wanted <= frameBudget_) {
+        Server.ReleaseFrameBytes(frameBudget_ - wanted);
+        frameBudget_ = wanted;
+        return true;
+    }
+    if (!Server.ReserveFrameBytes(wanted - frameBudget_)) return false;
+    frameBudget_ = wanted;
+    return true;
 }
 
 void* TBaseThread::CipherFor() const { return Encrypted && !FirstExchange ? cipher_ : nullptr; }

@@ -17,6 +17,7 @@
 
 #include "dbengine/core/login_proof.h"
 #include "dbengine/core/wire_format.h"
+#include "dbengine/core/work_stop.h"
 #include "platform/net/tcp_server.h"
 #include "platform/os/sync.h"
 
@@ -28,7 +29,7 @@ class TBaseThread;
 // reply with BeginReply and WriteItem.
 using TRequestHandler = std::function<void(TBaseThread& thread)>;
 
-class TBaseThread : public TServerClientThread, private TMessageSource {
+class TBaseThread : public TServerClientThread, private TMessageSource, public TWorkProbe {
 public:
     TBaseThread(TDataServer& server, TTcpServer& listener);
     ~TBaseThread() override;
@@ -76,6 +77,9 @@ public:
     // cipher, whether or not the connection is encrypted.
     void Decipher(uint8_t* buffer, uint32_t length);
     bool Connected() const;
+    // The work of a request is wanted while its client is there: the
+    // connection is up and the client has not closed its side.
+    bool WorkWanted() override;
 
     // --- framing ---
     TReceiveResult ReceiveMessage();
@@ -130,8 +134,13 @@ private:
     bool WaitForData(uint32_t timeoutMs) override;
     int Receive(void* buffer, int count) override;
     bool Stopped() const override { return Terminated(); }
+    // The frame being read may hold `bytes` while the server's budget has
+    // room for what passes the connection's free share.
+    bool HoldFrameBytes(uint32_t bytes) override;
     void* CipherFor() const;
     void ServeNestedRequest();
+    // Answers a frame that was read away with the engine error of the code.
+    void RefuseFrame(uint16_t code);
 
     // Before the login: admitted among the pending connections, and the
     // tick of the accept, from which the login deadline runs.
@@ -142,6 +151,7 @@ private:
     mutable std::mutex socketGuard_;
     TClientSocket* socket_ = nullptr;
     void* cipher_ = nullptr;
+    uint64_t frameBudget_ = 0;  // what this connection holds of the server's budget
     TMessageReader request_;
     TMessageWriter reply_;
     // Replies (with their requests and levels) parked around interim

@@ -221,7 +221,11 @@ void Login(TDataServer& server, TBaseThread& t, bool admin) {
     server.LoginThrottle().Succeeded(t.ClientAddress, c.UserName);
     if (admin && !config.IsAdministrator(c.UserName))
         return RefuseLogin(t, ISAM_REMOTENOTADMIN, leInvalidLogin, c.UserName, refused);
-    SetUserName(t, c.UserName);
+    if (admin)
+        SetUserName(t, c.UserName);
+    else if (!server.TakeLoginSlot(t, c.UserName))
+        return RefuseLogin(t, ISAM_REMOTEMAXCONNECT, leConnectionRefused, c.UserName,
+                           "Login rejected, max connections reached");
     t.LoggedIn();
     if (!admin) {
         TBaseSession* s = t.Session.load();  // pinned by the request

@@ -17,6 +17,7 @@
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/core/work_stop.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/type_codes.h"
 #include "dbengine/server/cursor_requests.h"
@@ -44,6 +45,26 @@ TStatementCall ReadStatement(TBaseThread& t) {
     if (handles.Busy(handle)) RaiseEngineError(ISAM_REMOTECALLBACKERR);
     return {handle, statement};
 }
+
+// The work of a statement request, under the limits of its session's user:
+// it stops when the client goes, when the server stops and after the
+// user's time limit.
+class TStatementWork {
+public:
+    explicit TStatementWork(TBaseThread& t) : stop_(SessionOf(t).EngineSession->WorkStop) {
+        const uint32_t seconds = t.Server.Configuration().GetStatementTimeLimit(t.SessionUserName());
+        began_ = stop_.Begin(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000, &t);
+    }
+    ~TStatementWork() {
+        if (began_) stop_.End();
+    }
+    TStatementWork(const TStatementWork&) = delete;
+    TStatementWork& operator=(const TStatementWork&) = delete;
+
+private:
+    TWorkStop& stop_;
+    bool began_ = false;
+};
 
 void CreateStmt(TBaseThread& t) {
     TSessionHandles& handles = SessionOf(t).Handles;
@@ -129,6 +150,7 @@ void PrepareStmt(TBaseThread& t) {
     if (statement.Kind != skNone) RaiseEngineError(ISAM_REMOTEINVREQUEST);
     statement.RequestLive = live;
     statement.SetMaxRowCount(maxRows);
+    TStatementWork work(t);
     statement.Prepare(sql);
     CheckTargetRights(t, statement);
     // The file of an import or export lies in the database's own folder,
@@ -248,6 +270,7 @@ void ExecuteStmt(TBaseThread& t) {
     THandleHold holdResult(handles, resultHandle);
     statement.BindParameters(parameters);
     TStatementReports reports(t, statement, flags);
+    TStatementWork work(t);
     TDataCursor* result = statement.Execute();
     t.BeginReply(0);
     t.Reply().WriteDouble(statement.ExecutionTime);
@@ -271,16 +294,14 @@ void SaveResult(TBaseThread& t) {
     TStatementCall s = ReadStatement(t);
     THandleHold hold(SessionOf(t).Handles, s.Handle);
     TQueryStatement& statement = *s.Statement;
-    CheckRight(t, *statement.Database, drCreate);
+    CheckRight(t, *statement.Database, drCreate);  // the request's own right, before its items
     std::string target = Trim(t.Request().ReadText());
     std::string name = ReadTableName(t);
     bool progress = t.Request().ReadByte() != 0;
     TDataCursor* result = statement.Kind == skSelect ? statement.Query->ResultCursor : nullptr;
     if (!result || !result->Opened || !result->Table) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-    std::string folder;
-    if (!target.empty() && !SameText(target, statement.Database->Name)) {
-        folder = CreateTargetFolder(t, target);
-    } else if (statement.Database != result->Database) {
+    std::string folder = CreationFolder(t, *statement.Database, target);
+    if (folder.empty() && statement.Database != result->Database) {
         folder = statement.Database->Path;
         if (folder.empty()) RaiseEngineError(ISAM_REMOTEINVREQUEST);
     }
@@ -290,6 +311,7 @@ void SaveResult(TBaseThread& t) {
             SendNotice(*thread, InterimReplyKind::Progress,
                        [&](TMessageWriter& w) { w.WriteWord(uint16_t(p)); });
         };
+    TStatementWork work(t);
     try {
         statement.SaveResult(folder, name, false);
     } catch (...) {

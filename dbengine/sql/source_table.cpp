@@ -555,10 +555,25 @@ TJoin* TSourceTable::FindJoin(std::uint8_t kind, const TSourceTable* target) con
 
 bool TSourceTable::SatisfiesLeadingJoin() const { return !leadingJoin_ || leadingJoin_->TargetRowMatches(); }
 
+void TSourceTable::CheckStop() const {
+    if (!Database || !Database->Session) return;
+    TWorkStop& stop = Database->Session->WorkStop;
+    const TStopReason reason = stop.Poll();
+    if (reason == TStopReason::None) return;
+    std::string text = StopReasonText(reason);
+    if (reason == TStopReason::TimeLimit) {
+        const uint32_t ms = stop.TimeLimitMs();
+        text += ms % 1000 == 0 ? " of " + std::to_string(ms / 1000) + " seconds"
+                               : " of " + std::to_string(ms) + " milliseconds";
+    }
+    RaiseExpressionError(ISAM_SQLPARSE, "", "", text);
+}
+
 bool TSourceTable::Move(bool forward) {
     if (RecordBuffer.size() != size_t(Cursor->GetRecordSize())) AllocRecordBuffer();
     if (listed_) return MoveInList(forward);
     for (;;) {
+        CheckStop();
         const int code = forward ? Cursor->GetNextRecord(RecordBuffer.data())
                                  : Cursor->GetPriorRecord(RecordBuffer.data());
         if (code == ISAM_EOF || code == ISAM_BOF) {
@@ -577,6 +592,7 @@ bool TSourceTable::MoveInList(bool forward) {
     const auto size = std::int64_t(listed_->size());
     const std::size_t bytes = std::min(RecordBuffer.size(), lookup_->RecordSize());
     for (;;) {
+        CheckStop();
         listedAt_ = forward ? std::min(listedAt_ + 1, size) : std::max<std::int64_t>(listedAt_ - 1, -1);
         if (listedAt_ < 0 || listedAt_ >= size) {
             std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

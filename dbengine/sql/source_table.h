@@ -215,6 +215,10 @@ private:
     bool AdvanceJoin(int i);
     bool SatisfiesLeadingJoin() const;
     bool Move(bool forward);
+    // Raises the SQL error of a stop when the session's work is to stop
+    // (its client went, the server stops, the time limit passed); every row
+    // step of the scan asks.
+    void CheckStop() const;
     bool PassesTableFilters();
     bool MoveInList(bool forward);
     // The scan reads the rows of the list (of the lookup) instead of the

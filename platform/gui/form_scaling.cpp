@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
@@ -64,6 +65,11 @@ TFormScale DesktopFontScale() {
     const double letterWidth = metrics.horizontalAdvance(letters) / letters.size();
     return {std::max(1.0, letterWidth / DesignLetterWidth),
             std::max(1.0, metrics.height() / DesignLineHeight)};
+}
+
+int InterfaceFontPixelHeight() {
+    EnsureGuiApplication();
+    return std::max(1, QFontInfo(QApplication::font()).pixelSize());
 }
 
 void ScaleControls(TWinControl& root, TFormScale scale) {

@@ -19,6 +19,11 @@ struct TFormScale {
 // (each at least 1).
 TFormScale DesktopFontScale();
 
+// The height in pixels of the characters of the desktop's dialog font (as a
+// TFont's negative Height): the least size at which a window's own drawn
+// texts, glyphs and numbers stay legible.
+int InterfaceFontPixelHeight();
+
 // Scales the bounds of every control placed in `root`, at every depth, and
 // root's own size; root stays where it is.
 void ScaleControls(TWinControl& root, TFormScale scale);

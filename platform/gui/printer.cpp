@@ -49,8 +49,10 @@ std::string LastPrintFolder() {
             if (!folder.empty() && QDir(QString::fromStdString(folder)).exists()) return folder;
         }
     } catch (const std::exception&) {}
+    // The documents folder may be named but not made (a home without
+    // "Documents"): then the home folder, never the working folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return (documents.isEmpty() ? QDir::homePath() : documents).toStdString();
+    return (documents.isEmpty() || !QDir(documents).exists() ? QDir::homePath() : documents).toStdString();
 }
 
 void RememberPrintFolder(const std::string& file) {

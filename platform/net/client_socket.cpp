@@ -93,6 +93,14 @@ void TClientSocket::Fail(int error) {
     if (handler) handler(error);
 }
 
+bool TClientSocket::PeerGone() const {
+    if (!Connected()) return true;
+    pollfd p{fd_, POLLRDHUP, 0};
+    int rc;
+    do { rc = poll(&p, 1, 0); } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool TClientSocket::WaitForData(uint32_t timeoutMs) {
     if (!Connected()) return false;
     pollfd p{fd_, POLLIN, 0};

@@ -48,6 +48,9 @@ public:
     // True when data (or the end of the stream) can be read within the
     // time-out; false on a time-out, a disconnect or a failure.
     bool WaitForData(uint32_t timeoutMs);
+    // True when the peer has closed its side or the connection failed;
+    // reads nothing and does not wait.
+    bool PeerGone() const;
     // Bytes read (at most count); 0 when the peer closed; -1 on failure.
     int ReceiveBuf(void* buffer, int count);
     // Bytes sent (all of them unless it failed); -1 on failure.

@@ -175,6 +175,9 @@ protected:
         const std::string own = c.Language == "US" ? "UK" : c.Language;
         if (own != "UK") ReadStrings(SourceFile("strings", own), texts_.Texts);
         texts_.Code = c.Language;
+        // The orb sets under the language's names, in the table and in the settings.
+        orbs_.NameSetsBy(texts_);
+        setup_->TakeOrbSetNames(texts_);
         table_.Load(SourceFile("interp", own));
         // Texts written in English take their names and pronouns from English, as in the program.
         ReadStrings(SourceFile("strings", "UK"), english_.Texts);
@@ -458,6 +461,8 @@ TEST_P(PageInspector, TheCompleteReportReadsRight) {
     // The chart pages' captions: person boxes, dials, graphs, the page word.
     for (int id : {997, 998, 1001, 1002, 1003, 1251, 1256, 100})
         EXPECT_NE(all.find(Trim(texts_.GetText(id))), std::string::npos) << "caption " << id << " missing";
+    // The compatibility graph scores the couple's contacts with the language's orb sets.
+    EXPECT_EQ(all.find("\n0%\n"), std::string::npos) << "a total of the compatibility graph is 0%";
 }
 
 TEST_P(PageInspector, EachChartPageKindReadsRight) {

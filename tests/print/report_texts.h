@@ -83,6 +83,18 @@ public:
             Rows.push_back(row);
         }
     }
+    // The sets under the names a language's data gives them: the n-th set is
+    // named by text 1014 + n, as the build names them.
+    template <class TTexts>
+    void NameSetsBy(const TTexts& texts) {
+        std::vector<std::string> english;
+        for (TOrbRow& row : Rows) {
+            std::size_t n = 0;
+            while (n < english.size() && english[n] != row.OrbisName) ++n;
+            if (n == english.size()) english.push_back(row.OrbisName);
+            row.OrbisName = texts.GetText(1014 + int(n));
+        }
+    }
     bool Locate(const std::string& name, int point) override {
         for (At = 0; At < Rows.size(); ++At)
             if (Rows[At].OrbisName == name && Rows[At].OrbisPlanetOrCusp == point) return true;

@@ -1,11 +1,12 @@
 // The default report of a couple as the real program prints it to PDF, in
-// English and in Danish, read back page by page as its reader sees it.
+// English, Danish and Greek, read back page by page as its reader sees it.
 #include <QApplication>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "persons_scenario.h"
 #include "support/pdf_text.h"
@@ -96,7 +97,10 @@ void CheckReport(const std::string& pdf, const std::string& language) {
     }
     std::string all;
     for (const TPdfWord& w : words) all += w.Text + " ";
-    const std::regex raw(R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[-+XZ]))");
+    // Hungarian joins a suffix to an abbreviation by a hyphen ("MC-je"): a
+    // hyphen followed by a lower-case letter is no code.
+    const std::regex raw(
+        R"((SU|MO|ME|VE|MA|JU|SA|UR|NE|PL|NN|SN|AS|MC|DS|IC|DR)(IN|[+XZ]|-(?![a-z\xc3\xc5])))");
     std::smatch found;
     EXPECT_FALSE(std::regex_search(all, found, raw)) << "raw code " << found.str(0);
     // The symbol page: its heading and the rows of its table.
@@ -118,9 +122,68 @@ void CheckReport(const std::string& pdf, const std::string& language) {
         EXPECT_NE(page.find(name), std::string::npos) << "the symbol table lacks " << name;
 }
 
-TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishAndDanish) {
+// The words of a text, lower-cased where they are ASCII letters: runs of
+// letters, and of the bytes of UTF-8 characters, between anything else.
+std::vector<std::string> WordsOf(const std::string& text) {
+    std::vector<std::string> words(1);
+    for (unsigned char c : text) {
+        if (std::isalpha(c) || c >= 0x80 || c == '\'') {
+            words.back() += char(std::tolower(c));
+        } else if (!words.back().empty()) {
+            words.emplace_back();
+        }
+    }
+    if (words.back().empty()) words.pop_back();
+    return words;
+}
+
+// No word that only an English sentence has (the language's own words of
+// the same spelling left out).
+void ExpectNoEnglish(const std::string& text, const std::string& language) {
+    std::set<std::string> english = {"the",  "and",   "with",  "is",    "of",   "your", "you",
+                                     "that", "this",  "which", "their", "they", "them", "when",
+                                     "what", "would", "will",  "his",   "she",  "he",   "her",
+                                     "not",  "but",   "from",  "into",  "who",  "it"};
+    // The language's own words of the same spelling: Danish "her", German
+    // "will", "her" and "not", Hungarian "is" (also).
+    const std::map<std::string, std::set<std::string>> own = {
+        {"DK", {"her", "he", "is", "and"}}, {"GE", {"will", "her", "not"}}, {"GR", {}}, {"HU", {"is"}}};
+    for (const std::string& w : own.at(language)) english.erase(w);
+    const std::vector<std::string> words = WordsOf(text);
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (english.count(words[i])) {
+            std::string around;
+            for (std::size_t j = i < 4 ? 0 : i - 4; j < words.size() && j < i + 5; ++j)
+                around += words[j] + " ";
+            found.push_back(around);
+        }
+    std::string shown;
+    for (std::size_t i = 0; i < found.size() && i < 8; ++i) shown += "\n  ... " + found[i] + "...";
+    EXPECT_TRUE(found.empty()) << found.size() << " English words in " << words.size() << ":" << shown;
+}
+
+// The report is wholly in the language: its title, the topic headings of its
+// sections from the language's own strings, and no word that only an English
+// sentence has (the language's own words of the same spelling left out).
+void CheckWrittenIn(const std::string& pdf, const std::string& language) {
+    SCOPED_TRACE(language);
+    std::string text;
+    for (const TPdfWord& w : ReadPdfWords(pdf)) text += w.Text + " ";
+    const std::string title = SourceText(language, 981) + " Karen " + SourceText(language, 1011) + " Sione";
+    EXPECT_NE(text.find(title), std::string::npos) << "no title " << title;
+    for (const int heading : {977, 985, 973, 974, 975, 976}) {
+        const std::string caption = SourceText(language, heading);
+        EXPECT_FALSE(caption.empty()) << heading;
+        EXPECT_NE(text.find(caption), std::string::npos) << "no heading " << caption;
+    }
+    ExpectNoEnglish(text, language);
+}
+
+TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
     const std::string english = DocumentsFolder() + "report-en.pdf";
     const std::string danish = DocumentsFolder() + "report-dk.pdf";
+    const std::string greek = DocumentsFolder() + "report-gr.pdf";
     Run(
         [&](TUser& user) {
             EnterCouple(user);
@@ -132,17 +195,83 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishAndDanish) {
             std::string ok = SourceText("DK", 506);
             ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
             PrintDefaultReport(user, place, ok, danish);
+            ChooseLanguage(user, {SourceText("DK", 835)});
+            ok = SourceText("GR", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, greek);
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
+        },
+        std::chrono::seconds(170));
+    CheckReport(english, "UK");
+    CheckReport(danish, "DK");
+    CheckReport(greek, "GR");
+    CheckWrittenIn(danish, "DK");
+    CheckWrittenIn(greek, "GR");
+    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
+        for (const std::string& pdf : {english, danish, greek})
+            std::filesystem::copy_file(pdf,
+                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+// German and Hungarian, each chosen from the language before it.
+TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
+    const std::string german = DocumentsFolder() + "report-ge.pdf";
+    const std::string hungarian = DocumentsFolder() + "report-hu.pdf";
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            const std::vector<std::string> file = user.MenuCaptions({"File"});
+            const std::size_t place =
+                std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
+            ChooseLanguage(user, {"German", "Deutsch"});
+            std::string ok = SourceText("GE", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, german);
+            ChooseLanguage(user, {SourceText("GE", 844)});
+            ok = SourceText("HU", 506);
+            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+            PrintDefaultReport(user, place, ok, hungarian);
+            const std::vector<std::string> bar = user.MenuCaptions({});
+            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
+        },
+        std::chrono::seconds(170));
+    CheckReport(german, "GE");
+    CheckReport(hungarian, "HU");
+    CheckWrittenIn(german, "GE");
+    CheckWrittenIn(hungarian, "HU");
+    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
+        for (const std::string& pdf : {german, hungarian})
+            std::filesystem::copy_file(pdf,
+                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+// The interpretation window open while the language changes shows each
+// language's own texts: its title, and no English sentence in what it shows.
+TEST_F(ProgramScenario, TheInterpretationWindowSpeaksEachLanguage) {
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            user.Menu({"View", "Interpretation Window"});
+            ASSERT_TRUE(user.WaitWindow("Interpretation"));
+            std::string current = "UK";
+            for (const auto& [language, id] :
+                 {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
+                SCOPED_TRACE(language);
+                ChooseLanguage(user, {SourceText(current, id)});
+                current = language;
+                TWindow interp = user.WaitWindow(SourceText(language, 1225));
+                ASSERT_TRUE(interp);
+                const std::string shown = user.Texts(interp);
+                EXPECT_GT(WordsOf(shown).size(), 40u) << shown;
+                ExpectNoEnglish(shown, language);
+            }
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
         },
         std::chrono::seconds(120));
-    CheckReport(english, "UK");
-    CheckReport(danish, "DK");
-    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
-        for (const std::string& pdf : {english, danish})
-            std::filesystem::copy_file(pdf,
-                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace

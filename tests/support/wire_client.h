@@ -4,6 +4,11 @@
 // any code and items (also raw bytes) to a server on loopback and reads the
 // replies, with every wait bounded.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +24,12 @@
 class TWireTestClient : private TMessageSource {
 public:
     static constexpr uint32_t kDefaultWaitMs = 30000;
-    TWireTestClient(TDataEngine& engine, int port) : engine_(engine) {
-        socket_ = TClientSocket::Connect("127.0.0.1", port, 2000);
+    // From `source`, a loopback address of the client's own (127.0.0.2 ...),
+    // when one is given.
+    TWireTestClient(TDataEngine& engine, int port, const std::string& source = std::string())
+        : engine_(engine) {
+        socket_ =
+            source.empty() ? TClientSocket::Connect("127.0.0.1", port, 2000) : ConnectFrom(source, port);
     }
     ~TWireTestClient() override {
         if (cipher_) engine_.CryptoFree(cipher_);
@@ -196,6 +205,20 @@ public:
     }
 
 private:
+    static std::unique_ptr<TClientSocket> ConnectFrom(const std::string& source, int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(uint16_t(port));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            if (fd >= 0) ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<TClientSocket>(fd);
+    }
     bool WaitForData(uint32_t timeoutMs) override { return socket_->WaitForData(timeoutMs); }
     int Receive(void* buffer, int count) override { return socket_->ReceiveBuf(buffer, count); }
 

@@ -11,6 +11,7 @@
 #include "astro/horoscope.h"
 #include "astro/text_helpers.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/form_scaling.h"
 #include "ui/charts/chart_main_window.h"
 
 namespace {
@@ -91,7 +92,9 @@ int TChartTableWin::ColumnEdge(int k) const {
 int TChartTableWin::RowEdge(int k) const { return GridHeight() * k / rows_; }
 
 void TChartTableWin::Resize() {
-    StorePlacement();
+    // The design size a new window is made with is no placement: only a
+    // window the user sees keeps its size for the next time.
+    if (Visible()) StorePlacement();
     PaintBox1.Invalidate();
 }
 
@@ -278,18 +281,50 @@ void TWinAspects::UpdateCaption() {
     SetCaption(text);
 }
 
+int TWinAspects::MinCellSize() {
+    TCanvas& c = PaintBox1.Canvas();
+    c.Font.Name = SymbolFontName;
+    c.Font.Height = -InterfaceFontPixelHeight();
+    // The orb line under the glyph, and the widest orb text beside its rules.
+    const TSize orb = c.TextExtent("88.88");
+    return std::max(orb.cx + 6, orb.cy + InterfaceFontPixelHeight() + 4);
+}
+
+void TWinAspects::Resize() {
+    if (!enlarging_) {
+        const int cell = MinCellSize();
+        const int width = 15 * cell + Width() - ClientWidth();
+        const int height = 15 * cell + TabSet1.Height() + Height() - ClientHeight();
+        if (Width() < width || Height() < height) {
+            enlarging_ = true;
+            SetBounds(Left(), Top(), std::max(Width(), width), std::max(Height(), height));
+            enlarging_ = false;
+        }
+    }
+    TChartTableWin::Resize();
+}
+
 void TWinAspects::DrawAspect(TCanvas& c, int row, int col, int slot, long double deviation, TColor colour) {
-    const int m = std::min(GridWidth() / 15, GridHeight() / 15);
+    const int m = CellSize(), least = InterfaceFontPixelHeight();
     const int top = RowEdge(row), bottom = RowEdge(row + 1);
-    const int third = (bottom - top) / 3;
     c.Font.Color = colour;
-    DrawCentred(c, col, row, 2 * m / 3, GlyphText(main_.Language().AspectGlyph(slot)), top, bottom - third);
-    DrawCentred(c, col, row, m / 2, OrbCellText(deviation), bottom - third, bottom + 2);
+    // The orb's line at the foot of the cell, the glyph in what is left.
+    // Half the cell high, but never wider than the cell nor smaller than
+    // the interface font.
+    const std::string orb = OrbCellText(deviation);
+    c.Font.Height = -least;
+    const int fit = least * (m - 6) / std::max(1, c.TextWidth("88.88"));
+    const int orbHeight = std::max(least, std::min(m / 2, fit));
+    c.Font.Height = -orbHeight;
+    const int orbTop = bottom - std::max((bottom - top) / 3, c.TextHeight(orb));
+    DrawCentred(c, col, row, std::max(std::min(2 * m / 3, orbTop - top), least),
+                GlyphText(main_.Language().AspectGlyph(slot)), top, orbTop);
+    DrawCentred(c, col, row, orbHeight, orb, orbTop, bottom);
 }
 
 void TWinAspects::DrawTable(TCanvas& c) {
     DrawGrid(c);
-    const int m = std::min(GridWidth() / 15, GridHeight() / 15);
+    const int m = std::max(CellSize(), 3 * InterfaceFontPixelHeight() / 2);
     c.Brush.Style = bsClear;
     c.Font.Name = SymbolFontName;
     c.Font.Charset = DEFAULT_CHARSET;

@@ -3,6 +3,7 @@
 // chart data drawn on a paint box, with a tab set at the bottom to choose
 // the person (the aspect window's first tab is the couple's synastry grid).
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -110,11 +111,20 @@ public:
     // The popup's item: the window takes the colour chosen in the colour dialog (not stored).
     void BackgroundColorClick();
     TPopupMenu PopupMenu;
+    // The least side of a cell: a glyph above the widest orb text, both at
+    // the interface font's size. The window is never smaller than fifteen
+    // such cells each way (plus its tabs), so its texts stay legible and
+    // inside their cells at every size.
+    int MinCellSize();
 
 protected:
+    void Resize() override;
     void DrawTable(TCanvas& c) override;
     void TabChanged() override;
 
 private:
     void DrawAspect(TCanvas& c, int row, int col, int slot, long double deviation, TColor colour);
+    // The cell's side now: the smaller of the grid's fifteenths.
+    int CellSize() const { return std::min(GridWidth() / 15, GridHeight() / 15); }
+    bool enlarging_ = false;
 };

@@ -8,6 +8,7 @@
 #include "appdata/window_placement.h"
 #include "appdata/zid_setup.h"
 #include "astro/draw/glyphs.h"
+#include "platform/gui/form_scaling.h"
 #include "ui/charts/chart_main_window.h"
 
 namespace {
@@ -101,8 +102,49 @@ TWinSymbols::~TWinSymbols() {
 TWinSymbols* SymbolsWin() { return symbolsWin; }
 
 void TWinSymbols::Resize() {
-    if (symbolsWin == this) StorePlacement();
+    if (!enlarging_) {
+        const TSize least = MinClientSize(ClientHeight());
+        const int width = least.cx + Width() - ClientWidth(), height = least.cy + Height() - ClientHeight();
+        if (Width() < width || Height() < height) {
+            enlarging_ = true;
+            SetBounds(Left(), Top(), std::max(Width(), width), std::max(Height(), height));
+            enlarging_ = false;
+        }
+    }
+    if (symbolsWin == this && Visible()) StorePlacement();
     PaintBox.Invalidate();
+}
+
+int TWinSymbols::MinRowHeight() {
+    TCanvas& c = PaintBox.Canvas();
+    c.Font.Name = "DejaVu Sans";
+    c.Font.Height = -InterfaceFontPixelHeight();
+    return c.TextHeight("Ág") + 2;
+}
+
+int TWinSymbols::MinColumnWidth() {
+    TCanvas& c = PaintBox.Canvas();
+    c.Font.Name = "DejaVu Sans";
+    c.Font.Height = -InterfaceFontPixelHeight();
+    int longest = 0;
+    for (int k = 1; k <= SymbolCount; ++k) longest = std::max(longest, c.TextWidth(Rows[size_t(k)].Name));
+    // The glyph's square, the gap before the name, the name and a margin.
+    return 2 * MinRowHeight() + 10 + longest + 6;
+}
+
+TWinSymbols::TLayout TWinSymbols::LayoutFor(int height) {
+    TLayout layout;
+    const int fit = std::max(1, height / MinRowHeight());
+    layout.Columns = std::max(1, (SymbolCount + fit - 1) / fit);
+    layout.RowsPerColumn = (SymbolCount + layout.Columns - 1) / layout.Columns;
+    return layout;
+}
+
+TSize TWinSymbols::MinClientSize(int height) {
+    const int rows = (SymbolCount + 3) / 4;  // at most four columns
+    const int least = rows * MinRowHeight();
+    const TLayout layout = LayoutFor(std::max(height, least));
+    return {layout.Columns * MinColumnWidth(), least};
 }
 
 void TWinSymbols::StorePlacement() {
@@ -114,37 +156,53 @@ int TWinSymbols::GlyphHeight(int width, int height) { return std::min(width / 2,
 
 void TWinSymbols::Draw(TCanvas& c) {
     const int w = PaintBox.Width(), h = PaintBox.Height();
-    const int row = RowHeight(h), f = GlyphHeight(w, h);
-    const int column = 4 * row;
+    const TLayout layout = LayoutFor(h);
+    const int perColumn = layout.RowsPerColumn, columnWidth = w / layout.Columns;
+    const int row = h / perColumn, least = InterfaceFontPixelHeight();
+    const int f = std::max(least, std::min(columnWidth / 2, row));
+    // The glyphs' column is four rows wide where the names leave room.
+    const int names = MinColumnWidth() - 2 * MinRowHeight() - 10;
+    const int glyphs = std::min(4 * row, std::max(2 * MinRowHeight(), columnWidth - 10 - names));
     c.Brush.Style = bsSolid;
     c.Brush.Color = Color();
     c.FillRect(Rect(0, 0, w, h));
     c.Pen.Color = clBtnFace;
-    c.MoveTo(column, 0);
-    c.LineTo(column, h);
-    for (int k = 1; k <= SymbolCount; ++k) {
-        c.MoveTo(0, h * k / SymbolCount);
-        c.LineTo(w, h * k / SymbolCount);
+    for (int col = 0; col < layout.Columns; ++col) {
+        const int left = col * columnWidth;
+        c.MoveTo(left + glyphs, 0);
+        c.LineTo(left + glyphs, h);
     }
+    for (int k = 1; k <= perColumn; ++k) {
+        c.MoveTo(0, h * k / perColumn);
+        c.LineTo(w, h * k / perColumn);
+    }
+    // The names in the window's size, but never taller than a row (rows
+    // never overlap) nor smaller than the interface font; all in the
+    // interface font when one would not fit its column so.
+    c.Font.Name = "DejaVu Sans";
+    int nameHeight = std::max(least, std::min(std::abs(Font.Height), row - 4));
+    c.Font.Height = -nameHeight;
+    for (int k = 1; k <= SymbolCount; ++k)
+        if (c.TextWidth(Rows[size_t(k)].Name) > columnWidth - glyphs - 14) nameHeight = least;
     c.Brush.Style = bsClear;
     c.Font.Color = Font.Color;
     for (int k = 1; k <= SymbolCount; ++k) {
-        const int top = h * (k - 1) / SymbolCount;
+        const int left = (k - 1) / perColumn * columnWidth;
+        const int top = h * ((k - 1) % perColumn) / perColumn;
         c.Font.Name = SymbolFontName;
-        c.Font.Height = -std::max(f, 1);
+        c.Font.Height = -std::min(f, std::max(least, row - 2));
         const std::string g = GlyphText(Rows[size_t(k)].Glyph);
         const TSize e = c.TextExtent(g);
-        c.TextOut((column - e.cx) / 2, top + (row - e.cy) / 2, g);
+        c.TextOut(left + (glyphs - e.cx) / 2, top + (row - e.cy) / 2, g);
         const TLanguage& lang = main_.Language();
         // Names in the window's font; Japanese in the language's screen font at the glyph height.
         if (lang.IsJapanese() && !lang.ScreenFontName().empty()) {
             c.Font.Name = lang.ScreenFontName();
         } else {
             c.Font.Name = "DejaVu Sans";
-            // The window's size, but never taller than a row: rows never overlap.
-            c.Font.Height = -std::max(1, std::min(std::abs(Font.Height), row - 1));
+            c.Font.Height = -nameHeight;
         }
         const TSize n = c.TextExtent(Rows[size_t(k)].Name);
-        c.TextOut(column + 10, top + (row - n.cy) / 2, Rows[size_t(k)].Name);
+        c.TextOut(left + glyphs + 10, top + (row - n.cy) / 2, Rows[size_t(k)].Name);
     }
 }

@@ -51,6 +51,17 @@ public:
     static int GlyphHeight(int width, int height);
     // The symbols' names in the current language.
     void ApplyLanguage();
+    // The layout for a client area: the thirty-eight rows in as many
+    // columns as it takes for each row to be at least a line of the
+    // interface font high (one column when the window is tall enough).
+    struct TLayout {
+        int Columns = 1, RowsPerColumn = SymbolCount;
+    };
+    TLayout LayoutFor(int height);
+    // The least client size: ten rows of a column high, and as many columns
+    // of a glyph and the longest name, each at the interface font's size,
+    // as `height` needs.
+    TSize MinClientSize(int height);
 
 protected:
     void Resize() override;
@@ -58,6 +69,10 @@ protected:
 private:
     void StorePlacement();
     void Draw(TCanvas& c);
+    // The least row: a line of the interface font; the least width of a column.
+    int MinRowHeight();
+    int MinColumnWidth();
     TChartMainWindow& main_;
+    bool enlarging_ = false;
 };
 TWinSymbols* SymbolsWin();

@@ -12,6 +12,7 @@
 #include "astro/zovtypes.h"
 #include "platform/base/exceptions.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/form_scaling.h"
 #include "ui/charts/chart_main_window.h"
 #include "ui/charts/graph_windows.h"
 #include "ui/interp/interp_win.h"
@@ -65,6 +66,8 @@ TWheelWin::TWheelWin(TChartMainWindow& main) : main_(main) {
         Wheels[k] = std::make_unique<TWheel>();
         Wheels[k]->SetParent(this);
         Wheels[k]->SetBounds(0, 0, 105, 97);
+        // Its glyphs and house numbers never smaller than the interface's letters.
+        Wheels[k]->MinTextHeight = InterfaceFontPixelHeight();
         Wheels[k]->SetVisible(k == 1);
         Wheels[k]->OnChange = [w = Wheels[k].get()](TControl*) { w->SetBlinking(false); };
         Wheels[k]->OnDragOver = [this](TControl*, TControl* source, int, int, bool& accept) {

@@ -1,5 +1,7 @@
 #include "ui/interp/interp_win.h"
 
+#include <algorithm>
+
 #include "appdata/font_setting.h"
 #include "appdata/language.h"
 #include "appdata/text_table.h"
@@ -481,14 +483,10 @@ void TInterpWin::FormResize() {
     if (Width() < 320 || Height() < 200)
         SetBounds(Left(), Top(), std::max(Width(), 320), std::max(Height(), 200));
     const int cw = ClientWidth();
-    Label13->SetLeft(cw - Label13->Width() - 8);
     Mutual->SetLeft(6);
-    Image2->SetLeft(Label13->Left() + Label13->Width() - Image2->Width());
-    Image2M->SetLeft(Image2->Left() - Image2->Width());
-    Image2L->SetLeft(Image2->Left() - 2 * Image2->Width());
     AspectMeter1->SetLeft(cw - AspectMeter1->Width() - 8);
-    Notebook->SetLeft(Width() / 2 - Notebook->Width() / 2 - 5);
     ArrangeControls();
+    ArrangePartnerRow();
     if (Subtitle->ItemCount() > 0) ShowSelected();
     TWindowPlacement& placement = main_.Setup().Windows[wkInterpretation];
     placement = CaptureWindowPlacement(this, placement);
@@ -519,6 +517,25 @@ void TInterpWin::ArrangeControls() {
     Mutual->SetWidth(Panel2->Width() - 20);
     Panel5->SetWidth(Mutual->Width() - 30);
     SpeedButton1->SetLeft(Mutual->Width() - 22);
+}
+
+void TInterpWin::ArrangePartnerRow() {
+    constexpr int Margin = 8, Gap = 4;
+    partnerWidth_ = std::max({partnerWidth_, Label6->Width(), Label13->Width()});
+    const int width = Panel2->Width();
+    const int room = (width - 2 * Margin - 2 * Gap - Notebook->Width()) / 2;
+    const int button = std::max(0, std::min(partnerWidth_, room));
+    for (TPanel* p : {Label6, Label13}) p->SetWidth(button);
+    // The first partner keeps its place right of its pictures while there is room.
+    const int designLeft = Image1R->Left() + Image1R->Width() + 2 * Margin;
+    const bool roomy = designLeft + 2 * button + 2 * Gap + Notebook->Width() + Margin <= width;
+    Label6->SetLeft(roomy ? designLeft : Margin);
+    Label13->SetLeft(width - button - Margin);
+    const int between = Label6->Left() + Label6->Width(), end = Label13->Left();
+    Notebook->SetLeft((between + end - Notebook->Width()) / 2);
+    Image2->SetLeft(Label13->Left() + Label13->Width() - Image2->Width());
+    Image2M->SetLeft(Image2->Left() - Image2->Width());
+    Image2L->SetLeft(Image2->Left() - 2 * Image2->Width());
 }
 
 void TInterpWin::FormActivate() {

@@ -147,6 +147,11 @@ private:
     bool MarkPoint(int partner, const std::string& code, bool clearFirst);
     void ClearWheel(int n);
     void ArrangeControls();
+    // The partner buttons and the glyphs between them share one row: the
+    // glyphs centred between the buttons, the buttons narrower (never over
+    // the glyphs) when the window is.
+    void ArrangePartnerRow();
+    int partnerWidth_ = 0;  // the buttons' width as designed (scaled)
     // The entry's keywords in Label5, cut with "..." where the line is
     // longer than the label; the whole line pops up as its hint.
     void ShowKeywords();

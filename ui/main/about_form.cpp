@@ -12,7 +12,13 @@ namespace {
 
 constexpr int VK_F6 = 117;
 
+#ifndef ZID_VERSION
+#error "the build gives the program's version as ZID_VERSION"
+#endif
+
 }  // namespace
+
+std::string ProgramVersion() { return ZID_VERSION; }
 
 std::string TAboutForm::CreditsText() {
     return "ZID - astrology for couples\n"
@@ -31,6 +37,8 @@ TAboutForm::TAboutForm() {
     Comments = Place<TLabel>(this, 16, 80, 328, 60);
     Comments->SetWordWrap(true);
     Comments->SetCaption("Astrology for couples.");
+    Version = Place<TLabel>(this, 16, 146, 240, 20);
+    SetVersionText("Version %s");
     Panel2 = Place<TPanel>(this, 8, 146, 240, 30);
     Panel2->SetCaption("Technical support");
     Panel2->SetVisible(false);
@@ -38,7 +46,6 @@ TAboutForm::TAboutForm() {
     Button1->SetCaption("OK");
     Button1->Default = true;
     Button1->OnClick = [this](TControl*) { SetModalResult(mrOk); };
-    ShowCredits = [](const std::string& text) { MessageOk(text, "ZID"); };
     Button1->OnMouseDown = [this](TControl*, TMouseButton button, TShiftState, int, int) {
         if (button == mbRight) ShowCredits(CreditsText());
     };
@@ -49,6 +56,16 @@ TAboutForm::TAboutForm() {
             ShowCredits(CreditsText());
         }
     };
+}
+
+void TAboutForm::SetVersionText(const std::string& format) {
+    std::string text = format.empty() ? "Version %s" : format;
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        text += " " + ProgramVersion();
+    else
+        text.replace(at, 2, ProgramVersion());
+    Version->SetCaption(text);
 }
 
 void TAboutForm::ApplyLanguage(const TLookup& lookup) {
@@ -67,9 +84,13 @@ void TAboutForm2::ApplyLanguage(const TLookup& lookup) {
     SetCaption("ZID");
 }
 
-void ShowAboutBox(const std::string& startupLanguage, const TAboutForm::TLookup& lookup) {
+void ShowAboutBox(const std::string& startupLanguage, const TAboutForm::TLookup& lookup,
+                  const std::string& versionFormat) {
     std::unique_ptr<TAboutForm> box =
         startupLanguage == "GR" ? std::make_unique<TAboutForm2>() : std::make_unique<TAboutForm>();
     box->ApplyLanguage(lookup);
+    box->SetVersionText(versionFormat);
     box->ShowModal();
 }
+
+void TAboutForm::ShowCredits(const std::string& text) { MessageOk(text, "ZID"); }

@@ -49,6 +49,8 @@ constexpr const char* WindowCaptionText = "ZID Divuviva";
 // The clip played at start, on the media root; the help topic of technical support.
 constexpr const char* StartClip = ":\\Rur-3\\Ravo-Dur\\Start\\VirAdaza.avi";
 constexpr int TechnicalSupportTopic = 113;
+// "Version %s", the about box's version line.
+constexpr int VersionText = 1372;
 
 constexpr std::array<const char*, 14> LanguageCodes = {"DK", "UK", "FR", "GE", "GR", "IT", "BR",
                                                        "SP", "SW", "FI", "DU", "NR", "US", "HU"};
@@ -326,9 +328,12 @@ void TMainForm::BuildMenus() {
         ZidSetup().SaveOnExit = item->Checked();
     };
     root.Find("AboutRUv1")->OnClick = [this](TMenuItem*) {
-        ShowAboutBox(StartupLanguage(), [this](const std::string& key, const std::string& english) {
-            return LookupDictionaryOrDefault(key, english);
-        });
+        ShowAboutBox(
+            StartupLanguage(),
+            [this](const std::string& key, const std::string& english) {
+                return LookupDictionaryOrDefault(key, english);
+            },
+            Language1.GetText(VersionText));
     };
     root.Find("ObtainingTechnicalSupport1")->OnClick = [this](TMenuItem*) {
         ShowHelpTopic(TechnicalSupportTopic);
@@ -378,7 +383,7 @@ void TMainForm::BuildToolbars() {
         b->SetParent(DocPanel2);
         *slots[i++] = b;
     }
-    mnuZid->OnClick = [](TControl*) { OpenInBrowser(WebAddress()); };
+    mnuZid->OnClick = [](TControl*) { OpenWebPage(WebAddress()); };
     OpenBtn->OnClick = [this](TControl*) { Names1Click(); };
     // The chart print entry; the bound item then opens the wheel view as well.
     SpeedButton19->OnClick = [this](TControl*) { Print1Click(); };

@@ -65,11 +65,11 @@ void TMainForm::Manual1Click() {
     if (Language1.Country() == "SW") return;
     const std::string path = ResolvePath(ProgramFolder() + ManualFile);
     if (FileExists(path)) {
-        OpenDocument(path);
+        OpenLocalFile(path);
         return;
     }
     if (MessageWithWebButton(LookupDictionaryOrDefault("ManualNotFound", "Manual not found"),
                              LookupDictionaryOrDefault("DownloadFromWeb", "Download from WEB ? "),
                              false) == mrOk)
-        OpenInBrowser(ManualWebAddress);
+        OpenWebPage(ManualWebAddress);
 }

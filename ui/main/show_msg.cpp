@@ -194,7 +194,7 @@ TfrmMessage::TfrmMessage() {
     Memo1->SetWordWrap(true);
     Memo1->SetParent(Panel1);
     BitBtn1 = NewButton(this, "Connect to Web", 5, 68, 137);
-    BitBtn1->OnClick = [](TControl*) { OpenInBrowser(MakerWebAddress); };
+    BitBtn1->OnClick = [](TControl*) { OpenWebPage(MakerWebAddress); };
     BitBtn2 = NewButton(this, "OK", 182, 68, 75);
     BitBtn2->OnClick = [this](TControl*) { SetModalResult(mrOk); };
     BitBtn2->Default = true;
@@ -223,6 +223,36 @@ int MessageWithWebButton(const std::string& caption, const std::string& text, bo
     box->BitBtn1->SetCaption(Text(819, box->BitBtn1->Caption()));
     box->BitBtn3->SetCaption(Text(474, box->BitBtn3->Caption()));
     return RunBox(std::move(box), gFrmMessage);
+}
+
+namespace {
+
+// "No web browser was found ... %s" and "No program was found to open the file %s".
+constexpr int NoBrowserText = 1370;
+constexpr int NoFileViewerText = 1371;
+
+// The text `id` with `what` in place of its "%s" (after it when it has none).
+std::string TextNaming(int id, const std::string& fallback, const std::string& what) {
+    std::string text = Text(id, fallback);
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos) return text + "\n" + what;
+    return text.replace(at, 2, what);
+}
+
+}  // namespace
+
+bool OpenWebPage(const std::string& address) {
+    if (OpenInBrowser(address)) return true;
+    MessageOk(TextNaming(NoBrowserText, "No web browser was found to open the page %s.", address),
+              ApplicationTitle());
+    return false;
+}
+
+bool OpenLocalFile(const std::string& path) {
+    if (OpenDocument(path)) return true;
+    MessageOk(TextNaming(NoFileViewerText, "No program was found to open the file %s.", path),
+              ApplicationTitle());
+    return false;
 }
 
 TShowMsg* ShowMsg() { return gShowMsg; }

@@ -46,6 +46,12 @@ int MessageOk(const std::string& text, const std::string& caption);
 int MessageOkCancel(const std::string& text, const std::string& caption);
 int MessageYesNo(const std::string& text, const std::string& caption);
 int MessageWithWebButton(const std::string& caption, const std::string& text, bool web);
+// Open a web page in the desktop's browser, or a local file in the desktop's
+// program for its kind. When nothing takes it the user is told so in a
+// message box that names the address or the file, to be opened by hand.
+// Answer whether it was opened.
+bool OpenWebPage(const std::string& address);
+bool OpenLocalFile(const std::string& path);
 // The box of the running routine (null when none is open); tests read it.
 TShowMsg* ShowMsg();
 TfrmMessage* FrmMessage();

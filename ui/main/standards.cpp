@@ -224,8 +224,8 @@ void TMainForm::FormClose() {
     const std::pair<TWindowKey, TForm*> windows[] = {
         {wkInterpretation, interpWin_.get()}, {wkWheelView, wheelView_.get()},
         {wkCompatibility, wheelView_.get()},  {wkDDial, dials_[0].get()},
-        {wkHouseCusps, cuspsWin_.get()},      {wkAspects, aspectsWin_.get()},
-        {wkSymbols, symbolsWin_.get()}};
+        {wkPlanets, planetsWin_.get()},       {wkHouseCusps, cuspsWin_.get()},
+        {wkAspects, aspectsWin_.get()},       {wkSymbols, symbolsWin_.get()}};
     for (const auto& [key, form] : windows)
         setup.Windows[key] = CaptureWindowPlacement(form, setup.Windows[key]);
     if (interpWin_) setup.InterpretationFont = CaptureFontSetting(interpWin_->Memo1->Font);

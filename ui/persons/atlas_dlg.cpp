@@ -17,6 +17,25 @@
 
 namespace {
 
+// The characters the atlas's name columns hold: STATES.StateName,
+// PLACES.PlaceName, ZONEID.ZoneName and SUMMERID.SummerName.
+constexpr int StateNameLength = 48, PlaceNameLength = 64, ZoneNameLength = 40;
+constexpr int TownsOfStateText = 1373;
+
+// A caption without its access key (a shown "&", "&&", stays).
+std::string WithoutAccessKey(const std::string& caption) {
+    std::string plain;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            plain += caption[i];
+        } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            plain += "&&";
+            ++i;
+        }
+    }
+    return plain;
+}
+
 // Text that is no number counts as 0.
 int Number(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
@@ -158,6 +177,11 @@ void TAtlasDlg::BuildControls() {
     Edit74 = Place<TEdit>(page, 150, 232, 28, 21);
     Edit76 = Place<TEdit>(page, 182, 232, 28, 21);
     for (TEdit* e : {Edit43, Edit50, Edit64}) e->SetMaxLength(4);
+    // The names take what their columns hold.
+    BtnEditState->SetMaxLength(StateNameLength);
+    BtnEditPlace->SetMaxLength(PlaceNameLength);
+    for (TEdit* e : {BtnEditZoneTime1, BtnEditSummerTime1, BtnEditZoneTime2, BtnEditSummerTime2})
+        e->SetMaxLength(ZoneNameLength);
     for (TEdit* e :
          {Edit45, Edit47, Edit52, Edit54, Edit56, Edit58, Edit66, Edit68, Edit70, Edit72, Edit74, Edit76})
         e->SetMaxLength(2);
@@ -248,6 +272,8 @@ void TAtlasDlg::ApplyLanguage() {
          {bbEditState, bbEditZoneTime1, bbEditSummerTime1, bbEditZoneTime2, bbEditSummerTime2, bbEditPlace})
         b->SetCaption(search);
     if (!context_.Text(226).empty()) bbEditPlace->SetCaption(context_.Text(226));
+    // The place page has two: its access key goes to the zone's, the first.
+    bbEditSummerTime1->SetCaption(WithoutAccessKey(search));
     if (context_.TranslateForm) context_.TranslateForm(*this);
     RowLabels[0][2]->SetCaption(context_.Lookup("AtlasDlg", "SouthernLatitude", "Southernmost latitude:"));
     RowLabels[2][0]->SetCaption(context_.Lookup("AtlasDlg", "ZoneName", "Time zone:"));
@@ -290,13 +316,11 @@ void TAtlasDlg::TabSet1Change(int page) {
     switch (page) {
     case 0: SetCaption(context_.Text(218)); break;
     case 1: {
-        // Text 1022 names the state only where the language made it a pattern
-        // for one; elsewhere it is the degree dial's title, and the page is
-        // named by the places' own pattern.
-        std::string caption = context_.Text(1022);
-        if (caption.find("%s") == std::string::npos) caption = context_.Text(1360);
-        if (const std::size_t at = caption.find("%s"); at != std::string::npos) {
-            caption.replace(at, 2, BtnEditState->Text());
+        // "Towns of %s" (the degree dials' 1022 would title the page "Degree Dial").
+        std::string caption = context_.Text(TownsOfStateText);
+        if (!caption.empty()) {
+            if (const std::size_t at = caption.find("%s"); at != std::string::npos)
+                caption.replace(at, 2, BtnEditState->Text());
         } else {
             caption = context_.Text(523) + " [" + BtnEditState->Text() + "]";
         }

@@ -178,6 +178,8 @@ void TNameDlg::BuildControls() {
     CheckBoxSummerTime = Place<TCheckBox>(page, 240, 100, 200, 21);
     CheckBoxSummerTime->SetCaption("Summer time from the atlas");
     CheckBoxSummerTime->Tag = 650;
+    for (TEdit* e : {BtnEditFirstName, BtnEditLastName, BtnEditState, BtnEditPlace})
+        e->SetMaxLength(PersonNameLength);
     for (TEdit* e :
          {Edit9, Edit6, Edit11, Edit12, Edit14, Edit29, Edit30, Edit33, Edit35, Edit36, Edit38, Edit39})
         e->SetMaxLength(2);

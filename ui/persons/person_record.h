@@ -20,6 +20,12 @@
 
 class TZidTable;
 
+// The characters the person's text columns hold (the fields that edit them
+// take no more): the names, the birth state and town.
+constexpr int PersonNameLength = 48;
+// A group's name (GROUPS and NAMEGRPS).
+constexpr int GroupNameLength = 40;
+
 struct TPersonRecord {
     std::string FirstName, LastName;
     bool Male = true;

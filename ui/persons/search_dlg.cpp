@@ -205,6 +205,8 @@ void TSearchDlg::Prepare() {
     ButtonExchange->SetVisible(false);
     ButtonAddPlace->SetVisible(false);
     Edit1->SetVisible(true);
+    // A group typed here is stored as typed.
+    Edit1->SetMaxLength(mode_ == smGroups ? GroupNameLength : 0);
     Label1->SetVisible(true);
 }
 
@@ -399,6 +401,7 @@ void TSearchDlg::SearchSorted(const std::string& upper, std::size_t length) {
         ListBox1->SetItemIndex(ListBox1->Count() > 0 ? 0 : -1);
         return;
     }
+    int before = -1;  // the item the typed text would sort in front of
     for (int i = 0; i < ListBox1->Count(); ++i) {
         const int c = CompareText(upper, Prefix(AnsiUpperCase(ListBox1->Items(i)), length));
         if (c == 0) {
@@ -406,10 +409,33 @@ void TSearchDlg::SearchSorted(const std::string& upper, std::size_t length) {
             return;
         }
         if (c < 0) {
-            ListBox1->SetItemIndex(i > 0 ? i - 1 : i);
+            before = i;
+            break;
+        }
+    }
+    // A person is found by either name: "Sm" finds Oliver Smith, when no
+    // first name begins so, before the neighbour in the list's order.
+    if (mode_ == smPersons) {
+        const int found = FindBySecondName(upper, length);
+        if (found >= 0) {
+            ListBox1->SetItemIndex(found);
             return;
         }
     }
+    if (before >= 0) ListBox1->SetItemIndex(before > 0 ? before - 1 : before);
+}
+
+int TSearchDlg::FindBySecondName(const std::string& upper, std::size_t length) const {
+    int found = -1;
+    for (const TPersonName& name : names_) {
+        const std::string& second = firstNameFirst_ ? name.second : name.first;
+        if (CompareText(upper, Prefix(AnsiUpperCase(second), length)) != 0) continue;
+        const std::vector<std::string>& items = ListBox1->ItemList();
+        const auto at = std::find(items.begin(), items.end(), ItemText(name));
+        const int index = at == items.end() ? -1 : int(at - items.begin());
+        if (index >= 0 && (found < 0 || index < found)) found = index;
+    }
+    return found;
 }
 
 void TSearchDlg::SearchUnsorted(const std::string& upper, std::size_t length) {

@@ -99,6 +99,9 @@ private:
     std::string ItemText(const TPersonName& name) const;
     int SelectedEntry() const;
     void SearchSorted(const std::string& upper, std::size_t length);
+    // The first listed person whose name shown second (the last name when
+    // first names come first) begins with the typed text; -1 when none.
+    int FindBySecondName(const std::string& upper, std::size_t length) const;
     void SearchUnsorted(const std::string& upper, std::size_t length);
     void FoldItems();
     void SearchFolded();

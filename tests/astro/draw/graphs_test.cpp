@@ -370,9 +370,24 @@ TEST(TextExpander, ReplacementHoldingItsOwnTokenEnds) {
     longText += "%X";
     TTransMsg::ReplaceToken(longText, "%X", "y", "");
     EXPECT_EQ(longText.size(), 100001u);
-    std::string start = "%X. %X";
-    TTransMsg::ReplaceToken(start, "%X", "n", "S");
-    EXPECT_EQ(start, "S. S");
+}
+
+// The sentence-start form follows the end of any sentence and a paragraph
+// mark, also across a line break; within a sentence the normal form stays.
+TEST(TextExpander, TheStartFormBeginsEverySentence) {
+    const struct {
+        const char* Text;
+        const char* Want;
+    } cases[] = {
+        {"%X. %X", "S. S"},         {"%X? %X! %X", "S? S! S"}, {"Yes.\r\n%X", "Yes.\r\nS"},
+        {"end.`%X", "end.`S"},      {"no`%X", "no`S"},         {"\"Go.\" %X", "\"Go.\" S"},
+        {"and %X, %X", "and n, n"}, {"so: %X", "so: n"},       {"a.m %X", "a.m n"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.Text;
+        TTransMsg::ReplaceToken(text, "%X", "n", "S");
+        EXPECT_EQ(text, c.Want) << c.Text;
+    }
 }
 
 }  // namespace

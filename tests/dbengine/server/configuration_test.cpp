@@ -175,6 +175,10 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
     s.TempDirectory = folder + "tmp";
     config->SetSettings(s);
     config->AddUser("Ann", "pw1", "the first", true);
+    config->AddUser("Ben", "pw2", "", false);
+    EXPECT_TRUE(config->SetStatementTimeLimit("ann", 30));
+    EXPECT_TRUE(config->SetStatementTimeLimit("*", 300));
+    EXPECT_FALSE(config->SetStatementTimeLimit("nobody", 5));
     bool failed;
     config->AddDatabase("Main", "not kept", "", failed);
     config->AddDatabaseUser("Main", "a*", 0x7FF);
@@ -227,6 +231,9 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
               std::tie(e.RunKind, e.StartDate, e.EndDate, e.StartTime, e.EndTime, e.Interval, e.WeekdayFlags,
                        e.DayByte, e.Weekday, e.MonthFlags));
     EXPECT_EQ(back.LastRun, 45555.5);
+    // Time limits: the user's own, else that of every user.
+    EXPECT_EQ(loaded->GetStatementTimeLimit("ANN"), 30u);
+    EXPECT_EQ(loaded->GetStatementTimeLimit("Ben"), 300u);
     EXPECT_EQ(back.Running, 0);
     EXPECT_FALSE(loaded->Modified());
     // The backup holds the file as it was before the latest save.
@@ -239,10 +246,9 @@ TEST_F(Catalogue, SavedFileLoadsBackEverythingItCarries) {
     EXPECT_EQ(old.LastRun, 0);
 }
 
-TEST_F(Catalogue, UnreadableFilesAreSetAsideAndTheDefaultsApply) {
+TEST_F(Catalogue, UnreadableFilesRefuseToLoadAndStayAsTheyAre) {
     config->AddUser("Ann", "pw", "", false);
     const std::string good = Read(file);
-    std::string longText = good;
     struct Case {
         const char* what;
         std::string bytes;
@@ -258,14 +264,17 @@ TEST_F(Catalogue, UnreadableFilesAreSetAsideAndTheDefaultsApply) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
         log.clear();
         auto loaded = Make(c.password);
-        loaded->Load();
-        ASSERT_EQ(log.size(), 2u) << c.what;
-        EXPECT_EQ(log[0],
-                  "14 Configuration file corrupted or invalid, server starting using default settings");
-        EXPECT_TRUE(loaded->IsAdministrator("Admin")) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(file)) << c.what;
-        EXPECT_EQ(Read(file + ".bad"), c.bytes) << c.what;
+        EXPECT_THROW(loaded->Load(), EConfigurationUnreadable) << c.what;
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0], "14 Configuration file " + file + " cannot be read, the server does not start");
+        // No defaults: the well-known administrator does not log in.
+        EXPECT_FALSE(loaded->IsAdministrator("Admin")) << c.what;
+        EXPECT_EQ(Read(file), c.bytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(file + ".bad")) << c.what;
         EXPECT_FALSE(loaded->Modified());
+        // Freeing it writes nothing either.
+        loaded.reset();
+        EXPECT_EQ(Read(file), c.bytes) << c.what;
     }
 }
 

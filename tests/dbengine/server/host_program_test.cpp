@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,7 +62,9 @@ std::string ReadFile(const std::string& name) {
 // standard error into `errors`.
 class TProgram {
 public:
-    TProgram(const std::vector<std::string>& args, const std::string& input, const std::string& errors) {
+    // `environment`: variables added to this process's own ("NAME=value").
+    TProgram(const std::vector<std::string>& args, const std::string& input, const std::string& errors,
+             const std::vector<std::string>& environment = {}) {
         std::vector<std::string> all{ZID_SERVER_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -70,7 +74,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~TProgram() {
@@ -80,6 +89,7 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) { ::kill(pid_, signal); }
     // The exit code, -1 when it did not exit normally within the wait.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -112,9 +122,9 @@ protected:
         std::ofstream(input) << "pw1\n";
     }
     // A catalogue command or a refused command line, run to its end.
-    int Run(std::vector<std::string> args) {
+    int Run(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
         args.insert(args.begin(), {"--config", config});
-        TProgram p(args, input, errors);
+        TProgram p(args, input, errors, environment);
         return p.Started() ? p.Wait() : -1;
     }
     std::unique_ptr<TProgram> Serve(int port) {
@@ -250,6 +260,11 @@ TEST_F(HostProgram, CreatesTheDefaultConfigurationAndStopsOnSigint) {
     auto server = Serve(FreePort());
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
     EXPECT_TRUE(std::filesystem::exists(config));
+    // The well-known administrator's password is shouted about, in the log
+    // and on standard error.
+    const std::string warning = "WARNING: the administrator Admin still has the default password";
+    EXPECT_NE(ReadFile(log).find(warning), std::string::npos);
+    EXPECT_NE(ReadFile(errors).find(warning), std::string::npos);
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(), 0);
     EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos);
@@ -289,6 +304,306 @@ TEST_F(HostProgram, SighupReloadsAndReopensTheLogAndSigintStopsABackgroundJob) {
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
     EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos) << ReadFile(errors);
+}
+
+// Every configuration file of the folder (all but the test's own) with its
+// bytes and mode.
+std::map<std::string, std::pair<std::string, std::filesystem::perms>> FolderImage(const std::string& folder) {
+    std::map<std::string, std::pair<std::string, std::filesystem::perms>> image;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() != ".txt")
+            image[entry.path().filename().string()] = {ReadFile(entry.path().string()),
+                                                       entry.status().permissions()};
+    return image;
+}
+
+TEST_F(HostProgram, AWrongConfigurationPasswordStopsTheServerAndChangesNoFile) {
+    ASSERT_EQ(Run({"--config-password", "right one", "add-user", "bob"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"--config-password", "right one", "add-database", "Stars", folder}), 0)
+        << ReadFile(errors);
+    // The copy before the latest save: without Stars.
+    ASSERT_TRUE(std::filesystem::exists(folder + "server.scb"));
+    EXPECT_NE(ReadFile(folder + "server.scb"), ReadFile(config));
+    for (const std::string& name : {config, folder + "server.scb"})
+        EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
+    std::filesystem::remove(errors);
+    const auto before = FolderImage(folder);
+    const std::vector<std::string> serve{"--config-password",
+                                         "wrong",
+                                         "--log",
+                                         "",
+                                         "--address",
+                                         "127.0.0.1",
+                                         "--port",
+                                         std::to_string(FreePort()),
+                                         "--admin-port",
+                                         std::to_string(FreePort())};
+    for (const auto& args :
+         {serve, std::vector<std::string>{"--config-password", "wrong", "add-user", "eve"}}) {
+        std::vector<std::string> all{"--config", config};
+        all.insert(all.end(), args.begin(), args.end());
+        TProgram p(all, input, errors);
+        ASSERT_TRUE(p.Started());
+        const int code = p.Wait(std::chrono::seconds(30));
+        EXPECT_NE(code, 0) << args.back();
+        EXPECT_NE(code, -1) << "still running or killed: " << args.back();
+        EXPECT_NE(ReadFile(errors).find("configuration file " + config + " cannot be read"),
+                  std::string::npos)
+            << ReadFile(errors);
+        EXPECT_EQ(FolderImage(folder), before) << args.back();
+    }
+    // With the right password everything is still there.
+    EXPECT_EQ(Run({"--config-password", "right one", "grant", "Stars", "bob"}), 0) << ReadFile(errors);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A field of the process's /proc/<pid>/status in kB ("VmHWM", "VmRSS").
+size_t ProcessStatusKb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return size_t(std::stoull(line.substr(field.size() + 1)));
+    return 0;
+}
+
+// The processor time the process has used, in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);  // utime and stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Logs in and opens Stars; the database handle, 0 when a step is refused.
+uint32_t OpenStars(TWireTestClient& c, const std::string& user) {
+    if (c.Connect(false) != 0 || c.Login(user, "pw1") != 0) return 0;
+    if (c.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }) != 0) return 0;
+    return c.Reply().ReadLong();
+}
+
+// Creates and prepares a statement; its handle, 0 when refused.
+uint32_t PrepareSql(TWireTestClient& c, uint32_t database, const std::string& sql) {
+    if (c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }) != 0) return 0;
+    const uint32_t statement = c.Reply().ReadLong();
+    const int code = c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+        w.WriteLong(statement);
+        w.WriteLong(uint32_t(sql.size()));
+        w.WriteItem(sql.data(), uint32_t(sql.size()));
+        w.WriteByte(0);
+        w.WriteLong(uint32_t(-1));
+    });
+    return code == 0 ? statement : 0;
+}
+
+bool SendExecute(TWireTestClient& c, uint32_t statement) {
+    return c.Send(request::ExecuteStmt, [&](TMessageWriter& w) {
+        w.WriteLong(statement);
+        w.WriteWord(0);  // no parameters
+        for (int f = 0; f < 3; ++f) w.WriteByte(0);
+    });
+}
+
+// A statement that keeps a core busy for hours: every combination of four
+// rows of a table of 201 rows, none of which qualifies.
+const char* const kCrossJoin =
+    "SELECT COUNT(*) FROM People a, People b, People c, People d WHERE a.Age + b.Age + c.Age + d.Age < 0";
+
+class HostProgramStars : public HostProgram {
+protected:
+    void SetUp() override {
+        HostProgram::SetUp();
+        engine = CreateEngineObject();
+        engine->SetSessionFactory(&DataSessionFactory());
+        CreateStarsDatabase(*engine, folder + "stars/");
+        ASSERT_EQ(Run({"add-user", "bob"}), 0) << ReadFile(errors);
+        ASSERT_EQ(Run({"add-database", "Stars", folder + "stars/"}), 0) << ReadFile(errors);
+        ASSERT_EQ(Run({"grant", "Stars", "bob"}), 0) << ReadFile(errors);
+    }
+    void TearDown() override { FreeEngineObject(); }
+    // 201 people, through the server on the port.
+    void FillPeople(int port) {
+        TWireTestClient c(*engine, port);
+        const uint32_t database = OpenStars(c, "bob");
+        ASSERT_NE(database, 0u);
+        for (int i = 0; i < 201; ++i) {
+            const uint32_t statement =
+                PrepareSql(c, database,
+                           "INSERT INTO People (Name, Age) VALUES ('P" + std::to_string(i) + "', " +
+                               std::to_string(i % 90) + ")");
+            ASSERT_NE(statement, 0u);
+            ASSERT_TRUE(SendExecute(c, statement));
+            ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+            ASSERT_EQ(c.Reply().Code(), 0);
+            ASSERT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); }), 0);
+        }
+    }
+    TDataEngine* engine = nullptr;
+};
+
+TEST_F(HostProgramStars, AStatementStopsWithItsClientAtItsTimeLimitAndWhenTheServerStops) {
+    ASSERT_EQ(Run({"add-user", "carol"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"grant", "Stars", "carol"}), 0) << ReadFile(errors);
+    ASSERT_EQ(Run({"time-limit", "carol", "1"}), 0) << ReadFile(errors);
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    FillPeople(port);
+
+    // The client goes while its statement runs: the server's processor
+    // time stops growing within about two seconds.
+    {
+        TWireTestClient c(*engine, port);
+        const uint32_t statement = PrepareSql(c, OpenStars(c, "bob"), kCrossJoin);
+        ASSERT_NE(statement, 0u);
+        ASSERT_TRUE(SendExecute(c, statement));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double settled = ProcessCpuSeconds(server->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(ProcessCpuSeconds(server->Pid()) - settled, 0.5);
+
+    // Carol's statements may run a second: the engine's SQL error says why
+    // it ended.
+    {
+        TWireTestClient c(*engine, port);
+        const uint32_t database = OpenStars(c, "carol");
+        const uint32_t statement = PrepareSql(c, database, kCrossJoin);
+        ASSERT_NE(statement, 0u);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SendExecute(c, statement));
+        ASSERT_EQ(c.Receive(), TReceiveResult::Message);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(c.Reply().Code(), ISAM_SQLPARSE);
+        std::vector<std::string> texts;
+        while (!c.Reply().AtEnd()) texts.push_back(c.Reply().ReadText());
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_NE(texts[5].find("longer than the time limit of 1 seconds"), std::string::npos) << texts[5];
+        // The session goes on.
+        EXPECT_NE(PrepareSql(c, database, "SELECT * FROM People"), 0u);
+    }
+
+    // SIGTERM while a statement runs: the server stops within 10 seconds.
+    TWireTestClient c(*engine, port);
+    const uint32_t statement = PrepareSql(c, OpenStars(c, "bob"), kCrossJoin);
+    ASSERT_NE(statement, 0u);
+    ASSERT_TRUE(SendExecute(c, statement));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_NE(ReadFile(log).find("zid-server stopped"), std::string::npos) << ReadFile(errors);
+}
+
+TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
+    constexpr int kSessions = 100;
+    constexpr uint32_t kFrame = 16u << 20, kSent = kFrame / 2;
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    // A frame of kFrame bytes of which only the first half comes.
+    std::vector<uint8_t> half(kSent, 0x42);
+    std::memcpy(half.data(), engine->SignatureDigest().data(), 16);
+    std::memcpy(half.data() + 16, &kFrame, 4);
+    std::vector<std::unique_ptr<TWireTestClient>> clients;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
+        ASSERT_EQ(clients.back()->Connect(false, "PC " + std::to_string(i)), 0) << i;
+        ASSERT_EQ(clients.back()->Login("bob", "pw1"), 0) << i;
+    }
+    for (auto& c : clients) ASSERT_TRUE(c->SendRaw(half));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t peakKb = ProcessStatusKb(server->Pid(), "VmHWM");
+    EXPECT_GT(peakKb, 0u);
+    // A server built with AddressSanitizer keeps up to 256 MB of freed
+    // memory in quarantine besides.
+    const size_t limitKb = (kAddressSanitizer ? 600u : 300u) * 1024;
+    EXPECT_LT(peakKb, limitKb) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
+    // The last session's frame went beyond what the server holds: once it
+    // is whole it is refused, and the session goes on.
+    TWireTestClient& last = *clients.back();
+    ASSERT_TRUE(last.SendRaw(std::vector<uint8_t>(kFrame - kSent, 0)));
+    ASSERT_EQ(last.Receive(), TReceiveResult::Message);
+    EXPECT_EQ(last.Reply().Code(), ISAM_OSENOMEM);
+    EXPECT_EQ(last.Exchange(request::OpenDataDir, [](TMessageWriter& w) { w.WriteText("Stars"); }), 0);
+    clients.clear();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(HostProgram, PasswordsComeFromFilesTheEnvironmentOrStandardInput) {
+    // The configuration password "cfg pw" and bob's "bob pw", in files.
+    const std::string configFile = folder + "config-password", userFile = folder + "bob-password";
+    std::ofstream(configFile) << "cfg pw\n";
+    std::ofstream(userFile) << "bob pw\n";
+    ASSERT_EQ(Run({"--config-password-file", configFile, "add-user", "bob", "--password-file", userFile}), 0)
+        << ReadFile(errors);
+    // Each source of the configuration password opens the file (the command
+    // then finds no database Stars); a wrong one does not. The command line
+    // goes before the environment.
+    std::ofstream(input) << "cfg pw\n";
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<std::string> Environment;
+        bool Opens;
+    } cases[] = {
+        {{"--config-password-file", configFile}, {}, true},
+        {{}, {"ZID_CONFIG_PASSWORD=cfg pw"}, true},
+        {{"--config-password-file", "-"}, {}, true},
+        {{"--config-password", "cfg pw"}, {"ZID_CONFIG_PASSWORD=wrong"}, true},
+        {{}, {"ZID_CONFIG_PASSWORD=wrong"}, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(errors);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"grant", "Stars", "bob"});
+        EXPECT_EQ(Run(args, c.Environment), 1) << args[0];
+        EXPECT_EQ(ReadFile(errors).find("there is no database Stars") != std::string::npos, c.Opens)
+            << args[0] << ": " << ReadFile(errors);
+    }
+    EXPECT_EQ(Run({"--config-password-file", folder + "missing", "grant", "Stars", "bob"}), 2);
+    // bob's password came from its file, and the environment gives another.
+    EXPECT_EQ(
+        Run({"--config-password-file", configFile, "add-user", "carol"}, {"ZID_USER_PASSWORD=carol pw"}), 0)
+        << ReadFile(errors);
+    const int port = FreePort();
+    auto server = std::make_unique<TProgram>(
+        std::vector<std::string>{"--config", config, "--log", log, "--address", "127.0.0.1", "--port",
+                                 std::to_string(port), "--admin-port", std::to_string(FreePort())},
+        input, errors, std::vector<std::string>{"ZID_CONFIG_PASSWORD=cfg pw"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(log).find("zid-server ready") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    {
+        TDataEngine* engine = CreateEngineObject();
+        {
+            TWireTestClient bob(*engine, port), carol(*engine, port);
+            EXPECT_EQ(bob.Connect(false), 0);
+            EXPECT_EQ(bob.Login("bob", "bob pw"), 0);
+            EXPECT_EQ(carol.Connect(false, "PC 2"), 0);
+            EXPECT_EQ(carol.Login("carol", "carol pw"), 0);
+        }
+        FreeEngineObject();
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
 }
 
 TEST_F(HostProgram, RefusesABadCommandLine) {

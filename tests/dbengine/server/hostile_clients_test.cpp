@@ -199,24 +199,47 @@ TEST_F(HostileClients, TheOlderLoginFormServesWhereTheServerAcceptsIt) {
     });
 }
 
-TEST_F(HostileClients, RefusedTriesDuringALockOutDoNotExtendIt) {
+TEST_F(HostileClients, RefusedTriesDuringAWaitDoNotExtendIt) {
     StartWithBob();
     RunClient([&] {
         TWireTestClient c(*engine, Port());
         ASSERT_EQ(c.Connect(false), 0);
-        for (int i = 0; i < TLoginThrottle::MaxFailures; ++i)
+        for (int i = 0; i <= TLoginThrottle::FreeFailures; ++i)
             EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN);
         const double start = clock.load();
         auto at = [&](double seconds) { clock = start + seconds / 86400; };
-        // Knocking on during the lock: refused unchecked, and the lock stays
+        // Knocking on during the wait: refused unchecked, and the wait stays
         // as it was.
-        for (double seconds : {5.0, 15.0, 25.0}) {
-            at(seconds);
-            EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN) << seconds;
-            EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTEINVLOGIN) << seconds;
+        for (double part : {0.25, 0.5, 0.75}) {
+            at(part * TLoginThrottle::FirstDelaySeconds);
+            EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN) << part;
+            EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTEINVLOGIN) << part;
         }
-        at(TLoginThrottle::LockSeconds + 1);
+        at(TLoginThrottle::FirstDelaySeconds + 0.5);
         EXPECT_EQ(c.Login("bob", "pw1"), 0);
+    });
+}
+
+TEST_F(HostileClients, AStrangerGuessingAPasswordLocksTheOwnerOutOfNothing) {
+    StartWithBob([](TDataServer& s) { s.Configuration().AddUser("Admin2", "root pw", "", true); });
+    RunClient([&] {
+        // A stranger on 127.0.0.2 guesses, on and on, every 20 seconds.
+        TWireTestClient stranger(*engine, Port(), "127.0.0.2");
+        ASSERT_EQ(stranger.Connect(false), 0);
+        const double start = clock.load();
+        for (int i = 0; i < 12; ++i) {
+            clock = start + i * 20.0 / 86400;
+            stranger.Login("bob", "guess" + std::to_string(i));
+            stranger.Login("Admin2", "guess" + std::to_string(i));
+        }
+        EXPECT_EQ(stranger.Login("bob", "pw1"), ISAM_REMOTEINVLOGIN);  // the stranger waits
+        // The owners, from their own address, log in at once.
+        TWireTestClient owner(*engine, Port());
+        ASSERT_EQ(owner.Connect(false), 0);
+        EXPECT_EQ(owner.Login("bob", "pw1"), 0);
+        TWireTestClient admin(*engine, Port());
+        ASSERT_EQ(admin.Connect(false), 0);
+        EXPECT_EQ(admin.Login("Admin2", "root pw"), 0);
     });
 }
 

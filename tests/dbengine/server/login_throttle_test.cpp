@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dbengine/server/login_throttle.h"
@@ -20,33 +21,58 @@ struct ThrottleFixture : ::testing::Test {
     }
 };
 
-TEST_F(ThrottleFixture, AnAccountIsLockedWhateverTheAddressAndTheLockDoublesWithEachFailure) {
-    for (int i = 0; i < TLoginThrottle::MaxFailures; ++i) Fail("10.0.0." + std::to_string(i), "bob");
-    EXPECT_TRUE(throttle.AccountLocked("BOB"));
-    EXPECT_FALSE(throttle.Admit("10.9.9.9", "Bob"));
-    EXPECT_TRUE(throttle.Admit("10.9.9.9", "ann"));  // another account
-    now += TLoginThrottle::LockSeconds;
-    Fail("10.9.9.9", "bob");  // the sixth failure: twice as long
-    now += TLoginThrottle::LockSeconds * 2 - 1;
-    EXPECT_TRUE(throttle.AccountLocked("bob"));
+TEST_F(ThrottleFixture, AGuesserSlowsOnlyItsOwnTriesWithGrowingDelays) {
+    Fail("10.0.0.1", "bob", TLoginThrottle::FreeFailures);
+    EXPECT_EQ(throttle.WaitSeconds("10.0.0.1", "bob"), 0);
+    Fail("10.0.0.1", "Bob");  // one more: the first delay
+    EXPECT_EQ(throttle.WaitSeconds("10.0.0.1", "BOB"), TLoginThrottle::FirstDelaySeconds);
+    EXPECT_FALSE(throttle.Admit("10.0.0.1", "bob"));
+    // The owner, from another address, and another account from the
+    // guesser's address, go at once.
+    EXPECT_TRUE(throttle.Admit("10.9.9.9", "bob"));
+    EXPECT_TRUE(throttle.Admit("10.0.0.1", "ann"));
+    // Each further failure doubles the delay, up to the most.
+    double delay = TLoginThrottle::FirstDelaySeconds;
+    for (int i = 0; i < 12; ++i) {
+        now += delay;
+        Fail("10.0.0.1", "bob");
+        delay = std::min(delay * 2, TLoginThrottle::MaxDelaySeconds);
+        EXPECT_EQ(throttle.WaitSeconds("10.0.0.1", "bob"), delay) << i;
+    }
+    // Knocking during a delay neither is checked nor extends it.
+    now += delay - 1;
+    EXPECT_FALSE(throttle.Admit("10.0.0.1", "bob"));
     now += 1;
-    EXPECT_FALSE(throttle.AccountLocked("bob"));
-    throttle.Succeeded("10.9.9.9", "bob");
-    Fail("10.9.9.9", "bob", TLoginThrottle::MaxFailures - 1);
-    EXPECT_FALSE(throttle.AccountLocked("bob"));  // counting starts anew after a success
+    EXPECT_TRUE(throttle.Admit("10.0.0.1", "bob"));
+    // A success forgets the pair.
+    throttle.Succeeded("10.0.0.1", "bob");
+    Fail("10.0.0.1", "bob", TLoginThrottle::FreeFailures);
+    EXPECT_EQ(throttle.WaitSeconds("10.0.0.1", "bob"), 0);
 }
 
-TEST_F(ThrottleFixture, AFullTableNeverLiftsALock) {
-    Fail("1.1.1.1", "bob", TLoginThrottle::MaxFailures);
-    ASSERT_TRUE(throttle.AddressLocked("1.1.1.1"));
+TEST_F(ThrottleFixture, AnAddressGuessingManyAccountsWaitsForEveryAccount) {
+    for (int i = 0; i <= TLoginThrottle::FreeAddressFailures; ++i)
+        Fail("10.0.0.2", "user" + std::to_string(i));
+    EXPECT_EQ(throttle.WaitSeconds("10.0.0.2", "anyone"), TLoginThrottle::FirstDelaySeconds);
+    EXPECT_FALSE(throttle.Admit("10.0.0.2", "anyone"));
+    EXPECT_TRUE(throttle.Admit("10.0.0.3", "user1"));
+    // A success of an account of its own buys the address no fresh tries.
+    now += TLoginThrottle::FirstDelaySeconds;
+    throttle.Succeeded("10.0.0.2", "mine");
+    Fail("10.0.0.2", "user99");
+    EXPECT_EQ(throttle.WaitSeconds("10.0.0.2", "anyone"), 2 * TLoginThrottle::FirstDelaySeconds);
+}
+
+TEST_F(ThrottleFixture, AFullTableNeverLiftsAWait) {
+    Fail("1.1.1.1", "bob", TLoginThrottle::FreeFailures + 1);
+    ASSERT_GT(throttle.WaitSeconds("1.1.1.1", "bob"), 0);
     // Guesses from ever new addresses and accounts fill the table; the
-    // locked address stays locked.
+    // waiting pair still waits.
     for (size_t i = 0; i < TLoginThrottle::MaxEntries; ++i) {
-        now += 0.001;
+        now += 0.0001;
         throttle.Failed("2." + std::to_string(i), "user" + std::to_string(i));
     }
-    EXPECT_TRUE(throttle.AddressLocked("1.1.1.1"));
-    EXPECT_TRUE(throttle.AccountLocked("bob"));
+    EXPECT_GT(throttle.WaitSeconds("1.1.1.1", "bob"), 0);
 }
 
 TEST_F(ThrottleFixture, PasswordChecksAreRationedOverall) {

@@ -1,3 +1,8 @@
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "dbengine/core/errors.h"
 #include "dbengine/server/session_requests.h"
 #include "server_fixture.h"
@@ -124,11 +129,11 @@ TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheA
         SetSettings([](TConfigSettings& s) { s.LoginsDisabled = 1; });
         EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTENOLOGIN);
         SetSettings([](TConfigSettings& s) { s.LoginsDisabled = 0; });
-        for (int i = 0; i < TLoginThrottle::MaxFailures; ++i)
+        for (int i = 0; i <= TLoginThrottle::FreeFailures; ++i)
             EXPECT_EQ(c.Login("bob", "wrong"), ISAM_REMOTEINVLOGIN);
-        // Locked out: even the right password is refused for a while.
+        // This address waits: even the right password is refused for a while.
         EXPECT_EQ(c.Login("bob", "pw1"), ISAM_REMOTEINVLOGIN);
-        clock = clock.load() + (TLoginThrottle::LockSeconds + 1) / 86400;
+        clock = clock.load() + (TLoginThrottle::FirstDelaySeconds + 1) / 86400;
         EXPECT_EQ(c.Login("BOB", "pw1"), 0);
         EXPECT_EQ(c.Exchange(request::SessionParams,
                              [](TMessageWriter& w) {
@@ -160,11 +165,48 @@ TEST_F(SessionFixture, LoginRefusalsKeepTheConnectionAndRepeatedFailuresLockTheA
         EXPECT_EQ(session->EngineSession->ProgressSteps, 4);
     });
     EXPECT_EQ(CountLogs("Login denied"), 1);
-    EXPECT_EQ(CountLogs("Invalid login"), TLoginThrottle::MaxFailures + 1);
+    EXPECT_EQ(CountLogs("Invalid login"), TLoginThrottle::FreeFailures + 2);
     const auto events = Events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "connect");
     EXPECT_EQ(events[1], "login BOB");
+}
+
+TEST_F(SessionFixture, ABurstOfLoginsNeverPassesTheMaximumConnections) {
+    constexpr int kClients = 240, kThreads = 8, kMost = 20;
+    StartWithBob([](TConfiguration& c) {
+        TConfigSettings s = c.GetSettings();
+        s.MaxConnections = kMost;
+        c.SetSettings(s);
+    });
+    server->PendingLimits.MaxConnections = kClients;
+    server->PendingLimits.MaxPerAddress = kClients;
+    RunClient([&] {
+        // Every client connects while none has logged in, so each passes the
+        // check of the connect; then they all log in at once.
+        std::vector<std::unique_ptr<TWireTestClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<TWireTestClient>(*engine, Port()));
+            ASSERT_EQ(clients.back()->Connect(false, "PC " + std::to_string(i)), 0) << i;
+        }
+        std::atomic<int> accepted{0}, refused{0};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kThreads; ++k)
+            threads.emplace_back([&, k] {
+                for (int i = k; i < kClients; i += kThreads) {
+                    const int code = clients[size_t(i)]->Login("bob", "pw1");
+                    (code == 0 ? accepted : refused) += 1;
+                    EXPECT_TRUE(code == 0 || code == ISAM_REMOTEMAXCONNECT) << code;
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(accepted.load(), kMost);
+        EXPECT_EQ(refused.load(), kClients - kMost);
+        int loggedIn = 0;
+        TSessionInfo info;
+        for (int n = 1; server->GetSessionInfo(n, info); ++n) loggedIn += !info.UserName.empty();
+        EXPECT_EQ(loggedIn, kMost);
+    });
 }
 
 TEST_F(SessionFixture, ReconnectNeedsTheSameClientAndEncryptionAndLogoutEndsTheSession) {

@@ -121,7 +121,7 @@ std::set<std::string> EnglishWordsFor(const std::string& code) {
 const std::vector<std::string> Languages = {"DK", "GE", "GR", "HU"};
 
 // Languages whose texts are complete: each must hold every English code.
-const std::set<std::string> Complete = {"DK", "GE", "GR"};
+const std::set<std::string> Complete = {"DK", "GE", "GR", "HU"};
 
 class LanguageTexts : public testing::TestWithParam<std::string> {
 protected:

@@ -223,6 +223,25 @@ TEST_F(InterpWindow, PagesRepeatAndTheWindowKeepsItsMinimumSize) {
     EXPECT_EQ(win.Height(), 200);
 }
 
+// The partner buttons and the glyphs between them stay apart and inside
+// the window at every width down to the least, as after Window > Tile.
+TEST_F(InterpWindow, PartnerButtonsNeverCoverTheGlyphs) {
+    TInterpWin win(Main, *TextTable);
+    for (int width : {320, 400, 520, 640, 1000}) {
+        SCOPED_TRACE(width);
+        win.SetBounds(0, 0, width, 400);
+        const TControl* row[] = {win.Label6, win.Notebook, win.Label13};
+        for (const TControl* c : row) {
+            EXPECT_GE(c->Left(), 0);
+            EXPECT_LE(c->Left() + c->Width(), win.Panel2->Width());
+            EXPECT_GT(c->Width(), 0);
+        }
+        EXPECT_LE(win.Label6->Left() + win.Label6->Width(), win.Notebook->Left())
+            << "the first partner's button";
+        EXPECT_LE(win.Notebook->Left() + win.Notebook->Width(), win.Label13->Left()) << "the second's";
+    }
+}
+
 TEST_F(InterpWindow, SubtitlesComposedFromDictionaryWords) {
     LoadTexts(Main.Lang, "DK", Texts);
     Main.Dictionary = {{"SU", "Sol"}, {"IN", " i "}, {"+", " harmonisk "}, {"MO", "Maane"}};

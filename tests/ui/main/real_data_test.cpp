@@ -14,6 +14,8 @@
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
 #include "tests/ui/main/program_window.h"
+#include "ui/main/about_form.h"
+#include "ui/persons/atlas_dlg.h"
 
 namespace {
 
@@ -120,7 +122,9 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     };
     const char* const commands[] = {"Print1", "AboutRUv1", "Manual1", "PrinterSetup1"};
     // Words a language writes as English does.
-    const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer"}}};
+    const std::string version = "Version " + ProgramVersion();
+    const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer", version}},
+                                                                 {"GE", {version}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const char* code : {"DK", "GE", "GR", "HU"}) {
@@ -135,6 +139,30 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
                     EXPECT_NE(texts[i], english[command][i]) << code << " " << command;
                 }
         }
+    }
+}
+
+// The atlas's town page is titled by the state whose towns it lists, in
+// every language (not by the degree dials' title).
+TEST(RealDataStartup, TheAtlasTownPageIsTitledByItsState) {
+    TProgramWindow program;
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+        program.ChooseLanguage(code);
+        std::string caption;
+        PushModalScript([&](TDialogForm& dialog) {
+            auto& atlas = dynamic_cast<TAtlasDlg&>(dialog);
+            atlas.BtnEditState->SetText("Denmark");
+            atlas.TabSet1->SetTabIndex(0);
+            atlas.TabSet1->SetTabIndex(1);
+            caption = atlas.Caption();
+            atlas.SetModalResult(mrCancel);
+        });
+        main.Item("Atlas2")->Click();
+        ClearModalScripts();
+        EXPECT_NE(caption.find("Denmark"), std::string::npos) << code << ": " << caption;
+        EXPECT_EQ(caption.find(main.Language1.GetText(1022)), std::string::npos) << code << ": " << caption;
     }
 }
 

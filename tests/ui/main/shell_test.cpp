@@ -307,20 +307,25 @@ TEST_F(ShellTest, AClipPlaysInTheVideoWindowUntilStopped) {
 
 namespace {
 
-TEST(AboutBox, CreditsOnARightClickOrCtrlAltF6) {
-    TAboutForm box;
-    EXPECT_FALSE(box.Panel2->Visible());  // no support panel
-    int credits = 0;
-    box.ShowCredits = [&](const std::string& text) {
-        ++credits;
+// The about box with its credits counted instead of shown.
+class TCountingAboutForm : public TAboutForm {
+public:
+    int Credits = 0;
+    void ShowCredits(const std::string& text) override {
+        ++Credits;
         EXPECT_NE(text.find("GeoNames"), std::string::npos);
-    };
+    }
+};
+
+TEST(AboutBox, CreditsOnARightClickOrCtrlAltF6) {
+    TCountingAboutForm box;
+    EXPECT_FALSE(box.Panel2->Visible());  // no support panel
     box.Button1->MousePress(mbLeft, 0, 2, 2);
-    EXPECT_EQ(credits, 0);
+    EXPECT_EQ(box.Credits, 0);
     box.Button1->MousePress(mbRight, 0, 2, 2);
     box.KeyDown(117, ssCtrl | ssAlt);
     box.KeyDown(117, ssCtrl);
-    EXPECT_EQ(credits, 2);
+    EXPECT_EQ(box.Credits, 2);
 }
 
 }  // namespace

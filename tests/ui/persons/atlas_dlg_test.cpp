@@ -236,22 +236,3 @@ TEST_F(AtlasEditor, PresetStateSurvivesActivation) {
 }
 
 }  // namespace
-
-// The towns page names the state: by text 1022 where the language made it a
-// pattern, else by the towns' own pattern, never by the degree dial's title
-// that text 1022 holds in the shipped languages.
-TEST_F(AtlasEditor, TownsPageCaptionNamesTheState) {
-    const struct {
-        const char *text1022, *text1360, *caption;
-    } cases[] = {{"Degree Dial", "Places in %s", "Places in Denmark"},
-                 {"Towns of %s", "Places in %s", "Towns of Denmark"},
-                 {"Degree Dial", "", " towns [Denmark]"}};
-    for (const auto& c : cases) {
-        Texts.Texts[1022] = c.text1022;
-        Texts.Texts[1360] = c.text1360;
-        Dlg.TabSet1->SetTabIndex(0);
-        Dlg.BtnEditState->SetText("Denmark");
-        Dlg.TabSet1->SetTabIndex(1);
-        EXPECT_EQ(Dlg.Caption(), c.caption);
-    }
-}

@@ -155,6 +155,31 @@ TEST_F(SearchDialog, PersonPickGivesExactNamesInEitherOrder) {
     EXPECT_EQ(Dlg.PickedText(), "Ann#Marie Berg");
 }
 
+// A person is found by the last name as well as by the first, the first
+// name first: "sm" finds Oliver Smith, not the neighbour Sina Tuilagi.
+TEST_F(SearchDialog, PersonSearchFindsEitherName) {
+    for (auto [first, last] :
+         {std::pair{"Sina", "Tuilagi"}, {"Oliver", "Smith"}, {"Anna", "Berg"}, {"Tuala", "Moe"}})
+        AddPerson(first, last);
+    struct TCase {
+        bool firstNameFirst;
+        const char* typed;
+        const char* selected;
+    } cases[] = {
+        {true, "sm", "Oliver Smith"},  {true, "Be", "Anna Berg"},     {true, "tu", "Tuala Moe"},
+        {true, "si", "Sina Tuilagi"},  {true, "tui", "Sina Tuilagi"}, {false, "ol", "Smith Oliver"},
+        {false, "sm", "Smith Oliver"},
+    };
+    for (const TCase& c : cases)
+        Run([&] { return Dlg.PickPerson(c.firstNameFirst); },
+            [&](TSearchDlg& d) {
+                Type(c.typed);
+                const int at = d.ListBox1->ItemIndex();
+                EXPECT_EQ(at < 0 ? "" : d.ListBox1->Items(at), c.selected) << c.typed;
+                d.Button2->Click();
+            });
+}
+
 TEST_F(SearchDialog, GroupFilterListsMembersOnly) {
     AddPerson("Ann", "Lee");
     AddPerson("Bo", "Lee");
@@ -186,6 +211,9 @@ TEST_F(SearchDialog, GroupPickAddsANewGroupOrTakesTheStoredSpelling) {
     EXPECT_EQ(pick("FAMILY"), mrOk);
     EXPECT_EQ(Dlg.PickedText(), "Family");
     EXPECT_EQ(Rows("GROUPS"), 2u);
+    // A pasted name is cut where the user sees it, at what a group's name holds.
+    EXPECT_EQ(pick(std::string(32767, 'g')), mrOk);
+    EXPECT_EQ(Dlg.PickedText(), std::string(40, 'g'));
 }
 
 TEST_F(SearchDialog, StateOrTownGoneAtOkKeepsTheDialogOpen) {
