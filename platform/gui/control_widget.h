@@ -26,6 +26,10 @@ inline QString ToQt(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The width and height the caption of a label, button, check box, radio
+// button or group box widget takes (form_scaling.h, CaptionExtent).
+QSize CaptionExtentOf(QWidget& widget);
+
 // The widget of a control the layer paints itself: shows the control's screen
 // picture and forwards mouse input to it.
 class TControlWidget : public QWidget {

@@ -81,6 +81,12 @@ void ScaleControls(TWinControl& root, TFormScale scale) {
 TSize CaptionExtent(const TControl& control) {
     QWidget* widget = WidgetOf(control);
     if (!widget) return {0, 0};
+    const QSize extent = CaptionExtentOf(*widget);
+    return {extent.width(), extent.height()};
+}
+
+QSize CaptionExtentOf(QWidget& shown) {
+    QWidget* widget = &shown;
     QString text;
     bool accelerators = true;
     int extraWidth = 0, extraHeight = 0;
@@ -111,10 +117,10 @@ TSize CaptionExtent(const TControl& control) {
     } else {
         return {0, 0};
     }
-    const QString shown = accelerators ? ShownText(text) : text;
-    if (shown.isEmpty()) return {0, 0};
+    const QString caption = accelerators ? ShownText(text) : text;
+    if (caption.isEmpty()) return {0, 0};
     const QFontMetrics metrics(widget->font());
     int width = 0;
-    for (const QString& line : shown.split('\n')) width = std::max(width, metrics.horizontalAdvance(line));
-    return {width + extraWidth, int(shown.count('\n') + 1) * metrics.height() + extraHeight};
+    for (const QString& line : caption.split('\n')) width = std::max(width, metrics.horizontalAdvance(line));
+    return {width + extraWidth, int(caption.count('\n') + 1) * metrics.height() + extraHeight};
 }

@@ -10,6 +10,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTimer>
+#include <functional>
 
 #include "platform/gui/control_widget.h"
 
@@ -32,7 +34,65 @@ QWidget* StateWindow(QWidget* widget, QWidget* frame) { return frame ? frame : w
 
 }  // namespace
 
+namespace {
+
+QMargins FrameMargins(const QWidget* w) {
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// The window manager tells a window's frame only once it has handled the
+// window's new state: a window just restored from maximised still reports
+// the frame it had, and the new frame may come after the move that brought
+// it. For a while after KeepOnScreen the frame is looked at ten times a
+// second, and the window brought onto the screen again when it changed.
+class TFrameWatch : public QObject {
+public:
+    static constexpr const char* Name = "TFrameWatch";
+    TFrameWatch(QWidget* window, std::function<void()> keep)
+        : QObject(window), window_(window), keep_(std::move(keep)), margins_(FrameMargins(window)) {
+        setObjectName(Name);
+        QObject::connect(&tick_, &QTimer::timeout, this, [this] { Look(); });
+        tick_.start(100);
+        Watch();
+    }
+    // Watches for two seconds from now.
+    void Watch() { ticksLeft_ = 20; }
+
+private:
+    QWidget* window_;
+    std::function<void()> keep_;
+    QMargins margins_;
+    QTimer tick_;
+    int ticksLeft_ = 0;
+
+    void Look() {
+        const QMargins now = FrameMargins(window_);
+        if (now != margins_) {
+            margins_ = now;
+            keep_();
+        }
+        if (--ticksLeft_ <= 0) deleteLater();
+    }
+};
+
+}  // namespace
+
 void TForm::KeepOnScreen() {
+    ClampToScreen();
+    QWidget* w = Internals().widget.get();
+    if (Internals().childFrame || !w->isVisible()) return;
+    // Found by its name: the watch is no class of Qt's meta-object system.
+    auto* watch =
+        dynamic_cast<TFrameWatch*>(w->findChild<QObject*>(TFrameWatch::Name, Qt::FindDirectChildrenOnly));
+    if (watch)
+        watch->Watch();
+    else
+        new TFrameWatch(w, [this] { ClampToScreen(); });
+}
+
+void TForm::ClampToScreen() {
     QWidget* w = Internals().widget.get();
     if (Internals().childFrame || WindowState() != wsNormal) return;
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();

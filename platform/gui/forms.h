@@ -23,7 +23,9 @@ public:
 
     // Moves and shrinks a window of its own in normal state until its frame
     // (title bar and borders included) lies inside the free area of its
-    // screen; a window without a size takes that whole area.
+    // screen; a window without a size takes that whole area. The window
+    // manager tells a changed frame (a window restored from maximised) only
+    // later, so for two seconds each change of the frame does it once more.
     void KeepOnScreen();
 
     TWindowState WindowState() const;
@@ -35,6 +37,7 @@ public:
 
 private:
     bool scaleApplied_ = false;
+    void ClampToScreen();
 };
 
 // The form the user works in: the one holding the keyboard focus (a child

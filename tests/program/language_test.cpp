@@ -1,12 +1,16 @@
 // The language a user picks in the real program: the next start opens in it,
 // and the settings file the program leaves does not depend on it.
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "persons_scenario.h"
 #include "platform/base/ini_file.h"
+#include "screen_check.h"
 
 namespace {
 
@@ -127,6 +131,57 @@ TEST_F(ProgramScenario, OpenWindowsFollowEveryLanguageSwitch) {
                 const std::vector<std::string> tabs = user.TabCaptions(aspects);
                 ASSERT_FALSE(tabs.empty());
                 EXPECT_EQ(tabs.front(), step.tab);
+            }
+            Exit(user);
+        },
+        std::chrono::seconds(120));
+}
+
+// The captions of every item of the main window's menus, at every depth,
+// with the hints of its tool buttons and the texts its panels show.
+std::vector<std::string> MainWindowTexts(TUser& user) {
+    std::vector<std::string> texts;
+    user.OnProgramThread([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* bar = w->isVisible() ? w->findChild<QMenuBar*>() : nullptr;
+            if (!bar) continue;
+            std::vector<QList<QAction*>> menus = {bar->actions()};
+            for (std::size_t i = 0; i < menus.size(); ++i)
+                for (QAction* a : menus[i]) {
+                    if (!a->isVisible() || a->isSeparator()) continue;
+                    texts.push_back(a->text().toStdString());
+                    if (a->menu()) menus.push_back(a->menu()->actions());
+                }
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (child->isVisible() && !child->toolTip().isEmpty())
+                    texts.push_back(child->toolTip().toStdString());
+        }
+    });
+    std::istringstream shown(user.Texts(user.WaitWindow("ZID")));
+    for (std::string line; std::getline(shown, line);) texts.push_back(line);
+    return texts;
+}
+
+// Every menu item, tool button hint and panel text of the main window reads
+// in the chosen language, none in English where the language has its own
+// text (Help > Manual once stayed English in German).
+TEST_F(ProgramScenario, TheMainWindowSpeaksEveryLanguageWhole) {
+    Run(
+        [&](TUser& user) {
+            for (const char* language : {"GE", "DK", "GR", "HU"}) {
+                SCOPED_TRACE(language);
+                // The language's item, by its name in any language.
+                std::vector<std::string> names;
+                const int item = std::string(language) == "GE"   ? 834
+                                 : std::string(language) == "DK" ? 831
+                                 : std::string(language) == "GR" ? 835
+                                                                 : 844;
+                for (const char* in : {"UK", "GE", "DK", "GR", "HU"})
+                    names.push_back(ComparableText(TLanguageTexts::Read(ZID_SOURCE_DIR, in).Strings[item]));
+                ChooseLanguage(user, names);
+                const TScreenCheck check(ZID_SOURCE_DIR, language);
+                for (const std::string& text : MainWindowTexts(user))
+                    EXPECT_FALSE(check.IsForeign(text)) << "\"" << text << "\" is English";
             }
             Exit(user);
         },

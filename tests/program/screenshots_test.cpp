@@ -1,18 +1,21 @@
 // Pictures of the real program for a person to look at: with
 // ZID_PROGRAM_SHOTS naming a folder, the couple is entered, the language of
-// ZID_PROGRAM_SHOTS_LANGUAGE (UK, DK, GE, GR, HU; UK when unset) chosen, and
-// every window and dialog the menus open is saved there as a picture of the
-// whole screen, with each page of their tab strips, the dialogs their buttons
-// named below open and the windows' context menus. Without the variable the scenario is skipped. Run it on a
-// virtual display, e.g.
-//   ZID_PROGRAM_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a
-//       tests/program/test_program --gtest_filter=*PicturesOfEveryWindow*
+// ZID_PROGRAM_SHOTS_LANGUAGE (UK, US, DK, GE, GR, HU; UK when unset) chosen,
+// and every window and dialog the menus open is saved there as a picture of
+// the whole screen, with each page of their tab strips, the dialogs their
+// buttons named below open and the windows' context menus. At each picture
+// the screen is checked (screen_check.h); the faults fail the scenario and
+// are listed in <language>-x<scale>-faults.txt beside the pictures. Without
+// the variable the scenario is skipped. shots_walk.sh runs it on a virtual
+// display of its own under a window manager (ctest -L shots).
 #include <gtest/gtest-spi.h>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -21,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "persons_scenario.h"
+#include "screen_check.h"
 
 namespace {
 
@@ -44,10 +50,32 @@ const std::map<std::string, std::vector<std::string>> InnerDialogs = {
     {"File-Print Interpretation", {"Layout", "Page Layout"}},
 };
 
-void Shoot(TUser& user, const std::string& file) {
-    user.Pause(TUser::Seconds(0.4));
-    user.OnProgramThread(
-        [&] { QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)); });
+// Waits until the windows stand still: the window manager's answers to the
+// program's moves come as events, later on a busy machine.
+void Settle(TUser& user) {
+    std::string last;
+    for (int i = 0; i < 20; ++i) {
+        std::string now;
+        user.OnProgramThread([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    for (const QRect& r : {w->frameGeometry(), w->geometry()})
+                        now += std::to_string(r.x()) + "," + std::to_string(r.y()) + "," +
+                               std::to_string(r.width()) + "," + std::to_string(r.height()) + ";";
+        });
+        if (now == last) return;
+        last = now;
+        user.Pause(TUser::Seconds(0.2));
+    }
+}
+
+void Shoot(TUser& user, TScreenCheck& check, const std::string& file) {
+    user.Pause(TUser::Seconds(0.2));
+    Settle(user);
+    user.OnProgramThread([&] {
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file));
+        check.Look(file.substr(file.rfind('/') + 1));
+    });
 }
 
 std::string FileName(std::string name) {
@@ -63,6 +91,7 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
     const std::string language = chosen && *chosen ? chosen : "UK";
     const char* scale = std::getenv("QT_SCALE_FACTOR");
     const std::string prefix = std::string(folder) + "/" + language + "-x" + (scale ? scale : "1") + "-";
+    TScreenCheck check(ZID_SOURCE_DIR, language);
     Run(
         [&](TUser& user) {
             EnterCouple(user);
@@ -118,8 +147,11 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             }
             if (language != "UK") {
                 const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
-                const std::map<std::string, std::string> english = {
-                    {"DK", "Danish"}, {"GE", "German"}, {"GR", "Greek"}, {"HU", "Hungarian"}};
+                const std::map<std::string, std::string> english = {{"US", "English (US)"},
+                                                                    {"DK", "Danish"},
+                                                                    {"GE", "German"},
+                                                                    {"GR", "Greek"},
+                                                                    {"HU", "Hungarian"}};
                 ASSERT_TRUE(english.count(language)) << language;
                 ASSERT_NE(std::find(languages.begin(), languages.end(), english.at(language)),
                           languages.end())
@@ -127,12 +159,12 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                 user.Menu({"Options", "Language", english.at(language)});
                 user.WaitUntil(noDialog);
             }
-            Shoot(user, prefix + "main.png");
+            Shoot(user, check, prefix + "main.png");
             for (std::size_t n = 0; n < places.size(); ++n) {
                 const std::string shot = prefix + FileName(names[n]);
                 const std::vector<std::string> before = user.WindowTitles();
                 user.Menu(shownPath(places[n]));
-                Shoot(user, shot + ".png");
+                Shoot(user, check, shot + ".png");
                 TWindow dialog =
                     user.WaitUntil([] { return !QApplication::activeModalWidget(); }, TUser::Seconds(0.1))
                         ? nullptr
@@ -150,7 +182,7 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                     const int tabs = user.TabCount(opened[w]);
                     for (int t = 1; t < tabs; ++t)
                         if (user.ClickTab(opened[w], t))
-                            Shoot(user, name + "-page" + std::to_string(t) + ".png");
+                            Shoot(user, check, name + "-page" + std::to_string(t) + ".png");
                     if (tabs > 1) user.ClickTab(opened[w], 0);
                     if (dialog) continue;
                     // The window's context menu, where it has one.
@@ -158,7 +190,7 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                     user.ClickAt(opened[w], g[2] / 2, g[3] / 2, false, Qt::RightButton);
                     if (user.WaitUntil([] { return QApplication::activePopupWidget() != nullptr; },
                                        TUser::Seconds(0.3))) {
-                        Shoot(user, name + "-menu.png");
+                        Shoot(user, check, name + "-menu.png");
                         user.Key(Qt::Key_Escape);
                     }
                     closeDialogs(noDialog);
@@ -174,7 +206,7 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                                            QApplication::activePopupWidget();
                                 },
                                 TUser::Seconds(2)))
-                            Shoot(user, shot + "-inner" + std::to_string(++k) + ".png");
+                            Shoot(user, check, shot + "-inner" + std::to_string(++k) + ".png");
                         closeDialogs([&] {
                             return QApplication::activeModalWidget() == dialog.data() &&
                                    !QApplication::activePopupWidget();
@@ -190,6 +222,11 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
         },
         std::chrono::seconds(600));
+    std::ofstream list(prefix + "faults.txt");
+    for (const auto& [fault, picture] : check.Faults()) {
+        list << picture << ": " << fault << "\n";
+        ADD_FAILURE() << picture << ": " << fault;
+    }
 }
 
 }  // namespace

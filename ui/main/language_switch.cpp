@@ -96,6 +96,7 @@ constexpr TCaptionText MenuTexts[] = {
     {"Help1", 322},
     {"Help2", 322},
     {"ContextHelp1", 905},
+    {"Manual1", 1218},
     {"ObtainingTechnicalSupport1", 326},
     {"AboutRUv1", 909},
     {"TipoftheDay1", 907},
@@ -153,7 +154,6 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     for (const TCaptionText& c : MenuTexts) caption(Item(c.item), c.text);
     caption(Item("miCopyLogo"), 1415);
     Item("miCopyLogo")->SetVisible(false);
-    if (Language1.Country() == "HU") caption(Item("Manual1"), 1218);
     const char* strengths[] = {"Strong1", "MediumStrong1", "WeekMediumStrong1", "Synastry1"};
     for (int i = 0; i < 4; ++i)
         if (Item(strengths[i])->Checked() && !Language1.GetText(1014 + i).empty())

@@ -82,11 +82,6 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
     Label2->SetCaption("Names");
     Label2->Tag = 511;
 
-    row0_ = ComboBox1->Top();
-    row1_ = Edit1->Top();
-    row2_ = Button1->Top();
-    listBottom_ = ListBox1->Top() + ListBox1->Height();
-
     Edit1->OnChange = [this](TControl*) { Edit1Change(); };
     Button1->OnClick = [this](TControl*) { Button1Click(); };
     Button2->OnClick = [this](TControl*) { SetModalResult(mrCancel); };
@@ -193,12 +188,16 @@ void TSearchDlg::Prepare() {
     const bool persons = mode_ == smPersons;
     Label3->SetVisible(persons);
     ComboBox1->SetVisible(persons);
-    const int editRow = persons ? row1_ : row0_, listRow = persons ? row2_ : row1_;
+    // The rows follow the controls that stay where they are, in the sizes
+    // the dialog has (it grows with the desktop's font when first shown).
+    const int row0 = ComboBox1->Top(), row1 = row0 + ComboBox1->Height() + 2,
+              row2 = row1 + Edit1->Height() + 4, listBottom = ButtonExchange->Top() - 3;
+    const int editRow = persons ? row1 : row0, listRow = persons ? row2 : row1;
     Label1->SetTop(editRow);
     Edit1->SetTop(editRow);
-    ListBox1->SetBounds(ListBox1->Left(), listRow, ListBox1->Width(), listBottom_ - listRow);
+    ListBox1->SetBounds(ListBox1->Left(), listRow, ListBox1->Width(), listBottom - listRow);
     Button1->SetTop(listRow);
-    Button2->SetTop(listRow + 24);
+    Button2->SetTop(listRow + Button1->Height());
     Button1->SetEnabled(false);
     Button2->SetEnabled(false);
     ButtonDelete->SetVisible(false);

@@ -90,7 +90,6 @@ private:
     TPlaceNameFolder fold_;
     std::vector<std::pair<std::string, int>> foldedNames_;
     int foldedCount_ = -1;  // the list's count when its names were folded
-    int row0_, row1_, row2_, listBottom_;
 
     TModalResult Pick(TSearchMode mode, int captionText);
     void Prepare();

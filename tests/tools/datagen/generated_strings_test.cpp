@@ -2,6 +2,8 @@
 // string table reads them.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -40,12 +42,13 @@ TEST(GeneratedStrings, PageWordLabelsThePages) {
     SetProgramFolder("");
 }
 
-// The page set-up dialog's labels and buttons and the person search's entry
-// for all persons are numbered texts: each language has every one of them.
+// The page set-up dialog's labels and buttons, the person search's title and
+// its entry for all persons are numbered texts: each language has every one
+// of them.
 TEST(GeneratedStrings, DialogsFindTheirTextsInEveryLanguage) {
     SetProgramFolder(ZID_PROGRAM_DIR);
     const int texts[] = {172, 349, 351, 352, 353, 354, 355, 356, 357,
-                         358, 360, 361, 362, 363, 364, 687, 1072};
+                         358, 360, 361, 362, 363, 364, 463, 687, 1072};
     for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
         TLanguage language;
         language.SetCountry(code);
@@ -71,4 +74,45 @@ TEST(GeneratedStrings, EverySymbolHasANameOfItsOwn) {
         }
     }
     SetProgramFolder("");
+}
+
+namespace {
+
+// The numbers of a strings file's non-empty texts, or the keys of a
+// dictionary (in lower case), as the sources under data/ hold them.
+std::set<std::string> Entries(const std::string& file, bool lowerCase) {
+    std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/" + file);
+    EXPECT_TRUE(in) << file;
+    std::set<std::string> entries;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
+        const std::string value = Trim(line.substr(eq + 1));
+        if (value.empty() || value == "\"\"") continue;
+        std::string key = Trim(line.substr(0, eq));
+        if (lowerCase)
+            for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        entries.insert(key);
+    }
+    return entries;
+}
+
+}  // namespace
+
+// Every language says in its own words what English says: each numbered
+// text and each dictionary entry English has, the language has too (a
+// missing one would show the English text in its place).
+TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
+    const std::set<std::string> texts = Entries("strings/UK.txt", false);
+    const std::set<std::string> words = Entries("program/Language/UK.INI", true);
+    for (const char* code : {"US", "DK", "GE", "GR", "HU"}) {
+        if (std::string(code) != "US") {
+            const std::set<std::string> own = Entries(std::string("strings/") + code + ".txt", false);
+            for (const std::string& text : texts)
+                EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
+        }
+        const std::set<std::string> own = Entries(std::string("program/Language/") + code + ".INI", true);
+        for (const std::string& word : words)
+            EXPECT_TRUE(own.count(word)) << code << " lacks the entry " << word;
+    }
 }

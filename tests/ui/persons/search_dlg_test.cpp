@@ -260,3 +260,22 @@ TEST_F(SearchDialog, DeletesPersonOnlyAfterYesAndGroupWithoutQuestion) {
 }
 
 }  // namespace
+
+// The dialog grows with the desktop's font when first shown; the rows each
+// mode moves its controls to follow it, so nothing overlaps the next time.
+TEST_F(SearchDialog, ControlsKeepApartInEveryModeAfterTheDialogGrew) {
+    AddState("1", "Denmark");
+    AddPerson("Ann", "Lee");
+    const std::function<TModalResult()> picks[] = {
+        [&] { return Dlg.PickPerson(true); }, [&] { return Dlg.PickState(); },
+        [&] { return Dlg.PickPerson(true); }, [&] { return Dlg.PickState(); }};
+    const auto bottom = [](const TControl* c) { return c->Top() + c->Height(); };
+    for (const auto& pick : picks)
+        Run(pick, [&](TSearchDlg& d) {
+            if (d.ComboBox1->Visible()) EXPECT_LE(bottom(d.ComboBox1), d.Edit1->Top());
+            EXPECT_LE(bottom(d.Edit1), d.ListBox1->Top());
+            EXPECT_LE(bottom(d.Button1), d.Button2->Top());
+            EXPECT_LE(bottom(d.ListBox1), d.ButtonExchange->Top());
+            d.Button2->Click();
+        });
+}

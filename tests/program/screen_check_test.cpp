@@ -1,0 +1,63 @@
+// The walk's check sees what a person would see as broken, and only that.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "screen_check.h"
+
+namespace {
+
+// A window of 300x200 with the controls `build` places, shown and checked as
+// a German screen; the faults seen.
+std::string FaultsOf(const std::function<void(QWidget&)>& build) {
+    QWidget window;
+    window.setWindowTitle("Drucken");
+    window.setGeometry(50, 50, 300, 200);
+    build(window);
+    window.show();
+    TScreenCheck check(ZID_SOURCE_DIR, "GE");
+    check.Look("picture.png");
+    std::string faults;
+    for (const auto& [fault, picture] : check.Faults()) faults += fault + "\n";
+    return faults;
+}
+
+QPushButton* Button(QWidget& parent, const char* text, int x, int y, int w = 90, int h = 30) {
+    auto* b = new QPushButton(text, &parent);
+    b->setGeometry(x, y, w, h);
+    return b;
+}
+
+TEST(ScreenCheck, SeesCutTextsOverlapsStraysAndEnglish) {
+    const struct {
+        const char* what;
+        std::function<void(QWidget&)> build;
+        const char* fault;  // a part of the fault's text; empty: none
+    } cases[] = {
+        {"tidy", [](QWidget& w) { Button(w, "&Abbrechen", 10, 10), Button(w, "&OK", 10, 45); }, ""},
+        {"cut caption", [](QWidget& w) { Button(w, "&Abbrechen", 10, 10, 30); }, "needs"},
+        {"cut label",
+         [](QWidget& w) {
+             auto* l = new QLabel("Westlichste Länge:", &w);
+             l->setGeometry(10, 10, 40, 20);
+         },
+         "needs"},
+        {"overlap", [](QWidget& w) { Button(w, "&OK", 10, 10), Button(w, "&Hilfe", 10, 30); }, "overlap"},
+        {"outside", [](QWidget& w) { Button(w, "&OK", 250, 10); }, "leaves its window"},
+        {"English", [](QWidget& w) { Button(w, "&Manual", 10, 10); }, "is English"},
+        {"German that reads as English", [](QWidget& w) { Button(w, "Layout", 10, 10); }, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string faults = FaultsOf(c.build);
+        if (*c.fault)
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ":\n" << faults;
+        else
+            EXPECT_EQ(faults, "") << c.what;
+    }
+}
+
+}  // namespace
