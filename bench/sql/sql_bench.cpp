@@ -1,17 +1,21 @@
 // SQL statements against SQLite in the same run, on one schema with the same
 // indexes in both engines:
 //   orders(Id key, Cust indexed, Code 0..99 unindexed, Amount float, Name string 20)
-//     ZID_BENCH_ROWS rows (100,000 by default); Cust 1..rows/100, 2 % of them
-//     pointing at no customer
-//   custs(Id key, Region 1..100, Code 0..99 unindexed, Name string 20)  rows/100
+//     n rows; Cust 1..n/100, 2 % of them pointing at no customer
+//   custs(Id key, Region 1..100, Code 0..99 unindexed, Name string 20)  n/100
 //   regions(Id key, Code 0..99 unindexed, Name string 20)               100
-//   copy: the shape of orders, empty, for INSERT ... SELECT, UPDATE, DELETE
-// Each case runs in a folder on disk (SQLite without syncing and with its
-// journal in memory: we do not sync either) and in our "Memory" database
-// against SQLite's ":memory:". Each reads every column of every result row,
-// reports both times, their ratio (ours / SQLite's) and both row counts, and
-// flags a ratio more than 20 % worse than the one in baseline.txt beside
-// this file (ratios of the disk run; "mem_" before the name for memory).
+//   copy: the shape of orders, for INSERT ... SELECT, UPDATE, DELETE
+// Every case runs at each size of ZID_BENCH_SIZES (rows of orders, comma
+// separated; "10000,100000" by default, "10000,100000,1000000" for the
+// baseline: write-baseline.sh beside this file), in a folder on disk and in
+// our "Memory" database against SQLite's ":memory:". On disk both engines
+// keep the same durability: a data change is one transaction whose commit
+// syncs its journal and the files (SQLite: synchronous FULL, the journal a
+// file emptied at commit). Each case reads every column of every result
+// row, takes the best of 3 rounds, reports both times, their ratio (ours /
+// SQLite's) and both row counts, and flags a ratio more than 20 % worse
+// than the one in baseline.txt beside this file. Names: the kind, "_" and
+// the size ("point_lookup_100k"); "mem_" before them for memory.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -43,9 +47,23 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-int32_t RowCount() {
-    const char* text = std::getenv("ZID_BENCH_ROWS");
-    return text ? std::max(10000, std::atoi(text)) : 100000;
+std::vector<int32_t> Sizes() {
+    const char* text = std::getenv("ZID_BENCH_SIZES");
+    std::string list = text && *text ? text : "10000,100000";
+    std::vector<int32_t> sizes;
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        sizes.push_back(std::max(10000, std::atoi(list.substr(at, comma - at).c_str())));
+        at = comma + 1;
+    }
+    return sizes;
+}
+
+std::string SizeName(int32_t rows) {
+    return rows % 1000000 == 0 ? std::to_string(rows / 1000000) + "M"
+           : rows % 1000 == 0  ? std::to_string(rows / 1000) + "k"
+                               : std::to_string(rows);
 }
 
 double Seconds(TClock::time_point from) {
@@ -111,17 +129,18 @@ public:
     explicit TOurs(const std::string& folder) {
         TDataEngine* engine = StartEngine();
         session_ = engine->NewSession();
-        const std::string scratch = std::filesystem::temp_directory_path().string() +
-                                    "/zid-sql-bench-private-" + std::to_string(getpid()) +
-                                    (folder.empty() ? "-m/" : "-d/");
-        std::filesystem::create_directories(scratch);
-        session_->SetPrivateDirectory(scratch);
+        private_ = std::filesystem::temp_directory_path().string() + "/zid-sql-bench-private-" +
+                   std::to_string(getpid()) + (folder.empty() ? "-m/" : "-d/");
+        std::filesystem::create_directories(private_);
+        session_->SetPrivateDirectory(private_);
         database_ = folder.empty() ? session_->OpenDataDirectory("Memory", "")
                                    : session_->OpenDataDirectory("", folder);
     }
     ~TOurs() {
         session_->FreeAllDatabases();
         StartEngine()->FreeSession(session_);
+        std::error_code ignored;
+        std::filesystem::remove_all(private_, ignored);
     }
 
     void Fill(const TData& data) {
@@ -234,6 +253,7 @@ public:
     void CloseFillCursors() { cursors_.clear(); }
 
 private:
+    std::string private_;
     TDataSession* session_;
     TDataDirectory* database_;
     std::vector<std::unique_ptr<TDataCursor>> cursors_;
@@ -245,8 +265,11 @@ class TTheirs {
 public:
     explicit TTheirs(const std::string& file) {
         sqlite3_open(file.c_str(), &db_);
-        Exec("PRAGMA synchronous=OFF");
-        Exec("PRAGMA journal_mode=MEMORY");
+        // Our commit of a statement syncs the journal before the table
+        // files are written and the files before the journal is emptied;
+        // the journal is a file cut to nothing at commit.
+        Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA journal_mode=TRUNCATE");
         for (const char* t : {"orders", "copy"})
             Exec(std::string("CREATE TABLE ") + t +
                  "(Id INTEGER PRIMARY KEY, Cust INTEGER, Code INTEGER, Amount REAL, Name TEXT)");
@@ -326,41 +349,51 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// ---- the two set-ups --------------------------------------------------------------------
+// ---- the set-ups ---------------------------------------------------------------------------
 
-std::string ScratchFolder(bool memory) {
-    if (memory) return std::string();
-    std::string folder =
-        std::filesystem::temp_directory_path().string() + "/zid-sql-bench-" + std::to_string(getpid()) + "/";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+// The folder of a set-up on disk, removed after both engines closed their files.
+struct TScratch {
+    explicit TScratch(bool memory) {
+        if (memory) return;
+        folder = std::filesystem::temp_directory_path().string() + "/zid-sql-bench-" +
+                 std::to_string(getpid()) + "/";
+        std::filesystem::create_directories(folder);
+    }
+    ~TScratch() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+};
 
 struct TSetup {
-    explicit TSetup(bool memory)
-        : folder(ScratchFolder(memory)), prefix(memory ? "mem_" : ""), ours(folder),
-          theirs(memory ? ":memory:" : folder + "sqlite.db") {
-        ours.Fill(Data());
+    TSetup(bool memory, int32_t rows)
+        : scratch(memory), memory(memory), rows(rows), data(rows), ours(scratch.folder),
+          theirs(memory ? ":memory:" : scratch.folder + "sqlite.db") {
+        ours.Fill(data);
         ours.CloseFillCursors();
-        theirs.Fill(Data());
+        theirs.Fill(data);
     }
-    ~TSetup() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
+    std::string Name(const std::string& kind) const {
+        return (memory ? "mem_" : "") + kind + "_" + SizeName(rows);
     }
-    static const TData& Data() {
-        static TData data(RowCount());
-        return data;
-    }
-    std::string folder, prefix;
+    TScratch scratch;  // first: removed last
+    bool memory;
+    int32_t rows;
+    TData data;
     TOurs ours;
     TTheirs theirs;
 };
 
-TSetup& Setup(bool memory) {
-    static std::unique_ptr<TSetup> disk, mem;
-    auto& s = memory ? mem : disk;
-    if (!s) s = std::make_unique<TSetup>(memory);
-    return *s;
+// One set-up at a time (the cases run size by size): a million rows in
+// both engines take much memory.
+TSetup& Setup(bool memory, int32_t rows) {
+    static std::unique_ptr<TSetup> current;
+    if (!current || current->memory != memory || current->rows != rows) {
+        current.reset();
+        current = std::make_unique<TSetup>(memory, rows);
+    }
+    return *current;
 }
 
 void Report(benchmark::State& st, const std::string& name, double ours, double theirs, int64_t ourRows,
@@ -377,58 +410,63 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
                      (long long)theirRows);
     std::printf("ratio %s %.3f rows %lld %lld\n", name.c_str(), ratio, (long long)ourRows,
                 (long long)theirRows);
+    std::fflush(stdout);
 }
 
-// One statement with the same text in both dialects (ours first, SQLite's
-// second when they differ), run `repeat` times; the best of the rounds (one
-// for IN (sub-select), its join and the data changes). Our first round also
-// plans the statement (opens its tables, creates its result table), which
-// SQLite's prepare does before the timing.
-void Compare(benchmark::State& st, bool memory, const std::string& name, const std::string& ourSql,
-             const std::string& theirSql, int repeat = 1, int rounds = 3) {
-    TSetup& s = Setup(memory);
+constexpr int kRounds = 3;
+
+// A statement with the same text in both dialects unless `theirSql` is
+// given; `before` runs untimed in both engines ahead of every round (it
+// puts the table a data change works on back as it was). The best of the
+// rounds counts. Our first round also plans the statement (opens its
+// tables, creates its result table), which SQLite's prepare does before
+// the timing.
+struct TStatement {
+    std::string ourSql, theirSql;
+    std::vector<std::string> before;
+};
+
+void Compare(benchmark::State& st, TSetup& s, const std::string& kind, const TStatement& c) {
+    const std::string theirSql = c.theirSql.empty() ? c.ourSql : c.theirSql;
     double ours = 1e30, theirs = 1e30;
     int64_t ourRows = 0, theirRows = 0;
     for (auto _ : st) {
         std::unique_ptr<TQueryStatement> statement;
         try {
-            statement = s.ours.Prepare(ourSql);
+            statement = s.ours.Prepare(c.ourSql);
         } catch (const EIsamEngineError& e) {
-            std::printf("ratio %s%s gap: %s\n", s.prefix.c_str(), name.c_str(), e.Context().Message.c_str());
+            std::printf("ratio %s gap: %s\n", s.Name(kind).c_str(), e.Context().Message.c_str());
             st.SkipWithError("not supported yet");
             return;
         }
         sqlite3_stmt* q = s.theirs.Prepare(theirSql);
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (const std::string& sql : c.before) {
+                auto step = s.ours.Prepare(sql);
+                s.ours.Run(*step);
+                s.theirs.Exec(sql);
+            }
             auto t = TClock::now();
-            ourRows = 0;
-            for (int i = 0; i < repeat; ++i) ourRows += s.ours.Run(*statement);
+            ourRows = s.ours.Run(*statement);
             ours = std::min(ours, Seconds(t));
             t = TClock::now();
-            theirRows = 0;
-            for (int i = 0; i < repeat; ++i) theirRows += s.theirs.Run(q);
+            theirRows = s.theirs.Run(q);
             theirs = std::min(theirs, Seconds(t));
         }
         sqlite3_finalize(q);
     }
-    Report(st, s.prefix + name, ours, theirs, ourRows, theirRows);
+    Report(st, s.Name(kind), ours, theirs, ourRows, theirRows);
 }
 
-void Compare(benchmark::State& st, bool memory, const std::string& name, const std::string& sql,
-             int rounds = 3) {
-    Compare(st, memory, name, sql, sql, 1, rounds);
-}
-
-// The same parameterised statement with n sets of integer parameters.
-void CompareWithParameters(benchmark::State& st, bool memory, const std::string& name, const std::string& sql,
+// The same parameterised statement with each set of integer parameters.
+void CompareWithParameters(benchmark::State& st, TSetup& s, const std::string& kind, const std::string& sql,
                            const std::vector<std::vector<int32_t>>& parameters) {
-    TSetup& s = Setup(memory);
     double ours = 1e30, theirs = 1e30;
     int64_t ourRows = 0, theirRows = 0;
     for (auto _ : st) {
         auto statement = s.ours.Prepare(sql);
         sqlite3_stmt* q = s.theirs.Prepare(sql);
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             auto t = TClock::now();
             ourRows = 0;
             for (const auto& values : parameters) {
@@ -446,133 +484,108 @@ void CompareWithParameters(benchmark::State& st, bool memory, const std::string&
         }
         sqlite3_finalize(q);
     }
-    Report(st, s.prefix + name, ours, theirs, ourRows, theirRows);
+    Report(st, s.Name(kind), ours, theirs, ourRows, theirRows);
 }
 
 // ---- the cases ------------------------------------------------------------------------------
 
-void BM_PointLookup(benchmark::State& st) {
+void PointLookup(benchmark::State& st, TSetup& s) {
     std::mt19937 random(1);
-    std::vector<std::vector<int32_t>> ids(50);
-    for (auto& id : ids) id = {int32_t(random() % uint32_t(RowCount())) + 1};
-    CompareWithParameters(st, st.range(0), "point_lookup", "SELECT * FROM orders WHERE Id = ?", ids);
+    std::vector<std::vector<int32_t>> ids(2000);
+    for (auto& id : ids) id = {int32_t(random() % uint32_t(s.rows)) + 1};
+    CompareWithParameters(st, s, "point_lookup", "SELECT * FROM orders WHERE Id = ?", ids);
 }
 
-void BM_IndexedRange(benchmark::State& st) {
+void IndexedRange(benchmark::State& st, TSetup& s) {
     std::mt19937 random(2);
-    const int32_t custs = RowCount() / 100, span = custs / 100;  // 1 % of the rows each
+    const int32_t custs = s.rows / 100, span = custs / 100;  // 1 % of the rows each
     std::vector<std::vector<int32_t>> ranges(5);
     for (auto& r : ranges) {
         const int32_t from = int32_t(random() % uint32_t(custs - span)) + 1;
         r = {from, from + span - 1};
     }
-    CompareWithParameters(st, st.range(0), "indexed_range", "SELECT * FROM orders WHERE Cust BETWEEN ? AND ?",
-                          ranges);
+    CompareWithParameters(st, s, "indexed_range", "SELECT * FROM orders WHERE Cust BETWEEN ? AND ?", ranges);
 }
 
-void BM_UnindexedFilter(benchmark::State& st) {
-    Compare(st, st.range(0), "unindexed_filter", "SELECT * FROM orders WHERE Code = 7 AND Amount > 100");
+// The data changes work on the copy table, filled (or emptied) untimed
+// before each round.
+void InsertSelect(benchmark::State& st, TSetup& s) {
+    Compare(st, s, "insert_select", {"INSERT INTO copy SELECT * FROM orders", "", {"DELETE FROM copy"}});
 }
 
-void BM_Join2Indexed(benchmark::State& st) {
-    Compare(st, st.range(0), "join2_index",
-            "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id WHERE o.Code = "
-            "7 AND o.Id <= 10000");
+const std::vector<std::string> kFullCopy = {"DELETE FROM copy", "INSERT INTO copy SELECT * FROM orders"};
+
+void Update(benchmark::State& st, TSetup& s) {
+    Compare(st, s, "update_10pct", {"UPDATE copy SET Amount = Amount + 1 WHERE Code < 10", "", kFullCopy});
 }
 
-void BM_Join2Unindexed(benchmark::State& st) {
-    Compare(st, st.range(0), "join2_noindex",
-            "SELECT o.Id, r.Name FROM orders o INNER JOIN regions r ON o.Code = r.Code WHERE o.Code = 7 AND "
-            "o.Id <= 10000");
+void Delete(benchmark::State& st, TSetup& s) {
+    Compare(st, s, "delete_10pct", {"DELETE FROM copy WHERE Code >= 90", "", kFullCopy});
 }
 
-void BM_Join3Indexed(benchmark::State& st) {
-    Compare(st, st.range(0), "join3_index",
-            "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-            "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000");
+struct TKind {
+    const char* name;
+    std::function<void(benchmark::State&, TSetup&)> run;
+};
+
+std::function<void(benchmark::State&, TSetup&)> Select(const char* kind, const char* ours,
+                                                        const char* theirs = "") {
+    return [=](benchmark::State& st, TSetup& s) { Compare(st, s, kind, {ours, theirs, {}}); };
 }
 
-void BM_Join3Unindexed(benchmark::State& st) {
-    Compare(st, st.range(0), "join3_noindex",
-            "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-            "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000");
+const std::vector<TKind>& Kinds() {
+    static const std::vector<TKind> kinds = {
+        {"point_lookup", PointLookup},
+        {"indexed_range", IndexedRange},
+        {"unindexed_filter", Select("unindexed_filter", "SELECT * FROM orders WHERE Code = 7 AND Amount > 100")},
+        {"join2_index",
+         Select("join2_index", "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                               "WHERE o.Code = 7 AND o.Id <= 10000")},
+        {"join2_noindex",
+         Select("join2_noindex", "SELECT o.Id, r.Name FROM orders o INNER JOIN regions r ON o.Code = r.Code "
+                                 "WHERE o.Code = 7 AND o.Id <= 10000")},
+        {"join3_index",
+         Select("join3_index", "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                               "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000")},
+        {"join3_noindex",
+         Select("join3_noindex", "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                                 "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000")},
+        {"left_join", Select("left_join", "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = "
+                                          "c.Id WHERE o.Code = 7 AND o.Id <= 10000")},
+        {"group_by",
+         Select("group_by", "SELECT Code, COUNT(*), SUM(Amount), MIN(Amount), MAX(Id) FROM orders GROUP BY Code")},
+        {"distinct", Select("distinct", "SELECT DISTINCT Cust FROM orders WHERE Code < 50")},
+        {"order_top", Select("order_top", "SELECT Id, Amount FROM orders ORDER BY Amount DESC, Id TOP 10",
+                             "SELECT Id, Amount FROM orders ORDER BY Amount DESC, Id LIMIT 10")},
+        {"union",
+         Select("union", "SELECT Cust FROM orders WHERE Code = 1 UNION SELECT Cust FROM orders WHERE Code = 2")},
+        // IN (sub-select) and the same rows as a join: the sub-select's
+        // result is looked up, not scanned, for each outer row.
+        {"in_subselect", Select("in_subselect", "SELECT o.Id FROM orders o WHERE o.Id <= 10000 AND o.Cust IN "
+                                                "(SELECT c.Id FROM custs c WHERE c.Code < 50)")},
+        {"in_as_join", Select("in_as_join", "SELECT o.Id FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                                            "WHERE o.Id <= 10000 AND c.Code < 50")},
+        {"insert_select", InsertSelect},
+        {"update_10pct", Update},
+        {"delete_10pct", Delete},
+    };
+    return kinds;
 }
 
-void BM_LeftJoin(benchmark::State& st) {
-    Compare(st, st.range(0), "left_join",
-            "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = c.Id WHERE o.Code = 7 AND "
-            "o.Id <= 10000");
-}
-
-void BM_GroupBy(benchmark::State& st) {
-    Compare(st, st.range(0), "group_by",
-            "SELECT Code, COUNT(*), SUM(Amount), MIN(Amount), MAX(Id) FROM orders GROUP BY Code");
-}
-
-void BM_Distinct(benchmark::State& st) {
-    Compare(st, st.range(0), "distinct", "SELECT DISTINCT Cust FROM orders WHERE Code < 50");
-}
-
-void BM_OrderByTop(benchmark::State& st) {
-    Compare(st, st.range(0), "order_top", "SELECT Id, Amount FROM orders ORDER BY Amount DESC, Id TOP 10",
-            "SELECT Id, Amount FROM orders ORDER BY Amount DESC, Id LIMIT 10");
-}
-
-void BM_Union(benchmark::State& st) {
-    Compare(st, st.range(0), "union",
-            "SELECT Cust FROM orders WHERE Code = 1 UNION SELECT Cust FROM orders WHERE Code = 2");
-}
-
-// IN (sub-select) and the same rows as a join: the sub-select's result is
-// looked up, not scanned, for each outer row.
-void BM_InSubSelect(benchmark::State& st) {
-    Compare(st, st.range(0), "in_subselect",
-            "SELECT o.Id FROM orders o WHERE o.Id <= 10000 AND o.Cust IN (SELECT c.Id FROM custs c WHERE "
-            "c.Code < 50)",
-            1);
-}
-
-void BM_InAsJoin(benchmark::State& st) {
-    Compare(
-        st, st.range(0), "in_as_join",
-        "SELECT o.Id FROM orders o INNER JOIN custs c ON o.Cust = c.Id WHERE o.Id <= 10000 AND c.Code < 50",
-        1);
-}
-
-// The data changes run once each, in this order, on the copy table.
-void BM_InsertSelect(benchmark::State& st) {
-    const std::string n = std::to_string(std::min(100000, RowCount()));
-    Compare(st, st.range(0), "insert_select", "INSERT INTO copy SELECT * FROM orders WHERE Id <= " + n,
-            "INSERT INTO copy SELECT * FROM orders WHERE Id <= " + n, 1, 1);
-}
-
-void BM_Update(benchmark::State& st) {
-    Compare(st, st.range(0), "update_10pct", "UPDATE copy SET Amount = Amount + 1 WHERE Code < 10",
-            "UPDATE copy SET Amount = Amount + 1 WHERE Code < 10", 1, 1);
-}
-
-void BM_Delete(benchmark::State& st) {
-    Compare(st, st.range(0), "delete_10pct", "DELETE FROM copy WHERE Code >= 90",
-            "DELETE FROM copy WHERE Code >= 90", 1, 1);
-}
+// Size by size, disk then memory, every kind: one set-up alive at a time.
+const bool registered = [] {
+    for (int32_t rows : Sizes())
+        for (bool memory : {false, true})
+            for (const TKind& kind : Kinds()) {
+                const std::string name = (memory ? "mem_" : "") + std::string(kind.name) + "_" + SizeName(rows);
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [run = kind.run, memory, rows](benchmark::State& st) {
+                                                 run(st, Setup(memory, rows));
+                                             })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
+    return true;
+}();
 
 }  // namespace
-
-#define ZID_SQL_CASE(fn) BENCHMARK(fn)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)
-ZID_SQL_CASE(BM_PointLookup);
-ZID_SQL_CASE(BM_IndexedRange);
-ZID_SQL_CASE(BM_UnindexedFilter);
-ZID_SQL_CASE(BM_Join2Indexed);
-ZID_SQL_CASE(BM_Join2Unindexed);
-ZID_SQL_CASE(BM_Join3Indexed);
-ZID_SQL_CASE(BM_Join3Unindexed);
-ZID_SQL_CASE(BM_LeftJoin);
-ZID_SQL_CASE(BM_GroupBy);
-ZID_SQL_CASE(BM_Distinct);
-ZID_SQL_CASE(BM_OrderByTop);
-ZID_SQL_CASE(BM_Union);
-ZID_SQL_CASE(BM_InSubSelect);
-ZID_SQL_CASE(BM_InAsJoin);
-ZID_SQL_CASE(BM_InsertSelect);
-ZID_SQL_CASE(BM_Update);
-ZID_SQL_CASE(BM_Delete);

@@ -1,21 +1,28 @@
 #pragma once
 
 // Ratios of a benchmark against SQLite and the baseline file that keeps
-// them: one "name ratio" line per case, copied from a run's "ratio" lines.
+// them: one "name ratio" line per case, copied from a run's "ratio" lines,
+// after header lines that start with "#".
 // A run prints each ratio and warns when one is more than 20 % worse than
 // its baseline.
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 inline std::map<std::string, double> ReadRatioBaseline(const char* path) {
     std::map<std::string, double> ratios;
     std::ifstream in(path);
-    std::string name;
-    double ratio;
-    while (in >> name >> ratio) ratios[name] = ratio;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;  // the header: when and under what load
+        std::istringstream fields(line);
+        std::string name;
+        double ratio;
+        if (fields >> name >> ratio) ratios[name] = ratio;
+    }
     return ratios;
 }
 

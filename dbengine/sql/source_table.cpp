@@ -814,32 +814,65 @@ void TSourceTable::AddTableFilter(TExpToken* prepared) {
     AddCursorFilter(prepared);
 }
 
+namespace {
+
+// An equality with a value on the one field of a unique index: its stretch
+// holds one key at most, no count can find a narrower one.
+bool HoldsAtMostOneKey(const TIndexState& index, const TFilterCondition& c) {
+    return index.Unique && index.Fields.size() == 1 && c.Kind == TFilterCondition::Compare &&
+           c.Op == eopEqual && c.PartialLength == 0 && !c.Values.empty() && c.Values[0];
+}
+
+}  // namespace
+
 bool TSourceTable::NarrowToKeyRange(const TExpToken* prepared, std::int32_t limit) {
     if (!prepared || !Cursor || !Cursor->Opened || Cursor->IsRemote()) return false;
     TDataCursor& cursor = *Cursor;
     std::vector<const TExpToken*> terms;
     CollectAndTerms(prepared, terms);
     const std::int32_t saved = cursor.IndexNumber;
-    std::int32_t bestIndex = -1, bestCount = 0;
-    TKeyRange best;
+    // The stretches of the terms an index serves; the keys are counted only
+    // when the choice or the limit needs them (two descents of the index on
+    // every execution).
+    struct TCandidate {
+        std::int32_t Index;
+        TKeyRange Range;
+    };
+    std::vector<TCandidate> candidates;
+    std::int32_t single = -1;
     for (const TExpToken* term : terms) {
         TFilterCondition c;
         if (!cursor.ClassifyCondition(term, c) || c.Negate || c.NullsAsEmpty) continue;
         if (c.Kind == TFilterCondition::TextSearch || c.Kind == TFilterCondition::None) continue;
         if (!cursor.SelectIndexForField(c.Field, c.CaseInsensitive, c.AnyCase)) continue;
+        // An index without counts serves no stretch.
+        const TIndexState* index = cursor.CurrentIndexState();
+        if (!index || index->Uncounted) continue;
         TKeyRange range;
         if (!KeyRangeOf(c, range)) continue;
-        const std::int32_t count = cursor.CountKeysInRange(range);
-        if (count < 0 || (limit >= 0 && count > limit)) continue;
-        if (bestIndex < 0 || count < bestCount) {
-            bestIndex = cursor.IndexNumber;
-            bestCount = count;
-            best = std::move(range);
+        candidates.push_back({cursor.IndexNumber, std::move(range)});
+        if (HoldsAtMostOneKey(*index, c)) {
+            single = std::int32_t(candidates.size()) - 1;
+            break;
+        }
+    }
+    if (single < 0 && candidates.size() == 1 && limit < 0) single = 0;
+    if (single < 0) {
+        std::int32_t bestCount = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            cursor.SelectIndex(candidates[i].Index);
+            const std::int32_t count = cursor.CountKeysInRange(candidates[i].Range);
+            if (count < 0 || (limit >= 0 && count > limit)) continue;
+            if (single < 0 || count < bestCount) {
+                single = std::int32_t(i);
+                bestCount = count;
+            }
         }
     }
     cursor.SelectIndex(saved);
-    if (bestIndex < 0) return false;
-    cursor.SetKeyRange(bestIndex, best);
+    if (single < 0) return false;
+    TCandidate& best = candidates[std::size_t(single)];
+    cursor.SetKeyRange(best.Index, best.Range);
     return true;
 }
 

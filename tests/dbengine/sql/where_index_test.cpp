@@ -57,6 +57,12 @@ TEST_F(WhereIndex, ConditionsOnOneTableNarrowItsCursor) {
         {"SELECT * FROM t WHERE G = 1 AND Id BETWEEN 2 AND 4", KeyRange, 1},
         {"SELECT * FROM t WHERE Id IN (4, 1)", KeyRange, 2},
         {"SELECT * FROM t, u WHERE t.Id = u.Id AND t.Id IN (1, 2, 3)", KeyRange, 3},
+        // An equality on the unique key: a stretch of one key at most, the
+        // other parts tested on its row.
+        {"SELECT * FROM t WHERE Id = 3", KeyRange, 1},
+        {"SELECT * FROM t WHERE Id = 9", KeyRange, 0},
+        {"SELECT * FROM t WHERE G = 2 AND X = 10 AND Id = 4", KeyRange, 1},
+        {"SELECT * FROM t WHERE Id > 1 AND Id = 2 AND G = 1", KeyRange, 0},
         // No stretch of keys holds the rows: the optimiser's bitmap.
         {"SELECT * FROM t WHERE NOT (Id BETWEEN 2 AND 4)", Filter, 2},
         {"SELECT * FROM t WHERE Id < 2 OR Id > 4", Filter, 2},
