@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/crc32c.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/transaction_record.h"
@@ -20,7 +21,10 @@
 
 namespace {
 
-constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
+// Journals of this version checksum with CRC-32C; those of the first
+// version (still read) with zlib's CRC-32.
+constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '2'};
+constexpr char MagicCrc32[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
 constexpr int64_t HeaderSize = 64;
 constexpr int64_t RecordHeaderSize = 20;
 // A record count above this is damage (Protect writes records of at most
@@ -28,7 +32,9 @@ constexpr int64_t RecordHeaderSize = 20;
 constexpr int64_t MaxRecordBytes = int64_t(1) << 30;
 constexpr int64_t ReadPiece = int64_t(1) << 20;
 
-uint32_t Crc(uint32_t crc, const uint8_t* bytes, int64_t count) {
+using TChecksum = uint32_t (*)(uint32_t crc, const uint8_t* bytes, int64_t count);
+
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, int64_t count) {
     while (count > 0) {
         const uInt piece = uInt(std::min<int64_t>(count, int64_t(1) << 30));
         crc = uint32_t(crc32(crc, bytes, piece));
@@ -38,12 +44,25 @@ uint32_t Crc(uint32_t crc, const uint8_t* bytes, int64_t count) {
     return crc;
 }
 
-uint32_t RecordCrc(uint32_t salt, const uint8_t* head, const uint8_t* bytes, int64_t count) {
+uint32_t Crc32C(uint32_t crc, const uint8_t* bytes, int64_t count) { return Crc32c(crc, bytes, count); }
+
+uint32_t RecordCrc(TChecksum sum, uint32_t salt, const uint8_t* head, const uint8_t* bytes, int64_t count) {
     uint8_t s[4];
     StoreLE<uint32_t>(s, salt);
-    uint32_t crc = Crc(uint32_t(crc32(0, nullptr, 0)), s, 4);
-    crc = Crc(crc, head, 16);
-    return Crc(crc, bytes, count);
+    uint32_t crc = sum(0, s, 4);
+    crc = sum(crc, head, 16);
+    return sum(crc, bytes, count);
+}
+
+// The checksum a journal header announces when it reads whole; null when
+// it does not (torn, damaged, or no journal header at all).
+TChecksum HeaderChecksum(const uint8_t* header) {
+    TChecksum sum = nullptr;
+    if (std::memcmp(header, Magic, 8) == 0)
+        sum = Crc32C;
+    else if (std::memcmp(header, MagicCrc32, 8) == 0)
+        sum = Crc32;
+    return sum && LoadLE<uint32_t>(header + 60) == sum(0, header, 60) ? sum : nullptr;
 }
 
 // Adds [first, end) to a set of disjoint ranges, merging neighbours.
@@ -127,7 +146,7 @@ void TTableJournal::Begin(const TFiles& files) {
     for (size_t i = 0; i < 3; ++i) StoreLE<int64_t>(header + 16 + 8 * i, oldSizes_[i]);
     activeRecord_ = RecordId;
     StoreLE<uint64_t>(header + 40, activeRecord_);
-    StoreLE<uint32_t>(header + 60, Crc(uint32_t(crc32(0, nullptr, 0)), header, 60));
+    StoreLE<uint32_t>(header + 60, Crc32C(0, header, 60));
     if (!journal_.IsOpen) {
         // Opened shared, so that other sessions of this process (and a
         // replay) can open it too.
@@ -152,7 +171,7 @@ void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64
     head[0] = uint8_t(part);
     StoreLE<uint32_t>(head + 4, uint32_t(count));
     StoreLE<int64_t>(head + 8, offset);
-    StoreLE<uint32_t>(head + 16, RecordCrc(salt_, head, bytes, count));
+    StoreLE<uint32_t>(head + 16, RecordCrc(Crc32C, salt_, head, bytes, count));
     held_.insert(held_.end(), head, head + RecordHeaderSize);
     held_.insert(held_.end(), bytes, bytes + count);
     heldRanges_.push_back({part, offset, offset + count});
@@ -396,9 +415,7 @@ bool Names(const std::string& path, uint64_t record) {
     uint8_t header[HeaderSize] = {};
     const bool read = FileReadFull(fd, header, HeaderSize, 0) == HeaderSize;
     ::close(fd);
-    return read && std::memcmp(header, Magic, 8) == 0 &&
-           LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60) &&
-           LoadLE<uint64_t>(header + 40) == record;
+    return read && HeaderChecksum(header) && LoadLE<uint64_t>(header + 40) == record;
 }
 
 // Puts back the old bytes of a journal, cuts the files to their old sizes,
@@ -415,9 +432,10 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
     }
     const int64_t size = journal.GetSize();
     uint8_t header[HeaderSize] = {};
-    const bool sound = size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize &&
-                       std::memcmp(header, Magic, 8) == 0 &&
-                       LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60);
+    const TChecksum sum =
+        size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize ? HeaderChecksum(header)
+                                                                                         : nullptr;
+    const bool sound = sum != nullptr;
     std::array<bool, 3> touched{};
     // Part of a commit over several tables whose record is gone: the
     // commit landed in every table, nothing goes back.
@@ -439,7 +457,7 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
                 const int64_t n = std::min(ReadPiece, count - done);
                 journal.ReadAt(at + RecordHeaderSize + done, bytes.data() + done, n);
             }
-            if (RecordCrc(salt, head, bytes.data(), count) != LoadLE<uint32_t>(head + 16)) break;
+            if (RecordCrc(sum, salt, head, bytes.data(), count) != LoadLE<uint32_t>(head + 16)) break;
             if (files.Has(size_t(part))) {
                 files.WriteAt(size_t(part), offset, bytes.data(), count);
                 touched[size_t(part)] = true;

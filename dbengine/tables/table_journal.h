@@ -15,7 +15,7 @@
 //
 // Layout (integers little-endian):
 //   header, 64 bytes
-//     0   8   "ZIDJRNL1"
+//     0   8   "ZIDJRNL2"
 //     8   4   salt: drawn anew for every write-back
 //     12  4   zero
 //     16  24  sizes of the data, index and BLOB file when the write-back
@@ -24,14 +24,19 @@
 //             (transaction_record.h); 0: the write-back is the table's
 //             alone
 //     48  12  zero
-//     60  4   CRC-32 of bytes 0..59
+//     60  4   checksum of bytes 0..59
 //   then records, one after another
 //     0   1   file: 0 data, 1 index, 2 BLOB
 //     1   3   zero
 //     4   4   byte count n
 //     8   8   offset in that file
-//     16  4   CRC-32 of the salt, bytes 0..15 and the n bytes
+//     16  4   checksum of the salt, bytes 0..15 and the n bytes
 //     20  n   the bytes the file held there before
+// The checksums are CRC-32C (crc32c.h). A journal of the first version,
+// "ZIDJRNL1" (the same layout with zlib's CRC-32), is still read and put
+// back; only "ZIDJRNL2" journals are written. (A program of the first
+// version takes a "ZIDJRNL2" journal for a torn header: it puts nothing
+// back. Replay a left journal before going back to such a program.)
 //
 // Invariants: a range of a table file is written only after the record of
 // its old bytes is in the journal (and, for a forced flush, synced, with
