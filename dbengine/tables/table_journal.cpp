@@ -31,6 +31,9 @@ constexpr int64_t RecordHeaderSize = 20;
 // ReadPiece bytes).
 constexpr int64_t MaxRecordBytes = int64_t(1) << 30;
 constexpr int64_t ReadPiece = int64_t(1) << 20;
+// A journal longer than this is cut off after its write-back rather than
+// kept with an invalidated header.
+constexpr int64_t KeepLimit = int64_t(4) << 20;
 
 using TChecksum = uint32_t (*)(uint32_t crc, const uint8_t* bytes, int64_t count);
 
@@ -127,9 +130,37 @@ int64_t SizeOf(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+// Reads a journal's header by path; false when there is no whole one.
+bool ReadHeaderAt(const std::string& path, uint8_t (&header)[HeaderSize]) {
+    if (SizeOf(path) < HeaderSize) return false;
+    const int fd = FileLayer().Open(path, O_RDONLY, 0);
+    if (fd < 0) return false;
+    const bool read = FileReadFull(fd, header, HeaderSize, 0) == HeaderSize;
+    ::close(fd);
+    return read;
+}
+
 }  // namespace
 
-bool TTableJournal::HasBytes() const { return SizeOf(FileName) > 0; }
+bool TTableJournal::HoldsWriteBackAt(const std::string& path) {
+    uint8_t header[HeaderSize] = {};
+    return ReadHeaderAt(path, header) && HeaderChecksum(header);
+}
+
+bool TTableJournal::HoldsWriteBack() const { return HoldsWriteBackAt(FileName); }
+
+void TTableJournal::Invalidate(bool sync) {
+    if (end_ > KeepLimit || journal_.GetSize() > KeepLimit) {
+        // A large journal (an index rebuilt) is not kept on the disk.
+        CutTo(journal_, 0);
+    } else {
+        // One byte, the first of the name: written or not, never torn (a
+        // torn header would end the write-back when the write failed).
+        const uint8_t zero = 0;
+        journal_.WriteAt(0, &zero, 1);
+    }
+    if (sync) journal_.Flush();
+}
 
 void TTableJournal::Begin(const TFiles& files) {
     static std::random_device seed;
@@ -228,11 +259,6 @@ void TTableJournal::Sync() {
     unsynced_ = false;
 }
 
-void TTableJournal::Empty(bool sync) {
-    CutTo(journal_, 0);
-    if (sync) journal_.Flush();
-}
-
 void TTableJournal::SyncFiles(const TFiles& files) {
     // At once: the file system can take the syncs of the files in one go.
     std::vector<std::future<void>> syncs;
@@ -255,10 +281,10 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
     if (sync) SyncFiles(files);
     // Emptied once the transaction record is gone (Settle).
     if (activeRecord_ != 0) return;
-    CutTo(journal_, 0);
+    Invalidate(false);
     Forget();
-    // The write-back has landed whole. A journal whose emptying does not
-    // reach the disk can only take it back whole after a power cut: no
+    // The write-back has landed whole. A journal whose invalidation does
+    // not reach the disk can only take it back whole after a power cut: no
     // reason to report the write-back as failed.
     if (sync) {
         try {
@@ -270,7 +296,7 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
 void TTableJournal::Settle() {
     if (!Active()) return;
     try {
-        CutTo(journal_, 0);
+        Invalidate(false);
     } catch (const EIsamEngineError&) {
         // Naming a record that is gone, it puts nothing back: the next
         // write-back writes over it, a replayer empties it.
@@ -301,7 +327,7 @@ void TTableJournal::Detach() {
     if (!journal_.IsOpen) return;
     try {
         journal_.Close();
-        if (!keep && SizeOf(FileName) == 0) journal_.Delete();
+        if (!keep && !HoldsWriteBack()) journal_.Delete();
     } catch (...) {
         // Another handle still has it (another session of this process):
         // an empty journal does no harm.
@@ -313,7 +339,7 @@ bool TTableJournal::Undo(const TFiles& files) {
     if (!Active()) return true;
     if (!headerWritten_) {
         // Nothing reached the table files.
-        Empty(false);
+        Invalidate(false);
         Forget();
         return true;
     }
@@ -322,7 +348,7 @@ bool TTableJournal::Undo(const TFiles& files) {
         replayed = Replay(FileName, files);
     } catch (...) {
         // Emptied, only the last sync failed: the old bytes are back.
-        if (SizeOf(FileName) != 0) throw;
+        if (HoldsWriteBack()) throw;
         replayed = true;
     }
     Forget();
@@ -410,18 +436,14 @@ private:
 
 // Whether the journal at a path holds a write-back that names the record.
 bool Names(const std::string& path, uint64_t record) {
-    const int fd = FileLayer().Open(path, O_RDONLY, 0);
-    if (fd < 0) return false;
     uint8_t header[HeaderSize] = {};
-    const bool read = FileReadFull(fd, header, HeaderSize, 0) == HeaderSize;
-    ::close(fd);
-    return read && HeaderChecksum(header) && LoadLE<uint64_t>(header + 40) == record;
+    return ReadHeaderAt(path, header) && HeaderChecksum(header) && LoadLE<uint64_t>(header + 40) == record;
 }
 
 // Puts back the old bytes of a journal, cuts the files to their old sizes,
 // syncs them and empties the journal; false when it held no write-back.
 bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
-    if (SizeOf(fileName) <= 0) return false;
+    if (!TTableJournal::HoldsWriteBackAt(fileName)) return false;
     TEngineFile journal;
     journal.FileName = fileName;
     journal.Open();
@@ -493,7 +515,7 @@ bool TTableJournal::Replay(const std::string& fileName, const TFiles& files) {
 
 bool TTableJournal::ReplayThroughOwnHandles(const std::string& fileName,
                                             const std::array<std::string, 3>& paths) {
-    if (SizeOf(fileName) <= 0) return false;
+    if (!HoldsWriteBackAt(fileName)) return false;
     TOwnHandles target(paths);
     return ReplayInto(fileName, target);
 }

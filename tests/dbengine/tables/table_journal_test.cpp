@@ -2,6 +2,7 @@
 // uses, and not at all when its header does not check.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,17 +56,20 @@ TEST_F(TableJournalTest, LeftJournalsOfEitherVersionArePutBackAndMixedOnesAreNot
         const char* what;
         const char* magic;
         TSum sum;
+        bool zeroedHeader;  // its first byte, as a finished write-back leaves it
         bool putBack;
     } cases[] = {
-        {"first version, CRC-32", "ZIDJRNL1", ZlibCrc, true},
-        {"current version, CRC-32C", "ZIDJRNL2", CastagnoliCrc, true},
-        {"first version's name with CRC-32C", "ZIDJRNL1", CastagnoliCrc, false},
-        {"current version's name with CRC-32", "ZIDJRNL2", ZlibCrc, false},
+        {"first version, CRC-32", "ZIDJRNL1", ZlibCrc, false, true},
+        {"current version, CRC-32C", "ZIDJRNL2", CastagnoliCrc, false, true},
+        {"first version's name with CRC-32C", "ZIDJRNL1", CastagnoliCrc, false, false},
+        {"current version's name with CRC-32", "ZIDJRNL2", ZlibCrc, false, false},
+        {"finished write-back", "ZIDJRNL2", CastagnoliCrc, true, false},
     };
     for (const Case& c : cases) {
         const std::string data = folder + "t.dat", journal = folder + "t.jnl";
         std::ofstream(data, std::ios::binary | std::ios::trunc) << std::string(100, 'N');
-        const std::vector<uint8_t> bytes = Journal(c.magic, c.sum, 80, 8, std::string(16, 'O'));
+        std::vector<uint8_t> bytes = Journal(c.magic, c.sum, 80, 8, std::string(16, 'O'));
+        if (c.zeroedHeader) bytes[0] = 0;
         std::ofstream(journal, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         {
@@ -80,7 +84,7 @@ TEST_F(TableJournalTest, LeftJournalsOfEitherVersionArePutBackAndMixedOnesAreNot
         const std::string expected =
             c.putBack ? std::string(8, 'N') + std::string(16, 'O') + std::string(56, 'N') : std::string(100, 'N');
         EXPECT_EQ(now, expected) << c.what;
-        EXPECT_EQ(std::filesystem::file_size(journal), 0u) << c.what;
+        EXPECT_FALSE(TTableJournal::HoldsWriteBackAt(journal)) << c.what;
         EngineFiles().FreeAll();
     }
 }
