@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine.h"
@@ -335,12 +336,14 @@ void TDataDirectory::CommitTogether(bool forceFlush, bool endTransaction) {
     for (TDirectoryTable* part : parts) part->SettlePart(true);
     // Records of commits that died before any of their journals named
     // them, or whose removal failed (no commit is under way beside this
-    // one). One that a journal with bytes may name stays: a replay of that
-    // journal removes it.
+    // one). One that a journal holding a write-back may name stays: a
+    // replay of that journal removes it. (A journal between write-backs is
+    // empty or starts with a zero byte.)
     for (uint64_t stale : TTransactionRecord::List(folder))
         TTransactionRecord::RemoveIfSettled(folder, stale, [](const std::string& journal) {
-            std::error_code error;
-            return std::filesystem::file_size(journal, error) > 0 && !error;
+            std::ifstream in(journal, std::ios::binary);
+            char first = 0;
+            return in.get(first) && first != 0;
         });
 }
 

@@ -335,8 +335,7 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
     }
     // A journal of a write-back that never finished goes with the files.
     const std::string journal = JournalPath();
-    if (!toBackup && !DataFile->IsMemory && !journal.empty() && FileExists(journal) &&
-        std::filesystem::file_size(journal) > 0)
+    if (!toBackup && !DataFile->IsMemory && !journal.empty() && TTableJournal::HoldsWriteBackAt(journal))
         moves.emplace_back(journal, base + JournalExtension);
     // All files or none (a failed move puts back the ones before it); a
     // move onto another file system copies and deletes.
@@ -440,7 +439,7 @@ bool TDataTable::ReadsWithoutLocks() const {
 bool TDataTable::BeginUnlockedRead() {
     // A writer's write-back takes milliseconds; one that never ends (its
     // writer died) is put back by the next opener that can lock.
-    for (int waited = 0; journal_.HasBytes(); ++waited) {
+    for (int waited = 0; journal_.HoldsWriteBack(); ++waited) {
         if (waited >= 5000) Fail(ISAM_READLOCK);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -448,7 +447,7 @@ bool TDataTable::BeginUnlockedRead() {
 }
 
 bool TDataTable::ChangedDuringUnlockedRead() {
-    if (!journal_.HasBytes() && !DataFile->ChangedByOthers()) return false;
+    if (!journal_.HoldsWriteBack() && !DataFile->ChangedByOthers()) return false;
     DropBuffers(false, false, false);
     return true;
 }
@@ -875,13 +874,13 @@ bool TDataTable::ReplayLeftJournal() {
     if (!journalEnabled_) {
         // A read-only table writes no journal but puts back one a writer
         // left: it must not read the files half written.
-        if (!ReadOnly || journal_.FileName.empty() || !journal_.HasBytes()) return false;
+        if (!ReadOnly || journal_.FileName.empty() || !journal_.HoldsWriteBack()) return false;
         TTableJournal::ReplayThroughOwnHandles(journal_.FileName, FilePaths());
         DropBuffers(false, true, false);
         return true;
     }
     if (journal_.Active()) {
-        if (journal_.HasBytes()) return false;
+        if (journal_.HoldsWriteBack()) return false;
         // Another process found this process's unfinished write-back and
         // put the old bytes back: its changes are gone from the files.
         journal_.Forget();
@@ -889,7 +888,7 @@ bool TDataTable::ReplayLeftJournal() {
         DropBuffers(false, true, false);
         return true;
     }
-    if (!journal_.HasBytes()) return false;
+    if (!journal_.HoldsWriteBack()) return false;
     TTableJournal::Replay(journal_.FileName, JournalFiles());
     DropBuffers(false, true, false);
     return true;
@@ -914,7 +913,7 @@ void TDataTable::RecoverAtOpen() {
     writeBackFailed_ = false;
     journal_.FileName = TemporaryTable ? std::string() : JournalPath();
     journalEnabled_ = !journal_.FileName.empty() && !ReadOnly;
-    if (journal_.FileName.empty() || !journal_.HasBytes()) return;
+    if (journal_.FileName.empty() || !journal_.HoldsWriteBack()) return;
     // A writer died (or failed) halfway through a write-back: the files
     // get their old bytes back before their headers are read, also when
     // this open is read-only (else it raises). The files are opened as

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/crc32c.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/transaction_record.h"
@@ -20,15 +21,23 @@
 
 namespace {
 
-constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
+// Journals of this version checksum with CRC-32C; those of the first
+// version (still read) with zlib's CRC-32.
+constexpr char Magic[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '2'};
+constexpr char MagicCrc32[8] = {'Z', 'I', 'D', 'J', 'R', 'N', 'L', '1'};
 constexpr int64_t HeaderSize = 64;
 constexpr int64_t RecordHeaderSize = 20;
 // A record count above this is damage (Protect writes records of at most
 // ReadPiece bytes).
 constexpr int64_t MaxRecordBytes = int64_t(1) << 30;
 constexpr int64_t ReadPiece = int64_t(1) << 20;
+// A journal longer than this is cut off after its write-back rather than
+// kept with an invalidated header.
+constexpr int64_t KeepLimit = int64_t(4) << 20;
 
-uint32_t Crc(uint32_t crc, const uint8_t* bytes, int64_t count) {
+using TChecksum = uint32_t (*)(uint32_t crc, const uint8_t* bytes, int64_t count);
+
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, int64_t count) {
     while (count > 0) {
         const uInt piece = uInt(std::min<int64_t>(count, int64_t(1) << 30));
         crc = uint32_t(crc32(crc, bytes, piece));
@@ -38,12 +47,25 @@ uint32_t Crc(uint32_t crc, const uint8_t* bytes, int64_t count) {
     return crc;
 }
 
-uint32_t RecordCrc(uint32_t salt, const uint8_t* head, const uint8_t* bytes, int64_t count) {
+uint32_t Crc32C(uint32_t crc, const uint8_t* bytes, int64_t count) { return Crc32c(crc, bytes, count); }
+
+uint32_t RecordCrc(TChecksum sum, uint32_t salt, const uint8_t* head, const uint8_t* bytes, int64_t count) {
     uint8_t s[4];
     StoreLE<uint32_t>(s, salt);
-    uint32_t crc = Crc(uint32_t(crc32(0, nullptr, 0)), s, 4);
-    crc = Crc(crc, head, 16);
-    return Crc(crc, bytes, count);
+    uint32_t crc = sum(0, s, 4);
+    crc = sum(crc, head, 16);
+    return sum(crc, bytes, count);
+}
+
+// The checksum a journal header announces when it reads whole; null when
+// it does not (torn, damaged, or no journal header at all).
+TChecksum HeaderChecksum(const uint8_t* header) {
+    TChecksum sum = nullptr;
+    if (std::memcmp(header, Magic, 8) == 0)
+        sum = Crc32C;
+    else if (std::memcmp(header, MagicCrc32, 8) == 0)
+        sum = Crc32;
+    return sum && LoadLE<uint32_t>(header + 60) == sum(0, header, 60) ? sum : nullptr;
 }
 
 // Adds [first, end) to a set of disjoint ranges, merging neighbours.
@@ -108,9 +130,37 @@ int64_t SizeOf(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+// Reads a journal's header by path; false when there is no whole one.
+bool ReadHeaderAt(const std::string& path, uint8_t (&header)[HeaderSize]) {
+    if (SizeOf(path) < HeaderSize) return false;
+    const int fd = FileLayer().Open(path, O_RDONLY, 0);
+    if (fd < 0) return false;
+    const bool read = FileReadFull(fd, header, HeaderSize, 0) == HeaderSize;
+    ::close(fd);
+    return read;
+}
+
 }  // namespace
 
-bool TTableJournal::HasBytes() const { return SizeOf(FileName) > 0; }
+bool TTableJournal::HoldsWriteBackAt(const std::string& path) {
+    uint8_t header[HeaderSize] = {};
+    return ReadHeaderAt(path, header) && HeaderChecksum(header);
+}
+
+bool TTableJournal::HoldsWriteBack() const { return HoldsWriteBackAt(FileName); }
+
+void TTableJournal::Invalidate(bool sync) {
+    if (end_ > KeepLimit || journal_.GetSize() > KeepLimit) {
+        // A large journal (an index rebuilt) is not kept on the disk.
+        CutTo(journal_, 0);
+    } else {
+        // One byte, the first of the name: written or not, never torn (a
+        // torn header would end the write-back when the write failed).
+        const uint8_t zero = 0;
+        journal_.WriteAt(0, &zero, 1);
+    }
+    if (sync) journal_.Flush();
+}
 
 void TTableJournal::Begin(const TFiles& files) {
     static std::random_device seed;
@@ -127,7 +177,7 @@ void TTableJournal::Begin(const TFiles& files) {
     for (size_t i = 0; i < 3; ++i) StoreLE<int64_t>(header + 16 + 8 * i, oldSizes_[i]);
     activeRecord_ = RecordId;
     StoreLE<uint64_t>(header + 40, activeRecord_);
-    StoreLE<uint32_t>(header + 60, Crc(uint32_t(crc32(0, nullptr, 0)), header, 60));
+    StoreLE<uint32_t>(header + 60, Crc32C(0, header, 60));
     if (!journal_.IsOpen) {
         // Opened shared, so that other sessions of this process (and a
         // replay) can open it too.
@@ -152,7 +202,7 @@ void TTableJournal::Append(int part, int64_t offset, const uint8_t* bytes, int64
     head[0] = uint8_t(part);
     StoreLE<uint32_t>(head + 4, uint32_t(count));
     StoreLE<int64_t>(head + 8, offset);
-    StoreLE<uint32_t>(head + 16, RecordCrc(salt_, head, bytes, count));
+    StoreLE<uint32_t>(head + 16, RecordCrc(Crc32C, salt_, head, bytes, count));
     held_.insert(held_.end(), head, head + RecordHeaderSize);
     held_.insert(held_.end(), bytes, bytes + count);
     heldRanges_.push_back({part, offset, offset + count});
@@ -209,11 +259,6 @@ void TTableJournal::Sync() {
     unsynced_ = false;
 }
 
-void TTableJournal::Empty(bool sync) {
-    CutTo(journal_, 0);
-    if (sync) journal_.Flush();
-}
-
 void TTableJournal::SyncFiles(const TFiles& files) {
     // At once: the file system can take the syncs of the files in one go.
     std::vector<std::future<void>> syncs;
@@ -236,10 +281,10 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
     if (sync) SyncFiles(files);
     // Emptied once the transaction record is gone (Settle).
     if (activeRecord_ != 0) return;
-    CutTo(journal_, 0);
+    Invalidate(false);
     Forget();
-    // The write-back has landed whole. A journal whose emptying does not
-    // reach the disk can only take it back whole after a power cut: no
+    // The write-back has landed whole. A journal whose invalidation does
+    // not reach the disk can only take it back whole after a power cut: no
     // reason to report the write-back as failed.
     if (sync) {
         try {
@@ -251,7 +296,7 @@ void TTableJournal::Finish(const TFiles& files, bool sync) {
 void TTableJournal::Settle() {
     if (!Active()) return;
     try {
-        CutTo(journal_, 0);
+        Invalidate(false);
     } catch (const EIsamEngineError&) {
         // Naming a record that is gone, it puts nothing back: the next
         // write-back writes over it, a replayer empties it.
@@ -282,7 +327,7 @@ void TTableJournal::Detach() {
     if (!journal_.IsOpen) return;
     try {
         journal_.Close();
-        if (!keep && SizeOf(FileName) == 0) journal_.Delete();
+        if (!keep && !HoldsWriteBack()) journal_.Delete();
     } catch (...) {
         // Another handle still has it (another session of this process):
         // an empty journal does no harm.
@@ -294,7 +339,7 @@ bool TTableJournal::Undo(const TFiles& files) {
     if (!Active()) return true;
     if (!headerWritten_) {
         // Nothing reached the table files.
-        Empty(false);
+        Invalidate(false);
         Forget();
         return true;
     }
@@ -303,7 +348,7 @@ bool TTableJournal::Undo(const TFiles& files) {
         replayed = Replay(FileName, files);
     } catch (...) {
         // Emptied, only the last sync failed: the old bytes are back.
-        if (SizeOf(FileName) != 0) throw;
+        if (HoldsWriteBack()) throw;
         replayed = true;
     }
     Forget();
@@ -391,20 +436,14 @@ private:
 
 // Whether the journal at a path holds a write-back that names the record.
 bool Names(const std::string& path, uint64_t record) {
-    const int fd = FileLayer().Open(path, O_RDONLY, 0);
-    if (fd < 0) return false;
     uint8_t header[HeaderSize] = {};
-    const bool read = FileReadFull(fd, header, HeaderSize, 0) == HeaderSize;
-    ::close(fd);
-    return read && std::memcmp(header, Magic, 8) == 0 &&
-           LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60) &&
-           LoadLE<uint64_t>(header + 40) == record;
+    return ReadHeaderAt(path, header) && HeaderChecksum(header) && LoadLE<uint64_t>(header + 40) == record;
 }
 
 // Puts back the old bytes of a journal, cuts the files to their old sizes,
 // syncs them and empties the journal; false when it held no write-back.
 bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
-    if (SizeOf(fileName) <= 0) return false;
+    if (!TTableJournal::HoldsWriteBackAt(fileName)) return false;
     TEngineFile journal;
     journal.FileName = fileName;
     journal.Open();
@@ -415,9 +454,10 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
     }
     const int64_t size = journal.GetSize();
     uint8_t header[HeaderSize] = {};
-    const bool sound = size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize &&
-                       std::memcmp(header, Magic, 8) == 0 &&
-                       LoadLE<uint32_t>(header + 60) == Crc(uint32_t(crc32(0, nullptr, 0)), header, 60);
+    const TChecksum sum =
+        size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize ? HeaderChecksum(header)
+                                                                                         : nullptr;
+    const bool sound = sum != nullptr;
     std::array<bool, 3> touched{};
     // Part of a commit over several tables whose record is gone: the
     // commit landed in every table, nothing goes back.
@@ -439,7 +479,7 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
                 const int64_t n = std::min(ReadPiece, count - done);
                 journal.ReadAt(at + RecordHeaderSize + done, bytes.data() + done, n);
             }
-            if (RecordCrc(salt, head, bytes.data(), count) != LoadLE<uint32_t>(head + 16)) break;
+            if (RecordCrc(sum, salt, head, bytes.data(), count) != LoadLE<uint32_t>(head + 16)) break;
             if (files.Has(size_t(part))) {
                 files.WriteAt(size_t(part), offset, bytes.data(), count);
                 touched[size_t(part)] = true;
@@ -475,7 +515,7 @@ bool TTableJournal::Replay(const std::string& fileName, const TFiles& files) {
 
 bool TTableJournal::ReplayThroughOwnHandles(const std::string& fileName,
                                             const std::array<std::string, 3>& paths) {
-    if (SizeOf(fileName) <= 0) return false;
+    if (!HoldsWriteBackAt(fileName)) return false;
     TOwnHandles target(paths);
     return ReplayInto(fileName, target);
 }

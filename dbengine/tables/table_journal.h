@@ -9,13 +9,15 @@
 #include "dbengine/core/engine_file.h"
 
 // The rollback journal of one table: "<table>.jnl" beside its data file.
-// It holds bytes only while a write-back is on its way to the table files;
-// between write-backs it is empty (it is kept, and deleted when the table
-// closes).
+// It holds a write-back (a header that checks) only while one is on its
+// way to the table files; between write-backs the first byte of its
+// header is zero (the file is kept, with whatever records follow, and deleted when the table
+// closes; one grown past 4 MB is cut to nothing instead). An empty file,
+// as the first version left between write-backs, is the same.
 //
 // Layout (integers little-endian):
 //   header, 64 bytes
-//     0   8   "ZIDJRNL1"
+//     0   8   "ZIDJRNL2"
 //     8   4   salt: drawn anew for every write-back
 //     12  4   zero
 //     16  24  sizes of the data, index and BLOB file when the write-back
@@ -24,39 +26,48 @@
 //             (transaction_record.h); 0: the write-back is the table's
 //             alone
 //     48  12  zero
-//     60  4   CRC-32 of bytes 0..59
+//     60  4   checksum of bytes 0..59
 //   then records, one after another
 //     0   1   file: 0 data, 1 index, 2 BLOB
 //     1   3   zero
 //     4   4   byte count n
 //     8   8   offset in that file
-//     16  4   CRC-32 of the salt, bytes 0..15 and the n bytes
+//     16  4   checksum of the salt, bytes 0..15 and the n bytes
 //     20  n   the bytes the file held there before
+// The checksums are CRC-32C (crc32c.h). A journal of the first version,
+// "ZIDJRNL1" (the same layout with zlib's CRC-32), is still read and put
+// back; only "ZIDJRNL2" journals are written. (A program of the first
+// version takes a "ZIDJRNL2" journal for a torn header: it puts nothing
+// back. Replay a left journal before going back to such a program.)
 //
 // Invariants: a range of a table file is written only after the record of
 // its old bytes is in the journal (and, for a forced flush, synced, with
 // the folder the first time); a range below a file's old size is saved
 // once, the first time it is written; bytes past the old size are not
-// saved, the old size cuts them off. The journal is emptied only after
-// every write reached the files (synced first, for a forced flush, and the
-// emptying synced after): emptying it is the commit. A write-back that is
-// one table's part of a commit over several tables names the commit's
+// saved, the old size cuts them off. The journal's first byte is zeroed
+// only after every write reached the files (synced first, for a forced
+// flush, and the zeroing synced after): zeroing it is the commit (one
+// byte: a failed write cannot leave it half done). Records of an
+// earlier write-back left behind the current one's never check: their
+// checksums carry that write-back's salt. A write-back that is one
+// table's part of a commit over several tables names the commit's
 // transaction record and keeps its journal until the record is gone
 // (Settle): removing the record is then the commit of every table.
 //
-// What a crash leaves: while the journal holds a header the files hold a
-// mix of old and new bytes, and writing back every record that reads
-// whole, then cutting each file to its old size, gives the files as they
-// were before the write-back began. A record that does not read whole (the
-// crash hit while it was being appended) and everything after it are
-// ignored: the ranges it covers were not written yet. A header that does
-// not read whole means nothing was written. A header naming a transaction
-// record that is gone belongs to a commit that landed: the journal is
-// emptied and nothing put back.
+// What a crash leaves: while the journal holds a header that checks, the
+// files hold a mix of old and new bytes, and writing back every record
+// that reads whole, then cutting each file to its old size, gives the
+// files as they were before the write-back began. A record that does not
+// read whole (the crash hit while it was being appended) and everything
+// after it are ignored: the ranges it covers were not written yet. A
+// header that does not read whole (or starts with 0) means nothing was
+// written.
+// A header naming a transaction record that is gone belongs to a commit
+// that landed: the journal is emptied and nothing put back.
 //
 // Who replays: whoever next takes the table's lock that keeps writers out
 // (a read or write lock, a transaction's start, an open) and finds a
-// journal with bytes that it did not begin itself; replaying twice gives
+// journal holding a write-back that it did not begin itself; replaying twice gives
 // the same bytes. The replayer empties the journal (never deletes it: its
 // writer may still hold it open). A table opened read-only replays too,
 // through handles of its own opened for writing: it never reads the files
@@ -80,8 +91,10 @@ public:
     void SetFileName(const std::string& name) { FileName = name; }
     // A write-back of this object has begun and not finished.
     bool Active() const { return active_; }
-    // The journal file holds bytes (this object's or a crashed writer's).
-    bool HasBytes() const;
+    // The journal file holds a write-back (this object's or a crashed
+    // writer's): a header that checks.
+    bool HoldsWriteBack() const;
+    static bool HoldsWriteBackAt(const std::string& path);
 
     // Saves the old bytes of [offset, offset + count) of file `part` before
     // they are written. Begins the journal on the first call. With `hold`
@@ -130,7 +143,9 @@ public:
 private:
     void Begin(const TFiles& files);
     void Append(int part, int64_t offset, const uint8_t* bytes, int64_t count);
-    void Empty(bool sync);
+    // Ends the write-back in the file: zeroes the header's first byte
+    // (cuts a large journal off).
+    void Invalidate(bool sync);
     void SyncFiles(const TFiles& files);
 
     TEngineFile journal_;  // open from the first write-back until Detach

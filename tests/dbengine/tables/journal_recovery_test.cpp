@@ -20,6 +20,7 @@
 
 #include "blob_rows.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/tables/table_journal.h"
 #include "platform/os/file_layer.h"
 #include "support/child_process.h"
 
@@ -212,7 +213,7 @@ protected:
     void LeaveHalfWrittenCommit(const std::string& suffix = ".idx", int n = 1) {
         TChildProcess writer("DieMidCommit", {folder, std::to_string(RowCount), suffix, std::to_string(n)});
         ASSERT_EQ(-1, writer.Finish()) << "the writer was not killed in its commit";
-        ASSERT_GT(SizeOf(Path(".jnl")), 0) << "no journal left to put back";
+        ASSERT_TRUE(TTableJournal::HoldsWriteBackAt(Path(".jnl"))) << "no journal left to put back";
     }
 
     static constexpr int32_t RowCount = 40;
@@ -323,7 +324,7 @@ TEST_F(JournalRecoveryTest, ARepairKilledAtAnyMomentLeavesTheTableAsBeforeOrRepa
             std::this_thread::sleep_for(std::chrono::microseconds(random() % (took.count() + 1)));
             repair.Kill();
         }
-        const bool unfinished = SizeOf(Path(".jnl")) > 0;
+        const bool unfinished = TTableJournal::HoldsWriteBackAt(Path(".jnl"));
         TChildProcess("OpenTableOnce", {folder}).Finish();
         const bool asBefore = asDamaged();
         cutShort += unfinished && asBefore;
