@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -180,72 +181,56 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
     ExpectNoEnglish(text, language);
 }
 
-TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
-    const std::string english = DocumentsFolder() + "report-en.pdf";
-    const std::string danish = DocumentsFolder() + "report-dk.pdf";
-    const std::string greek = DocumentsFolder() + "report-gr.pdf";
-    Run(
+// One printout of a run: the language chosen before it, by its item's caption
+// in the language before (none: the language the program started in).
+struct TReportPrint {
+    std::string Language;
+    std::string Caption;
+};
+
+// Enters the couple, prints the default report once for each step to
+// report-<language>.pdf, and checks each printout: every page right and,
+// but for English, wholly in its language. ZID_RENDER_DIR keeps the PDFs.
+using TRunner = std::function<void(const std::function<void(TUser&)>&, std::chrono::seconds)>;
+
+void PrintAndCheckReports(const TRunner& run, const std::string& folder,
+                          const std::vector<TReportPrint>& prints) {
+    auto pdf = [&](const TReportPrint& p) { return folder + "report-" + p.Language + ".pdf"; };
+    run(
         [&](TUser& user) {
             EnterCouple(user);
             const std::vector<std::string> file = user.MenuCaptions({"File"});
             const std::size_t place =
                 std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
-            PrintDefaultReport(user, place, "OK", english);
-            ChooseLanguage(user, {"Danish", "Dansk"});
-            std::string ok = SourceText("DK", 506);
-            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-            PrintDefaultReport(user, place, ok, danish);
-            ChooseLanguage(user, {SourceText("DK", 835)});
-            ok = SourceText("GR", 506);
-            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-            PrintDefaultReport(user, place, ok, greek);
+            for (const TReportPrint& p : prints) {
+                if (!p.Caption.empty()) ChooseLanguage(user, {p.Caption});
+                std::string ok = SourceText(p.Language, 506);
+                ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
+                PrintDefaultReport(user, place, ok, pdf(p));
+            }
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
         },
         std::chrono::seconds(170));
-    CheckReport(english, "UK");
-    CheckReport(danish, "DK");
-    CheckReport(greek, "GR");
-    CheckWrittenIn(danish, "DK");
-    CheckWrittenIn(greek, "GR");
-    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
-        for (const std::string& pdf : {english, danish, greek})
-            std::filesystem::copy_file(pdf,
-                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
+    for (const TReportPrint& p : prints) {
+        CheckReport(pdf(p), p.Language);
+        if (p.Language != "UK") CheckWrittenIn(pdf(p), p.Language);
+        if (const char* keep = std::getenv("ZID_RENDER_DIR"))
+            std::filesystem::copy_file(pdf(p),
+                                       std::filesystem::path(keep) / std::filesystem::path(pdf(p)).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
+    PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
+                         {{"UK", ""}, {"DK", "Danish"}, {"GR", SourceText("DK", 835)}});
 }
 
 // German and Hungarian, each chosen from the language before it.
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
-    const std::string german = DocumentsFolder() + "report-ge.pdf";
-    const std::string hungarian = DocumentsFolder() + "report-hu.pdf";
-    Run(
-        [&](TUser& user) {
-            EnterCouple(user);
-            const std::vector<std::string> file = user.MenuCaptions({"File"});
-            const std::size_t place =
-                std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
-            ChooseLanguage(user, {"German", "Deutsch"});
-            std::string ok = SourceText("GE", 506);
-            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-            PrintDefaultReport(user, place, ok, german);
-            ChooseLanguage(user, {SourceText("GE", 844)});
-            ok = SourceText("HU", 506);
-            ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-            PrintDefaultReport(user, place, ok, hungarian);
-            const std::vector<std::string> bar = user.MenuCaptions({});
-            user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
-        },
-        std::chrono::seconds(170));
-    CheckReport(german, "GE");
-    CheckReport(hungarian, "HU");
-    CheckWrittenIn(german, "GE");
-    CheckWrittenIn(hungarian, "HU");
-    if (const char* keep = std::getenv("ZID_RENDER_DIR"))
-        for (const std::string& pdf : {german, hungarian})
-            std::filesystem::copy_file(pdf,
-                                       std::filesystem::path(keep) / std::filesystem::path(pdf).filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
+    PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
+                         {{"GE", "German"}, {"HU", SourceText("GE", 844)}});
 }
 
 // The interpretation window open while the language changes shows each
