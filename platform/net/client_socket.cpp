@@ -290,17 +290,8 @@ std::string TClientSocket::PeerFingerprint() const {
     if (!tls_) return {};
     X509* peer = SSL_get1_peer_certificate(AsSsl(tls_));
     if (!peer) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    X509_digest(peer, EVP_sha256(), digest, &length);
+    const std::string text = CertificateFingerprint(peer);
     X509_free(peer);
-    static const char* hex = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        if (i) text += ':';
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
     return text;
 }
 

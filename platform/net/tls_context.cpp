@@ -146,9 +146,13 @@ std::string CertificateFileFingerprint(const std::string& certificateFile) {
     x.Certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
     std::fclose(file);
     if (!x.Certificate) throw ETlsError(LastTlsError("Cannot read the certificate " + certificateFile));
+    return CertificateFingerprint(x.Certificate);
+}
+
+std::string CertificateFingerprint(x509_st* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    X509_digest(x.Certificate, EVP_sha256(), digest, &length);
+    X509_digest(certificate, EVP_sha256(), digest, &length);
     static const char* hex = "0123456789ABCDEF";
     std::string text;
     for (unsigned i = 0; i < length; ++i) {

@@ -23,6 +23,8 @@
 
 #include "platform/base/exceptions.h"
 
+struct x509_st;  // OpenSSL's certificate
+
 class ETlsError : public Exception {
 public:
     using Exception::Exception;
@@ -60,6 +62,8 @@ void MakeSelfSignedCertificate(const std::string& certificateFile, const std::st
                                const std::string& commonName);
 // The fingerprint of the first certificate of a PEM file; raises ETlsError.
 std::string CertificateFileFingerprint(const std::string& certificateFile);
+// The same of a certificate in memory.
+std::string CertificateFingerprint(x509_st* certificate);
 // A fingerprint reduced to its hexadecimal digits in upper case.
 std::string NormalFingerprint(const std::string& text);
 
