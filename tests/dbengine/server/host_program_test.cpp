@@ -699,10 +699,12 @@ TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const size_t peakKb = ProcessStatusKb(server->Pid(), "VmHWM");
     EXPECT_GT(peakKb, 0u);
-    // A server built with AddressSanitizer keeps up to 256 MB of freed
-    // memory in quarantine besides.
-    const size_t limitKb = (kAddressSanitizer ? 600u : 300u) * 1024;
-    EXPECT_LT(peakKb, limitKb) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
+    // A server built with AddressSanitizer keeps freed memory in quarantine
+    // and every TLS connection's buffers with their red zones: its size says
+    // nothing there, so the bound holds for the plain build only.
+    const size_t limitKb = 300u * 1024;
+    if (!kAddressSanitizer)
+        EXPECT_LT(peakKb, limitKb) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
     // The last session's frame went beyond what the server holds: once it
     // is whole it is refused, and the session goes on.
     TWireTestClient& last = *clients.back();

@@ -81,8 +81,13 @@ TEST_F(HostileClients, FramesLargerThanALoginNeedsAreRefusedBeforeLoginWithoutTa
             EXPECT_EQ(c->Reply().Code(), ISAM_UNCOMPRESS);
             EXPECT_TRUE(c->ClosedByServer());
         }
-        // 50 x 64 MB announced; the server reserved none of it.
+        // 50 x 64 MB announced; the server reserved none of it (with
+        // AddressSanitizer the 50 connections' TLS buffers take more).
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(ResidentBytes(), before + (96u << 20));
+#else
         EXPECT_LT(ResidentBytes(), before + (32u << 20));
+#endif
 
         // A small frame whose body expands beyond what a login needs.
         TWireTestClient bomb(*engine, Port());
