@@ -441,7 +441,8 @@ bool TPrintout::HoldsPersons() const {
     const THoroscope* chart = ctx_.Printer->Chart1;
     if (chart && chart->HoldsPerson()) return true;
     if (ctx_.ShowMessage)
-        ctx_.ShowMessage(Dict("NoPersonToPrint", "Enter a person's birth data before printing the interpretation."));
+        ctx_.ShowMessage(
+            Dict("NoPersonToPrint", "Enter a person's birth data before printing the interpretation."));
     return false;
 }
 

@@ -529,7 +529,7 @@ struct TKind {
 };
 
 std::function<void(benchmark::State&, TSetup&)> Select(const char* kind, const char* ours,
-                                                        const char* theirs = "") {
+                                                       const char* theirs = "") {
     return [=](benchmark::State& st, TSetup& s) { Compare(st, s, kind, {ours, theirs, {}}); };
 }
 
@@ -537,28 +537,35 @@ const std::vector<TKind>& Kinds() {
     static const std::vector<TKind> kinds = {
         {"point_lookup", PointLookup},
         {"indexed_range", IndexedRange},
-        {"unindexed_filter", Select("unindexed_filter", "SELECT * FROM orders WHERE Code = 7 AND Amount > 100")},
+        {"unindexed_filter",
+         Select("unindexed_filter", "SELECT * FROM orders WHERE Code = 7 AND Amount > 100")},
         {"join2_index",
-         Select("join2_index", "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-                               "WHERE o.Code = 7 AND o.Id <= 10000")},
+         Select("join2_index",
+                "SELECT o.Id, o.Amount, c.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                "WHERE o.Code = 7 AND o.Id <= 10000")},
         {"join2_noindex",
          Select("join2_noindex", "SELECT o.Id, r.Name FROM orders o INNER JOIN regions r ON o.Code = r.Code "
                                  "WHERE o.Code = 7 AND o.Id <= 10000")},
         {"join3_index",
-         Select("join3_index", "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-                               "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000")},
+         Select("join3_index",
+                "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                "INNER JOIN regions r ON c.Region = r.Id WHERE o.Code = 7 AND o.Id <= 10000")},
         {"join3_noindex",
-         Select("join3_noindex", "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
-                                 "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000")},
-        {"left_join", Select("left_join", "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = "
-                                          "c.Id WHERE o.Code = 7 AND o.Id <= 10000")},
+         Select("join3_noindex",
+                "SELECT o.Id, c.Name, r.Name FROM orders o INNER JOIN custs c ON o.Cust = c.Id "
+                "INNER JOIN regions r ON c.Code = r.Code WHERE o.Code = 7 AND o.Id <= 10000")},
+        {"left_join",
+         Select("left_join", "SELECT o.Id, c.Name FROM orders o LEFT OUTER JOIN custs c ON o.Cust = "
+                             "c.Id WHERE o.Code = 7 AND o.Id <= 10000")},
         {"group_by",
-         Select("group_by", "SELECT Code, COUNT(*), SUM(Amount), MIN(Amount), MAX(Id) FROM orders GROUP BY Code")},
+         Select("group_by",
+                "SELECT Code, COUNT(*), SUM(Amount), MIN(Amount), MAX(Id) FROM orders GROUP BY Code")},
         {"distinct", Select("distinct", "SELECT DISTINCT Cust FROM orders WHERE Code < 50")},
         {"order_top", Select("order_top", "SELECT Id, Amount FROM orders ORDER BY Amount DESC, Id TOP 10",
                              "SELECT Id, Amount FROM orders ORDER BY Amount DESC, Id LIMIT 10")},
         {"union",
-         Select("union", "SELECT Cust FROM orders WHERE Code = 1 UNION SELECT Cust FROM orders WHERE Code = 2")},
+         Select("union",
+                "SELECT Cust FROM orders WHERE Code = 1 UNION SELECT Cust FROM orders WHERE Code = 2")},
         // IN (sub-select) and the same rows as a join: the sub-select's
         // result is looked up, not scanned, for each outer row.
         {"in_subselect", Select("in_subselect", "SELECT o.Id FROM orders o WHERE o.Id <= 10000 AND o.Cust IN "
@@ -577,11 +584,11 @@ const bool registered = [] {
     for (int32_t rows : Sizes())
         for (bool memory : {false, true})
             for (const TKind& kind : Kinds()) {
-                const std::string name = (memory ? "mem_" : "") + std::string(kind.name) + "_" + SizeName(rows);
-                benchmark::RegisterBenchmark(name.c_str(),
-                                             [run = kind.run, memory, rows](benchmark::State& st) {
-                                                 run(st, Setup(memory, rows));
-                                             })
+                const std::string name =
+                    (memory ? "mem_" : "") + std::string(kind.name) + "_" + SizeName(rows);
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [run = kind.run, memory, rows](benchmark::State& st) { run(st, Setup(memory, rows)); })
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
             }

@@ -58,10 +58,12 @@ struct TSearchBench {
             for (int t = 0; t < towns; ++t) {
                 const std::string id = std::to_string(1000 + s), name = Name(unsigned(t * 31 + s));
                 const std::string latitude = std::to_string(t / 60), longitude = std::to_string(t % 60);
-                data.Store.AddRow("PLACES", {id, name + std::to_string(t), latitude, longitude, "0001", "0001"});
+                data.Store.AddRow("PLACES",
+                                  {id, name + std::to_string(t), latitude, longitude, "0001", "0001"});
                 if (s == 100)
                     for (const char* other : {"-on-Sea", " Vecchia"})
-                        data.Store.AddRow("PLACENAMES", {id, name + other + std::to_string(t), latitude, longitude});
+                        data.Store.AddRow("PLACENAMES",
+                                          {id, name + other + std::to_string(t), latitude, longitude});
             }
         }
         data.Data->SetLanguageTables("UK");

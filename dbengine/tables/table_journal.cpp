@@ -454,9 +454,9 @@ bool ReplayInto(const std::string& fileName, TReplayTarget& files) {
     }
     const int64_t size = journal.GetSize();
     uint8_t header[HeaderSize] = {};
-    const TChecksum sum =
-        size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize ? HeaderChecksum(header)
-                                                                                         : nullptr;
+    const TChecksum sum = size >= HeaderSize && journal.ReadAt(0, header, HeaderSize, true) == HeaderSize
+                              ? HeaderChecksum(header)
+                              : nullptr;
     const bool sound = sum != nullptr;
     std::array<bool, 3> touched{};
     // Part of a commit over several tables whose record is gone: the

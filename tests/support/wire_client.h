@@ -41,8 +41,7 @@ public:
             ServerFingerprint = socket_->PeerFingerprint();
     }
     TWireTestClient(TDataEngine& engine, int port, TTransport transport)
-        : TWireTestClient(engine, port, std::string(), transport) {
-    }
+        : TWireTestClient(engine, port, std::string(), transport) {}
     std::string TlsProblem;
     std::string ServerFingerprint;
     ~TWireTestClient() override {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/core_fixture.h"
 #include "dbengine/core/crc32c.h"
 #include "dbengine/core/engine_file.h"
-#include "dbengine/core/core_fixture.h"
 #include "dbengine/tables/table_journal.h"
 
 namespace {
@@ -22,7 +22,9 @@ using TSum = uint32_t (*)(uint32_t, const uint8_t*, int64_t);
 uint32_t ZlibCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
     return uint32_t(crc32(crc, bytes, uInt(count)));
 }
-uint32_t CastagnoliCrc(uint32_t crc, const uint8_t* bytes, int64_t count) { return Crc32c(crc, bytes, count); }
+uint32_t CastagnoliCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
+    return Crc32c(crc, bytes, count);
+}
 
 // A journal as a writer of the given version leaves it: the data file was
 // `oldSize` bytes long and held `old` at `offset`.
@@ -81,8 +83,9 @@ TEST_F(TableJournalTest, LeftJournalsOfEitherVersionArePutBackAndMixedOnesAreNot
         }
         std::ifstream in(data, std::ios::binary);
         const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string expected =
-            c.putBack ? std::string(8, 'N') + std::string(16, 'O') + std::string(56, 'N') : std::string(100, 'N');
+        const std::string expected = c.putBack
+                                         ? std::string(8, 'N') + std::string(16, 'O') + std::string(56, 'N')
+                                         : std::string(100, 'N');
         EXPECT_EQ(now, expected) << c.what;
         EXPECT_FALSE(TTableJournal::HoldsWriteBackAt(journal)) << c.what;
         EngineFiles().FreeAll();
