@@ -14,23 +14,6 @@
 
 namespace {
 
-// Picks the language whose item reads one of `names` in Options > Language
-// (found by its place in the menu, since the captions change with the language).
-void ChooseLanguage(TUser& user, const std::vector<std::string>& names) {
-    const std::vector<std::string> bar = user.MenuCaptions({});
-    ASSERT_GE(bar.size(), 3u);
-    for (const std::string& item : user.MenuCaptions({bar[2]})) {
-        const std::vector<std::string> sub = user.MenuCaptions({bar[2], item});
-        for (const std::string& name : names)
-            if (std::find(sub.begin(), sub.end(), name) != sub.end()) {
-                user.Menu({bar[2], item, name});
-                EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-                return;
-            }
-    }
-    ADD_FAILURE() << "no language menu offers " << names.front();
-}
-
 // File > Exit, whatever the language: the last item of the first menu.
 void Exit(TUser& user) {
     const std::vector<std::string> bar = user.MenuCaptions({});

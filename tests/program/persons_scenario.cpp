@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <algorithm>
 
 const TPersonEntry Karen{1, "Karen", "Holm", "Denmark", "Copenh", "Copenhagen", "1", "7", "1975", "14", "30"};
 const TPersonEntry Sione{2, "Sione", "Tupou", "Tonga", "Nuku", "Nuku", "15", "3", "2012", "10", "0"};
@@ -64,4 +65,19 @@ void EnterPerson(TUser& user, const TPersonEntry& p) {
 void EnterCouple(TUser& user) {
     EnterPerson(user, Karen);
     EnterPerson(user, Sione);
+}
+
+void ChooseLanguage(TUser& user, const std::vector<std::string>& names) {
+    const std::vector<std::string> bar = user.MenuCaptions({});
+    ASSERT_GE(bar.size(), 3u);
+    for (const std::string& item : user.MenuCaptions({bar[2]})) {
+        const std::vector<std::string> sub = user.MenuCaptions({bar[2], item});
+        for (const std::string& name : names)
+            if (std::find(sub.begin(), sub.end(), name) != sub.end()) {
+                user.Menu({bar[2], item, name});
+                EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+                return;
+            }
+    }
+    ADD_FAILURE() << "no language menu offers " << names.front();
 }

@@ -1,5 +1,8 @@
 #pragma once
 // The couple the scenarios share, entered through the person dialog.
+#include <string>
+#include <vector>
+
 #include "program_harness.h"
 
 struct TPersonEntry {
@@ -16,3 +19,7 @@ extern const TPersonEntry Karen, Sione;
 void EnterPerson(TUser& user, const TPersonEntry& person);
 // Enters both.
 void EnterCouple(TUser& user);
+
+// Picks the language whose item reads one of `names` in Options > Language
+// (found by its place in the menu, since the captions change with the language).
+void ChooseLanguage(TUser& user, const std::vector<std::string>& names);

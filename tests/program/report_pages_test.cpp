@@ -37,21 +37,6 @@ std::vector<std::string> SymbolRowNames(const std::string& language) {
     return names;
 }
 
-void ChooseLanguage(TUser& user, const std::vector<std::string>& names) {
-    const std::vector<std::string> bar = user.MenuCaptions({});
-    ASSERT_GE(bar.size(), 3u);
-    for (const std::string& item : user.MenuCaptions({bar[2]})) {
-        const std::vector<std::string> sub = user.MenuCaptions({bar[2], item});
-        for (const std::string& name : names)
-            if (std::find(sub.begin(), sub.end(), name) != sub.end()) {
-                user.Menu({bar[2], item, name});
-                EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-                return;
-            }
-    }
-    ADD_FAILURE() << "no language menu offers " << names.front();
-}
-
 // The printout dialog of the menu item at `place` of the first menu, left as
 // it opens, OK (captioned `ok`), saved as `file`; waits for the message.
 void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file) {
