@@ -428,6 +428,13 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
     int reported = 0, counter = 0;
     std::int32_t lastRecord = -1;
     bool stop = false;
+    // A SELECT's single table is only read: in blocks (a data change
+    // works on the cursor's current row).
+    struct TBlocks {
+        TSourceTable& Table;
+        ~TBlocks() { Table.ReadInBlocks(false); }
+    } blocks{*first};
+    first->ReadInBlocks(Kind == skSelect && SourceTables.size() == 1);
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
         if (reportProgress && id != lastRecord) {

@@ -572,6 +572,7 @@ void TSourceTable::CheckStop() const {
 bool TSourceTable::Move(bool forward) {
     if (RecordBuffer.size() != size_t(Cursor->GetRecordSize())) AllocRecordBuffer();
     if (listed_) return MoveInList(forward);
+    if (inBlocks_ && forward) return MoveInBlock();
     for (;;) {
         CheckStop();
         const int code = forward ? Cursor->GetNextRecord(RecordBuffer.data())
@@ -606,6 +607,61 @@ bool TSourceTable::MoveInList(bool forward) {
     }
 }
 
+namespace {
+
+constexpr std::int32_t kFirstBlockRows = 16;
+constexpr std::int32_t kMaxBlockRows = 256;
+
+}  // namespace
+
+bool TSourceTable::ReadInBlocks(bool on) {
+    inBlocks_ = false;
+    if (on && Cursor && Cursor->Opened && Joins.empty() && !listed_) {
+        inBlocks_ = true;
+        for (std::int32_t n = 1; n <= Cursor->GetFieldCount(); ++n) {
+            const TFieldDefinition* d = Cursor->FieldDefByNumber(n);
+            if (d && d->GetDataType() == dtBlob) inBlocks_ = false;
+        }
+    }
+    RestartBlocks();
+    return inBlocks_;
+}
+
+void TSourceTable::RestartBlocks() {
+    blockRows_ = blockAt_ = 0;
+    blockSize_ = kFirstBlockRows / 2;
+    blockEnded_ = false;
+}
+
+bool TSourceTable::MoveInBlock() {
+    const auto size = std::size_t(Cursor->GetRecordSize());
+    for (;;) {
+        CheckStop();
+        if (blockAt_ >= blockRows_) {
+            blockAt_ = blockRows_ = 0;
+            if (!blockEnded_) {
+                blockSize_ = std::min(blockSize_ * 2, kMaxBlockRows);
+                block_.resize(size * std::size_t(blockSize_));
+                std::int32_t count = blockSize_;
+                const int code = Cursor->ReadNextRecordBlock(count, block_.data(), nullptr);
+                blockEnded_ = code == ISAM_EOF || count < blockSize_;
+                blockRows_ = count;
+            }
+            if (blockRows_ == 0) {
+                std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+                AtEnd = true;
+                return false;
+            }
+        }
+        const std::uint8_t* record = block_.data() + std::size_t(blockAt_++) * size;
+        if (record[0] != 0) continue;  // a deleted slot
+        std::memcpy(RecordBuffer.data(), record, std::min(size, RecordBuffer.size()));
+        if (!PassesTableFilters() || !SatisfiesLeadingJoin()) continue;
+        AtBeginning = AtEnd = false;
+        return true;
+    }
+}
+
 void TSourceTable::ListRows(const TJoinLookup* lookup, const std::vector<std::uint32_t>* rows) {
     lookup_ = rows ? lookup : nullptr;
     listed_ = lookup_ ? rows : nullptr;
@@ -616,6 +672,7 @@ bool TSourceTable::Next() { return Move(true); }
 bool TSourceTable::Prior() { return Move(false); }
 
 bool TSourceTable::First() {
+    RestartBlocks();
     if (listed_)
         listedAt_ = -1;
     else
@@ -990,6 +1047,7 @@ void TSourceTable::ResetScan() {
     cursorFilters_.clear();
     for (auto& join : Joins) join->DropFilter();
     ListRows(nullptr, nullptr);
+    ReadInBlocks(false);
     leadingJoin_ = nullptr;
     AtBeginning = AtEnd = false;
 }

@@ -168,6 +168,12 @@ public:
     void PutJoinedTablesAtEnd();
     // Forgets every join's filter, the table's filters and the scan state.
     void ResetScan();
+    // Whether a forward scan reads its rows in blocks, each under one look
+    // at the table, instead of one cursor step per row. Only for a driving
+    // table without joins whose rows the scan only reads: the cursor then
+    // stands ahead of the row in RecordBuffer. Off for a table with BLOB
+    // columns. True when the blocks are on.
+    bool ReadInBlocks(bool on);
 
     // Restricts the scan to the rows for which the prepared condition
     // (owned from then on) is true: a filter on the cursor (built from its
@@ -221,6 +227,8 @@ private:
     void CheckStop() const;
     bool PassesTableFilters();
     bool MoveInList(bool forward);
+    bool MoveInBlock();
+    void RestartBlocks();
     // The scan reads the rows of the list (of the lookup) instead of the
     // cursor's; nil lists for the cursor again.
     void ListRows(const TJoinLookup* lookup, const std::vector<std::uint32_t>* rows);
@@ -237,4 +245,10 @@ private:
     const TJoinLookup* lookup_ = nullptr;
     const std::vector<std::uint32_t>* listed_ = nullptr;  // rows of lookup_, in scan order
     std::int64_t listedAt_ = -1;  // the current one; -1 before the first, size after the last
+    // Rows read ahead in a block: blockRows_ of them, the next at blockAt_;
+    // the block grows from a few rows (a TOP stops early) to its limit.
+    bool inBlocks_ = false;
+    bool blockEnded_ = false;  // the cursor reached the end
+    std::vector<std::uint8_t> block_;
+    std::int32_t blockRows_ = 0, blockAt_ = 0, blockSize_ = 0;
 };
