@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/core/utils.h"
@@ -490,8 +492,19 @@ private:
     // table never holds more than TOP rows (scratch: a record buffer).
     bool UsesTopAppend() const;
     // DISTINCT finds repeated rows on the result's "Distinct" index where
-    // UNION members or TOP need it, else among the hashes of the rows seen.
+    // TOP (or UNION members with BLOB columns) need it, else among the
+    // bytes of the rows seen.
     bool UsesDistinctIndex() const;
+    // The stored bytes of the result rows kept so far (without their
+    // header), while DISTINCT or UNION drops repeated rows by them.
+    std::unordered_set<std::string> distinctRows_;
+    bool distinctRowsHeld_ = false;  // distinctRows_ holds every row of the result
+    std::string_view DistinctBytes(const std::uint8_t* record) const;
+    // Whether the row is new (it is then remembered).
+    bool KeepDistinctRow(const std::uint8_t* record);
+    // distinctRows_ made to hold the result's rows; rows that repeat an
+    // earlier one are deleted.
+    void HoldDistinctRows();
     bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
     std::unique_ptr<TExpressionEvaluator> rowEvaluator_;

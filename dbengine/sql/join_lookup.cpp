@@ -1,5 +1,6 @@
 #include "dbengine/sql/join_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbengine/core/data_types.h"
@@ -58,6 +59,9 @@ bool TJoinLookup::Build(TSourceTable& target, std::int32_t field) {
     constexpr std::int32_t kBlock = 256;
     std::vector<std::uint8_t> block(recordSize_ * kBlock, 0);
     const std::size_t offset = std::size_t(d.GetOffset());
+    const auto visible = std::size_t(std::max(cursor.GetRecordCount(), 0));
+    images_.reserve(std::min(visible * recordSize_, kMaxImageBytes));
+    all_.reserve(std::min(visible, kMaxImageBytes / std::max<std::size_t>(recordSize_, 1)));
     cursor.SetToBegin();
     for (bool more = true; more;) {
         std::int32_t count = kBlock;

@@ -473,45 +473,63 @@ void TDataQuery::RunPlain() {
         if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
         ++accepted;
         if (!top)
-            ResultCursor->AppendRecord(q.data());
+            ResultCursor->AppendRecord(q.data(), false);
         else if (!top->Offer(q))
             DropRowBlobs(q.data());  // q now holds the row that left the heap, or the row itself
         return true;
     });
     if (top)
-        for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data());
+        for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data(), false);
 }
 
 void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;  // duplicates count too
-    if (!UsesDistinctIndex()) {
-        // The rows already seen, in memory, by the stored bytes their
-        // RecordHash would be computed from (the row itself, no digest).
-        std::unordered_set<std::string> seen;
-        const auto rowBytes = std::size_t(ResultCursor->GetStoredRecordSize() - RecordHeaderSize);
-        ScanRows([&] {
-            if (ReachedRowLimit(accepted)) return false;
-            BuildResultRow(q.data());
-            ++accepted;
-            if (seen.emplace(reinterpret_cast<const char*>(q.data()) + RecordHeaderSize, rowBytes).second)
-                ResultCursor->AppendRecord(q.data());
-            else
-                DropRowBlobs(q.data());
-            return true;
-        });
-        return;
-    }
+    const bool byIndex = UsesDistinctIndex();
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
         ++accepted;
-        AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
+        if (byIndex)
+            AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
+        else if (KeepDistinctRow(q.data()))
+            ResultCursor->AppendRecord(q.data(), false);
+        else
+            DropRowBlobs(q.data());
         return true;
     });
+    distinctRowsHeld_ = !byIndex;
 }
 
-bool TDataQuery::UsesDistinctIndex() const { return !UnionMembers.empty() || UsesTopAppend(); }
+bool TDataQuery::UsesDistinctIndex() const {
+    return UsesTopAppend() || (!UnionMembers.empty() && HasBlobColumns);
+}
+
+std::string_view TDataQuery::DistinctBytes(const std::uint8_t* record) const {
+    // The bytes a RecordHash is computed from.
+    const auto size = std::size_t(ResultCursor->GetStoredRecordSize() - RecordHeaderSize);
+    return {reinterpret_cast<const char*>(record) + RecordHeaderSize, size};
+}
+
+bool TDataQuery::KeepDistinctRow(const std::uint8_t* record) {
+    return distinctRows_.emplace(DistinctBytes(record)).second;
+}
+
+void TDataQuery::HoldDistinctRows() {
+    if (distinctRowsHeld_) return;
+    TDataCursor& cursor = *ResultCursor;
+    distinctRows_.clear();
+    cursor.SetIndexNumber(0);
+    std::vector<std::vector<std::uint8_t>> repeated;  // their bookmarks
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.data()) == 0)
+        if (!KeepDistinctRow(r.data())) repeated.push_back(cursor.GetBookmark());
+    for (auto& mark : repeated)
+        if (cursor.SetToBookmark(mark.data()) && cursor.GetCurrentRecord(r.data()) == 0)
+            cursor.DeleteRecord(r.data());
+    distinctRowsHeld_ = true;
+}
 
 bool TDataQuery::AppendDistinctRow(std::uint8_t* record, std::uint8_t* topScratch) {
     TDataCursor& cursor = *ResultCursor;
@@ -613,12 +631,16 @@ void TDataQuery::MergeUnionMembers() {
     std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
     std::vector<std::uint8_t> value(kValueBytes, 0);
     const auto columns = std::int32_t(ResultColumns.size());
+    const bool byIndex = UsesDistinctIndex();
     for (auto& member : UnionMembers) {
         const bool compare = !(member->UnionMemberKind == kUnionAllMember && lastAll);
-        if (compare)
+        if (compare && !byIndex)
+            HoldDistinctRows();
+        else if (compare)
             UseDistinctIndex();
         else
             DropDistinctIndex();
+        if (!compare) distinctRowsHeld_ = false;  // the rows appended now may repeat
         TDataCursor& source = *member->ResultCursor;
         std::vector<std::uint8_t> m = source.NewRecordBuffer();
         source.SetToBegin();
@@ -640,10 +662,14 @@ void TDataQuery::MergeUnionMembers() {
                 const bool isNull = source.GetFieldData(n, m.data(), value.data());
                 cursor.PutFieldData(n, r.data(), isNull ? nullptr : value.data());
             }
-            if (compare)
+            if (!compare)
+                cursor.AppendRecord(r.data(), false);
+            else if (byIndex)
                 AppendDistinctRow(r.data());
+            else if (KeepDistinctRow(r.data()))
+                cursor.AppendRecord(r.data(), false);
             else
-                cursor.AppendRecord(r.data());
+                DropRowBlobs(r.data());
         }
         DropDistinctIndex();
     }
@@ -870,6 +896,8 @@ void TDataQuery::EmptyResult() {
 
 TDataCursor* TDataQuery::ExecuteSelect() {
     DropSubSelectFilter();
+    distinctRows_.clear();
+    distinctRowsHeld_ = false;
     ResetSourceFilters();
     joinEvaluator_.reset();
     rowEvaluator_.reset();
@@ -881,7 +909,11 @@ TDataCursor* TDataQuery::ExecuteSelect() {
         const bool grouped = HasGroupBy && !AllAggregate;
         ResultCursor->SetIndexNumber(0);
         EmptyResult();
-        if (Distinct && !grouped && UsesDistinctIndex()) UseDistinctIndex();
+        // A UNION leaves its result without the "Distinct" index.
+        if (Distinct && !grouped && UsesDistinctIndex())
+            UseDistinctIndex();
+        else if (Distinct && !grouped && !UnionMembers.empty())
+            DropDistinctIndex();
         ApplyWhereFilters(1);
         if (ShouldReorderJoins()) ReorderJoins();
         ApplyWhereFilters(0);
