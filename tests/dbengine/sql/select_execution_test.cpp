@@ -523,6 +523,34 @@ TEST_F(SelectExecution, ProgressHandlerStopsTheScan) {
     EXPECT_EQ(statement->RowsAffected, 1);
 }
 
+// A scan over many rows, with deleted slots between them, reads each
+// remaining row once, also when the prepared statement runs again after
+// changes; a data change with the same condition still works on its rows.
+TEST_F(SelectExecution, LongScansReadEachRowOnce) {
+    std::vector<std::vector<int>> rows;
+    for (int id = 1; id <= 1000; ++id) rows.push_back({id, id % 10, id % 3});
+    IntegerTable("big", {"Id", "X", "G"}, rows, true);
+    auto totals = [](int deletedX, int extra) {
+        std::int64_t sum[3] = {}, count[3] = {};
+        for (int id = 1; id <= 1000 + extra; ++id)
+            if (id % 10 != deletedX && id % 10 > 1) sum[id % 3] += id, ++count[id % 3];
+        std::string out;
+        for (int g = 0; g < 3; ++g)
+            out += (g ? ";" : "") + std::to_string(g) + "," + std::to_string(count[g]) + "," +
+                   std::to_string(sum[g]);
+        return out;
+    };
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("SELECT G, COUNT(*), SUM(Id) FROM big WHERE X > 1 GROUP BY G");
+    EXPECT_EQ(Rows(statement->Execute()), totals(-1, 0));
+    EXPECT_EQ(Run("DELETE FROM big WHERE X = 7"), "");
+    EXPECT_EQ(Run("INSERT INTO big VALUES (1001, 1, 2)"), "");
+    EXPECT_EQ(Run("INSERT INTO big VALUES (1002, 2, 0)"), "");
+    EXPECT_EQ(Rows(statement->Execute()), totals(7, 2));
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM big WHERE X = 7"), "0");
+    EXPECT_EQ(Run("SELECT Id FROM big WHERE X = 2 AND Id > 900 TOP 3"), "902;912;922");
+}
+
 TEST_F(SelectExecution, TransactionsSayWhenNoneOrOneIsActive) {
     EXPECT_EQ(Run("COMMIT").rfind("ERROR Transaction not in progress for database '", 0), 0u);
     EXPECT_EQ(Run("START TRANSACTION"), "");
