@@ -14,13 +14,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/sql/query_clauses.h"
+#include "dbengine/sql/row_set.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
@@ -497,9 +496,9 @@ private:
     bool UsesDistinctIndex() const;
     // The stored bytes of the result rows kept so far (without their
     // header), while DISTINCT or UNION drops repeated rows by them.
-    std::unordered_set<std::string> distinctRows_;
+    TRowSet distinctRows_;
     bool distinctRowsHeld_ = false;  // distinctRows_ holds every row of the result
-    std::string_view DistinctBytes(const std::uint8_t* record) const;
+    void ClearDistinctRows();
     // Whether the row is new (it is then remembered).
     bool KeepDistinctRow(const std::uint8_t* record);
     // distinctRows_ made to hold the result's rows; rows that repeat an

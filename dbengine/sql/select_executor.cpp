@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_set>
 
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
@@ -505,20 +504,21 @@ bool TDataQuery::UsesDistinctIndex() const {
     return UsesTopAppend() || (!UnionMembers.empty() && HasBlobColumns);
 }
 
-std::string_view TDataQuery::DistinctBytes(const std::uint8_t* record) const {
-    // The bytes a RecordHash is computed from.
-    const auto size = std::size_t(ResultCursor->GetStoredRecordSize() - RecordHeaderSize);
-    return {reinterpret_cast<const char*>(record) + RecordHeaderSize, size};
+void TDataQuery::ClearDistinctRows() {
+    distinctRowsHeld_ = false;
+    if (ResultCursor && !LiveResult)
+        distinctRows_.Clear(std::size_t(ResultCursor->GetStoredRecordSize() - RecordHeaderSize));
 }
 
 bool TDataQuery::KeepDistinctRow(const std::uint8_t* record) {
-    return distinctRows_.emplace(DistinctBytes(record)).second;
+    // The bytes a RecordHash is computed from.
+    return distinctRows_.Insert(record + RecordHeaderSize);
 }
 
 void TDataQuery::HoldDistinctRows() {
     if (distinctRowsHeld_) return;
     TDataCursor& cursor = *ResultCursor;
-    distinctRows_.clear();
+    ClearDistinctRows();
     cursor.SetIndexNumber(0);
     std::vector<std::vector<std::uint8_t>> repeated;  // their bookmarks
     std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
@@ -896,8 +896,7 @@ void TDataQuery::EmptyResult() {
 
 TDataCursor* TDataQuery::ExecuteSelect() {
     DropSubSelectFilter();
-    distinctRows_.clear();
-    distinctRowsHeld_ = false;
+    ClearDistinctRows();
     ResetSourceFilters();
     joinEvaluator_.reset();
     rowEvaluator_.reset();
@@ -927,6 +926,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
         else
             RunPlain();
         MergeUnionMembers();
+        distinctRows_ = TRowSet();  // its memory goes with the scan
         if (!grouped || !UnionMembers.empty()) TrimToTop();
         ResultCursor->Refresh();
         ResultCursor->SetIndexNumber(0);

@@ -1,0 +1,48 @@
+#include "dbengine/sql/row_set.h"
+
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+void TRowSet::Clear(std::size_t rowLength) {
+    length_ = rowLength;
+    count_ = 0;
+    rows_.clear();
+    slots_.assign(64, TSlot());
+}
+
+std::uint64_t TRowSet::HashOf(const std::uint8_t* row) const {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(row), length_));
+}
+
+bool TRowSet::Insert(const std::uint8_t* row) {
+    if (slots_.empty()) slots_.assign(64, TSlot());
+    const std::uint64_t hash = HashOf(row);
+    const auto tag = std::uint32_t(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+        TSlot& slot = slots_[at];
+        if (slot.Row == 0) {
+            rows_.insert(rows_.end(), row, row + length_);
+            slot.Row = std::uint32_t(++count_);
+            slot.Hash = tag;
+            if (count_ * 2 > slots_.size()) Grow();
+            return true;
+        }
+        if (slot.Hash == tag && std::memcmp(rows_.data() + (slot.Row - 1) * length_, row, length_) == 0)
+            return false;
+    }
+}
+
+void TRowSet::Grow() {
+    std::vector<TSlot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const TSlot& slot : old) {
+        if (slot.Row == 0) continue;
+        const std::uint64_t hash = HashOf(rows_.data() + (slot.Row - 1) * length_);
+        std::size_t at = std::size_t(hash) & mask;
+        while (slots_[at].Row != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
