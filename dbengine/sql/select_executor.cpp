@@ -26,6 +26,8 @@
 namespace {
 
 constexpr std::size_t kValueBytes = 1024;
+constexpr std::size_t kBcdBytes = 64;
+static_assert(sizeof(TBcd) <= kBcdBytes);
 constexpr std::size_t kHashOffset = 9;  // RecordHash in the record's system bytes
 constexpr std::size_t kHashSize = 16;
 const char* const kDistinctIndex = "Distinct";
@@ -326,15 +328,19 @@ void TDataQuery::BuildResultRow(std::uint8_t* record) {
 
 void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
     TDataCursor& cursor = *ResultCursor;
-    std::vector<std::uint8_t> q(kValueBytes, 0), s(kValueBytes, 0);
+    alignas(16) std::array<std::uint8_t, kValueBytes> q, s;
     for (const auto& column : ResultColumns) {
         if (column->AggregateKind == agNone) continue;
         const std::int32_t n = column->ResultColumnNumber;
         const TFieldDefinition* d = cursor.FieldDefByNumber(n);
         const std::uint8_t type = d->GetDataType();
         if (type == dtBlob) continue;
-        std::fill(q.begin(), q.end(), 0);
-        std::fill(s.begin(), s.end(), 0);
+        // A value takes at most its field's size (a BCD value read whole at
+        // most kBcdBytes): the bytes after it read zero.
+        const std::size_t used =
+            std::min(kValueBytes, std::max(std::size_t(d->GetPhysicalSize()) + 16, kBcdBytes));
+        std::memset(q.data(), 0, used);
+        std::memset(s.data(), 0, used);
         if (cursor.GetFieldData(n, row, q.data())) continue;  // NULL adds nothing
         const bool groupNull = cursor.GetFieldData(n, group, s.data());
         switch (column->AggregateKind) {
@@ -343,7 +349,7 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
         case agAvg:
         case agCount:
             if (groupNull)
-                s = q;
+                std::memcpy(s.data(), q.data(), used);
             else
                 AddValue(type, d->GetPhysicalDecimals(), s.data(), q.data());
             break;
@@ -365,7 +371,7 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
             }
             if ((column->AggregateKind == agMin && order < 0) ||
                 (column->AggregateKind == agMax && order > 0))
-                s = q;
+                std::memcpy(s.data(), q.data(), used);
             break;
         }
         default: break;
