@@ -340,11 +340,34 @@ void TDataQuery::InsertSelect() {
     TDataCursor& from = *source.ResultCursor;
     std::vector<std::uint8_t> in = from.NewRecordBuffer();
     std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
+    // A result column stored as its target column is (same type and size,
+    // no BLOB) is copied: its evaluation would give the same bytes.
+    std::vector<const TFieldDefinition*> copied(UpdateValues.size(), nullptr);
+    std::size_t widest = 16;
+    for (std::size_t i = 0; i < UpdateValues.size() && i < UpdateColumns.size(); ++i) {
+        const TExpToken* value = UpdateValues[i]->Value;
+        const TUpdateField& column = *UpdateColumns[i];
+        const TFieldDefinition* d = value && value->Kind == etkColumn ? from.FieldDefByNumber(value->ColumnNumber)
+                                                                      : nullptr;
+        const TFieldDefinition* t = target.Cursor->FieldDefByNumber(column.FieldNumber);
+        if (!d || !t || d->GetDataType() == dtBlob || d->GetDataType() != t->GetDataType() ||
+            d->GetDataType() != column.DataType || d->GetPhysicalSize() != t->GetPhysicalSize())
+            continue;
+        copied[i] = d;
+        widest = std::max(widest, std::size_t(d->GetPhysicalSize()) + 16);
+    }
+    std::vector<std::uint8_t> bytes(widest, 0);
     // The values read the sub-select's row in its result layout.
     auto insert = [&] {
         target.Cursor->InitRecord(record.data());
         TResultRecordReader reader{&from, in.data()};
         for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+            if (copied[i]) {
+                const bool isNull = from.ReadFieldValue(*copied[i], in.data(), bytes.data());
+                target.Cursor->PutFieldData(UpdateColumns[i]->FieldNumber, record.data(),
+                                            isNull ? nullptr : bytes.data());
+                continue;
+            }
             TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId,
                                                   &ReadInsertSourceColumn);
             try {
