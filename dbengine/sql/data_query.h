@@ -363,6 +363,18 @@ public:
     void RunGrouped();
     void RunAggregateOnly();
     void BuildResultRow(std::uint8_t* record);
+    // How BuildResultRow fills each result column: a plain column whose
+    // field is stored as the result's (same type and size, taken as it is
+    // by the cursor) is copied from its table's record; the others (Table
+    // nil) are read and converted value by value. Planned at the first row
+    // of an execution.
+    struct TCopiedColumn {
+        const TSourceTable* Table = nullptr;
+        std::uint32_t From = 0, To = 0, Size = 0;  // offsets of the null flag; the value's bytes
+    };
+    std::vector<TCopiedColumn> copiedColumns_;
+    bool resultRowPlanned_ = false;
+    void PlanResultRow();
     void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
     void FinishAverages(std::uint8_t* record);
     bool ReachedRowLimit(std::int32_t accepted) const;

@@ -287,11 +287,49 @@ void TDataQuery::WriteBlobColumn(const TResultField& column, std::uint8_t* recor
     ReleaseExpToken(result);
 }
 
+void TDataQuery::PlanResultRow() {
+    TDataCursor& cursor = *ResultCursor;
+    copiedColumns_.assign(ResultColumns.size(), TCopiedColumn());
+    for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+        const TResultField& column = *ResultColumns[i];
+        if (column.IsExpression || column.AggregateKind != agNone || !column.SourceTable ||
+            !column.SourceTable->Cursor || std::int16_t(column.FieldNumber) < 1)
+            continue;
+        const TFieldDefinition* from =
+            column.SourceTable->Cursor->GetSourceFieldDef(std::int16_t(column.FieldNumber));
+        const TFieldDefinition* to = cursor.FieldDefByNumber(column.ResultColumnNumber);
+        if (!from || !to || to->GetCalculated() || from->GetDataType() != to->GetDataType() ||
+            from->GetPhysicalSize() != to->GetPhysicalSize())
+            continue;
+        // The cursor trims and cases text, and gives booleans and BLOBs their own form.
+        const std::uint8_t type = to->GetDataType();
+        if (type == dtString || type == dtBoolean || type == dtBlob) continue;
+        copiedColumns_[i] = {column.SourceTable, std::uint32_t(from->GetOffset()),
+                             std::uint32_t(to->GetOffset()), std::uint32_t(to->GetPhysicalSize())};
+    }
+    resultRowPlanned_ = true;
+}
+
 void TDataQuery::BuildResultRow(std::uint8_t* record) {
     TDataCursor& cursor = *ResultCursor;
     cursor.InitRecord(record);
+    if (!resultRowPlanned_) PlanResultRow();
     alignas(16) std::array<std::uint8_t, kValueBytes> value;
+    std::size_t i = 0;
     for (const auto& column : ResultColumns) {
+        const TCopiedColumn& copied = copiedColumns_[i++];
+        if (copied.Table) {
+            const std::uint8_t* from = copied.Table->RecordBuffer.data() + copied.From;
+            std::uint8_t* to = record + copied.To;
+            if (copied.Table->RecordBuffer.empty() || from[0] == 0) {
+                to[0] = 0;
+                std::memset(to + 1, 0, copied.Size);
+            } else {
+                to[0] = 1;
+                std::memcpy(to + 1, from + 1, copied.Size);
+            }
+            continue;
+        }
         std::uint8_t type = 0;
         const TFieldDefinition* d = cursor.FieldDefByNumber(column->ResultColumnNumber);
         const std::uint8_t target = d->GetDataType();
@@ -902,6 +940,7 @@ void TDataQuery::EmptyResult() {
 
 TDataCursor* TDataQuery::ExecuteSelect() {
     DropSubSelectFilter();
+    resultRowPlanned_ = false;
     ClearDistinctRows();
     ResetSourceFilters();
     joinEvaluator_.reset();
