@@ -364,6 +364,42 @@ void TDataQuery::BuildResultRow(std::uint8_t* record) {
     }
 }
 
+namespace {
+
+// SUM, COUNT, MIN and MAX of a plain number added to the group's field
+// where both records hold it, as the value-by-value way below would (false
+// for any other column).
+bool AddNumberInPlace(std::uint8_t kind, const TFieldDefinition& d, const std::uint8_t* row,
+                      std::uint8_t* group) {
+    const std::uint8_t type = d.GetDataType();
+    const auto size = std::size_t(d.GetPhysicalSize());
+    const bool number = type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt ||
+                        type == dtFloat;
+    const bool kindServed = kind == agSum || kind == agRunSum || kind == agCount || kind == agMin || kind == agMax;
+    if (!number || !kindServed || size > 8) return false;
+    const std::uint8_t* r = row + d.GetOffset();
+    std::uint8_t* g = group + d.GetOffset();
+    if (r[0] == 0) return true;  // NULL adds nothing
+    if (g[0] == 0) {
+        g[0] = 1;
+        std::memcpy(g + 1, r + 1, size);
+        return true;
+    }
+    alignas(8) std::uint8_t a[8] = {}, b[8] = {};
+    std::memcpy(a, g + 1, size);
+    std::memcpy(b, r + 1, size);
+    const long double sum = ReadNumber(type, a), value = ReadNumber(type, b);
+    if (kind == agMin || kind == agMax) {
+        if (kind == agMin ? value < sum : value > sum) std::memcpy(g + 1, r + 1, size);
+        return true;
+    }
+    WriteNumber(type, a, sum + value);
+    std::memcpy(g + 1, a, size);
+    return true;
+}
+
+}  // namespace
+
 void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
     TDataCursor& cursor = *ResultCursor;
     alignas(16) std::array<std::uint8_t, kValueBytes> q, s;
@@ -373,6 +409,7 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
         const TFieldDefinition* d = cursor.FieldDefByNumber(n);
         const std::uint8_t type = d->GetDataType();
         if (type == dtBlob) continue;
+        if (AddNumberInPlace(column->AggregateKind, *d, row, group)) continue;
         // A value takes at most its field's size (a BCD value read whole at
         // most kBcdBytes): the bytes after it read zero.
         const std::size_t used =
