@@ -635,7 +635,8 @@ void EvaluatePredicate(const TExpToken* source, TExpToken* result, const TEvalEn
         const TExpToken* select = source->GetArgument(1);
         bool found = false;
         TExpressionQueryLink* link = ExpressionQueryLink();
-        if (select && select->SubQuery && link) {
+        if (select && select->SubQuery && link &&
+            !link->SubSelectHoldsValue(select->SubQuery, *value.get(), *select, found)) {
             TExpressionHolder comparison(AcquireExpToken());
             TExpressionHolder selected(AcquireExpToken());
             selected->Assign(*select);

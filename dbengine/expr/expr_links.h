@@ -24,6 +24,14 @@ public:
     // sub-select's result cursor and tells whether that cursor then holds a
     // record.
     virtual bool SubSelectHasMatch(TDataQuery* query, TExpToken* comparison) = 0;
+    // Whether the sub-select's result holds the value in its column (the
+    // node that names it), answered from the values it read once: true with
+    // the answer in found; false when it cannot answer so (the caller then
+    // asks SubSelectHasMatch).
+    virtual bool SubSelectHoldsValue(TDataQuery*, const TExpToken& /*value*/, const TExpToken& /*column*/,
+                                     bool& /*found*/) {
+        return false;
+    }
     // Adds the named table to the query as an identity source table.
     virtual TSourceTable* AddIdentityTable(TDataQuery* query, const std::string& tableName) = 0;
     // Last record id of the source table's open cursor.

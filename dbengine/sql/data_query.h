@@ -258,6 +258,7 @@ public:
     // (true) among the column's values, read into memory at the first test
     // of an execution; false for any other comparison.
     bool FindNumberInResult(const TExpToken& comparison, bool& found);
+    bool FindNumberInResult(const TExpToken& value, const TExpToken& column, bool& found);
     std::vector<long double> resultNumbers_;
     bool resultNumbersRead_ = false;
 

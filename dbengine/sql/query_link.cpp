@@ -39,6 +39,11 @@ bool TSqlQueryLink::SubSelectHasMatch(TDataQuery* query, TExpToken* comparison) 
     return comparison && query->FilterSubSelect(*comparison);
 }
 
+bool TSqlQueryLink::SubSelectHoldsValue(TDataQuery* query, const TExpToken& value, const TExpToken& column,
+                                        bool& found) {
+    return query->FindNumberInResult(value, column, found);
+}
+
 TSourceTable* TSqlQueryLink::AddIdentityTable(TDataQuery* query, const std::string& tableName) {
     auto added = std::make_unique<TSourceTable>(query);
     added->SetTableName(tableName);

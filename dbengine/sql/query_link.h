@@ -11,6 +11,8 @@ public:
     int SubSelectColumnCount(TDataQuery* query) override;
     bool ResolveSubSelectColumn(TDataQuery* query, TExpToken* node) override;
     bool SubSelectHasMatch(TDataQuery* query, TExpToken* comparison) override;
+    bool SubSelectHoldsValue(TDataQuery* query, const TExpToken& value, const TExpToken& column,
+                             bool& found) override;
     TSourceTable* AddIdentityTable(TDataQuery* query, const std::string& tableName) override;
     std::int32_t LastRecordID(TSourceTable* table) override;
 };

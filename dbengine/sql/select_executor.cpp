@@ -1031,10 +1031,17 @@ bool IsPlainNumber(std::uint8_t type) {
 }  // namespace
 
 bool TDataQuery::FindNumberInResult(const TExpToken& comparison, bool& found) {
-    const TExpToken* value = comparison.Left;
-    const TExpToken* column = comparison.Right;
-    if (LiveResult || comparison.Kind != etkBinary || comparison.Operator != eopEqual || !value || !column ||
-        column->SourceTable || !IsPlainNumber(value->DataType) || !IsPlainNumber(column->DataType))
+    if (comparison.Kind != etkBinary || comparison.Operator != eopEqual || !comparison.Left ||
+        !comparison.Right)
+        return false;
+    return FindNumberInResult(*comparison.Left, *comparison.Right, found);
+}
+
+bool TDataQuery::FindNumberInResult(const TExpToken& valueToken, const TExpToken& columnToken, bool& found) {
+    const TExpToken* value = &valueToken;
+    const TExpToken* column = &columnToken;
+    if (LiveResult || !ResultCursor || !ResultCursor->Opened || column->SourceTable ||
+        !IsPlainNumber(value->DataType) || !IsPlainNumber(column->DataType))
         return false;
     TDataCursor& cursor = *ResultCursor;
     const TFieldDefinition* d = cursor.FieldDefByNumber(column->ColumnNumber);
