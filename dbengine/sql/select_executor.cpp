@@ -552,8 +552,10 @@ void TDataQuery::RunPlain() {
         BuildResultRow(q.data());
         if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
         ++accepted;
+        // Rows that keep their source's RecordIDs, the only unique key,
+        // cannot repeat one: each source record comes once.
         if (!top)
-            ResultCursor->AppendRecord(q.data(), false);
+            ResultCursor->AppendRecord(q.data(), false, false, keepIDs);
         else if (!top->Offer(q))
             DropRowBlobs(q.data());  // q now holds the row that left the heap, or the row itself
         return true;
