@@ -29,7 +29,8 @@ bool TRowSet::Insert(const std::uint8_t* row) {
             if (count_ * 2 > slots_.size()) Grow();
             return true;
         }
-        if (slot.Hash == tag && std::memcmp(rows_.data() + (slot.Row - 1) * length_, row, length_) == 0)
+        if (slot.Hash == tag &&
+            (length_ == 0 || std::memcmp(rows_.data() + (slot.Row - 1) * length_, row, length_) == 0))
             return false;
     }
 }
