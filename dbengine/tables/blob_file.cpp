@@ -168,6 +168,13 @@ void TBlobFile::MarkHeaderChanged() {
     Table->SetChangedSinceOpen();
 }
 
+bool TBlobFile::ChangedByOthers() {
+    if (Table->IsEncrypted()) return true;
+    uint8_t counter[4] = {};
+    if (ReadAt(0, counter, 4) != 4) return true;
+    return !diskCounter_.IsOwn(LoadLE<uint32_t>(counter));
+}
+
 bool TBlobFile::HeaderChanged() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
