@@ -14,9 +14,10 @@ class TDataSession;
 // the cached buffers they cover dropped. Later reads of the same scope only
 // compare the change counters on disk with those read (no lock); a counter
 // that moved takes them through the locked check again, and the operation
-// under way starts over on the state it finds. A read never mixes cached
-// buffers with ones read after a commit it has not taken up: the same
-// promise as one locked check per read, at a fraction of the calls.
+// under way starts over on the state it finds. So no read from disk puts
+// buffers of a commit that ended before it beside cached ones of the state
+// before: the promise of one locked check per read (whose lock is gone by
+// the time it reads, too), at a fraction of the calls.
 //
 // A statement's scope also takes up, at its first read of each table, what
 // other processes committed before it began: one look at the change

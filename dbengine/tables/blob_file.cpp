@@ -315,6 +315,11 @@ void TBlobFile::BufferAppended() {
     headerModified_ = true;
 }
 
+int32_t TBlobFile::MaxReadAhead() {
+    const int32_t size = std::max(1, BufferSize());
+    return std::max(1, std::min(MaxCachedBuffers(), TDataEngine::ReadAheadBytes / size));
+}
+
 int32_t TBlobFile::MaxCachedBuffers() {
     TDataEngine* e = DataEngine();
     int32_t size = e ? e->MaxTableBlobBufferSize : 32768, count = e ? e->MaxTableBlobBufferCount : 8192;

@@ -111,7 +111,7 @@ public:
     void CheckCapacity() override;
     void BufferAppended() override;
     int32_t MaxCachedBuffers() override;
-    int32_t MaxReadAhead() override { return std::max(1, MaxCachedBuffers() / 2); }
+    int32_t MaxReadAhead() override;
     int32_t BufferSize() override;
     int32_t AllocStep() override { return 512; }
     int64_t DataStart() override { return 512; }
