@@ -217,6 +217,15 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t position, int resetArg
             FlushDirty();
             victim = FindVictim();
         }
+        // A number past every cached one (an append) would shift the whole
+        // cache to move the victim to the end, append after append: a
+        // batch of victims leaves at once instead, and the appends that
+        // follow take new places at the end.
+        if (victim && position == Buffers.size() && Buffers.size() >= AppendBatchFloor) {
+            ReleaseVictims(Buffers.size() / 16);
+            victim = nullptr;
+            position = Buffers.size();
+        }
     }
     if (victim) {
         const size_t at = LowerBound(victim->Number);
@@ -241,6 +250,36 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t position, int resetArg
     LinkRecent(b);
     InsertSorted(position, b);
     return b;
+}
+
+// Up to count least recently used buffers that are neither dirty nor
+// pinned leave the cache in one pass over it, their objects kept in the
+// pool for the buffers that take their places.
+void TBufferedFile::ReleaseVictims(size_t count) {
+    std::vector<size_t>& places = released_;
+    places.clear();
+    while (places.size() < count) {
+        TBuffer* victim = FindVictim();
+        if (!victim) break;
+        const size_t at = LowerBound(victim->Number);
+        if (at >= Buffers.size() || Buffers[at] != victim) RaiseCorrupt();
+        UnlinkRecent(victim);
+        places.push_back(at);
+    }
+    std::sort(places.begin(), places.end());
+    size_t kept = 0, next = 0;
+    for (size_t i = 0; i < Buffers.size(); ++i) {
+        if (next < places.size() && places[next] == i) {
+            TBuffer* b = Buffers[i];
+            ++next;
+            b->Next = b->Prior = nullptr;
+            Pool.Items.push_back(b);
+            continue;
+        }
+        Buffers[kept++] = Buffers[i];
+    }
+    Buffers.resize(kept);
+    places.clear();
 }
 
 void TBufferedFile::ResetCache() {

@@ -236,6 +236,8 @@ public:
 private:
     TBuffer* ObtainSlot(int32_t number, size_t position, int resetArg);
     TBuffer* FindVictim();
+    void ReleaseVictims(size_t count);
+    static constexpr size_t AppendBatchFloor = 64;  // smaller caches recycle one by one
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
@@ -263,6 +265,7 @@ private:
     size_t runLeftGuess_ = 0;          // LoadRun: the place a buffer left last
     std::vector<uint8_t> runLeaving_;  // ResortRun: places left, by index
     std::vector<TBuffer*> runMerged_;  // ResortRun: the run merged with the buffers cached in it
+    std::vector<size_t> released_;     // ReleaseVictims: the places left
 };
 
 inline void TBuffer::Unpin() {
