@@ -3,7 +3,7 @@
 // string, ZID_BENCH_ROWS rows (1,000,000 by default) in a folder on local
 // disk. Each case reports our time, SQLite's and their ratio, and flags a
 // ratio more than 20 % worse than the one in baseline.txt beside this file.
-// Our table caches are set to a few megabytes, near SQLite's default.
+// Both engines keep their default caches.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -47,12 +47,8 @@ double Seconds(TClock::time_point from) {
 
 // Our engine: one table per locale, filled once.
 struct TOurs : TBenchEngine {
-    TOurs() : TBenchEngine("cursor-bench") {
-        // Caches near SQLite's default page cache (its 2 MB hold pages, ours
-        // whole records and expanded keys).
-        engine->MaxTableIndexBufferSize = 2 << 20;
-        engine->MaxTableDataBufferSize = 64 << 10;
-    }
+    // The table caches as the engine sizes them by default.
+    TOurs() : TBenchEngine("cursor-bench") {}
     ~TOurs() { cursors.clear(); }
     TDataCursor& Create(const std::string& name, int32_t localeId) {
         std::vector<TFieldDefinition> fields(4);

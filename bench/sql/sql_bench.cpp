@@ -113,10 +113,7 @@ TDataEngine* StartEngine() {
         TDataEngine* e = CreateEngineObject();
         e->SetSessionFactory(&DataSessionFactory());
         e->Activate();
-        // Caches near SQLite's default page cache, as the cursor benchmark
-        // has them (its 2 MB hold pages, ours whole records and expanded keys).
-        e->MaxTableIndexBufferSize = 2 << 20;
-        e->MaxTableDataBufferSize = 64 << 10;
+        // The table caches as the engine sizes them by default.
         InstallDataTableFactory();
         return e;
     }();

@@ -217,6 +217,15 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t position, int resetArg
             FlushDirty();
             victim = FindVictim();
         }
+        // A number past every cached one (an append) would shift the whole
+        // cache to move the victim to the end, append after append: a
+        // batch of victims leaves at once instead, and the appends that
+        // follow take new places at the end.
+        if (victim && position == Buffers.size() && Buffers.size() >= AppendBatchFloor) {
+            ReleaseVictims(Buffers.size() / 16);
+            victim = nullptr;
+            position = Buffers.size();
+        }
     }
     if (victim) {
         const size_t at = LowerBound(victim->Number);
@@ -241,6 +250,36 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t position, int resetArg
     LinkRecent(b);
     InsertSorted(position, b);
     return b;
+}
+
+// Up to count least recently used buffers that are neither dirty nor
+// pinned leave the cache in one pass over it, their objects kept in the
+// pool for the buffers that take their places.
+void TBufferedFile::ReleaseVictims(size_t count) {
+    std::vector<size_t>& places = released_;
+    places.clear();
+    while (places.size() < count) {
+        TBuffer* victim = FindVictim();
+        if (!victim) break;
+        const size_t at = LowerBound(victim->Number);
+        if (at >= Buffers.size() || Buffers[at] != victim) RaiseCorrupt();
+        UnlinkRecent(victim);
+        places.push_back(at);
+    }
+    std::sort(places.begin(), places.end());
+    size_t kept = 0, next = 0;
+    for (size_t i = 0; i < Buffers.size(); ++i) {
+        if (next < places.size() && places[next] == i) {
+            TBuffer* b = Buffers[i];
+            ++next;
+            b->Next = b->Prior = nullptr;
+            Pool.Items.push_back(b);
+            continue;
+        }
+        Buffers[kept++] = Buffers[i];
+    }
+    Buffers.resize(kept);
+    places.clear();
 }
 
 void TBufferedFile::ResetCache() {
@@ -410,7 +449,10 @@ int32_t TBufferedFile::CopyBufferImages(TCacheClient* cursor, int resetArg, int3
 // CacheLoaded would one by one, from hi down (descending) or from lo up, so
 // that the last loaded is the most recent. The recycled and new buffers are
 // put in their sorted places once, after the run: one pass over the cache
-// for the run instead of one shift of it for each buffer.
+// for the run instead of one shift of it for each buffer. The places they
+// leave are noted as they are taken, so that the pass moves pointers
+// without reading the buffers (a large cache's buffers are mostly out of
+// the processor's cache).
 void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg) {
     const int32_t count = hi - lo + 1;
     if (count <= 2) {
@@ -427,6 +469,8 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
         cached[size_t(Buffers[p]->Number - lo)] = Buffers[p];
     std::vector<TBuffer*>& placed = runPlaced_;
     placed.clear();
+    runLeft_.clear();
+    runSettled_ = Buffers.size();
     // Whatever happens, Buffers ends sorted with each number once: the
     // placed buffers leave their old places and join in number order.
     struct TResort {
@@ -457,6 +501,7 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
             const bool inRun = b->Number >= lo && b->Number <= hi;
             if (!inRun || cached[size_t(b->Number - lo)] == b) {
                 if (inRun) cached[size_t(b->Number - lo)] = nullptr;
+                runLeft_.push_back(SettledPlaceOf(b));
                 placed.push_back(b);
             }
             Touch(b);
@@ -476,25 +521,65 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
     }
 }
 
+// The place in Buffers of a buffer that has not left it in the run under
+// way: beside the one found last (a scan recycles neighbours), else where
+// its number belongs, else wherever it is.
+size_t TBufferedFile::SettledPlaceOf(const TBuffer* buffer) {
+    size_t& guess = runLeftGuess_;
+    for (size_t p : {guess - 1, guess + 1, guess})
+        if (p < runSettled_ && Buffers[p] == buffer) return guess = p;
+    // A binary search by number: the placed buffers' new numbers may stand
+    // in its way, so it is only a guess, checked.
+    size_t first = 0, length = runSettled_;
+    while (length > 0) {
+        const size_t half = length / 2;
+        if (Buffers[first + half]->Number < buffer->Number) {
+            first += half + 1;
+            length -= half + 1;
+        } else {
+            length = half;
+        }
+    }
+    if (first < runSettled_ && Buffers[first] == buffer) return guess = first;
+    const auto settled = Buffers.begin() + std::ptrdiff_t(runSettled_);
+    return guess = size_t(std::find(Buffers.begin(), settled, buffer) - Buffers.begin());
+}
+
 // Buffers holds each buffer of runPlaced_ (numbered lo..hi, not in its
-// place for that number yet) somewhere, the others in number order: the
-// placed ones leave their places and are merged in by number.
+// place for that number yet) at a place runLeft_ notes or past
+// runSettled_, the others in number order: the placed ones leave their
+// places and are merged in by number.
 void TBufferedFile::ResortRun(int32_t lo, int32_t hi) {
     if (runPlaced_.empty()) return;
-    const std::vector<TBuffer*>& cached = runCached_;
-    auto isPlaced = [&](const TBuffer* b) {
-        return b->Number >= lo && b->Number <= hi && cached[size_t(b->Number - lo)] != b;
-    };
     auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; };
-    const auto rest = std::remove_if(Buffers.begin(), Buffers.end(), isPlaced);
-    const auto middle = std::copy(runPlaced_.begin(), runPlaced_.end(), rest);
-    assert(middle == Buffers.end());
-    (void)middle;
-    std::sort(rest, Buffers.end(), byNumber);
-    std::inplace_merge(Buffers.begin(), rest, Buffers.end(), byNumber);
+    std::vector<uint8_t>& leaving = runLeaving_;
+    leaving.assign(Buffers.size(), 0);
+    for (const size_t p : runLeft_) leaving[p] = 1;
+    std::fill(leaving.begin() + std::ptrdiff_t(runSettled_), leaving.end(), 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < Buffers.size(); ++i)
+        if (!leaving[i]) Buffers[kept++] = Buffers[i];
+    assert(Buffers.size() - kept == runPlaced_.size());
+    Buffers.resize(kept);
+    std::vector<TBuffer*>& placed = runPlaced_;
+    if (std::is_sorted(placed.rbegin(), placed.rend(), byNumber))
+        std::reverse(placed.begin(), placed.end());
+    else if (!std::is_sorted(placed.begin(), placed.end(), byNumber))
+        std::sort(placed.begin(), placed.end(), byNumber);
+    // Only the buffers cached before in lo..hi lie among them.
+    auto number = [](const TBuffer* b, int32_t n) { return b->Number < n; };
+    const auto from = std::lower_bound(Buffers.begin(), Buffers.end(), lo, number);
+    const auto to = std::lower_bound(from, Buffers.end(), hi + 1, number);
+    std::vector<TBuffer*>& merged = runMerged_;
+    merged.resize(size_t(to - from) + placed.size());
+    std::merge(from, to, placed.begin(), placed.end(), merged.begin(), byNumber);
+    const auto at = Buffers.erase(from, to);
+    Buffers.insert(at, merged.begin(), merged.end());
     // From here on they stand in their places like the buffers cached before.
     for (TBuffer* b : runPlaced_) runCached_[size_t(b->Number - lo)] = b;
     runPlaced_.clear();
+    runLeft_.clear();
+    runSettled_ = Buffers.size();
     if constexpr (CostlyChecks) CheckCacheInvariants();
 }
 

@@ -236,11 +236,14 @@ public:
 private:
     TBuffer* ObtainSlot(int32_t number, size_t position, int resetArg);
     TBuffer* FindVictim();
+    void ReleaseVictims(size_t count);
+    static constexpr size_t AppendBatchFloor = 64;  // smaller caches recycle one by one
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
     void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);
     void ResortRun(int32_t lo, int32_t hi);
+    size_t SettledPlaceOf(const TBuffer* buffer);
     size_t LowerBound(int32_t number) const;
     void LinkRecent(TBuffer* buffer);
     void UnlinkRecent(TBuffer* buffer);
@@ -257,6 +260,12 @@ private:
     size_t lastFound_ = 0;             // FindCached: where the last buffer was found (a guess)
     std::vector<TBuffer*> runCached_;  // LoadRun: the buffer cached before the run, by number - lo
     std::vector<TBuffer*> runPlaced_;  // LoadRun: buffers that took a number of the run
+    std::vector<size_t> runLeft_;      // LoadRun: the places recycled buffers of the run left
+    size_t runSettled_ = 0;            // LoadRun: Buffers before it are settled, past it new
+    size_t runLeftGuess_ = 0;          // LoadRun: the place a buffer left last
+    std::vector<uint8_t> runLeaving_;  // ResortRun: places left, by index
+    std::vector<TBuffer*> runMerged_;  // ResortRun: the run merged with the buffers cached in it
+    std::vector<size_t> released_;     // ReleaseVictims: the places left
 };
 
 inline void TBuffer::Unpin() {

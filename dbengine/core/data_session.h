@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/read_scope.h"
 #include "dbengine/core/work_stop.h"
 
 class TDataEngine;
@@ -144,6 +145,8 @@ public:
     bool ServerProcedure = false;
     // Stops the session's running statement from another thread.
     TWorkStop WorkStop;
+    // The statement whose reads share one change check per table.
+    TReadScopeState ReadScope;
 
 private:
     // Sends a password change to the server while logged in.

@@ -111,12 +111,19 @@ public:
     std::string TableIndexUpgradeExtension = ".iup";
     std::string TableBlobUpgradeExtension = ".bup";
 
-    int32_t MaxTableDataBufferSize = 32768;
+    // A table's cache (bytes, and buffers at most), sized for a desktop: a
+    // megabyte of records, 16 MB of index pages, a megabyte of BLOB blocks.
+    // The counts bound a cache whose lookups and recycling cost grows with
+    // it; a cache fills only as far as the table is read.
+    int32_t MaxTableDataBufferSize = 1 << 20;
     int32_t MaxTableDataBufferCount = 8192;
-    int32_t MaxTableIndexBufferSize = 65536;
+    int32_t MaxTableIndexBufferSize = 16 << 20;
     int32_t MaxTableIndexBufferCount = 8192;
-    int32_t MaxTableBlobBufferSize = 32768;
+    int32_t MaxTableBlobBufferSize = 1 << 20;
     int32_t MaxTableBlobBufferCount = 8192;
+    // The longest read ahead of a forward or backward run (bytes), within
+    // the cache's count.
+    static constexpr int32_t ReadAheadBytes = 256 << 10;
 
     uint8_t TableFilterIndexThreshhold = 1;
     uint8_t TableFilterScanThreshhold = 90;

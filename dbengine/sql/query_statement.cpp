@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/read_scope.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/type_codes.h"
 #include "dbengine/sql/query_link.h"
@@ -123,6 +125,9 @@ TDataCursor* TQueryStatement::Execute(const std::vector<TStatementParameter>& pa
         LiveResult = Query->LiveResult;
         SourceOwnedResult = Query->SourceOwnedResult;
     }
+    // The statement takes up what others committed before it, and its
+    // reads share one change check per table.
+    TStatementReadScope readScope(Database ? Database->Session : nullptr, true);
     TDataCursor* result = Query->Execute();
     ExecutionTime = Query->ExecutionTime;
     RowsAffected = Query->RowsAffected;

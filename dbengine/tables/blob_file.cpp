@@ -168,6 +168,13 @@ void TBlobFile::MarkHeaderChanged() {
     Table->SetChangedSinceOpen();
 }
 
+bool TBlobFile::ChangedByOthers() {
+    if (Table->IsEncrypted()) return true;
+    uint8_t counter[4] = {};
+    if (ReadAt(0, counter, 4) != 4) return true;
+    return !diskCounter_.IsOwn(LoadLE<uint32_t>(counter));
+}
+
 bool TBlobFile::HeaderChanged() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
@@ -306,6 +313,11 @@ void TBlobFile::CheckCapacity() {
 void TBlobFile::BufferAppended() {
     StoreLE<int32_t>(header_.data() + BlobHeader::NextBlock, GetNextBlock() + 1);
     headerModified_ = true;
+}
+
+int32_t TBlobFile::MaxReadAhead() {
+    const int32_t size = std::max(1, BufferSize());
+    return std::max(1, std::min(MaxCachedBuffers(), TDataEngine::ReadAheadBytes / size));
 }
 
 int32_t TBlobFile::MaxCachedBuffers() {

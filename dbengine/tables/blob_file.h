@@ -111,7 +111,7 @@ public:
     void CheckCapacity() override;
     void BufferAppended() override;
     int32_t MaxCachedBuffers() override;
-    int32_t MaxReadAhead() override { return std::max(1, MaxCachedBuffers() / 2); }
+    int32_t MaxReadAhead() override;
     int32_t BufferSize() override;
     int32_t AllocStep() override { return 512; }
     int64_t DataStart() override { return 512; }
@@ -129,6 +129,10 @@ public:
     void CheckHeader() override;
     bool HeaderChanged() override;
     void HeaderRestored() override;
+    // Whether another process wrote the file since its header was last
+    // read, without taking up the new header (true for an enciphered
+    // header, whose counter only a whole read shows).
+    bool ChangedByOthers();
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;

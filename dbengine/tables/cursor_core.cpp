@@ -229,6 +229,8 @@ bool TDataCursor::SyncWithTable() {
         // A reload shows in the change counters, which SyncIfChanged reads.
         Table->ReadLockAndCheck();
         readLocked_ = true;
+    } else if (OthersMayWrite()) {
+        Table->CheckAtStatementStart();
     }
     return SyncIfChanged();
 }

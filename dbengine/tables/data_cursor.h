@@ -13,6 +13,7 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_types.h"
+#include "dbengine/core/read_scope.h"
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/safe_object.h"
 #include "dbengine/core/utils.h"
@@ -198,6 +199,13 @@ public:
     // process changed the table (its buffers are then dropped and the
     // operation under way starts again from its saved position).
     bool CheckForChanges() override;
+    // The same; anew: under the read lock even when the statement's check
+    // (read_scope.h) saw no change since.
+    bool ChangedOnDisk(bool anew);
+    // No lock of this process keeps other writers out of the table.
+    bool OthersMayWrite() const;
+    // The session whose read scope a read of this cursor joins.
+    TDataSession* ReadScopeSession() const;
     // How many records from the current one on, in the direction of the
     // read under way, lie in consecutive slots (read in one go).
     int32_t GetReadAheadCount(int32_t limit) override;
@@ -1099,7 +1107,10 @@ R TDataCursor::Reading(F body) {
     if (readingDepth_ > 0) return body();
     struct TDepth {
         TDataCursor& c;
-        explicit TDepth(TDataCursor& cursor) : c(cursor) { ++c.readingDepth_; }
+        TStatementReadScope scope;  // one change check of the table per read
+        explicit TDepth(TDataCursor& cursor) : c(cursor), scope(cursor.ReadScopeSession(), false) {
+            ++c.readingDepth_;
+        }
         ~TDepth() {
             --c.readingDepth_;
             c.EndRead();

@@ -493,7 +493,14 @@ int32_t TDataFile::MaxCachedBuffers() {
     return std::max(1, std::min(size / GetRecordSize(), count));
 }
 
-int32_t TDataFile::MaxReadAhead() { return std::max(1, MaxCachedBuffers() / 2); }
+int32_t TDataFile::MaxReadAhead() {
+    const int32_t size = std::max(1, GetRecordSize());
+    return std::max(1, std::min(MaxCachedBuffers(), TDataEngine::ReadAheadBytes / size));
+}
+
+int32_t TDataFile::ScanBlockRecords() {
+    return std::max(256, TDataEngine::ReadAheadBytes / std::max(1, GetRecordSize()));
+}
 
 int32_t TDataFile::ReadAheadCount(TCacheClient* cursor, int) {
     auto* client = dynamic_cast<TTableClient*>(cursor);

@@ -202,6 +202,8 @@ public:
     void BufferAppended() override;
     int32_t MaxCachedBuffers() override;
     int32_t MaxReadAhead() override;
+    // How many slots a scan reads past the cache in one go (CopyBufferImages).
+    int32_t ScanBlockRecords();
     int32_t BufferSize() override { return GetRecordSize(); }
     int32_t AllocStep() override { return 64; }
     int64_t DataStart() override { return TableHeaderSize + int64_t(FieldDefinitionSize) * GetFieldCount(); }

@@ -10,6 +10,7 @@
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/lock_file.h"
+#include "dbengine/core/read_scope.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/table_placement.h"
 #include "platform/base/paths.h"
@@ -415,6 +416,28 @@ bool TDataTable::ReadLockAndCheck() {
     if (!LockSlot || TableLocked || !LockSlot->ReadLock()) return false;
     const bool replayed = ReplayLeftJournal();
     return ReloadIfChanged() || replayed;
+}
+
+bool TDataTable::CheckBeforeRead(bool anew) {
+    const uint64_t scope = TStatementReadScope::Current(Session());
+    if (!anew && scope != 0 && checkedScope_ == scope && !CountersMovedOnDisk()) return false;
+    const bool changed = ReadLockAndCheck();
+    ReadUnlock();
+    checkedScope_ = scope;
+    return changed;
+}
+
+bool TDataTable::CheckAtStatementStart() {
+    const uint64_t statement = TStatementReadScope::CurrentStatement(Session());
+    if (statement == 0 || seenStatement_ == statement) return false;
+    seenStatement_ = statement;
+    return CountersMovedOnDisk() && CheckBeforeRead(true);
+}
+
+bool TDataTable::CountersMovedOnDisk() {
+    return (DataFile->IsOpen && DataFile->ChangedByOthers()) ||
+           (IndexFile->IsOpen && IndexFile->ChangedByOthers()) ||
+           (HasBlobFile() && BlobFile->IsOpen && BlobFile->ChangedByOthers());
 }
 
 void TDataTable::ReadUnlock() {

@@ -107,6 +107,15 @@ public:
     void ReadUnlock();
     bool WriteLockAndCheck();
     void WriteUnlock();
+    // The check before the cache reads from disk, for a reader that holds
+    // no lock of this process (see read_scope.h): true when another process
+    // changed the table, its cached buffers then dropped. Anew: checked
+    // under the read lock even when the statement's check found nothing.
+    bool CheckBeforeRead(bool anew);
+    // At a statement's first read of the table (read_scope.h): takes up
+    // what other processes committed since the headers were read; true
+    // when it did.
+    bool CheckAtStatementStart();
 
     // --- reads of a table shared with writers, without the lock file ---
     // The table is shared (not exclusive, files writable) but this process
@@ -341,6 +350,13 @@ private:
     bool writeBackFailed_ = false;
     bool changedSinceOpen_ = false;
     bool intentMarked_ = false;
+    // The read scope in which CheckBeforeRead last checked under the lock.
+    uint64_t checkedScope_ = 0;
+    // The statement whose first read CheckAtStatementStart saw.
+    uint64_t seenStatement_ = 0;
+    // Whether a header's change counter on disk is not one this table read
+    // or wrote (no lock taken).
+    bool CountersMovedOnDisk();
     bool copyReadLocked_ = false;
     // The first slot past the table's end when the transaction began (0
     // outside one), and the ranges of own appends locked at commits.

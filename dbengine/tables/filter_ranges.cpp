@@ -255,11 +255,11 @@ void TDataCursor::CollectActiveSlots(TRecordsBitmap& bitmap) {
     }
     // Blocks of slots are read in one go past the cache; where that cannot
     // be done, slot by slot through it.
-    constexpr int32_t Block = 256;
+    const int32_t block = Table->DataFile->ScanBlockRecords();
     const size_t stored = static_cast<size_t>(Table->GetRecordSize());
-    std::vector<uint8_t> images(stored * Block, 0);
-    for (int32_t n = 1; n <= slots; n += Block) {
-        const int32_t last = std::min(n + Block - 1, slots);
+    std::vector<uint8_t> images(stored * size_t(block), 0);
+    for (int32_t n = 1; n <= slots; n += block) {
+        const int32_t last = std::min(n + block - 1, slots);
         const int32_t copied = Table->DataFile->CopyBufferImages(this, 0, n, last, images.data());
         if (copied < 0) throw TTableChanged();
         for (int32_t k = n; k <= last; ++k) {

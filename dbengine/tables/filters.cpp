@@ -283,11 +283,11 @@ bool TDataCursor::EvaluateRecordFilter(TFilter& filter, const uint8_t* record) {
 
 void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
                                      const std::function<bool(const uint8_t*)>& test) {
-    constexpr int32_t Block = 256;
+    const int32_t block = Table->DataFile->ScanBlockRecords();
     // Slots are read at the data file's record size; a cursor with computed
     // fields tests a record of its own length with them filled in.
     const size_t stored = static_cast<size_t>(Table->GetRecordSize());
-    std::vector<uint8_t> images(stored * Block, 0);
+    std::vector<uint8_t> images(stored * size_t(block), 0);
     std::vector<uint8_t> record(HasComputedFields ? static_cast<size_t>(RecordSize) : 0, 0);
     auto passes = [&](const uint8_t* image) {
         if (!HasComputedFields) return test(image);
@@ -300,7 +300,7 @@ void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
     for (int32_t n = 0; bitmap.FindNext(n) && n <= slots;) {
         // Where the candidates lie close together, a block of slots is read
         // in one go past the cache; a lone candidate through the cache.
-        const int32_t last = std::min(n + Block - 1, slots);
+        const int32_t last = std::min(n + block - 1, slots);
         int32_t dense = 0;
         for (int32_t k = n; k <= last; ++k) dense += bitmap.IsIncluded(k) ? 1 : 0;
         const int32_t copied = dense > 1 && dense * 8 >= last - n + 1

@@ -110,6 +110,13 @@ void TIndexFile::MarkHeaderChanged() {
     Table->SetChangedSinceOpen();
 }
 
+bool TIndexFile::ChangedByOthers() {
+    if (Table->IsEncrypted()) return true;
+    uint8_t counter[4] = {};
+    if (ReadAt(0, counter, 4) != 4) return true;
+    return !diskCounter_.IsOwn(LoadLE<uint32_t>(counter));
+}
+
 bool TIndexFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);

@@ -156,6 +156,10 @@ public:
     void CheckHeader() override;
     bool HeaderChanged() override;
     void HeaderRestored() override;
+    // Whether another process wrote the file since its header was last
+    // read, without taking up the new header (true for an enciphered
+    // header, whose counter only a whole read shows).
+    bool ChangedByOthers();
     // Logs each fault of the header (and definitions) to the cursor and,
     // with repair, mends it; true when nothing was wrong.
     bool VerifyRepair(TCacheClient* cursor, bool repair) override;

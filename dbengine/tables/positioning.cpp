@@ -401,21 +401,24 @@ void TDataCursor::RestoreAfterChange(const uint8_t* mark, bool wasBeginning, boo
     SetToBookmark(mark, true, true);
 }
 
-bool TDataCursor::CheckForChanges() {
+bool TDataCursor::CheckForChanges() { return ChangedOnDisk(false); }
+
+TDataSession* TDataCursor::ReadScopeSession() const { return Database ? Database->Session : nullptr; }
+
+bool TDataCursor::ChangedOnDisk(bool anew) {
     // Under a lock of this process the table cannot change; otherwise a
-    // short read lock re-reads headers another process changed.
-    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot ||
-        Table->LockSlot->Held != 0 || Table->TableLocked)
-        return false;
-    bool changed = Table->ReadLockAndCheck();
-    Table->ReadUnlock();
-    return changed;
+    // short read lock re-reads headers another process changed, once in a
+    // statement unless a change counter on disk moved (read_scope.h).
+    return OthersMayWrite() && Table->CheckBeforeRead(anew);
+}
+
+bool TDataCursor::OthersMayWrite() const {
+    return Table && !Exclusive && !ReadOnlyMedia && !readLocked_ && !writeLocked_ && Table->LockSlot &&
+           Table->LockSlot->Held == 0 && !Table->TableLocked;
 }
 
 void TDataCursor::HoldReadLock() {
-    if (!Table || Exclusive || ReadOnlyMedia || readLocked_ || writeLocked_ || !Table->LockSlot ||
-        Table->LockSlot->Held != 0 || Table->TableLocked)
-        return;
+    if (!OthersMayWrite()) return;
     Table->ReadLockAndCheck();
     readLocked_ = true;
 }
@@ -430,7 +433,7 @@ void TDataCursor::HoldReadLock() {
 // stays damaged there is damage.
 bool TDataCursor::MayHaveChanged(int attempt) {
     if (!Table || Exclusive || ReadOnlyMedia) return false;
-    if (CheckForChanges()) return true;
+    if (ChangedOnDisk(true)) return true;
     if (Table->HasUnwrittenChanges()) {
         // This session's changes are cached (a transaction): no writer of
         // another session is at work, but one of this process may be.

@@ -239,6 +239,49 @@ TEST_F(BufferCacheTest, ReadAheadRunsKeepTheCacheSortedAndEachBufferItsOwnBytes)
     }
 }
 
+// Appends and read-ahead runs over a full cache large enough that appends
+// free a batch of victims at once: the cache stays sorted, each buffer
+// keeps its own number's bytes (an appended one the bytes written into
+// it), a pinned or dirty buffer stays, and the recent list holds them all.
+TEST_F(BufferCacheTest, AppendsPastAFullLargeCacheKeepItSortedAndEachBufferItsOwnBytes) {
+    MakeFile(100);
+    file.maxCached = 80;
+    file.ResetCache();
+    auto expected = [](int32_t n) { return n == 7 ? 0x77 : n & 0xFF; };
+    Dirty(7, 0x77);
+    TBuffer* pinned = Get(5);
+    std::mt19937 random(5);
+    for (int step = 0; step < 1500; ++step) {
+        if (random() % 3 == 0) {
+            const int32_t n = file.count + 1;
+            TBuffer* b = Get(n);
+            std::vector<uint8_t> bytes(Size, uint8_t(expected(n)));
+            b->SetImage(bytes.data());
+            UnpinBuffer(b);
+            file.FlushDirty();  // the file holds every buffer a read-ahead may reach
+        } else {
+            file.ahead = 1 + int32_t(random() % 6);
+            const int32_t n = 1 + int32_t(random() % uint32_t(file.count));
+            TBuffer* b = Get(n, random() % 2 ? TBufferedFile::dirForward : TBufferedFile::dirBackward);
+            ASSERT_EQ(n, b->Number);
+            ASSERT_EQ(expected(n), b->Image()[0]) << n;
+            UnpinBuffer(b);
+        }
+        int32_t previous = 0, linked = 0;
+        for (const TBuffer* c : file.Buffers) {
+            ASSERT_LT(previous, c->Number);
+            previous = c->Number;
+            ASSERT_EQ(expected(c->Number), c->Image()[0]) << c->Number;
+        }
+        for (const TBuffer* c = file.MostRecent; c; c = c->Next) ++linked;
+        ASSERT_EQ(file.CachedCount(), linked);
+        ASSERT_EQ(pinned, file.CachedBuffer(5));
+        ASSERT_LE(file.CachedCount(), 80);
+    }
+    UnpinBuffer(pinned);
+    EXPECT_GT(file.count, 500);
+}
+
 TEST_F(BufferCacheTest, GrowsInsideATransactionAndTrimsAfterIt) {
     MakeFile(0);
     file.maxCached = 4;

@@ -21,7 +21,7 @@ TEST_F(EngineObject, DefaultsAtCreation) {
     EXPECT_EQ(engine->EngineSignature(), "UJXJPF_ZSV");
     EXPECT_EQ(engine->TableDataExtension, ".dat");
     EXPECT_EQ(engine->TableBlobUpgradeExtension, ".bup");
-    EXPECT_EQ(engine->MaxTableIndexBufferSize, 65536);
+    EXPECT_EQ(engine->MaxTableIndexBufferSize, 16 << 20);  // a desktop's cache
     EXPECT_EQ(engine->TableFilterScanThreshhold, 90);
     EXPECT_EQ(engine->TableTransLockRetryCount, 32768);
     EXPECT_FALSE(engine->Active());

@@ -290,6 +290,23 @@ ZID_CHILD_ROLE(LockRowsById) {
     return 0;
 }
 
+// args: folder, then statements. Runs them in a process of its own.
+ZID_CHILD_ROLE(RunStatements) {
+    TChildEngine child;
+    InstallDataTableFactory();
+    TDataSession* session = child.engine->NewSession();
+    TDataDirectory* database = session->OpenDataDirectory("", args.at(0));
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        TQueryStatement statement(database);
+        statement.Prepare(args[i]);
+        statement.Execute();
+    }
+    session->FreeAllDatabases();
+    child.engine->FreeSession(session);
+    FreeEngineObject();
+    return 0;
+}
+
 class DataChangeLocks : public DataChange {
 protected:
     void SetUp() override {
@@ -323,6 +340,31 @@ TEST_F(DataChangeLocks, ARowEditedElsewhereStopsOnlyTheChangesOfIt) {
     EXPECT_EQ(0, editor.Finish());
     EXPECT_EQ(Run("UPDATE t SET X = 0"), "4: 1,0;2,0;3,0;4,0");
     EXPECT_TRUE(OtherProcessCanLock({"1", "2", "3", "4"}));
+}
+
+// A statement reads what another process committed before it began, though
+// every page of the table is still cached from the statement before, and
+// whichever way it reads the rows.
+TEST_F(DataChangeLocks, AStatementSeesWhatAnotherProcessCommittedBeforeIt) {
+    TDataCursor held(database);  // keeps t and its cache open between statements
+    held.SetTableName("t");
+    held.Open();
+    const struct {
+        const char* change;
+        const char* query;
+        const char* result;
+    } cases[] = {
+        {"UPDATE t SET X = 11 WHERE Id = 2", "SELECT Id, X FROM t WHERE X > 5", "1,30;2,11;3,20;4,10"},
+        {"UPDATE t SET X = 12 WHERE Id = 2", "SELECT Id, X FROM t WHERE Id = 2", "2,12"},
+        {"DELETE FROM t WHERE Id = 3", "SELECT COUNT(*) FROM t", "4"},
+        {"INSERT INTO t VALUES (6, 60, 3)", "SELECT Id, X FROM t WHERE Id > 3", "4,10;5,0;6,60"},
+    };
+    for (const auto& c : cases) {
+        Select(c.query);  // the table cached as it stands
+        TChildProcess writer("RunStatements", {folder, c.change});
+        ASSERT_EQ(0, writer.Finish()) << c.change;
+        EXPECT_EQ(Select(c.query), c.result) << c.change;
+    }
 }
 
 // The rows INSERT ... SELECT appends in the caller's transaction stay locked

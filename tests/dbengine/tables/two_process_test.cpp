@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dbengine/core/byte_order.h"
+#include "dbengine/core/read_scope.h"
 #include "dbengine/tables/data_cursor.h"
 #include "support/file_faults.h"
 #include "tables_fixture.h"
@@ -224,6 +225,37 @@ TEST_F(TwoProcessTest, AChangeByAnotherProcessIsDetectedAndTheCacheDropped) {
     table->ReadUnlock();
     EXPECT_FALSE(table->ReadLockAndCheck());  // nothing changed since
     table->ReadUnlock();
+}
+
+// Inside one statement the table is checked under the read lock once; a
+// later read from disk still takes up a commit made since, and starts over
+// rather than put a record of the new state beside a header of the old.
+TEST_F(TwoProcessTest, AReadFromDiskLateInAStatementTakesUpACommitMadeSinceItsCheck) {
+    struct TReader : TTableClient {
+        TDataTable* t = nullptr;
+        bool CheckForChanges() override { return t->CheckBeforeRead(false); }
+    } reader;
+    reader.t = table;
+    TStatementReadScope statement(session, true);
+    auto firstByte = [&](int& got) {
+        TRecord* r = nullptr;
+        table->DataFile->DropAllBuffers();  // the next read goes to the disk
+        const int delivered = table->GetRecord(&reader, 1, r);
+        if (delivered == 1) {
+            got = r->Image()[RecordHeaderSize + 1];
+            r->Unpin();
+        }
+        return delivered;
+    };
+    int got = 0;
+    ASSERT_EQ(1, firstByte(got));  // the statement's check
+    EXPECT_EQ('p', got);
+    ASSERT_EQ(1, firstByte(got));  // no change: read on
+    EXPECT_EQ(0, InChild("ChangeRecordOne", {folder, "both", "c"}));
+    EXPECT_EQ(0, firstByte(got));  // changed: start over
+    EXPECT_EQ(2, table->DataFile->GetRecordCount());
+    ASSERT_EQ(1, firstByte(got));
+    EXPECT_EQ('c', got);
 }
 
 TEST_F(TwoProcessTest, AWriteByAnotherProcessAfterAFailedWriteBackDiscardsAllThatWasNotWritten) {
