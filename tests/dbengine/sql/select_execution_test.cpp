@@ -236,11 +236,15 @@ TEST_F(SelectExecution, InAndNotInTreatNullAsAValue) {
         {"X NOT IN (10, NULL)", "1;3"},
         {"NOT (X IN (10, NULL))", "1;3"},
         {"X NOT IN (10, 30)", "3;5"},
+        // texts: the result is filtered, not looked up
+        {"CAST(X AS VARCHAR(8)) IN (SELECT CAST(X AS VARCHAR(8)) FROM t WHERE Id > 3)", "2;4;5"},
+        {"CAST(X AS VARCHAR(8)) NOT IN (SELECT CAST(X AS VARCHAR(8)) FROM t WHERE Id > 3)", "1;3"},
     };
     for (const auto& c : cases)
         for (const char* select : {"SELECT X ", "SELECT DISTINCT X ", "SELECT X + 0 "}) {
             std::string where = c.where;
             const std::size_t at = where.find("SELECT X ");
+            if (at == std::string::npos && select != std::string("SELECT X ")) continue;
             if (at != std::string::npos) where.replace(at, 9, select);
             EXPECT_EQ(Run("SELECT Id FROM t WHERE " + where), c.rows) << where;
         }
