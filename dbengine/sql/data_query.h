@@ -261,6 +261,7 @@ public:
     bool FindNumberInResult(const TExpToken& value, const TExpToken& column, bool& found);
     std::vector<long double> resultNumbers_;
     bool resultNumbersRead_ = false;
+    bool resultHoldsNull_ = false;  // NULL equals NULL: a NULL value is found in such a result
 
     void BuildResultColumns();
     // The name of a result column: the written name, else one made from the

@@ -1049,19 +1049,24 @@ bool TDataQuery::FindNumberInResult(const TExpToken& valueToken, const TExpToken
     const TFieldDefinition* d = cursor.FieldDefByNumber(column->ColumnNumber);
     if (!d || !IsPlainNumber(d->GetDataType())) return false;
     if (!resultNumbersRead_) {
-        // Read once per execution: the column's values that are not NULL, sorted.
+        // Read once per execution: the column's values that are not NULL,
+        // sorted, and whether a NULL is among them.
         resultNumbers_.clear();
+        resultHoldsNull_ = false;
         std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
         std::vector<std::uint8_t> v(16, 0);
         cursor.SetToBegin();
         while (cursor.GetNextRecord(r.data()) == 0)
             if (!cursor.GetFieldData(column->ColumnNumber, r.data(), v.data()))
                 resultNumbers_.push_back(ValueAsFloat(d->GetDataType(), v.data()));
+            else
+                resultHoldsNull_ = true;
         std::sort(resultNumbers_.begin(), resultNumbers_.end());
         resultNumbersRead_ = true;
     }
-    found = !value->IsNull && std::binary_search(resultNumbers_.begin(), resultNumbers_.end(),
-                                                 ValueAsFloat(value->DataType, value->Value()));
+    found = value->IsNull ? resultHoldsNull_
+                          : std::binary_search(resultNumbers_.begin(), resultNumbers_.end(),
+                                               ValueAsFloat(value->DataType, value->Value()));
     return true;
 }
 

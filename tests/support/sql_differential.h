@@ -16,8 +16,11 @@
 //   reference that may be NULL (on either side: below an outer row without
 //   a match the tables stand at their ends and match nothing), or two
 //   nullable columns under such a guard.
-// - IN (sub-select) reads a column without NULLs (a NULL in the set makes
-//   SQLite's NOT IN unknown).
+// - IN and NOT IN compare with our = (a NULL is in a list or a sub-select's
+//   result that holds NULL; a value not found is NOT IN even when one does),
+//   where SQLite's answer is unknown. A list or sub-select that may hold
+//   NULL reads on SQLite's side as IS tests or EXISTS (... IS x), both
+//   two-valued like ours; a bare IN (sub-select) reads a column without NULLs.
 // - Strings hold lower-case letters only and are never empty (LIKE ignores
 //   case in SQLite, and an empty string may read back as NULL here); no string
 //   concatenation (NULL concatenates as the empty string here).
@@ -56,6 +59,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/data_types.h"
@@ -155,6 +159,10 @@ public:
         }
         Substitute(q.ours, oursFrom_);
         Substitute(q.theirs, theirsFrom_);
+        for (size_t i = 0; i < inTexts_.size(); ++i) {
+            Substitute(q.ours, inTexts_[i].first, InMark(i));
+            Substitute(q.theirs, inTexts_[i].second, InMark(i));
+        }
         return q;
     }
 
@@ -167,11 +175,12 @@ private:
     }
 
     // The FROM clause stands as a mark in the texts until the end.
-    static void Substitute(std::string& text, const std::string& from) {
-        const size_t at = text.find(kFromMark);
-        if (at != std::string::npos) text.replace(at, std::strlen(kFromMark), from);
+    static void Substitute(std::string& text, const std::string& from, const std::string& mark = kFromMark) {
+        const size_t at = text.find(mark);
+        if (at != std::string::npos) text.replace(at, mark.size(), from);
     }
     static constexpr const char* kFromMark = "@FROM@";
+    static std::string InMark(size_t i) { return "@IN" + std::to_string(i) + "@"; }
 
     void Setup() {
         columns_.clear();
@@ -180,6 +189,7 @@ private:
         theirsFrom_.clear();
         joinWhere_.clear();
         keys_.clear();
+        inTexts_.clear();
         const int tables = 1 + Pick(3);
         AddTable("a", false);
         if (tables == 1) {
@@ -290,6 +300,7 @@ private:
             }
             [[fallthrough]];
         case 2: {
+            if (Chance(25)) return InWithNull(c, false);
             const bool negated = Chance(30);
             std::string list;
             for (int i = 0, n = 1 + Pick(4); i < n; ++i) list += (i ? ", " : "") + Constant(c.type);
@@ -325,6 +336,7 @@ private:
         }
         case 5:
             if (c.type != 's' && table.empty()) {
+                if (Chance(50)) return InWithNull(c, true);
                 // IN (sub-select) over a column that holds no NULL
                 const bool negated = Chance(30);
                 const bool byKey = Chance(50);
@@ -350,6 +362,41 @@ private:
             if (o.nullable) guard += NullTest(o, false) + " AND ";
         if (guard.empty() || (safe && nullTrue == odd)) return text;
         return "(" + guard + text + ")";
+    }
+
+    // IN or NOT IN over a list or a sub-select of c that may hold NULL; it
+    // stands as a mark until the end, SQLite's side written with IS.
+    std::string InWithNull(const TColumn& c, bool subSelect) {
+        const bool negated = Chance(30);
+        std::string ours = c.name + (negated ? " NOT IN (" : " IN ("), theirs = negated ? "NOT " : "";
+        if (subSelect) {
+            const std::string column = Chance(50) ? "N" : "K";
+            std::string where;  // '#' for the table
+            switch (Pick(3)) {
+            case 0: where = "#.Id > " + std::to_string(Pick(18)); break;  // none above 15
+            case 1: where = "#.F " + std::string(Chance(50) ? "< " : "> ") + Constant('f'); break;
+            default: where = "#.N IS NULL OR #.Id < " + std::to_string(Pick(8));
+            }
+            auto named = [&](char table) {
+                std::string text = where;
+                std::replace(text.begin(), text.end(), '#', table);
+                return text;
+            };
+            ours += "SELECT c." + column + " FROM c WHERE " + named('c') + ")";
+            theirs += "EXISTS (SELECT 1 FROM c AS s WHERE (" + named('s') + ") AND s." + column + " IS " + c.name + ")";
+        } else {
+            const int n = 1 + Pick(4), null = Pick(n);
+            theirs += "(";
+            for (int i = 0; i < n; ++i) {
+                const std::string item = i == null ? "NULL" : Constant(c.type);
+                ours += (i ? ", " : "") + item;
+                theirs += (i ? " OR " : "") + c.name + " IS " + item;
+            }
+            ours += ")";
+            theirs += ")";
+        }
+        inTexts_.emplace_back(ours, theirs);
+        return InMark(inTexts_.size() - 1);
     }
 
     // x IS NULL or x IS NOT NULL.
@@ -613,6 +660,7 @@ private:
     std::vector<TColumn> columns_;
     std::vector<std::string> keys_;
     std::string oursFrom_, theirsFrom_, joinWhere_;
+    std::vector<std::pair<std::string, std::string>> inTexts_;  // ours and SQLite's, by mark
     bool outer_ = false;  // an outer join: WHERE compares columns of one table only
 };
 

@@ -216,6 +216,40 @@ TEST_F(SelectExecution, ALiveResultCarriesItsConditions) {
     EXPECT_EQ(Run("SELECT Id FROM t WHERE Id IN (SELECT Id FROM u)", -1, true), "1;2");
 }
 
+// IN compares with =, by which NULL equals NULL: a NULL value is in a list
+// or a sub-select's result that holds NULL, and NOT IN is the negation. The
+// answer is the same whether the sub-select's result is scanned through a
+// filter or its numbers are looked up.
+TEST_F(SelectExecution, InAndNotInTreatNullAsAValue) {
+    const struct {
+        const char* where;
+        const char* rows;
+    } cases[] = {
+        {"X IN (SELECT X FROM t WHERE Id > 3)", "2;4;5"},  // {10, NULL}
+        {"X NOT IN (SELECT X FROM t WHERE Id > 3)", "1;3"},
+        {"NOT (X IN (SELECT X FROM t WHERE Id > 3))", "1;3"},
+        {"X IN (SELECT X FROM t WHERE Id < 3)", "1;2;4"},  // {30, 10}
+        {"X NOT IN (SELECT X FROM t WHERE Id < 3)", "3;5"},
+        {"X NOT IN (SELECT X FROM t WHERE Id > 9)", "1;2;3;4;5"},  // empty
+        {"X IN (SELECT X FROM t WHERE Id > 9)", ""},
+        {"X IN (10, NULL)", "2;4;5"},
+        {"X NOT IN (10, NULL)", "1;3"},
+        {"NOT (X IN (10, NULL))", "1;3"},
+        {"X NOT IN (10, 30)", "3;5"},
+        // texts: the result is filtered, not looked up
+        {"CAST(X AS VARCHAR(8)) IN (SELECT CAST(X AS VARCHAR(8)) FROM t WHERE Id > 3)", "2;4;5"},
+        {"CAST(X AS VARCHAR(8)) NOT IN (SELECT CAST(X AS VARCHAR(8)) FROM t WHERE Id > 3)", "1;3"},
+    };
+    for (const auto& c : cases)
+        for (const char* select : {"SELECT X ", "SELECT DISTINCT X ", "SELECT X + 0 "}) {
+            std::string where = c.where;
+            const std::size_t at = where.find("SELECT X ");
+            if (at == std::string::npos && select != std::string("SELECT X ")) continue;
+            if (at != std::string::npos) where.replace(at, 9, select);
+            EXPECT_EQ(Run("SELECT Id FROM t WHERE " + where), c.rows) << where;
+        }
+}
+
 TEST_F(SelectExecution, ALiveResultRecomputesItsColumnsAfterAnEdit) {
     auto statement = std::make_unique<TQueryStatement>(database);
     statement->RequestLive = true;
