@@ -7,12 +7,15 @@
 // MixedLoad: a hundred clients at once read, append, modify their own rows
 // in transactions and count rows with SQL, each pausing between operations
 // for a random time of the given mean (0: none); it reports the p50, p99,
-// p99.9 and slowest single request, and the process's peak resident memory
-// over the run (server and clients share the process). The goal: p99
-// within twenty times p50 of the same run, and no request over a second.
-// Without pauses every writer of the database queues for the one
+// p99.9 and slowest single request of all, the same of the reads alone
+// (read_*: the cursor reads and the SQL count's requests) and of the
+// writes alone (write_*), the operations a second, and the process's peak
+// resident memory over the run (server and clients share the process). The
+// goal: the reads' p99 within twenty times their p50, and no request over
+// 250 ms. Without pauses every writer of the database queues for the one
 // transaction range (a transaction holds it from its start to its commit):
-// there p99 is that queue's length times a transaction's time.
+// there the writes' p99 is that queue's length times a transaction's time;
+// readers take no part in that queue.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +31,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/data_session.h"
@@ -50,11 +55,15 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr int kBatch = 64;  // requests of each client in one iteration
 
+double Percentile(const std::vector<double>& sorted, size_t perMille) {
+    return sorted[std::min(sorted.size() - 1, sorted.size() * perMille / 1000)];
+}
+
 void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["p50_us"] = Percentile(micros, 500);
+    state.counters["p99_us"] = Percentile(micros, 990);
     state.SetItemsProcessed(int64_t(micros.size()));
 }
 
@@ -404,22 +413,27 @@ void MixedLoad(benchmark::State& state) {
         own[size_t(c)] = client.Key;
     }
     ResetPeakResident();
-    std::vector<double> micros;
+    std::vector<double> micros, readMicros, writeMicros;
     std::mutex lock;
+    int64_t operations = 0;
+    double seconds = 0;
     std::atomic<bool> failed{false};
     std::string failure;
     for (auto _ : state) {
         std::atomic<int> done{0};
         std::vector<std::thread> threads;
+        const auto began = TClock::now();
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 auto& client = server.Clients[size_t(c)];
                 std::mt19937 random(uint32_t(c) * 7919u + 1);
-                std::vector<double> mine;
+                std::vector<double> mine[2];  // reads, writes
+                bool reading = false;
                 auto timed = [&](const std::function<bool()>& request) {
                     const auto start = TClock::now();
                     const bool ok = request();
-                    mine.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+                    mine[reading ? 0 : 1].push_back(
+                        std::chrono::duration<double, std::micro>(TClock::now() - start).count());
                     return ok;
                 };
                 std::exponential_distribution<double> pause(pauseMs > 0 ? 1.0 / pauseMs : 1.0);
@@ -427,6 +441,7 @@ void MixedLoad(benchmark::State& state) {
                     if (pauseMs > 0)
                         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pause(random)));
                     const uint32_t pick = random() % 100;
+                    reading = pick < 50 || pick >= 90;
                     bool ok;
                     if (pick < 50)
                         ok = timed([&] { return server.ReadNext(client); });
@@ -443,22 +458,36 @@ void MixedLoad(benchmark::State& state) {
                     }
                 }
                 std::lock_guard<std::mutex> guard(lock);
-                micros.insert(micros.end(), mine.begin(), mine.end());
+                readMicros.insert(readMicros.end(), mine[0].begin(), mine[0].end());
+                writeMicros.insert(writeMicros.end(), mine[1].begin(), mine[1].end());
+                operations += kOperations;
                 ++done;
                 MainDispatcher().Wake();
             });
         MainDispatcher().WaitUntil([&] { return done.load() == clients; }, 600000);
         for (auto& t : threads) t.join();
+        seconds += std::chrono::duration<double>(TClock::now() - began).count();
         if (failed) {
             state.SkipWithError(failure.c_str());
             break;
         }
     }
+    micros = readMicros;
+    micros.insert(micros.end(), writeMicros.begin(), writeMicros.end());
     ReportPercentiles(state, micros);
     if (!micros.empty()) {
-        state.counters["p999_us"] = micros[std::min(micros.size() - 1, micros.size() * 999 / 1000)];
+        state.counters["p999_us"] = Percentile(micros, 999);
         state.counters["max_us"] = micros.back();
     }
+    for (auto [name, kind] : {std::pair{"read_", &readMicros}, std::pair{"write_", &writeMicros}}) {
+        if (kind->empty()) continue;
+        std::sort(kind->begin(), kind->end());
+        const std::string prefix = name;
+        state.counters[prefix + "p50_us"] = Percentile(*kind, 500);
+        state.counters[prefix + "p99_us"] = Percentile(*kind, 990);
+        state.counters[prefix + "max_us"] = kind->back();
+    }
+    if (seconds > 0) state.counters["ops_per_s"] = double(operations) / seconds;
     state.counters["peak_rss_mb"] = PeakResidentMb();
 }
 BENCHMARK(MixedLoad)->Args({100, 0})->Args({100, 20})->Args({100, 50})->Iterations(3)->UseRealTime()->Unit(

@@ -375,14 +375,31 @@ bool TDataTableLocks::WriteLock(bool withIntent) {
     return tookIntent;
 }
 
+bool TDataTableLocks::IntentLock() {
+    if (Held & (HeldIntent | HeldWrite)) return false;
+    TDataEngine& e = Engine();
+    if (!Owner->TryLockWithRetries(1, Owner->Layout.IntentByte(SlotNumber), e.TableWriteLockRetryCount,
+                                   e.TableWriteLockWaitTime)) {
+        TErrorContext context;
+        context.DatabaseName = Owner->DatabaseName();
+        context.TableName = TableName;
+        RaiseEngineError(ISAM_WRITELOCK, context);
+    }
+    Held |= HeldIntent;
+    IntentTaken = true;
+    return true;
+}
+
 void TDataTableLocks::WriteUnlock(bool withIntent) {
-    if (!(Held & HeldWrite)) return;
+    if (!(Held & HeldWrite) && !IntentTaken) return;
     const TLockLayout& l = Owner->Layout;
-    bool ok = Owner->Unlock(65535, l.WriteRegionStart(SlotNumber));
+    bool ok = true;
+    if (Held & HeldWrite) ok = Owner->Unlock(65535, l.WriteRegionStart(SlotNumber));
     Held &= uint8_t(~HeldWrite);
     if (withIntent && (Held & HeldIntent)) {
         ok = Owner->Unlock(1, l.IntentByte(SlotNumber)) && ok;
         Held &= uint8_t(~HeldIntent);
+        IntentTaken = false;
     }
     if (!ok) {
         TErrorContext context;

@@ -29,7 +29,10 @@ class TDataDirectoryLocks;
 //    read lock, slot n    one byte (top of the write region) - r, r in 1..65535
 //    all-tables write     [WriteRegionBase - 4096*65535, WriteRegionBase)   (a commit)
 // r is drawn anew at every attempt, so a writer excludes every reader of its
-// table while readers seldom meet on one byte.
+// table while readers seldom meet on one byte. A writer may hold its intent
+// byte (or the transaction range) alone while it prepares its changes in
+// its own buffers, and add the write region only when the files are about
+// to change: readers wait for the write-back, not for the whole change.
 //
 // Invariants:
 //  - Slots[i] has slot number i + 1; the list in the file only grows, and a
@@ -98,6 +101,14 @@ public:
     // transaction pass withIntent. Failure raises 10227 and gives back an
     // intent byte taken by this call.
     bool WriteLock(bool withIntent);
+    // The write-intent byte alone: it keeps every other writer of the table
+    // out (a transaction's range covers it), not its readers; a writer
+    // that holds it adds the write region with WriteLock(false) before it
+    // changes the files. True when this call took it; false when the slot
+    // already held it. Failure raises 10227.
+    bool IntentLock();
+    // Gives back the write region when held, and with withIntent the
+    // intent byte too (also one IntentLock took without a write region).
     void WriteUnlock(bool withIntent);  // 10228
 
     static constexpr uint8_t HeldRead = 1, HeldWrite = 2, HeldIntent = 4;
@@ -107,6 +118,9 @@ public:
     std::string TableName;
     uint8_t Held = 0;
     uint16_t ReadByte = 0;
+    // The intent byte of Held was taken by IntentLock (not implied by the
+    // transaction range).
+    bool IntentTaken = false;
 };
 
 // The lock file of one open database.

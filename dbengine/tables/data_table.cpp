@@ -445,9 +445,24 @@ void TDataTable::ReadUnlock() {
 }
 
 bool TDataTable::WriteLockAndCheck() {
-    if (!LockSlot || TableLocked || !LockSlot->WriteLock(!TDirectoryTable::InTransaction)) return false;
+    // Inside a transaction the changes stay in this table's buffers until
+    // the commit writes them under the lock over every table, and the
+    // transaction range has kept every other writer out since the table was
+    // checked at the transaction's start: nothing is taken, and readers go
+    // on reading the committed files meanwhile. Outside one the intent byte
+    // keeps other writers out; the write region that keeps readers out
+    // follows when the files are about to change (ExcludeReaders).
+    if (!LockSlot || TableLocked || TDirectoryTable::InTransaction || !LockSlot->IntentLock()) return false;
     const bool replayed = ReplayLeftJournal();
     return ReloadIfChanged() || replayed;
+}
+
+bool TDataTable::ExcludeReaders() {
+    if (!LockSlot || TableLocked) return false;
+    const uint8_t held = LockSlot->Held;
+    if (!(held & TDataTableLocks::HeldIntent) || (held & TDataTableLocks::HeldWrite)) return false;
+    LockSlot->WriteLock(false);
+    return true;
 }
 
 void TDataTable::WriteUnlock() {
@@ -820,6 +835,7 @@ TTableJournal::TFiles TDataTable::JournalFiles() const {
 }
 
 void TDataTable::BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t count) {
+    ExcludeReaders();
     if (!journalEnabled_) return;
     const int part = &file == DataFile.get() ? 0 : &file == IndexFile.get() ? 1 : 2;
     journal_.Protect(JournalFiles(), part, offset, count);
@@ -837,9 +853,9 @@ void TDataTable::ProtectPending(bool headers) {
         const int64_t size = f.BufferSize();
         int32_t first = 0, last = -1;
         auto protect = [&] {
-            if (last >= first && first > 0)
-                journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size,
-                                 true);
+            if (last < first || first <= 0) return;
+            ExcludeReaders();
+            journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size, true);
         };
         for (const TBuffer* b : f.Buffers) {
             if (!b->Dirty || b->UseCount > 0) continue;
@@ -853,10 +869,12 @@ void TDataTable::ProtectPending(bool headers) {
         protect();
     }
     if (!pending) return;
+    ExcludeReaders();
     for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize, true);
 }
 
 void TDataTable::UndoWriteBack() {
+    ExcludeReaders();
     const std::array<std::map<int64_t, int64_t>, 3> written = {journal_.Written(0), journal_.Written(1),
                                                                journal_.Written(2)};
     const bool replayed = journal_.Undo(JournalFiles());
@@ -912,7 +930,15 @@ bool TDataTable::ReplayLeftJournal() {
         return true;
     }
     if (!journal_.HoldsWriteBack()) return false;
-    TTableJournal::Replay(journal_.FileName, JournalFiles());
+    // The write region only for the replay: a write takes it again.
+    const bool excluded = ExcludeReaders();
+    try {
+        TTableJournal::Replay(journal_.FileName, JournalFiles());
+    } catch (...) {
+        if (excluded) LockSlot->WriteUnlock(false);
+        throw;
+    }
+    if (excluded) LockSlot->WriteUnlock(false);
     DropBuffers(false, true, false);
     return true;
 }

@@ -27,6 +27,12 @@ class TDataTableLocks;
 //    of each file header) and stale cached buffers dropped;
 //  - record, table and semaphore locks are taken with the session's retry
 //    count and wait time;
+//  - a writer keeps other writers out for the whole of its change (the
+//    intent byte, or a transaction's range) but its readers only while the
+//    files change: it prepares the change in its own buffers, which no
+//    other session sees, and takes the write region at the first write to
+//    the files or the journal (a transaction's changes wait for its
+//    commit, which takes the lock over every table);
 //  - a transaction is entered and left, and lock releases inside it are
 //    deferred to its end. The records a transaction appends past the
 //    table's end take no lock of their own: no other process sees them
@@ -323,6 +329,11 @@ private:
     void EndOwnAppends();
     // At most LockRetryCount + 1 attempts, LockWaitTime apart.
     bool TryWithRetries(const std::function<bool()>& attempt, const std::function<void()>& afterFailure = {});
+    // A writer that holds the intent byte (or a transaction's range) adds
+    // the write region before the files or the journal change: readers of
+    // the table wait for the write-back only, not for the whole change.
+    // True when this call took it (WriteUnlock gives it back).
+    bool ExcludeReaders();
     // The cached changes of all three files to disk, as one.
     void WriteBack(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
     TTableJournal::TFiles JournalFiles() const;

@@ -74,6 +74,21 @@ ZID_CHILD_ROLE(ReadAndWriteBesideAReader) {
     });
 }
 
+ZID_CHILD_ROLE(ReadAndWriteBesideAnIntent) {
+    return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
+        TDataTableLocks* ca = child.Locks->GetTableLocks("a");
+        int r = ca->ReadLock();
+        ca->ReadUnlock();
+        r += 2 * (EngineCodeOf([&] { ca->IntentLock(); }) == ISAM_WRITELOCK);
+        return r;
+    });
+}
+
+ZID_CHILD_ROLE(IntentLockA) {
+    return WithChildDatabase(args.at(0),
+                             [](TDataDirectory& child) { return int(child.Locks->GetTableLocks("a")->IntentLock()); });
+}
+
 ZID_CHILD_ROLE(WorkBesideATransaction) {
     return WithChildDatabase(args.at(0), [](TDataDirectory& child) {
         int r = EngineCodeOf([&] { child.Locks->GetTableLocks("b")->WriteLock(true); }) == ISAM_WRITELOCK;
@@ -181,6 +196,25 @@ TEST_F(LockFileTest, AWriterExcludesReadersOfItsTableOnly) {
     a->WriteUnlock(true);
     EXPECT_EQ(0, a->Held);
     EXPECT_EQ(1, InChildDatabase("ReadLockA"));
+}
+
+// A writer preparing its change holds the intent byte alone: other
+// writers wait, readers go on until it adds the write region.
+TEST_F(LockFileTest, AWritersIntentAloneKeepsWritersOutButNotReaders) {
+    TDataDirectory* db = OpenDatabase();
+    TDataTableLocks* a = db->Locks->GetTableLocks("a");
+    EXPECT_TRUE(a->IntentLock());
+    EXPECT_FALSE(a->IntentLock());
+    EXPECT_EQ(3, InChildDatabase("ReadAndWriteBesideAnIntent"));
+    EXPECT_FALSE(a->WriteLock(false));
+    EXPECT_EQ(7, InChildDatabase("ReadAndWriteBesideAWriter"));
+    a->WriteUnlock(true);
+    EXPECT_EQ(0, a->Held);
+    // Given back without a write region too.
+    EXPECT_TRUE(a->IntentLock());
+    a->WriteUnlock(true);
+    EXPECT_EQ(0, a->Held);
+    EXPECT_EQ(1, InChildDatabase("IntentLockA"));
 }
 
 TEST_F(LockFileTest, ReadersShareATableAndBlockItsWriter) {

@@ -467,6 +467,69 @@ TEST_F(CursorFixture, ManyClientsAppendAndReadAtOnceAndNoRowIsLost) {
     });
 }
 
+// One client's open transaction keeps its changes to itself: another
+// client reads the committed rows meanwhile (no wait for the commit), and
+// the changes once committed.
+TEST_F(CursorFixture, AnOpenTransactionKeepsItsChangesFromOtherClientsUntilItCommits) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient writer(*engine, Port()), reader(*engine, Port());
+        const uint32_t database = OpenStars(writer);
+        uint32_t recordSize = 0, readerSize = 0;
+        TPosition p, r;
+        const uint32_t cursor = OpenPeople(writer, database, recordSize, p);
+        for (const char* name : {"Ada", "Bea"}) {
+            ASSERT_EQ(Append(writer, cursor, p, Person(recordSize, name, 30)), 0) << name;
+            p = ReadPosition(writer.Reply());
+        }
+        // The reader checks for changes at every read (its cache would
+        // otherwise keep what it read until a miss).
+        const uint32_t readerDatabase = OpenStars(reader);
+        ASSERT_EQ(reader.Exchange(request::SessionParams,
+                                  [](TMessageWriter& w) {
+                                      w.WriteByte(0);
+                                      w.WriteByte(1);
+                                      w.WriteByte(2);
+                                      w.WriteWord(10);
+                                      w.WriteByte(0);
+                                      w.WriteWord(20);
+                                  }),
+                  0);
+        const uint32_t readerCursor = OpenPeople(reader, readerDatabase, readerSize, r);
+        ASSERT_EQ(readerSize, recordSize);
+        // The names the reader finds from the front, and the table's count.
+        auto readAll = [&] {
+            EXPECT_EQ(reader.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(readerCursor); }),
+                      0);
+            r = ReadPosition(reader.Reply());
+            std::vector<std::string> names;
+            while (ReadAhead(reader, request::GetNextRecord, readerCursor, r, 1) == 0 &&
+                   reader.Reply().ReadWord() == 0) {
+                r = ReadPosition(reader.Reply());
+                std::vector<uint8_t> record(recordSize);
+                reader.Reply().ReadExact(record.data(), recordSize);
+                names.push_back(NameIn(record));
+            }
+            EXPECT_EQ(reader.Reply().Code(), 0);
+            return std::make_pair(names, r.TableCount);
+        };
+        using TSeen = std::pair<std::vector<std::string>, uint32_t>;
+        ASSERT_EQ(writer.Exchange(request::StartTrans, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+        ASSERT_EQ(Append(writer, cursor, p, Person(recordSize, "Cy", 40)), 0);
+        p = ReadPosition(writer.Reply());
+        EXPECT_EQ(p.TableCount, 3u);  // the writer sees its own change
+        EXPECT_EQ(readAll(), (TSeen{{"Ada", "Bea"}, 2u}));
+        ASSERT_EQ(writer.Exchange(request::CommitTrans,
+                                  [&](TMessageWriter& w) {
+                                      w.WriteLong(database);
+                                      w.WriteByte(1);
+                                      w.WriteByte(0);
+                                  }),
+                  0);
+        EXPECT_EQ(readAll(), (TSeen{{"Ada", "Bea", "Cy"}, 3u}));
+    });
+}
+
 TEST_F(CursorFixture, WithoutTheReadRightTheDatabaseIsNotThere) {
     StartWithRights(1 << drInsert);
     RunClient([&] {

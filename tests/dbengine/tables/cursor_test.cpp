@@ -727,6 +727,61 @@ TEST_F(CursorTest, OptimisticAndPessimisticLockingAcrossSessions) {
     engine->FreeSession(other);
 }
 
+// A writer prepares its changes in its own buffers: another session reads
+// the committed table meanwhile without waiting, and is kept out only while
+// the files change.
+TEST_F(CursorTest, ReadersOfAnotherSessionWaitOnlyWhileTheFilesChange) {
+    // A reader that is kept out fails at once instead of waiting.
+    engine->TableReadLockRetryCount = 0;
+    engine->TableReadLockWaitTime = 0;
+    CreateTable(1024, 20, {});
+    auto a = OpenCursor();
+    auto one = Row(*a, 1, "one");
+    a->AppendRecord(one.data());
+    TDataSession* other = engine->NewSession();
+    TDataDirectory* db2 = other->OpenDataDirectory("", folder);
+    other->SetStrictChangeDetection(true);  // a change check at every read
+    auto names = [](TDataCursor& c) {
+        std::vector<std::string> seen;
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) seen.push_back(NameOf(c, r.data()));
+        return seen;
+    };
+    using TNames = std::vector<std::string>;
+    {
+        // In a transaction, in the middle of a change (as a cursor's write
+        // holds it): the reader opens and reads the committed rows.
+        database->StartTransaction();
+        auto two = Row(*a, 2, "two");
+        a->AppendRecord(two.data());
+        a->Table->WriteLockAndCheck();
+        TDataCursor b(db2);
+        b.SetTableName("t");
+        ASSERT_EQ(0, CodeOf([&] { b.Open(); }));
+        EXPECT_EQ(TNames{"one"}, names(b));
+        a->Table->WriteUnlock();
+        database->Commit(false, true);
+        EXPECT_EQ((TNames{"one", "two"}), names(b));
+    }
+    {
+        // Outside one: the writer keeps the reader out from its first write
+        // to the files to the end of its change.
+        a->Table->WriteLockAndCheck();
+        TDataCursor c(db2);
+        c.SetTableName("t");
+        ASSERT_EQ(0, CodeOf([&] { c.Open(); }));
+        EXPECT_EQ((TNames{"one", "two"}), names(c));
+        a->Table->WriteChanges(false, true, false, false, false);
+        EXPECT_EQ(ISAM_READLOCK, CodeOf([&] { c.Table->ReadLockAndCheck(); }));
+        a->Table->WriteUnlock();
+        EXPECT_EQ(0, CodeOf([&] { c.Table->ReadLockAndCheck(); }));
+        c.Table->ReadUnlock();
+    }
+    other->FreeAllDatabases();
+    engine->FreeSession(other);
+}
+
 TEST_F(CursorTest, RecordBlocksReportEachRecordInItsStatusBytes) {
     CreateTable(1024, 20, {});
     auto c = OpenCursor();
