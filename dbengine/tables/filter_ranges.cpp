@@ -308,6 +308,7 @@ void TDataCursor::BuildRangeBitmap() {
     else
         SetEverySlot(RangeBitmap);
     if (!RangeActive || !state_ || !filtered_) return;
+    CountRangeBounds();
     // The records of the key range, read from the smaller side of the index
     // under the default locale.
     TRecordsBitmap* keys = AcquireRecordsBitmap();

@@ -35,6 +35,11 @@ void TDataCursor::RebuildVisibleSet() {
     }
 }
 
+bool TDataCursor::ViewKnownEmpty() const {
+    if (RangeActive && state_ && !rangeCounted_ && !BitmapActive) return Table->GetRecordCount() == 0;
+    return GetRecordCount() == 0;
+}
+
 bool TDataCursor::InView() const {
     if (!RangeActive || !state_) return true;
     return CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) >= 0 &&
@@ -93,7 +98,7 @@ void TDataCursor::MoveToFirst() {
         }
         return;
     }
-    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeStart : 1)) {
+    if (ViewKnownEmpty() || !(RangeActive ? PlaceAtRangeEnd(true) : GotoSequence(1))) {
         SetNoCurrentRecord();
         return;
     }
@@ -112,7 +117,8 @@ void TDataCursor::MoveToLast() {
         }
         return;
     }
-    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeEnd : Table->GetRecordCount())) {
+    if (ViewKnownEmpty() ||
+        !(RangeActive ? PlaceAtRangeEnd(false) : GotoSequence(Table->GetRecordCount()))) {
         SetNoCurrentRecord();
         return;
     }
@@ -455,6 +461,7 @@ void TDataCursor::PauseBeforeRetry(int attempt) {
 // Record numbers and counts
 
 void TDataCursor::GotoRecNo(int32_t n) {
+    CountRangeBounds();
     if (filtered_ && state_) {
         // Under a filter the number is the index position; an invisible
         // record there gives the nearest visible one after it (or before).
@@ -506,12 +513,15 @@ void TDataCursor::GotoRecNo(int32_t n) {
 int32_t TDataCursor::GetRecNo() const {
     if (remote_) return remote_->Position.RecNo;
     if (RecNo <= 0) return 0;
+    // Counting the range's keys changes no position: a lazily kept value.
+    if (RangeActive) const_cast<TDataCursor*>(this)->CountRangeBounds();
     return RecNo - (RangeActive ? RangeStart : 1) + 1;
 }
 
 int32_t TDataCursor::GetRecordCount() const {
     if (remote_) return remote_->Position.RecordCount;
     if (BitmapActive) return FilteredCount;
+    if (RangeActive) const_cast<TDataCursor*>(this)->CountRangeBounds();
     if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
     return Table->GetRecordCount();
 }
