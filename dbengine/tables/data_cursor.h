@@ -203,6 +203,8 @@ public:
     int32_t GetReadAheadCount(int32_t limit) override;
     int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
     void GatherListedRecords(bool forward);
+    // Whether the cursor's filters show the record (true without a filter).
+    bool RecordVisible(int32_t record) const;
 
     // --- callbacks ---
     void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }

@@ -340,8 +340,10 @@ void TDataCursor::ResetRange() {
 }
 
 void TDataCursor::ClearRange() {
-    std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
-    std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
+    // Bounds are compared over the key size only, and set anew before use.
+    const auto used = std::min<size_t>(size_t(std::max(KeySize, 0)), RangeStartKey.size());
+    std::fill_n(RangeStartKey.begin(), used, 0);
+    std::fill_n(RangeEndKey.begin(), std::min(used, RangeEndKey.size()), 0);
     RangeStart = 1;
     RangeEnd = Table ? Table->GetRecordCount() : 0;
     RangeActive = false;

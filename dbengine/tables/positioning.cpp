@@ -183,6 +183,8 @@ void TDataCursor::GatherListedRecords(bool forward) {
         if (RangeActive && (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
                                     : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0))
             break;
+        // Under a filter only the records it shows are read.
+        if (!RecordVisible(p->GetEntryValue(i))) continue;
         numbers.push_back(p->GetEntryValue(i));
     }
     p->Unpin();
@@ -190,9 +192,18 @@ void TDataCursor::GatherListedRecords(bool forward) {
     if (Table->DataFile->GatherBuffers(this, 0, numbers) != 1) throw TTableChanged();
 }
 
+bool TDataCursor::RecordVisible(int32_t record) const {
+    if (!filtered_ || !state_) return true;
+    return record >= 1 && record <= FilterBitmap.RecordCount() && FilterBitmap.IsIncluded(record);
+}
+
 int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position,
                                              bool forward) const {
-    int32_t n = 1;
+    // Under a filter a run reads through a few hidden records between shown
+    // ones (cheaper than another read) and ends at the last shown: a run of
+    // hidden records is not loaded into the cache for nothing.
+    constexpr int32_t MaxHiddenInRun = 8;
+    int32_t n = 1, shown = 1, hidden = 0;
     for (int32_t i = position; n < limit; ++n) {
         int32_t next = forward ? i + 1 : i - 1;
         if (next < 1 || next > page->GetKeyCount()) break;
@@ -202,9 +213,15 @@ int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, i
             (forward ? CompareKeys(page->GetEntryKey(next), RangeEndKey.data(), KeySize) > 0
                      : CompareKeys(page->GetEntryKey(next), RangeStartKey.data(), KeySize) < 0))
             break;
+        if (RecordVisible(page->GetEntryValue(next))) {
+            shown = n + 1;
+            hidden = 0;
+        } else if (++hidden > MaxHiddenInRun) {
+            break;
+        }
         i = next;
     }
-    return n;
+    return std::min(n, shown);
 }
 
 int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
