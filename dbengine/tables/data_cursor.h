@@ -953,6 +953,10 @@ private:
     void PositionOn(const TPage* leaf, int32_t position, int32_t recNo);
     bool StepRaw(bool forward);
     bool Step(bool forward);
+    // Under a filter: along the leaves to the next (or prior) key in the
+    // range whose record the filter shows; the cursor stays where it was
+    // when there is none.
+    bool StepToVisibleKey(bool forward);
     bool InView() const;
     // Whether the view holds no record, as far as is known without counting
     // the keys of a range (an empty range is found by positioning).

@@ -69,20 +69,53 @@ bool TDataCursor::Step(bool forward) {
     // in that direction the cursor stays where it was.
     bool moved = false;
     if (StepThroughVisibleKeys(forward, moved)) return moved;
-    const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
-    const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
-    for (;;) {
-        if (!StepRaw(forward) ||
-            (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
-                                     : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0))) {
-            CurrentPage = page;
-            PagePosition = position;
-            RecNo = recNo;
-            PhysicalRecNo = physical;
-            std::copy(key.begin(), key.end(), CurrentKey.begin());
-            return false;
+    return StepToVisibleKey(forward);
+}
+
+namespace {
+
+// Unpins the page it holds when the scope ends.
+struct THeldPage {
+    TPage* Page = nullptr;
+    ~THeldPage() { Release(); }
+    void Release() {
+        if (Page) Page->Unpin();
+        Page = nullptr;
+    }
+};
+
+}  // namespace
+
+bool TDataCursor::StepToVisibleKey(bool forward) {
+    if (CurrentPage == 0) return false;
+    THeldPage held;
+    held.Page = FetchPage(CurrentPage);
+    int32_t pos = std::clamp(PagePosition, 1, std::max(held.Page->GetKeyCount(), 1));
+    int32_t recNo = RecNo;
+    for (int32_t pages = 0;;) {
+        TPage* p = held.Page;
+        if (forward ? pos < p->GetKeyCount() : pos > 1) {
+            pos += forward ? 1 : -1;
+        } else {
+            const int32_t next = forward ? p->GetNextPage() : p->GetPriorPage();
+            held.Release();
+            if (next == 0) return false;
+            if (++pages > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
+            held.Page = FetchPage(next);
+            if (!held.Page->IsLeaf()) Fail(ISAM_INDEXCORRUPT);
+            // An empty leaf is passed over on the next round.
+            pos = forward ? 0 : held.Page->GetKeyCount() + 1;
+            continue;
         }
-        if (Visible()) return true;
+        recNo += forward ? 1 : -1;
+        const uint8_t* key = p->GetEntryKey(pos);
+        if (RangeActive && (forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
+                                    : CompareKeys(key, RangeStartKey.data(), KeySize) < 0))
+            return false;
+        if (RecordVisible(p->GetEntryValue(pos))) {
+            PositionOn(p, pos, recNo);
+            return true;
+        }
     }
 }
 
