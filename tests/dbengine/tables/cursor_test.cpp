@@ -445,6 +445,33 @@ TEST_F(CursorTest, AKeyRangeIsWalkedNumberedAndCountedAlike) {
     }
 }
 
+// Along an index under a filter that shows one record in fifty, each shown
+// record is read alone: the read-ahead does not load the hidden ones that
+// follow it.
+TEST_F(CursorTest, AFilteredWalkReadsTheShownRecordsOnly) {
+    CreateTable(1024, 20, {});
+    {
+        auto c = OpenCursor();
+        for (int32_t id = 1; id <= 3000; ++id) {
+            auto row = Row(*c, id, id % 50 == 0 ? "shown" : "hidden");
+            c->AppendRecord(row.data());
+        }
+    }
+    auto c = OpenCursor();  // the table opened again: nothing cached
+    TFilter* f = nullptr;
+    c->AddFilter(0, "Name = 'shown'", f, false, false, true, true, false);
+    c->ActivateFilter(f);
+    const int64_t before = c->Table->DataFile->BytesRead;
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == 0) ids.push_back(IdOf(*c, r.data()));
+    ASSERT_EQ(60u, ids.size());
+    EXPECT_EQ(3000, ids.back());
+    const int64_t recordSize = c->Table->GetRecordSize();
+    EXPECT_LE(c->Table->DataFile->BytesRead - before, 60 * 10 * recordSize);
+}
+
 TEST_F(CursorTest, FindNearestPartialAndLocate) {
     CreateTable(
         1024, 20,
