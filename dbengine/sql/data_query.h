@@ -584,4 +584,16 @@ private:
     void WalkWhereFilters(TExpToken* node, int pass);
     void PlaceWhereCondition(TExpToken* node, const std::string& correlation, int pass);
     void AppendRowFilter(TExpToken* node);
+
+    // Pass 1's verdict on each WHERE condition, so that pass 0 prepares and
+    // rates none again: placed (no tree), or left to pass 0 with its
+    // prepared copy.
+    struct TFreeTree {
+        void operator()(TExpToken* tree) const;
+    };
+    struct TRatedCondition {
+        const TExpToken* Node = nullptr;
+        std::unique_ptr<TExpToken, TFreeTree> Prepared;
+    };
+    std::vector<TRatedCondition> ratedConditions_;
 };

@@ -676,7 +676,7 @@ bool TSourceTable::First() {
     if (listed_)
         listedAt_ = -1;
     else
-        Cursor->SetToBegin();
+        Cursor->SetBeforeFirst();
     AtBeginning = AtEnd = false;
     return Next();
 }
@@ -970,7 +970,8 @@ bool TSourceTable::KeyRangeOf(const TFilterCondition& c, TKeyRange& range) const
 void TSourceTable::DropKeyRange() {
     if (keyRange_ == kNoKeyRange) return;
     keyRange_ = kNoKeyRange;
-    if (Cursor && Cursor->Opened) Cursor->ResetRange();
+    // Every scan starts at its first row: the old position is not sought.
+    if (Cursor && Cursor->Opened) Cursor->DropKeyRange();
 }
 
 void TSourceTable::AddLiveFilter(TExpToken* prepared) {

@@ -1,6 +1,8 @@
 // The execution-time placing of the WHERE conditions that name one table,
 // and the choice of the table that drives an inner join.
 
+#include <algorithm>
+
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/expr/exp_tree.h"
@@ -43,7 +45,10 @@ bool HasSubSelect(const TExpToken* node) {
 
 }  // namespace
 
+void TDataQuery::TFreeTree::operator()(TExpToken* tree) const { FreeExpression(tree); }
+
 void TDataQuery::ResetSourceFilters() {
+    ratedConditions_.clear();
     for (auto& table : SourceTables) table->ResetScan();
     FreeExpression(RowFilter);
     HasRowFilter = false;
@@ -82,7 +87,18 @@ void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correla
         PlanError("Table correlation name '" + correlation +
                   "' referenced in WHERE clause is not defined in the FROM "
                   "clause");
-    TExpressionHolder copy(PrepareFilterExpression(node, nullptr, &ReadSourceColumn, false, false, LocaleId));
+    // Pass 0 takes what pass 1 made of the condition.
+    auto rated = std::find_if(ratedConditions_.begin(), ratedConditions_.end(),
+                              [&](const TRatedCondition& r) { return r.Node == node; });
+    const bool ratedZero = pass == 0 && rated != ratedConditions_.end();
+    if (ratedZero && !rated->Prepared) return;
+    TExpressionHolder copy;
+    if (ratedZero) {
+        copy.ref() = rated->Prepared.release();
+        ratedConditions_.erase(rated);
+    } else {
+        copy.ref() = PrepareFilterExpression(node, nullptr, &ReadSourceColumn, false, false, LocaleId);
+    }
     if (LiveResult) {
         table->AddLiveFilter(copy.release());
         return;
@@ -103,8 +119,11 @@ void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correla
         return false;
     };
     const bool leftOuterTarget = underOuterJoin(table);
-    if (ConditionLevel(table, copy.get()) == 0) {
-        if (pass == 1) return;
+    if (ratedZero || ConditionLevel(table, copy.get()) == 0) {
+        if (pass == 1) {
+            ratedConditions_.push_back({node, std::unique_ptr<TExpToken, TFreeTree>(copy.release())});
+            return;
+        }
         if (!SeveralTables || IsJoinTargetOfKind(table, kInnerJoin) || leftOuterTarget)
             AppendRowFilter(copy.release());
         else
@@ -112,6 +131,7 @@ void TDataQuery::PlaceWhereCondition(TExpToken* node, const std::string& correla
         return;
     }
     if (pass == 0) return;
+    ratedConditions_.push_back({node, nullptr});
     if (SeveralTables && leftOuterTarget)
         AppendRowFilter(copy.release());
     else

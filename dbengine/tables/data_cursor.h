@@ -211,6 +211,8 @@ public:
     int32_t GetReadAheadCount(int32_t limit) override;
     int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
     void GatherListedRecords(bool forward);
+    // Whether the cursor's filters show the record (true without a filter).
+    bool RecordVisible(int32_t record) const;
 
     // --- callbacks ---
     void SetProgressHandler(TProgressHandler h) { progressHandler_ = std::move(h); }
@@ -435,8 +437,18 @@ public:
     // key), with no current record; no bitmap is built while no filter is
     // active.
     void SetKeyRange(int32_t n, const TKeyRange& range);
+    // Drops the range with no current record: the caller starts a new
+    // scan, so the old position is not searched for again.
+    void DropKeyRange();
     void ClearRange();
+    // Under a key range the bounds' sequence numbers are left uncounted
+    // until a record number, a count or a bitmap asks for them
+    // (CountRangeBounds); positioning goes by the range's keys.
     void ComputeRangeBounds();
+    void CountRangeBounds();
+    // Before the first record of the view, nothing read: the next
+    // GetNextRecord finds the first (SetToBegin reads it at once).
+    void SetBeforeFirst();
     void GotoRecNo(int32_t n);
     // The sequence number in the view (1 = the first record of the range).
     // Under a filter it is the position in the index among all keys of the
@@ -738,6 +750,8 @@ public:
     int32_t KeySize = 0;
     bool AtBeginning = true;
     bool AtEnd = true;
+    // The sequence numbers of the range's first and last keys; valid while
+    // rangeCounted_ (see CountRangeBounds).
     int32_t RangeStart = 0;
     int32_t RangeEnd = 0;
     bool RangeActive = false;
@@ -878,6 +892,7 @@ private:
     // was taken back whole, else 8965 (the table needs repair).
     [[noreturn]] void RethrowAfterTakeBack(bool undone);
     int readingDepth_ = 0;
+    bool rangeCounted_ = true;  // RangeStart and RangeEnd hold the range's bounds
     std::vector<uint8_t> restartMark_ = std::vector<uint8_t>(MaxKeyBytes, 0);
 
     struct TPath {
@@ -946,7 +961,17 @@ private:
     void PositionOn(const TPage* leaf, int32_t position, int32_t recNo);
     bool StepRaw(bool forward);
     bool Step(bool forward);
+    // Under a filter: along the leaves to the next (or prior) key in the
+    // range whose record the filter shows; the cursor stays where it was
+    // when there is none.
+    bool StepToVisibleKey(bool forward);
     bool InView() const;
+    // Whether the view holds no record, as far as is known without counting
+    // the keys of a range (an empty range is found by positioning).
+    bool ViewKnownEmpty() const;
+    // On the first (or last) key of the key range, found by its bound's key;
+    // false when the range holds none.
+    bool PlaceAtRangeEnd(bool first);
     bool GotoSequence(int32_t n);
     int32_t CountKeys(const uint8_t* key, bool inclusive);
     // Keys before (or at, inclusive) key, compared over length bytes.

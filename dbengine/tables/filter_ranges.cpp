@@ -163,11 +163,18 @@ void TDataCursor::ScanRangeIntoBitmap(const TKeyRange& range, TRecordsBitmap& bi
         TPage* leaf = FetchPage(pg);
         TPagePin pin(leaf);
         if (!leaf->IsLeaf()) Fail(ISAM_INDEXCORRUPT);
-        for (int32_t i = pos; i <= leaf->GetKeyCount(); ++i) {
+        const int32_t count = leaf->GetKeyCount();
+        // A page whose last key passes the high end passes whole.
+        bool allPass = range.HighLength == 0;
+        if (!allPass && count >= pos) {
+            const int c = CompareKeys(leaf->GetEntryKey(count), range.High.data(), range.HighLength);
+            allPass = range.HighInclusive ? c <= 0 : c < 0;
+        }
+        for (int32_t i = pos; i <= count; ++i) {
             // A key that shares the compared bytes with the one before it
             // (which passed) passes too: its shared count says so without
             // comparing.
-            if (range.HighLength > 0 && (i == pos || leaf->GetPrefixCount(i) < range.HighLength)) {
+            if (!allPass && (i == pos || leaf->GetPrefixCount(i) < range.HighLength)) {
                 const int c = CompareKeys(leaf->GetEntryKey(i), range.High.data(), range.HighLength);
                 if (range.HighInclusive ? c > 0 : c >= 0) return;
             }
@@ -308,6 +315,7 @@ void TDataCursor::BuildRangeBitmap() {
     else
         SetEverySlot(RangeBitmap);
     if (!RangeActive || !state_ || !filtered_) return;
+    CountRangeBounds();
     // The records of the key range, read from the smaller side of the index
     // under the default locale.
     TRecordsBitmap* keys = AcquireRecordsBitmap();

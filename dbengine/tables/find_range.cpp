@@ -21,7 +21,7 @@ void TDataCursor::ApplyKeepCrack(bool wasBeginning, bool wasEnd) {
 }
 
 bool TDataCursor::FindKey(const uint8_t* key, bool nearest, bool keepCrack) {
-    if (GetRecordCount() == 0) {
+    if (ViewKnownEmpty()) {
         SetNoCurrentRecord();
         return false;
     }
@@ -85,12 +85,12 @@ bool TDataCursor::Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, 
             const int32_t prefix = PrefixLength(fc, partialLength);
             PadLow(key.data(), prefix);
             FindKey(key.data(), true);
-            found = GetRecordCount() > 0 && CurrentPage != 0 && !AtEnd &&
+            found = !ViewKnownEmpty() && CurrentPage != 0 && !AtEnd &&
                     CompareKeys(CurrentKey.data(), key.data(), prefix) == 0;
         } else {
             found = FindKey(key.data(), nearest);
         }
-        if (AtEnd && GetRecordCount() > 0) MoveToLast();
+        if (AtEnd && !ViewKnownEmpty()) MoveToLast();
         ReadCurrentRecord();
         if (record) std::memcpy(record, RecordBuffer.data(), size_t(RecordSize));
         return found;
@@ -112,7 +112,7 @@ bool TDataCursor::FindByKeyFields(const uint8_t* record, int32_t fieldCount) {
         } else {
             found = FindKey(key.data(), true);
         }
-        if (AtEnd && GetRecordCount() > 0) MoveToLast();
+        if (AtEnd && !ViewKnownEmpty()) MoveToLast();
         ReadCurrentRecord();
         return found;
     });
@@ -298,8 +298,9 @@ void TDataCursor::SetKeyRange(int32_t n, const TKeyRange& range) {
         SelectIndex(n);
         // An end that excludes its key is padded to the far side of it, so
         // the stretch may hold keys equal to a bound: callers test the rows.
-        std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
-        std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
+        // Only the index's key size of each bound is ever compared.
+        std::fill_n(RangeStartKey.begin(), KeySize, 0);
+        std::fill_n(RangeEndKey.begin(), KeySize, 0);
         if (range.LowLength > 0) std::memcpy(RangeStartKey.data(), range.Low.data(), size_t(range.LowLength));
         if (range.HighLength > 0)
             std::memcpy(RangeEndKey.data(), range.High.data(), size_t(range.HighLength));
@@ -312,6 +313,15 @@ void TDataCursor::SetKeyRange(int32_t n, const TKeyRange& range) {
         else
             PadLow(RangeEndKey.data(), range.HighLength);
         RangeActive = true;
+        RecalcView();
+        SetNoCurrentRecord();
+    });
+}
+
+void TDataCursor::DropKeyRange() {
+    if (remote_) return ResetRange();
+    Reading<void>([&]() -> void {
+        ClearRange();
         RecalcView();
         SetNoCurrentRecord();
     });
@@ -330,14 +340,18 @@ void TDataCursor::ResetRange() {
 }
 
 void TDataCursor::ClearRange() {
-    std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
-    std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
+    // Bounds are compared over the key size only, and set anew before use.
+    const auto used = std::min<size_t>(size_t(std::max(KeySize, 0)), RangeStartKey.size());
+    std::fill_n(RangeStartKey.begin(), used, 0);
+    std::fill_n(RangeEndKey.begin(), std::min(used, RangeEndKey.size()), 0);
     RangeStart = 1;
     RangeEnd = Table ? Table->GetRecordCount() : 0;
     RangeActive = false;
+    rangeCounted_ = true;
 }
 
 void TDataCursor::ComputeRangeBounds() {
+    rangeCounted_ = true;
     if (!state_ || !RangeActive) {
         RangeStart = 1;
         RangeEnd = Table->GetRecordCount();
@@ -347,9 +361,45 @@ void TDataCursor::ComputeRangeBounds() {
         RangeStart = RangeEnd = 0;
         return;
     }
-    RangeStart = CountKeys(RangeStartKey.data(), false) + 1;
-    RangeEnd = CountKeys(RangeEndKey.data(), true);
-    if (RangeEnd < RangeStart) RangeStart = RangeEnd = 0;
+    // Two descents of the index: left for when they are asked for.
+    rangeCounted_ = false;
+}
+
+void TDataCursor::CountRangeBounds() {
+    if (rangeCounted_) return;
+    Reading<void>([&]() -> void {
+        // A change seen by the read recounted the view: nothing left to do.
+        if (rangeCounted_) return;
+        RangeStart = CountKeys(RangeStartKey.data(), false) + 1;
+        RangeEnd = CountKeys(RangeEndKey.data(), true);
+        if (RangeEnd < RangeStart) RangeStart = RangeEnd = 0;
+        rangeCounted_ = true;
+    });
+}
+
+bool TDataCursor::PlaceAtRangeEnd(bool first) {
+    if (rangeCounted_ && (RangeStart <= 0 || RangeEnd < RangeStart)) return false;
+    if (CompareKeys(RangeStartKey.data(), RangeEndKey.data(), KeySize) > 0) return false;
+    const std::vector<uint8_t>& bound = first ? RangeStartKey : RangeEndKey;
+    // On the first key at or after the bound; with none, on the last key
+    // and at the end.
+    FindKeyInIndex(bound.data(), true);
+    if (CurrentPage == 0) return false;
+    if (first) {
+        if (AtEnd) return false;
+        return CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) <= 0;
+    }
+    if (AtEnd)
+        AtEnd = false;
+    else if (CompareKeys(CurrentKey.data(), bound.data(), KeySize) > 0 && !StepRaw(false))
+        return false;
+    return CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) >= 0;
+}
+
+void TDataCursor::SetBeforeFirst() {
+    if (remote_) return SetToBegin();
+    SetNoCurrentRecord();
+    AtEnd = false;
 }
 
 void TDataCursor::RecalcView() {

@@ -35,6 +35,11 @@ void TDataCursor::RebuildVisibleSet() {
     }
 }
 
+bool TDataCursor::ViewKnownEmpty() const {
+    if (RangeActive && state_ && !rangeCounted_ && !BitmapActive) return Table->GetRecordCount() == 0;
+    return GetRecordCount() == 0;
+}
+
 bool TDataCursor::InView() const {
     if (!RangeActive || !state_) return true;
     return CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) >= 0 &&
@@ -64,20 +69,53 @@ bool TDataCursor::Step(bool forward) {
     // in that direction the cursor stays where it was.
     bool moved = false;
     if (StepThroughVisibleKeys(forward, moved)) return moved;
-    const int32_t page = CurrentPage, position = PagePosition, recNo = RecNo, physical = PhysicalRecNo;
-    const std::vector<uint8_t> key(CurrentKey.begin(), CurrentKey.begin() + KeySize);
-    for (;;) {
-        if (!StepRaw(forward) ||
-            (RangeActive && (forward ? CompareKeys(CurrentKey.data(), RangeEndKey.data(), KeySize) > 0
-                                     : CompareKeys(CurrentKey.data(), RangeStartKey.data(), KeySize) < 0))) {
-            CurrentPage = page;
-            PagePosition = position;
-            RecNo = recNo;
-            PhysicalRecNo = physical;
-            std::copy(key.begin(), key.end(), CurrentKey.begin());
-            return false;
+    return StepToVisibleKey(forward);
+}
+
+namespace {
+
+// Unpins the page it holds when the scope ends.
+struct THeldPage {
+    TPage* Page = nullptr;
+    ~THeldPage() { Release(); }
+    void Release() {
+        if (Page) Page->Unpin();
+        Page = nullptr;
+    }
+};
+
+}  // namespace
+
+bool TDataCursor::StepToVisibleKey(bool forward) {
+    if (CurrentPage == 0) return false;
+    THeldPage held;
+    held.Page = FetchPage(CurrentPage);
+    int32_t pos = std::clamp(PagePosition, 1, std::max(held.Page->GetKeyCount(), 1));
+    int32_t recNo = RecNo;
+    for (int32_t pages = 0;;) {
+        TPage* p = held.Page;
+        if (forward ? pos < p->GetKeyCount() : pos > 1) {
+            pos += forward ? 1 : -1;
+        } else {
+            const int32_t next = forward ? p->GetNextPage() : p->GetPriorPage();
+            held.Release();
+            if (next == 0) return false;
+            if (++pages > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
+            held.Page = FetchPage(next);
+            if (!held.Page->IsLeaf()) Fail(ISAM_INDEXCORRUPT);
+            // An empty leaf is passed over on the next round.
+            pos = forward ? 0 : held.Page->GetKeyCount() + 1;
+            continue;
         }
-        if (Visible()) return true;
+        recNo += forward ? 1 : -1;
+        const uint8_t* key = p->GetEntryKey(pos);
+        if (RangeActive && (forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
+                                    : CompareKeys(key, RangeStartKey.data(), KeySize) < 0))
+            return false;
+        if (RecordVisible(p->GetEntryValue(pos))) {
+            PositionOn(p, pos, recNo);
+            return true;
+        }
     }
 }
 
@@ -93,7 +131,7 @@ void TDataCursor::MoveToFirst() {
         }
         return;
     }
-    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeStart : 1)) {
+    if (ViewKnownEmpty() || !(RangeActive ? PlaceAtRangeEnd(true) : GotoSequence(1))) {
         SetNoCurrentRecord();
         return;
     }
@@ -112,7 +150,8 @@ void TDataCursor::MoveToLast() {
         }
         return;
     }
-    if (GetRecordCount() == 0 || !GotoSequence(RangeActive ? RangeEnd : Table->GetRecordCount())) {
+    if (ViewKnownEmpty() ||
+        !(RangeActive ? PlaceAtRangeEnd(false) : GotoSequence(Table->GetRecordCount()))) {
         SetNoCurrentRecord();
         return;
     }
@@ -177,6 +216,8 @@ void TDataCursor::GatherListedRecords(bool forward) {
         if (RangeActive && (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
                                     : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0))
             break;
+        // Under a filter only the records it shows are read.
+        if (!RecordVisible(p->GetEntryValue(i))) continue;
         numbers.push_back(p->GetEntryValue(i));
     }
     p->Unpin();
@@ -184,9 +225,18 @@ void TDataCursor::GatherListedRecords(bool forward) {
     if (Table->DataFile->GatherBuffers(this, 0, numbers) != 1) throw TTableChanged();
 }
 
+bool TDataCursor::RecordVisible(int32_t record) const {
+    if (!filtered_ || !state_) return true;
+    return record >= 1 && record <= FilterBitmap.RecordCount() && FilterBitmap.IsIncluded(record);
+}
+
 int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position,
                                              bool forward) const {
-    int32_t n = 1;
+    // Under a filter a run reads through a few hidden records between shown
+    // ones (cheaper than another read) and ends at the last shown: a run of
+    // hidden records is not loaded into the cache for nothing.
+    constexpr int32_t MaxHiddenInRun = 8;
+    int32_t n = 1, shown = 1, hidden = 0;
     for (int32_t i = position; n < limit; ++n) {
         int32_t next = forward ? i + 1 : i - 1;
         if (next < 1 || next > page->GetKeyCount()) break;
@@ -196,9 +246,15 @@ int32_t TDataCursor::CountConsecutiveRecords(const TPage* page, int32_t limit, i
             (forward ? CompareKeys(page->GetEntryKey(next), RangeEndKey.data(), KeySize) > 0
                      : CompareKeys(page->GetEntryKey(next), RangeStartKey.data(), KeySize) < 0))
             break;
+        if (RecordVisible(page->GetEntryValue(next))) {
+            shown = n + 1;
+            hidden = 0;
+        } else if (++hidden > MaxHiddenInRun) {
+            break;
+        }
         i = next;
     }
-    return n;
+    return std::min(n, shown);
 }
 
 int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
@@ -458,6 +514,7 @@ void TDataCursor::PauseBeforeRetry(int attempt) {
 // Record numbers and counts
 
 void TDataCursor::GotoRecNo(int32_t n) {
+    CountRangeBounds();
     if (filtered_ && state_) {
         // Under a filter the number is the index position; an invisible
         // record there gives the nearest visible one after it (or before).
@@ -509,12 +566,15 @@ void TDataCursor::GotoRecNo(int32_t n) {
 int32_t TDataCursor::GetRecNo() const {
     if (remote_) return remote_->Position.RecNo;
     if (RecNo <= 0) return 0;
+    // Counting the range's keys changes no position: a lazily kept value.
+    if (RangeActive) const_cast<TDataCursor*>(this)->CountRangeBounds();
     return RecNo - (RangeActive ? RangeStart : 1) + 1;
 }
 
 int32_t TDataCursor::GetRecordCount() const {
     if (remote_) return remote_->Position.RecordCount;
     if (BitmapActive) return FilteredCount;
+    if (RangeActive) const_cast<TDataCursor*>(this)->CountRangeBounds();
     if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
     return Table->GetRecordCount();
 }

@@ -354,6 +354,124 @@ TEST_F(CursorTest, NavigationAtTheEdges) {
     EXPECT_EQ(ISAM_RECNOTFOUND, CodeOf([&] { c->SetToCursor(elsewhere); }));
 }
 
+// A key range is placed by its bounds' keys and its keys counted only when
+// a record number or a count asks: each way through it agrees, on a tree of
+// several levels, with ranges inside, between, before and past the keys,
+// and so under a filter that hides a stretch of them.
+TEST_F(CursorTest, AKeyRangeIsWalkedNumberedAndCountedAlike) {
+    CreateTable(1024, 20, {});
+    auto c = OpenCursor();
+    for (int32_t id = 2; id <= 600; id += 2) {
+        auto row = Row(*c, id, "n");
+        c->AppendRecord(row.data());
+    }
+    auto key = [&](int32_t id) {
+        std::vector<uint8_t> k(size_t(c->GetKeySize()), 0);
+        c->BuildKey(Row(*c, id, "").data(), k.data());
+        return k;
+    };
+    constexpr int32_t Open = INT32_MIN;
+    struct {
+        int32_t low, high;
+        bool lowInclusive, highInclusive;
+        int32_t first, last;  // the range's ids, every even one between; 0 for none
+    } cases[] = {
+        // A whole key excluded stays in the stretch: the caller tests the rows.
+        {100, 200, true, true, 100, 200}, {100, 200, false, false, 100, 200},
+        {601, 700, true, true, 0, 0},     {-5, 1, true, true, 0, 0},
+        {0, 3, true, true, 2, 2},         {599, 1000, true, true, 600, 600},
+        {7, 7, true, true, 0, 0},         {200, 100, true, true, 0, 0},
+        {Open, 10, true, true, 2, 10},    {590, Open, true, true, 590, 600},
+        {Open, Open, true, true, 2, 600}, {60, 300, true, true, 60, 300},
+    };
+    // The filter hides the ids from 80 to 280, the leaf pages of several.
+    auto shown = [](int32_t id, bool filtered) { return !filtered || id < 80 || id > 280; };
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    for (bool filtered : {false, true}) {
+        if (filtered) {
+            TFilter* f = nullptr;
+            c->AddFilter(0, "Score < 40 OR Score > 140", f, false, false, true, true, false);
+            c->ActivateFilter(f);
+        }
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::to_string(k.low) + ".." + std::to_string(k.high) + (filtered ? " filtered" : ""));
+            TKeyRange range;
+            if (k.low != Open) range.Low = key(k.low), range.LowLength = c->GetKeySize();
+            if (k.high != Open) range.High = key(k.high), range.HighLength = c->GetKeySize();
+            range.LowInclusive = k.lowInclusive;
+            range.HighInclusive = k.highInclusive;
+            std::vector<int32_t> expected;
+            for (int32_t id = k.first; k.first != 0 && id <= k.last; id += 2)
+                if (shown(id, filtered)) expected.push_back(id);
+            const auto n = int32_t(expected.size());
+            // The record number counts every key of the range, shown or not.
+            auto recNoOf = [&](int32_t id) { return (id - k.first) / 2 + 1; };
+
+            c->SetKeyRange(0, range);
+            std::vector<int32_t> forward;
+            c->SetBeforeFirst();
+            while (c->GetNextRecord(r.data()) == 0) {
+                forward.push_back(IdOf(*c, r.data()));
+                EXPECT_EQ(recNoOf(forward.back()), c->GetRecNo());
+            }
+            EXPECT_EQ(expected, forward);
+            c->SetKeyRange(0, range);
+            std::vector<int32_t> backward;
+            c->SetToEnd();
+            while (c->GetPriorRecord(r.data()) == 0) {
+                backward.push_back(IdOf(*c, r.data()));
+                EXPECT_EQ(recNoOf(backward.back()), c->GetRecNo());
+            }
+            std::reverse(backward.begin(), backward.end());
+            EXPECT_EQ(expected, backward);
+            c->SetKeyRange(0, range);
+            EXPECT_EQ(n, c->GetRecordCount());
+            if (n > 0 && !filtered) {
+                EXPECT_TRUE(c->SetToRecNo(n));
+                EXPECT_EQ(expected.back(), IdOf(*c, c->GetCurrentRecordBuffer()));
+            }
+            // A key sought outside the range lands on its nearer end.
+            c->SetKeyRange(0, range);
+            auto below = Row(*c, -100, ""), above = Row(*c, 10000, "");
+            EXPECT_FALSE(c->Find(false, below.data(), r.data(), 0, true, 0));
+            EXPECT_EQ(n > 0 ? expected.front() : 0, n > 0 ? IdOf(*c, r.data()) : 0);
+            EXPECT_FALSE(c->Find(false, above.data(), r.data(), 0, true, 0));
+            EXPECT_EQ(n > 0 ? expected.back() : 0, n > 0 ? IdOf(*c, r.data()) : 0);
+            c->DropKeyRange();
+            EXPECT_EQ(filtered ? 300 - 101 : 300, c->GetRecordCount());
+            EXPECT_EQ(0, c->GetNextRecord(r.data()));
+            EXPECT_EQ(2, IdOf(*c, r.data()));
+        }
+    }
+}
+
+// Along an index under a filter that shows one record in fifty, each shown
+// record is read alone: the read-ahead does not load the hidden ones that
+// follow it.
+TEST_F(CursorTest, AFilteredWalkReadsTheShownRecordsOnly) {
+    CreateTable(1024, 20, {});
+    {
+        auto c = OpenCursor();
+        for (int32_t id = 1; id <= 3000; ++id) {
+            auto row = Row(*c, id, id % 50 == 0 ? "shown" : "hidden");
+            c->AppendRecord(row.data());
+        }
+    }
+    auto c = OpenCursor();  // the table opened again: nothing cached
+    TFilter* f = nullptr;
+    c->AddFilter(0, "Name = 'shown'", f, false, false, true, true, false);
+    c->ActivateFilter(f);
+    const int64_t before = c->Table->DataFile->BytesRead;
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == 0) ids.push_back(IdOf(*c, r.data()));
+    ASSERT_EQ(60u, ids.size());
+    EXPECT_EQ(3000, ids.back());
+    const int64_t recordSize = c->Table->GetRecordSize();
+    EXPECT_LE(c->Table->DataFile->BytesRead - before, 60 * 10 * recordSize);
+}
+
 TEST_F(CursorTest, FindNearestPartialAndLocate) {
     CreateTable(
         1024, 20,
