@@ -99,6 +99,9 @@ public:
     // intent byte taken by this call.
     bool WriteLock(bool withIntent);
     void WriteUnlock(bool withIntent);  // 10228
+    // The write lock (without the intent byte) when it is free at once;
+    // false when another session holds it or reads.
+    bool TryWriteLock();
 
     static constexpr uint8_t HeldRead = 1, HeldWrite = 2, HeldIntent = 4;
 

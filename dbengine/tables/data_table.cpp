@@ -196,9 +196,9 @@ void TDataTable::Close(bool allowDiscard) {
     if (journal_.Active() && !writeBackFailed_ && !HasUnwrittenChanges())
         errors.Run([&] { journal_.Finish(JournalFiles(), ForceBufferFlush()); });
     errors.Run([&] { UnlockAllRecords(false); });
+    errors.Run([&] { DetachJournal(); });
     errors.Run([&] { ReadUnlock(); });
     errors.Run([&] { WriteUnlock(); });
-    journal_.Detach();
     writeBackFailed_ = false;
     journalEnabled_ = false;
     errors.Run([&] { CloseFiles(); });
@@ -207,6 +207,22 @@ void TDataTable::Close(bool allowDiscard) {
     Opened = false;
     LockSlot = nullptr;
     errors.RaiseIfAny();
+}
+
+// The journal is deleted only under the table's write lock, taken when it
+// is free at once: a writer of another process keeps its journal open
+// between write-backs and checks it at the next one's start, under that lock.
+void TDataTable::DetachJournal() {
+    if (!LockSlot || (LockSlot->Held & TDataTableLocks::HeldWrite)) {
+        journal_.Detach();
+        return;
+    }
+    bool locked = false;
+    try {
+        locked = LockSlot->TryWriteLock();
+    } catch (const EIsamEngineError&) {}
+    journal_.Detach(locked);
+    if (locked) LockSlot->WriteUnlock(false);
 }
 
 void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,

@@ -319,6 +319,8 @@ private:
     TTableJournal::TFiles JournalFiles() const;
     // Journals everything the write-back is about to write, in one write.
     void ProtectPending(bool headers);
+    // Closes the journal at the table's close (deletes it when that is safe).
+    void DetachJournal();
     // After a failed write-back: its old bytes back and its changes cached
     // again; raises when the old bytes cannot be put back.
     void UndoWriteBack();

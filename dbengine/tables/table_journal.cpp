@@ -188,6 +188,10 @@ void TTableJournal::Begin(const TFiles& files) {
         }
         journal_.Open();
         folderSynced_ = false;
+    } else if (journal_.FollowName()) {
+        // Deleted by another process that closed the table (a write-back
+        // into the old file would be lost with it): the file at the name.
+        folderSynced_ = false;
     }
     active_ = true;
     headerWritten_ = false;
@@ -321,8 +325,8 @@ void TTableJournal::Forget() {
     unsynced_ = false;
 }
 
-void TTableJournal::Detach() {
-    const bool keep = active_;
+void TTableJournal::Detach(bool mayDelete) {
+    const bool keep = active_ || !mayDelete;
     Forget();
     if (!journal_.IsOpen) return;
     try {

@@ -12,7 +12,10 @@
 // It holds a write-back (a header that checks) only while one is on its
 // way to the table files; between write-backs the first byte of its
 // header is zero (the file is kept, with whatever records follow, and deleted when the table
-// closes; one grown past 4 MB is cut to nothing instead). An empty file,
+// closes while no other process writes it; one grown past 4 MB is cut to
+// nothing instead). A writer keeps the file open between write-backs and
+// begins each on the file its name leads to: one that another process
+// deleted meanwhile is created anew. An empty file,
 // as the first version left between write-backs, is the same.
 //
 // Layout (integers little-endian):
@@ -120,9 +123,12 @@ public:
     bool Undo(const TFiles& files);
     // Another process replayed this object's journal: forgets it.
     void Forget();
-    // The table closes: the journal file is deleted when it is empty (an
-    // unfinished write-back's stays, for the next opener).
-    void Detach();
+    // The table closes: with `mayDelete` (the caller holds the table's
+    // write lock, or has the table to itself) the journal file is deleted
+    // when it is empty (an unfinished write-back's stays, for the next
+    // opener). Without, the file stays: a writer of another process may
+    // hold it open for its next write-back.
+    void Detach(bool mayDelete = true);
     // The ranges of `part` this write-back wrote (offset -> end).
     const std::map<int64_t, int64_t>& Written(int part) const { return written_[size_t(part)]; }
 

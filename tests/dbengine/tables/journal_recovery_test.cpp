@@ -91,22 +91,48 @@ int32_t ValueOf(int32_t id, int round) { return id * 7 + round; }
 // with that suffix: at the first of the index file, the data file holds the
 // new records, the index and BLOB files the old bytes; at the second of the
 // BLOB file, its blocks are new too.
+// In one transaction gives rows 1..rows the values of the round; false
+// when a row is missing.
+bool ChangeEveryRow(TChildDatabase& db, TDataCursor& c, int32_t rows, int round) {
+    std::vector<uint8_t> found = c.NewRecordBuffer();
+    db.database->StartTransaction();
+    for (int32_t id = 1; id <= rows; ++id) {
+        auto key = Row(c, id, 0);
+        if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return false;
+        Modify(c, found, id, ValueOf(id, round));
+    }
+    return true;
+}
+
 ZID_CHILD_ROLE(DieMidCommit) {
     TKillAtWrite killer({args.at(2)}, std::stoll(args.at(3)));
     TChildDatabase db(args.at(0));
     TDataCursor c(db.database);
     c.SetTableName(Table);
     c.Open();
-    std::vector<uint8_t> found = c.NewRecordBuffer();
-    db.database->StartTransaction();
-    for (int32_t id = 1; id <= std::stoi(args.at(1)); ++id) {
-        auto key = Row(c, id, 0);
-        if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return 2;
-        Modify(c, found, id, ValueOf(id, 1));
-    }
+    if (!ChangeEveryRow(db, c, std::stoi(args.at(1)), 1)) return 2;
     killer.armed = true;
     db.database->Commit(false, true);
     return 3;  // the commit wrote no index page
+}
+
+// args: folder, rows, suffix, n. Commits round 1 of every row (its journal
+// stays open), reports, and once let go dies in the commit of round 2 as
+// DieMidCommit does.
+ZID_CHILD_ROLE(CommitThenDieMidCommit) {
+    TKillAtWrite killer({args.at(2)}, std::stoll(args.at(3)));
+    TChildDatabase db(args.at(0));
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    const int32_t rows = std::stoi(args.at(1));
+    if (!ChangeEveryRow(db, c, rows, 1)) return 2;
+    db.database->Commit(false, true);
+    ReportToParent(true);
+    if (!ChangeEveryRow(db, c, rows, 2)) return 2;
+    killer.armed = true;
+    db.database->Commit(false, true);
+    return 3;
 }
 
 // args: folder, output. Reads every row:  O <read-only> then
@@ -261,6 +287,31 @@ TEST_F(JournalRecoveryTest, TableFilesThatCannotBeWrittenAreRefusedUntilAWriterP
     EXPECT_EQ(0, read.Error);
     EXPECT_EQ(committed, read.Rows);
     EXPECT_EQ(0, read.BrokenRows);
+}
+
+// A writer keeps its journal open between commits. Another process that
+// writes the table and closes it must not take that journal from under
+// it: the writer's next commit, killed halfway, is still put back.
+TEST_F(JournalRecoveryTest, AnotherProcessClosingTheTableLeavesAWritersJournalUsable) {
+    TChildProcess writer("CommitThenDieMidCommit", {folder, std::to_string(RowCount), ".idx", "1"});
+    ASSERT_TRUE(writer.Ready());
+    for (auto& [id, value] : committed) value = ValueOf(id, 1);
+    {
+        TDataCursor c(database);
+        c.SetTableName(Table);
+        c.Open();
+        std::vector<uint8_t> found = c.NewRecordBuffer();
+        auto key = Row(c, 1, 0);
+        ASSERT_TRUE(c.Find(false, key.data(), found.data(), 0, false, 0));
+        Modify(c, found, 1, ValueOf(1, 5));
+        committed[1] = ValueOf(1, 5);
+    }
+    ASSERT_EQ(-1, writer.Finish()) << "the writer was not killed in its commit";
+    EXPECT_TRUE(TTableJournal::HoldsWriteBackAt(Path(".jnl"))) << "the killed commit left no journal";
+    const TRead read = ReadInFreshProcess(folder);
+    EXPECT_EQ(0, read.Error);
+    EXPECT_EQ(committed, read.Rows);
+    EXPECT_EQ(0, read.BrokenRows) << "rows read from half-written files";
 }
 
 // The table's index is damaged and its data and BLOB files end in a
