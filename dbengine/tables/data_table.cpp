@@ -819,32 +819,45 @@ void TDataTable::BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t co
     if (syncWrites_ || ForceBufferFlush()) journal_.Sync();
 }
 
+// The old bytes of every buffer about to be written, held for one write
+// to the journal: runs of buffers whose old images the cache kept go from
+// there (one record a run), the others are read back from the file.
 void TDataTable::ProtectPending(bool headers) {
     const TTableJournal::TFiles files = JournalFiles();
     TBufferedFile* cached[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     bool pending = headers || DataFile->HeaderModified() || IndexFile->HeaderModified() ||
                    (files[2] && BlobFile->HeaderModified());
+    std::vector<uint8_t>& kept = oldImages_;
     for (int i = 0; i < 3; ++i) {
         if (!files[size_t(i)]) continue;
         TBufferedFile& f = *cached[i];
-        const int64_t size = f.BufferSize();
+        const int32_t size = f.BufferSize();
         int32_t first = 0, last = -1;
+        bool fromCache = false;
         auto protect = [&] {
-            if (last >= first && first > 0)
-                journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size,
-                                 true);
+            if (last < first || first <= 0) return;
+            const int64_t offset = f.DataStart() + int64_t(first - 1) * size;
+            if (fromCache)
+                journal_.ProtectBytes(files, i, offset, kept.data(), int64_t(last - first + 1) * size);
+            else
+                journal_.Protect(files, i, offset, int64_t(last - first + 1) * size, true);
         };
         for (const TBuffer* b : f.Buffers) {
             if (!b->Dirty || b->UseCount > 0) continue;
             pending = true;
-            if (b->Number != last + 1) {
+            const uint8_t* old = b->ImageSize == size ? b->OldImage() : nullptr;
+            if (b->Number != last + 1 || (old != nullptr) != fromCache) {
                 protect();
                 first = b->Number;
+                fromCache = old != nullptr;
+                kept.clear();
             }
             last = b->Number;
+            if (old) kept.insert(kept.end(), old, old + size);
         }
         protect();
     }
+    if (kept.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(kept);
     if (!pending) return;
     for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize, true);
 }
@@ -878,7 +891,12 @@ bool TDataTable::KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 
             }
         }
     }
-    for (TBuffer* b : again) b->Dirty = true;
+    // The files hold the old bytes again (not the images): the journal
+    // reads them back.
+    for (TBuffer* b : again) {
+        b->DiskImage = false;
+        b->MarkChanged();
+    }
     for (int i = 0; i < 3; ++i) {
         files[i]->ForgetVictimSearch();
         if (headers[i] && files[i]->IsOpen) files[i]->HeaderRestored();

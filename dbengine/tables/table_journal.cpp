@@ -16,6 +16,7 @@
 #include "dbengine/core/crc32c.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/invariants.h"
 #include "dbengine/core/transaction_record.h"
 #include "platform/os/file_layer.h"
 
@@ -227,6 +228,27 @@ void TTableJournal::WritePending() {
     for (const THeldRange& r : heldRanges_) AddRange(saved_[size_t(r.part)], r.first, r.end);
     held_.clear();
     heldRanges_.clear();
+}
+
+void TTableJournal::ProtectBytes(const TFiles& files, int part, int64_t offset, const uint8_t* bytes,
+                                 int64_t count) {
+    if (count <= 0 || part < 0 || part > 2 || !files[size_t(part)]) return;
+    if (!Active() || !headerWritten_) Begin(files);
+    const size_t p = size_t(part);
+    const int64_t end = std::min(offset + count, oldSizes_[p]);
+    for (auto [first, last] : Gaps(saved_[p], offset, end)) {
+        if constexpr (CostlyChecks) {
+            // The cache's old image is the file's: a change that began
+            // after the buffer's bytes had changed would journal new bytes.
+            std::vector<uint8_t> file(size_t(last - first));
+            const int64_t got = std::max<int64_t>(files[p]->ReadAt(first, file.data(), last - first, true), 0);
+            assert(got < last - first || std::memcmp(file.data(), bytes + (first - offset), file.size()) == 0);
+            (void)got;
+        }
+        for (; first < last; first += ReadPiece)
+            Append(part, first, bytes + (first - offset), std::min(last - first, ReadPiece));
+    }
+    AddRange(written_[p], offset, offset + count);
 }
 
 void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold) {

@@ -103,6 +103,9 @@ public:
     // they are written. Begins the journal on the first call. With `hold`
     // the record waits for WritePending (many ranges in one write).
     void Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold = false);
+    // The same with the old bytes at hand (the cache kept them when the
+    // buffers first changed): held for WritePending, nothing read back.
+    void ProtectBytes(const TFiles& files, int part, int64_t offset, const uint8_t* bytes, int64_t count);
     // Writes the records held back.
     void WritePending();
     // Syncs the records added since the last sync (the folder too, the
