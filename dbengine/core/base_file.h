@@ -55,11 +55,6 @@ public:
     // Byte-range locks: any overlap with a held range is refused.
     virtual bool LockRange(int64_t length, int64_t offset);
     virtual bool UnlockRange(int64_t length, int64_t offset);
-    // Another process deleted or replaced the file under its name: the
-    // handle is opened anew on the file the name leads to now (created
-    // when there is none). True when it was; negated error codes as the
-    // others.
-    virtual int32_t FollowName() { return 0; }
 
     void Lock() { FileLock.Enter(); }
     void Unlock() { FileLock.Leave(); }
@@ -120,7 +115,6 @@ public:
     int64_t Seek(int32_t id, int origin, int64_t offset) override;
     bool LockRange(int64_t length, int64_t offset) override;
     bool UnlockRange(int64_t length, int64_t offset) override;
-    int32_t FollowName() override;
 
     // Creates the file only when no file of that name exists (never
     // replacing one); -11013 when it exists.

@@ -81,13 +81,6 @@ void TEngineFile::Flush() {
     if (FileObject && !FileObject->Flush()) Fail(ISAM_WRITEERR);
 }
 
-bool TEngineFile::FollowName() {
-    if (!FileObject) return false;
-    const int32_t result = FileObject->FollowName();
-    Check(result);
-    return result > 0;
-}
-
 int64_t TEngineFile::Seek(int origin, int64_t offset) {
     return FileObject ? FileObject->Seek(HandleId, origin, offset) : 0;
 }

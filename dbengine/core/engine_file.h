@@ -46,10 +46,6 @@ public:
     // at the position.
     virtual void Write(const void* buffer, int64_t count);
     virtual void Flush();
-    // Opens the handle anew when another process deleted or replaced the
-    // file under its name since it was opened (see TBaseFile::FollowName);
-    // true when it did.
-    bool FollowName();
 
     // Origins: 0 from the start, 1 from the position, 2 from the end.
     int64_t Seek(int origin, int64_t offset);

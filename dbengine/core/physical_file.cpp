@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -131,20 +129,4 @@ bool TPhysicalFile::LockRange(int64_t length, int64_t offset) {
 bool TPhysicalFile::UnlockRange(int64_t length, int64_t offset) {
     std::lock_guard guard(FileLock);
     return osHandle_ && osHandle_->UnlockRange(uint64_t(offset), uint64_t(length));
-}
-
-int32_t TPhysicalFile::FollowName() {
-    std::lock_guard guard(FileLock);
-    if (!osHandle_) return 0;
-    struct stat open {}, named {};
-    if (::fstat(osHandle_->Descriptor(), &open) == 0 && ::stat(Name.c_str(), &named) == 0 &&
-        open.st_dev == named.st_dev && open.st_ino == named.st_ino)
-        return 0;
-    std::unique_ptr<TOsFile> file = TOsFile::Open(Name, ReadOnly ? oaRead : oaReadWrite,
-                                                  Exclusive ? osExclusive : osDenyNone);
-    if (!file && !ReadOnly) file = TOsFile::CreateNew(Name, Exclusive ? osExclusive : osDenyNone);
-    if (!file) return LastError();
-    osHandle_ = std::move(file);
-    position_ = 0;
-    return 1;
 }

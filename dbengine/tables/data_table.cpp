@@ -210,8 +210,9 @@ void TDataTable::Close(bool allowDiscard) {
 }
 
 // The journal is deleted only under the table's write lock, taken when it
-// is free at once: a writer of another process keeps its journal open
-// between write-backs and checks it at the next one's start, under that lock.
+// is free at once: a writer of another process opens the journal under
+// that lock, and a deletion between its open and its share lock on the
+// file would leave it journalling into a file that no longer has a name.
 void TDataTable::DetachJournal() {
     if (!LockSlot || (LockSlot->Held & TDataTableLocks::HeldWrite)) {
         journal_.Detach();
@@ -770,7 +771,7 @@ void TDataTable::WriteBack(bool trim, bool dataHeader, bool indexHeader, bool bl
     try {
         if (journalEnabled_) {
             // Everything about to be written, in one write to the journal.
-            ProtectPending(dataHeader || indexHeader || blobHeader);
+            ProtectPending({dataHeader, indexHeader, blobHeader});
             if (sync)
                 journal_.Sync();
             else
@@ -821,12 +822,14 @@ void TDataTable::BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t co
 
 // The old bytes of every buffer about to be written, held for one write
 // to the journal: runs of buffers whose old images the cache kept go from
-// there (one record a run), the others are read back from the file.
-void TDataTable::ProtectPending(bool headers) {
+// there (one record a run), the others are read back from the file. The
+// headers go that the write-back writes: the forced ones and the modified.
+void TDataTable::ProtectPending(const std::array<bool, 3>& forcedHeaders) {
     const TTableJournal::TFiles files = JournalFiles();
     TBufferedFile* cached[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
-    bool pending = headers || DataFile->HeaderModified() || IndexFile->HeaderModified() ||
-                   (files[2] && BlobFile->HeaderModified());
+    const std::array<bool, 3> headers = {forcedHeaders[0] || DataFile->HeaderModified(),
+                                         forcedHeaders[1] || IndexFile->HeaderModified(),
+                                         files[2] && (forcedHeaders[2] || BlobFile->HeaderModified())};
     std::vector<uint8_t>& kept = oldImages_;
     for (int i = 0; i < 3; ++i) {
         if (!files[size_t(i)]) continue;
@@ -844,7 +847,6 @@ void TDataTable::ProtectPending(bool headers) {
         };
         for (const TBuffer* b : f.Buffers) {
             if (!b->Dirty || b->UseCount > 0) continue;
-            pending = true;
             const uint8_t* old = b->ImageSize == size ? b->OldImage() : nullptr;
             if (b->Number != last + 1 || (old != nullptr) != fromCache) {
                 protect();
@@ -858,8 +860,8 @@ void TDataTable::ProtectPending(bool headers) {
         protect();
     }
     if (kept.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(kept);
-    if (!pending) return;
-    for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize, true);
+    for (int i = 0; i < 3; ++i)
+        if (headers[size_t(i)]) journal_.Protect(files, i, 0, TableHeaderSize, true);
 }
 
 void TDataTable::UndoWriteBack() {

@@ -319,7 +319,7 @@ private:
     void WriteBack(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
     TTableJournal::TFiles JournalFiles() const;
     // Journals everything the write-back is about to write, in one write.
-    void ProtectPending(bool headers);
+    void ProtectPending(const std::array<bool, 3>& forcedHeaders);
     std::vector<uint8_t> oldImages_;  // ProtectPending: a run's old images
     // Closes the journal at the table's close (deletes it when that is safe).
     void DetachJournal();

@@ -189,10 +189,6 @@ void TTableJournal::Begin(const TFiles& files) {
         }
         journal_.Open();
         folderSynced_ = false;
-    } else if (journal_.FollowName()) {
-        // Deleted by another process that closed the table (a write-back
-        // into the old file would be lost with it): the file at the name.
-        folderSynced_ = false;
     }
     active_ = true;
     headerWritten_ = false;

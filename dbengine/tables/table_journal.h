@@ -12,10 +12,10 @@
 // It holds a write-back (a header that checks) only while one is on its
 // way to the table files; between write-backs the first byte of its
 // header is zero (the file is kept, with whatever records follow, and deleted when the table
-// closes while no other process writes it; one grown past 4 MB is cut to
-// nothing instead). A writer keeps the file open between write-backs and
-// begins each on the file its name leads to: one that another process
-// deleted meanwhile is created anew. An empty file,
+// closes, under the table's write lock; one grown past 4 MB is cut to
+// nothing instead). A writer keeps the file open between write-backs: a
+// deletion without the lock could take it from under a writer of another
+// process that has just opened it. An empty file,
 // as the first version left between write-backs, is the same.
 //
 // Layout (integers little-endian):
