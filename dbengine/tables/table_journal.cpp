@@ -148,7 +148,18 @@ bool TTableJournal::HoldsWriteBackAt(const std::string& path) {
     return ReadHeaderAt(path, header) && HeaderChecksum(header);
 }
 
-bool TTableJournal::HoldsWriteBack() const { return HoldsWriteBackAt(FileName); }
+bool TTableJournal::HoldsWriteBack() const {
+    // An open journal is the file at its name: its share lock keeps every
+    // process from deleting or renaming it (creating truncates it in
+    // place). Its header is read through the handle: no opening by name.
+    if (journal_.IsOpen) {
+        uint8_t header[HeaderSize] = {};
+        try {
+            return journal_.ReadAt(0, header, HeaderSize, true) == HeaderSize && HeaderChecksum(header);
+        } catch (const EIsamEngineError&) {}
+    }
+    return HoldsWriteBackAt(FileName);
+}
 
 void TTableJournal::Invalidate(bool sync) {
     if (end_ > KeepLimit || journal_.GetSize() > KeepLimit) {

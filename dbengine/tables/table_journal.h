@@ -157,7 +157,7 @@ private:
     void Invalidate(bool sync);
     void SyncFiles(const TFiles& files);
 
-    TEngineFile journal_;  // open from the first write-back until Detach
+    mutable TEngineFile journal_;  // open from the first write-back until Detach (read by HoldsWriteBack)
     bool active_ = false;
     bool headerWritten_ = false;
     uint64_t activeRecord_ = 0;  // the record the active write-back names
