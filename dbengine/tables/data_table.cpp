@@ -893,10 +893,12 @@ bool TDataTable::KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 
             }
         }
     }
-    // The files hold the old bytes again (not the images): the journal
-    // reads them back.
+    // The files hold the old bytes again (not the images, nor the old
+    // image kept by a change begun since a failed undo): the journal reads
+    // them back.
     for (TBuffer* b : again) {
         b->DiskImage = false;
+        b->EndChange();
         b->MarkChanged();
     }
     for (int i = 0; i < 3; ++i) {
