@@ -43,6 +43,10 @@
 // version takes a "ZIDJRNL2" journal for a torn header: it puts nothing
 // back. Replay a left journal before going back to such a program.)
 //
+// A record's old bytes come from the cache when the buffers of the range
+// kept the file's image at their first change (buffered_file.h), else
+// they are read from the file just before.
+//
 // Invariants: a range of a table file is written only after the record of
 // its old bytes is in the journal (and, for a forced flush, synced, with
 // the folder the first time); a range below a file's old size is saved
