@@ -34,6 +34,7 @@ void TBuffer::AssignFrom(const TBuffer& other) {
 }
 
 void TBuffer::SetImage(const void* bytes) {
+    BeginChange();
     std::memcpy(Image(), bytes, size_t(ImageSize));
     Dirty = true;
 }
@@ -43,6 +44,8 @@ void TBuffer::GetImage(void* bytes) const { std::memcpy(bytes, Image(), size_t(I
 void TBuffer::Clear(int) {
     std::memset(Image(), 0, size_t(ImageCapacity));
     Dirty = false;
+    DiskImage = false;
+    EndChange();
 }
 
 void TBuffer::LoadImage(const uint8_t* bytes) {
@@ -51,6 +54,20 @@ void TBuffer::LoadImage(const uint8_t* bytes) {
 }
 
 void TBuffer::StoreImage(uint8_t* bytes) { std::memcpy(bytes, Image(), size_t(ImageSize)); }
+
+void TBuffer::CopyFileForm(uint8_t* bytes) const { std::memcpy(bytes, Image(), size_t(ImageSize)); }
+
+void TBuffer::BeginFirstChange() {
+    Changing = true;
+    hasOldImage_ = false;
+    if (Dirty || !DiskImage || !Owner->Owner || !Owner->Owner->KeepsOldImages()) return;
+    if (oldCapacity_ < ImageSize) {
+        oldImage_ = std::make_unique<uint8_t[]>(size_t(ImageCapacity));
+        oldCapacity_ = ImageCapacity;
+    }
+    CopyFileForm(oldImage_.get());
+    hasOldImage_ = true;
+}
 
 bool TBuffer::SameAs(const TBuffer& other) const {
     return other.ImageSize >= ImageSize && std::memcmp(Image(), other.Image(), size_t(ImageSize)) == 0;
@@ -482,7 +499,7 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
         const int32_t n = descending ? hi - k : lo + k;
         const uint8_t* image = bytes + size_t(n - lo) * size;
         if (TBuffer* b = cached[size_t(n - lo)]) {
-            if (!b->Dirty && b->UseCount == 0) b->LoadImage(image);
+            if (!b->Dirty && b->UseCount == 0) Reload(b, image);
             Touch(b);
             continue;
         }
@@ -517,7 +534,7 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
             Buffers.push_back(b);
             placed.push_back(b);
         }
-        b->LoadImage(image);
+        Reload(b, image);
     }
 }
 
@@ -543,6 +560,12 @@ size_t TBufferedFile::SettledPlaceOf(const TBuffer* buffer) {
     if (first < runSettled_ && Buffers[first] == buffer) return guess = first;
     const auto settled = Buffers.begin() + std::ptrdiff_t(runSettled_);
     return guess = size_t(std::find(Buffers.begin(), settled, buffer) - Buffers.begin());
+}
+
+void TBufferedFile::Reload(TBuffer* b, const uint8_t* bytes) {
+    b->LoadImage(bytes);
+    b->DiskImage = true;
+    b->EndChange();
 }
 
 // Buffers holds each buffer of runPlaced_ (numbered lo..hi, not in its
@@ -587,12 +610,12 @@ void TBufferedFile::CacheLoaded(int32_t number, const uint8_t* bytes, int resetA
     size_t p = LowerBound(number);
     if (p < Buffers.size() && Buffers[p]->Number == number) {
         TBuffer* b = Buffers[p];
-        if (!b->Dirty && b->UseCount == 0) b->LoadImage(bytes);
+        if (!b->Dirty && b->UseCount == 0) Reload(b, bytes);
         Touch(b);
         return;
     }
     TBuffer* b = ObtainSlot(number, p, resetArg);
-    b->LoadImage(bytes);
+    Reload(b, bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -634,6 +657,8 @@ void TBufferedFile::CheckCacheInvariants() const {
     }
     assert(linked == Buffers.size());
     (void)linked;
+    // Every change began with BeginChange (its old image kept when it could).
+    for (const TBuffer* b : Buffers) assert(!b->Dirty || b->Changing);
 }
 
 // Dirty buffer i goes in the write of the span that begins at spanStart:
@@ -698,7 +723,12 @@ void TBufferedFile::WriteSpan(size_t first, size_t last) {
 // DirtyList[first, last) reached the file, its images at their numbers'
 // places of the write area.
 void TBufferedFile::MarkWritten(size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i) DirtyList[i]->Dirty = false;
+    for (size_t i = first; i < last; ++i) {
+        TBuffer* b = DirtyList[i];
+        b->Dirty = false;
+        b->DiskImage = true;
+        b->EndChange();
+    }
     ForgetVictimSearch();
     if (Owner) Owner->SetChangedSinceOpen();
     ++Flushes;
@@ -740,6 +770,8 @@ void TBufferedFile::DropAllBuffers() {
             // another process changed the table): freed at the last Unpin.
             b->Detached = true;
             b->Dirty = false;
+            b->DiskImage = false;
+            b->EndChange();
             b->Passed = false;
             b->Next = b->Prior = nullptr;
             detached_.push_back(b);

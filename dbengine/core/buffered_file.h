@@ -40,6 +40,16 @@ class TTableFileOwner;
 //    have turned into a victim (a write-back, a Passed buffer unpinned), so
 //    each search still finds the same buffer as a walk from LeastRecent.
 //
+//  - Changing: BeginChange was called since the buffer was last clean.
+//    Every change of a buffer's bytes begins with BeginChange, so a dirty
+//    buffer is always Changing (checked where costly checks run). The
+//    first call keeps the image as the file holds it (OldImage) when the
+//    image is the file's (DiskImage: loaded, or written since) and the
+//    owner journals: the journal then takes a changed buffer's old bytes
+//    from there instead of reading them back from the file. Whatever
+//    clears or reloads a buffer drops its old image; turning clean drops
+//    it and Changing.
+//
 // A failed write-back raises the engine's write error (9218) and leaves
 // every buffer of the failed run, and of the runs not yet written, dirty and
 // cached; the file counts as changed. Nothing is sticky: the next flush, of
@@ -67,6 +77,28 @@ public:
     // The bytes to write to disk (children encipher here). The buffer stays
     // dirty: the cache marks it clean once the bytes reached the file.
     virtual void StoreImage(uint8_t* bytes);
+    // The image as it stands, in the file's form (enciphered), whatever the
+    // buffer's decoded state: for a clean buffer whose image is the file's,
+    // the bytes the file holds.
+    virtual void CopyFileForm(uint8_t* bytes) const;
+
+    // Made before the buffer's bytes change (see the invariants).
+    void BeginChange() {
+        if (!Changing) BeginFirstChange();
+    }
+    // Begins a change and marks the buffer dirty: for a caller that has
+    // not changed its bytes yet.
+    void MarkChanged() {
+        BeginChange();
+        Dirty = true;
+    }
+    // The file's bytes from before the first change, null when not kept.
+    const uint8_t* OldImage() const { return hasOldImage_ ? oldImage_.get() : nullptr; }
+    // Clean again (written, reloaded or cleared): forgets the change.
+    void EndChange() {
+        Changing = false;
+        hasOldImage_ = false;
+    }
     virtual bool SameAs(const TBuffer& other) const;
     virtual bool EqualsBytes(const void* bytes) const;
 
@@ -81,6 +113,8 @@ public:
     bool Dirty = false;
     bool Passed = false;    // the victim search walked past it (see TBufferedFile)
     bool Detached = false;  // dropped from the cache while pinned; freed at the last Unpin
+    bool Changing = false;  // BeginChange was called since it was last clean
+    bool DiskImage = false; // the image is the file's bytes (loaded, or written since)
     uint16_t UseCount = 0;
     int32_t Number = 0;
     int32_t ImageCapacity = 0;
@@ -89,7 +123,11 @@ public:
     TBuffer* Prior = nullptr;  // towards the most recently used end
 
 private:
+    void BeginFirstChange();
     std::unique_ptr<uint8_t[]> image_;
+    std::unique_ptr<uint8_t[]> oldImage_;  // ImageCapacity bytes once allocated
+    int32_t oldCapacity_ = 0;
+    bool hasOldImage_ = false;
 };
 
 // Idle buffer objects kept for reuse.
@@ -241,6 +279,7 @@ private:
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
+    void Reload(TBuffer* buffer, const uint8_t* bytes);  // the file's bytes into a buffer not dirty
     void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);
     void ResortRun(int32_t lo, int32_t hi);
     size_t SettledPlaceOf(const TBuffer* buffer);

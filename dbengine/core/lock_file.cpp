@@ -390,6 +390,13 @@ bool TDataTableLocks::IntentLock() {
     return true;
 }
 
+bool TDataTableLocks::TryWriteLock() {
+    if (Held & HeldWrite) return false;
+    if (!Owner->TryLockWithRetries(65535, Owner->Layout.WriteRegionStart(SlotNumber), 0, 0)) return false;
+    Held |= HeldWrite;
+    return true;
+}
+
 void TDataTableLocks::WriteUnlock(bool withIntent) {
     if (!(Held & HeldWrite) && !IntentTaken) return;
     const TLockLayout& l = Owner->Layout;

@@ -110,6 +110,9 @@ public:
     // Gives back the write region when held, and with withIntent the
     // intent byte too (also one IntentLock took without a write region).
     void WriteUnlock(bool withIntent);  // 10228
+    // The write lock (without the intent byte) when it is free at once;
+    // false when another session holds it or reads.
+    bool TryWriteLock();
 
     static constexpr uint8_t HeldRead = 1, HeldWrite = 2, HeldIntent = 4;
 

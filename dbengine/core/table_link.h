@@ -41,6 +41,9 @@ public:
     // Bytes [offset, offset + count) of the file are about to be written
     // (or, past the header, cut off): the owner keeps what they held.
     virtual void BeforeFileWrite(TBufferedFile& /*file*/, int64_t /*offset*/, int64_t /*count*/) {}
+    // The owner journals the old bytes of what it writes back: a buffer
+    // keeps its image as the file holds it when it first changes.
+    virtual bool KeepsOldImages() const { return false; }
 };
 
 // A shared open table as a database keeps it.

@@ -64,19 +64,23 @@ void TBlock::StoreImage(uint8_t* bytes) {
     Dirty = false;
 }
 
-namespace {
-void SetField(int32_t& field, int32_t value, bool& dirty) {
-    if (field == value) return;
-    field = value;
-    dirty = true;
+void TBlock::CopyFileForm(uint8_t* bytes) const {
+    std::memcpy(bytes, Image(), size_t(ImageSize));
+    auto* file = static_cast<TBlobFile*>(Owner);
+    if (file->Table->IsEncrypted()) file->Table->EncryptBlock(bytes, uint32_t(ImageSize));
 }
-}  // namespace
 
-void TBlock::SetPriorBlock(int32_t n) { SetField(prior_, n, Dirty); }
-void TBlock::SetNextBlock(int32_t n) { SetField(next_, n, Dirty); }
-void TBlock::SetUsedBytes(int32_t n) { SetField(used_, std::clamp(n, 0, PayloadSize()), Dirty); }
-void TBlock::SetRevision(int32_t n) { SetField(revision_, n, Dirty); }
-void TBlock::SetTotalSize(int32_t n) { SetField(totalSize_, n, Dirty); }
+void TBlock::SetField(int32_t& field, int32_t value) {
+    if (field == value) return;
+    MarkChanged();
+    field = value;
+}
+
+void TBlock::SetPriorBlock(int32_t n) { SetField(prior_, n); }
+void TBlock::SetNextBlock(int32_t n) { SetField(next_, n); }
+void TBlock::SetUsedBytes(int32_t n) { SetField(used_, std::clamp(n, 0, PayloadSize())); }
+void TBlock::SetRevision(int32_t n) { SetField(revision_, n); }
+void TBlock::SetTotalSize(int32_t n) { SetField(totalSize_, n); }
 
 void TBlock::CheckRange(int32_t position, int32_t count) const {
     if (count < 0 || position < 0 || count > PayloadSize() || position > PayloadSize() - count)
@@ -92,6 +96,7 @@ int32_t TBlock::ReadBytes(int32_t position, int32_t count, void* dest) {
 
 int32_t TBlock::WriteBytes(int32_t position, int32_t count, const void* source) {
     CheckRange(position, count);
+    BeginChange();
     used_ = position + count;
     if (count > 0) std::memcpy(Payload() + position, source, size_t(count));
     Dirty = true;
@@ -228,13 +233,13 @@ TBlock* TBlobFile::AllocateBlock(TCacheClient* cursor) {
     }
     SetFreeBlock(next);
     block->Clear(0);
-    block->Dirty = true;
+    block->MarkChanged();
     return block;
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {
     block->SetNextBlock(Get32(BlobHeader::FirstFree));
-    block->Dirty = true;
+    block->MarkChanged();
     SetFreeBlock(block->Number);
 }
 

@@ -71,6 +71,7 @@ public:
     void Clear(int resetArg) override;
     void LoadImage(const uint8_t* bytes) override;
     void StoreImage(uint8_t* bytes) override;
+    void CopyFileForm(uint8_t* bytes) const override;
 
     int32_t GetPriorBlock() const { return prior_; }
     void SetPriorBlock(int32_t n);
@@ -94,6 +95,7 @@ public:
 
 private:
     void CheckRange(int32_t position, int32_t count) const;
+    void SetField(int32_t& field, int32_t value);
     uint8_t* Payload() { return Image() + BlockHeaderSize; }
     int32_t prior_ = 0, next_ = 0, used_ = 0, revision_ = 0, totalSize_ = 0;
 };

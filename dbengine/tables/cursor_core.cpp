@@ -621,8 +621,8 @@ public:
 
     void Put(const void* bytes, int32_t n) {
         Room(n);
+        page_->MarkChanged();
         std::memcpy(page_->DataBytes() + at_, bytes, size_t(n));
-        page_->Dirty = true;
         at_ += n;
     }
     void Get(void* bytes, int32_t n) {
@@ -665,7 +665,6 @@ private:
             if (!writing_) Corrupt();
             p = NewDataPage(cursor_, table_);
             page_->SetNextPage(p->Number);
-            page_->Dirty = true;
         }
         page_->Unpin();
         page_ = p;
@@ -677,8 +676,8 @@ public:
         TPage* p = table.IndexFile->TakeFreePage(&cursor, TextIndexSlot);
         p->SetPageKind(pkData);
         p->SizeForData();
+        p->MarkChanged();
         std::memset(p->Image(), 0, size_t(p->ImageSize));
-        p->Dirty = true;
         return p;
     }
 

@@ -80,6 +80,7 @@ void TRecord::SetNumber(int32_t number) {
 }
 
 void TRecord::SetImage(const void* bytes) {
+    BeginChange();
     std::memcpy(Image() + RecordHeaderSize, bytes, size_t(RecordSizeOf(*this) - RecordHeaderSize));
     Dirty = true;
 }
@@ -108,7 +109,14 @@ void TRecord::StoreImage(uint8_t* bytes) {
     Dirty = false;
 }
 
+void TRecord::CopyFileForm(uint8_t* bytes) const {
+    std::memcpy(bytes, Image(), size_t(ImageSize));
+    auto* file = static_cast<TDataFile*>(Owner);
+    if (file->GetEncrypted()) file->Table->EncryptBlock(bytes, uint32_t(ImageSize));
+}
+
 void TRecord::SetStatus(uint8_t status) {
+    BeginChange();
     Image()[0] = status;
     Dirty = true;
 }
@@ -116,6 +124,7 @@ void TRecord::SetStatus(uint8_t status) {
 int32_t TRecord::GetNextFree() const { return GetStatus() != 0 ? LoadLE<int32_t>(Image() + 1) : 0; }
 
 void TRecord::SetNextFree(int32_t n) {
+    BeginChange();
     StoreLE<int32_t>(Image() + 1, n);
     Dirty = true;
 }
@@ -123,11 +132,13 @@ void TRecord::SetNextFree(int32_t n) {
 int32_t TRecord::GetRecordID() const { return LoadLE<int32_t>(Image() + 5); }
 
 void TRecord::SetRecordID(int32_t id) {
+    BeginChange();
     StoreLE<int32_t>(Image() + 5, id);
     Dirty = true;
 }
 
 void TRecord::SetRecordHash(const uint8_t hash[16]) {
+    BeginChange();
     std::memcpy(Image() + 9, hash, 16);
     Dirty = true;
 }

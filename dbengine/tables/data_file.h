@@ -173,6 +173,7 @@ public:
     void Clear(int resetArg) override;
     void LoadImage(const uint8_t* bytes) override;
     void StoreImage(uint8_t* bytes) override;
+    void CopyFileForm(uint8_t* bytes) const override;
 
     uint8_t GetStatus() const { return Image()[0]; }
     void SetStatus(uint8_t status);

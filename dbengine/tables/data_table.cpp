@@ -197,9 +197,9 @@ void TDataTable::Close(bool allowDiscard) {
     if (journal_.Active() && !writeBackFailed_ && !HasUnwrittenChanges())
         errors.Run([&] { journal_.Finish(JournalFiles(), ForceBufferFlush()); });
     errors.Run([&] { UnlockAllRecords(false); });
+    errors.Run([&] { DetachJournal(); });
     errors.Run([&] { ReadUnlock(); });
     errors.Run([&] { WriteUnlock(); });
-    journal_.Detach();
     writeBackFailed_ = false;
     journalEnabled_ = false;
     errors.Run([&] { CloseFiles(); });
@@ -208,6 +208,23 @@ void TDataTable::Close(bool allowDiscard) {
     Opened = false;
     LockSlot = nullptr;
     errors.RaiseIfAny();
+}
+
+// The journal is deleted only under the table's write lock, taken when it
+// is free at once: a writer of another process opens the journal under
+// that lock, and a deletion between its open and its share lock on the
+// file would leave it journalling into a file that no longer has a name.
+void TDataTable::DetachJournal() {
+    if (!LockSlot || (LockSlot->Held & TDataTableLocks::HeldWrite)) {
+        journal_.Detach();
+        return;
+    }
+    bool locked = false;
+    try {
+        locked = LockSlot->TryWriteLock();
+    } catch (const EIsamEngineError&) {}
+    journal_.Detach(locked);
+    if (locked) LockSlot->WriteUnlock(false);
 }
 
 void TDataTable::CreateFiles(int32_t localeId, uint16_t userMajorVersion, const TIndexDefinition* indexDefs,
@@ -792,7 +809,7 @@ void TDataTable::WriteBack(bool trim, bool dataHeader, bool indexHeader, bool bl
     try {
         if (journalEnabled_) {
             // Everything about to be written, in one write to the journal.
-            ProtectPending(dataHeader || indexHeader || blobHeader);
+            ProtectPending({dataHeader, indexHeader, blobHeader});
             if (sync)
                 journal_.Sync();
             else
@@ -842,35 +859,52 @@ void TDataTable::BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t co
     if (syncWrites_ || ForceBufferFlush()) journal_.Sync();
 }
 
-void TDataTable::ProtectPending(bool headers) {
+// The old bytes of every buffer about to be written, held for one write
+// to the journal: runs of buffers whose old images the cache kept go from
+// there (one record a run), the others are read back from the file. The
+// headers go that the write-back writes: the forced ones and the modified.
+void TDataTable::ProtectPending(const std::array<bool, 3>& forcedHeaders) {
     const TTableJournal::TFiles files = JournalFiles();
     TBufferedFile* cached[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
-    bool pending = headers || DataFile->HeaderModified() || IndexFile->HeaderModified() ||
-                   (files[2] && BlobFile->HeaderModified());
+    const std::array<bool, 3> headers = {forcedHeaders[0] || DataFile->HeaderModified(),
+                                         forcedHeaders[1] || IndexFile->HeaderModified(),
+                                         files[2] && (forcedHeaders[2] || BlobFile->HeaderModified())};
+    std::vector<uint8_t>& kept = oldImages_;
     for (int i = 0; i < 3; ++i) {
         if (!files[size_t(i)]) continue;
         TBufferedFile& f = *cached[i];
-        const int64_t size = f.BufferSize();
+        const int32_t size = f.BufferSize();
         int32_t first = 0, last = -1;
+        bool fromCache = false;
         auto protect = [&] {
             if (last < first || first <= 0) return;
             ExcludeReaders();
-            journal_.Protect(files, i, f.DataStart() + (first - 1) * size, (last - first + 1) * size, true);
+            const int64_t offset = f.DataStart() + int64_t(first - 1) * size;
+            if (fromCache)
+                journal_.ProtectBytes(files, i, offset, kept.data(), int64_t(last - first + 1) * size);
+            else
+                journal_.Protect(files, i, offset, int64_t(last - first + 1) * size, true);
         };
         for (const TBuffer* b : f.Buffers) {
             if (!b->Dirty || b->UseCount > 0) continue;
-            pending = true;
-            if (b->Number != last + 1) {
+            const uint8_t* old = b->ImageSize == size ? b->OldImage() : nullptr;
+            if (b->Number != last + 1 || (old != nullptr) != fromCache) {
                 protect();
                 first = b->Number;
+                fromCache = old != nullptr;
+                kept.clear();
             }
             last = b->Number;
+            if (old) kept.insert(kept.end(), old, old + size);
         }
         protect();
     }
-    if (!pending) return;
-    ExcludeReaders();
-    for (int i = 0; i < 3; ++i) journal_.Protect(files, i, 0, TableHeaderSize, true);
+    if (kept.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(kept);
+    for (int i = 0; i < 3; ++i) {
+        if (!headers[size_t(i)]) continue;
+        ExcludeReaders();
+        journal_.Protect(files, i, 0, TableHeaderSize, true);
+    }
 }
 
 void TDataTable::UndoWriteBack() {
@@ -903,7 +937,14 @@ bool TDataTable::KeepChangesCached(const std::array<std::map<int64_t, int64_t>, 
             }
         }
     }
-    for (TBuffer* b : again) b->Dirty = true;
+    // The files hold the old bytes again (not the images, nor the old
+    // image kept by a change begun since a failed undo): the journal reads
+    // them back.
+    for (TBuffer* b : again) {
+        b->DiskImage = false;
+        b->EndChange();
+        b->MarkChanged();
+    }
     for (int i = 0; i < 3; ++i) {
         files[i]->ForgetVictimSearch();
         if (headers[i] && files[i]->IsOpen) files[i]->HeaderRestored();

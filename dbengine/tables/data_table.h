@@ -291,6 +291,7 @@ public:
     std::string GetTableName() const override { return TableName; }
     std::string GetTableDisplayName() const override { return TableName; }
     void BeforeFileWrite(TBufferedFile& file, int64_t offset, int64_t count) override;
+    bool KeepsOldImages() const override { return journalEnabled_; }
 
     TDataDirectory* Database;
     bool Opened = false;
@@ -338,7 +339,10 @@ private:
     void WriteBack(bool trim, bool dataHeader, bool indexHeader, bool blobHeader, bool force);
     TTableJournal::TFiles JournalFiles() const;
     // Journals everything the write-back is about to write, in one write.
-    void ProtectPending(bool headers);
+    void ProtectPending(const std::array<bool, 3>& forcedHeaders);
+    std::vector<uint8_t> oldImages_;  // ProtectPending: a run's old images
+    // Closes the journal at the table's close (deletes it when that is safe).
+    void DetachJournal();
     // After a failed write-back: its old bytes back and its changes cached
     // again; raises when the old bytes cannot be put back.
     void UndoWriteBack();

@@ -194,14 +194,14 @@ TPage* TIndexFile::TakeFreePage(TCacheClient* cursor, int32_t index) {
     }
     SetFirstFreePage(next);
     page->Clear(index);
-    page->Dirty = true;
+    page->MarkChanged();
     return page;
 }
 
 void TIndexFile::FreePage(TPage* page) {
     page->SetNextPage(Get32(IndexHeader::FirstFree));
     page->SetKeyCount(0);
-    page->Dirty = true;
+    page->MarkChanged();
     SetFirstFreePage(page->Number);
 }
 

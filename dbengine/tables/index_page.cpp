@@ -121,6 +121,14 @@ void TPage::Expand(const uint8_t* stored, int32_t available) {
     }
 }
 
+// The image is the file's (deciphered) from a load or a write until the
+// next StoreImage: the entries are kept apart from it.
+void TPage::CopyFileForm(uint8_t* bytes) const {
+    std::memcpy(bytes, Image(), size_t(ImageSize));
+    auto* file = static_cast<TIndexFile*>(Owner);
+    if (file->Table->IsEncrypted()) file->Table->EncryptBlock(bytes, uint32_t(ImageSize));
+}
+
 void TPage::StoreImage(uint8_t* bytes) {
     const int32_t size = ImageSize;
     assert(kind_ <= pkData && count_ <= 0xFFFF);
@@ -177,7 +185,7 @@ void TPage::StoreImage(uint8_t* bytes) {
 void TPage::SetPageKind(uint8_t kind) {
     if (kind_ == kind) return;
     kind_ = kind;
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::SetKeyCount(int32_t count) {
@@ -186,19 +194,19 @@ void TPage::SetKeyCount(int32_t count) {
     entries_.resize(size_t(count) * size_t(EntrySize()), 0);
     count_ = count;
     if (count == 0) compressedSize_ = 0;  // a freed page stores no size of entries it lost
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::SetPriorPage(int32_t page) {
     if (prior_ == page) return;
     prior_ = page;
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::SetNextPage(int32_t page) {
     if (next_ == page) return;
     next_ = page;
-    Dirty = true;
+    MarkChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +216,7 @@ const uint8_t* TPage::GetEntryKey(int32_t i) const { return Entry(i); }
 
 void TPage::SetEntryKey(int32_t i, const uint8_t* key) {
     std::memcpy(Entry(i), key, size_t(keySize_));
-    Dirty = true;
+    MarkChanged();
 }
 
 int32_t TPage::GetEntryValue(int32_t i) const {
@@ -218,7 +226,7 @@ int32_t TPage::GetEntryValue(int32_t i) const {
 void TPage::SetEntryValue(int32_t i, int32_t value) {
     if (count_ == 0) return;
     StoreLE<int32_t>(Entry(i) + keySize_, value);
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::InsertEntry(const uint8_t* key, int32_t& position) {
@@ -229,7 +237,7 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& position) {
     ++count_;
     ++position;
     std::memcpy(Entry(position), key, size_t(keySize_));
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::DeleteEntry(int32_t& i) {
@@ -240,7 +248,7 @@ void TPage::DeleteEntry(int32_t& i) {
     entries_.erase(at, at + ptrdiff_t(size));
     --count_;
     if (i > count_) i = count_;
-    Dirty = true;
+    MarkChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -256,7 +264,7 @@ void TPage::SetSubtreeCount(int32_t i, int32_t count) {
     if (count_ == 0 || !IsBranch() || uncounted_) return;
     if (count < 0) Corrupt();  // counts of a damaged page went below nothing
     StoreLE<int32_t>(Entry(i) + keySize_ + 4, count);
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::IncSubtreeCount(int32_t i) { SetSubtreeCount(i, GetSubtreeCount(i) + 1); }
@@ -344,7 +352,7 @@ void TPage::UpdateCompression(int32_t i, bool inserted) {
             compressedSize_ += StoredEntrySize(i + 1);
         }
     }
-    Dirty = true;
+    MarkChanged();
 }
 
 void TPage::RecomputeCompressedSize() {

@@ -58,6 +58,7 @@ public:
     void Clear(int indexNumber) override;
     void LoadImage(const uint8_t* bytes) override;
     void StoreImage(uint8_t* bytes) override;
+    void CopyFileForm(uint8_t* bytes) const override;
     void AssignFrom(const TBuffer& other) override;
     // A data page: the whole image is free-form.
     void SizeForData();

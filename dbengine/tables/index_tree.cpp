@@ -114,7 +114,7 @@ void TDataCursor::PutEntries(TPage* p, const TEntries& entries, size_t from, siz
         p->SetSubtreeCount(pos, entries.Counts[j]);
         p->UpdateCompression(pos, true);
     }
-    p->Dirty = true;
+    p->MarkChanged();
 }
 
 // ---------------------------------------------------------------------------

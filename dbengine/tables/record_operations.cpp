@@ -484,12 +484,12 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
         TRecord* r = nullptr;
         for (int attempt = 0; attempt < 2 && !r; ++attempt) Table->GetRecord(this, slot, r);
         if (!r) Fail(ISAM_INDEXCORRUPT);
+        r->MarkChanged();
         // The blocks went back to the free chain: a free slot keeps no
         // BLOB reference (verification reports one).
         for (const TFieldDefinition& d : FieldDefs)
             if (d.GetDataType() == dtBlob) std::memset(r->Image() + d.GetOffset(), 0, 9);
         Table->DataFile->FreeSlot(r);
-        r->Dirty = true;
         r->Unpin();
         FlushBuffers(false, false, false, true, true);
     } catch (...) {

@@ -69,11 +69,11 @@ private:
 void TDataCursor::FreeRecordSlot(int32_t slot) {
     TRecord* r = nullptr;
     if (Table->GetRecord(this, slot, r) != 1 || !r) return;
+    r->MarkChanged();
     // A free slot keeps no BLOB reference (verification reports one).
     for (const TFieldDefinition& d : FieldDefs)
         if (d.GetDataType() == dtBlob) std::memset(r->Image() + d.GetOffset(), 0, 9);
     Table->DataFile->FreeSlot(r);
-    r->Dirty = true;
     r->Unpin();
 }
 

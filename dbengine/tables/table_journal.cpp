@@ -16,6 +16,7 @@
 #include "dbengine/core/crc32c.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/core/invariants.h"
 #include "dbengine/core/transaction_record.h"
 #include "platform/os/file_layer.h"
 
@@ -147,7 +148,18 @@ bool TTableJournal::HoldsWriteBackAt(const std::string& path) {
     return ReadHeaderAt(path, header) && HeaderChecksum(header);
 }
 
-bool TTableJournal::HoldsWriteBack() const { return HoldsWriteBackAt(FileName); }
+bool TTableJournal::HoldsWriteBack() const {
+    // An open journal is the file at its name: its share lock keeps every
+    // process from deleting or renaming it (creating truncates it in
+    // place). Its header is read through the handle: no opening by name.
+    if (journal_.IsOpen) {
+        uint8_t header[HeaderSize] = {};
+        try {
+            return journal_.ReadAt(0, header, HeaderSize, true) == HeaderSize && HeaderChecksum(header);
+        } catch (const EIsamEngineError&) {}
+    }
+    return HoldsWriteBackAt(FileName);
+}
 
 void TTableJournal::Invalidate(bool sync) {
     if (end_ > KeepLimit || journal_.GetSize() > KeepLimit) {
@@ -223,6 +235,27 @@ void TTableJournal::WritePending() {
     for (const THeldRange& r : heldRanges_) AddRange(saved_[size_t(r.part)], r.first, r.end);
     held_.clear();
     heldRanges_.clear();
+}
+
+void TTableJournal::ProtectBytes(const TFiles& files, int part, int64_t offset, const uint8_t* bytes,
+                                 int64_t count) {
+    if (count <= 0 || part < 0 || part > 2 || !files[size_t(part)]) return;
+    if (!Active() || !headerWritten_) Begin(files);
+    const size_t p = size_t(part);
+    const int64_t end = std::min(offset + count, oldSizes_[p]);
+    for (auto [first, last] : Gaps(saved_[p], offset, end)) {
+        if constexpr (CostlyChecks) {
+            // The cache's old image is the file's: a change that began
+            // after the buffer's bytes had changed would journal new bytes.
+            std::vector<uint8_t> file(size_t(last - first));
+            const int64_t got = std::max<int64_t>(files[p]->ReadAt(first, file.data(), last - first, true), 0);
+            assert(got < last - first || std::memcmp(file.data(), bytes + (first - offset), file.size()) == 0);
+            (void)got;
+        }
+        for (; first < last; first += ReadPiece)
+            Append(part, first, bytes + (first - offset), std::min(last - first, ReadPiece));
+    }
+    AddRange(written_[p], offset, offset + count);
 }
 
 void TTableJournal::Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold) {
@@ -321,8 +354,8 @@ void TTableJournal::Forget() {
     unsynced_ = false;
 }
 
-void TTableJournal::Detach() {
-    const bool keep = active_;
+void TTableJournal::Detach(bool mayDelete) {
+    const bool keep = active_ || !mayDelete;
     Forget();
     if (!journal_.IsOpen) return;
     try {

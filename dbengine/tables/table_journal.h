@@ -12,7 +12,10 @@
 // It holds a write-back (a header that checks) only while one is on its
 // way to the table files; between write-backs the first byte of its
 // header is zero (the file is kept, with whatever records follow, and deleted when the table
-// closes; one grown past 4 MB is cut to nothing instead). An empty file,
+// closes, under the table's write lock; one grown past 4 MB is cut to
+// nothing instead). A writer keeps the file open between write-backs: a
+// deletion without the lock could take it from under a writer of another
+// process that has just opened it. An empty file,
 // as the first version left between write-backs, is the same.
 //
 // Layout (integers little-endian):
@@ -39,6 +42,10 @@
 // back; only "ZIDJRNL2" journals are written. (A program of the first
 // version takes a "ZIDJRNL2" journal for a torn header: it puts nothing
 // back. Replay a left journal before going back to such a program.)
+//
+// A record's old bytes come from the cache when the buffers of the range
+// kept the file's image at their first change (buffered_file.h), else
+// they are read from the file just before.
 //
 // Invariants: a range of a table file is written only after the record of
 // its old bytes is in the journal (and, for a forced flush, synced, with
@@ -100,6 +107,9 @@ public:
     // they are written. Begins the journal on the first call. With `hold`
     // the record waits for WritePending (many ranges in one write).
     void Protect(const TFiles& files, int part, int64_t offset, int64_t count, bool hold = false);
+    // The same with the old bytes at hand (the cache kept them when the
+    // buffers first changed): held for WritePending, nothing read back.
+    void ProtectBytes(const TFiles& files, int part, int64_t offset, const uint8_t* bytes, int64_t count);
     // Writes the records held back.
     void WritePending();
     // Syncs the records added since the last sync (the folder too, the
@@ -120,9 +130,12 @@ public:
     bool Undo(const TFiles& files);
     // Another process replayed this object's journal: forgets it.
     void Forget();
-    // The table closes: the journal file is deleted when it is empty (an
-    // unfinished write-back's stays, for the next opener).
-    void Detach();
+    // The table closes: with `mayDelete` (the caller holds the table's
+    // write lock, or has the table to itself) the journal file is deleted
+    // when it is empty (an unfinished write-back's stays, for the next
+    // opener). Without, the file stays: a writer of another process may
+    // hold it open for its next write-back.
+    void Detach(bool mayDelete = true);
     // The ranges of `part` this write-back wrote (offset -> end).
     const std::map<int64_t, int64_t>& Written(int part) const { return written_[size_t(part)]; }
 
@@ -148,7 +161,7 @@ private:
     void Invalidate(bool sync);
     void SyncFiles(const TFiles& files);
 
-    TEngineFile journal_;  // open from the first write-back until Detach
+    mutable TEngineFile journal_;  // open from the first write-back until Detach (read by HoldsWriteBack)
     bool active_ = false;
     bool headerWritten_ = false;
     uint64_t activeRecord_ = 0;  // the record the active write-back names

@@ -316,8 +316,8 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                         DoLog("Invalid BLOB offset into BLOB file for physical record # " + n +
                               (repair ? ", error fixed" : ""));
                         if (repair) {
+                            r->MarkChanged();
                             std::memset(field, 0, 9);
-                            r->Dirty = true;
                         }
                         sound = false;
                     }
@@ -347,8 +347,8 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                             DoLog("Invalid BLOB offset into BLOB file for physical record # " + n +
                                   (repair ? ", error fixed" : ""));
                             if (repair) {
+                                r->MarkChanged();
                                 std::memset(field, 0, 9);
-                                r->Dirty = true;
                             }
                             sound = false;
                             continue;
@@ -363,9 +363,9 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
                             sound = false;
                         }
                         if (repair && reference != LoadLE<int32_t>(field + 1)) {
+                            r->MarkChanged();
                             StoreLE<int32_t>(field + 1, reference);
                             if (reference == 0) std::memset(field, 0, 9);
-                            r->Dirty = true;
                         }
                     }
                     // Then every word of the record must be in the word index.

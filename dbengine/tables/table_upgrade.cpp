@@ -426,6 +426,7 @@ void TUpgrade::CopyTextParameterPages(TDataTable& table) {
         StoreLE<int32_t>(bytes.data() + 3, int32_t(i));
         StoreLE<int32_t>(bytes.data() + 7, i + 1 < chain.size() ? int32_t(i + 2) : 0);
         TPage* page = table.IndexFile->TakeFreePage(nullptr, -1);
+        page->MarkChanged();
         page->LoadImage(bytes.data());
         page->Dirty = true;
         page->Unpin();

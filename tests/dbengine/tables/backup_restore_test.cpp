@@ -212,8 +212,8 @@ TEST_F(BackupTest, WritesTheCachedChangesAndExactlyTheRecordedLength) {
     TDataTable* t = OpenShared("people");
     TRecord* r = nullptr;
     ASSERT_EQ(1, t->GetRecord(nullptr, 7, r));
+    r->MarkChanged();
     r->Image()[RecordHeaderSize + 3] = 0x77;
-    r->Dirty = true;
     r->Unpin();
     const size_t at = size_t(t->DataFile->DataStart() + 6 * t->GetRecordSize() + RecordHeaderSize + 3);
     ASSERT_TRUE(Backup(0)) << log.back();

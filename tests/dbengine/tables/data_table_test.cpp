@@ -68,6 +68,47 @@ TEST_F(DataTableTest, AnEncryptedTableOpensOnlyWithItsPassword) {
     CloseTable(t);
 }
 
+// The first change of a cached record or index page keeps the bytes the
+// file holds there (enciphered in an encrypted table): what the journal
+// puts back after a crash.
+TEST_F(DataTableTest, AChangedBufferKeepsTheFilesBytesFromBeforeItsFirstChange) {
+    for (const std::string password : {std::string(), std::string("quorbin")}) {
+        SCOPED_TRACE(password);
+        const std::string name = password.empty() ? "plain" : "ciphered";
+        TTableShape shape;
+        shape.password = password;
+        TDataTable* t = Create(name, shape);
+        Append(*t, "Zelda");
+        TPage* fresh = t->IndexFile->TakeFreePage(nullptr, 0);
+        fresh->SetPageKind(pkLeaf);
+        const int32_t page = fresh->Number;
+        fresh->Unpin();
+        CloseTable(t);
+        if (!password.empty()) session->AddPassword(password);
+        t = OpenShared(name);
+        auto expectFileBytes = [&](const TBuffer& b, TBufferedFile& f, const std::string& extension) {
+            const std::vector<uint8_t> file = FileBytes(name + extension);
+            const size_t at = size_t(f.DataStart() + int64_t(b.Number - 1) * f.BufferSize());
+            ASSERT_NE(nullptr, b.OldImage()) << extension;
+            ASSERT_GE(file.size(), at + size_t(b.ImageSize));
+            EXPECT_EQ(0, std::memcmp(file.data() + at, b.OldImage(), size_t(b.ImageSize))) << extension;
+        };
+        TRecord* r = nullptr;
+        ASSERT_EQ(1, t->GetRecord(nullptr, 1, r));
+        r->MarkChanged();
+        r->Image()[RecordHeaderSize + 1] = 'X';
+        r->SetRecordID(99);  // a later change keeps the first one's bytes
+        expectFileBytes(*r, *t->DataFile, ".dat");
+        r->Unpin();
+        TPage* p = nullptr;
+        ASSERT_EQ(1, t->GetPage(nullptr, 0, page, p));
+        p->SetNextPage(7);
+        expectFileBytes(*p, *t->IndexFile, ".idx");
+        p->Unpin();
+        CloseTable(t);
+    }
+}
+
 TEST_F(DataTableTest, AMissingIndexFileIsRecreatedEmpty) {
     TDataTable* t = Create("lost");
     CloseTable(t);

@@ -4,6 +4,7 @@
 // a repair killed at any moment leaves the table as it was before the
 // repair or as the repair made it. Every writer and reader here is a
 // process of its own.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,22 +92,82 @@ int32_t ValueOf(int32_t id, int round) { return id * 7 + round; }
 // with that suffix: at the first of the index file, the data file holds the
 // new records, the index and BLOB files the old bytes; at the second of the
 // BLOB file, its blocks are new too.
+// In one transaction gives rows 1..rows the values of the round; false
+// when a row is missing.
+bool ChangeEveryRow(TChildDatabase& db, TDataCursor& c, int32_t rows, int round) {
+    std::vector<uint8_t> found = c.NewRecordBuffer();
+    db.database->StartTransaction();
+    for (int32_t id = 1; id <= rows; ++id) {
+        auto key = Row(c, id, 0);
+        if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return false;
+        Modify(c, found, id, ValueOf(id, round));
+    }
+    return true;
+}
+
 ZID_CHILD_ROLE(DieMidCommit) {
     TKillAtWrite killer({args.at(2)}, std::stoll(args.at(3)));
     TChildDatabase db(args.at(0));
     TDataCursor c(db.database);
     c.SetTableName(Table);
     c.Open();
-    std::vector<uint8_t> found = c.NewRecordBuffer();
-    db.database->StartTransaction();
-    for (int32_t id = 1; id <= std::stoi(args.at(1)); ++id) {
-        auto key = Row(c, id, 0);
-        if (!c.Find(false, key.data(), found.data(), 0, false, 0)) return 2;
-        Modify(c, found, id, ValueOf(id, 1));
-    }
+    if (!ChangeEveryRow(db, c, std::stoi(args.at(1)), 1)) return 2;
     killer.armed = true;
     db.database->Commit(false, true);
     return 3;  // the commit wrote no index page
+}
+
+// A file layer over another that, once armed, stops its process right
+// after it opens a journal for writing (before the handle is shared-locked)
+// until the parent lets it go.
+class TPauseAtJournalOpen : public TFileLayer {
+public:
+    TPauseAtJournalOpen() : below_(SetFileLayer(this)) {}
+    ~TPauseAtJournalOpen() override { SetFileLayer(below_); }
+    TPauseAtJournalOpen(const TPauseAtJournalOpen&) = delete;
+    TPauseAtJournalOpen& operator=(const TPauseAtJournalOpen&) = delete;
+    int Open(const std::string& path, int flags, unsigned mode) override {
+        const int fd = below_->Open(path, flags, mode);
+        if (armed && path.ends_with(".jnl") && (flags & O_ACCMODE) == O_RDWR) {
+            armed = false;
+            ReportToParent(true);
+        }
+        return fd;
+    }
+    int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) override {
+        return below_->ReadAt(fd, buffer, count, offset);
+    }
+    int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset) override {
+        return below_->WriteAt(fd, buffer, count, offset);
+    }
+    bool Sync(int fd) override { return below_->Sync(fd); }
+    bool SyncFolder(const std::string& path) override { return below_->SyncFolder(path); }
+    bool Truncate(int fd, int64_t size) override { return below_->Truncate(fd, size); }
+    bool Rename(const std::string& from, const std::string& to, bool replace) override {
+        return below_->Rename(from, to, replace);
+    }
+    bool Remove(const std::string& path) override { return below_->Remove(path); }
+    bool armed = false;
+
+private:
+    TFileLayer* below_;
+};
+
+// args: folder, rows, suffix, n. As DieMidCommit, but the commit stops
+// (reporting to the parent) when it opens the journal, and goes on once
+// let go.
+ZID_CHILD_ROLE(PauseAtJournalThenDieMidCommit) {
+    TKillAtWrite killer({args.at(2)}, std::stoll(args.at(3)));
+    TPauseAtJournalOpen pause;
+    TChildDatabase db(args.at(0));
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    if (!ChangeEveryRow(db, c, std::stoi(args.at(1)), 2)) return 2;
+    killer.armed = true;
+    pause.armed = true;
+    db.database->Commit(false, true);
+    return 3;
 }
 
 // args: folder, output. Reads every row:  O <read-only> then
@@ -261,6 +322,29 @@ TEST_F(JournalRecoveryTest, TableFilesThatCannotBeWrittenAreRefusedUntilAWriterP
     EXPECT_EQ(0, read.Error);
     EXPECT_EQ(committed, read.Rows);
     EXPECT_EQ(0, read.BrokenRows);
+}
+
+// A process that closes the table deletes its journal only while no
+// other process writes back: a writer that has just opened the journal
+// (and not locked it yet) still has its commit put back when killed.
+TEST_F(JournalRecoveryTest, AJournalIsNotDeletedUnderAWriterThatHasJustOpenedIt) {
+    TDataCursor c(database);
+    c.SetTableName(Table);
+    c.Open();
+    std::vector<uint8_t> found = c.NewRecordBuffer();
+    auto key = Row(c, 1, 0);
+    ASSERT_TRUE(c.Find(false, key.data(), found.data(), 0, false, 0));
+    Modify(c, found, 1, ValueOf(1, 5));  // this process's journal is open now
+    committed[1] = ValueOf(1, 5);
+    TChildProcess writer("PauseAtJournalThenDieMidCommit", {folder, std::to_string(RowCount), ".idx", "1"});
+    ASSERT_TRUE(writer.Ready()) << "the writer did not open its journal";
+    c.Close();
+    ASSERT_EQ(-1, writer.Finish()) << "the writer was not killed in its commit";
+    EXPECT_TRUE(TTableJournal::HoldsWriteBackAt(Path(".jnl"))) << "the killed commit left no journal";
+    const TRead read = ReadInFreshProcess(folder);
+    EXPECT_EQ(0, read.Error);
+    EXPECT_EQ(committed, read.Rows);
+    EXPECT_EQ(0, read.BrokenRows) << "rows read from half-written files";
 }
 
 // The table's index is damaged and its data and BLOB files end in a

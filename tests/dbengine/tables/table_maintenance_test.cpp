@@ -71,11 +71,11 @@ protected:
             ASSERT_EQ(1, t->GetRecord(nullptr, slot, rec));
             const int32_t id = LoadLE<int32_t>(rec->Image() + t->GetFieldDef(1)->GetOffset() + 1);
             if (rec->GetStatus() == 0 && id % 5 == 0) {
+                rec->MarkChanged();
                 uint8_t* f = rec->Image() + t->GetFieldDef(3)->GetOffset();
                 f[0] = 1;
                 StoreLE<int32_t>(f + 1, WriteBlob(*t, id));
                 StoreLE<int32_t>(f + 5, id);
-                rec->Dirty = true;
             }
             rec->Unpin();
         }

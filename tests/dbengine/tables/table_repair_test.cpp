@@ -79,8 +79,8 @@ protected:
     static void WithRecord(TDataTable& t, int32_t slot, const std::function<void(TRecord*)>& change) {
         TRecord* r = nullptr;
         ASSERT_EQ(1, t.GetRecord(nullptr, slot, r));
+        r->MarkChanged();
         change(r);
-        r->Dirty = true;
         r->Unpin();
     }
     static void SetBlob(TDataTable& t, int32_t slot, int32_t block, int32_t owner) {

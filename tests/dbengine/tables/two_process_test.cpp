@@ -66,8 +66,8 @@ ZID_CHILD_ROLE(ChangeRecordOne) {
     t->WriteLockAndCheck();
     TRecord* r = nullptr;
     if (t->GetRecord(nullptr, 1, r) != 1) return 1;
+    r->MarkChanged();
     r->Image()[RecordHeaderSize + 1] = uint8_t(args.at(2)[0]);
-    r->Dirty = true;
     r->Unpin();
     t->DataFile->IncRecordCount();
     t->WriteChanges(false, false, false, false, false);
@@ -86,8 +86,8 @@ ZID_CHILD_ROLE(KeepWriting) {
         if (EngineCodeOf([&] { t->WriteLockAndCheck(); }) != 0) continue;
         TRecord* r = nullptr;
         if (t->GetRecord(nullptr, 1, r) != 1) return 1;
+        r->MarkChanged();
         r->Image()[RecordHeaderSize + 1] = c;
-        r->Dirty = true;
         r->Unpin();
         t->WriteChanges(false, false, false, false, false);
         t->WriteUnlock();
@@ -104,7 +104,7 @@ protected:
         TDataTable* t = Create("both");
         TRecord* r = t->DataFile->TakeFreeSlot(nullptr);
         r->Image()[RecordHeaderSize + 1] = 'p';
-        r->Dirty = true;
+        r->MarkChanged();
         r->Unpin();
         t->DataFile->IncRecordCount();
         CloseTable(t);
@@ -164,7 +164,7 @@ TEST_F(TwoProcessTest, ATransactionsOwnAppendsAreLockedOnceACommitShowsThem) {
         auto append = [&] {
             TRecord* r = table->DataFile->TakeFreeSlot(nullptr);
             const int32_t n = r->Number;
-            r->Dirty = true;
+            r->MarkChanged();
             r->Unpin();
             table->DataFile->IncRecordCount();
             table->LockRecord(n);
@@ -269,7 +269,7 @@ TEST_F(TwoProcessTest, AWriteByAnotherProcessAfterAFailedWriteBackDiscardsAllTha
         table->WriteLockAndCheck();
         TRecord* r = table->DataFile->TakeFreeSlot(nullptr);
         r->Image()[RecordHeaderSize + 1] = 'n';
-        r->Dirty = true;
+        r->MarkChanged();
         r->Unpin();
         table->DataFile->IncRecordCount();
         TPage* page = table->IndexFile->TakeFreePage(nullptr, 0);
@@ -310,7 +310,7 @@ TEST_F(TwoProcessTest, AReaderThatKeepsLosingToAWriterFinishesUnderTheReadLock) 
         TRecord* r = table->DataFile->TakeFreeSlot(nullptr);
         r->Image()[37] = 1;  // Age present
         StoreLE<int32_t>(r->Image() + 38, n % 7);
-        r->Dirty = true;
+        r->MarkChanged();
         r->Unpin();
         table->DataFile->IncRecordCount();
     }

@@ -470,8 +470,8 @@ TEST_F(WordIndexRebuildTest, ARepairDeletingADuplicateGivesBackItsWordsAndBlobBl
     TRecord* r = nullptr;
     ASSERT_EQ(1, t->GetRecord(nullptr, slot, r));
     const int32_t one = 1;
+    r->MarkChanged();
     std::memcpy(r->Image() + t->GetFieldDef(1)->GetOffset() + 1, &one, 4);
-    r->Dirty = true;
     r->Unpin();
     t->WriteChanges(false, true, true, true, true);
     CloseTable(t);
