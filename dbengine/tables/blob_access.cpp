@@ -282,9 +282,11 @@ void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
 
 void TDataCursor::FailBlobChain() {
     // Another process may have rewritten the value (and grown the file)
-    // since the record was read: a changed row, not damage.
+    // since the record was read: a changed row, not damage. Whether it did
+    // is asked under the read lock, never from the counters alone: a
+    // write-back under way has not moved them yet.
     if (Table && !Exclusive && !ReadOnlyMedia && !Table->HasUnwrittenChanges() &&
-        (Table->DataFile->ChangedByOthers() || CheckForChanges())) {
+        (Table->DataFile->ChangedByOthers() || ChangedOnDisk(true))) {
         if (readingDepth_ > 0) throw TTableChanged();
         Fail(ISAM_KEYORRECDELETED);
     }
