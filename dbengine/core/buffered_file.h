@@ -111,10 +111,10 @@ public:
 
     TBufferedFile* Owner;
     bool Dirty = false;
-    bool Passed = false;    // the victim search walked past it (see TBufferedFile)
-    bool Detached = false;  // dropped from the cache while pinned; freed at the last Unpin
-    bool Changing = false;  // BeginChange was called since it was last clean
-    bool DiskImage = false; // the image is the file's bytes (loaded, or written since)
+    bool Passed = false;     // the victim search walked past it (see TBufferedFile)
+    bool Detached = false;   // dropped from the cache while pinned; freed at the last Unpin
+    bool Changing = false;   // BeginChange was called since it was last clean
+    bool DiskImage = false;  // the image is the file's bytes (loaded, or written since)
     uint16_t UseCount = 0;
     int32_t Number = 0;
     int32_t ImageCapacity = 0;
@@ -275,7 +275,7 @@ private:
     TBuffer* ObtainSlot(int32_t number, size_t position, int resetArg);
     TBuffer* FindVictim();
     void ReleaseVictims(size_t count);
-    static constexpr size_t AppendBatchFloor = 64;  // smaller caches recycle one by one
+    static constexpr size_t AppendBatchFloor = 64;        // smaller caches recycle one by one
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);

@@ -347,8 +347,8 @@ void TDataQuery::InsertSelect() {
     for (std::size_t i = 0; i < UpdateValues.size() && i < UpdateColumns.size(); ++i) {
         const TExpToken* value = UpdateValues[i]->Value;
         const TUpdateField& column = *UpdateColumns[i];
-        const TFieldDefinition* d = value && value->Kind == etkColumn ? from.FieldDefByNumber(value->ColumnNumber)
-                                                                      : nullptr;
+        const TFieldDefinition* d =
+            value && value->Kind == etkColumn ? from.FieldDefByNumber(value->ColumnNumber) : nullptr;
         const TFieldDefinition* t = target.Cursor->FieldDefByNumber(column.FieldNumber);
         if (!d || !t || d->GetDataType() == dtBlob || d->GetDataType() != t->GetDataType() ||
             d->GetDataType() != column.DataType || d->GetPhysicalSize() != t->GetPhysicalSize())

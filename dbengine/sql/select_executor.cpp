@@ -373,9 +373,10 @@ bool AddNumberInPlace(std::uint8_t kind, const TFieldDefinition& d, const std::u
                       std::uint8_t* group) {
     const std::uint8_t type = d.GetDataType();
     const auto size = std::size_t(d.GetPhysicalSize());
-    const bool number = type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt ||
-                        type == dtFloat;
-    const bool kindServed = kind == agSum || kind == agRunSum || kind == agCount || kind == agMin || kind == agMax;
+    const bool number =
+        type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt || type == dtFloat;
+    const bool kindServed =
+        kind == agSum || kind == agRunSum || kind == agCount || kind == agMin || kind == agMax;
     if (!number || !kindServed || size > 8) return false;
     const std::uint8_t* r = row + d.GetOffset();
     std::uint8_t* g = group + d.GetOffset();

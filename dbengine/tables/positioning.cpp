@@ -150,8 +150,7 @@ void TDataCursor::MoveToLast() {
         }
         return;
     }
-    if (ViewKnownEmpty() ||
-        !(RangeActive ? PlaceAtRangeEnd(false) : GotoSequence(Table->GetRecordCount()))) {
+    if (ViewKnownEmpty() || !(RangeActive ? PlaceAtRangeEnd(false) : GotoSequence(Table->GetRecordCount()))) {
         SetNoCurrentRecord();
         return;
     }

@@ -248,8 +248,10 @@ void TTableJournal::ProtectBytes(const TFiles& files, int part, int64_t offset, 
             // The cache's old image is the file's: a change that began
             // after the buffer's bytes had changed would journal new bytes.
             std::vector<uint8_t> file(size_t(last - first));
-            const int64_t got = std::max<int64_t>(files[p]->ReadAt(first, file.data(), last - first, true), 0);
-            assert(got < last - first || std::memcmp(file.data(), bytes + (first - offset), file.size()) == 0);
+            const int64_t got =
+                std::max<int64_t>(files[p]->ReadAt(first, file.data(), last - first, true), 0);
+            assert(got < last - first ||
+                   std::memcmp(file.data(), bytes + (first - offset), file.size()) == 0);
             (void)got;
         }
         for (; first < last; first += ReadPiece)

@@ -383,7 +383,8 @@ private:
                 return text;
             };
             ours += "SELECT c." + column + " FROM c WHERE " + named('c') + ")";
-            theirs += "EXISTS (SELECT 1 FROM c AS s WHERE (" + named('s') + ") AND s." + column + " IS " + c.name + ")";
+            theirs += "EXISTS (SELECT 1 FROM c AS s WHERE (" + named('s') + ") AND s." + column + " IS " +
+                      c.name + ")";
         } else {
             const int n = 1 + Pick(4), null = Pick(n);
             theirs += "(";

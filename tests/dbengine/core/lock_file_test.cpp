@@ -85,8 +85,8 @@ ZID_CHILD_ROLE(ReadAndWriteBesideAnIntent) {
 }
 
 ZID_CHILD_ROLE(IntentLockA) {
-    return WithChildDatabase(args.at(0),
-                             [](TDataDirectory& child) { return int(child.Locks->GetTableLocks("a")->IntentLock()); });
+    return WithChildDatabase(
+        args.at(0), [](TDataDirectory& child) { return int(child.Locks->GetTableLocks("a")->IntentLock()); });
 }
 
 ZID_CHILD_ROLE(WorkBesideATransaction) {

@@ -499,8 +499,9 @@ TEST_F(CursorFixture, AnOpenTransactionKeepsItsChangesFromOtherClientsUntilItCom
         ASSERT_EQ(readerSize, recordSize);
         // The names the reader finds from the front, and the table's count.
         auto readAll = [&] {
-            EXPECT_EQ(reader.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(readerCursor); }),
-                      0);
+            EXPECT_EQ(
+                reader.Exchange(request::SetToBegin, [&](TMessageWriter& w) { w.WriteLong(readerCursor); }),
+                0);
             r = ReadPosition(reader.Reply());
             std::vector<std::string> names;
             while (ReadAhead(reader, request::GetNextRecord, readerCursor, r, 1) == 0 &&

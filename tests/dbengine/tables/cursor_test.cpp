@@ -394,7 +394,8 @@ TEST_F(CursorTest, AKeyRangeIsWalkedNumberedAndCountedAlike) {
             c->ActivateFilter(f);
         }
         for (const auto& k : cases) {
-            SCOPED_TRACE(std::to_string(k.low) + ".." + std::to_string(k.high) + (filtered ? " filtered" : ""));
+            SCOPED_TRACE(std::to_string(k.low) + ".." + std::to_string(k.high) +
+                         (filtered ? " filtered" : ""));
             TKeyRange range;
             if (k.low != Open) range.Low = key(k.low), range.LowLength = c->GetKeySize();
             if (k.high != Open) range.High = key(k.high), range.HighLength = c->GetKeySize();
