@@ -241,7 +241,9 @@ public:
     bool IsDescendant(const TSourceTable* source, const TSourceTable* table) const;
 
     // --- the result set ---
-    TDataDirectory* ResultDatabase = nullptr;  // the session's
+    // The session's database of the result: for a statement's own result
+    // the in-memory one named after the private folder (see OpenTargetTable).
+    TDataDirectory* ResultDatabase = nullptr;
     // The cursor the rows are read through: the first source table's for a
     // live result, else ResultTable's.
     TDataCursor* ResultCursor = nullptr;
