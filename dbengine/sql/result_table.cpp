@@ -141,7 +141,8 @@ void TDataQuery::OpenTargetTable(const std::string& givenName) {
         // TMemoryFile). A database inside a transaction can make no table:
         // the next place is taken then.
         const std::string folder = session.GetPrivateDirectory();
-        const std::pair<const char*, std::string> places[] = {{"Memory", folder}, {"", folder}, {"Memory", ""}};
+        const std::pair<const char*, std::string> places[] = {
+            {"Memory", folder}, {"", folder}, {"Memory", ""}};
         for (std::size_t i = 0;; ++i) {
             ResultDatabase = session.OpenDataDirectory(places[i].first, places[i].second);
             if (!ResultDatabase->InTransaction || i + 1 == std::size(places)) break;
