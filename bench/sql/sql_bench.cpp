@@ -12,8 +12,9 @@
 // keep the same durability: a data change is one transaction whose commit
 // syncs its journal and the files (SQLite: synchronous FULL, the journal a
 // file emptied at commit). Each case reads every column of every result
-// row, takes the best of 3 rounds, reports both times, their ratio (ours /
-// SQLite's) and both row counts, and flags a ratio more than 20 % worse
+// row, takes the best of 3 rounds (ZID_BENCH_ROUNDS: more, for a profile),
+// reports both times, their ratio (ours / SQLite's) and both row counts,
+// and flags a ratio more than 20 % worse
 // than the one in baseline.txt beside this file. Names: the kind, "_" and
 // the size ("point_lookup_100k"); "mem_" before them for memory.
 #include <benchmark/benchmark.h>
@@ -410,7 +411,11 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
     std::fflush(stdout);
 }
 
-constexpr int kRounds = 3;
+// Rounds per case: 3, or ZID_BENCH_ROUNDS (more for a profile).
+const int kRounds = [] {
+    const char* text = std::getenv("ZID_BENCH_ROUNDS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : 3;
+}();
 
 // A statement with the same text in both dialects unless `theirSql` is
 // given; `before` runs untimed in both engines ahead of every round (it

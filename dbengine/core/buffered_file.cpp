@@ -487,6 +487,7 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
     std::vector<TBuffer*>& placed = runPlaced_;
     placed.clear();
     runLeft_.clear();
+    runPlaces_.clear();
     runSettled_ = Buffers.size();
     // Whatever happens, Buffers ends sorted with each number once: the
     // placed buffers leave their old places and join in number order.
@@ -543,8 +544,13 @@ void TBufferedFile::LoadRun(int32_t lo, int32_t hi, bool descending, const uint8
 // its number belongs, else wherever it is.
 size_t TBufferedFile::SettledPlaceOf(const TBuffer* buffer) {
     size_t& guess = runLeftGuess_;
-    for (size_t p : {guess - 1, guess + 1, guess})
-        if (p < runSettled_ && Buffers[p] == buffer) return guess = p;
+    // Near the last one: the victims of a scan come in their places' order,
+    // but for the dirty and pinned buffers among them, which stay.
+    constexpr size_t kNear = 16;
+    for (size_t d = 1; d <= kNear; ++d)
+        for (size_t p : {guess - d, guess + d})
+            if (p < runSettled_ && Buffers[p] == buffer) return guess = p;
+    if (guess < runSettled_ && Buffers[guess] == buffer) return guess;
     // A binary search by number: the placed buffers' new numbers may stand
     // in its way, so it is only a guess, checked.
     size_t first = 0, length = runSettled_;
@@ -558,8 +564,16 @@ size_t TBufferedFile::SettledPlaceOf(const TBuffer* buffer) {
         }
     }
     if (first < runSettled_ && Buffers[first] == buffer) return guess = first;
-    const auto settled = Buffers.begin() + std::ptrdiff_t(runSettled_);
-    return guess = size_t(std::find(Buffers.begin(), settled, buffer) - Buffers.begin());
+    // Settled buffers keep their places until the resort: looked up by
+    // address rather than walked for each buffer of a long run.
+    if (runPlaces_.empty()) {
+        runPlaces_.reserve(runSettled_);
+        for (size_t p = 0; p < runSettled_; ++p) runPlaces_.emplace_back(Buffers[p], p);
+        std::sort(runPlaces_.begin(), runPlaces_.end());
+    }
+    const auto at = std::lower_bound(runPlaces_.begin(), runPlaces_.end(), std::make_pair(buffer, size_t(0)));
+    if (at != runPlaces_.end() && at->first == buffer) return guess = at->second;
+    return guess = runSettled_;
 }
 
 void TBufferedFile::Reload(TBuffer* b, const uint8_t* bytes) {
@@ -602,6 +616,7 @@ void TBufferedFile::ResortRun(int32_t lo, int32_t hi) {
     for (TBuffer* b : runPlaced_) runCached_[size_t(b->Number - lo)] = b;
     runPlaced_.clear();
     runLeft_.clear();
+    runPlaces_.clear();
     runSettled_ = Buffers.size();
     if constexpr (CostlyChecks) CheckCacheInvariants();
 }

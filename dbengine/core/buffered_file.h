@@ -302,6 +302,9 @@ private:
     std::vector<size_t> runLeft_;      // LoadRun: the places recycled buffers of the run left
     size_t runSettled_ = 0;            // LoadRun: Buffers before it are settled, past it new
     size_t runLeftGuess_ = 0;          // LoadRun: the place a buffer left last
+    // LoadRun: the settled places by buffer address, made at the first
+    // buffer neither guess finds (its places stay until the run's resort).
+    std::vector<std::pair<const TBuffer*, size_t>> runPlaces_;
     std::vector<uint8_t> runLeaving_;  // ResortRun: places left, by index
     std::vector<TBuffer*> runMerged_;  // ResortRun: the run merged with the buffers cached in it
     std::vector<size_t> released_;     // ReleaseVictims: the places left

@@ -54,8 +54,15 @@ void TDataQuery::OpenIdentTables() {
 }
 
 void TDataQuery::RefreshSourceTables() {
-    for (auto& table : SourceTables)
-        if (table->IsOpen()) table->Cursor->Refresh();
+    // A live result is the first table's cursor and keeps its row; every
+    // other scan starts again at the first row.
+    for (auto& table : SourceTables) {
+        if (!table->IsOpen()) continue;
+        if (LiveResult)
+            table->Cursor->Refresh();
+        else
+            table->Cursor->RefreshBeforeFirst();
+    }
 }
 
 void TDataQuery::RefreshIdentTables() {

@@ -1030,7 +1030,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
         MergeUnionMembers();
         distinctRows_ = TRowSet();  // its memory goes with the scan
         if (!grouped || !UnionMembers.empty()) TrimToTop();
-        ResultCursor->Refresh();
+        ResultCursor->RefreshBeforeFirst();
         ResultCursor->SetIndexNumber(0);
         ResultCursor->SetToBegin();
     }

@@ -199,6 +199,15 @@ void TDataCursor::Refresh() {
     });
 }
 
+void TDataCursor::RefreshBeforeFirst() {
+    if (remote_) return Refresh();
+    Reading<void>([&] {
+        RecalcView();
+        SetNoCurrentRecord();
+        AtEnd = false;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Change synchronisation
 

@@ -186,6 +186,9 @@ public:
     void Open();
     void Close(bool allowDiscard = true);
     void Refresh();
+    // Refresh for a reader that starts again at the first row: the view
+    // rebuilt, the cursor before its first row (no seek of the old one).
+    void RefreshBeforeFirst();
 
     // --- change synchronisation ---
     void SaveChangeCounters();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "dbengine/core/base_file.h"
@@ -595,6 +596,85 @@ TEST_F(SelectExecution, LongScansReadEachRowOnce) {
     EXPECT_EQ(Rows(statement->Execute()), totals(7, 2));
     EXPECT_EQ(Run("SELECT COUNT(*) FROM big WHERE X = 7"), "0");
     EXPECT_EQ(Run("SELECT Id FROM big WHERE X = 2 AND Id > 900 TOP 3"), "902;912;922");
+}
+
+// A statement prepared once and run again and again (in a folder and in
+// memory) reads with each run's parameters what the table holds then: the
+// changes of its own session's other statements and another session's. A
+// new layout waits until the statements that hold the table are freed.
+TEST_F(SelectExecution, APreparedStatementRunAgainSeesItsParametersAndEveryChange) {
+    TDataSession* other = engine->NewSession();
+    for (const bool memory : {false, true}) {
+        TDataDirectory* home = memory ? session->OpenDataDirectory("Memory", "") : database;
+        TDataDirectory* elsewhere =
+            memory ? other->OpenDataDirectory("Memory", "") : other->OpenDataDirectory("", folder);
+        std::swap(database, home);
+        IntegerTable("p", {"Id", "X"}, {{1, 10}, {2, 20}, {3, 30}}, true);
+        auto byId = Prepare("SELECT * FROM p WHERE Id = ?");
+        auto bump = Prepare("UPDATE p SET X = X + 1 WHERE Id = ?");
+        auto drop = Prepare("DELETE FROM p WHERE Id = ?");
+        auto set = [](TQueryStatement& s, const std::int32_t* id) {
+            TExpToken* p = s.Parameters.at(0);
+            p->DataType = dtInteger;
+            p->SetDataSize(4);
+            p->IsNull = id ? 0 : 1;
+            if (id) std::memcpy(p->Value(), id, 4);
+        };
+        auto find = [&](std::optional<std::int32_t> id) {
+            set(*byId, id ? &*id : nullptr);
+            return Rows(byId->Execute());
+        };
+        auto change = [&](TQueryStatement& s, std::int32_t id) {
+            set(s, &id);
+            s.Execute();
+            return s.RowsAffected;
+        };
+        auto elsewhereRun = [&](const std::string& sql) {
+            TQueryStatement s(elsewhere);
+            s.Prepare(sql);
+            s.Execute();
+        };
+        const char* where = memory ? "memory" : "folder";
+        EXPECT_EQ(find(2), "2,20") << where;
+        EXPECT_EQ(find(3), "3,30") << where;
+        EXPECT_EQ(find(std::nullopt), "") << where;
+        EXPECT_EQ(find(9), "") << where;
+        EXPECT_EQ(change(*bump, 2), 1) << where;
+        EXPECT_EQ(change(*bump, 2), 1) << where;
+        EXPECT_EQ(change(*bump, 9), 0) << where;
+        EXPECT_EQ(find(2), "2,22") << where;
+        EXPECT_EQ(change(*drop, 1), 1) << where;
+        EXPECT_EQ(change(*drop, 1), 0) << where;
+        EXPECT_EQ(find(1), "") << where;
+        // another session's changes
+        elsewhereRun("UPDATE p SET X = 33 WHERE Id = 3");
+        elsewhereRun("INSERT INTO p VALUES (4, 40)");
+        elsewhereRun("INSERT INTO p VALUES (1, 11)");
+        EXPECT_EQ(find(3), "3,33") << where;
+        EXPECT_EQ(find(4), "4,40") << where;
+        EXPECT_EQ(find(1), "1,11") << where;
+        EXPECT_EQ(change(*bump, 4), 1) << where;
+        EXPECT_EQ(change(*drop, 3), 1) << where;
+        EXPECT_EQ(find(4), "4,41") << where;
+        EXPECT_EQ(find(3), "") << where;
+        // The prepared statements hold the table: its layout stays while
+        // they live, and they run on.
+        EXPECT_EQ(Run("ALTER TABLE p ADD Y INTEGER"), "ERROR 11013") << where;
+        EXPECT_EQ(find(4), "4,41") << where;
+        byId.reset();
+        bump.reset();
+        drop.reset();
+        EXPECT_EQ(Run("ALTER TABLE p ADD Y INTEGER"), "") << where;
+        EXPECT_EQ(Run("CREATE INDEX ByX ON p (X)"), "") << where;
+        byId = Prepare("SELECT * FROM p WHERE Id = ?");
+        elsewhereRun("UPDATE p SET Y = 7 WHERE Id = 4");
+        EXPECT_EQ(find(4), "4,41,7") << where;
+        EXPECT_EQ(find(1), "1,11,-") << where;
+        byId.reset();
+        std::swap(database, home);
+    }
+    other->FreeAllDatabases();
+    engine->FreeSession(other);
 }
 
 TEST_F(SelectExecution, TransactionsSayWhenNoneOrOneIsActive) {
