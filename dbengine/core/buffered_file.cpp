@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbengine/core/errors.h"
@@ -375,6 +376,20 @@ int TBufferedFile::GatherBuffers(TCacheClient* cursor, int resetArg, std::vector
         end = first;
     }
     return 1;
+}
+
+int TBufferedFile::LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t number, int32_t previous) {
+    // A short block: inside a long transaction the cache is mostly dirty
+    // buffers, and a long one would push its own first buffers out again.
+    const int32_t count = BufferCount(), block = std::min(MaxReadAhead(), ChainBlockBuffers);
+    if (previous <= 0 || number < 1 || number > count || block < 2 || CachedBuffer(number)) return 1;
+    if (std::abs(int64_t(previous) - number) > block) return 1;
+    const int32_t first = number < previous ? std::max(1, number - block + 1) : number;
+    const int32_t last = number < previous ? number : std::min(count, number + block - 1);
+    std::vector<int32_t> numbers;
+    numbers.reserve(size_t(last - first + 1));
+    for (int32_t n = first; n <= last; ++n) numbers.push_back(n);
+    return GatherBuffers(cursor, resetArg, numbers);
 }
 
 TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count, int direction,

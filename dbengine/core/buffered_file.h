@@ -206,6 +206,14 @@ public:
     // Numbers past the buffers counted are left out. 1 when done, 0 when
     // the table changed on disk and the caller must start over.
     int GatherBuffers(TCacheClient* cursor, int resetArg, std::vector<int32_t>& numbers);
+    // Before a free chain's link `number` is read: when the link taken just
+    // before (`previous`) lay near it, the chain runs through neighbouring
+    // buffers (freed one after another by a scan), and a block of up to
+    // min(ChainBlockBuffers, MaxReadAhead()) buffers from `number` on in the chain's direction is
+    // loaded in one go (GatherBuffers), else nothing is read here. 1 when
+    // done, 0 when the table changed on disk and the caller must start over.
+    int LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t number, int32_t previous);
+    static constexpr int32_t ChainBlockBuffers = 64;
     // Copies the images of buffers first..last (clamped to BufferCount())
     // into out, one image size apart, for a scan that should not wash the
     // cache: cached buffers as they stand (written or not), the others read

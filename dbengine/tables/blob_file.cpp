@@ -224,7 +224,9 @@ bool TBlobFile::IsValidFreeBlock(int32_t n) const {
 TBlock* TBlobFile::AllocateBlock(TCacheClient* cursor) {
     TBuffer* b = nullptr;
     int32_t n = GetNextFreeBlock();
-    while (GetBuffer(cursor, 0, b, dirNone, false, n) == 0) n = GetNextFreeBlock();
+    while (LoadChainBlock(cursor, 0, n, lastTakenBlock_) == 0 || GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
+        n = GetNextFreeBlock();
+    lastTakenBlock_ = n;
     auto* block = static_cast<TBlock*>(b);
     int32_t next = block->GetNextBlock();
     if (!IsValidFreeBlock(next)) {
