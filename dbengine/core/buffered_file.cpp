@@ -102,17 +102,25 @@ TBufferedFile::~TBufferedFile() {
 }
 
 void TBufferedFile::Open() {
+    if (!IsOpen) ForgetFileHeader();
     if (!IsOpen) TEngineFile::Open();
 }
 
 void TBufferedFile::Close() {
+    ForgetFileHeader();
     DropAllBuffers();
     TEngineFile::Close();
 }
 
 void TBufferedFile::CreateFile() {
+    ForgetFileHeader();
     DropAllBuffers();
     TEngineFile::CreateFile();
+}
+
+void TBufferedFile::KeepFileHeader(const uint8_t* bytes) {
+    std::memcpy(fileHeader_.data(), bytes, fileHeader_.size());
+    fileHeaderKnown_ = true;
 }
 
 std::string TBufferedFile::GetTableName() const { return Owner ? Owner->GetTableName() : FileName; }
@@ -800,6 +808,7 @@ void TBufferedFile::DropAllBuffers() {
 
 void TBufferedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     if (Owner) Owner->BeforeFileWrite(*this, offset, count);
+    if (offset < FileHeaderSize) ForgetFileHeader();
     TEngineFile::WriteAt(offset, buffer, count);
 }
 
@@ -820,6 +829,7 @@ void TBufferedFile::CutAt(int64_t size) {
     const int64_t end = GetSize();
     if (size >= end) return;
     if (Owner) Owner->BeforeFileWrite(*this, size, end - size);
+    if (size < FileHeaderSize) ForgetFileHeader();
     {
         TFileObjectLock lock(*this);
         Seek(0, size);

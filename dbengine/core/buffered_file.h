@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -188,6 +189,16 @@ public:
     // Every write to the file: the owner is told first (it journals the
     // bytes about to change).
     void WriteAt(int64_t offset, const void* buffer, int64_t count);
+    // The file's first FileHeaderSize bytes as stored (enciphered when the
+    // table is), as this object last read or wrote them whole; null when it
+    // does not know them (a write over them or a cut, an open or close
+    // since). Whether another process wrote them since is the owner's to
+    // know: it journals a header's old bytes from here only while it has
+    // kept other writers out since it read them.
+    const uint8_t* KnownFileHeader() const { return fileHeaderKnown_ ? fileHeader_.data() : nullptr; }
+    void KeepFileHeader(const uint8_t* bytes);
+    void ForgetFileHeader() { fileHeaderKnown_ = false; }
+    static constexpr int32_t FileHeaderSize = 512;
     // Cuts the file to a size (never longer), the owner told first like a
     // write of the bytes that go.
     void CutAt(int64_t size);
@@ -302,6 +313,8 @@ private:
     bool ReadGaps(int64_t offset, int64_t count);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
 
+    std::array<uint8_t, FileHeaderSize> fileHeader_{};
+    bool fileHeaderKnown_ = false;
     TBuffer* passedEnd_ = nullptr;     // most recent end of the walked-past stretch, null when none
     std::vector<TBuffer*> detached_;   // dropped while pinned, waiting for their last Unpin
     size_t lastFound_ = 0;             // FindCached: where the last buffer was found (a guess)

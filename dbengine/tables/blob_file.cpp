@@ -129,6 +129,7 @@ int32_t TBlobFile::BufferSize() { return Table->DataFile->GetBlobBlockSize(); }
 void TBlobFile::ReadHeader() {
     std::array<uint8_t, 512> image{};
     ReadAt(0, image.data(), 512);
+    KeepFileHeader(image.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(image.data(), 512);
     image[BlobHeader::WriterModified] = 0;
     header_ = image;
@@ -150,6 +151,7 @@ bool TBlobFile::WriteHeader(bool force) {
         HeaderWriteFailed(counter);
         throw;
     }
+    KeepFileHeader(disk.data());
     image[BlobHeader::WriterModified] = 0;
     header_ = image;
     diskCounter_.Confirm(counter);
@@ -183,6 +185,7 @@ bool TBlobFile::ChangedByOthers() {
 bool TBlobFile::HeaderChanged() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
+    KeepFileHeader(disk.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
     if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     disk[BlobHeader::WriterModified] = 0;
@@ -195,6 +198,7 @@ bool TBlobFile::HeaderChanged() {
 void TBlobFile::HeaderRestored() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
+    KeepFileHeader(disk.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
     diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     headerModified_ = true;

@@ -172,6 +172,7 @@ int32_t TDataFile::ChangeCounter() { return Get32(HeaderCounterOffset); }
 
 void TDataFile::ReadHeader() {
     ReadAt(0, header_.data(), TableHeaderSize);
+    KeepFileHeader(header_.data());
     header_[DataHeader::WriterModified] = 0;
     headerModified_ = false;
     diskCounter_.Confirm(uint32_t(Get32(HeaderCounterOffset)));
@@ -191,6 +192,7 @@ bool TDataFile::WriteHeader(bool force) {
         HeaderWriteFailed(counter);
         throw;
     }
+    KeepFileHeader(image.data());
     // The image changes only once the write went through.
     image[DataHeader::WriterModified] = 0;
     header_ = image;
@@ -218,6 +220,7 @@ void TDataFile::MarkHeaderChanged() {
 bool TDataFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
+    KeepFileHeader(disk.data());
     if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     CheckHeaderBounds(disk.data());
     disk[DataHeader::WriterModified] = 0;
@@ -236,6 +239,7 @@ bool TDataFile::ChangedByOthers() {
 void TDataFile::HeaderRestored() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
+    KeepFileHeader(disk.data());
     diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     headerModified_ = true;
 }
