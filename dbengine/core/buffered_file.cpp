@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbengine/core/errors.h"
@@ -101,17 +102,25 @@ TBufferedFile::~TBufferedFile() {
 }
 
 void TBufferedFile::Open() {
+    if (!IsOpen) ForgetFileHeader();
     if (!IsOpen) TEngineFile::Open();
 }
 
 void TBufferedFile::Close() {
+    ForgetFileHeader();
     DropAllBuffers();
     TEngineFile::Close();
 }
 
 void TBufferedFile::CreateFile() {
+    ForgetFileHeader();
     DropAllBuffers();
     TEngineFile::CreateFile();
+}
+
+void TBufferedFile::KeepFileHeader(const uint8_t* bytes) {
+    std::memcpy(fileHeader_.data(), bytes, fileHeader_.size());
+    fileHeaderKnown_ = true;
 }
 
 std::string TBufferedFile::GetTableName() const { return Owner ? Owner->GetTableName() : FileName; }
@@ -375,6 +384,20 @@ int TBufferedFile::GatherBuffers(TCacheClient* cursor, int resetArg, std::vector
         end = first;
     }
     return 1;
+}
+
+int TBufferedFile::LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t number, int32_t previous) {
+    // A short block: inside a long transaction the cache is mostly dirty
+    // buffers, and a long one would push its own first buffers out again.
+    const int32_t count = BufferCount(), block = std::min(MaxReadAhead(), ChainBlockBuffers);
+    if (previous <= 0 || number < 1 || number > count || block < 2 || CachedBuffer(number)) return 1;
+    if (std::abs(int64_t(previous) - number) > block) return 1;
+    const int32_t first = number < previous ? std::max(1, number - block + 1) : number;
+    const int32_t last = number < previous ? number : std::min(count, number + block - 1);
+    std::vector<int32_t> numbers;
+    numbers.reserve(size_t(last - first + 1));
+    for (int32_t n = first; n <= last; ++n) numbers.push_back(n);
+    return GatherBuffers(cursor, resetArg, numbers);
 }
 
 TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count, int direction,
@@ -800,6 +823,7 @@ void TBufferedFile::DropAllBuffers() {
 
 void TBufferedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     if (Owner) Owner->BeforeFileWrite(*this, offset, count);
+    if (offset < FileHeaderSize) ForgetFileHeader();
     TEngineFile::WriteAt(offset, buffer, count);
 }
 
@@ -820,6 +844,7 @@ void TBufferedFile::CutAt(int64_t size) {
     const int64_t end = GetSize();
     if (size >= end) return;
     if (Owner) Owner->BeforeFileWrite(*this, size, end - size);
+    if (size < FileHeaderSize) ForgetFileHeader();
     {
         TFileObjectLock lock(*this);
         Seek(0, size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -188,6 +189,16 @@ public:
     // Every write to the file: the owner is told first (it journals the
     // bytes about to change).
     void WriteAt(int64_t offset, const void* buffer, int64_t count);
+    // The file's first FileHeaderSize bytes as stored (enciphered when the
+    // table is), as this object last read or wrote them whole; null when it
+    // does not know them (a write over them or a cut, an open or close
+    // since). Whether another process wrote them since is the owner's to
+    // know: it journals a header's old bytes from here only while it has
+    // kept other writers out since it read them.
+    const uint8_t* KnownFileHeader() const { return fileHeaderKnown_ ? fileHeader_.data() : nullptr; }
+    void KeepFileHeader(const uint8_t* bytes);
+    void ForgetFileHeader() { fileHeaderKnown_ = false; }
+    static constexpr int32_t FileHeaderSize = 512;
     // Cuts the file to a size (never longer), the owner told first like a
     // write of the bytes that go.
     void CutAt(int64_t size);
@@ -206,6 +217,14 @@ public:
     // Numbers past the buffers counted are left out. 1 when done, 0 when
     // the table changed on disk and the caller must start over.
     int GatherBuffers(TCacheClient* cursor, int resetArg, std::vector<int32_t>& numbers);
+    // Before a free chain's link `number` is read: when the link taken just
+    // before (`previous`) lay near it, the chain runs through neighbouring
+    // buffers (freed one after another by a scan), and a block of up to
+    // min(ChainBlockBuffers, MaxReadAhead()) buffers from `number` on in the chain's direction is
+    // loaded in one go (GatherBuffers), else nothing is read here. 1 when
+    // done, 0 when the table changed on disk and the caller must start over.
+    int LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t number, int32_t previous);
+    static constexpr int32_t ChainBlockBuffers = 64;
     // Copies the images of buffers first..last (clamped to BufferCount())
     // into out, one image size apart, for a scan that should not wash the
     // cache: cached buffers as they stand (written or not), the others read
@@ -294,6 +313,8 @@ private:
     bool ReadGaps(int64_t offset, int64_t count);
     static void GrowArea(std::vector<uint8_t>& area, size_t size);
 
+    std::array<uint8_t, FileHeaderSize> fileHeader_{};
+    bool fileHeaderKnown_ = false;
     TBuffer* passedEnd_ = nullptr;     // most recent end of the walked-past stretch, null when none
     std::vector<TBuffer*> detached_;   // dropped while pinned, waiting for their last Unpin
     size_t lastFound_ = 0;             // FindCached: where the last buffer was found (a guess)

@@ -129,6 +129,7 @@ int32_t TBlobFile::BufferSize() { return Table->DataFile->GetBlobBlockSize(); }
 void TBlobFile::ReadHeader() {
     std::array<uint8_t, 512> image{};
     ReadAt(0, image.data(), 512);
+    KeepFileHeader(image.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(image.data(), 512);
     image[BlobHeader::WriterModified] = 0;
     header_ = image;
@@ -150,6 +151,7 @@ bool TBlobFile::WriteHeader(bool force) {
         HeaderWriteFailed(counter);
         throw;
     }
+    KeepFileHeader(disk.data());
     image[BlobHeader::WriterModified] = 0;
     header_ = image;
     diskCounter_.Confirm(counter);
@@ -183,6 +185,7 @@ bool TBlobFile::ChangedByOthers() {
 bool TBlobFile::HeaderChanged() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
+    KeepFileHeader(disk.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
     if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     disk[BlobHeader::WriterModified] = 0;
@@ -195,6 +198,7 @@ bool TBlobFile::HeaderChanged() {
 void TBlobFile::HeaderRestored() {
     std::array<uint8_t, 512> disk{};
     ReadAt(0, disk.data(), 512);
+    KeepFileHeader(disk.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), 512);
     diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     headerModified_ = true;
@@ -224,7 +228,9 @@ bool TBlobFile::IsValidFreeBlock(int32_t n) const {
 TBlock* TBlobFile::AllocateBlock(TCacheClient* cursor) {
     TBuffer* b = nullptr;
     int32_t n = GetNextFreeBlock();
-    while (GetBuffer(cursor, 0, b, dirNone, false, n) == 0) n = GetNextFreeBlock();
+    while (LoadChainBlock(cursor, 0, n, lastTakenBlock_) == 0 || GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
+        n = GetNextFreeBlock();
+    lastTakenBlock_ = n;
     auto* block = static_cast<TBlock*>(b);
     int32_t next = block->GetNextBlock();
     if (!IsValidFreeBlock(next)) {

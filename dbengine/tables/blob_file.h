@@ -183,4 +183,5 @@ private:
     std::array<uint8_t, 512> header_{};
     bool headerModified_ = false;
     TDiskCounter diskCounter_;
+    int32_t lastTakenBlock_ = 0;  // AllocateBlock: the free block it took last (where the chain ran)
 };

@@ -172,6 +172,7 @@ int32_t TDataFile::ChangeCounter() { return Get32(HeaderCounterOffset); }
 
 void TDataFile::ReadHeader() {
     ReadAt(0, header_.data(), TableHeaderSize);
+    KeepFileHeader(header_.data());
     header_[DataHeader::WriterModified] = 0;
     headerModified_ = false;
     diskCounter_.Confirm(uint32_t(Get32(HeaderCounterOffset)));
@@ -191,6 +192,7 @@ bool TDataFile::WriteHeader(bool force) {
         HeaderWriteFailed(counter);
         throw;
     }
+    KeepFileHeader(image.data());
     // The image changes only once the write went through.
     image[DataHeader::WriterModified] = 0;
     header_ = image;
@@ -218,6 +220,7 @@ void TDataFile::MarkHeaderChanged() {
 bool TDataFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
+    KeepFileHeader(disk.data());
     if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     CheckHeaderBounds(disk.data());
     disk[DataHeader::WriterModified] = 0;
@@ -236,6 +239,7 @@ bool TDataFile::ChangedByOthers() {
 void TDataFile::HeaderRestored() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
+    KeepFileHeader(disk.data());
     diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     headerModified_ = true;
 }
@@ -530,7 +534,9 @@ int32_t TDataFile::GetFirstFreeRecord() const {
 TRecord* TDataFile::TakeFreeSlot(TCacheClient* cursor) {
     int32_t n = GetFirstFreeRecord();
     TBuffer* b = nullptr;
-    while (GetBuffer(cursor, 0, b, dirNone, false, n) == 0) n = GetFirstFreeRecord();
+    while (LoadChainBlock(cursor, 0, n, lastTakenSlot_) == 0 || GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
+        n = GetFirstFreeRecord();
+    lastTakenSlot_ = n;
     auto* record = static_cast<TRecord*>(b);
     int32_t next = record->GetNextFree();
     if (next < 0 || next > BufferCount()) {

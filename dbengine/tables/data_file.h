@@ -328,4 +328,5 @@ private:
     std::vector<TFieldDefinition> defs_;
     std::vector<uint16_t> storedPhysical_;  // the physical sizes as read, before they are computed
     bool defsModified_ = false;
+    int32_t lastTakenSlot_ = 0;  // TakeFreeSlot: the slot it took last (where the chain ran)
 };

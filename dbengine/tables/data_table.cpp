@@ -417,6 +417,7 @@ bool TDataTable::ReloadIfChanged() {
     const bool blob = HasBlobFile() && BlobFile->IsOpen && BlobFile->HeaderChanged();
     if (!index && !data && !blob) return false;
     if (modifiedHeader || HasDirtyBuffer()) {
+        headersReadUnderIntent_ = false;
         DropBuffers(false, true, false);
         return true;
     }
@@ -471,7 +472,11 @@ bool TDataTable::WriteLockAndCheck() {
     // follows when the files are about to change (ExcludeReaders).
     if (!LockSlot || TableLocked || TDirectoryTable::InTransaction || !LockSlot->IntentLock()) return false;
     const bool replayed = ReplayLeftJournal();
-    return ReloadIfChanged() || replayed;
+    const bool changed = ReloadIfChanged() || replayed;
+    // Every open file's header was read just now, and other writers stay
+    // out until WriteUnlock.
+    headersReadUnderIntent_ = true;
+    return changed;
 }
 
 bool TDataTable::ExcludeReaders() {
@@ -483,6 +488,7 @@ bool TDataTable::ExcludeReaders() {
 }
 
 void TDataTable::WriteUnlock() {
+    headersReadUnderIntent_ = false;
     if (LockSlot && !TableLocked) LockSlot->WriteUnlock(!TDirectoryTable::InTransaction);
 }
 
@@ -900,14 +906,23 @@ void TDataTable::ProtectPending(const std::array<bool, 3>& forcedHeaders) {
         protect();
     }
     if (kept.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(kept);
+    // A header's old bytes are the ones its file read or wrote last while
+    // other writers have been kept out since the check that read them.
+    const bool known = headersReadUnderIntent_ && LockSlot && !TableLocked &&
+                       (LockSlot->Held & TDataTableLocks::HeldIntent);
     for (int i = 0; i < 3; ++i) {
         if (!headers[size_t(i)]) continue;
         ExcludeReaders();
-        journal_.Protect(files, i, 0, TableHeaderSize, true);
+        const uint8_t* image = known ? cached[i]->KnownFileHeader() : nullptr;
+        if (image)
+            journal_.ProtectBytes(files, i, 0, image, TableHeaderSize);
+        else
+            journal_.Protect(files, i, 0, TableHeaderSize, true);
     }
 }
 
 void TDataTable::UndoWriteBack() {
+    headersReadUnderIntent_ = false;
     ExcludeReaders();
     const std::array<std::map<int64_t, int64_t>, 3> written = {journal_.Written(0), journal_.Written(1),
                                                                journal_.Written(2)};
@@ -958,6 +973,7 @@ bool TDataTable::ReplayLeftJournal() {
         // left: it must not read the files half written.
         if (!ReadOnly || journal_.FileName.empty() || !journal_.HoldsWriteBack()) return false;
         TTableJournal::ReplayThroughOwnHandles(journal_.FileName, FilePaths());
+        headersReadUnderIntent_ = false;
         DropBuffers(false, true, false);
         return true;
     }
@@ -967,6 +983,7 @@ bool TDataTable::ReplayLeftJournal() {
         // put the old bytes back: its changes are gone from the files.
         journal_.Forget();
         writeBackFailed_ = false;
+        headersReadUnderIntent_ = false;
         DropBuffers(false, true, false);
         return true;
     }
@@ -980,6 +997,7 @@ bool TDataTable::ReplayLeftJournal() {
         throw;
     }
     if (excluded) LockSlot->WriteUnlock(false);
+    headersReadUnderIntent_ = false;
     DropBuffers(false, true, false);
     return true;
 }

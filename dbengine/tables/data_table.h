@@ -363,6 +363,11 @@ private:
     bool journalEnabled_ = false;
     bool syncWrites_ = false;
     bool writeBackFailed_ = false;
+    // WriteLockAndCheck read every open file's header under the intent byte
+    // and the byte is still held: a write-back journals the headers' old
+    // bytes from the files' KnownFileHeader (cleared by WriteUnlock, a
+    // replay and an undo).
+    bool headersReadUnderIntent_ = false;
     bool changedSinceOpen_ = false;
     bool intentMarked_ = false;
     // The read scope in which CheckBeforeRead last checked under the lock.

@@ -66,6 +66,7 @@ int32_t TIndexFile::GetNextPage() const { return Get32(IndexHeader::NextPage); }
 void TIndexFile::ReadHeader() {
     std::array<uint8_t, TableHeaderSize> image{};
     ReadAt(0, image.data(), TableHeaderSize);
+    KeepFileHeader(image.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(image.data(), TableHeaderSize);
     image[IndexHeader::WriterModified] = 0;
     header_ = image;
@@ -87,6 +88,7 @@ bool TIndexFile::WriteHeader(bool force) {
         HeaderWriteFailed(counter);
         throw;
     }
+    KeepFileHeader(disk.data());
     image[IndexHeader::WriterModified] = 0;
     header_ = image;
     diskCounter_.Confirm(counter);
@@ -120,6 +122,7 @@ bool TIndexFile::ChangedByOthers() {
 bool TIndexFile::HeaderChanged() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
+    KeepFileHeader(disk.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), TableHeaderSize);
     if (diskCounter_.IsOwn(LoadLE<uint32_t>(disk.data()))) return false;
     disk[IndexHeader::WriterModified] = 0;
@@ -132,6 +135,7 @@ bool TIndexFile::HeaderChanged() {
 void TIndexFile::HeaderRestored() {
     std::array<uint8_t, TableHeaderSize> disk{};
     ReadAt(0, disk.data(), TableHeaderSize);
+    KeepFileHeader(disk.data());
     if (Table->IsEncrypted()) Table->DecryptBlock(disk.data(), TableHeaderSize);
     diskCounter_.Confirm(LoadLE<uint32_t>(disk.data()));
     headerModified_ = true;

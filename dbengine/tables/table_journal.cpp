@@ -162,7 +162,10 @@ bool TTableJournal::HoldsWriteBack() const {
 }
 
 void TTableJournal::Invalidate(bool sync) {
-    if (end_ > KeepLimit || journal_.GetSize() > KeepLimit) {
+    // Every write-back ends with its journal at most KeepLimit long (and a
+    // replay cuts it to nothing): a journal is longer only when this one
+    // wrote past the limit.
+    if (end_ > KeepLimit) {
         // A large journal (an index rebuilt) is not kept on the disk.
         CutTo(journal_, 0);
     } else {

@@ -12,8 +12,9 @@
 // It holds a write-back (a header that checks) only while one is on its
 // way to the table files; between write-backs the first byte of its
 // header is zero (the file is kept, with whatever records follow, and deleted when the table
-// closes, under the table's write lock; one grown past 4 MB is cut to
-// nothing instead). A writer keeps the file open between write-backs: a
+// closes, under the table's write lock; one that a write-back grew past
+// 4 MB is cut to nothing instead, so that no write-back ends with a longer
+// one and the end needs no look at the file's size). A writer keeps the file open between write-backs: a
 // deletion without the lock could take it from under a writer of another
 // process that has just opened it. An empty file,
 // as the first version left between write-backs, is the same.
@@ -44,8 +45,10 @@
 // back. Replay a left journal before going back to such a program.)
 //
 // A record's old bytes come from the cache when the buffers of the range
-// kept the file's image at their first change (buffered_file.h), else
-// they are read from the file just before.
+// kept the file's image at their first change (buffered_file.h), a
+// header's from the bytes its file last read or wrote while the writer has
+// kept other writers out since its check (data_table.h), else they are
+// read from the file just before.
 //
 // Invariants: a range of a table file is written only after the record of
 // its old bytes is in the journal (and, for a forced flush, synced, with

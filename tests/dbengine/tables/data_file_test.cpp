@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -91,6 +92,54 @@ TEST_F(DataFileTest, DeletedSlotsChainAndAreTakenLastDeletedFirst) {
     EXPECT_EQ((std::vector<int32_t>{3, 1, 4}), taken);
     EXPECT_EQ(5, t->DataFile->GetNextSlot());
     CloseTable(t);
+}
+
+TEST_F(DataFileTest, AChainOfNeighboursIsTakenInItsOrderWithFewReads) {
+    // Every other slot of 600 freed in an order; after a reopen (nothing
+    // cached) the slots come back last freed first, then fresh ones. A
+    // chain through neighbouring slots is read in blocks, not slot by slot.
+    struct TCase {
+        const char* name;
+        bool descending, shuffled;
+        uint32_t maxReads;
+    };
+    const TCase cases[] = {{"ascending", false, false, 20}, {"descending", true, false, 20},
+                           {"shuffled", false, true, 1000}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("chain_") + c.name;
+        TDataTable* t = Create(name);
+        for (int i = 1; i <= 600; ++i) StoreRecord(*t, "r", i);
+        std::vector<int32_t> freed;
+        for (int32_t n = 1; n <= 600; n += 2) freed.push_back(n);
+        if (c.descending) std::reverse(freed.begin(), freed.end());
+        if (c.shuffled)
+            for (size_t i = freed.size() - 1; i > 0; --i) std::swap(freed[i], freed[(i * 7919) % (i + 1)]);
+        for (int32_t n : freed) {
+            TRecord* r = nullptr;
+            ASSERT_EQ(1, t->GetRecord(nullptr, n, r));
+            t->DataFile->FreeSlot(r);
+            t->DataFile->DecRecordCount();
+            r->Unpin();
+        }
+        t->WriteChanges(false, false, false, false, false);
+        CloseTable(t);
+        t = static_cast<TDataTable*>(database->OpenTable(name, true, false, false, false));
+        const uint32_t readsBefore = t->DataFile->Reads;
+        std::vector<int32_t> taken;
+        for (size_t i = 0; i < freed.size() + 2; ++i) {
+            TRecord* r = t->DataFile->TakeFreeSlot(nullptr);
+            taken.push_back(r->Number);
+            EXPECT_EQ(0, r->GetStatus());
+            r->Unpin();
+        }
+        std::vector<int32_t> expected(freed.rbegin(), freed.rend());
+        expected.push_back(601);
+        expected.push_back(602);
+        EXPECT_EQ(expected, taken);
+        EXPECT_LE(t->DataFile->Reads - readsBefore, c.maxReads);
+        CloseTable(t);
+    }
 }
 
 TEST_F(DataFileTest, CountersWrapToOneAfterTheLargestValue) {
