@@ -984,6 +984,7 @@ private:
     void PutFieldValues(const uint8_t* fieldValues, uint8_t* record,
                         const std::vector<std::vector<uint8_t>>* blobValues);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
+    int FillBlockByRuns(int32_t& count, uint8_t* records);
 
     // BLOBs.
     const TFieldDefinition& BlobFieldDef(int32_t field, bool byTable);

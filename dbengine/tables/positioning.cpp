@@ -583,7 +583,67 @@ int32_t TDataCursor::GetPhysicalRecNo() const { return PhysicalRecNo; }
 // ---------------------------------------------------------------------------
 // Record blocks
 
+// A forward block of plain records: the walk lists the record numbers
+// first, then each run of neighbouring slots among them is copied in one
+// read past the cache (a scan would otherwise push every record it reads
+// through the cache, one look-up and one eviction per row). A run the copy
+// cannot serve (a writer of this process holds newer slots in the cache
+// only), and a lone record, are read through the cache as before.
+int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
+    const int32_t wanted = count;
+    const auto size = size_t(RecordSize);
+    std::vector<int32_t>& numbers = gathered_;
+    numbers.clear();
+    int result = 0;
+    while (int32_t(numbers.size()) < wanted) {
+        if (AtBeginning)
+            MoveToFirst();
+        else if (!AtEnd)
+            Skip(1);
+        if (AtEnd) {
+            result = ISAM_EOF;
+            break;
+        }
+        const int32_t n = GetPhysicalRecNo();
+        if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
+        numbers.push_back(n);
+    }
+    const auto filled = int32_t(numbers.size());
+    for (int32_t i = 0; i < filled;) {
+        int32_t j = i;
+        while (j + 1 < filled && numbers[size_t(j)] > 0 && numbers[size_t(j) + 1] == numbers[size_t(j)] + 1) ++j;
+        uint8_t* out = records + size_t(i) * size;
+        if (j > i) {
+            const int32_t copied =
+                Table->DataFile->CopyBufferImages(this, 0, numbers[size_t(i)], numbers[size_t(j)], out);
+            if (copied < 0) throw TTableChanged();
+            if (copied == j - i + 1) {
+                i = j + 1;
+                continue;
+            }
+        }
+        for (; i <= j; ++i, out += size) {
+            const int32_t n = numbers[size_t(i)];
+            if (n == 0) {
+                std::memset(out, 0, size);
+                continue;
+            }
+            TRecord* r = nullptr;
+            if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
+            LoadStoredImage(r, out);
+            r->Unpin();
+        }
+    }
+    if (filled > 0) std::memcpy(RecordBuffer.data(), records + size_t(filled - 1) * size, size);
+    if (filled < wanted) std::memset(records + size_t(filled) * size, 0, size);
+    count = filled;
+    return result;
+}
+
 int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact) {
+    if (forward && !bookmarks && !compact && count > 1 && !HasComputedFields &&
+        RecordSize == Table->GetRecordSize())
+        return FillBlockByRuns(count, records);
     const int32_t wanted = count;
     const size_t markSize = size_t(std::max(KeySize, 4));
     int32_t filled = 0;
