@@ -281,7 +281,8 @@ private:
 
     // A comparison of a column with a constant (columnLeft: the column is
     // the left operand).
-    bool Leaf(TNode& n, const TExpToken* column, std::uint8_t op, const TExpToken* constant, bool columnLeft) {
+    bool Leaf(TNode& n, const TExpToken* column, std::uint8_t op, const TExpToken* constant,
+              bool columnLeft) {
         if (!Place(column, n.Field)) return false;
         n.Kind = TNode::Compare;
         n.Op = op;

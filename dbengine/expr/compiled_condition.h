@@ -14,10 +14,11 @@
 //     column, worked out once when the test is compiled.
 //   - The types compared on the short paths are the pairs whose comparison
 //     the evaluator makes in one way only: integers with integers, floats
-//     with floats, dates with dates, times with times, timestamps with timestamps, booleans with booleans, and
-//     strings with strings under the locale's collation (the comparison of
-//     index keys). Every other pair reads the field into a value node as the
-//     column reader does and asks the evaluator's own comparison.
+//     with floats, dates with dates, times with times, timestamps with
+//     timestamps, booleans with booleans, and strings with strings under
+//     the locale's collation (the comparison of index keys). Every other
+//     pair reads the field into a value node as the column reader does and
+//     asks the evaluator's own comparison.
 //   - AND, OR and NOT keep the evaluator's order (an AND or OR takes its
 //     right operand first, as the evaluator does, so that a part that can
 //     fail is reached as often as before) and its two-valued logic: the

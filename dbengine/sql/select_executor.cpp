@@ -204,8 +204,8 @@ bool TDataQuery::RowQualifies() {
     }
     if (RowFilter) {
         if (!rowEvaluator_)
-            rowEvaluator_ = std::make_unique<TCompiledCondition>(RowFilter, &PlaceSourceField, nullptr, LocaleId,
-                                                                 &ReadSourceColumn);
+            rowEvaluator_ = std::make_unique<TCompiledCondition>(RowFilter, &PlaceSourceField, nullptr,
+                                                                 LocaleId, &ReadSourceColumn);
         if (!rowEvaluator_->IsTrue()) return false;
     }
     return true;

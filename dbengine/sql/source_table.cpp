@@ -409,7 +409,8 @@ std::uint8_t TJoin::FilterLevel() const { return cursorFilter_ ? cursorFilter_->
 
 struct TSourceTable::TTableFilter {
     TTableFilter(TExpToken* tree, std::int32_t locale, bool ranged)
-        : Tree(tree), Condition(tree, &PlaceSourceField, nullptr, locale, &ReadSourceColumn), Ranged(ranged) {}
+        : Tree(tree), Condition(tree, &PlaceSourceField, nullptr, locale, &ReadSourceColumn), Ranged(ranged) {
+    }
     ~TTableFilter() { FreeExpression(Tree); }
     TTableFilter(const TTableFilter&) = delete;
     TTableFilter& operator=(const TTableFilter&) = delete;

@@ -611,7 +611,8 @@ int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
     const auto filled = int32_t(numbers.size());
     for (int32_t i = 0; i < filled;) {
         int32_t j = i;
-        while (j + 1 < filled && numbers[size_t(j)] > 0 && numbers[size_t(j) + 1] == numbers[size_t(j)] + 1) ++j;
+        while (j + 1 < filled && numbers[size_t(j)] > 0 && numbers[size_t(j) + 1] == numbers[size_t(j)] + 1)
+            ++j;
         uint8_t* out = records + size_t(i) * size;
         if (j > i) {
             const int32_t copied =
@@ -629,7 +630,8 @@ int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
                 continue;
             }
             TRecord* r = nullptr;
-            if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r) throw TTableChanged();
+            if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r)
+                throw TTableChanged();
             LoadStoredImage(r, out);
             r->Unpin();
         }

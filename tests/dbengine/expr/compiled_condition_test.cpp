@@ -24,8 +24,10 @@ protected:
     void SetUp() override {
         AddRow("abc", 5, 2, 7, 5000000000LL, 2.5, true, 2001, 2, 3, 3.25, "x");
         AddRow("ABC", -3, -2, 0, -5, -0.5, false, 1999, 12, 31, -1.5, "y");
-        AddRow("\xC3\xA4" "b", 2147483647, 32767, 65535, std::numeric_limits<std::int64_t>::max(), 1e300, true,
-               2001, 2, 4, 0, "");
+        AddRow("\xC3\xA4"
+               "b",
+               2147483647, 32767, 65535, std::numeric_limits<std::int64_t>::max(), 1e300, true, 2001, 2, 4, 0,
+               "");
         AddRow("b", -2147483647 - 1, -32768, 1, std::numeric_limits<std::int64_t>::min(), -1e300, false, 1900,
                1, 1, 99.99, "x");
         AddRow("Bo", 3, 3, 3, 3, 3, true, 2001, 2, 3, 2, "b");
@@ -39,8 +41,8 @@ protected:
         BuildImages();
     }
 
-    void AddRow(const std::string& s, std::int32_t i, std::int32_t si, std::int32_t w, std::int64_t l, double f,
-                bool bo, int year, int month, int day, double bc, const std::string& sf) {
+    void AddRow(const std::string& s, std::int32_t i, std::int32_t si, std::int32_t w, std::int64_t l,
+                double f, bool bo, int year, int month, int day, double bc, const std::string& sf) {
         const std::size_t r = table.AddRow();
         table.SetString(r, "S", s);
         table.SetInt(r, "I", i);
