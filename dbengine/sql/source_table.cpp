@@ -624,6 +624,8 @@ bool TSourceTable::MoveInList(bool forward) {
 namespace {
 
 constexpr std::int32_t kFirstBlockRows = 16;
+// A block holds up to this many rows, or as many as a read-ahead's bytes
+// hold where that is more (short records).
 constexpr std::int32_t kMaxBlockRows = 256;
 
 }  // namespace
@@ -654,7 +656,9 @@ bool TSourceTable::MoveInBlock() {
         if (blockAt_ >= blockRows_) {
             blockAt_ = blockRows_ = 0;
             if (!blockEnded_) {
-                blockSize_ = std::min(blockSize_ * 2, kMaxBlockRows);
+                const auto most = std::max(kMaxBlockRows, TDataEngine::ReadAheadBytes /
+                                                              std::max<std::int32_t>(1, std::int32_t(size)));
+                blockSize_ = std::min(blockSize_ * 2, most);
                 block_.resize(size * std::size_t(blockSize_));
                 std::int32_t count = blockSize_;
                 const int code = Cursor->ReadNextRecordBlock(count, block_.data(), nullptr);

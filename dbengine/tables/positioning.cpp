@@ -583,6 +583,36 @@ int32_t TDataCursor::GetPhysicalRecNo() const { return PhysicalRecNo; }
 // ---------------------------------------------------------------------------
 // Record blocks
 
+// Steps forward over up to most keys of the current leaf without fetching
+// it for each (as Step would, without a filter), listing their record
+// numbers; at the range's end the cursor stays on the last key of the
+// range and is at its end. False when no key of the leaf follows (the next
+// step goes to another page) or a filter decides which keys are seen.
+bool TDataCursor::StepAlongLeaf(int32_t most, int32_t slots, std::vector<int32_t>& numbers) {
+    if (!state_ || filtered_ || CurrentPage == 0) return false;
+    THeldPage held;
+    held.Page = FetchPage(CurrentPage);
+    const TPage* p = held.Page;
+    const int32_t keys = p->GetKeyCount();
+    const int32_t pos = std::clamp(PagePosition, 1, std::max(keys, 1));
+    const int32_t end = std::min(keys, pos + most);
+    int32_t last = pos;
+    bool ended = false;
+    for (int32_t k = pos + 1; k <= end; ++k) {
+        if (RangeActive && CompareKeys(p->GetEntryKey(k), RangeEndKey.data(), KeySize) > 0) {
+            ended = true;
+            break;
+        }
+        const int32_t n = p->GetEntryValue(k);
+        if (n < 0 || n > slots) Fail(ISAM_INDEXCORRUPT);
+        numbers.push_back(n);
+        last = k;
+    }
+    if (last > pos) PositionOn(p, last, RecNo + (last - pos));
+    if (ended) AtEnd = true;
+    return last > pos || ended;
+}
+
 // A forward block of plain records: the walk lists the record numbers
 // first, then each run of neighbouring slots among them is copied in one
 // read past the cache (a scan would otherwise push every record it reads
@@ -595,7 +625,15 @@ int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
     std::vector<int32_t>& numbers = gathered_;
     numbers.clear();
     int result = 0;
+    const int32_t slots = Table->PhysicalRecordCount();
     while (int32_t(numbers.size()) < wanted) {
+        if (!AtBeginning && !AtEnd && StepAlongLeaf(wanted - int32_t(numbers.size()), slots, numbers)) {
+            if (AtEnd) {
+                result = ISAM_EOF;
+                break;
+            }
+            continue;
+        }
         if (AtBeginning)
             MoveToFirst();
         else if (!AtEnd)
@@ -605,7 +643,7 @@ int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
             break;
         }
         const int32_t n = GetPhysicalRecNo();
-        if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
+        if (n < 0 || n > slots) Fail(ISAM_INDEXCORRUPT);
         numbers.push_back(n);
     }
     const auto filled = int32_t(numbers.size());
