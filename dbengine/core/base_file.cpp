@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <random>
+#include <string>
+
+#include "platform/os/disk_file.h"
 
 namespace {
 constexpr size_t MemoryBlockStep = 8192;
@@ -117,11 +122,43 @@ bool TBaseFile::UnlockRange(int64_t length, int64_t offset) {
 
 // ---------------------------------------------------------------------------
 
+TMemoryFile::TMemoryFile(std::string name) : TBaseFile(std::move(name)) {}
+
+TMemoryFile::~TMemoryFile() = default;
+
 int32_t TMemoryFile::CreateFile() {
     std::lock_guard guard(FileLock);
     Block.clear();
     Block.shrink_to_fit();
+    spill_.reset();
+    spillRefused_ = false;
     return TBaseFile::CreateFile();
+}
+
+bool TMemoryFile::Spill() {
+    if (spill_) return true;
+    if (spillRefused_ || !Temporary) return false;
+    spillRefused_ = true;
+    const std::size_t cut = Name.find_last_of("/\\");
+    if (cut == std::string::npos || cut == 0) return false;
+    const std::filesystem::path folder = Name.substr(0, cut);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return false;
+    std::random_device random;
+    std::unique_ptr<TOsFile> file;
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+        const std::string path =
+            (folder / ("spill-" + std::to_string(random()) + std::to_string(random()) + ".tmp")).string();
+        file = TOsFile::CreateNew(path);
+        if (file) std::filesystem::remove(path, error);
+    }
+    if (!file) return false;
+    if (!Block.empty() && file->WriteAt(Block.data(), int64_t(Block.size()), 0) != int64_t(Block.size()))
+        return false;
+    spill_ = std::move(file);
+    Block.clear();
+    Block.shrink_to_fit();
+    return true;
 }
 
 int64_t TMemoryFile::Read(int32_t id, void* buffer, int64_t count) {
@@ -130,8 +167,14 @@ int64_t TMemoryFile::Read(int32_t id, void* buffer, int64_t count) {
     if (!h) return 0;
     int64_t from = h->Position;
     int64_t n = AdvanceRead(id, count);
-    if (n > 0) std::memcpy(buffer, Block.data() + from, static_cast<size_t>(n));
-    return n;
+    if (n <= 0) return n;
+    if (!spill_) {
+        std::memcpy(buffer, Block.data() + from, static_cast<size_t>(n));
+        return n;
+    }
+    if (spill_->ReadAt(buffer, n, from) == n) return n;
+    h->Position = from;
+    return -1;
 }
 
 int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
@@ -139,12 +182,17 @@ int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
     THandle* h = HandleOf(id);
     if (!h || count < 0) return -1;
     int64_t from = h->Position;
+    const auto end = static_cast<size_t>(from + count);
+    if (!spill_ && count > 0 && int64_t(end) > SpillBytes) Spill();
+    if (spill_) {
+        if (count == 0 ? !spill_->Truncate(from) : spill_->WriteAt(buffer, count, from) != count) return -1;
+        return AdvanceWrite(id, count);
+    }
     if (count == 0) {
         AdvanceWrite(id, 0);
         Block.resize(static_cast<size_t>(from));
         return 0;
     }
-    size_t end = static_cast<size_t>(from + count);
     if (Block.size() < end) {
         // Grown by half at least: a file written at its end is not copied
         // again for every block it grows.

@@ -84,15 +84,35 @@ protected:
 
 // A growable block in memory that outlives its users: it stays catalogued
 // after its last close unless it is temporary.
+//
+// Spilling: a temporary memory file (a statement's result) whose name lies
+// in a folder on disk holds at most SpillBytes in memory. A write past that
+// moves its bytes to a file of that folder, unlinked at once, and from then
+// on its transfers go to that file: a large result neither exhausts memory
+// nor leaves a file behind, whenever and however the process ends. A file
+// whose folder cannot take the bytes stays in memory. Nothing above the
+// catalogue sees the difference.
 class TMemoryFile : public TBaseFile {
 public:
-    using TBaseFile::TBaseFile;
+    static constexpr int64_t SpillBytes = int64_t(8) << 20;
+
+    explicit TMemoryFile(std::string name);
+    ~TMemoryFile() override;
     bool IsMemory() const override { return true; }
     int32_t CreateFile() override;
     int64_t Read(int32_t id, void* buffer, int64_t count) override;
     int64_t Write(int32_t id, const void* buffer, int64_t count) override;
+    // Whether the bytes have moved to disk.
+    bool Spilled() const { return spill_ != nullptr; }
 
-    std::vector<uint8_t> Block;  // capacity grown in steps of 8192 bytes
+    std::vector<uint8_t> Block;  // capacity grown in steps of 8192 bytes; empty once spilled
+
+private:
+    // Moves the bytes to an unlinked file of the name's folder; false
+    // when the file is not temporary, has no such folder, or the move fails.
+    bool Spill();
+    std::unique_ptr<TOsFile> spill_;
+    bool spillRefused_ = false;  // a failed move is not tried again at every write
 };
 
 // A disk file with one operating-system handle however many users share it.

@@ -91,14 +91,21 @@ void TServerSession::Close() {
     TDataSession* session = EngineSession;
     EngineSession = nullptr;
     if (!session) return;
+    const std::string resultFolder = privateFolder_.empty() ? std::string() : session->GetPrivateDirectory();
     if (ownFactory_)
         DataSessionFactory().FreeSession(session);
     else
         Server.Engine().FreeSession(session);
-    std::vector<std::string> names;
-    const std::string memory = MemoryFolder() + "/";
-    EngineFiles().GetFileNames(true, memory + "*", names, true);
-    for (const std::string& name : names) EngineFiles().DeleteFile(memory + name, true);
+    // The session's memory files: its in-memory database's, and those its
+    // statements' results made under the private folder's name (the lock
+    // file of that database).
+    std::vector<std::string> memoryFolders{MemoryFolder() + "/"};
+    if (!resultFolder.empty()) memoryFolders.push_back(resultFolder);
+    for (const std::string& memory : memoryFolders) {
+        std::vector<std::string> names;
+        EngineFiles().GetFileNames(true, memory + "*", names, true);
+        for (const std::string& name : names) EngineFiles().DeleteFile(memory + name, true);
+    }
     if (!privateFolder_.empty()) {
         std::error_code error;
         std::filesystem::remove_all(privateFolder_, error);

@@ -242,7 +242,9 @@ public:
     bool IsDescendant(const TSourceTable* source, const TSourceTable* table) const;
 
     // --- the result set ---
-    TDataDirectory* ResultDatabase = nullptr;  // the session's
+    // The session's database of the result: for a statement's own result
+    // the in-memory one named after the private folder (see OpenTargetTable).
+    TDataDirectory* ResultDatabase = nullptr;
     // The cursor the rows are read through: the first source table's for a
     // live result, else ResultTable's.
     TDataCursor* ResultCursor = nullptr;
@@ -505,6 +507,10 @@ private:
     // TOP over rows that do not arrive in the result's order: the result
     // table never holds more than TOP rows (scratch: a record buffer).
     bool UsesTopAppend() const;
+    // Whether every unique index of the result table ends with the record
+    // id, which each append gives anew: an appended row then needs no
+    // look-up for a repeated key.
+    bool ResultKeysAreFresh() const;
     // DISTINCT finds repeated rows on the result's "Distinct" index where
     // TOP (or UNION members with BLOB columns) need it, else among the
     // bytes of the rows seen.

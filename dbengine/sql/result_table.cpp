@@ -3,6 +3,8 @@
 // definitions and the indexes that order, group and deduplicate its rows.
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_directory.h"
@@ -133,12 +135,18 @@ void TDataQuery::OpenTargetTable(const std::string& givenName) {
     std::string base;
     bool temporary = false;
     if (name.empty()) {
-        ResultDatabase = session.OpenDataDirectory("", session.GetPrivateDirectory());
-        if (ResultDatabase->InTransaction) {
-            // The private folder is a database inside a transaction, where
-            // no table can be made: the result lives in memory instead.
+        // A statement's result lives in memory, catalogued under the private
+        // folder's name: it is out of the session's own "Memory" database,
+        // and a result grown large moves its bytes to that folder (see
+        // TMemoryFile). A database inside a transaction can make no table:
+        // the next place is taken then.
+        const std::string folder = session.GetPrivateDirectory();
+        const std::pair<const char*, std::string> places[] = {
+            {"Memory", folder}, {"", folder}, {"Memory", ""}};
+        for (std::size_t i = 0;; ++i) {
+            ResultDatabase = session.OpenDataDirectory(places[i].first, places[i].second);
+            if (!ResultDatabase->InTransaction || i + 1 == std::size(places)) break;
             session.CloseDataDirectory(ResultDatabase);
-            ResultDatabase = session.OpenDataDirectory("Memory", "");
         }
         base = ResultDatabase->MakeUniqueTableName();
         temporary = true;

@@ -23,6 +23,7 @@
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_table.h"
 
 namespace {
 
@@ -549,6 +550,7 @@ void TDataQuery::RunPlain() {
     ResultCursor->KeepRecordIDs = keepIDs;
     std::unique_ptr<TTopRows> top;
     if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
+    const bool fresh = keepIDs || ResultKeysAreFresh();
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
@@ -557,19 +559,33 @@ void TDataQuery::RunPlain() {
         // Rows that keep their source's RecordIDs, the only unique key,
         // cannot repeat one: each source record comes once.
         if (!top)
-            ResultCursor->AppendRecord(q.data(), false, false, keepIDs);
+            ResultCursor->AppendRecord(q.data(), false, false, fresh);
         else if (!top->Offer(q))
             DropRowBlobs(q.data());  // q now holds the row that left the heap, or the row itself
         return true;
     });
-    if (top)
-        for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data(), false);
+    if (top) {
+        const bool freshTop = ResultKeysAreFresh();
+        for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data(), false, false, freshTop);
+    }
+}
+
+bool TDataQuery::ResultKeysAreFresh() const {
+    TDataTable* table = ResultCursor ? ResultCursor->Table : nullptr;
+    if (!table || ResultCursor->KeepRecordIDs) return false;
+    for (std::int32_t slot = 0; slot <= table->GetSecondaryIndexCount(); ++slot) {
+        const TIndexDefinition* index = table->GetIndexDef(slot);
+        if (!index || !index->GetUnique()) continue;
+        const int fields = index->GetFieldCount();
+        if (fields == 0 || index->GetFieldNumber(fields - 1) != KeyFieldRecordID) return false;
+    }
+    return true;
 }
 
 void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;  // duplicates count too
-    const bool byIndex = UsesDistinctIndex();
+    const bool byIndex = UsesDistinctIndex(), fresh = ResultKeysAreFresh();
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
@@ -577,7 +593,7 @@ void TDataQuery::RunDistinct() {
         if (byIndex)
             AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
         else if (KeepDistinctRow(q.data()))
-            ResultCursor->AppendRecord(q.data(), false);
+            ResultCursor->AppendRecord(q.data(), false, false, fresh);
         else
             DropRowBlobs(q.data());
         return true;
@@ -727,6 +743,7 @@ void TDataQuery::MergeUnionMembers() {
             DropDistinctIndex();
         if (!compare) distinctRowsHeld_ = false;  // the rows appended now may repeat
         TDataCursor& source = *member->ResultCursor;
+        const bool fresh = ResultKeysAreFresh();
         std::vector<std::uint8_t> m = source.NewRecordBuffer();
         source.SetToBegin();
         while (source.GetNextRecord(m.data()) == 0) {
@@ -748,11 +765,11 @@ void TDataQuery::MergeUnionMembers() {
                 cursor.PutFieldData(n, r.data(), isNull ? nullptr : value.data());
             }
             if (!compare)
-                cursor.AppendRecord(r.data(), false);
+                cursor.AppendRecord(r.data(), false, false, fresh);
             else if (byIndex)
                 AppendDistinctRow(r.data());
             else if (KeepDistinctRow(r.data()))
-                cursor.AppendRecord(r.data(), false);
+                cursor.AppendRecord(r.data(), false, false, fresh);
             else
                 DropRowBlobs(r.data());
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,54 @@ TEST_F(EngineFileTest, TemporaryMemoryFileGoesAtItsLastClose) {
     f.CreateFile();
     f.Close();
     EXPECT_FALSE(EngineFiles().FileExists("tmp.dat", true));
+}
+
+// A temporary memory file named in a folder on disk (a statement's result)
+// moves its bytes to an unlinked file of that folder once it outgrows its
+// bound; other memory files stay in memory. Either way every byte reads
+// back, a zero-length write still ends the file, and the folder shows no file.
+TEST_F(EngineFileTest, ALargeTemporaryMemoryFileInAFolderMovesItsBytesToDisk) {
+    const struct {
+        const char* what;
+        bool temporary, inFolder, spilled;
+    } cases[] = {
+        {"temporary in a folder", true, true, true},
+        {"kept in a folder", false, true, false},
+        {"temporary without a folder", true, false, false},
+    };
+    const int64_t chunk = 1 << 20, chunks = TMemoryFile::SpillBytes / chunk + 2;
+    for (const auto& c : cases) {
+        TEngineFile f;
+        Setup(f, c.inFolder ? folder + "big.dat" : std::string("big.dat"), true);
+        f.Temporary = c.temporary;
+        f.CreateFile();
+        std::vector<uint8_t> bytes(static_cast<size_t>(chunk));
+        for (int64_t n = 0; n < chunks; ++n) {
+            std::fill(bytes.begin(), bytes.end(), uint8_t(n + 1));
+            f.WriteAt(n * chunk + 5, bytes.data(), chunk);
+        }
+        f.WriteAt(0, "head!", 5);
+        auto* object = dynamic_cast<TMemoryFile*>(f.FileObject);
+        ASSERT_NE(object, nullptr) << c.what;
+        EXPECT_EQ(c.spilled, object->Spilled()) << c.what;
+        EXPECT_EQ(c.spilled, object->Block.empty()) << c.what;
+        EXPECT_EQ(chunks * chunk + 5, f.GetSize()) << c.what;
+        char head[6] = {};
+        f.ReadAt(0, head, 5);
+        EXPECT_STREQ("head!", head) << c.what;
+        for (int64_t n = 0; n < chunks; ++n) {
+            f.ReadAt(n * chunk + 5, bytes.data(), chunk);
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t(n + 1)), chunk) << c.what << " " << n;
+        }
+        f.Seek(0, chunk);
+        f.Write(nullptr, 0);
+        EXPECT_EQ(chunk, f.GetSize()) << c.what;
+        EXPECT_EQ(ISAM_READERR, CodeOf([&] { f.ReadAt(chunk - 2, bytes.data(), 4); })) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.what;
+        f.Close();
+        if (!c.temporary) f.Delete();
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.what;
+    }
 }
 
 TEST_F(EngineFileTest, ByteRangeLocksRefuseOverlapsEvenOnOneHandle) {

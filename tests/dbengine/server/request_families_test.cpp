@@ -305,6 +305,71 @@ TEST_F(FamiliesFixture, ASessionsMemoryTablesGoWithTheSession) {
     EXPECT_TRUE(WaitFor([&] { return !EngineFiles().FileExists(file, true); }));
 }
 
+// A statement's result lives in memory: statements prepared, run and freed
+// one after another, several held at once, put no file in the session's
+// private folder, and nothing of them stays catalogued after the session.
+TEST_F(FamiliesFixture, StatementResultsPutNoFileInThePrivateFolder) {
+    const std::string temporary = folder + "tmp";
+    std::filesystem::create_directories(temporary);
+    StartWithRights(kReadInsert);
+    TConfigSettings configured = server->Configuration().GetSettings();
+    configured.TempDirectory = temporary;
+    server->Configuration().SetSettings(configured);
+    auto files = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary))
+            if (!entry.is_directory()) found.push_back(entry.path().string());
+        return found;
+    };
+    std::string privateFolder;
+    RunClient([&] {
+        TWireTestClient c(*engine, Port());
+        uint32_t database = 0, recordSize = 0;
+        TPosition p;
+        FillPeople(c, database, recordSize, p, {{"Ada", 20}, {"Bea", 40}, {"Cyd", 30}});
+        std::vector<uint32_t> held;
+        for (int round = 0; round < 40; ++round) {
+            ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
+            const uint32_t statement = c.Reply().ReadLong();
+            const std::string sql = round % 2 ? "SELECT COUNT(*) FROM People WHERE Age >= 0"
+                                              : "SELECT Name, Age FROM People ORDER BY Age DESC";
+            ASSERT_EQ(c.Exchange(request::PrepareStmt,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(statement);
+                                     w.WriteLong(uint32_t(sql.size()));
+                                     w.WriteItem(sql.data(), uint32_t(sql.size()));
+                                     w.WriteByte(0);
+                                     w.WriteLong(uint32_t(-1));
+                                 }),
+                      0);
+            ASSERT_EQ(c.Exchange(request::ExecuteStmt,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(statement);
+                                     w.WriteWord(0);
+                                     for (int i = 0; i < 3; ++i) w.WriteByte(0);
+                                 }),
+                      0);
+            c.Reply().ReadDouble();
+            EXPECT_EQ(c.Reply().ReadLong(), round % 2 ? 1u : 3u) << sql;
+            EXPECT_EQ(files(), std::vector<std::string>{}) << round;
+            if (round % 10 == 0) {
+                held.push_back(statement);  // freed with the session
+                continue;
+            }
+            ASSERT_EQ(c.Exchange(request::FreeStmt, [&](TMessageWriter& w) { w.WriteLong(statement); }), 0);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(temporary))
+            privateFolder = entry.path().string();
+        c.Send(30);  // logout
+    });
+    ASSERT_FALSE(privateFolder.empty());
+    EXPECT_TRUE(WaitFor([&] {
+        std::vector<std::string> names;
+        EngineFiles().GetFileNames(true, privateFolder + "/*", names, true);
+        return names.empty() && !std::filesystem::exists(privateFolder);
+    }));
+}
+
 // Questions nest when the client's requests served during one ask again;
 // a few levels deep the innermost request is refused instead.
 TEST_F(FamiliesFixture, NestedQuestionsAreBoundedInDepth) {

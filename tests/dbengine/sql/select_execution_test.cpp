@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 
+#include "dbengine/core/base_file.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/data_table.h"
 #include "sql_fixture.h"
 
 namespace {
@@ -80,6 +84,14 @@ protected:
             }
         }
         return out;
+    }
+
+    // The names of the files in the scratch folder (database and private folder).
+    std::set<std::string> FolderFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
     }
 
     std::string Run(const std::string& sql, std::int32_t maxRows = -1, bool live = false) {
@@ -600,6 +612,57 @@ TEST_F(SelectExecution, CannedResultInsideATransaction) {
     EXPECT_EQ(Run("SELECT Id, X FROM t WHERE X > 10 ORDER BY X"), "3,20;1,30");
     EXPECT_EQ(Run("SELECT G, COUNT(*) FROM t GROUP BY G"), "-,1;1,2;2,2");
     EXPECT_EQ(Run("COMMIT"), "");
+}
+
+// A canned result lives in memory; one that outgrows the memory file's
+// bound goes on in an unlinked file of the private folder: every row is
+// there in its order, the cursor counts and walks them both ways, it
+// survives another execution, and no file of it shows in the folder.
+TEST_F(SelectExecution, AResultThatOutgrowsMemoryKeepsEveryRow) {
+    std::vector<std::vector<int>> rows;
+    for (int id = 1; id <= 200; ++id) rows.push_back({id});
+    IntegerTable("n", {"Id"}, rows);
+    const auto before = FolderFiles();
+    const std::string wide(400, 'w');
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("SELECT a.Id, b.Id, '" + wide + "' FROM n a, n b ORDER BY a.Id DESC, b.Id");
+    for (int execution = 0; execution < 2; ++execution) {
+        TDataCursor* result = statement->Execute();
+        ASSERT_NE(result, nullptr);
+        auto* object = dynamic_cast<TMemoryFile*>(result->Table->DataFile->FileObject);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->Spilled());
+        EXPECT_EQ(result->GetRecordCount(), 40000);
+        EXPECT_EQ(FolderFiles(), before);
+        std::vector<std::uint8_t> record = result->NewRecordBuffer();
+        auto pair = [&] {
+            std::int32_t a = 0, b = 0;
+            result->GetFieldData(1, record.data(), &a);
+            result->GetFieldData(2, record.data(), &b);
+            return std::to_string(a) + "," + std::to_string(b);
+        };
+        result->SetToBegin();
+        std::int32_t walked = 0, lastA = 201, lastB = 0;
+        bool ordered = true;
+        while (result->GetNextRecord(record.data()) == 0) {
+            std::int32_t a = 0, b = 0;
+            result->GetFieldData(1, record.data(), &a);
+            result->GetFieldData(2, record.data(), &b);
+            ordered = ordered && (a < lastA || (a == lastA && b > lastB));
+            lastA = a, lastB = b;
+            ++walked;
+        }
+        EXPECT_EQ(walked, 40000);
+        EXPECT_TRUE(ordered);
+        result->SetToEnd();
+        ASSERT_EQ(result->GetPriorRecord(record.data()), 0);
+        EXPECT_EQ(pair(), "1,200");
+        std::uint8_t text[600] = {};
+        result->GetFieldData(3, record.data(), text);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text)), wide);
+    }
+    statement.reset();
+    EXPECT_EQ(FolderFiles(), before);
 }
 
 }  // namespace
