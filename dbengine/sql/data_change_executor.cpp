@@ -13,6 +13,7 @@
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
+#include "dbengine/expr/compiled_condition.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/field_conversion.h"

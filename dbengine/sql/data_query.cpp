@@ -2,6 +2,7 @@
 
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
+#include "dbengine/expr/compiled_condition.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/sql/query_statement.h"

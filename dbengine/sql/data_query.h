@@ -28,6 +28,7 @@ class TDataCursor;
 struct TFieldDefinition;
 class TDataDirectory;
 class TExpToken;
+class TCompiledCondition;
 class TExpressionEvaluator;
 class TFilter;
 class TQueryStatement;
@@ -526,7 +527,7 @@ private:
     void HoldDistinctRows();
     bool TopAppend(std::uint8_t* record, std::uint8_t* scratch);
     std::unique_ptr<TExpressionEvaluator> joinEvaluator_;
-    std::unique_ptr<TExpressionEvaluator> rowEvaluator_;
+    std::unique_ptr<TCompiledCondition> rowEvaluator_;
 
     TExpressionParser& Parser() const;
     bool IsWord(const char* word) const { return Parser().IsKeyword(word); }

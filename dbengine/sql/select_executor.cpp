@@ -16,6 +16,7 @@
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/expr/compiled_condition.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/filter_prepare.h"
@@ -204,9 +205,9 @@ bool TDataQuery::RowQualifies() {
     }
     if (RowFilter) {
         if (!rowEvaluator_)
-            rowEvaluator_ =
-                std::make_unique<TExpressionEvaluator>(RowFilter, nullptr, LocaleId, &ReadSourceColumn);
-        if (!rowEvaluator_->IsTrue(nullptr)) return false;
+            rowEvaluator_ = std::make_unique<TCompiledCondition>(RowFilter, &PlaceSourceField, nullptr,
+                                                                 LocaleId, &ReadSourceColumn);
+        if (!rowEvaluator_->IsTrue()) return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/expr/compiled_condition.h"
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/expr_errors.h"
@@ -113,6 +114,18 @@ void ReadSourceColumn(void*, void*, TExpToken* result) {
     std::memset(result->Value(), 0, size_t(size));
     const bool isNull = table->Cursor->ReadFieldValue(*d, table->RecordBuffer.data(), result->Value());
     result->IsNull = isNull ? 1 : 0;
+}
+
+bool PlaceSourceField(const TExpToken& column, TCompiledField& field) {
+    TSourceTable* table = column.SourceTable;
+    if (!table || !table->Cursor || column.ColumnNumber == 0 || column.ColumnNumber >= 0xFFFE) return false;
+    const TFieldDefinition* d = table->Cursor->GetSourceFieldDef(column.ColumnNumber);
+    if (!d || d->GetDataType() == dtBlob) return false;
+    field.Buffer = &table->RecordBuffer;
+    field.Offset = d->GetOffset();
+    field.Size = d->GetPhysicalSize();
+    field.DataType = d->GetDataType();
+    return true;
 }
 
 // --- TJoin ---
@@ -396,12 +409,13 @@ std::uint8_t TJoin::FilterLevel() const { return cursorFilter_ ? cursorFilter_->
 
 struct TSourceTable::TTableFilter {
     TTableFilter(TExpToken* tree, std::int32_t locale, bool ranged)
-        : Tree(tree), Evaluator(tree, nullptr, locale, &ReadSourceColumn), Ranged(ranged) {}
+        : Tree(tree), Condition(tree, &PlaceSourceField, nullptr, locale, &ReadSourceColumn), Ranged(ranged) {
+    }
     ~TTableFilter() { FreeExpression(Tree); }
     TTableFilter(const TTableFilter&) = delete;
     TTableFilter& operator=(const TTableFilter&) = delete;
     TExpToken* Tree;
-    TExpressionEvaluator Evaluator;
+    TCompiledCondition Condition;
     bool Ranged;  // its key range narrows the cursor's view; the test confirms each row
 };
 
@@ -610,6 +624,8 @@ bool TSourceTable::MoveInList(bool forward) {
 namespace {
 
 constexpr std::int32_t kFirstBlockRows = 16;
+// A block holds up to this many rows, or as many as a read-ahead's bytes
+// hold where that is more (short records).
 constexpr std::int32_t kMaxBlockRows = 256;
 
 }  // namespace
@@ -640,7 +656,9 @@ bool TSourceTable::MoveInBlock() {
         if (blockAt_ >= blockRows_) {
             blockAt_ = blockRows_ = 0;
             if (!blockEnded_) {
-                blockSize_ = std::min(blockSize_ * 2, kMaxBlockRows);
+                const auto most = std::max(kMaxBlockRows, TDataEngine::ReadAheadBytes /
+                                                              std::max<std::int32_t>(1, std::int32_t(size)));
+                blockSize_ = std::min(blockSize_ * 2, most);
                 block_.resize(size * std::size_t(blockSize_));
                 std::int32_t count = blockSize_;
                 const int code = Cursor->ReadNextRecordBlock(count, block_.data(), nullptr);
@@ -1022,7 +1040,7 @@ bool TSourceTable::NumberByShownFields(TExpToken* tree) const {
 
 bool TSourceTable::PassesTableFilters() {
     for (auto& filter : tableFilters_)
-        if (!filter->Evaluator.IsTrue(nullptr)) return false;
+        if (!filter->Condition.IsTrue()) return false;
     return true;
 }
 

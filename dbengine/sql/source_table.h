@@ -29,12 +29,17 @@ class TExpressionEvaluator;
 class TFilter;
 class TJoinLookup;
 class TSourceTable;
+struct TCompiledField;
 struct TFilterCondition;
 struct TKeyRange;
 
 // Column reader of expression evaluation over source tables: the value of
 // a resolved column token from its table's current record buffer.
 void ReadSourceColumn(void* object, void* context, TExpToken* result);
+// Where ReadSourceColumn finds a resolved column token's field: in its
+// table's record buffer (false for the pseudo fields, BLOBs and unknown
+// fields, which a compiled condition leaves to the evaluator).
+bool PlaceSourceField(const TExpToken& column, TCompiledField& field);
 // A BLOB field of a record read whole into result, with a zero after its
 // bytes (NULL when the field is empty).
 void ReadBlobColumn(TDataCursor& cursor, const std::uint8_t* field, TExpToken* result);

@@ -987,6 +987,8 @@ private:
     void PutFieldValues(const uint8_t* fieldValues, uint8_t* record,
                         const std::vector<std::vector<uint8_t>>* blobValues);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
+    int FillBlockByRuns(int32_t& count, uint8_t* records);
+    bool StepAlongLeaf(int32_t most, int32_t slots, std::vector<int32_t>& numbers);
 
     // BLOBs.
     const TFieldDefinition& BlobFieldDef(int32_t field, bool byTable);

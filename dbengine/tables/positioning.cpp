@@ -583,7 +583,107 @@ int32_t TDataCursor::GetPhysicalRecNo() const { return PhysicalRecNo; }
 // ---------------------------------------------------------------------------
 // Record blocks
 
+// Steps forward over up to most keys of the current leaf without fetching
+// it for each (as Step would, without a filter), listing their record
+// numbers; at the range's end the cursor stays on the last key of the
+// range and is at its end. False when no key of the leaf follows (the next
+// step goes to another page) or a filter decides which keys are seen.
+bool TDataCursor::StepAlongLeaf(int32_t most, int32_t slots, std::vector<int32_t>& numbers) {
+    if (!state_ || filtered_ || CurrentPage == 0) return false;
+    THeldPage held;
+    held.Page = FetchPage(CurrentPage);
+    const TPage* p = held.Page;
+    const int32_t keys = p->GetKeyCount();
+    const int32_t pos = std::clamp(PagePosition, 1, std::max(keys, 1));
+    const int32_t end = std::min(keys, pos + most);
+    int32_t last = pos;
+    bool ended = false;
+    for (int32_t k = pos + 1; k <= end; ++k) {
+        if (RangeActive && CompareKeys(p->GetEntryKey(k), RangeEndKey.data(), KeySize) > 0) {
+            ended = true;
+            break;
+        }
+        const int32_t n = p->GetEntryValue(k);
+        if (n < 0 || n > slots) Fail(ISAM_INDEXCORRUPT);
+        numbers.push_back(n);
+        last = k;
+    }
+    if (last > pos) PositionOn(p, last, RecNo + (last - pos));
+    if (ended) AtEnd = true;
+    return last > pos || ended;
+}
+
+// A forward block of plain records: the walk lists the record numbers
+// first, then each run of neighbouring slots among them is copied in one
+// read past the cache (a scan would otherwise push every record it reads
+// through the cache, one look-up and one eviction per row). A run the copy
+// cannot serve (a writer of this process holds newer slots in the cache
+// only), and a lone record, are read through the cache as before.
+int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
+    const int32_t wanted = count;
+    const auto size = size_t(RecordSize);
+    std::vector<int32_t>& numbers = gathered_;
+    numbers.clear();
+    int result = 0;
+    const int32_t slots = Table->PhysicalRecordCount();
+    while (int32_t(numbers.size()) < wanted) {
+        if (!AtBeginning && !AtEnd && StepAlongLeaf(wanted - int32_t(numbers.size()), slots, numbers)) {
+            if (AtEnd) {
+                result = ISAM_EOF;
+                break;
+            }
+            continue;
+        }
+        if (AtBeginning)
+            MoveToFirst();
+        else if (!AtEnd)
+            Skip(1);
+        if (AtEnd) {
+            result = ISAM_EOF;
+            break;
+        }
+        const int32_t n = GetPhysicalRecNo();
+        if (n < 0 || n > slots) Fail(ISAM_INDEXCORRUPT);
+        numbers.push_back(n);
+    }
+    const auto filled = int32_t(numbers.size());
+    for (int32_t i = 0; i < filled;) {
+        int32_t j = i;
+        while (j + 1 < filled && numbers[size_t(j)] > 0 && numbers[size_t(j) + 1] == numbers[size_t(j)] + 1)
+            ++j;
+        uint8_t* out = records + size_t(i) * size;
+        if (j > i) {
+            const int32_t copied =
+                Table->DataFile->CopyBufferImages(this, 0, numbers[size_t(i)], numbers[size_t(j)], out);
+            if (copied < 0) throw TTableChanged();
+            if (copied == j - i + 1) {
+                i = j + 1;
+                continue;
+            }
+        }
+        for (; i <= j; ++i, out += size) {
+            const int32_t n = numbers[size_t(i)];
+            if (n == 0) {
+                std::memset(out, 0, size);
+                continue;
+            }
+            TRecord* r = nullptr;
+            if (Table->GetRecord(this, n, r, TBufferedFile::dirForward, true) != 1 || !r)
+                throw TTableChanged();
+            LoadStoredImage(r, out);
+            r->Unpin();
+        }
+    }
+    if (filled > 0) std::memcpy(RecordBuffer.data(), records + size_t(filled - 1) * size, size);
+    if (filled < wanted) std::memset(records + size_t(filled) * size, 0, size);
+    count = filled;
+    return result;
+}
+
 int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact) {
+    if (forward && !bookmarks && !compact && count > 1 && !HasComputedFields &&
+        RecordSize == Table->GetRecordSize())
+        return FillBlockByRuns(count, records);
     const int32_t wanted = count;
     const size_t markSize = size_t(std::max(KeySize, 4));
     int32_t filled = 0;

@@ -446,6 +446,76 @@ TEST_F(CursorTest, AKeyRangeIsWalkedNumberedAndCountedAlike) {
     }
 }
 
+// A forward block read gives the rows of the walk in its order and leaves
+// the cursor where the walk would stand: along the primary index over slots
+// partly in key order and partly against it, with deleted slots between,
+// along a secondary index, inside a key range that ends inside a leaf, and
+// in a transaction whose new records are in the cache only.
+TEST_F(CursorTest, ABlockReadGivesTheRowsOfTheWalk) {
+    CreateTable(1024, 20, {Secondary("ByName", {2}, false, false)});
+    auto c = OpenCursor();
+    auto append = [&](int32_t id) {
+        auto row = Row(*c, id, "n" + std::to_string(id * 37 % 101));
+        c->AppendRecord(row.data());
+    };
+    for (int32_t id = 1; id <= 400; ++id) append(id);
+    for (int32_t id = 1000; id > 800; --id) append(id);
+    std::vector<uint8_t> r = c->NewRecordBuffer();
+    c->SetBeforeFirst();
+    while (c->GetNextRecord(r.data()) == 0)
+        if (IdOf(*c, r.data()) % 7 == 0) c->DeleteRecord(r.data());
+    auto walk = [&] {
+        std::vector<int32_t> ids;
+        c->SetBeforeFirst();
+        while (c->GetNextRecord(r.data()) == 0) ids.push_back(IdOf(*c, r.data()));
+        return ids;
+    };
+    auto inBlocks = [&](int32_t size) {
+        std::vector<int32_t> ids;
+        std::vector<uint8_t> block(size_t(size) * size_t(c->GetRecordSize()));
+        c->SetBeforeFirst();
+        for (;;) {
+            int32_t count = size;
+            const int code = c->ReadNextRecordBlock(count, block.data(), nullptr);
+            for (int32_t i = 0; i < count; ++i)
+                ids.push_back(IdOf(*c, block.data() + size_t(i) * size_t(c->GetRecordSize())));
+            if (code == ISAM_EOF || count < size) return ids;
+        }
+    };
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const std::vector<int32_t> expected = walk();
+        ASSERT_GT(expected.size(), 8u);
+        for (int32_t size : {1, 7, 256, 5000}) EXPECT_EQ(expected, inBlocks(size)) << "blocks of " << size;
+        // The walk goes on after a block from the row after its last.
+        std::vector<uint8_t> block(size_t(7) * size_t(c->GetRecordSize()));
+        c->SetBeforeFirst();
+        int32_t count = 7;
+        c->ReadNextRecordBlock(count, block.data(), nullptr);
+        ASSERT_EQ(0, c->GetNextRecord(r.data()));
+        EXPECT_EQ(expected[7], IdOf(*c, r.data()));
+    };
+    check("primary index");
+    c->SetIndexName("ByName");
+    check("secondary index");
+    c->SetIndexNumber(0);
+    TKeyRange range;
+    auto key = [&](int32_t id) {
+        std::vector<uint8_t> k(size_t(c->GetKeySize()), 0);
+        c->BuildKey(Row(*c, id, "").data(), k.data());
+        return k;
+    };
+    range.Low = key(50), range.LowLength = c->GetKeySize();
+    range.High = key(301), range.HighLength = c->GetKeySize();
+    c->SetKeyRange(0, range);
+    check("key range");
+    c->DropKeyRange();
+    database->StartTransaction();
+    for (int32_t id = 401; id <= 500; ++id) append(id);
+    check("transaction");
+    database->Rollback();
+}
+
 // Along an index under a filter that shows one record in fifty, each shown
 // record is read alone: the read-ahead does not load the hidden ones that
 // follow it.
