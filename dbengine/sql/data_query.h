@@ -261,7 +261,22 @@ public:
     bool FindValueInResult(const TExpToken& comparison, bool& found);
     bool FindValueInResult(const TExpToken& value, const TExpToken& column, bool& found);
     void ReadResultKeys(const TFieldDefinition& column, std::uint8_t kind);
-    std::unordered_set<std::string> resultKeys_;
+    // Keys of 64 bits, by open addressing.
+    class TInKeySet {
+    public:
+        void Clear();
+        void Insert(std::uint64_t key);
+        bool Contains(std::uint64_t key) const;
+
+    private:
+        static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+        std::size_t SlotOf(std::uint64_t key) const;
+        std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(16, kEmpty);
+        std::size_t count_ = 0;
+        bool holdsEmpty_ = false;  // the key that marks an empty slot
+    };
+    TInKeySet resultKeys_;
+    std::unordered_set<std::string> resultTexts_;
     bool resultKeysRead_ = false;
     bool resultKeysUsable_ = false;
     std::uint8_t resultKeysKind_ = 0;

@@ -1032,7 +1032,8 @@ TDataCursor* TDataQuery::ExecuteSelect() {
 // float's alike), dates, times and booleans each with their own type, texts
 // by their bytes up to the first zero where no locale collates them. A NULL
 // equals a NULL (the engine's two-valued rules). Any other pair, and a
-// result holding a float that equals nothing (NaN), goes through the filter.
+// result holding a float that equals nothing (NaN) or an integer a double
+// does not hold (2^53 and beyond), goes through the filter.
 namespace {
 
 bool IsPlainNumber(std::uint8_t type) {
@@ -1052,39 +1053,87 @@ TInKeyKind InKeyKindOf(std::uint8_t type) {
     }
 }
 
-// The key of a value that is not NULL; false when none equates it as = does.
-bool InKeyOf(TInKeyKind kind, std::uint8_t type, const std::uint8_t* value, std::size_t size, std::string& key) {
-    key.clear();
+// The key of a value that is not NULL that is not a text; false when none
+// equates it as = does.
+bool InKeyOf(TInKeyKind kind, std::uint8_t type, const std::uint8_t* value, std::uint64_t& key) {
     switch (kind) {
     case ikNumber: {
+        // The double that holds the value (-0 as 0): exact for every float
+        // and for integers below 2^53, where integers and floats compare alike.
         const long double v = ValueAsFloat(type, value);
-        if (v != v) return false;
-        // An integral value as an integer (-0 as 0), any other as the double it came from.
-        if (v == std::floor(v) && std::fabs(v) < 9.0e18L) {
-            const auto i = std::int64_t(v);
-            key.assign(1, 'i').append(reinterpret_cast<const char*>(&i), sizeof i);
-        } else {
-            const double d = double(v);
-            key.assign(1, 'f').append(reinterpret_cast<const char*>(&d), sizeof d);
-        }
+        if (v != v || (v == std::floor(v) && std::fabs(v) >= 9007199254740992.0L)) return false;
+        const double d = v == 0 ? 0.0 : double(v);
+        std::memcpy(&key, &d, sizeof key);
         return true;
     }
     case ikDate:
-    case ikTime: key.assign(reinterpret_cast<const char*>(value), 4); return true;
+    case ikTime: {
+        std::int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        key = std::uint64_t(std::int64_t(v));
+        return true;
+    }
     case ikBoolean: {
         std::uint16_t v = 0;
         std::memcpy(&v, value, sizeof v);
-        key.assign(1, v != 0 ? '1' : '0');
+        key = v != 0 ? 1 : 0;
         return true;
     }
-    case ikText:
-        key.assign(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), size));
-        return true;
     default: return false;
     }
 }
 
+std::string TextKeyOf(const std::uint8_t* value, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), size));
+}
+
 }  // namespace
+
+void TDataQuery::TInKeySet::Clear() {
+    slots_.assign(16, kEmpty);
+    count_ = 0;
+    holdsEmpty_ = false;
+}
+
+std::size_t TDataQuery::TInKeySet::SlotOf(std::uint64_t key) const {
+    // Every bit of the key moves the slot: a double's low bits are mostly zero.
+    key ^= key >> 33;
+    key *= 0xFF51AFD7ED558CCDull;
+    key ^= key >> 33;
+    key *= 0xC4CEB9FE1A85EC53ull;
+    key ^= key >> 33;
+    return std::size_t(key) & (slots_.size() - 1);
+}
+
+void TDataQuery::TInKeySet::Insert(std::uint64_t key) {
+    if (key == kEmpty) {
+        holdsEmpty_ = true;
+        return;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<std::uint64_t> old(slots_.size() * 2, kEmpty);
+        old.swap(slots_);
+        count_ = 0;
+        for (std::uint64_t k : old)
+            if (k != kEmpty) Insert(k);
+    }
+    for (std::size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == key) return;
+        if (slots_[i] == kEmpty) {
+            slots_[i] = key;
+            ++count_;
+            return;
+        }
+    }
+}
+
+bool TDataQuery::TInKeySet::Contains(std::uint64_t key) const {
+    if (key == kEmpty) return holdsEmpty_;
+    for (std::size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == key) return true;
+        if (slots_[i] == kEmpty) return false;
+    }
+}
 
 bool TDataQuery::FindValueInResult(const TExpToken& comparison, bool& found) {
     if (comparison.Kind != etkBinary || comparison.Operator != eopEqual || !comparison.Left ||
@@ -1110,15 +1159,20 @@ bool TDataQuery::FindValueInResult(const TExpToken& valueToken, const TExpToken&
         found = resultHoldsNull_;
         return true;
     }
-    std::string key;
-    if (!InKeyOf(kind, value->DataType, value->Value(), std::size_t(std::max(value->Size, 0)), key)) return false;
-    found = resultKeys_.count(key) != 0;
+    if (kind == ikText) {
+        found = resultTexts_.count(TextKeyOf(value->Value(), std::size_t(std::max(value->Size, 0)))) != 0;
+        return true;
+    }
+    std::uint64_t key = 0;
+    if (!InKeyOf(kind, value->DataType, value->Value(), key)) return false;
+    found = resultKeys_.Contains(key);
     return true;
 }
 
 void TDataQuery::ReadResultKeys(const TFieldDefinition& d, std::uint8_t kind) {
     TDataCursor& cursor = *ResultCursor;
-    resultKeys_.clear();
+    resultKeys_.Clear();
+    resultTexts_.clear();
     resultHoldsNull_ = false;
     resultKeysUsable_ = true;
     resultKeysKind_ = kind;
@@ -1126,17 +1180,18 @@ void TDataQuery::ReadResultKeys(const TFieldDefinition& d, std::uint8_t kind) {
     std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
     const std::size_t size = std::size_t(d.GetPhysicalSize()) + 16;
     std::vector<std::uint8_t> v(size, 0);
-    std::string key;
+    std::uint64_t key = 0;
     cursor.SetToBegin();
     while (cursor.GetNextRecord(r.data()) == 0) {
         std::fill(v.begin(), v.end(), 0);
         if (cursor.ReadFieldValue(d, r.data(), v.data())) {
             resultHoldsNull_ = true;
-        } else if (InKeyOf(TInKeyKind(kind), d.GetDataType(), v.data(), size, key)) {
-            resultKeys_.insert(key);
+        } else if (kind == ikText) {
+            resultTexts_.insert(TextKeyOf(v.data(), size));
+        } else if (InKeyOf(TInKeyKind(kind), d.GetDataType(), v.data(), key)) {
+            resultKeys_.Insert(key);
         } else {
             resultKeysUsable_ = false;
-            resultKeys_.clear();
             return;
         }
     }
@@ -1173,7 +1228,8 @@ bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
 }
 
 void TDataQuery::DropSubSelectFilter() {
-    resultKeys_.clear();
+    resultKeys_.Clear();
+    resultTexts_.clear();
     resultKeysRead_ = false;
     if (SubSelectFilter && ResultCursor && ResultCursor->Opened && ResultCursor->HasFilter(SubSelectFilter))
         ResultCursor->DropFilter(SubSelectFilter);
