@@ -24,7 +24,8 @@
 // narrowed the cursor's rows (its filters, the one that set its key range)
 // and its index are the same, compared node by node with their constants.
 // Conditions that call a function of no column (the clock, a random number)
-// are not compared: a lookup read under them is not kept.
+// are not compared: a lookup read under them is not kept. A kept lookup's
+// memory (at most the images' limit, 16 MB) stays with the prepared statement.
 #pragma once
 
 #include <cstdint>
