@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/core/utils.h"
@@ -257,13 +258,31 @@ public:
     // Whether a row of the result holds the comparison's value.
     bool FilterSubSelect(const TExpToken& comparison);
     void DropSubSelectFilter();
-    // IN (sub-select) of a number in a canned result's number column: found
-    // (true) among the column's values, read into memory at the first test
-    // of an execution; false for any other comparison.
-    bool FindNumberInResult(const TExpToken& comparison, bool& found);
-    bool FindNumberInResult(const TExpToken& value, const TExpToken& column, bool& found);
-    std::vector<long double> resultNumbers_;
-    bool resultNumbersRead_ = false;
+    // IN (sub-select) of a value in a canned result's column: found (true)
+    // among the column's values, read into memory at the first test of an
+    // execution; false for a comparison the lookup does not equate as = does.
+    bool FindValueInResult(const TExpToken& comparison, bool& found);
+    bool FindValueInResult(const TExpToken& value, const TExpToken& column, bool& found);
+    void ReadResultKeys(const TFieldDefinition& column, std::uint8_t kind);
+    // Keys of 64 bits, by open addressing.
+    class TInKeySet {
+    public:
+        void Clear();
+        void Insert(std::uint64_t key);
+        bool Contains(std::uint64_t key) const;
+
+    private:
+        static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+        std::size_t SlotOf(std::uint64_t key) const;
+        std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(16, kEmpty);
+        std::size_t count_ = 0;
+        bool holdsEmpty_ = false;  // the key that marks an empty slot
+    };
+    TInKeySet resultKeys_;
+    std::unordered_set<std::string> resultTexts_;
+    bool resultKeysRead_ = false;
+    bool resultKeysUsable_ = false;
+    std::uint8_t resultKeysKind_ = 0;
     bool resultHoldsNull_ = false;  // NULL equals NULL: a NULL value is found in such a result
 
     void BuildResultColumns();

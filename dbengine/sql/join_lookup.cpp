@@ -6,8 +6,10 @@
 #include "dbengine/core/data_types.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/key_encoding.h"
+#include "dbengine/expr/exp_tree.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/tables/data_cursor.h"
+#include "dbengine/tables/data_table.h"
 
 namespace {
 
@@ -23,7 +25,65 @@ TFieldShape ShapeOf(const TFieldDefinition& d) {
 
 const std::vector<std::uint32_t> kNoRows;
 
+// Whether the tree calls a function of no column (its value may change
+// between executions: the clock, a random number).
+bool CallsFreeFunction(const TExpToken* tree) {
+    std::vector<const TExpToken*> pending{tree};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if (node->Kind == etkSubSelect || node->SubQuery) return true;
+        if (node->Kind == etkFunction && !ExpressionHasColumn(node)) return true;
+        pending.push_back(node->Left);
+        pending.push_back(node->Right);
+        for (const TExpToken* a : node->Arguments) pending.push_back(a);
+    }
+    return false;
+}
+
 }  // namespace
+
+void TJoinLookup::TFreeTree::operator()(TExpToken* tree) const { FreeExpression(tree); }
+
+TJoinLookup::TStamp TJoinLookup::StampOf(const TSourceTable& target) {
+    TStamp stamp;
+    const TDataCursor* cursor = target.Cursor.get();
+    if (!cursor || !cursor->Opened || !cursor->Table) return stamp;
+    const TDataTable& table = *cursor->Table;
+    stamp.Table = &table;
+    stamp.DataCounter = table.DataChangeCounter();
+    stamp.IndexCounter = table.IndexChangeCounter();
+    stamp.RecordEdits = table.RecordEdits();
+    stamp.Records = table.GetRecordCount();
+    stamp.Slots = table.PhysicalRecordCount();
+    stamp.Index = cursor->IndexNumber;
+    stamp.Ranged = target.HasKeyRange();
+    return stamp;
+}
+
+void TJoinLookup::KeepConditions(const TSourceTable& target) {
+    conditions_.clear();
+    keepable_ = false;
+    for (const TExpToken* condition : target.NarrowingConditions()) {
+        if (!condition || CallsFreeFunction(condition)) {
+            conditions_.clear();
+            return;
+        }
+        conditions_.emplace_back(CloneExpression(condition));
+    }
+    stamp_ = StampOf(target);
+    keepable_ = stamp_.Table != nullptr;
+}
+
+bool TJoinLookup::StillHolds(const TSourceTable& target) const {
+    if (!keepable_ || !(StampOf(target) == stamp_)) return false;
+    const std::vector<const TExpToken*> now = target.NarrowingConditions();
+    if (now.size() != conditions_.size()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (!now[i] || !ExpressionsEqual(now[i], conditions_[i].get())) return false;
+    return true;
+}
 
 bool TJoinLookup::CanGroupBy(const TSourceTable& target, std::int32_t field) {
     TDataCursor* cursor = target.Cursor.get();
@@ -55,6 +115,7 @@ bool TJoinLookup::Build(TSourceTable& target, std::int32_t field) {
     images_.clear();
     all_.clear();
     groups_.clear();
+    KeepConditions(target);
     // In blocks of records, each read under one look at the table.
     constexpr std::int32_t kBlock = 256;
     std::vector<std::uint8_t> block(recordSize_ * kBlock, 0);
@@ -74,6 +135,7 @@ bool TJoinLookup::Build(TSourceTable& target, std::int32_t field) {
                 images_ = {};
                 all_ = {};
                 groups_.clear();
+                keepable_ = false;
                 return false;
             }
             const auto row = std::uint32_t(all_.size());

@@ -41,7 +41,7 @@ bool TSqlQueryLink::SubSelectHasMatch(TDataQuery* query, TExpToken* comparison) 
 
 bool TSqlQueryLink::SubSelectHoldsValue(TDataQuery* query, const TExpToken& value, const TExpToken& column,
                                         bool& found) {
-    return query->FindNumberInResult(value, column, found);
+    return query->FindValueInResult(value, column, found);
 }
 
 TSourceTable* TSqlQueryLink::AddIdentityTable(TDataQuery* query, const std::string& tableName) {

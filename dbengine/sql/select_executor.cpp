@@ -1043,58 +1043,184 @@ TDataCursor* TDataQuery::ExecuteSelect() {
 // IN (sub-select): the comparison, the result's column on the left and the
 // value converted to its type, filters the result cursor (from an index that
 // starts with the column, where there is one); a row left holds the value.
+//
+// Before that, the value is looked up among the column's values, read once
+// per execution into a hash set of their keys. A key equates two values
+// exactly when the evaluator's = does: numbers by value (an integer's and a
+// float's alike), dates, times and booleans each with their own type, texts
+// by their bytes up to the first zero where no locale collates them. A NULL
+// equals a NULL (the engine's two-valued rules). Any other pair, and a
+// result holding a float that equals nothing (NaN) or an integer a double
+// does not hold (2^53 and beyond), goes through the filter.
 namespace {
 
 bool IsPlainNumber(std::uint8_t type) {
     return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt || type == dtFloat;
 }
 
+enum TInKeyKind : std::uint8_t { ikNone, ikNumber, ikDate, ikTime, ikBoolean, ikText };
+
+TInKeyKind InKeyKindOf(std::uint8_t type) {
+    if (IsPlainNumber(type)) return ikNumber;
+    switch (type) {
+    case dtDate: return ikDate;
+    case dtTime: return ikTime;
+    case dtBoolean: return ikBoolean;
+    case dtString: return ikText;
+    default: return ikNone;
+    }
+}
+
+// The key of a value that is not NULL that is not a text; false when none
+// equates it as = does.
+bool InKeyOf(TInKeyKind kind, std::uint8_t type, const std::uint8_t* value, std::uint64_t& key) {
+    switch (kind) {
+    case ikNumber: {
+        // The double that holds the value (-0 as 0): exact for every float
+        // and for integers below 2^53, where integers and floats compare alike.
+        const long double v = ValueAsFloat(type, value);
+        if (v != v || (v == std::floor(v) && std::fabs(v) >= 9007199254740992.0L)) return false;
+        const double d = v == 0 ? 0.0 : double(v);
+        std::memcpy(&key, &d, sizeof key);
+        return true;
+    }
+    case ikDate:
+    case ikTime: {
+        std::int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        key = std::uint64_t(std::int64_t(v));
+        return true;
+    }
+    case ikBoolean: {
+        std::uint16_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        key = v != 0 ? 1 : 0;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+std::string TextKeyOf(const std::uint8_t* value, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), size));
+}
+
 }  // namespace
 
-bool TDataQuery::FindNumberInResult(const TExpToken& comparison, bool& found) {
+void TDataQuery::TInKeySet::Clear() {
+    slots_.assign(16, kEmpty);
+    count_ = 0;
+    holdsEmpty_ = false;
+}
+
+std::size_t TDataQuery::TInKeySet::SlotOf(std::uint64_t key) const {
+    // Every bit of the key moves the slot: a double's low bits are mostly zero.
+    key ^= key >> 33;
+    key *= 0xFF51AFD7ED558CCDull;
+    key ^= key >> 33;
+    key *= 0xC4CEB9FE1A85EC53ull;
+    key ^= key >> 33;
+    return std::size_t(key) & (slots_.size() - 1);
+}
+
+void TDataQuery::TInKeySet::Insert(std::uint64_t key) {
+    if (key == kEmpty) {
+        holdsEmpty_ = true;
+        return;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<std::uint64_t> old(slots_.size() * 2, kEmpty);
+        old.swap(slots_);
+        count_ = 0;
+        for (std::uint64_t k : old)
+            if (k != kEmpty) Insert(k);
+    }
+    for (std::size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == key) return;
+        if (slots_[i] == kEmpty) {
+            slots_[i] = key;
+            ++count_;
+            return;
+        }
+    }
+}
+
+bool TDataQuery::TInKeySet::Contains(std::uint64_t key) const {
+    if (key == kEmpty) return holdsEmpty_;
+    for (std::size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == key) return true;
+        if (slots_[i] == kEmpty) return false;
+    }
+}
+
+bool TDataQuery::FindValueInResult(const TExpToken& comparison, bool& found) {
     if (comparison.Kind != etkBinary || comparison.Operator != eopEqual || !comparison.Left ||
         !comparison.Right)
         return false;
-    return FindNumberInResult(*comparison.Left, *comparison.Right, found);
+    return FindValueInResult(*comparison.Left, *comparison.Right, found);
 }
 
-bool TDataQuery::FindNumberInResult(const TExpToken& valueToken, const TExpToken& columnToken, bool& found) {
+bool TDataQuery::FindValueInResult(const TExpToken& valueToken, const TExpToken& columnToken, bool& found) {
     const TExpToken* value = &valueToken;
     const TExpToken* column = &columnToken;
-    if (LiveResult || !ResultCursor || !ResultCursor->Opened || column->SourceTable ||
-        !IsPlainNumber(value->DataType) || !IsPlainNumber(column->DataType))
-        return false;
+    if (LiveResult || !ResultCursor || !ResultCursor->Opened || column->SourceTable) return false;
+    const TInKeyKind kind = InKeyKindOf(column->DataType);
+    if (kind == ikNone || InKeyKindOf(value->DataType) != kind) return false;
+    // Texts are compared by the enclosing query's locale.
+    if (kind == ikText && (LocaleId != 0 || !ParentQuery || ParentQuery->LocaleId != 0)) return false;
     TDataCursor& cursor = *ResultCursor;
     const TFieldDefinition* d = cursor.FieldDefByNumber(column->ColumnNumber);
-    if (!d || !IsPlainNumber(d->GetDataType())) return false;
-    if (!resultNumbersRead_) {
-        // Read once per execution: the column's values that are not NULL,
-        // sorted, and whether a NULL is among them.
-        resultNumbers_.clear();
-        resultHoldsNull_ = false;
-        std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
-        std::vector<std::uint8_t> v(16, 0);
-        cursor.SetToBegin();
-        while (cursor.GetNextRecord(r.data()) == 0)
-            if (!cursor.GetFieldData(column->ColumnNumber, r.data(), v.data()))
-                resultNumbers_.push_back(ValueAsFloat(d->GetDataType(), v.data()));
-            else
-                resultHoldsNull_ = true;
-        std::sort(resultNumbers_.begin(), resultNumbers_.end());
-        resultNumbersRead_ = true;
+    if (!d || InKeyKindOf(d->GetDataType()) != kind) return false;
+    if (!resultKeysRead_ || resultKeysKind_ != kind) ReadResultKeys(*d, kind);
+    if (!resultKeysUsable_) return false;
+    if (value->IsNull) {
+        found = resultHoldsNull_;
+        return true;
     }
-    found = value->IsNull ? resultHoldsNull_
-                          : std::binary_search(resultNumbers_.begin(), resultNumbers_.end(),
-                                               ValueAsFloat(value->DataType, value->Value()));
+    if (kind == ikText) {
+        found = resultTexts_.count(TextKeyOf(value->Value(), std::size_t(std::max(value->Size, 0)))) != 0;
+        return true;
+    }
+    std::uint64_t key = 0;
+    if (!InKeyOf(kind, value->DataType, value->Value(), key)) return false;
+    found = resultKeys_.Contains(key);
     return true;
+}
+
+void TDataQuery::ReadResultKeys(const TFieldDefinition& d, std::uint8_t kind) {
+    TDataCursor& cursor = *ResultCursor;
+    resultKeys_.Clear();
+    resultTexts_.clear();
+    resultHoldsNull_ = false;
+    resultKeysUsable_ = true;
+    resultKeysKind_ = kind;
+    resultKeysRead_ = true;
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    const std::size_t size = std::size_t(d.GetPhysicalSize()) + 16;
+    std::vector<std::uint8_t> v(size, 0);
+    std::uint64_t key = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.data()) == 0) {
+        std::fill(v.begin(), v.end(), 0);
+        if (cursor.ReadFieldValue(d, r.data(), v.data())) {
+            resultHoldsNull_ = true;
+        } else if (kind == ikText) {
+            resultTexts_.insert(TextKeyOf(v.data(), size));
+        } else if (InKeyOf(TInKeyKind(kind), d.GetDataType(), v.data(), key)) {
+            resultKeys_.Insert(key);
+        } else {
+            resultKeysUsable_ = false;
+            return;
+        }
+    }
 }
 
 bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
     TDataCursor* cursor = ResultCursor;
     if (!cursor || !cursor->Opened) return false;
-    // A number looked up among the result's numbers, which are read once.
+    // The value looked up among the result's values, which are read once.
     bool found = false;
-    if (FindNumberInResult(comparison, found)) return found;
+    if (FindValueInResult(comparison, found)) return found;
     TExpressionHolder tree(CloneExpression(&comparison));
     if (tree->Kind != etkBinary || !tree->Left || !tree->Right) return false;
     // The value tested stands on the left, already read (a column of the
@@ -1120,8 +1246,9 @@ bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
 }
 
 void TDataQuery::DropSubSelectFilter() {
-    resultNumbers_.clear();
-    resultNumbersRead_ = false;
+    resultKeys_.Clear();
+    resultTexts_.clear();
+    resultKeysRead_ = false;
     if (SubSelectFilter && ResultCursor && ResultCursor->Opened && ResultCursor->HasFilter(SubSelectFilter))
         ResultCursor->DropFilter(SubSelectFilter);
     SubSelectFilter = nullptr;

@@ -188,6 +188,13 @@ void TJoin::DropFilter() {
     DropKeyRange();
 }
 
+void TJoin::ResetForExecution() {
+    std::unique_ptr<TJoinLookup> kept = std::move(lookup_);
+    DropFilter();
+    lookup_ = std::move(kept);
+    lookupChecked_ = false;
+}
+
 void TJoin::DropKeyRange() {
     if (ranged_ && Target && Target->keyRange_ == TSourceTable::kJoinKeyRange) Target->DropKeyRange();
     ranged_ = false;
@@ -358,6 +365,8 @@ bool TJoin::LookupPays(TExpToken* prepared) {
 // condition tests each listed row. False, and no lookup from now on, when
 // none serves the condition.
 bool TJoin::ListLookupRows(const TExpToken* prepared) {
+    if (lookup_ && !lookupChecked_ && !lookup_->StillHolds(*Target)) lookup_.reset();
+    lookupChecked_ = true;
     if (!lookup_) {
         const std::int32_t field = LookupField();
         if (!ScanMayUseKeyRange(Target->Query) || (Kind != kInnerJoin && Kind != kLeftOuterJoin) ||
@@ -1057,6 +1066,14 @@ std::int32_t TSourceTable::FilteredRecordCount() {
     return count;
 }
 
+std::vector<const TExpToken*> TSourceTable::NarrowingConditions() const {
+    std::vector<const TExpToken*> conditions;
+    for (const TFilter* f : cursorFilters_) conditions.push_back(f->Expression);
+    for (const auto& f : tableFilters_)
+        if (f->Ranged) conditions.push_back(f->Tree);
+    return conditions;
+}
+
 void TSourceTable::ResetScan() {
     tableFilters_.clear();
     DropKeyRange();
@@ -1064,7 +1081,7 @@ void TSourceTable::ResetScan() {
         for (TFilter* filter : cursorFilters_)
             if (Cursor->HasFilter(filter)) Cursor->DropFilter(filter);
     cursorFilters_.clear();
-    for (auto& join : Joins) join->DropFilter();
+    for (auto& join : Joins) join->ResetForExecution();
     ListRows(nullptr, nullptr);
     ReadInBlocks(false);
     leadingJoin_ = nullptr;

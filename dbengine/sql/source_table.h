@@ -12,8 +12,10 @@
 // the condition is prepared once per statement (the first time the join
 // positions its target) and only re-read against the outer rows afterwards.
 // Where neither a key range nor a cheap filter serves an equality join, the
-// join reads its target once per execution into a lookup (join_lookup.h)
-// and the target's scan steps through the rows it lists for the outer row.
+// join reads its target into a lookup (join_lookup.h) and the target's scan
+// steps through the rows it lists for the outer row. The lookup is kept for
+// the next execution and used again while the target's table and its own
+// conditions are as they were when it was read.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +73,9 @@ public:
     void SwapConditionSides();
     // Forgets the prepared filter of the target.
     void DropFilter();
+    // At an execution's start: the same, but a lookup stays until its first
+    // use shows whether the target still holds the rows it read.
+    void ResetForExecution();
     // Whether the target's current row satisfies the condition for the
     // current rows above it; the filter is prepared on first use.
     bool TargetRowMatches();
@@ -108,6 +113,7 @@ private:
     bool noKeyRange_ = false;  // no index served the condition for an earlier outer row
     bool looked_ = false;      // the target lists the lookup's rows
     bool noLookup_ = false;    // the condition has no equality a lookup serves
+    bool lookupChecked_ = false;  // the kept lookup was checked in this execution
     std::unique_ptr<TJoinLookup> lookup_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
@@ -220,6 +226,9 @@ public:
     std::vector<std::uint8_t> ConditionLevels() const;
     // Rows of the table under its filters.
     std::int32_t FilteredRecordCount();
+    // The conditions that narrow the rows the cursor reads: its filters and
+    // the one that set the key range.
+    std::vector<const TExpToken*> NarrowingConditions() const;
 
 private:
     bool PositionAllJoins();

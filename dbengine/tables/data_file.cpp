@@ -79,8 +79,13 @@ void TRecord::SetNumber(int32_t number) {
     if (ImageSize >= RecordHeaderSize && GetStatus() == 0) StoreLE<int32_t>(Image() + 1, number);
 }
 
-void TRecord::SetImage(const void* bytes) {
+void TRecord::BeginEdit() {
     BeginChange();
+    static_cast<TDataFile*>(Owner)->NoteRecordEdit();
+}
+
+void TRecord::SetImage(const void* bytes) {
+    BeginEdit();
     std::memcpy(Image() + RecordHeaderSize, bytes, size_t(RecordSizeOf(*this) - RecordHeaderSize));
     Dirty = true;
 }
@@ -116,7 +121,7 @@ void TRecord::CopyFileForm(uint8_t* bytes) const {
 }
 
 void TRecord::SetStatus(uint8_t status) {
-    BeginChange();
+    BeginEdit();
     Image()[0] = status;
     Dirty = true;
 }
@@ -124,7 +129,7 @@ void TRecord::SetStatus(uint8_t status) {
 int32_t TRecord::GetNextFree() const { return GetStatus() != 0 ? LoadLE<int32_t>(Image() + 1) : 0; }
 
 void TRecord::SetNextFree(int32_t n) {
-    BeginChange();
+    BeginEdit();
     StoreLE<int32_t>(Image() + 1, n);
     Dirty = true;
 }
@@ -132,13 +137,13 @@ void TRecord::SetNextFree(int32_t n) {
 int32_t TRecord::GetRecordID() const { return LoadLE<int32_t>(Image() + 5); }
 
 void TRecord::SetRecordID(int32_t id) {
-    BeginChange();
+    BeginEdit();
     StoreLE<int32_t>(Image() + 5, id);
     Dirty = true;
 }
 
 void TRecord::SetRecordHash(const uint8_t hash[16]) {
-    BeginChange();
+    BeginEdit();
     std::memcpy(Image() + 9, hash, 16);
     Dirty = true;
 }

@@ -183,6 +183,10 @@ public:
     void SetRecordID(int32_t id);
     const uint8_t* GetRecordHash() const { return Image() + 9; }
     void SetRecordHash(const uint8_t hash[16]);
+
+private:
+    // Every change of the image begins here: the change is counted in the file.
+    void BeginEdit();
 };
 
 class TDataFile : public TBufferedFile {
@@ -210,6 +214,11 @@ public:
     int64_t DataStart() override { return TableHeaderSize + int64_t(FieldDefinitionSize) * GetFieldCount(); }
     int32_t BufferCount() override { return GetNextSlot() - 1; }
     int32_t ChangeCounter() override;
+    // How often this process changed a record's image or dropped the cached
+    // ones (a rollback, a reload): with the change counters, whoever keeps
+    // what it read of the records knows whether it still stands.
+    uint64_t RecordEdits() const { return recordEdits_; }
+    void NoteRecordEdit() { ++recordEdits_; }
     int32_t PoolSize() override { return 64; }
     int32_t RecentProbe() override { return 4; }
     int32_t ListGrowth() override { return 64; }
@@ -329,4 +338,5 @@ private:
     std::vector<uint16_t> storedPhysical_;  // the physical sizes as read, before they are computed
     bool defsModified_ = false;
     int32_t lastTakenSlot_ = 0;  // TakeFreeSlot: the slot it took last (where the chain ran)
+    uint64_t recordEdits_ = 0;
 };

@@ -1071,6 +1071,7 @@ void TDataTable::MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blob
 }
 
 void TDataTable::DropBuffers(bool trim, bool reread, bool reloadIndexDefs) {
+    DataFile->NoteRecordEdit();  // the records read now may differ from those cached
     auto drop = [&](TBufferedFile& f) {
         f.DropAllBuffers();
         if (trim) f.TrimCache();

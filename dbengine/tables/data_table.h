@@ -260,6 +260,7 @@ public:
         if (HasBlobFile()) BlobFile->CopyHeader(dest);
     }
     int32_t DataChangeCounter() const { return DataFile->ChangeCounter(); }
+    uint64_t RecordEdits() const { return DataFile->RecordEdits(); }
     int32_t IndexChangeCounter() const { return IndexFile->ChangeCounter(); }
     int32_t BlobChangeCounter() const { return HasBlobFile() ? BlobFile->ChangeCounter() : 0; }
     int32_t PageCount() const { return IndexFile->GetNextPage() - 1; }

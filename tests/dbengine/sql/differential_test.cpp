@@ -7,6 +7,7 @@
 // both engines' rows; its minimised form joins the table of fixed cases below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -87,6 +88,42 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
         TQueryPair q{c.ours, c.theirs ? c.theirs : c.ours, {}, c.ordered};
         EXPECT_EQ(Compare(q), "") << c.ours;
     }
+}
+
+// IN and NOT IN (sub-select) of each type the tables hold, a sub-select's
+// result with and without NULLs, numbers of both kinds against each other;
+// SQLite's side reads the two-valued EXISTS (... IS x).
+TEST_F(DifferentialSql, InSubSelectsOfEachTypeGiveSQLitesRows) {
+    const struct {
+        const char* value;   // a's column, or an expression of it
+        const char* column;  // of c, the sub-select's
+        const char* where;   // of c, the sub-select's ('#' for the table)
+    } cases[] = {
+        {"a.S", "S", "#.Id < 9"},
+        {"a.S", "S", "#.S IS NULL OR #.Id > 6"},
+        {"a.F", "F", "#.Id > 3"},
+        {"a.F", "F", "#.F IS NULL OR #.Id < 5"},
+        {"a.N", "F", "#.Id > 2"},
+        {"a.F", "N", "#.N IS NULL OR #.Id > 4"},
+        {"a.N + 0.5", "F", "#.F > 1"},
+        {"a.K", "N", "#.Id < 12"},
+        {"a.F", "F", "#.Id > 99"},  // an empty result
+    };
+    for (const auto& c : cases)
+        for (const bool negated : {false, true}) {
+            auto named = [&](char table) {
+                std::string text = c.where;
+                std::replace(text.begin(), text.end(), '#', table);
+                return text;
+            };
+            const std::string ours = std::string("SELECT a.Id FROM a WHERE ") + c.value +
+                                     (negated ? " NOT IN " : " IN ") + "(SELECT c." + c.column +
+                                     " FROM c WHERE " + named('c') + ")";
+            const std::string theirs = std::string("SELECT a.Id FROM a WHERE ") + (negated ? "NOT " : "") +
+                                       "EXISTS (SELECT 1 FROM c AS s WHERE (" + named('s') + ") AND s." +
+                                       c.column + " IS " + c.value + ")";
+            EXPECT_EQ(Compare(TQueryPair{ours, theirs, {}, false}), "") << ours;
+        }
 }
 
 TEST_F(DifferentialSql, GeneratedQueriesGiveSQLitesRows) {

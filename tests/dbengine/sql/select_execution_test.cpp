@@ -249,9 +249,16 @@ TEST_F(SelectExecution, InAndNotInTreatNullAsAValue) {
         {"X NOT IN (10, NULL)", "1;3"},
         {"NOT (X IN (10, NULL))", "1;3"},
         {"X NOT IN (10, 30)", "3;5"},
-        // texts: the result is filtered, not looked up
+        // texts, booleans and dates: looked up by their own keys
         {"CAST(X AS VARCHAR(8)) IN (SELECT CAST(X AS VARCHAR(8)) FROM t WHERE Id > 3)", "2;4;5"},
         {"CAST(X AS VARCHAR(8)) NOT IN (SELECT CAST(X AS VARCHAR(8)) FROM t WHERE Id > 3)", "1;3"},
+        {"(X > 15) IN (SELECT X > 25 FROM t WHERE Id < 3)", "1;2;3;4;5"},
+        {"(X > 15) IN (SELECT X > 25 FROM t WHERE Id = 2)", "2;4;5"},
+        {"(X > 15) NOT IN (SELECT X > 25 FROM t WHERE Id = 2)", "1;3"},
+        {"CAST('2024-01-01' AS DATE) + X IN (SELECT CAST('2024-01-01' AS DATE) + X FROM t WHERE Id > 3)",
+         "2;4;5"},
+        {"CAST('2024-01-01' AS DATE) + X NOT IN (SELECT CAST('2024-01-01' AS DATE) + X FROM t WHERE Id < 3)",
+         "3;5"},
     };
     for (const auto& c : cases)
         for (const char* select : {"SELECT X ", "SELECT DISTINCT X ", "SELECT X + 0 "}) {
