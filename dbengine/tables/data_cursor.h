@@ -211,6 +211,7 @@ public:
     int32_t GetReadAheadCount(int32_t limit) override;
     int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
     void GatherListedRecords(bool forward);
+    bool GatherVisibleKeyRecords(bool forward, int32_t limit);
     // Whether the cursor's filters show the record (true without a filter).
     bool RecordVisible(int32_t record) const;
 
@@ -946,6 +947,16 @@ private:
     TPage* NewPage();
     void FreeIndexPage(TPage* page);
     int32_t RootPage() const { return Table->GetRootPage(IndexNumber); }
+    // The first leaf of the current index (0 when it has no pages).
+    int32_t FirstLeafPage();
+    // A walk along the leaves reaching one not cached loads the leaves its
+    // parent lists next in the walk's direction together (one change
+    // check; neighbouring pages in one read) rather than each on its own.
+    // `key` is a key of `leaf`, which finds the parent.
+    void GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward);
+    // The leaf after (or before) this one, pinned; gathers first when it
+    // is not cached. The link must not be 0.
+    TPage* FetchNeighbourLeaf(const TPage* leaf, bool forward);
     int32_t LastNotGreater(const TPage* p, const uint8_t* key, int32_t length) const;
     int32_t LastLess(const TPage* p, const uint8_t* key, int32_t length) const;
     static TEntries TakeEntries(TPage* p);
@@ -1100,6 +1111,13 @@ private:
     bool Visible() const;
     void AfterFilterChange(TFilter* rebuilt, bool all);
     bool StepThroughVisibleKeys(bool forward, bool& moved);
+    // The visible keys from a walk of the index's leaves (no record read)
+    // or from the visible records, whichever the cache makes cheap; or no
+    // list.
+    enum class TVisibleKeySource { None, Records, Index };
+    TVisibleKeySource ChooseVisibleKeySource();
+    void CollectVisibleKeysFromIndex();
+    void CollectVisibleKeysFromRecords();
     struct TVisibleKey {
         std::vector<uint8_t> Key;
         int32_t Record = 0;
@@ -1125,6 +1143,7 @@ private:
     TSteppedProgressHandler steppedProgressHandler_;
     std::vector<uint8_t> keyA_, keyB_;
     std::vector<int32_t> gathered_;  // GatherListedRecords: the record numbers listed next
+    std::vector<int32_t> gatheredPages_;  // GatherNextLeaves: the leaves listed next
 };
 
 template <typename R, typename F>
