@@ -952,8 +952,8 @@ private:
     // A walk along the leaves reaching one not cached loads the leaves its
     // parent lists next in the walk's direction together (one change
     // check; neighbouring pages in one read) rather than each on its own.
-    // `key` is a key of `leaf`, which finds the parent.
-    void GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward);
+    // `key` is a key of `leaf`, which finds the parent; `most` leaves at most.
+    void GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward, size_t most);
     // The leaf after (or before) this one, pinned; gathers first when it
     // is not cached. The link must not be 0.
     TPage* FetchNeighbourLeaf(const TPage* leaf, bool forward);
@@ -1144,6 +1144,7 @@ private:
     std::vector<uint8_t> keyA_, keyB_;
     std::vector<int32_t> gathered_;  // GatherListedRecords: the record numbers listed next
     std::vector<int32_t> gatheredPages_;  // GatherNextLeaves: the leaves listed next
+    int32_t leavesWalked_ = 0;            // leaves passed since the last descent (up to 6)
 };
 
 template <typename R, typename F>

@@ -160,8 +160,8 @@ int32_t TDataCursor::FirstLeafPage() {
     return 0;
 }
 
-void TDataCursor::GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward) {
-    constexpr size_t MaxLeaves = 64;
+void TDataCursor::GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward, size_t most) {
+    const size_t MaxLeaves = most;
     std::vector<int32_t>& numbers = gatheredPages_;
     numbers.clear();
     int32_t pg = RootPage();
@@ -184,14 +184,18 @@ void TDataCursor::GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forwar
 
 TPage* TDataCursor::FetchNeighbourLeaf(const TPage* leaf, bool forward) {
     const int32_t next = forward ? leaf->GetNextPage() : leaf->GetPriorPage();
-    if (next != 0 && !Table->IndexFile->FindCached(next) && leaf->GetKeyCount() > 0) {
+    // A walk that has just begun may end on the next leaf: the leaves
+    // gathered double with each one it passes, up to 64.
+    leavesWalked_ = std::min(leavesWalked_ + 1, 6);
+    if (next != 0 && leavesWalked_ >= 2 && !Table->IndexFile->FindCached(next) && leaf->GetKeyCount() > 0) {
         const uint8_t* key = leaf->GetEntryKey(forward ? leaf->GetKeyCount() : 1);
-        GatherNextLeaves(key, leaf->Number, forward);
+        GatherNextLeaves(key, leaf->Number, forward, size_t(1) << leavesWalked_);
     }
     return FetchPage(next);
 }
 
 bool TDataCursor::FindKeyInIndex(const uint8_t* key, bool nearest) {
+    leavesWalked_ = 0;
     int32_t pg = RootPage();
     if (pg == 0) {
         SetNoCurrentRecord();
@@ -245,6 +249,7 @@ int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive, int32_t lengt
 }
 
 bool TDataCursor::GotoSequence(int32_t n) {
+    leavesWalked_ = 0;
     int32_t pg = RootPage();
     if (pg == 0 || n < 1) return false;
     int64_t seq = 0;
