@@ -390,7 +390,8 @@ int TBufferedFile::GatherBuffers(TCacheClient* cursor, int resetArg, std::vector
     return 1;
 }
 
-void TBufferedFile::ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end, int resetArg) {
+void TBufferedFile::ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end,
+                                 int resetArg) {
     ++Misses;
     const int32_t size = BufferSize();
     const int32_t lo = numbers[first];

@@ -1142,7 +1142,7 @@ private:
     TDataLostHandler dataLostHandler_;
     TSteppedProgressHandler steppedProgressHandler_;
     std::vector<uint8_t> keyA_, keyB_;
-    std::vector<int32_t> gathered_;  // GatherListedRecords: the record numbers listed next
+    std::vector<int32_t> gathered_;       // GatherListedRecords: the record numbers listed next
     std::vector<int32_t> gatheredPages_;  // GatherNextLeaves: the leaves listed next
     int32_t leavesWalked_ = 0;            // leaves passed since the last descent (up to 6)
 };

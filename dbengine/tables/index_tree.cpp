@@ -161,7 +161,6 @@ int32_t TDataCursor::FirstLeafPage() {
 }
 
 void TDataCursor::GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward, size_t most) {
-    const size_t MaxLeaves = most;
     std::vector<int32_t>& numbers = gatheredPages_;
     numbers.clear();
     int32_t pg = RootPage();
@@ -173,7 +172,7 @@ void TDataCursor::GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forwar
         const int32_t pos = std::max(LastNotGreater(p, key, KeySize), 1);
         pg = p->GetEntryValue(pos);
         if (pg != leaf) continue;
-        for (int32_t i = pos + (forward ? 1 : -1); i >= 1 && i <= p->GetKeyCount() && numbers.size() < MaxLeaves;
+        for (int32_t i = pos + (forward ? 1 : -1); i >= 1 && i <= p->GetKeyCount() && numbers.size() < most;
              i += forward ? 1 : -1)
             numbers.push_back(p->GetEntryValue(i));
         break;

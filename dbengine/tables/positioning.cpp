@@ -220,8 +220,9 @@ void TDataCursor::GatherListedRecords(bool forward) {
         const int32_t keys = p->GetKeyCount();
         bool ended = false;
         for (; i >= 1 && i <= keys && int32_t(numbers.size()) < limit; i += forward ? 1 : -1) {
-            if (RangeActive && (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
-                                        : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0)) {
+            if (RangeActive &&
+                (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
+                         : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0)) {
                 ended = true;
                 break;
             }
@@ -258,9 +259,10 @@ bool TDataCursor::GatherVisibleKeyRecords(bool forward, int32_t limit) {
     // the current leaf: they are gathered from the list (false when the
     // list does not serve: the current leaf's are gathered then).
     if (!visibleKeysBuilt_ || visibleKeysIndex_ != IndexNumber || !filtered_ || !state_) return false;
-    auto at = std::lower_bound(
-        visibleKeys_.begin(), visibleKeys_.end(), CurrentKey.data(),
-        [&](const TVisibleKey& a, const uint8_t* key) { return CompareKeys(a.Key.data(), key, KeySize) < 0; });
+    auto at = std::lower_bound(visibleKeys_.begin(), visibleKeys_.end(), CurrentKey.data(),
+                               [&](const TVisibleKey& a, const uint8_t* key) {
+                                   return CompareKeys(a.Key.data(), key, KeySize) < 0;
+                               });
     if (at == visibleKeys_.end() || at->Record != PhysicalRecNo) return false;
     std::vector<int32_t>& numbers = gathered_;
     numbers.clear();
