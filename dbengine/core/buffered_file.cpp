@@ -376,11 +376,24 @@ int TBufferedFile::GatherBuffers(TCacheClient* cursor, int resetArg, std::vector
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     // Each run of consecutive numbers in one read, the last run first, so
-    // that the lowest number ends the most recent.
+    // that the lowest number ends the most recent. On disk, runs a little
+    // apart share a read too (a copy of the gap costs less than a call).
+    const int64_t size = BufferSize();
     for (size_t end = numbers.size(); end > 0;) {
         size_t first = end - 1;
-        while (first > 0 && numbers[first - 1] == numbers[first] - 1) --first;
-        ReadBuffers(cursor, numbers[first], int32_t(end - first), dirForward, resetArg);
+        bool gapped = false;
+        while (first > 0) {
+            const int64_t gap = int64_t(numbers[first] - numbers[first - 1] - 1) * size;
+            if (gap > 0 && (IsMemory || gap > MaxGatherGap ||
+                            int64_t(numbers[end - 1] - numbers[first - 1] + 1) * size > MaxGatheredRead))
+                break;
+            gapped = gapped || gap > 0;
+            --first;
+        }
+        if (gapped)
+            ReadGathered(numbers, first, end, resetArg);
+        else
+            ReadBuffers(cursor, numbers[first], int32_t(end - first), dirForward, resetArg);
         end = first;
     }
     return 1;
@@ -398,6 +411,34 @@ int TBufferedFile::LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t nu
     numbers.reserve(size_t(last - first + 1));
     for (int32_t n = first; n <= last; ++n) numbers.push_back(n);
     return GatherBuffers(cursor, resetArg, numbers);
+}
+
+void TBufferedFile::ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end,
+                                 int resetArg) {
+    ++Misses;
+    const int32_t size = BufferSize();
+    const int32_t lo = numbers[first];
+    ReadLength = (numbers[end - 1] - lo + 1) * size;
+    ReadStart = DataStart() + int64_t(lo - 1) * size;
+    try {
+        GrowArea(ReadArea, size_t(ReadLength));
+        const bool allowShort =
+            (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
+        const int64_t got = ReadAt(ReadStart, ReadArea.data(), ReadLength, allowShort);
+        ++Reads;
+        BytesRead += got;
+        const int32_t covered = int32_t(got / size);
+        for (size_t i = end; i > first; --i) {
+            const int32_t n = numbers[i - 1];
+            if (n - lo < covered) CacheLoaded(n, ReadArea.data() + size_t(n - lo) * size_t(size), resetArg);
+        }
+    } catch (...) {
+        ReadLength = 0;
+        ReadStart = 0;
+        throw;
+    }
+    ReadLength = 0;
+    ReadStart = 0;
 }
 
 TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count, int direction,

@@ -225,6 +225,11 @@ public:
     // done, 0 when the table changed on disk and the caller must start over.
     int LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t number, int32_t previous);
     static constexpr int32_t ChainBlockBuffers = 64;
+    // Gathered numbers at most this many bytes apart share one read (on
+    // disk), up to MaxGatheredRead bytes in all; only the numbers asked
+    // for are cached.
+    static constexpr int64_t MaxGatherGap = 16384;
+    static constexpr int64_t MaxGatheredRead = 256 << 10;
     // Copies the images of buffers first..last (clamped to BufferCount())
     // into out, one image size apart, for a scan that should not wash the
     // cache: cached buffers as they stand (written or not), the others read
@@ -297,6 +302,8 @@ private:
     static constexpr size_t AppendBatchFloor = 64;        // smaller caches recycle one by one
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
+    // numbers[first, end) (sorted, not cached) in one read of the stretch they span.
+    void ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end, int resetArg);
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
     void Reload(TBuffer* buffer, const uint8_t* bytes);  // the file's bytes into a buffer not dirty
     void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);

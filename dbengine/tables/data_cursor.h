@@ -214,6 +214,7 @@ public:
     int32_t GetReadAheadCount(int32_t limit) override;
     int32_t CountConsecutiveRecords(const TPage* page, int32_t limit, int32_t position, bool forward) const;
     void GatherListedRecords(bool forward);
+    bool GatherVisibleKeyRecords(bool forward, int32_t limit);
     // Whether the cursor's filters show the record (true without a filter).
     bool RecordVisible(int32_t record) const;
 
@@ -949,6 +950,16 @@ private:
     TPage* NewPage();
     void FreeIndexPage(TPage* page);
     int32_t RootPage() const { return Table->GetRootPage(IndexNumber); }
+    // The first leaf of the current index (0 when it has no pages).
+    int32_t FirstLeafPage();
+    // A walk along the leaves reaching one not cached loads the leaves its
+    // parent lists next in the walk's direction together (one change
+    // check; neighbouring pages in one read) rather than each on its own.
+    // `key` is a key of `leaf`, which finds the parent; `most` leaves at most.
+    void GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward, size_t most);
+    // The leaf after (or before) this one, pinned; gathers first when it
+    // is not cached. The link must not be 0.
+    TPage* FetchNeighbourLeaf(const TPage* leaf, bool forward);
     int32_t LastNotGreater(const TPage* p, const uint8_t* key, int32_t length) const;
     int32_t LastLess(const TPage* p, const uint8_t* key, int32_t length) const;
     static TEntries TakeEntries(TPage* p);
@@ -1105,6 +1116,13 @@ private:
     bool Visible() const;
     void AfterFilterChange(TFilter* rebuilt, bool all);
     bool StepThroughVisibleKeys(bool forward, bool& moved);
+    // The visible keys from a walk of the index's leaves (no record read)
+    // or from the visible records, whichever the cache makes cheap; or no
+    // list.
+    enum class TVisibleKeySource { None, Records, Index };
+    TVisibleKeySource ChooseVisibleKeySource();
+    void CollectVisibleKeysFromIndex();
+    void CollectVisibleKeysFromRecords();
     struct TVisibleKey {
         std::vector<uint8_t> Key;
         int32_t Record = 0;
@@ -1129,7 +1147,9 @@ private:
     TDataLostHandler dataLostHandler_;
     TSteppedProgressHandler steppedProgressHandler_;
     std::vector<uint8_t> keyA_, keyB_;
-    std::vector<int32_t> gathered_;  // GatherListedRecords: the record numbers listed next
+    std::vector<int32_t> gathered_;       // GatherListedRecords: the record numbers listed next
+    std::vector<int32_t> gatheredPages_;  // GatherNextLeaves: the leaves listed next
+    int32_t leavesWalked_ = 0;            // leaves passed since the last descent (up to 6)
 };
 
 template <typename R, typename F>

@@ -384,7 +384,62 @@ void TDataCursor::BuildVisibleKeyList() {
     const TDataEngine* e = DataEngine();
     const int64_t percent = e ? e->TableFilterIndexThreshhold : 1;
     if (int64_t(FilteredCount) * 100 > int64_t(FilterBitmap.RecordCount()) * percent) return;
+    const TVisibleKeySource source = ChooseVisibleKeySource();
+    if (source == TVisibleKeySource::None) return;
     visibleKeys_.reserve(size_t(FilteredCount));
+    if (source == TVisibleKeySource::Index)
+        CollectVisibleKeysFromIndex();
+    else
+        CollectVisibleKeysFromRecords();
+    visibleKeysBuilt_ = true;
+    visibleKeysIndex_ = IndexNumber;
+}
+
+TDataCursor::TVisibleKeySource TDataCursor::ChooseVisibleKeySource() {
+    // The list pays where it is cheaper than the walk along the leaves
+    // that stepping under the filter does without it. From the records,
+    // when the cache holds them (a sample spread over the visible records
+    // tells); else from a walk of the leaves, when the whole index stays
+    // in the cache for the steps that follow; else not at all (a walk
+    // through a larger index would wash out of the cache the leaves the
+    // steps then read again).
+    constexpr int32_t Samples = 32;
+    const int32_t slots = FilterBitmap.RecordCount();
+    int32_t sampled = 0, cached = 0;
+    for (int32_t i = 0; i < Samples; ++i) {
+        int32_t n = int32_t(int64_t(slots) * i / Samples);
+        if (!FilterBitmap.FindNext(n)) break;
+        ++sampled;
+        if (Table->DataFile->FindCached(n)) ++cached;
+    }
+    if (cached * 8 >= sampled * 7) return TVisibleKeySource::Records;
+    if (Table->PageCount() <= Table->IndexFile->CacheCapacity()) return TVisibleKeySource::Index;
+    return TVisibleKeySource::None;
+}
+
+void TDataCursor::CollectVisibleKeysFromIndex() {
+    // Along the leaves from the first: the keys come out sorted, and no
+    // record is read.
+    int32_t pg = FirstLeafPage();
+    for (int32_t pages = 0; pg != 0;) {
+        if (++pages > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
+        TPage* p = FetchPage(pg);
+        if (!p->IsLeaf()) {
+            p->Unpin();
+            Fail(ISAM_INDEXCORRUPT);
+        }
+        for (int32_t i = 1; i <= p->GetKeyCount(); ++i) {
+            const int32_t record = p->GetEntryValue(i);
+            if (!RecordVisible(record)) continue;
+            const uint8_t* key = p->GetEntryKey(i);
+            visibleKeys_.push_back({std::vector<uint8_t>(key, key + KeySize), record});
+        }
+        pg = p->GetNextPage();
+        p->Unpin();
+    }
+}
+
+void TDataCursor::CollectVisibleKeysFromRecords() {
     for (int32_t n = 0; FilterBitmap.FindNext(n);) {
         TRecord* r = nullptr;
         if (Table->GetRecord(this, n, r) != 1 || !r) throw TTableChanged();
@@ -399,8 +454,6 @@ void TDataCursor::BuildVisibleKeyList() {
     std::sort(visibleKeys_.begin(), visibleKeys_.end(), [&](const TVisibleKey& a, const TVisibleKey& b) {
         return CompareKeys(a.Key.data(), b.Key.data(), KeySize) < 0;
     });
-    visibleKeysBuilt_ = true;
-    visibleKeysIndex_ = IndexNumber;
 }
 
 void TDataCursor::RemoveVisibleKey(int32_t recordNumber) {

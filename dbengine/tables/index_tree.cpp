@@ -147,7 +147,54 @@ void TDataCursor::PositionOn(const TPage* leaf, int32_t position, int32_t recNo)
     AtBeginning = AtEnd = false;
 }
 
+int32_t TDataCursor::FirstLeafPage() {
+    int32_t pg = RootPage();
+    for (int32_t depth = 1; pg != 0; ++depth) {
+        if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
+        TPage* p = FetchTreePage(pg, depth);
+        TPin pin(p);
+        if (p->IsLeaf()) return pg;
+        if (p->GetKeyCount() < 1) Fail(ISAM_INDEXCORRUPT);
+        pg = p->GetEntryValue(1);
+    }
+    return 0;
+}
+
+void TDataCursor::GatherNextLeaves(const uint8_t* key, int32_t leaf, bool forward, size_t most) {
+    std::vector<int32_t>& numbers = gatheredPages_;
+    numbers.clear();
+    int32_t pg = RootPage();
+    for (int32_t depth = 1; pg != 0; ++depth) {
+        if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
+        TPage* p = FetchTreePage(pg, depth);
+        TPin pin(p);
+        if (p->IsLeaf()) return;  // the leaf itself: its parent did not list it
+        const int32_t pos = std::max(LastNotGreater(p, key, KeySize), 1);
+        pg = p->GetEntryValue(pos);
+        if (pg != leaf) continue;
+        for (int32_t i = pos + (forward ? 1 : -1); i >= 1 && i <= p->GetKeyCount() && numbers.size() < most;
+             i += forward ? 1 : -1)
+            numbers.push_back(p->GetEntryValue(i));
+        break;
+    }
+    if (numbers.empty()) return;
+    if (Table->IndexFile->GatherBuffers(this, IndexNumber, numbers) != 1) throw TTableChanged();
+}
+
+TPage* TDataCursor::FetchNeighbourLeaf(const TPage* leaf, bool forward) {
+    const int32_t next = forward ? leaf->GetNextPage() : leaf->GetPriorPage();
+    // A walk that has just begun may end on the next leaf: the leaves
+    // gathered double with each one it passes, up to 64.
+    leavesWalked_ = std::min(leavesWalked_ + 1, 6);
+    if (next != 0 && leavesWalked_ >= 2 && !Table->IndexFile->FindCached(next) && leaf->GetKeyCount() > 0) {
+        const uint8_t* key = leaf->GetEntryKey(forward ? leaf->GetKeyCount() : 1);
+        GatherNextLeaves(key, leaf->Number, forward, size_t(1) << leavesWalked_);
+    }
+    return FetchPage(next);
+}
+
 bool TDataCursor::FindKeyInIndex(const uint8_t* key, bool nearest) {
+    leavesWalked_ = 0;
     int32_t pg = RootPage();
     if (pg == 0) {
         SetNoCurrentRecord();
@@ -201,6 +248,7 @@ int32_t TDataCursor::CountKeys(const uint8_t* key, bool inclusive, int32_t lengt
 }
 
 bool TDataCursor::GotoSequence(int32_t n) {
+    leavesWalked_ = 0;
     int32_t pg = RootPage();
     if (pg == 0 || n < 1) return false;
     int64_t seq = 0;
@@ -234,7 +282,7 @@ bool TDataCursor::StepRaw(bool forward) {
             return true;
         }
         if (p->GetNextPage() == 0) return false;
-        TPage* q = FetchPage(p->GetNextPage());
+        TPage* q = FetchNeighbourLeaf(p, true);
         TPin pinQ(q);
         PositionOn(q, 1, RecNo + 1);
         return true;
@@ -244,7 +292,7 @@ bool TDataCursor::StepRaw(bool forward) {
         return true;
     }
     if (p->GetPriorPage() == 0) return false;
-    TPage* q = FetchPage(p->GetPriorPage());
+    TPage* q = FetchNeighbourLeaf(p, false);
     TPin pinQ(q);
     PositionOn(q, q->GetKeyCount(), RecNo - 1);
     return true;

@@ -98,10 +98,11 @@ bool TDataCursor::StepToVisibleKey(bool forward) {
             pos += forward ? 1 : -1;
         } else {
             const int32_t next = forward ? p->GetNextPage() : p->GetPriorPage();
-            held.Release();
             if (next == 0) return false;
             if (++pages > Table->PageCount()) Fail(ISAM_INDEXCORRUPT);
-            held.Page = FetchPage(next);
+            TPage* following = FetchNeighbourLeaf(p, forward);
+            held.Release();
+            held.Page = following;
             if (!held.Page->IsLeaf()) Fail(ISAM_INDEXCORRUPT);
             // An empty leaf is passed over on the next round.
             pos = forward ? 0 : held.Page->GetKeyCount() + 1;
@@ -193,35 +194,87 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     CalculateFields(RecordBuffer.data());
 }
 
-// Reading along an index, the records its current page lists next (within
-// the range) lie anywhere in the data file: those not cached are loaded
+// Reading along an index, the records its pages list next (within the
+// range) lie anywhere in the data file: those not cached are loaded
 // together, after one change check, rather than each after a check of its
-// own. Records that lie side by side are left to the read-ahead.
+// own. Under a filter showing few records the list goes on over the next
+// leaves (a few; the walk reads them next anyway). Records that lie side by
+// side are left to the read-ahead.
 void TDataCursor::GatherListedRecords(bool forward) {
     if (CurrentPage == 0) return;
     const int32_t limit = std::min(Table->DataFile->ReadAheadLimit, 128);
     if (limit <= 2) return;
+    if (GatherVisibleKeyRecords(forward, limit)) return;
+    constexpr int32_t MaxLeaves = 16;
     TPage* p = nullptr;
     if (Table->GetPage(this, IndexNumber, CurrentPage, p) != 1 || !p) throw TTableChanged();
-    const int32_t keys = p->GetKeyCount();
-    if (PagePosition < 1 || PagePosition > keys || CountConsecutiveRecords(p, 3, PagePosition, forward) > 1) {
+    if (PagePosition < 1 || PagePosition > p->GetKeyCount() ||
+        CountConsecutiveRecords(p, 3, PagePosition, forward) > 1) {
         p->Unpin();
         return;
     }
     std::vector<int32_t>& numbers = gathered_;
     numbers.clear();
-    for (int32_t i = PagePosition; i >= 1 && i <= keys && int32_t(numbers.size()) < limit;
-         i += forward ? 1 : -1) {
-        if (RangeActive && (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
-                                    : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0))
+    int32_t i = PagePosition;
+    for (int32_t leaves = 1;;) {
+        const int32_t keys = p->GetKeyCount();
+        bool ended = false;
+        for (; i >= 1 && i <= keys && int32_t(numbers.size()) < limit; i += forward ? 1 : -1) {
+            if (RangeActive &&
+                (forward ? CompareKeys(p->GetEntryKey(i), RangeEndKey.data(), KeySize) > 0
+                         : CompareKeys(p->GetEntryKey(i), RangeStartKey.data(), KeySize) < 0)) {
+                ended = true;
+                break;
+            }
+            // Under a filter only the records it shows are read.
+            if (!RecordVisible(p->GetEntryValue(i))) continue;
+            numbers.push_back(p->GetEntryValue(i));
+        }
+        const int32_t next = forward ? p->GetNextPage() : p->GetPriorPage();
+        if (ended || int32_t(numbers.size()) >= limit || next == 0 || ++leaves > MaxLeaves) {
+            p->Unpin();
             break;
-        // Under a filter only the records it shows are read.
-        if (!RecordVisible(p->GetEntryValue(i))) continue;
-        numbers.push_back(p->GetEntryValue(i));
+        }
+        TPage* following = nullptr;
+        try {
+            following = FetchNeighbourLeaf(p, forward);
+        } catch (...) {
+            p->Unpin();
+            throw;
+        }
+        p->Unpin();
+        p = following;
+        if (!p->IsLeaf()) {
+            p->Unpin();
+            Fail(ISAM_INDEXCORRUPT);
+        }
+        i = forward ? 1 : p->GetKeyCount();
     }
-    p->Unpin();
     if (numbers.size() < 3) return;
     if (Table->DataFile->GatherBuffers(this, 0, numbers) != 1) throw TTableChanged();
+}
+
+bool TDataCursor::GatherVisibleKeyRecords(bool forward, int32_t limit) {
+    // With the visible keys listed, the records shown next are known past
+    // the current leaf: they are gathered from the list (false when the
+    // list does not serve: the current leaf's are gathered then).
+    if (!visibleKeysBuilt_ || visibleKeysIndex_ != IndexNumber || !filtered_ || !state_) return false;
+    auto at = std::lower_bound(visibleKeys_.begin(), visibleKeys_.end(), CurrentKey.data(),
+                               [&](const TVisibleKey& a, const uint8_t* key) {
+                                   return CompareKeys(a.Key.data(), key, KeySize) < 0;
+                               });
+    if (at == visibleKeys_.end() || at->Record != PhysicalRecNo) return false;
+    std::vector<int32_t>& numbers = gathered_;
+    numbers.clear();
+    const auto first = size_t(at - visibleKeys_.begin());
+    if (forward)
+        for (size_t i = first; i < visibleKeys_.size() && numbers.size() < size_t(limit); ++i)
+            numbers.push_back(visibleKeys_[i].Record);
+    else
+        for (size_t i = first + 1; i-- > 0 && numbers.size() < size_t(limit);)
+            numbers.push_back(visibleKeys_[i].Record);
+    if (numbers.size() >= 3 && Table->DataFile->GatherBuffers(this, 0, numbers) != 1) throw TTableChanged();
+    return true;
 }
 
 bool TDataCursor::RecordVisible(int32_t record) const {

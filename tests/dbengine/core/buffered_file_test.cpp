@@ -417,6 +417,36 @@ TEST_F(BufferCacheTest, GatheringListedBuffersChecksOnceAndLoadsOnlyTheUncached)
     EXPECT_EQ(nullptr, file.CachedBuffer(25));
 }
 
+// On disk, gathered numbers a few buffers apart share one read; only the
+// numbers asked for enter the cache, and a dirty buffer in a gap keeps its
+// image. Numbers farther apart, and any gap in memory, read apart.
+TEST_F(BufferCacheTest, GatheredBuffersAFewApartShareAReadOnDisk) {
+    const int32_t far = 3 + int32_t(TBufferedFile::MaxGatherGap / Size) + 9;
+    struct TCase {
+        bool onDisk;
+        uint32_t reads;
+    } cases[] = {{true, 2}, {false, 4}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.onDisk ? "on disk" : "in memory");
+        MakeFile(far + 10, c.onDisk);
+        Dirty(7, 0xA0);
+        TCountingCursor cursor;
+        const uint32_t reads = file.Reads;
+        std::vector<int32_t> numbers{9, far, 3, 5};
+        EXPECT_EQ(1, file.GatherBuffers(&cursor, 0, numbers));
+        EXPECT_EQ(reads + c.reads, file.Reads);
+        for (int32_t n : {3, 5, 9, far}) {
+            ASSERT_NE(nullptr, file.CachedBuffer(n)) << n;
+            EXPECT_EQ(uint8_t(n), file.CachedBuffer(n)->Image()[0]) << n;
+        }
+        for (int32_t n : {4, 6, 8, 10}) EXPECT_EQ(nullptr, file.CachedBuffer(n)) << n;
+        ASSERT_NE(nullptr, file.CachedBuffer(7));
+        EXPECT_EQ(0xA0, file.CachedBuffer(7)->Image()[0]);
+        EXPECT_TRUE(file.CachedBuffer(7)->Dirty);
+        file.Close();
+    }
+}
+
 TEST_F(BufferCacheTest, AppendAfterATruncationReusesTheStaleBufferInOrder) {
     MakeFile(5);
     for (int32_t n = 1; n <= 5; ++n) UnpinBuffer(Get(n));

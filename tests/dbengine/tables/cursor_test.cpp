@@ -516,9 +516,11 @@ TEST_F(CursorTest, ABlockReadGivesTheRowsOfTheWalk) {
     database->Rollback();
 }
 
-// Along an index under a filter that shows one record in fifty, each shown
-// record is read alone: the read-ahead does not load the hidden ones that
-// follow it.
+// Along an index under a filter that shows one record in fifty, the shown
+// records enter the cache and few hidden ones: the read-ahead does not load
+// the hidden ones that follow each shown one. Shown records a little apart share a read (the
+// gaps' bytes pass through it uncached), each byte of the file read once
+// at most.
 TEST_F(CursorTest, AFilteredWalkReadsTheShownRecordsOnly) {
     CreateTable(1024, 20, {});
     {
@@ -540,7 +542,14 @@ TEST_F(CursorTest, AFilteredWalkReadsTheShownRecordsOnly) {
     ASSERT_EQ(60u, ids.size());
     EXPECT_EQ(3000, ids.back());
     const int64_t recordSize = c->Table->GetRecordSize();
-    EXPECT_LE(c->Table->DataFile->BytesRead - before, 60 * 10 * recordSize);
+    EXPECT_LE(c->Table->DataFile->BytesRead - before, 3000 * recordSize);
+    int32_t hiddenCached = 0;
+    for (int32_t id = 1; id <= 3000; ++id) {
+        const bool cached = c->Table->DataFile->CachedBuffer(id) != nullptr;
+        if (id % 50 == 0) EXPECT_TRUE(cached) << id;
+        hiddenCached += id % 50 != 0 && cached ? 1 : 0;
+    }
+    EXPECT_LE(hiddenCached, 60 * 10);
 }
 
 TEST_F(CursorTest, FindNearestPartialAndLocate) {

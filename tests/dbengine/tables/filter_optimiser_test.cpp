@@ -25,6 +25,7 @@ class FilterOptimiserTest : public TablesFixture {
 protected:
     void SetUp() override {
         TablesFixture::SetUp();
+        ConfigureEngine();
         CreateTable(database, localeId);
         cursor = Open();
         reference = Open();
@@ -41,6 +42,8 @@ protected:
         return c;
     }
 
+    // Settings the table's files read when they open.
+    virtual void ConfigureEngine() {}
     int32_t IdOf(const uint8_t* r) { return filter_differential::IdOf(*cursor, r); }
     void RandomFilters(int rounds) {
         filter_differential::RandomFilters(cursor.get(), reference.get(), rounds);
@@ -65,6 +68,33 @@ protected:
     }
     uint8_t saved = 1;
 };
+
+// The key list again, with caches too small for the table: the list then
+// comes from a walk of the index's leaves (records not cached), or there is
+// none and the steps walk the leaves, gathering the shown records over
+// several of them (neither cached).
+struct TCacheCounts {
+    const char* Name;
+    int32_t DataBuffers, IndexPages;
+};
+
+class FilterOptimiserSmallCacheTest : public FilterOptimiserKeyListTest,
+                                      public ::testing::WithParamInterface<TCacheCounts> {
+protected:
+    void ConfigureEngine() override {
+        engine->MaxTableDataBufferCount = GetParam().DataBuffers;
+        if (GetParam().IndexPages > 0) engine->MaxTableIndexBufferCount = GetParam().IndexPages;
+    }
+};
+
+TEST_P(FilterOptimiserSmallCacheTest, RandomFiltersMatchRecordByRecordEvaluation) {
+    RandomFilters(ScopedSeed("ZID_FILTER_ROUNDS", 1500) / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caches, FilterOptimiserSmallCacheTest,
+                         ::testing::Values(TCacheCounts{"RecordsUncached", 8, 0},
+                                           TCacheCounts{"NeitherCached", 8, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The same table in a locale's collation (German).
 class FilterOptimiserLocaleTest : public FilterOptimiserTest {
