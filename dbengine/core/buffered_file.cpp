@@ -413,62 +413,53 @@ int TBufferedFile::LoadChainBlock(TCacheClient* cursor, int resetArg, int32_t nu
     return GatherBuffers(cursor, resetArg, numbers);
 }
 
-void TBufferedFile::ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end,
-                                 int resetArg) {
+// Clears the span mark of a read when the read and the loading of its buffers end.
+struct TBufferedFile::TSpanMark {
+    TBufferedFile& File;
+    ~TSpanMark() {
+        File.ReadLength = 0;
+        File.ReadStart = 0;
+    }
+};
+
+int32_t TBufferedFile::ReadSpan(int32_t first, int32_t count) {
     ++Misses;
     const int32_t size = BufferSize();
+    ReadLength = count * size;
+    ReadStart = DataStart() + int64_t(first - 1) * size;
+    GrowArea(ReadArea, size_t(ReadLength));
+    const bool allowShort =
+        (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
+    const int64_t got = ReadAt(ReadStart, ReadArea.data(), ReadLength, allowShort);
+    ++Reads;
+    BytesRead += got;
+    return int32_t(got / size);
+}
+
+void TBufferedFile::ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end,
+                                 int resetArg) {
+    const TSpanMark mark{*this};
     const int32_t lo = numbers[first];
-    ReadLength = (numbers[end - 1] - lo + 1) * size;
-    ReadStart = DataStart() + int64_t(lo - 1) * size;
-    try {
-        GrowArea(ReadArea, size_t(ReadLength));
-        const bool allowShort =
-            (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
-        const int64_t got = ReadAt(ReadStart, ReadArea.data(), ReadLength, allowShort);
-        ++Reads;
-        BytesRead += got;
-        const int32_t covered = int32_t(got / size);
-        for (size_t i = end; i > first; --i) {
-            const int32_t n = numbers[i - 1];
-            if (n - lo < covered) CacheLoaded(n, ReadArea.data() + size_t(n - lo) * size_t(size), resetArg);
-        }
-    } catch (...) {
-        ReadLength = 0;
-        ReadStart = 0;
-        throw;
+    const int32_t covered = ReadSpan(lo, numbers[end - 1] - lo + 1);
+    const size_t size = size_t(BufferSize());
+    for (size_t i = end; i > first; --i) {
+        const int32_t n = numbers[i - 1];
+        if (n - lo < covered) CacheLoaded(n, ReadArea.data() + size_t(n - lo) * size, resetArg);
     }
-    ReadLength = 0;
-    ReadStart = 0;
 }
 
 TBuffer* TBufferedFile::ReadBuffers(TCacheClient*, int32_t number, int32_t count, int direction,
                                     int resetArg) {
-    ++Misses;
-    const int32_t size = BufferSize();
     const int32_t first = direction == dirBackward ? number - count + 1 : number;
-    ReadLength = count * size;
-    ReadStart = DataStart() + int64_t(first - 1) * size;
-    int64_t got = 0;
-    try {
-        GrowArea(ReadArea, size_t(ReadLength));
-        bool allowShort =
-            (Exclusive || (Owner && Owner->InTransaction())) && Owner && Owner->ChangedSinceOpen();
-        got = ReadAt(ReadStart, ReadArea.data(), ReadLength, allowShort);
-        ++Reads;
-        BytesRead += got;
-        int32_t covered = int32_t(got / size);
-        int32_t last = first + covered - 1;
+    {
+        const TSpanMark mark{*this};
+        const int32_t last = first + ReadSpan(first, count) - 1;
         if (direction == dirBackward)
             LoadRun(first, std::min(last, number), false, ReadArea.data(), resetArg);
         else if (last >= number)
-            LoadRun(number, last, true, ReadArea.data() + size_t(number - first) * size, resetArg);
-    } catch (...) {
-        ReadLength = 0;
-        ReadStart = 0;
-        throw;
+            LoadRun(number, last, true, ReadArea.data() + size_t(number - first) * size_t(BufferSize()),
+                    resetArg);
     }
-    ReadLength = 0;
-    ReadStart = 0;
     return CachedBuffer(number);
 }
 

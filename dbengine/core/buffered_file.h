@@ -304,6 +304,10 @@ private:
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);
     // numbers[first, end) (sorted, not cached) in one read of the stretch they span.
     void ReadGathered(const std::vector<int32_t>& numbers, size_t first, size_t end, int resetArg);
+    // Reads count buffers from first into ReadArea in one call, marking the
+    // span in ReadStart/ReadLength (a TSpanMark clears it); the buffers read whole.
+    int32_t ReadSpan(int32_t first, int32_t count);
+    struct TSpanMark;
     void CacheLoaded(int32_t number, const uint8_t* bytes, int resetArg);
     void Reload(TBuffer* buffer, const uint8_t* bytes);  // the file's bytes into a buffer not dirty
     void LoadRun(int32_t lo, int32_t hi, bool descending, const uint8_t* bytes, int resetArg);

@@ -7,37 +7,13 @@
 #include "dbengine/core/collation.h"
 #include "dbengine/core/data_types.h"
 #include "dbengine/expr/evaluation_core.h"
+#include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 
 namespace {
 
 bool IsPlainIntegerType(std::uint8_t t) {
     return t == dtInteger || t == dtSmallInt || t == dtWord || t == dtLargeInt;
-}
-
-std::int64_t LoadInteger(std::uint8_t type, const std::uint8_t* at) {
-    switch (type) {
-    case dtInteger: {
-        std::int32_t v;
-        std::memcpy(&v, at, 4);
-        return v;
-    }
-    case dtSmallInt: {
-        std::int16_t v;
-        std::memcpy(&v, at, 2);
-        return v;
-    }
-    case dtWord: {
-        std::uint16_t v;
-        std::memcpy(&v, at, 2);
-        return v;
-    }
-    default: {
-        std::int64_t v;
-        std::memcpy(&v, at, 8);
-        return v;
-    }
-    }
 }
 
 template <typename T>
@@ -114,7 +90,7 @@ struct TCompiledCondition::TNode {
     bool CompareField(const std::uint8_t* at) {
         const std::uint8_t* value = at + 1;
         switch (Path) {
-        case Integer: return Holds(Op, Order(LoadInteger(Field.DataType, value), IntegerValue));
+        case Integer: return Holds(Op, Order(ValueAsLargeInt(Field.DataType, value), IntegerValue));
         case Float: {
             double v;
             std::memcpy(&v, value, 8);
@@ -300,7 +276,7 @@ private:
         const std::uint8_t* value = constant->Value();
         if (IsPlainIntegerType(ct) && IsPlainIntegerType(kt)) {
             n.Path = TNode::Integer;
-            n.IntegerValue = LoadInteger(kt, value);
+            n.IntegerValue = ValueAsLargeInt(kt, value);
         } else if (ct == dtFloat && kt == dtFloat) {
             n.Path = TNode::Float;
             n.FloatValue = GetValue<double>(constant);

@@ -399,32 +399,6 @@ std::int32_t ValueAsInteger(std::uint8_t type, const std::uint8_t* value) {
         static_cast<std::uint32_t>(static_cast<std::uint64_t>(ValueAsLargeInt(type, value))));
 }
 
-std::int64_t ValueAsLargeInt(std::uint8_t type, const std::uint8_t* value) {
-    switch (type) {
-    case dtSmallInt: {
-        std::int16_t v;
-        std::memcpy(&v, value, 2);
-        return v;
-    }
-    case dtWord: {
-        std::uint16_t v;
-        std::memcpy(&v, value, 2);
-        return v;
-    }
-    case dtInteger: {
-        std::int32_t v;
-        std::memcpy(&v, value, 4);
-        return v;
-    }
-    case dtLargeInt: {
-        std::int64_t v;
-        std::memcpy(&v, value, 8);
-        return v;
-    }
-    default: return 0;
-    }
-}
-
 // ---- operators -----------------------------------------------------------------
 
 void EvaluateUnaryOperator(std::uint8_t op, const TExpToken* operand, TExpToken* result) {

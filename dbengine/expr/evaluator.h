@@ -16,6 +16,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "dbengine/core/data_types.h"
 
 class TExpToken;
 
@@ -44,7 +47,31 @@ long double ValueAsFloat(std::uint8_t type, const std::uint8_t* value);
 // smallint, word and integer as such; largeint its low 32 bits; others 0.
 std::int32_t ValueAsInteger(std::uint8_t type, const std::uint8_t* value);
 // The same widened to 64 bits (largeint whole).
-std::int64_t ValueAsLargeInt(std::uint8_t type, const std::uint8_t* value);
+inline std::int64_t ValueAsLargeInt(std::uint8_t type, const std::uint8_t* value) {
+    switch (type) {
+    case dtSmallInt: {
+        std::int16_t v;
+        std::memcpy(&v, value, 2);
+        return v;
+    }
+    case dtWord: {
+        std::uint16_t v;
+        std::memcpy(&v, value, 2);
+        return v;
+    }
+    case dtInteger: {
+        std::int32_t v;
+        std::memcpy(&v, value, 4);
+        return v;
+    }
+    case dtLargeInt: {
+        std::int64_t v;
+        std::memcpy(&v, value, 8);
+        return v;
+    }
+    default: return 0;
+    }
+}
 
 // Evaluates one tree row after row without taking nodes from the pool: every
 // node of the tree has a result node of its own, made once, whose value is

@@ -546,7 +546,9 @@ TEST_F(CursorTest, AFilteredWalkReadsTheShownRecordsOnly) {
     int32_t hiddenCached = 0;
     for (int32_t id = 1; id <= 3000; ++id) {
         const bool cached = c->Table->DataFile->CachedBuffer(id) != nullptr;
-        if (id % 50 == 0) EXPECT_TRUE(cached) << id;
+        if (id % 50 == 0) {
+            EXPECT_TRUE(cached) << id;
+        }
         hiddenCached += id % 50 != 0 && cached ? 1 : 0;
     }
     EXPECT_LE(hiddenCached, 60 * 10);
