@@ -61,6 +61,8 @@ bool TDataQuery::RunPointLookup() {
     probeRecord_.assign(std::size_t(cursor.GetRecordSize()), 0);
     cursor.ClearRecordBuffer(probeRecord_.data());
     cursor.PutFieldData(field, probeRecord_.data(), value->Value());
+    // The look-up reads the table as it stands now: its cursor's view
+    // needs no refresh as a scan's does.
     const bool found = table.SeekUniqueKey(probeRecord_.data());
     FillPlainResult([&](const std::function<bool()>& visit) {
         if (found) visit();

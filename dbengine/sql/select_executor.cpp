@@ -1007,9 +1007,9 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     ResetSourceFilters();
     joinEvaluator_.reset();
     rowEvaluator_.reset();
-    RefreshSourceTables();
     RefreshIdentTables();
     if (LiveResult) {
+        RefreshSourceTables();
         if (HasWhere) ApplyWhereFilters(0);
     } else {
         const bool grouped = HasGroupBy && !AllAggregate;
@@ -1034,6 +1034,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
 }
 
 void TDataQuery::RunScan(bool grouped) {
+    RefreshSourceTables();
     ApplyWhereFilters(1);
     if (ShouldReorderJoins()) ReorderJoins();
     ApplyWhereFilters(0);
