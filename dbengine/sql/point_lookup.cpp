@@ -54,10 +54,16 @@ bool TDataQuery::RunPointLookup() {
     if (!d || !IsWholeNumberKey(d->GetDataType()) || !index || !index->Unique || index->Text ||
         index->Fields.size() != 1 || index->Fields.front().Number != field)
         return false;
-    // The value as the column's type; one that does not convert exactly
-    // (NULL, a fraction, out of range) goes the general way.
-    TExpressionHolder value(EvaluateConstantAs(column, given, nullptr, LocaleId, &ReadSourceColumn));
-    if (!value.get() || value->IsNull || value->DataType != d->GetDataType()) return false;
+    // The value as the column's type (a constant or parameter of that type
+    // as it is); one that does not convert exactly (NULL, a fraction, out
+    // of range) goes the general way.
+    TExpressionHolder converted;
+    const TExpToken* value = given;
+    if (given->Kind != etkConstant || given->DataType != d->GetDataType()) {
+        converted.reset(EvaluateConstantAs(column, given, nullptr, LocaleId, &ReadSourceColumn));
+        value = converted.get();
+    }
+    if (!value || value->IsNull || value->DataType != d->GetDataType()) return false;
     probeRecord_.assign(std::size_t(cursor.GetRecordSize()), 0);
     cursor.ClearRecordBuffer(probeRecord_.data());
     cursor.PutFieldData(field, probeRecord_.data(), value->Value());
