@@ -14,8 +14,8 @@ namespace {
 
 // Types whose key bytes equate two values exactly as = does.
 bool IsWholeNumberKey(std::uint8_t type) {
-    return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt || type == dtDate ||
-           type == dtTime;
+    return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt ||
+           type == dtDate || type == dtTime;
 }
 
 }  // namespace

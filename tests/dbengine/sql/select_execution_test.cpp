@@ -546,10 +546,12 @@ TEST_F(SelectExecution, AKeyLookUpFindsWhatTheComparisonFinds) {
         std::int32_t maxRows;
         const char* rows;
     } cases[] = {
+        // the value on either side, converted exactly to the key's type
         {"SELECT * FROM t WHERE Id = 3", -1, "3,20,1"},
         {"SELECT X FROM t WHERE 2 = Id", -1, "10"},
         {"SELECT Id, G FROM t WHERE Id = 4.0", -1, "4,2"},
         {"SELECT Id FROM t WHERE Id = 1 + 1", -1, "2"},
+        // values no key equals (4294967299 is 3 in the key's low 32 bits)
         {"SELECT Id FROM t WHERE Id = 2.5", -1, ""},
         {"SELECT Id FROM t WHERE Id = 4294967299", -1, ""},
         {"SELECT Id FROM t WHERE Id = -3", -1, ""},
