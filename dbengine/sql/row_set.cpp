@@ -1,8 +1,6 @@
 #include "dbengine/sql/row_set.h"
 
 #include <cstring>
-#include <functional>
-#include <string_view>
 
 void TRowSet::Clear(std::size_t rowLength) {
     length_ = rowLength;
@@ -11,8 +9,33 @@ void TRowSet::Clear(std::size_t rowLength) {
     slots_.assign(64, TSlot());
 }
 
+namespace {
+
+// Spreads every bit of x over the whole word.
+std::uint64_t Avalanche(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
+}
+
+}  // namespace
+
 std::uint64_t TRowSet::HashOf(const std::uint8_t* row) const {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(row), length_));
+    // Rows are short and of one length: eight bytes at a time, the last
+    // ones padded with zeros.
+    std::uint64_t h = length_;
+    std::size_t at = 0;
+    for (; at + 8 <= length_; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + at, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h = (h << 31) | (h >> 33);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t i = at; i < length_; ++i) tail |= std::uint64_t(row[i]) << (8 * (i - at));
+    return Avalanche(h ^ tail);
 }
 
 bool TRowSet::Insert(const std::uint8_t* row) {
