@@ -1,5 +1,6 @@
 #include "dbengine/sql/row_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 void TRowSet::Clear(std::size_t rowLength) {
@@ -38,9 +39,30 @@ std::uint64_t TRowSet::HashOf(const std::uint8_t* row) const {
     return Avalanche(h ^ tail);
 }
 
-bool TRowSet::Insert(const std::uint8_t* row) {
+void TRowSet::InsertMany(const std::uint8_t* rows, std::size_t stride, std::size_t count, bool* isNew) {
+    constexpr std::size_t kAhead = 16;
+    std::uint64_t hashes[kAhead];
     if (slots_.empty()) slots_.assign(64, TSlot());
-    const std::uint64_t hash = HashOf(row);
+    for (std::size_t first = 0; first < count; first += kAhead) {
+        const std::size_t n = std::min(kAhead, count - first);
+        const std::uint8_t* at = rows + first * stride;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            hashes[i] = HashOf(at + i * stride);
+            __builtin_prefetch(&slots_[std::size_t(hashes[i]) & mask]);
+        }
+        // The row a slot names is compared where the hashes agree.
+        for (std::size_t i = 0; i < n; ++i) {
+            const TSlot& slot = slots_[std::size_t(hashes[i]) & mask];
+            if (slot.Row != 0 && slot.Hash == std::uint32_t(hashes[i] >> 32))
+                __builtin_prefetch(rows_.data() + (slot.Row - 1) * length_);
+        }
+        for (std::size_t i = 0; i < n; ++i) isNew[first + i] = Insert(at + i * stride, hashes[i]);
+    }
+}
+
+bool TRowSet::Insert(const std::uint8_t* row, std::uint64_t hash) {
+    if (slots_.empty()) slots_.assign(64, TSlot());
     const auto tag = std::uint32_t(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
