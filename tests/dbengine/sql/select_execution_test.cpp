@@ -548,7 +548,8 @@ TEST_F(SelectExecution, RowLimitCountsResultRowsNotInputRows) {
 TEST_F(SelectExecution, DistinctKeepsEachValueWhereItFirstCame) {
     std::vector<std::vector<int>> rows;
     for (int id = 1; id <= 300; ++id)
-        rows.push_back(id % 13 == 0 ? std::vector<int>{id, 1} : std::vector<int>{id, 1 + id % 4, id * 37 % 101});
+        rows.push_back(id % 13 == 0 ? std::vector<int>{id, 1}
+                                    : std::vector<int>{id, 1 + id % 4, id * 37 % 101});
     IntegerTable("many", {"Id", "G", "X"}, rows, true);
     // the distinct values of the first `limit` rows with G < 4
     auto firstArrivals = [](int limit) {
