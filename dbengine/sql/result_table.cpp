@@ -308,7 +308,10 @@ void TDataQuery::CreateResultTable() {
             AddKeyField(primary, KeyFieldRecordID, false);
         }
     } else {
-        if (Distinct) {
+        // DISTINCT drops repeated rows by their bytes while it runs; only
+        // where it needs them on an index (see UsesDistinctIndex) does the
+        // result keep a "Distinct" index, which every append then fills.
+        if (Distinct && UsesDistinctIndex()) {
             TIndexDefinition distinct;
             distinct.SetName("Distinct");
             AddKeyField(distinct, KeyFieldRecordHash, false);

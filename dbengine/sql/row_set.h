@@ -5,7 +5,8 @@
 // addressing table of power-of-two size holds, for each slot, the row's
 // number plus one (0: empty) and beside it the row's hash, so that a probe
 // compares bytes only where the hashes agree. The table doubles when it is
-// half full. Nothing is ever removed.
+// half full. Nothing is ever removed. The slots of a large set miss the
+// cache: InsertMany fetches those of a few rows at once.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,11 @@ public:
     // Forgets every row; the next rows have this length.
     void Clear(std::size_t rowLength);
     // Whether the row was new (it is then kept).
-    bool Insert(const std::uint8_t* row);
+    bool Insert(const std::uint8_t* row) { return Insert(row, HashOf(row)); }
+    // The rows, `stride` bytes apart, inserted in their order; isNew[i]
+    // says whether row i was new. Their slots are fetched into the cache
+    // ahead of the look-ups, a few rows at a time.
+    void InsertMany(const std::uint8_t* rows, std::size_t stride, std::size_t count, bool* isNew);
     std::size_t Size() const { return count_; }
 
 private:
@@ -26,6 +31,7 @@ private:
         std::uint32_t Hash = 0;
     };
     std::uint64_t HashOf(const std::uint8_t* row) const;
+    bool Insert(const std::uint8_t* row, std::uint64_t hash);
     void Grow();
     std::size_t length_ = 0;
     std::size_t count_ = 0;

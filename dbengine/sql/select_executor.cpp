@@ -587,22 +587,46 @@ bool TDataQuery::ResultKeysAreFresh() const {
 }
 
 void TDataQuery::RunDistinct() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;  // duplicates count too
-    const bool byIndex = UsesDistinctIndex(), fresh = ResultKeysAreFresh();
+    if (UsesDistinctIndex()) {
+        std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
+        ScanRows([&] {
+            if (ReachedRowLimit(accepted)) return false;
+            BuildResultRow(q.data());
+            ++accepted;
+            AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
+            return true;
+        });
+        return;
+    }
+    // The rows are built a batch at a time and looked up among the rows
+    // kept together; the new ones are appended in the order they came.
+    constexpr std::size_t kBatchRows = 32;
+    const std::size_t stride = ResultCursor->NewRecordBuffer().size();
+    std::vector<std::uint8_t> batch(kBatchRows * stride);
+    std::array<bool, kBatchRows> isNew{};
+    std::size_t held = 0;
+    const bool fresh = ResultKeysAreFresh();
+    auto keepBatch = [&] {
+        distinctRows_.InsertMany(batch.data() + RecordHeaderSize, stride, held, isNew.data());
+        for (std::size_t i = 0; i < held; ++i) {
+            std::uint8_t* row = batch.data() + i * stride;
+            if (isNew[i])
+                ResultCursor->AppendRecord(row, false, false, fresh);
+            else
+                DropRowBlobs(row);
+        }
+        held = 0;
+    };
     ScanRows([&] {
         if (ReachedRowLimit(accepted)) return false;
-        BuildResultRow(q.data());
+        BuildResultRow(batch.data() + held * stride);
         ++accepted;
-        if (byIndex)
-            AppendDistinctRow(q.data(), UsesTopAppend() ? s.data() : nullptr);
-        else if (KeepDistinctRow(q.data()))
-            ResultCursor->AppendRecord(q.data(), false, false, fresh);
-        else
-            DropRowBlobs(q.data());
+        if (++held == kBatchRows) keepBatch();
         return true;
     });
-    distinctRowsHeld_ = !byIndex;
+    keepBatch();
+    distinctRowsHeld_ = true;
 }
 
 bool TDataQuery::UsesDistinctIndex() const {

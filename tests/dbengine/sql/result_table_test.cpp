@@ -67,7 +67,9 @@ TEST_F(ResultTable, IndexesOfTheCannedTable) {
         {"SELECT Id, X FROM k, a", "(1,RecordID)u"},
         {"SELECT Id FROM a", "(RecordID)u"},
         {"SELECT X, Id FROM a ORDER BY Id DESC, X", "(2-,1,RecordID)u"},
-        {"SELECT DISTINCT Id, X FROM a ORDER BY X", "(2,RecordID)u Distinct(RecordHash)u"},
+        // DISTINCT drops repeated rows by their bytes; TOP finds them on an index
+        {"SELECT DISTINCT Id, X FROM a ORDER BY X", "(2,RecordID)u"},
+        {"SELECT DISTINCT Id, X FROM a ORDER BY X TOP 1", "(2,RecordID)u Distinct(RecordHash)u"},
         {"SELECT X, COUNT(*) FROM a GROUP BY X", "(1)u"},
         {"SELECT X, Id, COUNT(*) FROM a GROUP BY X, Id ORDER BY Id", "(2,RecordID)u GroupBy(1,2)u"},
         {"SELECT X, Id, COUNT(*) FROM a GROUP BY X, Id ORDER BY X, Id", "(1,2)u"},

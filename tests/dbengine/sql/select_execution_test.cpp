@@ -574,6 +574,37 @@ TEST_F(SelectExecution, RowLimitCountsResultRowsNotInputRows) {
     EXPECT_EQ(Run("SELECT COUNT(*), SUM(X) FROM t", 1), "5,70");
 }
 
+// DISTINCT over more rows than it looks up at once: each value (NULL too)
+// comes once, where it first came, also when the row limit stops the scan
+// amid the rows and when the statement runs again.
+TEST_F(SelectExecution, DistinctKeepsEachValueWhereItFirstCame) {
+    std::vector<std::vector<int>> rows;
+    for (int id = 1; id <= 300; ++id)
+        rows.push_back(id % 13 == 0 ? std::vector<int>{id, 1}
+                                    : std::vector<int>{id, 1 + id % 4, id * 37 % 101});
+    IntegerTable("many", {"Id", "G", "X"}, rows, true);
+    // the distinct values of the first `limit` rows with G < 4
+    auto firstArrivals = [](int limit) {
+        std::set<int> seen;
+        std::string out;
+        for (int id = 1; id <= 300 && limit > 0; ++id) {
+            const bool noX = id % 13 == 0;
+            if (!noX && id % 4 == 3) continue;
+            --limit;
+            const int x = noX ? -1 : id * 37 % 101;
+            if (seen.insert(x).second)
+                out += (out.empty() ? "" : ";") + (noX ? std::string("-") : std::to_string(x));
+        }
+        return out;
+    };
+    const std::string sql = "SELECT DISTINCT X FROM many WHERE G < 4";
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare(sql);
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(Rows(statement->Execute()), firstArrivals(300)) << run;
+    // the limit counts the rows read, repeated ones too
+    EXPECT_EQ(Run(sql, 70), firstArrivals(70));
+}
+
 TEST_F(SelectExecution, PreparedOnceExecutedWithNewParameters) {
     auto statement = std::make_unique<TQueryStatement>(database);
     statement->Prepare("SELECT Id FROM t WHERE X = ?");
