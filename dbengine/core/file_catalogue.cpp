@@ -65,7 +65,7 @@ std::string TFileCatalogue::KeyOf(const std::string& name, bool isMemory) {
 
 TBaseFile* TFileCatalogue::Find(const std::string& key, bool isMemory) {
     for (auto& f : files_)
-        if (f->IsMemory() == isMemory && UpperCase(f->Name) == key) return f.get();
+        if (f->IsMemory() == isMemory && SameText(f->Name, key)) return f.get();  // key is upper case
     return nullptr;
 }
 

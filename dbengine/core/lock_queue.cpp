@@ -10,10 +10,35 @@ using TClock = std::chrono::steady_clock;
 constexpr auto FirstPause = std::chrono::milliseconds(1);
 constexpr auto LongestPause = std::chrono::milliseconds(8);
 
+using i128 = __int128;
+
 bool Overlaps(int64_t o1, int64_t l1, int64_t o2, int64_t l2) {
-    using i128 = __int128;
     return i128(o1) < i128(o2) + l2 && i128(o2) < i128(o1) + l1;
 }
+
+// Byte ranges joined where they overlap or touch: whether a range meets any
+// of them is one look-up, however many waiters want them.
+class TRangeUnion {
+public:
+    bool Meets(int64_t offset, int64_t length) const {
+        auto after = ends_.lower_bound(i128(offset) + length);
+        return after != ends_.begin() && std::prev(after)->second > offset;
+    }
+    void Add(int64_t offset, int64_t length) {
+        i128 start = offset, end = i128(offset) + length;
+        auto at = ends_.upper_bound(start);
+        if (at != ends_.begin() && std::prev(at)->second >= start) --at;
+        while (at != ends_.end() && at->first <= end) {
+            start = std::min(start, at->first);
+            end = std::max(end, at->second);
+            at = ends_.erase(at);
+        }
+        ends_.emplace(start, end);
+    }
+
+private:
+    std::map<i128, i128> ends_;  // the end of each joined range by its start
+};
 
 // The queues of the files in use, by file name.
 struct TQueues {
@@ -57,10 +82,15 @@ bool TLockQueue::Queued(TWaiters::const_iterator me) const {
 }
 
 // Only those that can go are woken, so that a release to many waiters
-// costs one wake-up, not a stampede for the queue's lock.
+// costs one wake-up, not a stampede for the queue's lock. One pass in the
+// order they came, with the ranges wanted so far joined (Queued for each).
 void TLockQueue::WakeReady() {
-    for (auto w = waiters_.begin(); w != waiters_.end(); ++w)
-        if (!HeldHere(w->Offset, w->Length) && !Queued(w)) w->Wake.notify_one();
+    TRangeUnion wanted;
+    for (auto& w : waiters_) {
+        const bool queued = !heldBy_.contains(w.Owner) && wanted.Meets(w.Offset, w.Length);
+        if (!queued && !HeldHere(w.Offset, w.Length)) w.Wake.notify_one();
+        wanted.Add(w.Offset, w.Length);
+    }
 }
 
 bool TLockQueue::Acquire(const void* owner, int64_t offset, int64_t length, int retryCount, int pauseMs,

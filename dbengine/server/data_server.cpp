@@ -643,6 +643,7 @@ void TDataServer::FreeSession(TBaseSession* session, bool dataSession, const std
     std::unique_ptr<TBaseSession> owned(session);
     // Events of the session still on their way to the main thread run first,
     // and a request its connection is still serving ends first.
+    owned->FreeWaiting = true;
     while (!dispatcher_.WaitUntil([&] { return owned->PendingEvents.load() == 0; }, 60000)) {}
     uint32_t handle = owned->Handle();
     try {

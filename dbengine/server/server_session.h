@@ -57,6 +57,9 @@ public:
     // than commit what is gone.
     bool TransactionLost = false;
     std::atomic<int> PendingEvents{0};
+    // A free of the session waits for PendingEvents to reach 0: the request
+    // that ends a pin wakes the main thread only then.
+    std::atomic<bool> FreeWaiting{false};
 
     // The session events; nothing in the base.
     virtual void DoConnect() {}

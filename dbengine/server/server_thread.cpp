@@ -231,8 +231,12 @@ void TBaseThread::ProcessRequest() {
         Dispatch(code);
     } catch (const std::exception& e) { SendErrorReply(e); }
     if (pinned) {
+        // Read before the pin goes: a free may take the session at once.
+        // (A free that starts waiting just after the look misses only the
+        // wake, not the end of the pin: its wait looks again in short slices.)
+        const bool freeWaiting = pinned->FreeWaiting.load();
         --pinned->PendingEvents;
-        Server.Dispatcher().Wake();
+        if (freeWaiting) Server.Dispatcher().Wake();
     }
     if (AfterRequest) {
         auto work = std::move(AfterRequest);

@@ -55,6 +55,13 @@ bool ScanMayUseKeyRange(const TDataQuery* query) {
            query->EmbeddedQuery != kInsertSelectQuery;
 }
 
+// The aggregate shortcut reads the rows it needs itself: a count all of
+// them (TSourceTable::FilteredRecordCount), MIN or MAX along an index up to
+// the first that passes.
+bool ShortcutReadsRows(const TDataQuery* query) {
+    return query && query->UseAggregateShortcut && !query->LiveResult;
+}
+
 void CollectAndTerms(const TExpToken* node, std::vector<const TExpToken*>& terms) {
     if (node && node->Kind == etkBinary && node->Operator % 128 == eopAnd) {
         CollectAndTerms(node->Left, terms);
@@ -893,6 +900,14 @@ void TSourceTable::AddTableFilter(TExpToken* prepared) {
         AddRowTest(prepared, false);
         return;
     }
+    // A condition no index serves would have the cursor read and test every
+    // row for its filter, then count or walk them: the shortcut's own read
+    // tests them instead. (A remote cursor's filter runs where the table is.)
+    if (ShortcutReadsRows(Query) && !Cursor->IsRemote() &&
+        Cursor->GetOptimizeLevel(prepared, false, false) == 0) {
+        AddRowTest(prepared, false);
+        return;
+    }
     if (ScanMayUseKeyRange(Query) && cursorFilters_.empty()) {
         // Under a key range further conditions test the stretch's rows.
         if (keyRange_ == kWhereKeyRange) {
@@ -1065,7 +1080,19 @@ bool TSourceTable::PassesTableFilters() {
 
 std::int32_t TSourceTable::FilteredRecordCount() {
     if (tableFilters_.empty()) return Cursor->GetRecordCount();
+    if (RecordBuffer.size() != size_t(Cursor->GetRecordSize())) AllocRecordBuffer();
     std::vector<std::uint8_t> saved = RecordBuffer;
+    // A cursor that shows the whole table: its records in slot order, each
+    // tested in the row buffer, with no step along the cursor's view.
+    if (!Cursor->IsRemote() && !Cursor->HasComputedFields && !Cursor->IsFiltered() && !Cursor->RangeActive &&
+        cursorFilters_.empty() && !HasKeyRange() && !listed_) {
+        const std::int32_t count = Cursor->CountStoredRecords([&](const std::uint8_t* record) {
+            std::memcpy(RecordBuffer.data(), record, RecordBuffer.size());
+            return PassesTableFilters();
+        });
+        RecordBuffer = std::move(saved);
+        return count;
+    }
     TJoin* leading = leadingJoin_;
     leadingJoin_ = nullptr;
     std::int32_t count = 0;

@@ -533,6 +533,9 @@ public:
     // Reads every candidate record; clears the bits of free slots and of
     // records the test rejects.
     void EvaluateCandidates(TRecordsBitmap& bitmap, const std::function<bool(const uint8_t*)>& test);
+    // The table's records the test passes, read in slot order in blocks past
+    // the cache, whatever the cursor's view; a record of the cursor's length.
+    int32_t CountStoredRecords(const std::function<bool(const uint8_t*)>& test);
     // Clears the bitmap and sets the bit of every key's record in the range.
     void ScanRangeIntoBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
     // Clears the bitmap and sets the bits of every key outside the range.

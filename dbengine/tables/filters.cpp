@@ -21,6 +21,8 @@
 namespace {
 
 constexpr size_t MaxFilters = 64;
+// The most bytes of records a filter reads in one block.
+constexpr size_t kImagesBytes = 64 << 10;
 
 // The reader object of a filter expression is always its cursor.
 TDataCursor* CursorOfReader(void* object) {
@@ -283,10 +285,15 @@ bool TDataCursor::EvaluateRecordFilter(TFilter& filter, const uint8_t* record) {
 
 void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
                                      const std::function<bool(const uint8_t*)>& test) {
-    const int32_t block = Table->DataFile->ScanBlockRecords();
+    const int32_t slots = std::min(bitmap.RecordCount(), Table->PhysicalRecordCount());
     // Slots are read at the data file's record size; a cursor with computed
     // fields tests a record of its own length with them filled in.
     const size_t stored = static_cast<size_t>(Table->GetRecordSize());
+    // A block of slots, no more than the table holds and small enough to
+    // come from the heap: a buffer mapped afresh for every filter costs a
+    // page fault per page, more than reading the records into it.
+    const int32_t block =
+        std::max(1, std::min({Table->DataFile->ScanBlockRecords(), slots, int32_t(kImagesBytes / stored)}));
     std::vector<uint8_t> images(stored * size_t(block), 0);
     std::vector<uint8_t> record(HasComputedFields ? static_cast<size_t>(RecordSize) : 0, 0);
     auto passes = [&](const uint8_t* image) {
@@ -295,7 +302,6 @@ void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
         CalculateFields(record.data());
         return test(record.data());
     };
-    const int32_t slots = std::min(bitmap.RecordCount(), Table->PhysicalRecordCount());
     for (int32_t n = slots + 1; n <= bitmap.RecordCount(); ++n) bitmap.Exclude(n);
     for (int32_t n = 0; bitmap.FindNext(n) && n <= slots;) {
         // Where the candidates lie close together, a block of slots is read
@@ -323,6 +329,22 @@ void TDataCursor::EvaluateCandidates(TRecordsBitmap& bitmap,
         r->Unpin();
         if (!used || !passes(images.data())) bitmap.Exclude(n);
     }
+}
+
+int32_t TDataCursor::CountStoredRecords(const std::function<bool(const uint8_t*)>& test) {
+    return Reading<int32_t>([&] {
+        TRecordsBitmap* slots = AcquireRecordsBitmap();
+        try {
+            CollectActiveSlots(*slots);
+            EvaluateCandidates(*slots, test);
+        } catch (...) {
+            ReleaseRecordsBitmap(slots);
+            throw;
+        }
+        const int32_t count = slots->Count();
+        ReleaseRecordsBitmap(slots);
+        return count;
+    });
 }
 
 void TDataCursor::EvaluateIntoBitmap(TRecordsBitmap& bitmap, TFilter& filter) {

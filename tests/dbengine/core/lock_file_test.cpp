@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -408,6 +410,56 @@ TEST_F(LockWaitTest, AWaitThatRunsOutRaisesAndLeavesNothing) {
     holder->Locks->GetTableLocks("a")->WriteUnlock(true);
     EXPECT_TRUE(a->WriteLock(true));
     a->WriteUnlock(true);
+}
+
+// The queue alone, over a stand-in for the file's range locks. A release
+// wakes every waiter whose range is free and wanted by no earlier waiter:
+// ranges of earlier waiters that touch do not hold back one that only
+// touches them, and one inside the ranges of two earlier waiters waits for
+// the one it overlaps.
+TEST(LockQueueTest, AReleaseLetsGoEveryWaiterNoEarlierOneOverlaps) {
+    auto queue = TLockQueue::ForFile(":memory:lock-queue-test");
+    std::map<int64_t, int64_t> file;  // the ranges taken, by offset; used under the queue's lock
+    auto take = [&](int64_t offset, int64_t length) {
+        for (auto [o, l] : file)
+            if (o < offset + length && offset < o + l) return false;
+        file[offset] = length;
+        return true;
+    };
+    auto give = [&](int64_t offset) { return file.erase(offset) == 1; };
+    const int holder = 0;
+    ASSERT_TRUE(queue->Acquire(&holder, 0, 30, 0, 0, [&] { return take(0, 30); }));
+    struct TWaiter {
+        int64_t Offset, Length;
+        std::atomic<bool> Taken{false};
+        std::thread Thread;
+    };
+    TWaiter waiters[] = {{0, 10}, {10, 10}, {15, 1}, {20, 1}};  // A, B, C inside B, E touching B
+    for (auto& w : waiters) {
+        const size_t before = queue->WaiterCount();
+        w.Thread = std::thread([&queue, &take, &w] {
+            w.Taken =
+                queue->Acquire(&w, w.Offset, w.Length, 1000, 10, [&] { return take(w.Offset, w.Length); });
+        });
+        while (queue->WaiterCount() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto waitFor = [](const std::atomic<bool>& taken) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!taken && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return taken.load();
+    };
+    ASSERT_TRUE(queue->Release(&holder, 0, 30, [&] { return give(0); }));
+    for (int i : {0, 1, 3}) EXPECT_TRUE(waitFor(waiters[i].Taken)) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(waiters[2].Taken);
+    EXPECT_TRUE(queue->Release(&waiters[1], 10, 10, [&] { return give(10); }));
+    EXPECT_TRUE(waitFor(waiters[2].Taken));
+    for (auto& w : waiters) w.Thread.join();
+    for (auto& w : waiters)
+        if (w.Offset != 10)
+            EXPECT_TRUE(queue->Release(&w, w.Offset, w.Length, [&] { return give(w.Offset); }));
+    EXPECT_EQ(0u, queue->HeldCount());
 }
 
 }  // namespace

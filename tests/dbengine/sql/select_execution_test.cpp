@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -666,6 +667,74 @@ TEST_F(SelectExecution, LongScansReadEachRowOnce) {
     EXPECT_EQ(Rows(statement->Execute()), totals(7, 2));
     EXPECT_EQ(Run("SELECT COUNT(*) FROM big WHERE X = 7"), "0");
     EXPECT_EQ(Run("SELECT Id FROM big WHERE X = 2 AND Id > 900 TOP 3"), "902;912;922");
+}
+
+// COUNT(*) with a condition no index serves tests the table's records
+// itself, block by block in slot order: free slots, NULLs, rows past the
+// first block, a statement run again after changes and the uncommitted rows
+// of the session's own transaction all count as a scan of the rows would.
+// MIN along an index with such a condition stops at the first row passing.
+TEST_F(SelectExecution, ACountOverAnUnindexedConditionCountsThePassingRecords) {
+    // X NULL in every 7th row; more rows than one block of records holds
+    std::vector<std::vector<int>> rows;
+    for (int id = 1; id <= 4000; ++id)
+        rows.push_back(id % 7 == 0 ? std::vector<int>{id} : std::vector<int>{id, id % 10, id % 3});
+    IntegerTable("big", {"Id", "X", "G"}, rows, true);
+    std::set<int> deleted, added;
+    auto expected = [&](const std::function<bool(int id, bool null)>& passes) {
+        int n = 0;
+        for (int id = 1; id <= 4000; ++id)
+            if (!deleted.contains(id) && passes(id, id % 7 == 0)) ++n;
+        for (int id : added)
+            if (passes(id, false)) ++n;
+        return std::to_string(n);
+    };
+    const struct {
+        const char* sql;
+        std::function<bool(int, bool)> passes;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM big WHERE X > 6", [](int id, bool null) { return !null && id % 10 > 6; }},
+        // two-valued: NULL differs from 3
+        {"SELECT COUNT(*) FROM big WHERE X <> 3", [](int id, bool null) { return null || id % 10 != 3; }},
+        {"SELECT COUNT(*) FROM big WHERE X IS NULL", [](int, bool null) { return null; }},
+        {"SELECT COUNT(*) FROM big WHERE X = 2 OR G = 1",
+         [](int id, bool null) { return !null && (id % 10 == 2 || id % 3 == 1); }},
+        // with a term an index serves the cursor's filter counts
+        {"SELECT COUNT(*) FROM big WHERE Id > 3990 AND X = 5",
+         [](int id, bool null) { return !null && id > 3990 && id % 10 == 5; }},
+    };
+    std::vector<std::unique_ptr<TQueryStatement>> prepared;
+    for (const auto& c : cases) prepared.push_back(Prepare(c.sql));
+    auto check = [&](const char* when) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(Run(cases[i].sql), expected(cases[i].passes)) << when << ": " << cases[i].sql;
+            EXPECT_EQ(Rows(prepared[i]->Execute()), expected(cases[i].passes))
+                << when << ", prepared: " << cases[i].sql;
+            // two columns: no shortcut, the scan of the rows counts
+            const std::string both = "SELECT COUNT(*), COUNT(*)" + std::string(cases[i].sql).substr(15);
+            EXPECT_EQ(Run(both), expected(cases[i].passes) + "," + expected(cases[i].passes))
+                << when << ": " << both;
+        }
+    };
+    check("at first");
+    EXPECT_EQ(Run("DELETE FROM big WHERE X = 9 OR Id < 50"), "");
+    for (int id = 1; id <= 4000; ++id)
+        if ((id % 7 != 0 && id % 10 == 9) || id < 50) deleted.insert(id);
+    check("after a delete");
+    database->StartTransaction();
+    for (int id : {5001, 5002, 5007}) {
+        EXPECT_EQ(Run("INSERT INTO big VALUES (" + std::to_string(id) + ", " + std::to_string(id % 10) +
+                      ", " + std::to_string(id % 3) + ")"),
+                  "");
+        added.insert(id);
+    }
+    check("inside a transaction");
+    database->Rollback();
+    added.clear();
+    check("after the rollback");
+    EXPECT_EQ(Run("SELECT MIN(Id) FROM big WHERE X = 8"), "58");
+    EXPECT_EQ(Run("SELECT MAX(Id) FROM big WHERE X IS NULL"), "3997");
+    EXPECT_EQ(Run("SELECT MIN(Id) FROM big WHERE X = 11"), "-");
 }
 
 // A statement prepared once and run again and again (in a folder and in
