@@ -201,6 +201,7 @@ void TJoin::DropKeyRange() {
 }
 
 void TJoin::DropLookup() {
+    outer_ = {};
     StopListing();
     lookup_.reset();
 }
@@ -282,6 +283,7 @@ TExpToken* TJoin::BindOuterValues(const TExpToken* node) const {
 }
 
 bool TJoin::ApplyCursorFilter() {
+    if (ListRowsOfOuterValue()) return true;
     StopListing();
     if (Kind == kSequenceLink || !Condition || !Target || !Target->Cursor || !Target->Cursor->Opened ||
         NodeCount(Condition, 2000) > 2000) {
@@ -392,11 +394,50 @@ bool TJoin::ListLookupRows(const TExpToken* prepared) {
             c.Values.size() != 1 || !c.Values[0])
             continue;
         rows = &lookup_->RowsWithValue(c.Values[0]->Value());
+        outer_ = OuterColumnOfLookup();
         break;
     }
     DropCursorFilter();
     Target->ListRows(lookup_.get(), rows);
     looked_ = true;
+    return true;
+}
+
+// The column of a table above that an equality term of the condition
+// compares with the lookup's field, where its stored bytes are a value of
+// the field's own type and size: their key is the lookup's key as it is.
+TJoin::TOuterColumn TJoin::OuterColumnOfLookup() const {
+    const TFieldDefinition* field = Target->Cursor->GetSourceFieldDef(lookup_->Field());
+    std::vector<const TExpToken*> terms;
+    CollectAndTerms(Condition, terms);
+    for (const TExpToken* term : terms) {
+        if (term->Kind != etkBinary || term->Operator != eopEqual) continue;
+        for (auto [column, other] : {std::pair(term->Left, term->Right), std::pair(term->Right, term->Left)}) {
+            if (!column || !other || column->Kind != etkColumn || column->SourceTable != Target ||
+                column->ColumnNumber != lookup_->Field() || other->Kind != etkColumn)
+                continue;
+            TSourceTable* table = other->SourceTable;
+            if (!table || table == Target || !table->Cursor || other->ColumnNumber < 1 ||
+                other->ColumnNumber >= 0xFFFE)
+                continue;
+            const TFieldDefinition* d = table->Cursor->GetSourceFieldDef(other->ColumnNumber);
+            if (d && field && d->GetDataType() == field->GetDataType() &&
+                d->GetPhysicalSize() == field->GetPhysicalSize())
+                return {table, std::size_t(d->GetOffset())};
+        }
+    }
+    return {};
+}
+
+// While the lookup lists the target's rows for the outer rows, the next
+// outer row's rows are the group of its column's value, read from its
+// record as it stands: no condition is bound or prepared. A NULL value (the
+// rows are then all tested) goes the whole way.
+bool TJoin::ListRowsOfOuterValue() {
+    if (!looked_ || !outer_.Table) return false;
+    const std::vector<std::uint8_t>& record = outer_.Table->RecordBuffer;
+    if (record.size() <= outer_.Offset || record[outer_.Offset] == 0) return false;
+    Target->ListRows(lookup_.get(), &lookup_->RowsWithValue(record.data() + outer_.Offset + 1));
     return true;
 }
 

@@ -18,6 +18,7 @@
 // conditions are as they were when it was read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,6 +108,14 @@ private:
     std::int32_t LookupField() const;
     bool LookupPays(TExpToken* prepared);
     bool ListLookupRows(const TExpToken* prepared);
+    // A column of a table above, found in its record buffer at Offset.
+    struct TOuterColumn {
+        TSourceTable* Table = nullptr;
+        std::size_t Offset = 0;
+    };
+    TOuterColumn OuterColumnOfLookup() const;
+    bool ListRowsOfOuterValue();
+    TOuterColumn outer_;  // whose value keys the lookup's rows for each outer row
     TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
     bool carried_ = false;
     bool ranged_ = false;      // a key range of the target's index holds the candidates
