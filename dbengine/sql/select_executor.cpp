@@ -511,13 +511,15 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
     int reported = 0, counter = 0;
     std::int32_t lastRecord = -1;
     bool stop = false;
-    // A SELECT's single table is only read: in blocks (a data change
-    // works on the cursor's current row).
+    // A SELECT's driving table is only read: in blocks (a data change
+    // works on the cursor's current row; the joins read their targets'
+    // own cursors). The rows an INSERT ... SELECT writes may be those a
+    // join reads: there only a single table.
     struct TBlocks {
         TSourceTable& Table;
         ~TBlocks() { Table.ReadInBlocks(false); }
     } blocks{*first};
-    first->ReadInBlocks(Kind == skSelect && SourceTables.size() == 1);
+    first->ReadInBlocks(Kind == skSelect && (SourceTables.size() == 1 || EmbeddedQuery != kInsertSelectQuery));
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
         if (reportProgress && id != lastRecord) {

@@ -135,6 +135,9 @@ namespace {
 // The most rows of a target served by an index that a join reads into its
 // lookup rather than filter the target's cursor for each outer row.
 constexpr std::int32_t kMaxLookupRowsBesideIndex = 65536;
+// Outer rows served by key ranges for each row of the target, past which
+// the target is read into a lookup instead.
+constexpr std::int64_t kRangesPerLookupRow = 8;
 
 }  // namespace
 
@@ -180,6 +183,7 @@ void TJoin::SwapConditionSides() {
 
 void TJoin::DropFilter() {
     noKeyRange_ = false;
+    rangedRows_ = 0;
     noLookup_ = false;
     DropLookup();
     evaluator_.reset();
@@ -299,6 +303,10 @@ bool TJoin::ApplyCursorFilter() {
         DropCursorFilter();
         return false;
     }
+    if (!noLookup_ && LookupBeatsKeyRanges()) {
+        DropKeyRange();
+        if (ListLookupRows(prepared.get())) return true;
+    }
     // A stretch of an index on the target holds the candidate rows: the
     // search is one descent per outer row, and the row test confirms.
     if (Target->keyRange_ != TSourceTable::kWhereKeyRange && Target->cursorFilters_.empty() &&
@@ -307,6 +315,7 @@ bool TJoin::ApplyCursorFilter() {
             DropCursorFilter();
             Target->keyRange_ = TSourceTable::kJoinKeyRange;
             ranged_ = true;
+            ++rangedRows_;
             return true;
         }
         // No index serves the condition (its shape stays for every outer
@@ -346,6 +355,18 @@ std::int32_t TJoin::LookupField() const {
                 return column->ColumnNumber;
     }
     return 0;
+}
+
+// Once key ranges served outer rows as many as an eighth of the target's
+// rows, reading the target once into the lookup costs less than a descent
+// and a prepared condition for each further outer row; a lookup kept from
+// an earlier execution serves from the first one (its use checks that it
+// still holds).
+bool TJoin::LookupBeatsKeyRanges() const {
+    if (lookup_) return true;
+    if (rangedRows_ == 0) return false;
+    const std::int32_t rows = Target->Cursor->GetRecordCount();
+    return rows <= kMaxLookupRowsBesideIndex && std::int64_t(rangedRows_) * kRangesPerLookupRow >= rows;
 }
 
 // Reading the target once pays where no index serves the condition (each
@@ -682,7 +703,7 @@ constexpr std::int32_t kMaxBlockRows = 256;
 
 bool TSourceTable::ReadInBlocks(bool on) {
     inBlocks_ = false;
-    if (on && Cursor && Cursor->Opened && Joins.empty() && !listed_) {
+    if (on && Cursor && Cursor->Opened && !listed_) {
         inBlocks_ = true;
         for (std::int32_t n = 1; n <= Cursor->GetFieldCount(); ++n) {
             const TFieldDefinition* d = Cursor->FieldDefByNumber(n);

@@ -107,6 +107,7 @@ private:
     void StopListing();
     std::int32_t LookupField() const;
     bool LookupPays(TExpToken* prepared);
+    bool LookupBeatsKeyRanges() const;
     bool ListLookupRows(const TExpToken* prepared);
     // A column of a table above, found in its record buffer at Offset.
     struct TOuterColumn {
@@ -120,6 +121,7 @@ private:
     bool carried_ = false;
     bool ranged_ = false;      // a key range of the target's index holds the candidates
     bool noKeyRange_ = false;  // no index served the condition for an earlier outer row
+    std::int32_t rangedRows_ = 0;  // outer rows served by key ranges in this execution
     bool looked_ = false;      // the target lists the lookup's rows
     bool noLookup_ = false;    // the condition has no equality a lookup serves
     bool lookupChecked_ = false;  // the kept lookup was checked in this execution
@@ -190,9 +192,9 @@ public:
     void ResetScan();
     // Whether a forward scan reads its rows in blocks, each under one look
     // at the table, instead of one cursor step per row. Only for a driving
-    // table without joins whose rows the scan only reads: the cursor then
-    // stands ahead of the row in RecordBuffer. Off for a table with BLOB
-    // columns. True when the blocks are on.
+    // table whose rows the scan only reads (its joins read their targets'
+    // cursors): the cursor then stands ahead of the row in RecordBuffer.
+    // Off for a table with BLOB columns. True when the blocks are on.
     bool ReadInBlocks(bool on);
 
     // Restricts the scan to the rows for which the prepared condition
