@@ -519,7 +519,8 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
         TSourceTable& Table;
         ~TBlocks() { Table.ReadInBlocks(false); }
     } blocks{*first};
-    first->ReadInBlocks(Kind == skSelect && (SourceTables.size() == 1 || EmbeddedQuery != kInsertSelectQuery));
+    first->ReadInBlocks(Kind == skSelect &&
+                        (SourceTables.size() == 1 || EmbeddedQuery != kInsertSelectQuery));
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
         if (reportProgress && id != lastRecord) {

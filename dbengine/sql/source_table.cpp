@@ -433,7 +433,8 @@ TJoin::TOuterColumn TJoin::OuterColumnOfLookup() const {
     CollectAndTerms(Condition, terms);
     for (const TExpToken* term : terms) {
         if (term->Kind != etkBinary || term->Operator != eopEqual) continue;
-        for (auto [column, other] : {std::pair(term->Left, term->Right), std::pair(term->Right, term->Left)}) {
+        for (auto [column, other] :
+             {std::pair(term->Left, term->Right), std::pair(term->Right, term->Left)}) {
             if (!column || !other || column->Kind != etkColumn || column->SourceTable != Target ||
                 column->ColumnNumber != lookup_->Field() || other->Kind != etkColumn)
                 continue;

@@ -116,15 +116,15 @@ private:
     };
     TOuterColumn OuterColumnOfLookup() const;
     bool ListRowsOfOuterValue();
-    TOuterColumn outer_;  // whose value keys the lookup's rows for each outer row
+    TOuterColumn outer_;               // whose value keys the lookup's rows for each outer row
     TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
     bool carried_ = false;
-    bool ranged_ = false;      // a key range of the target's index holds the candidates
-    bool noKeyRange_ = false;  // no index served the condition for an earlier outer row
+    bool ranged_ = false;          // a key range of the target's index holds the candidates
+    bool noKeyRange_ = false;      // no index served the condition for an earlier outer row
     std::int32_t rangedRows_ = 0;  // outer rows served by key ranges in this execution
-    bool looked_ = false;      // the target lists the lookup's rows
-    bool noLookup_ = false;    // the condition has no equality a lookup serves
-    bool lookupChecked_ = false;  // the kept lookup was checked in this execution
+    bool looked_ = false;          // the target lists the lookup's rows
+    bool noLookup_ = false;        // the condition has no equality a lookup serves
+    bool lookupChecked_ = false;   // the kept lookup was checked in this execution
     std::unique_ptr<TJoinLookup> lookup_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
