@@ -13,6 +13,20 @@
 
 namespace {
 
+// The two columns of each result row as "1/2 3/-" ("-" for NULL).
+std::string Pairs(TDataCursor* result) {
+    std::string out;
+    std::vector<std::uint8_t> r = result->NewRecordBuffer();
+    result->SetToBegin();
+    while (result->GetNextRecord(r.data()) == 0) {
+        std::int32_t a = 0, b = 0;
+        result->GetFieldData(1, r.data(), &a);
+        const bool none = result->GetFieldData(2, r.data(), &b);
+        out += (out.empty() ? "" : " ") + std::to_string(a) + "/" + (none ? "-" : std::to_string(b));
+    }
+    return out;
+}
+
 class KeptLookup : public SqlFixture {
 protected:
     void SetUp() override {
@@ -39,16 +53,7 @@ protected:
 
     // The joined ids as "a/b a/b", executing the kept statement again.
     std::string Joined() {
-        TDataCursor* result = join_->Execute();
-        std::string out;
-        std::vector<std::uint8_t> r = result->NewRecordBuffer();
-        result->SetToBegin();
-        while (result->GetNextRecord(r.data()) == 0) {
-            std::int32_t a = 0, b = 0;
-            result->GetFieldData(1, r.data(), &a);
-            result->GetFieldData(2, r.data(), &b);
-            out += (out.empty() ? "" : " ") + std::to_string(a) + "/" + std::to_string(b);
-        }
+        const std::string out = Pairs(join_->Execute());
         const TSourceTable& driver = *join_->Query->SourceTables.front();
         EXPECT_TRUE(driver.Joins.size() == 1 && driver.Joins.front()->ServedByLookup());
         return out;
@@ -138,20 +143,6 @@ protected:
         IntegerTable("b", {"Id", "Y"}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}, {7}}, true);
     }
 
-    // "a.Id/b.Y" of each row; "-" for NULL.
-    static std::string Rows(TDataCursor* result) {
-        std::string out;
-        std::vector<std::uint8_t> r = result->NewRecordBuffer();
-        result->SetToBegin();
-        while (result->GetNextRecord(r.data()) == 0) {
-            std::int32_t a = 0, y = 0;
-            result->GetFieldData(1, r.data(), &a);
-            const bool none = result->GetFieldData(2, r.data(), &y);
-            out += (out.empty() ? "" : " ") + std::to_string(a) + "/" + (none ? "-" : std::to_string(y));
-        }
-        return out;
-    }
-
     // The rows the join gives by the definition: b.Y = 10 * a.X for X in 1..5.
     static std::string Expected(bool outer, int changedId = 0, int changedY = 0) {
         std::string out;
@@ -172,21 +163,21 @@ TEST_F(RangesTurnToLookup, GiveTheRowsOfTheRanges) {
         const bool outer = std::string(kind) != "INNER";
         auto join =
             Prepare(std::string("SELECT a.Id, b.Y FROM a ") + kind + " JOIN b ON a.X = b.Id NOJOINOPTIMIZE");
-        EXPECT_EQ(Rows(join->Execute()), Expected(outer));
+        EXPECT_EQ(Pairs(join->Execute()), Expected(outer));
         const TSourceTable& driver = *join->Query->SourceTables.front();
         ASSERT_EQ(driver.Joins.size(), 1u);
         EXPECT_TRUE(driver.Joins.front()->ServedByLookup());
-        EXPECT_EQ(Rows(join->Execute()), Expected(outer));
+        EXPECT_EQ(Pairs(join->Execute()), Expected(outer));
         auto change = Prepare("UPDATE b SET Y = 99 WHERE Id = 3");
         change->Execute();
-        EXPECT_EQ(Rows(join->Execute()), Expected(outer, 3, 99));
+        EXPECT_EQ(Pairs(join->Execute()), Expected(outer, 3, 99));
         Prepare("UPDATE b SET Y = 30 WHERE Id = 3")->Execute();
     }
     // = holds between NULLs: an outer NULL finds the target's NULL, which
     // no group of the lookup lists
     auto nulls = Prepare("SELECT a.Id, b.Id FROM a INNER JOIN b ON a.X = b.Y NOJOINOPTIMIZE");
-    EXPECT_EQ(Rows(nulls->Execute()), "10/7 20/7 30/7 40/7");
-    EXPECT_EQ(Rows(nulls->Execute()), "10/7 20/7 30/7 40/7");
+    EXPECT_EQ(Pairs(nulls->Execute()), "10/7 20/7 30/7 40/7");
+    EXPECT_EQ(Pairs(nulls->Execute()), "10/7 20/7 30/7 40/7");
 }
 
 }  // namespace
