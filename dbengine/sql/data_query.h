@@ -395,6 +395,22 @@ public:
     // The statement's progress handler; stop may be set by it.
     void ReportQueryProgress(int percent, bool& stop);
     void RunPlain();
+    // The filters of the WHERE placed, the join order chosen and the rows
+    // scanned into the result.
+    void RunScan(bool grouped);
+    // A canned SELECT of one table whose WHERE is one equality of a column
+    // with a value that reads no column, the column the only field of the
+    // unique index the table's cursor reads by, and a whole-number type:
+    // its row is found on that index. False (nothing done) for another
+    // shape or a value that does not convert exactly to the column's type.
+    bool RunPointLookup();
+    bool HasPointLookupShape() const;
+    // The column of such a WHERE (value: the other side); none for another shape.
+    const TExpToken* PointLookupColumn(const TExpToken*& value) const;
+    // Appends each row that walk visits to the result as it stands in the
+    // tables' record buffers (visit returns false when no more are wanted).
+    void FillPlainResult(const std::function<void(const std::function<bool()>&)>& walk);
+    std::vector<std::uint8_t> probeRecord_;  // the record holding the looked-up key
     void RunDistinct();
     void RunGrouped();
     void RunAggregateOnly();

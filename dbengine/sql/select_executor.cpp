@@ -540,7 +540,11 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
 }
 
 void TDataQuery::RunPlain() {
-    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer(), s = ResultCursor->NewRecordBuffer();
+    FillPlainResult([&](const std::function<bool()>& visit) { ScanRows(visit); });
+}
+
+void TDataQuery::FillPlainResult(const std::function<void(const std::function<bool()>&)>& walk) {
+    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
     std::int32_t accepted = 0;
     // Without a primary index of its own, a result of one table keeps the
     // RecordIDs of the source records.
@@ -554,7 +558,7 @@ void TDataQuery::RunPlain() {
     std::unique_ptr<TTopRows> top;
     if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
     const bool fresh = keepIDs || ResultKeysAreFresh();
-    ScanRows([&] {
+    walk([&] {
         if (ReachedRowLimit(accepted)) return false;
         BuildResultRow(q.data());
         if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
@@ -1007,9 +1011,9 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     ResetSourceFilters();
     joinEvaluator_.reset();
     rowEvaluator_.reset();
-    RefreshSourceTables();
     RefreshIdentTables();
     if (LiveResult) {
+        RefreshSourceTables();
         if (HasWhere) ApplyWhereFilters(0);
     } else {
         const bool grouped = HasGroupBy && !AllAggregate;
@@ -1020,20 +1024,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
             UseDistinctIndex();
         else if (Distinct && !grouped && !UnionMembers.empty())
             DropDistinctIndex();
-        ApplyWhereFilters(1);
-        if (ShouldReorderJoins()) ReorderJoins();
-        ApplyWhereFilters(0);
-        for (auto& table : SourceTables) table->AllocRecordBuffer();
-        if (AllAggregate)
-            RunAggregateOnly();
-        else if (grouped)
-            RunGrouped();
-        else if (Distinct)
-            RunDistinct();
-        else if (const TFieldDefinition* keyed = KeyedResultColumn())
-            RunKeysOnly(*keyed);
-        else
-            RunPlain();
+        if (!RunPointLookup()) RunScan(grouped);
         MergeUnionMembers();
         distinctRows_ = TRowSet();  // its memory goes with the scan
         if (!grouped || !UnionMembers.empty()) TrimToTop();
@@ -1044,6 +1035,24 @@ TDataCursor* TDataQuery::ExecuteSelect() {
     RowsAffected = ResultCursor->GetRecordCount();
     Executed = true;
     return ResultCursor;
+}
+
+void TDataQuery::RunScan(bool grouped) {
+    RefreshSourceTables();
+    ApplyWhereFilters(1);
+    if (ShouldReorderJoins()) ReorderJoins();
+    ApplyWhereFilters(0);
+    for (auto& table : SourceTables) table->AllocRecordBuffer();
+    if (AllAggregate)
+        RunAggregateOnly();
+    else if (grouped)
+        RunGrouped();
+    else if (Distinct)
+        RunDistinct();
+    else if (const TFieldDefinition* keyed = KeyedResultColumn())
+        RunKeysOnly(*keyed);
+    else
+        RunPlain();
 }
 
 // IN (sub-select): the comparison, the result's column on the left and the

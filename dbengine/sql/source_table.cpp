@@ -869,6 +869,16 @@ bool TSourceTable::NextMatching() {
     return false;
 }
 
+bool TSourceTable::SeekUniqueKey(const std::uint8_t* probe) {
+    if (RecordBuffer.size() != size_t(Cursor->GetRecordSize())) AllocRecordBuffer();
+    CheckStop();
+    const bool found = Cursor->Find(false, probe, RecordBuffer.data(), 0, false, 0) && RecordBuffer[0] == 0;
+    if (!found) std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+    AtBeginning = false;
+    AtEnd = !found;
+    return found;
+}
+
 bool TSourceTable::CursorCanCarry(const TExpToken* prepared) const {
     if (!prepared || !Cursor || !Cursor->Opened) return false;
     std::vector<const TExpToken*> pending{prepared};

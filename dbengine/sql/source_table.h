@@ -185,6 +185,10 @@ public:
     bool LastWithJoins(std::uint8_t kind);
     bool NextWithJoins();
     bool NextMatching();
+    // Positions the table on the row whose key of the cursor's current
+    // index, a unique one, the probe record holds; false, the table at its
+    // end, when there is none.
+    bool SeekUniqueKey(const std::uint8_t* probe);
     // Positions the join's target for this table's current row.
     bool PositionJoin(TJoin& join);
     void PutJoinedTablesAtEnd();

@@ -274,8 +274,12 @@ int64_t TPage::TotalCount() const { return IsLeaf() ? count_ : CountBefore(count
 
 int64_t TPage::CountBefore(int32_t i) const {
     if (IsLeaf()) return i - 1;
+    // The counts stand at one offset of each entry: one strided walk.
+    const int32_t last = std::min(i - 1, count_);
+    const std::size_t stride = std::size_t(EntrySize());
+    const uint8_t* counts = entries_.data() + keySize_ + 4;
     int64_t sum = 0;
-    for (int32_t j = 1; j < i && j <= count_; ++j) sum += GetSubtreeCount(j);
+    for (int32_t j = 0; j < last; ++j) sum += LoadLE<int32_t>(counts + std::size_t(j) * stride);
     return sum;
 }
 

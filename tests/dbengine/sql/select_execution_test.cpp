@@ -529,6 +529,7 @@ TEST_F(SelectExecution, PlainResultKeepsTheSourceRecordIDs) {
     } cases[] = {
         {"SELECT Name FROM u WHERE Id > 1", {2, 3}},
         {"SELECT X FROM t WHERE Id > 3", {4, 5}},
+        {"SELECT X FROM t WHERE Id = 4", {4}},
         {"SELECT Name FROM u WHERE Id > 1 UNION ALL SELECT Name FROM u WHERE Id = 1", {2, 3, 4}},
     };
     for (const auto& c : cases) {
@@ -541,6 +542,37 @@ TEST_F(SelectExecution, PlainResultKeepsTheSourceRecordIDs) {
             ids.push_back(TDataCursor::GetRecordID(record.data()));
         EXPECT_EQ(ids, c.ids) << c.sql;
     }
+}
+
+// "key = value" on the table's unique key reads the one row from the
+// index: a value that is not exactly of the key's type finds what = finds,
+// whichever side it stands on; a row limit of none and a deleted row give
+// nothing.
+TEST_F(SelectExecution, AKeyLookUpFindsWhatTheComparisonFinds) {
+    const struct {
+        const char* sql;
+        std::int32_t maxRows;
+        const char* rows;
+    } cases[] = {
+        // the value on either side, converted exactly to the key's type
+        {"SELECT * FROM t WHERE Id = 3", -1, "3,20,1"},
+        {"SELECT X FROM t WHERE 2 = Id", -1, "10"},
+        {"SELECT Id, G FROM t WHERE Id = 4.0", -1, "4,2"},
+        {"SELECT Id FROM t WHERE Id = 1 + 1", -1, "2"},
+        // values no key equals (4294967299 is 3 in the key's low 32 bits)
+        {"SELECT Id FROM t WHERE Id = 2.5", -1, ""},
+        {"SELECT Id FROM t WHERE Id = 4294967299", -1, ""},
+        {"SELECT Id FROM t WHERE Id = -3", -1, ""},
+        {"SELECT Id FROM t WHERE Id = NULL", -1, ""},
+        {"SELECT Id FROM t WHERE Id = 9", -1, ""},
+        {"SELECT Id FROM t WHERE Id = 3", 0, ""},
+        {"SELECT Id FROM t WHERE Id = 6", -1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.sql, c.maxRows), c.rows) << c.sql;
+    EXPECT_EQ(Run("DELETE FROM t WHERE Id = 3"), "");
+    EXPECT_EQ(Run("INSERT INTO t VALUES (6, 60, 3)"), "");
+    EXPECT_EQ(Run("SELECT Id FROM t WHERE Id = 3"), "");
+    EXPECT_EQ(Run("SELECT X FROM t WHERE Id = 6"), "60");
 }
 
 TEST_F(SelectExecution, RowLimitCountsResultRowsNotInputRows) {
