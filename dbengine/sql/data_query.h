@@ -264,6 +264,18 @@ public:
     bool FindValueInResult(const TExpToken& comparison, bool& found);
     bool FindValueInResult(const TExpToken& value, const TExpToken& column, bool& found);
     void ReadResultKeys(const TFieldDefinition& column, std::uint8_t kind);
+    void StartResultKeys(std::uint8_t kind);
+    // Adds the key of the column's value in a result record; false, and the
+    // keys unusable, when none equates it as = does.
+    bool AddResultKey(const TFieldDefinition& column, const std::uint8_t* record,
+                      std::vector<std::uint8_t>& value);
+    // IN (sub-select) where the enclosing query looks values up among the
+    // keys alone: the scan fills the keys, not the result table, which is
+    // filled only when a test needs its rows (FillDeferredResult).
+    const TFieldDefinition* KeyedResultColumn() const;
+    void RunKeysOnly(const TFieldDefinition& column);
+    void FillDeferredResult();
+    bool resultDeferred_ = false;  // the keys are read, the result table stays empty
     // Keys of 64 bits, by open addressing.
     class TInKeySet {
     public:

@@ -511,13 +511,16 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
     int reported = 0, counter = 0;
     std::int32_t lastRecord = -1;
     bool stop = false;
-    // A SELECT's single table is only read: in blocks (a data change
-    // works on the cursor's current row).
+    // A SELECT's driving table is only read: in blocks (a data change
+    // works on the cursor's current row; the joins read their targets'
+    // own cursors). The rows an INSERT ... SELECT writes may be those a
+    // join reads: there only a single table.
     struct TBlocks {
         TSourceTable& Table;
         ~TBlocks() { Table.ReadInBlocks(false); }
     } blocks{*first};
-    first->ReadInBlocks(Kind == skSelect && SourceTables.size() == 1);
+    first->ReadInBlocks(Kind == skSelect &&
+                        (SourceTables.size() == 1 || EmbeddedQuery != kInsertSelectQuery));
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
         if (reportProgress && id != lastRecord) {
@@ -1026,6 +1029,7 @@ void TDataQuery::EmptyResult() {
 
 TDataCursor* TDataQuery::ExecuteSelect() {
     DropSubSelectFilter();
+    resultDeferred_ = false;
     resultRowPlanned_ = false;
     ClearDistinctRows();
     ResetSourceFilters();
@@ -1069,6 +1073,8 @@ void TDataQuery::RunScan(bool grouped) {
         RunGrouped();
     else if (Distinct)
         RunDistinct();
+    else if (const TFieldDefinition* keyed = KeyedResultColumn())
+        RunKeysOnly(*keyed);
     else
         RunPlain();
 }
@@ -1220,32 +1226,77 @@ bool TDataQuery::FindValueInResult(const TExpToken& valueToken, const TExpToken&
     return true;
 }
 
-void TDataQuery::ReadResultKeys(const TFieldDefinition& d, std::uint8_t kind) {
-    TDataCursor& cursor = *ResultCursor;
+void TDataQuery::StartResultKeys(std::uint8_t kind) {
     resultKeys_.Clear();
     resultTexts_.clear();
     resultHoldsNull_ = false;
     resultKeysUsable_ = true;
     resultKeysKind_ = kind;
     resultKeysRead_ = true;
-    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
-    const std::size_t size = std::size_t(d.GetPhysicalSize()) + 16;
-    std::vector<std::uint8_t> v(size, 0);
+}
+
+bool TDataQuery::AddResultKey(const TFieldDefinition& d, const std::uint8_t* record,
+                              std::vector<std::uint8_t>& value) {
+    std::fill(value.begin(), value.end(), 0);
     std::uint64_t key = 0;
+    if (ResultCursor->ReadFieldValue(d, record, value.data()))
+        resultHoldsNull_ = true;
+    else if (resultKeysKind_ == ikText)
+        resultTexts_.insert(TextKeyOf(value.data(), value.size()));
+    else if (InKeyOf(TInKeyKind(resultKeysKind_), d.GetDataType(), value.data(), key))
+        resultKeys_.Insert(key);
+    else
+        resultKeysUsable_ = false;
+    return resultKeysUsable_;
+}
+
+void TDataQuery::ReadResultKeys(const TFieldDefinition& d, std::uint8_t kind) {
+    TDataCursor& cursor = *ResultCursor;
+    StartResultKeys(kind);
+    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
+    std::vector<std::uint8_t> v(std::size_t(d.GetPhysicalSize()) + 16, 0);
     cursor.SetToBegin();
-    while (cursor.GetNextRecord(r.data()) == 0) {
-        std::fill(v.begin(), v.end(), 0);
-        if (cursor.ReadFieldValue(d, r.data(), v.data())) {
-            resultHoldsNull_ = true;
-        } else if (kind == ikText) {
-            resultTexts_.insert(TextKeyOf(v.data(), size));
-        } else if (InKeyOf(TInKeyKind(kind), d.GetDataType(), v.data(), key)) {
-            resultKeys_.Insert(key);
-        } else {
-            resultKeysUsable_ = false;
-            return;
-        }
-    }
+    while (cursor.GetNextRecord(r.data()) == 0)
+        if (!AddResultKey(d, r.data(), v)) return;
+}
+
+// The result column whose keys alone serve the enclosing query's IN: a
+// plain scan (no grouping, DISTINCT, TOP, UNION, row limit or BLOB) into a
+// canned result of a column whose values FindValueInResult looks up
+// (nil for every other query).
+const TFieldDefinition* TDataQuery::KeyedResultColumn() const {
+    if (EmbeddedQuery != kInSubSelectQuery || Kind != skSelect || LiveResult || !ResultCursor ||
+        !ResultCursor->Opened || ResultColumns.size() != 1 || HasBlobColumns || Distinct || HasGroupBy ||
+        AllAggregate || !UnionMembers.empty() || TopCount >= 0 || MaxRowCount >= 0)
+        return nullptr;
+    const TFieldDefinition* d = ResultCursor->FieldDefByNumber(ResultColumns.front()->ResultColumnNumber);
+    if (!d) return nullptr;
+    const TInKeyKind kind = InKeyKindOf(d->GetDataType());
+    if (kind == ikNone) return nullptr;
+    if (kind == ikText && (LocaleId != 0 || !ParentQuery || ParentQuery->LocaleId != 0)) return nullptr;
+    return d;
+}
+
+void TDataQuery::RunKeysOnly(const TFieldDefinition& column) {
+    std::vector<std::uint8_t> q = ResultCursor->NewRecordBuffer();
+    std::vector<std::uint8_t> value(std::size_t(column.GetPhysicalSize()) + 16, 0);
+    StartResultKeys(InKeyKindOf(column.GetDataType()));
+    resultDeferred_ = true;
+    ScanRows([&] {
+        BuildResultRow(q.data());
+        return AddResultKey(column, q.data(), value);
+    });
+    // A value no key equates: the tests go through the result's rows.
+    if (!resultKeysUsable_) FillDeferredResult();
+}
+
+void TDataQuery::FillDeferredResult() {
+    if (!resultDeferred_) return;
+    resultDeferred_ = false;
+    RunPlain();
+    ResultCursor->RefreshBeforeFirst();
+    ResultCursor->SetIndexNumber(0);
+    ResultCursor->SetToBegin();
 }
 
 bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
@@ -1254,6 +1305,7 @@ bool TDataQuery::FilterSubSelect(const TExpToken& comparison) {
     // The value looked up among the result's values, which are read once.
     bool found = false;
     if (FindValueInResult(comparison, found)) return found;
+    FillDeferredResult();
     TExpressionHolder tree(CloneExpression(&comparison));
     if (tree->Kind != etkBinary || !tree->Left || !tree->Right) return false;
     // The value tested stands on the left, already read (a column of the

@@ -142,6 +142,9 @@ namespace {
 // The most rows of a target served by an index that a join reads into its
 // lookup rather than filter the target's cursor for each outer row.
 constexpr std::int32_t kMaxLookupRowsBesideIndex = 65536;
+// Outer rows served by key ranges for each row of the target, past which
+// the target is read into a lookup instead.
+constexpr std::int64_t kRangesPerLookupRow = 8;
 
 }  // namespace
 
@@ -187,6 +190,7 @@ void TJoin::SwapConditionSides() {
 
 void TJoin::DropFilter() {
     noKeyRange_ = false;
+    rangedRows_ = 0;
     noLookup_ = false;
     DropLookup();
     evaluator_.reset();
@@ -208,6 +212,7 @@ void TJoin::DropKeyRange() {
 }
 
 void TJoin::DropLookup() {
+    outer_ = {};
     StopListing();
     lookup_.reset();
 }
@@ -289,6 +294,7 @@ TExpToken* TJoin::BindOuterValues(const TExpToken* node) const {
 }
 
 bool TJoin::ApplyCursorFilter() {
+    if (ListRowsOfOuterValue()) return true;
     StopListing();
     if (Kind == kSequenceLink || !Condition || !Target || !Target->Cursor || !Target->Cursor->Opened ||
         NodeCount(Condition, 2000) > 2000) {
@@ -304,6 +310,10 @@ bool TJoin::ApplyCursorFilter() {
         DropCursorFilter();
         return false;
     }
+    if (!noLookup_ && LookupBeatsKeyRanges()) {
+        DropKeyRange();
+        if (ListLookupRows(prepared.get())) return true;
+    }
     // A stretch of an index on the target holds the candidate rows: the
     // search is one descent per outer row, and the row test confirms.
     if (Target->keyRange_ != TSourceTable::kWhereKeyRange && Target->cursorFilters_.empty() &&
@@ -312,6 +322,7 @@ bool TJoin::ApplyCursorFilter() {
             DropCursorFilter();
             Target->keyRange_ = TSourceTable::kJoinKeyRange;
             ranged_ = true;
+            ++rangedRows_;
             return true;
         }
         // No index serves the condition (its shape stays for every outer
@@ -351,6 +362,18 @@ std::int32_t TJoin::LookupField() const {
                 return column->ColumnNumber;
     }
     return 0;
+}
+
+// Once key ranges served outer rows as many as an eighth of the target's
+// rows, reading the target once into the lookup costs less than a descent
+// and a prepared condition for each further outer row; a lookup kept from
+// an earlier execution serves from the first one (its use checks that it
+// still holds).
+bool TJoin::LookupBeatsKeyRanges() const {
+    if (lookup_) return true;
+    if (rangedRows_ == 0) return false;
+    const std::int32_t rows = Target->Cursor->GetRecordCount();
+    return rows <= kMaxLookupRowsBesideIndex && std::int64_t(rangedRows_) * kRangesPerLookupRow >= rows;
 }
 
 // Reading the target once pays where no index serves the condition (each
@@ -399,11 +422,51 @@ bool TJoin::ListLookupRows(const TExpToken* prepared) {
             c.Values.size() != 1 || !c.Values[0])
             continue;
         rows = &lookup_->RowsWithValue(c.Values[0]->Value());
+        outer_ = OuterColumnOfLookup();
         break;
     }
     DropCursorFilter();
     Target->ListRows(lookup_.get(), rows);
     looked_ = true;
+    return true;
+}
+
+// The column of a table above that an equality term of the condition
+// compares with the lookup's field, where its stored bytes are a value of
+// the field's own type and size: their key is the lookup's key as it is.
+TJoin::TOuterColumn TJoin::OuterColumnOfLookup() const {
+    const TFieldDefinition* field = Target->Cursor->GetSourceFieldDef(lookup_->Field());
+    std::vector<const TExpToken*> terms;
+    CollectAndTerms(Condition, terms);
+    for (const TExpToken* term : terms) {
+        if (term->Kind != etkBinary || term->Operator != eopEqual) continue;
+        for (auto [column, other] :
+             {std::pair(term->Left, term->Right), std::pair(term->Right, term->Left)}) {
+            if (!column || !other || column->Kind != etkColumn || column->SourceTable != Target ||
+                column->ColumnNumber != lookup_->Field() || other->Kind != etkColumn)
+                continue;
+            TSourceTable* table = other->SourceTable;
+            if (!table || table == Target || !table->Cursor || other->ColumnNumber < 1 ||
+                other->ColumnNumber >= 0xFFFE)
+                continue;
+            const TFieldDefinition* d = table->Cursor->GetSourceFieldDef(other->ColumnNumber);
+            if (d && field && d->GetDataType() == field->GetDataType() &&
+                d->GetPhysicalSize() == field->GetPhysicalSize())
+                return {table, std::size_t(d->GetOffset())};
+        }
+    }
+    return {};
+}
+
+// While the lookup lists the target's rows for the outer rows, the next
+// outer row's rows are the group of its column's value, read from its
+// record as it stands: no condition is bound or prepared. A NULL value (the
+// rows are then all tested) goes the whole way.
+bool TJoin::ListRowsOfOuterValue() {
+    if (!looked_ || !outer_.Table) return false;
+    const std::vector<std::uint8_t>& record = outer_.Table->RecordBuffer;
+    if (record.size() <= outer_.Offset || record[outer_.Offset] == 0) return false;
+    Target->ListRows(lookup_.get(), &lookup_->RowsWithValue(record.data() + outer_.Offset + 1));
     return true;
 }
 
@@ -648,7 +711,7 @@ constexpr std::int32_t kMaxBlockRows = 256;
 
 bool TSourceTable::ReadInBlocks(bool on) {
     inBlocks_ = false;
-    if (on && Cursor && Cursor->Opened && Joins.empty() && !listed_) {
+    if (on && Cursor && Cursor->Opened && !listed_) {
         inBlocks_ = true;
         for (std::int32_t n = 1; n <= Cursor->GetFieldCount(); ++n) {
             const TFieldDefinition* d = Cursor->FieldDefByNumber(n);

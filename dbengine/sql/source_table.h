@@ -18,6 +18,7 @@
 // conditions are as they were when it was read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,14 +107,24 @@ private:
     void StopListing();
     std::int32_t LookupField() const;
     bool LookupPays(TExpToken* prepared);
+    bool LookupBeatsKeyRanges() const;
     bool ListLookupRows(const TExpToken* prepared);
+    // A column of a table above, found in its record buffer at Offset.
+    struct TOuterColumn {
+        TSourceTable* Table = nullptr;
+        std::size_t Offset = 0;
+    };
+    TOuterColumn OuterColumnOfLookup() const;
+    bool ListRowsOfOuterValue();
+    TOuterColumn outer_;               // whose value keys the lookup's rows for each outer row
     TFilter* cursorFilter_ = nullptr;  // on the target's cursor, which owns it and its tree
     bool carried_ = false;
-    bool ranged_ = false;      // a key range of the target's index holds the candidates
-    bool noKeyRange_ = false;  // no index served the condition for an earlier outer row
-    bool looked_ = false;      // the target lists the lookup's rows
-    bool noLookup_ = false;    // the condition has no equality a lookup serves
-    bool lookupChecked_ = false;  // the kept lookup was checked in this execution
+    bool ranged_ = false;          // a key range of the target's index holds the candidates
+    bool noKeyRange_ = false;      // no index served the condition for an earlier outer row
+    std::int32_t rangedRows_ = 0;  // outer rows served by key ranges in this execution
+    bool looked_ = false;          // the target lists the lookup's rows
+    bool noLookup_ = false;        // the condition has no equality a lookup serves
+    bool lookupChecked_ = false;   // the kept lookup was checked in this execution
     std::unique_ptr<TJoinLookup> lookup_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     TExpToken* filter_ = nullptr;  // the prepared copy the evaluator reads
@@ -185,9 +196,9 @@ public:
     void ResetScan();
     // Whether a forward scan reads its rows in blocks, each under one look
     // at the table, instead of one cursor step per row. Only for a driving
-    // table without joins whose rows the scan only reads: the cursor then
-    // stands ahead of the row in RecordBuffer. Off for a table with BLOB
-    // columns. True when the blocks are on.
+    // table whose rows the scan only reads (its joins read their targets'
+    // cursors): the cursor then stands ahead of the row in RecordBuffer.
+    // Off for a table with BLOB columns. True when the blocks are on.
     bool ReadInBlocks(bool on);
 
     // Restricts the scan to the rows for which the prepared condition

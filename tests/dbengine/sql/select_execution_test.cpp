@@ -260,6 +260,14 @@ TEST_F(SelectExecution, InAndNotInTreatNullAsAValue) {
          "2;4;5"},
         {"CAST('2024-01-01' AS DATE) + X NOT IN (SELECT CAST('2024-01-01' AS DATE) + X FROM t WHERE Id < 3)",
          "3;5"},
+        // integers a double does not hold: the sub-select's rows are tested
+        {"CAST(X AS LARGEINT) * 1000000000000001 IN (SELECT CAST(X AS LARGEINT) * 1000000000000001 FROM t "
+         "WHERE Id > 3)",
+         "2;4;5"},
+        {"CAST(X AS LARGEINT) * 1000000000000001 NOT IN (SELECT CAST(X AS LARGEINT) * 1000000000000001 FROM "
+         "t "
+         "WHERE Id < 3)",
+         "3;5"},
     };
     for (const auto& c : cases)
         for (const char* select : {"SELECT X ", "SELECT DISTINCT X ", "SELECT X + 0 "}) {
