@@ -503,7 +503,7 @@ bool TDataQuery::ReachedRowLimit(std::int32_t accepted) const {
            !Distinct && (!HasOrderBy || OrderByIndexUsed) && accepted >= TopCount;
 }
 
-bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgress) {
+bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgress, bool visitReads) {
     TSourceTable* first = GetFirstSourceTable();
     if (!first) return true;
     const std::int32_t total = std::max<std::int32_t>(first->Cursor->GetTableRecordCount(), 1);
@@ -511,13 +511,13 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
     int reported = 0, counter = 0;
     std::int32_t lastRecord = -1;
     bool stop = false;
-    // A SELECT's single table is only read: in blocks (a data change
-    // works on the cursor's current row).
+    // A single table only read is read in blocks (a data change changing
+    // rows as it meets them works on the cursor's current row).
     struct TBlocks {
         TSourceTable& Table;
         ~TBlocks() { Table.ReadInBlocks(false); }
     } blocks{*first};
-    first->ReadInBlocks(Kind == skSelect && SourceTables.size() == 1);
+    first->ReadInBlocks((Kind == skSelect || visitReads) && SourceTables.size() == 1);
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
         if (reportProgress && id != lastRecord) {
