@@ -41,6 +41,11 @@ bool SameStoredTable(const TDataTable& a, const TDataTable& b) {
     return std::filesystem::equivalent(x, y, error);
 }
 
+bool StoredInMemory(const TSourceTable& table) {
+    const TDataTable* t = table.Cursor ? table.Cursor->Table : nullptr;
+    return t && t->DataFile && t->DataFile->IsMemory;
+}
+
 std::string NodeKindName(const TExpToken* node) {
     switch (node->Kind) {
     case etkColumn: return "column";
@@ -443,17 +448,19 @@ bool ReadsOtherTable(const TExpToken* node, const TSourceTable* target) {
 
 }  // namespace
 
-// Each qualifying row is changed once. A table alone, walked in record
-// order and testing each row itself (no key range, no filter of its
+// Each qualifying row is changed once. A table on disk alone, walked in
+// record order and testing each row itself (no key range, no filter of its
 // cursor, no sub-select), changes its rows as the scan meets them: a
-// change moves no row ahead of or behind the scan. Otherwise the
-// rows are found first and changed after the scan, in record order, each
-// with the values of the first combined row the scan found it in: the scan
-// may walk an index on a changed column, or read the table again.
+// change moves no row ahead of or behind the scan, and each record is read
+// once. Otherwise the rows are found first and changed after the scan, in
+// record order, each with the values of the first combined row the scan
+// found it in: the scan may walk an index on a changed column, or read the
+// table again. In memory a scan that only finds the rows reads them in
+// blocks past the cache, which costs less than a pass through it.
 void TDataQuery::UpdateRows() {
     TSourceTable& target = *target_;
     PlaceScanFilters();
-    if (SourceTables.size() == 1 && SubQueries.empty() && !target.HasKeyRange() &&
+    if (!StoredInMemory(target) && SourceTables.size() == 1 && SubQueries.empty() && !target.HasKeyRange() &&
         !target.HasCursorFilters()) {
         UpdateInRecordOrder(target);
         return;
@@ -481,7 +488,7 @@ void TDataQuery::UpdateRows() {
             [&] {
                 // Below an outer join the target may stand at its end: no row of its own.
                 if (target.AtEnd || target.AtBeginning) return true;
-                const std::int32_t slot = target.Cursor->GetPhysicalRecNo();
+                const std::int32_t slot = target.RowSlot();
                 if (!pending.empty() && pending.back().Slot == slot) return true;
                 pending.push_back({slot, joinedRows.size()});
                 for (const TSourceTable* table : others)
@@ -489,7 +496,7 @@ void TDataQuery::UpdateRows() {
                                       table->RecordBuffer.end());
                 return true;
             },
-            false);
+            false, !target.Cursor->IsRemote());
         if (!finished) return false;
         std::stable_sort(pending.begin(), pending.end(),
                          [](const TPendingRow& a, const TPendingRow& b) { return a.Slot < b.Slot; });
@@ -562,9 +569,7 @@ bool TDataQuery::GotoPendingRows(TSourceTable& target, std::size_t count,
     // On disk, going to a row reads the live ones after it along (the
     // scan's filters dropped, every live slot counts); in memory a read
     // costs less than loading rows that are not needed.
-    const TDataTable* table = target.Cursor->Table;
-    const int direction = table && table->DataFile && !table->DataFile->IsMemory ? TBufferedFile::dirForward
-                                                                                 : TBufferedFile::dirNone;
+    const int direction = StoredInMemory(target) ? TBufferedFile::dirNone : TBufferedFile::dirForward;
     target.Cursor->SetIndexNumber(NoIndex);  // positions by physical record number
     const int step = std::max(GetProgressPercentStep(), 1);
     int reported = 0;
@@ -598,11 +603,11 @@ void TDataQuery::DeleteRows() {
         const bool finished = ScanRows(
             [&] {
                 if (target.AtEnd || target.AtBeginning) return true;
-                const std::int32_t slot = target.Cursor->GetPhysicalRecNo();
+                const std::int32_t slot = target.RowSlot();
                 if (doomed.empty() || doomed.back() != slot) doomed.push_back(slot);
                 return true;
             },
-            false);
+            false, !target.Cursor->IsRemote());
         if (!finished) return false;
         std::sort(doomed.begin(), doomed.end());
         doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());

@@ -492,8 +492,10 @@ private:
     struct TAggregateState;
     bool RowQualifies();
     // Walks the qualifying combined rows; visit returns false to end the
-    // scan. False when the progress handler asked to stop.
-    bool ScanRows(const std::function<bool()>& visit, bool reportProgress = true);
+    // scan. False when the progress handler asked to stop. A visit that
+    // only reads the rows (a SELECT's, or one listing the rows to change)
+    // lets a single table be read in blocks.
+    bool ScanRows(const std::function<bool()>& visit, bool reportProgress = true, bool visitReads = false);
     // UPDATE and DELETE find their rows first (scan, no progress) and then
     // change them in record order, reporting progress as they go.
     bool GotoPendingRows(TSourceTable& target, std::size_t count,

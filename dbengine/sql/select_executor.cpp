@@ -503,7 +503,7 @@ bool TDataQuery::ReachedRowLimit(std::int32_t accepted) const {
            !Distinct && (!HasOrderBy || OrderByIndexUsed) && accepted >= TopCount;
 }
 
-bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgress) {
+bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgress, bool visitReads) {
     TSourceTable* first = GetFirstSourceTable();
     if (!first) return true;
     const std::int32_t total = std::max<std::int32_t>(first->Cursor->GetTableRecordCount(), 1);
@@ -512,15 +512,17 @@ bool TDataQuery::ScanRows(const std::function<bool()>& visit, bool reportProgres
     std::int32_t lastRecord = -1;
     bool stop = false;
     // A SELECT's driving table is only read: in blocks (a data change
-    // works on the cursor's current row; the joins read their targets'
-    // own cursors). The rows an INSERT ... SELECT writes may be those a
-    // join reads: there only a single table.
+    // changing rows as it meets them works on the cursor's current row; the
+    // joins read their targets' own cursors). The rows an INSERT ... SELECT
+    // writes may be those a join reads: there only a single table; so too
+    // for a data change that lists the rows it will change.
     struct TBlocks {
         TSourceTable& Table;
         ~TBlocks() { Table.ReadInBlocks(false); }
     } blocks{*first};
-    first->ReadInBlocks(Kind == skSelect &&
-                        (SourceTables.size() == 1 || EmbeddedQuery != kInsertSelectQuery));
+    first->ReadInBlocks(
+        (Kind == skSelect && (SourceTables.size() == 1 || EmbeddedQuery != kInsertSelectQuery)) ||
+        (visitReads && SourceTables.size() == 1));
     for (bool more = first->FirstWithJoins(0); more; more = first->NextWithJoins()) {
         const std::int32_t id = TDataCursor::GetRecordID(first->RecordBuffer.data());
         if (reportProgress && id != lastRecord) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/byte_order.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/data_types.h"
@@ -720,6 +721,11 @@ bool TSourceTable::ReadInBlocks(bool on) {
     }
     RestartBlocks();
     return inBlocks_;
+}
+
+std::int32_t TSourceTable::RowSlot() const {
+    if (!inBlocks_) return Cursor->GetPhysicalRecNo();
+    return RecordBuffer.size() > 4 ? LoadLE<std::int32_t>(RecordBuffer.data() + 1) : 0;
 }
 
 void TSourceTable::RestartBlocks() {

@@ -200,6 +200,9 @@ public:
     // cursors): the cursor then stands ahead of the row in RecordBuffer.
     // Off for a table with BLOB columns. True when the blocks are on.
     bool ReadInBlocks(bool on);
+    // The record number of the row in RecordBuffer: in blocks the slot's
+    // own number the record carries (the cursor stands ahead of it).
+    std::int32_t RowSlot() const;
 
     // Restricts the scan to the rows for which the prepared condition
     // (owned from then on) is true: a filter on the cursor (built from its

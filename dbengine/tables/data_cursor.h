@@ -585,8 +585,8 @@ public:
     bool FindKey(const uint8_t* key, bool nearest, bool keepCrack = false);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
     // Fails (the index corrupt) before changing anything when the key is
-    // missing; `found` says the caller has just looked it up.
-    void DeleteKey(const uint8_t* key, bool found = false);
+    // missing.
+    void DeleteKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
     bool IsUniqueIndex(int32_t n) const;
     [[noreturn]] void RaiseDuplicateKey() const;
@@ -906,6 +906,17 @@ private:
         int32_t Page = 0;
         int32_t Position = 0;
     };
+    // A descent to a key of the current index: the page and position at
+    // each depth (1 the root), Depth the leaf's.
+    struct TKeyPath {
+        int32_t Depth = 0;
+        std::array<TPath, 66> Steps{};
+    };
+    // The descent to the key of that record (0: any record); false when the
+    // index holds no such entry.
+    bool FindKeyPath(const uint8_t* key, int32_t recordNumber, TKeyPath& path);
+    // Deletes the key a FindKeyPath of the unchanged index ended on.
+    void DeleteKeyAt(const TKeyPath& path);
     // The entries of index pages in order, their keys side by side.
     struct TEntries {
         int32_t KeySize = 0;
@@ -1143,6 +1154,7 @@ private:
     int readDirection_ = 0;
     uint8_t highChar_ = 0xFF;
     std::array<TPath, 66> path_{};
+    std::vector<TKeyPath> keyPaths_;  // DeleteAllKeys: one for each index
     bool readLocked_ = false;
     bool writeLocked_ = false;
     TProgressHandler progressHandler_;

@@ -123,6 +123,12 @@ void TDataCursor::PutEntries(TPage* p, const TEntries& entries, size_t from, siz
 bool TDataCursor::KeyExists(const uint8_t* key) { return KeyExistsForRecord(key, 0); }
 
 bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
+    TKeyPath path;
+    return FindKeyPath(key, recordNumber, path);
+}
+
+bool TDataCursor::FindKeyPath(const uint8_t* key, int32_t recordNumber, TKeyPath& path) {
+    path.Depth = 0;
     int32_t pg = RootPage();
     if (pg == 0) return false;
     for (int32_t depth = 1;; ++depth) {
@@ -132,9 +138,14 @@ bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
         int32_t pos = LastNotGreater(p, key, KeySize);
         if (p->IsLeaf()) {
             if (pos < 1 || CompareKeys(p->GetEntryKey(pos), key, KeySize) != 0) return false;
-            return recordNumber == 0 || p->GetEntryValue(pos) == recordNumber;
+            if (recordNumber != 0 && p->GetEntryValue(pos) != recordNumber) return false;
+            path.Steps[size_t(depth)] = {pg, pos};
+            path.Depth = depth;
+            return true;
         }
-        pg = p->GetEntryValue(std::max(pos, 1));
+        pos = std::max(pos, 1);
+        path.Steps[size_t(depth)] = {pg, pos};
+        pg = p->GetEntryValue(pos);
     }
 }
 
@@ -423,8 +434,8 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
 // ---------------------------------------------------------------------------
 // Deletion
 
-void TDataCursor::DeleteKey(const uint8_t* key, bool found) {
-    if (!found && !KeyExists(key)) Fail(ISAM_INDEXCORRUPT);
+void TDataCursor::DeleteKey(const uint8_t* key) {
+    if (!KeyExists(key)) Fail(ISAM_INDEXCORRUPT);
     int32_t pg = RootPage();
     for (int32_t depth = 1;; ++depth) {
         if (depth > MaxDepth) Fail(ISAM_INDEXCORRUPT);
@@ -444,6 +455,21 @@ void TDataCursor::DeleteKey(const uint8_t* key, bool found) {
         path_[size_t(depth)].Position = pos;
         p->DecSubtreeCount(pos);
         pg = p->GetEntryValue(pos);
+    }
+}
+
+void TDataCursor::DeleteKeyAt(const TKeyPath& path) {
+    if (path.Depth < 1) Fail(ISAM_INDEXCORRUPT);
+    for (int32_t depth = 1;; ++depth) {
+        const TPath& step = path.Steps[size_t(depth)];
+        TPage* p = FetchTreePage(step.Page, depth);
+        TPin pin(p);
+        path_[size_t(depth)] = step;
+        if (depth == path.Depth) {
+            RemoveFromPage(depth, p);
+            return;
+        }
+        p->DecSubtreeCount(step.Position);
     }
 }
 

@@ -235,18 +235,19 @@ void TDataCursor::InsertAllKeys(const uint8_t* record, int32_t slot) {
 
 void TDataCursor::DeleteAllKeys(const uint8_t* record, int32_t slot) {
     // Every key is looked for first, so a damaged index fails before any
-    // other index loses the record's key.
+    // other index loses the record's key; each index's descent is kept for
+    // the deletion (the indexes share no page).
+    keyPaths_.resize(size_t(std::max(LastIndexNumber() + 1, 0)));
     for (int32_t n = 0; n <= LastIndexNumber(); ++n) {
         if (!states_[size_t(n)].Valid) continue;
         SelectIndex(n);
         BuildKey(record, keyA_.data());
-        if (!KeyExistsForRecord(keyA_.data(), slot)) Fail(ISAM_INDEXCORRUPT);
+        if (!FindKeyPath(keyA_.data(), slot, keyPaths_[size_t(n)])) Fail(ISAM_INDEXCORRUPT);
     }
     for (int32_t n = 0; n <= LastIndexNumber(); ++n) {
         if (!states_[size_t(n)].Valid) continue;
         SelectIndex(n);
-        BuildKey(record, keyA_.data());
-        DeleteKey(keyA_.data(), true);
+        DeleteKeyAt(keyPaths_[size_t(n)]);
     }
 }
 

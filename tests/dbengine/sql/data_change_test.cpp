@@ -132,6 +132,37 @@ TEST_F(DataChange, ChangingTheNarrowedKeyReachesEveryRowOnce) {
         }
 }
 
+// Rows spread over many record blocks, freed slots taken again (record
+// order no longer key order): UPDATE and DELETE change exactly their rows,
+// on disk and in memory, and both indexes still find every row left.
+TEST_F(DataChange, ScatteredRowsOfALargeTableChangeExactly) {
+    for (const bool memory : {false, true}) {
+        SetUp();
+        if (memory) database = session->OpenDataDirectory("Memory", "");
+        std::vector<std::vector<int>> rows;
+        for (int id = 1; id <= 3000; ++id) rows.push_back({id, id, id % 10});
+        IntegerTable("big", {"Id", "X", "G"}, rows, true);
+        ASSERT_EQ(Run("CREATE INDEX bx ON big (X)", ""), "0: ");
+        ASSERT_EQ(Run("DELETE FROM big WHERE G = 3", ""), "300: ");
+        ASSERT_EQ(Run("INSERT INTO big SELECT Id + 5000, X + 5000, 3 FROM big WHERE G = 4", ""), "300: ");
+        EXPECT_EQ(Run("UPDATE big SET X = X + 100000 WHERE G = 3 OR G = 5", ""), "600: ");
+        EXPECT_EQ(Run("DELETE FROM big WHERE G = 7 OR Id > 7990", ""), "301: ");
+        std::string expected;
+        for (int id = 1; id <= 8000; ++id) {
+            const int g = id > 5000 ? 3 : id % 10;
+            if (id > 5000 && (id - 5000) % 10 != 4) continue;
+            if ((id <= 5000 && (g == 3 || id > 3000)) || g == 7 || id > 7990) continue;
+            const int x = id + (g == 3 || g == 5 ? 100000 : 0);
+            expected += (expected.empty() ? "" : ";") + std::to_string(id) + "," + std::to_string(x);
+        }
+        EXPECT_EQ(Select("SELECT Id, X FROM big ORDER BY Id"), expected) << memory;
+        EXPECT_EQ(Select("SELECT Id, X FROM big WHERE Id > 0 ORDER BY Id"), expected) << memory;
+        EXPECT_EQ(Select("SELECT Id, X FROM big WHERE X > 0 ORDER BY Id"), expected) << memory;
+        EXPECT_EQ(Select("SELECT Id FROM big WHERE X IN (15, 100015, 105014)"), "15;5014") << memory;
+        EXPECT_EQ(Select("SELECT Id FROM big WHERE X = 17 OR X = 100017 OR X = 107994"), "") << memory;
+    }
+}
+
 TEST_F(DataChange, StopOrFailureKeepsTheCommittedRowsAndRollsBackTheRest) {
     const auto stopAt60 = [](int percent, bool& stop) { stop = percent >= 60; };
     // committed every 2 rows: rows 1 and 2 stay, the third is undone
