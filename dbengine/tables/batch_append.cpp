@@ -134,10 +134,21 @@ std::vector<TDataCursor::TBatchKey> TDataCursor::SortedBatchKeys(const uint8_t* 
         BuildKey(records + size_t(i) * size_t(RecordSize), key);
         keys[size_t(i)] = {key, i};  // the record's place until it has a slot
     }
-    auto less = [this](const TBatchKey& a, const TBatchKey& b) {
+    // Keys of one byte order compare by their first eight bytes first.
+    const bool bytewise = !state_ || state_->Bytewise;
+    std::vector<uint64_t> heads(bytewise ? keys.size() : 0);
+    for (size_t i = 0; i < heads.size(); ++i) {
+        uint8_t head[8] = {};
+        std::memcpy(head, keys[i].Key, std::min<size_t>(width, 8));
+        for (uint8_t byte : head) heads[i] = heads[i] << 8 | byte;
+    }
+    auto less = [&](const TBatchKey& a, const TBatchKey& b) {
+        if (bytewise && heads[size_t(a.Slot)] != heads[size_t(b.Slot)])
+            return heads[size_t(a.Slot)] < heads[size_t(b.Slot)];
         return CompareKeys(a.Key, b.Key, KeySize) < 0;
     };
-    if (!std::is_sorted(keys.begin(), keys.end(), less)) std::stable_sort(keys.begin(), keys.end(), less);
+    // Equal keys are refused (unique) or cannot be (the RecordID ends the others).
+    if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);
     return keys;
 }
 
