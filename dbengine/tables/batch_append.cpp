@@ -160,6 +160,7 @@ bool TDataCursor::BatchKeysFree(const std::vector<TBatchKey>& keys) {
     for (const TBatchKey& k : keys) {
         if (!run.Holds(*this, k.Key)) DescendRun(k.Key, run);
         const TPage* leaf = run.Leaf();
+        if (CompareKeys(leaf->GetEntryKey(leaf->GetKeyCount()), k.Key, KeySize) < 0) continue;
         const int32_t pos = LastNotGreater(leaf, k.Key, KeySize);
         if (pos >= 1 && CompareKeys(leaf->GetEntryKey(pos), k.Key, KeySize) == 0) return false;
     }
