@@ -424,26 +424,38 @@ void TDataQuery::InsertSelect() {
         batch.Add();
         if (batch.Full(CommitInterval - changed_ % CommitInterval)) batch.Flush(rowChanged);
     };
+    // The rows gathered go in at the end, also after a failure or a stop:
+    // one by one they would have gone in before it.
+    auto flushing = [&](const std::function<bool()>& rows) {
+        return [&, rows] {
+            bool finished = false;
+            try {
+                finished = rows();
+            } catch (...) {
+                batch.Flush(rowChanged);
+                throw;
+            }
+            batch.Flush(rowChanged);
+            return finished;
+        };
+    };
     if (StreamsInsertRows()) {
-        RunChanges([&] {
+        RunChanges(flushing([&] {
             source.PlaceScanFilters();
-            const bool finished = source.ScanRows([&] {
+            return source.ScanRows([&] {
                 source.BuildResultRow(in.data());
                 insert();
                 return true;
             });
-            batch.Flush(rowChanged);
-            return finished;
-        });
+        }));
         return;
     }
-    RunChanges([&] {
+    RunChanges(flushing([&] {
         from.SetToBegin();
         while (from.GetNextRecord(in.data()) == 0)
             if (in[0] == 0) insert();
-        batch.Flush(rowChanged);
         return true;
-    });
+    }));
 }
 
 bool TDataQuery::StreamsInsertRows() const {
