@@ -28,6 +28,7 @@ template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t), int S0, int S1, int S2,
           int Stride>
 inline void Round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t m[16],
                   const uint32_t* sine) {
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
         a = b + Rotl(a + Mix(b, c, d) + m[(First + Stride * i) & 15] + sine[i], S0);
         d = a + Rotl(d + Mix(a, b, c) + m[(First + Stride * (i + 1)) & 15] + sine[i + 1], S1);
