@@ -114,14 +114,20 @@ void TDataCursor::TakeSlots(uint8_t* records, int32_t count, std::vector<int32_t
         LockRecord(Table->GetFirstFreeRecord());
         TRecord* r = Table->DataFile->TakeFreeSlot(this);
         slots.push_back(r->Number);
-        r->SetStatus(0);
-        r->SetRecordID(GetRecordID(record));
-        r->SetRecordHash(record + 9);
-        r->SetImage(record + RecordHeaderSize);
-        r->Unpin();
-        Table->IncRecordCount();
-        StoreLE<int32_t>(record + 1, slots.back());
+        StoreInTakenSlot(r, record);
     }
+}
+
+// The record goes into the slot taken for it (which it unpins) and learns
+// the slot's number.
+void TDataCursor::StoreInTakenSlot(TRecord* r, uint8_t* record) {
+    r->SetStatus(0);
+    r->SetRecordID(GetRecordID(record));
+    r->SetRecordHash(record + 9);
+    r->SetImage(record + RecordHeaderSize);
+    StoreLE<int32_t>(record + 1, r->Number);
+    r->Unpin();
+    Table->IncRecordCount();
 }
 
 std::vector<TDataCursor::TBatchKey> TDataCursor::SortedBatchKeys(const uint8_t* records, int32_t count,

@@ -1115,6 +1115,7 @@ private:
     // leaf the one before it went into; `done` counts those in.
     void InsertSortedKeys(const std::vector<TBatchKey>& keys, size_t& done);
     void TakeSlots(uint8_t* records, int32_t count, std::vector<int32_t>& slots);
+    void StoreInTakenSlot(TRecord* r, uint8_t* record);
     void TakeBackBatch(const std::vector<int32_t>& slots, const std::vector<std::vector<TBatchKey>>& keys,
                        const std::vector<size_t>& done);
     void DeleteRecordAt(int32_t slot);

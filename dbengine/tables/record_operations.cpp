@@ -352,13 +352,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
             Table->SetLastAutoIncValue(lastAutoInc);
             throw;
         }
-        r->SetStatus(0);
-        r->SetRecordID(GetRecordID(record));
-        r->SetRecordHash(record + 9);
-        r->SetImage(record + RecordHeaderSize);
-        r->Unpin();
-        Table->IncRecordCount();
-        StoreLE<int32_t>(record + 1, slot);
+        StoreInTakenSlot(r, record);
         std::memcpy(RecordBuffer.data(), record, size_t(RecordSize));
         CalculateFields(RecordBuffer.data());
         FlushBuffers(false, false, false, true, true);
