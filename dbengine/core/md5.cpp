@@ -14,12 +14,28 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 inline uint32_t Rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+
+// The four rounds' mixing functions.
+inline uint32_t MixF(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t MixG(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
+inline uint32_t MixH(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t MixI(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+
+// One round: 16 steps of four shifts, word g(i) of the block in step i.
+// Written out by the compiler (constant bounds), with no branch per step.
+template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t), int S0, int S1, int S2, int S3, int First,
+          int Stride>
+inline void Round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t m[16],
+                  const uint32_t* sine) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 16; i += 4) {
+        a = b + Rotl(a + Mix(b, c, d) + m[(First + Stride * i) & 15] + sine[i], S0);
+        d = a + Rotl(d + Mix(a, b, c) + m[(First + Stride * (i + 1)) & 15] + sine[i + 1], S1);
+        c = d + Rotl(c + Mix(d, a, b) + m[(First + Stride * (i + 2)) & 15] + sine[i + 2], S2);
+        b = c + Rotl(b + Mix(c, d, a) + m[(First + Stride * (i + 3)) & 15] + sine[i + 3], S3);
+    }
+}
 
 void Transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
@@ -27,28 +43,10 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
         m[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
                uint32_t(block[i * 4 + 3]) << 24;
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + Rotl(a + f + kSine[i] + m[g], kShift[i]);
-        a = t;
-    }
+    Round<MixF, 7, 12, 17, 22, 0, 1>(a, b, c, d, m, kSine);
+    Round<MixG, 5, 9, 14, 20, 1, 5>(a, b, c, d, m, kSine + 16);
+    Round<MixH, 4, 11, 16, 23, 5, 3>(a, b, c, d, m, kSine + 32);
+    Round<MixI, 6, 10, 15, 21, 0, 7>(a, b, c, d, m, kSine + 48);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -338,6 +338,44 @@ void ReadInsertSourceColumn(void* object, void*, TExpToken* result) {
     result->IsNull = reader->Cursor->ReadFieldValue(*d, reader->Record, result->Value()) ? 1 : 0;
 }
 
+// The rows of INSERT ... SELECT gathered for one batch append, which ends
+// at the next interval commit at the latest.
+class TAppendBatch {
+public:
+    TAppendBatch(TDataCursor& cursor, std::int32_t most)
+        : cursor_(cursor), size_(std::size_t(cursor.GetRecordSize())), most_(most),
+          records_(size_ * std::size_t(most)) {}
+    std::uint8_t* Next() { return records_.data() + size_ * std::size_t(count_); }
+    void Add() { ++count_; }
+    bool Full(std::int32_t room) const { return count_ >= std::min(room, most_); }
+    // Appends the rows (one by one when the cursor takes no batch of them),
+    // each counted after its append.
+    template <typename F>
+    void Flush(F rowChanged) {
+        const std::int32_t count = count_;
+        count_ = 0;
+        if (count == 0) return;
+        if (cursor_.AppendRecords(records_.data(), count)) {
+            for (std::int32_t i = 0; i < count; ++i) rowChanged();
+            return;
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            cursor_.AppendRecord(records_.data() + size_ * std::size_t(i), false);
+            rowChanged();
+        }
+    }
+
+private:
+    TDataCursor& cursor_;
+    std::size_t size_;
+    std::int32_t most_;
+    std::int32_t count_ = 0;
+    std::vector<std::uint8_t> records_;
+};
+
+// Rows of a batch at most: their keys go into each index in key order.
+constexpr std::int32_t kAppendBatchRows = 8192;
+
 }  // namespace
 
 void TDataQuery::InsertSelect() {
@@ -345,7 +383,6 @@ void TDataQuery::InsertSelect() {
     TDataQuery& source = *SubQueries.front();
     TDataCursor& from = *source.ResultCursor;
     std::vector<std::uint8_t> in = from.NewRecordBuffer();
-    std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
     // A result column stored as its target column is (same type and size,
     // no BLOB) is copied: its evaluation would give the same bytes.
     std::vector<const TFieldDefinition*> copied(UpdateValues.size(), nullptr);
@@ -363,48 +400,67 @@ void TDataQuery::InsertSelect() {
         widest = std::max(widest, std::size_t(d->GetPhysicalSize()) + 16);
     }
     std::vector<std::uint8_t> bytes(widest, 0);
+    // BLOB values stay open on the record they were written into: those
+    // rows go one by one.
+    TAppendBatch batch(*target.Cursor, HasBlobColumns ? 1 : kAppendBatchRows);
+    auto rowChanged = [this] { RowChanged(); };
     // The values read the sub-select's row in its result layout.
     auto insert = [&] {
-        target.Cursor->InitRecord(record.data());
+        std::uint8_t* record = batch.Next();
+        target.Cursor->InitRecord(record);
         TResultRecordReader reader{&from, in.data()};
         for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
             if (copied[i]) {
                 const bool isNull = from.ReadFieldValue(*copied[i], in.data(), bytes.data());
-                target.Cursor->PutFieldData(UpdateColumns[i]->FieldNumber, record.data(),
+                target.Cursor->PutFieldData(UpdateColumns[i]->FieldNumber, record,
                                             isNull ? nullptr : bytes.data());
                 continue;
             }
             TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, &reader, LocaleId,
                                                   &ReadInsertSourceColumn);
             try {
-                WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(),
-                                 "INSERT");
+                WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record, "INSERT");
             } catch (...) {
                 ReleaseExpToken(value);
                 throw;
             }
             ReleaseExpToken(value);
         }
-        target.Cursor->AppendRecord(record.data(), false);
-        RowChanged();
+        batch.Add();
+        if (batch.Full(CommitInterval - changed_ % CommitInterval)) batch.Flush(rowChanged);
+    };
+    // The rows gathered go in at the end, also after a failure or a stop:
+    // one by one they would have gone in before it.
+    auto flushing = [&](const std::function<bool()>& rows) {
+        return [&, rows] {
+            bool finished = false;
+            try {
+                finished = rows();
+            } catch (...) {
+                batch.Flush(rowChanged);
+                throw;
+            }
+            batch.Flush(rowChanged);
+            return finished;
+        };
     };
     if (StreamsInsertRows()) {
-        RunChanges([&] {
+        RunChanges(flushing([&] {
             source.PlaceScanFilters();
             return source.ScanRows([&] {
                 source.BuildResultRow(in.data());
                 insert();
                 return true;
             });
-        });
+        }));
         return;
     }
-    RunChanges([&] {
+    RunChanges(flushing([&] {
         from.SetToBegin();
         while (from.GetNextRecord(in.data()) == 0)
             if (in[0] == 0) insert();
         return true;
-    });
+    }));
 }
 
 bool TDataQuery::StreamsInsertRows() const {

@@ -355,6 +355,13 @@ public:
     void InitRecord(uint8_t* record);
     void AppendRecord(uint8_t* record, bool resync = true, bool keepAutoInc = false,
                       bool noUniqueCheck = false, bool computeHash = true);
+    // Appends count records (RecordSize bytes each, side by side) as that
+    // many AppendRecord calls without resync would, each index taking the
+    // batch's keys in key order. False, with nothing changed, when the
+    // records need those calls: a key a unique index holds (or two of the
+    // records share), constraints, autoincrement fields, open BLOBs or
+    // full-text indexes. A failure takes the whole batch back.
+    bool AppendRecords(uint8_t* records, int32_t count);
     void ModifyRecord(uint8_t* record, bool unlock = true, bool noUniqueCheck = false, bool resync = true);
     void DeleteRecord(const uint8_t* record, bool resync = true);
     void CancelRecord();
@@ -1098,6 +1105,33 @@ private:
     void InsertAllKeys(const uint8_t* record, int32_t slot);
     void DeleteAllKeys(const uint8_t* record, int32_t slot);
     void AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool active);
+    // AfterWrite for the slots of several records written at once.
+    void AfterWrites(int32_t savedIndex, bool resync, const int32_t* slots, size_t count, bool active);
+    void NoteSlotInBitmap(int32_t slot, bool active);
+
+    // Batch appends (batch_append.cpp). A batch's key of the current
+    // index: where its bytes lie and the record's slot.
+    struct TBatchKey {
+        const uint8_t* Key;
+        int32_t Slot;
+    };
+    // The leaf a run of ascending keys goes into, its way down pinned.
+    struct TLeafRun;
+    bool BatchAppendable() const;
+    void PrepareBatchRecords(uint8_t* records, int32_t count);
+    // The keys of the current index, built into keys, in key order.
+    std::vector<TBatchKey> SortedBatchKeys(const uint8_t* records, int32_t count, std::vector<uint8_t>& keys);
+    // Whether no two keys are equal and the index holds none of them.
+    bool BatchKeysFree(const std::vector<TBatchKey>& keys);
+    // Descends to the leaf key belongs in, recording the way in path_.
+    void DescendRun(const uint8_t* key, TLeafRun& run);
+    // Inserts the ascending keys, descending only where one leaves the
+    // leaf the one before it went into; `done` counts those in.
+    void InsertSortedKeys(const std::vector<TBatchKey>& keys, size_t& done);
+    void TakeSlots(uint8_t* records, int32_t count, std::vector<int32_t>& slots);
+    void StoreInTakenSlot(TRecord* r, uint8_t* record);
+    void TakeBackBatch(const std::vector<int32_t>& slots, const std::vector<std::vector<TBatchKey>>& keys,
+                       const std::vector<size_t>& done);
     void DeleteRecordAt(int32_t slot);
     void BackupDataFile();
     void RemoveIndex(int32_t n, bool rebuild, bool compact);

@@ -252,30 +252,40 @@ void TDataCursor::DeleteAllKeys(const uint8_t* record, int32_t slot) {
 }
 
 void TDataCursor::AfterWrite(int32_t savedIndex, bool resync, int32_t slot, bool active) {
-    SelectIndex(savedIndex);
-    if (BitmapActive && slot > 0) {
-        // Only the slot's bit changes: the count follows it.
-        const bool was = slot <= FilterBitmap.RecordCount() && FilterBitmap.IsIncluded(slot);
-        if (FilterBitmap.RecordCount() < slot)
-            FilterBitmap.SetRecordCount(std::max(slot, Table->PhysicalRecordCount()));
-        if (active)
-            FilterBitmap.Include(slot);
-        else
-            FilterBitmap.Exclude(slot);
-        if (active && filtered_) {
-            TRecord* r = nullptr;
-            if (Table->GetRecord(this, slot, r, TBufferedFile::dirNone, false) == 1 && r) {
-                std::vector<uint8_t> image(static_cast<size_t>(RecordSize), 0);
-                LoadStoredImage(r, image.data());
-                r->Unpin();
-                CalculateFields(image.data());
-                FilterRecordAdded(slot, image.data());
-            }
-        } else if (!active) {
-            FilterRecordDeleted(slot);
+    AfterWrites(savedIndex, resync, &slot, 1, active);
+}
+
+// Only the slot's bit changes: the count follows it.
+void TDataCursor::NoteSlotInBitmap(int32_t slot, bool active) {
+    const bool was = slot <= FilterBitmap.RecordCount() && FilterBitmap.IsIncluded(slot);
+    if (FilterBitmap.RecordCount() < slot)
+        FilterBitmap.SetRecordCount(std::max(slot, Table->PhysicalRecordCount()));
+    if (active)
+        FilterBitmap.Include(slot);
+    else
+        FilterBitmap.Exclude(slot);
+    if (active && filtered_) {
+        TRecord* r = nullptr;
+        if (Table->GetRecord(this, slot, r, TBufferedFile::dirNone, false) == 1 && r) {
+            std::vector<uint8_t> image(static_cast<size_t>(RecordSize), 0);
+            LoadStoredImage(r, image.data());
+            r->Unpin();
+            CalculateFields(image.data());
+            FilterRecordAdded(slot, image.data());
         }
-        FilteredCount += int32_t(FilterBitmap.IsIncluded(slot)) - int32_t(was);
+    } else if (!active) {
+        FilterRecordDeleted(slot);
     }
+    FilteredCount += int32_t(FilterBitmap.IsIncluded(slot)) - int32_t(was);
+}
+
+void TDataCursor::AfterWrites(int32_t savedIndex, bool resync, const int32_t* slots, size_t count,
+                              bool active) {
+    SelectIndex(savedIndex);
+    if (BitmapActive)
+        for (size_t i = 0; i < count; ++i)
+            if (slots[i] > 0) NoteSlotInBitmap(slots[i], active);
+    const int32_t slot = count > 0 ? slots[count - 1] : 0;
     ComputeRangeBounds();
     if (resync) {
         if (active) AtBeginning = AtEnd = false;
@@ -343,13 +353,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
             Table->SetLastAutoIncValue(lastAutoInc);
             throw;
         }
-        r->SetStatus(0);
-        r->SetRecordID(GetRecordID(record));
-        r->SetRecordHash(record + 9);
-        r->SetImage(record + RecordHeaderSize);
-        r->Unpin();
-        Table->IncRecordCount();
-        StoreLE<int32_t>(record + 1, slot);
+        StoreInTakenSlot(r, record);
         std::memcpy(RecordBuffer.data(), record, size_t(RecordSize));
         CalculateFields(RecordBuffer.data());
         FlushBuffers(false, false, false, true, true);

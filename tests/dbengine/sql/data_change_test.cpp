@@ -174,6 +174,20 @@ TEST_F(DataChange, StopOrFailureKeepsTheCommittedRowsAndRollsBackTheRest) {
         Run("INSERT INTO t SELECT 9, V, 0 FROM w"),
         "ERROR 9729 ISAM Engine Error # 9729 Duplicate key found in the index 'Primary' of the table 't'");
     EXPECT_EQ(Select("SELECT Id, X FROM t ORDER BY Id"), "1,30;2,10;3,20;4,10;5,0");
+    // in the caller's transaction the row before the duplicate stays
+    ASSERT_EQ(Run("START TRANSACTION", ""), "0: ");
+    EXPECT_EQ(
+        Run("INSERT INTO t SELECT Id + 10, V, 0 FROM w"),
+        "ERROR 9729 ISAM Engine Error # 9729 Duplicate key found in the index 'Primary' of the table 't'");
+    EXPECT_EQ(Select("SELECT Id, X FROM t ORDER BY Id"), "1,30;2,10;3,20;4,10;5,0;11,7");
+    ASSERT_EQ(Run("ROLLBACK", ""), "0: ");
+    // and so do the rows before a value that fails
+    ASSERT_EQ(Run("START TRANSACTION", ""), "0: ");
+    EXPECT_EQ(Run("INSERT INTO t SELECT V + 20, V, SUBSTRING('12x' FROM V - 6 FOR 1) FROM w"),
+              "ERROR Type mismatch between column G and constant value SUBSTRING('12x' FROM V - 6 FOR 1) in "
+              "INSERT statement");
+    EXPECT_EQ(Select("SELECT Id, X FROM t ORDER BY Id"), "1,30;2,10;3,20;4,10;5,0;27,7;28,8");
+    ASSERT_EQ(Run("ROLLBACK", ""), "0: ");
     // the sub-select's scan stops the INSERT: the first row was committed
     EXPECT_EQ(Run("INSERT INTO t SELECT Id + 10, V, 0 FROM w COMMIT INTERVAL 1",
                   "SELECT Id, X FROM t ORDER BY Id", stopAt60),

@@ -126,14 +126,57 @@ protected:
 // order, across page sizes and compressions.
 class CursorModelTest
     : public CursorTest,
-      public ::testing::WithParamInterface<std::tuple<int32_t, TIndexCompression, int32_t>> {};
+      public ::testing::WithParamInterface<std::tuple<int32_t, TIndexCompression, int32_t>> {
+protected:
+    void CreateModelTable() {
+        const auto [pageSize, compression, localeId] = GetParam();
+        CreateTable(pageSize, 20,
+                    {Secondary("ByName", {2}, false, true, {}, compression),
+                     Secondary("ByNameDesc", {2, 1}, true, false, {true, false}, compression)},
+                    compression, localeId);
+    }
+    // Each index's order against the model's.
+    static void CheckOrders(TDataCursor& c, const std::map<int32_t, TRow>& model, int32_t localeId) {
+        std::vector<TRow> rows;
+        for (auto& [id, row] : model) rows.push_back(row);
+        auto upper = [&](std::string s) {
+            LocaleUpperCase(localeId, s);
+            return s;
+        };
+        // Text order: bytes, or the locale's collation.
+        auto text = [&](const std::string& a, const std::string& b) {
+            return localeId == 0 ? a.compare(b) : CompareLocaleStrings(localeId, a.c_str(), b.c_str(), false);
+        };
+        struct TOrder {
+            const char* index;
+            std::function<bool(const TRow&, const TRow&)> less;
+        } orders[] = {
+            {"", [](const TRow& a, const TRow& b) { return a.Id < b.Id; }},
+            {"ByName",
+             [&](const TRow& a, const TRow& b) {
+                 int c = text(upper(a.Name), upper(b.Name));
+                 return c != 0 ? c < 0 : a.RecordID < b.RecordID;
+             }},
+            {"ByNameDesc",
+             [&](const TRow& a, const TRow& b) {
+                 int c = text(a.Name, b.Name);
+                 return c != 0 ? c > 0 : a.Id < b.Id;
+             }},
+        };
+        for (auto& order : orders) {
+            c.SetIndexName(order.index);
+            std::sort(rows.begin(), rows.end(), order.less);
+            std::vector<TRow> walked = Walk(c);
+            ASSERT_EQ(rows.size(), walked.size()) << order.index;
+            for (size_t i = 0; i < rows.size(); ++i)
+                ASSERT_EQ(rows[i].Id, walked[i].Id) << order.index << " at " << i;
+        }
+    }
+};
 
 TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
     const auto [pageSize, compression, localeId] = GetParam();
-    CreateTable(pageSize, 20,
-                {Secondary("ByName", {2}, false, true, {}, compression),
-                 Secondary("ByNameDesc", {2, 1}, true, false, {true, false}, compression)},
-                compression, localeId);
+    CreateModelTable();
     auto c = OpenCursor(true);
     std::map<int32_t, TRow> model;
     std::mt19937 random(uint32_t(pageSize) + compression);
@@ -173,41 +216,7 @@ TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
         ASSERT_EQ(int32_t(model.size()), c->GetRecordCount());
         if (step % 7 == 0 || step > 1980) { ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size()))); }
     }
-    // Each index's order against the model's.
-    std::vector<TRow> rows;
-    for (auto& [id, row] : model) rows.push_back(row);
-    auto upper = [&](std::string s) {
-        LocaleUpperCase(localeId, s);
-        return s;
-    };
-    // Text order: bytes, or the locale's collation.
-    auto text = [&](const std::string& a, const std::string& b) {
-        return localeId == 0 ? a.compare(b) : CompareLocaleStrings(localeId, a.c_str(), b.c_str(), false);
-    };
-    struct TOrder {
-        const char* index;
-        std::function<bool(const TRow&, const TRow&)> less;
-    } orders[] = {
-        {"", [](const TRow& a, const TRow& b) { return a.Id < b.Id; }},
-        {"ByName",
-         [&](const TRow& a, const TRow& b) {
-             int c = text(upper(a.Name), upper(b.Name));
-             return c != 0 ? c < 0 : a.RecordID < b.RecordID;
-         }},
-        {"ByNameDesc",
-         [&](const TRow& a, const TRow& b) {
-             int c = text(a.Name, b.Name);
-             return c != 0 ? c > 0 : a.Id < b.Id;
-         }},
-    };
-    for (auto& order : orders) {
-        c->SetIndexName(order.index);
-        std::sort(rows.begin(), rows.end(), order.less);
-        std::vector<TRow> walked = Walk(*c);
-        ASSERT_EQ(rows.size(), walked.size()) << order.index;
-        for (size_t i = 0; i < rows.size(); ++i)
-            ASSERT_EQ(rows[i].Id, walked[i].Id) << order.index << " at " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckOrders(*c, model, localeId));
     // Deleting everything leaves no pages in use by a tree.
     c->SetIndexNumber(0);
     c->SetToBegin();
@@ -217,6 +226,64 @@ TEST_P(CursorModelTest, IndexesFollowAModelOfTheRecords) {
     }
     EXPECT_EQ(0, c->GetRecordCount());
     for (int32_t n = 0; n <= 2; ++n) EXPECT_EQ(0, c->Table->GetRootPage(n));
+}
+
+// Batches appended at once, their keys in random order, below, among and
+// above those the indexes hold: the trees and orders of single appends. A
+// batch meeting a key a unique index holds, or holding one twice, changes
+// nothing and is refused.
+TEST_P(CursorModelTest, ABatchAppendGivesTheTreesOfSingleAppends) {
+    const int32_t localeId = std::get<2>(GetParam());
+    CreateModelTable();
+    auto c = OpenCursor(true);
+    std::map<int32_t, TRow> model;
+    std::mt19937 random(uint32_t(localeId) + 11);
+    const char* names[] = {"anna", "Anna", "bela", "Cecil", "dora", "emil", "Fay", "gus"};
+    auto makeName = [&] { return std::string(names[random() % 8]) + std::to_string(random() % 90); };
+    std::vector<int32_t> ids(3000);
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = int32_t(i) * 2;
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (int i = 0; i < 200; ++i) {
+        auto row = Row(*c, ids[size_t(i)], makeName());
+        c->AppendRecord(row.data());
+        model[ids[size_t(i)]] = {ids[size_t(i)], NameOf(*c, row.data()),
+                                 TDataCursor::GetRecordID(row.data())};
+    }
+    const int32_t size = c->GetRecordSize();
+    auto batch = [&](const std::vector<int32_t>& keys) {
+        std::vector<uint8_t> records;
+        for (int32_t id : keys) {
+            auto row = Row(*c, id, makeName());
+            records.insert(records.end(), row.begin(), row.end());
+        }
+        return records;
+    };
+    enum TExtra { kNone, kHeldKey, kRepeatedKey };  // a key added at the batch's end
+    const struct {
+        size_t from, count;  // of ids; none: ascending past every key
+        TExtra extra;
+        bool taken;
+    } cases[] = {
+        {200, 900, kNone, true},         {1100, 1, kNone, true},    {1101, 60, kHeldKey, false},
+        {1101, 60, kRepeatedKey, false}, {1101, 1500, kNone, true}, {2601, 0, kNone, true},
+    };
+    for (const auto& k : cases) {
+        std::vector<int32_t> keys(ids.begin() + ptrdiff_t(k.from), ids.begin() + ptrdiff_t(k.from + k.count));
+        if (keys.empty())
+            for (int32_t id = 7001; id < 7800; id += 2) keys.push_back(id);
+        if (k.extra == kHeldKey) keys.push_back(model.begin()->first);
+        if (k.extra == kRepeatedKey) keys.push_back(keys.front());
+        std::vector<uint8_t> records = batch(keys);
+        ASSERT_EQ(k.taken, c->AppendRecords(records.data(), int32_t(keys.size()))) << k.from;
+        if (k.taken)
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const uint8_t* r = records.data() + i * size_t(size);
+                model[keys[i]] = {keys[i], NameOf(*c, r), TDataCursor::GetRecordID(r)};
+            }
+        ASSERT_EQ(int32_t(model.size()), c->GetRecordCount()) << k.from;
+        ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size())));
+        ASSERT_NO_FATAL_FAILURE(CheckOrders(*c, model, localeId));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizesAndCompressions, CursorModelTest,
@@ -546,9 +613,7 @@ TEST_F(CursorTest, AFilteredWalkReadsTheShownRecordsOnly) {
     int32_t hiddenCached = 0;
     for (int32_t id = 1; id <= 3000; ++id) {
         const bool cached = c->Table->DataFile->CachedBuffer(id) != nullptr;
-        if (id % 50 == 0) {
-            EXPECT_TRUE(cached) << id;
-        }
+        if (id % 50 == 0) { EXPECT_TRUE(cached) << id; }
         hiddenCached += id % 50 != 0 && cached ? 1 : 0;
     }
     EXPECT_LE(hiddenCached, 60 * 10);
