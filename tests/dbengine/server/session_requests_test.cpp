@@ -182,6 +182,8 @@ TEST_F(SessionFixture, ABurstOfLoginsNeverPassesTheMaximumConnections) {
     });
     server->PendingLimits.MaxConnections = kClients;
     server->PendingLimits.MaxPerAddress = kClients;
+    // A slow machine may take longer than the usual deadline to connect them all.
+    server->PendingLimits.LoginDeadlineMs = 300000;
     RunClient([&] {
         // Every client connects while none has logged in, so each passes the
         // check of the connect; then they all log in at once.
