@@ -879,7 +879,14 @@ void TDataQuery::RunGrouped() {
         key.resize(std::size_t(MaxKeyBytes) + 8);
         return true;
     });
-    for (auto& row : rows) cursor.AppendRecord(row.data(), false);
+    TAppendBatch batch(cursor, ResultBatchRows(HasBlobColumns));
+    batch.Gather([&] {
+        for (const auto& row : rows) {
+            std::copy(row.begin(), row.end(), batch.Next());
+            batch.Add();
+            if (batch.Full()) batch.Flush();
+        }
+    });
     if (HasAvg || HasRunSum || HavingExpression) FinishGroupRows();
     if (UnionMembers.empty()) TrimToTop();
 }
