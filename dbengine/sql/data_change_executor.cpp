@@ -19,6 +19,7 @@
 #include "dbengine/expr/field_conversion.h"
 #include "dbengine/expr/type_check.h"
 #include "dbengine/expr/type_rules.h"
+#include "dbengine/sql/append_batch.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
@@ -338,41 +339,6 @@ void ReadInsertSourceColumn(void* object, void*, TExpToken* result) {
     result->IsNull = reader->Cursor->ReadFieldValue(*d, reader->Record, result->Value()) ? 1 : 0;
 }
 
-// The rows of INSERT ... SELECT gathered for one batch append, which ends
-// at the next interval commit at the latest.
-class TAppendBatch {
-public:
-    TAppendBatch(TDataCursor& cursor, std::int32_t most)
-        : cursor_(cursor), size_(std::size_t(cursor.GetRecordSize())), most_(most),
-          records_(size_ * std::size_t(most)) {}
-    std::uint8_t* Next() { return records_.data() + size_ * std::size_t(count_); }
-    void Add() { ++count_; }
-    bool Full(std::int32_t room) const { return count_ >= std::min(room, most_); }
-    // Appends the rows (one by one when the cursor takes no batch of them),
-    // each counted after its append.
-    template <typename F>
-    void Flush(F rowChanged) {
-        const std::int32_t count = count_;
-        count_ = 0;
-        if (count == 0) return;
-        if (cursor_.AppendRecords(records_.data(), count)) {
-            for (std::int32_t i = 0; i < count; ++i) rowChanged();
-            return;
-        }
-        for (std::int32_t i = 0; i < count; ++i) {
-            cursor_.AppendRecord(records_.data() + size_ * std::size_t(i), false);
-            rowChanged();
-        }
-    }
-
-private:
-    TDataCursor& cursor_;
-    std::size_t size_;
-    std::int32_t most_;
-    std::int32_t count_ = 0;
-    std::vector<std::uint8_t> records_;
-};
-
 // Rows of a batch at most: their keys go into each index in key order.
 constexpr std::int32_t kAppendBatchRows = 8192;
 
@@ -429,20 +395,9 @@ void TDataQuery::InsertSelect() {
         batch.Add();
         if (batch.Full(CommitInterval - changed_ % CommitInterval)) batch.Flush(rowChanged);
     };
-    // The rows gathered go in at the end, also after a failure or a stop:
-    // one by one they would have gone in before it.
+    // The rows gathered go in at the end, also after a failure or a stop.
     auto flushing = [&](const std::function<bool()>& rows) {
-        return [&, rows] {
-            bool finished = false;
-            try {
-                finished = rows();
-            } catch (...) {
-                batch.Flush(rowChanged);
-                throw;
-            }
-            batch.Flush(rowChanged);
-            return finished;
-        };
+        return [&, rows] { return batch.Gather(rows, rowChanged); };
     };
     if (StreamsInsertRows()) {
         RunChanges(flushing([&] {

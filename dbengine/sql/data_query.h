@@ -25,6 +25,7 @@
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
 
+class TAppendBatch;
 class TDataCursor;
 struct TFieldDefinition;
 class TDataDirectory;
@@ -432,6 +433,8 @@ public:
     bool ReachedRowLimit(std::int32_t accepted) const;
     // Appends the rows of the UNION members to the result, after its own scan.
     void MergeUnionMembers();
+    void AppendUnionRow(TDataCursor& source, const std::uint8_t* m, bool compare, TAppendBatch& batch,
+                        std::vector<std::uint8_t>& value);
     // Copies the result set into a new table of that database (empty: the
     // statement's own), with its indexes when copyIndexes is set.
     void SaveResult(const std::string& databaseName, const std::string& tableName, bool copyIndexes);

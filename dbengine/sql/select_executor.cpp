@@ -20,6 +20,7 @@
 #include "dbengine/expr/evaluator.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/expr/filter_prepare.h"
+#include "dbengine/sql/append_batch.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
@@ -33,6 +34,14 @@ static_assert(sizeof(TBcd) <= kBcdBytes);
 constexpr std::size_t kHashOffset = 9;  // RecordHash in the record's system bytes
 constexpr std::size_t kHashSize = 16;
 const char* const kDistinctIndex = "Distinct";
+
+// Result rows appended together: their keys go into the result's indexes in
+// key order. A row carrying BLOB values goes alone (its values stay open on
+// the record they were written into).
+std::int32_t ResultBatchRows(bool blobs) {
+    constexpr std::int32_t kResultBatchRows = 1024;
+    return blobs ? 1 : kResultBatchRows;
+}
 
 bool IsCountStarColumn(const TResultField& column) {
     if (column.AggregateKind != agCount || !column.Expression) return false;
@@ -559,19 +568,24 @@ void TDataQuery::FillPlainResult(const std::function<void(const std::function<bo
     ResultCursor->KeepRecordIDs = keepIDs;
     std::unique_ptr<TTopRows> top;
     if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
-    const bool fresh = keepIDs || ResultKeysAreFresh();
-    walk([&] {
-        if (ReachedRowLimit(accepted)) return false;
-        BuildResultRow(q.data());
-        if (keepIDs) TDataCursor::SetRecordID(q.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
-        ++accepted;
-        // Rows that keep their source's RecordIDs, the only unique key,
-        // cannot repeat one: each source record comes once.
-        if (!top)
-            ResultCursor->AppendRecord(q.data(), false, false, fresh);
-        else if (!top->Offer(q))
-            DropRowBlobs(q.data());  // q now holds the row that left the heap, or the row itself
-        return true;
+    // Rows that keep their source's RecordIDs, the only unique key,
+    // cannot repeat one: each source record comes once.
+    TAppendBatch batch(*ResultCursor, ResultBatchRows(HasBlobColumns), keepIDs || ResultKeysAreFresh());
+    batch.Gather([&] {
+        walk([&] {
+            if (ReachedRowLimit(accepted)) return false;
+            std::uint8_t* row = top ? q.data() : batch.Next();
+            BuildResultRow(row);
+            if (keepIDs) TDataCursor::SetRecordID(row, TDataCursor::GetRecordID(first->RecordBuffer.data()));
+            ++accepted;
+            if (!top) {
+                batch.Add();
+                if (batch.Full()) batch.Flush();
+            } else if (!top->Offer(q)) {
+                DropRowBlobs(q.data());  // q now holds the row that left the heap, or the row itself
+            }
+            return true;
+        });
     });
     if (top) {
         const bool freshTop = ResultKeysAreFresh();
@@ -611,26 +625,31 @@ void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> batch(kBatchRows * stride);
     std::array<bool, kBatchRows> isNew{};
     std::size_t held = 0;
-    const bool fresh = ResultKeysAreFresh();
+    TAppendBatch appends(*ResultCursor, ResultBatchRows(HasBlobColumns), ResultKeysAreFresh());
     auto keepBatch = [&] {
         distinctRows_.InsertMany(batch.data() + RecordHeaderSize, stride, held, isNew.data());
         for (std::size_t i = 0; i < held; ++i) {
             std::uint8_t* row = batch.data() + i * stride;
-            if (isNew[i])
-                ResultCursor->AppendRecord(row, false, false, fresh);
-            else
+            if (!isNew[i]) {
                 DropRowBlobs(row);
+                continue;
+            }
+            std::memcpy(appends.Next(), row, stride);
+            appends.Add();
+            if (appends.Full()) appends.Flush();
         }
         held = 0;
     };
-    ScanRows([&] {
-        if (ReachedRowLimit(accepted)) return false;
-        BuildResultRow(batch.data() + held * stride);
-        ++accepted;
-        if (++held == kBatchRows) keepBatch();
-        return true;
+    appends.Gather([&] {
+        ScanRows([&] {
+            if (ReachedRowLimit(accepted)) return false;
+            BuildResultRow(batch.data() + held * stride);
+            ++accepted;
+            if (++held == kBatchRows) keepBatch();
+            return true;
+        });
+        keepBatch();
     });
-    keepBatch();
     distinctRowsHeld_ = true;
 }
 
@@ -762,9 +781,7 @@ void TDataQuery::MergeUnionMembers() {
     TDataCursor& cursor = *ResultCursor;
     cursor.Refresh();
     const bool lastAll = UnionMembers.back()->UnionMemberKind == kUnionAllMember;
-    std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
     std::vector<std::uint8_t> value(kValueBytes, 0);
-    const auto columns = std::int32_t(ResultColumns.size());
     const bool byIndex = UsesDistinctIndex();
     for (auto& member : UnionMembers) {
         const bool compare = !(member->UnionMemberKind == kUnionAllMember && lastAll);
@@ -776,38 +793,52 @@ void TDataQuery::MergeUnionMembers() {
             DropDistinctIndex();
         if (!compare) distinctRowsHeld_ = false;  // the rows appended now may repeat
         TDataCursor& source = *member->ResultCursor;
-        const bool fresh = ResultKeysAreFresh();
+        // With the "Distinct" index each row is looked up among those
+        // appended before it: those go one by one.
+        TAppendBatch batch(cursor, byIndex ? 1 : ResultBatchRows(HasBlobColumns), ResultKeysAreFresh());
         std::vector<std::uint8_t> m = source.NewRecordBuffer();
         source.SetToBegin();
-        while (source.GetNextRecord(m.data()) == 0) {
-            cursor.InitRecord(r.data());
-            for (std::int32_t n = 1; n <= columns; ++n) {
-                const TFieldDefinition* from = source.FieldDefByNumber(n);
-                const std::uint8_t* at = m.data() + from->GetOffset();
-                if (from->GetDataType() == dtBlob) {
-                    if (at[0] == 0) {
-                        cursor.PutFieldData(n, r.data(), nullptr);
-                        continue;
-                    }
-                    const std::vector<std::uint8_t> bytes = source.ReadBlobValue(at);
-                    PutResultBlob(n, r.data(), bytes.data(), bytes.size());
-                    continue;
-                }
-                std::fill(value.begin(), value.end(), 0);
-                const bool isNull = source.GetFieldData(n, m.data(), value.data());
-                cursor.PutFieldData(n, r.data(), isNull ? nullptr : value.data());
-            }
-            if (!compare)
-                cursor.AppendRecord(r.data(), false, false, fresh);
-            else if (byIndex)
-                AppendDistinctRow(r.data());
-            else if (KeepDistinctRow(r.data()))
-                cursor.AppendRecord(r.data(), false, false, fresh);
-            else
-                DropRowBlobs(r.data());
-        }
+        batch.Gather([&] {
+            while (source.GetNextRecord(m.data()) == 0) AppendUnionRow(source, m.data(), compare, batch, value);
+        });
         DropDistinctIndex();
     }
+}
+
+// A member's row in the result's layout, appended unless it repeats one
+// (compare) or, with the "Distinct" index, directly.
+void TDataQuery::AppendUnionRow(TDataCursor& source, const std::uint8_t* m, bool compare, TAppendBatch& batch,
+                                std::vector<std::uint8_t>& value) {
+    TDataCursor& cursor = *ResultCursor;
+    std::uint8_t* r = batch.Next();
+    cursor.InitRecord(r);
+    const auto columns = std::int32_t(ResultColumns.size());
+    for (std::int32_t n = 1; n <= columns; ++n) {
+        const TFieldDefinition* from = source.FieldDefByNumber(n);
+        const std::uint8_t* at = m + from->GetOffset();
+        if (from->GetDataType() == dtBlob) {
+            if (at[0] == 0) {
+                cursor.PutFieldData(n, r, nullptr);
+                continue;
+            }
+            const std::vector<std::uint8_t> bytes = source.ReadBlobValue(at);
+            PutResultBlob(n, r, bytes.data(), bytes.size());
+            continue;
+        }
+        std::fill(value.begin(), value.end(), 0);
+        const bool isNull = source.GetFieldData(n, m, value.data());
+        cursor.PutFieldData(n, r, isNull ? nullptr : value.data());
+    }
+    if (compare && UsesDistinctIndex()) {
+        AppendDistinctRow(r);
+        return;
+    }
+    if (compare && !KeepDistinctRow(r)) {
+        DropRowBlobs(r);
+        return;
+    }
+    batch.Add();
+    if (batch.Full()) batch.Flush();
 }
 
 void TDataQuery::RunGrouped() {
@@ -848,7 +879,14 @@ void TDataQuery::RunGrouped() {
         key.resize(std::size_t(MaxKeyBytes) + 8);
         return true;
     });
-    for (auto& row : rows) cursor.AppendRecord(row.data(), false);
+    TAppendBatch batch(cursor, ResultBatchRows(HasBlobColumns));
+    batch.Gather([&] {
+        for (const auto& row : rows) {
+            std::copy(row.begin(), row.end(), batch.Next());
+            batch.Add();
+            if (batch.Full()) batch.Flush();
+        }
+    });
     if (HasAvg || HasRunSum || HavingExpression) FinishGroupRows();
     if (UnionMembers.empty()) TrimToTop();
 }

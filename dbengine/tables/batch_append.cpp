@@ -36,7 +36,7 @@ bool TDataCursor::BatchAppendable() const {
            TextIndexFields().empty();
 }
 
-bool TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
+bool TDataCursor::AppendRecords(uint8_t* records, int32_t count, bool noUniqueCheck) {
     if (count < 1 || !BatchAppendable()) return false;
     BeginWrite();
     const int32_t savedIndex = IndexNumber;
@@ -51,7 +51,7 @@ bool TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
             if (!states_[n].Valid) continue;
             SelectIndex(int32_t(n));
             keys[n] = SortedBatchKeys(records, count, bytes[n]);
-            if (!IsUniqueIndex(int32_t(n)) || BatchKeysFree(keys[n])) continue;
+            if (noUniqueCheck || !IsUniqueIndex(int32_t(n)) || BatchKeysFree(keys[n])) continue;
             Table->SetLastRecordID(lastID);
             SelectIndex(savedIndex);
             EndWrite();

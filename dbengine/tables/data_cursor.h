@@ -361,7 +361,8 @@ public:
     // records need those calls: a key a unique index holds (or two of the
     // records share), constraints, autoincrement fields, open BLOBs or
     // full-text indexes. A failure takes the whole batch back.
-    bool AppendRecords(uint8_t* records, int32_t count);
+    // noUniqueCheck: the caller knows no unique key repeats one.
+    bool AppendRecords(uint8_t* records, int32_t count, bool noUniqueCheck = false);
     void ModifyRecord(uint8_t* record, bool unlock = true, bool noUniqueCheck = false, bool resync = true);
     void DeleteRecord(const uint8_t* record, bool resync = true);
     void CancelRecord();

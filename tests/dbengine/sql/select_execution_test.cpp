@@ -649,6 +649,57 @@ TEST_F(SelectExecution, ProgressHandlerStopsTheScan) {
     EXPECT_EQ(statement->RowsAffected, 1);
 }
 
+// Results of more rows than go into the result table at once keep the rows
+// in their order, stop at the row limit amid them, and a statement run again
+// holds only its new rows.
+TEST_F(SelectExecution, LargeResultsKeepTheirRowsInArrivalOrder) {
+    std::vector<std::vector<int>> rows;
+    for (int id = 1; id <= 2600; ++id) rows.push_back({id, id * 7 % 2609, id % 3});
+    IntegerTable("big", {"Id", "X", "G"}, rows, true);
+    auto ids = [](int from, int limit, const std::function<bool(int)>& take) {
+        std::string out;
+        for (int id = from; id <= 2600 && limit != 0; ++id) {
+            if (!take(id)) continue;
+            out += (out.empty() ? "" : ";") + std::to_string(id);
+            --limit;
+        }
+        return out;
+    };
+    auto notTwo = [](int id) { return id % 3 != 2; };
+    const struct {
+        const char* sql;
+        std::int32_t maxRows;
+        std::string rows;
+    } cases[] = {
+        {"SELECT Id FROM big WHERE G < 2", -1, ids(1, -1, notTwo)},
+        {"SELECT Id FROM big WHERE G < 2", 1500, ids(1, 1500, notTwo)},
+        {"SELECT DISTINCT Id FROM big WHERE X >= 0", 1030, ids(1, 1030, [](int) { return true; })},
+        // both members keep their source's RecordIDs
+        {"SELECT Id FROM big WHERE G = 0 UNION ALL SELECT Id FROM big WHERE G = 1", -1, ids(1, -1, notTwo)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.sql, c.maxRows), c.rows) << c.sql << " " << c.maxRows;
+
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("SELECT Id, X FROM big WHERE Id > ? AND G < 2");
+    for (const std::int32_t after : {10, 1900, 2599}) {
+        TExpToken* p = statement->Parameters[0];
+        p->DataType = dtInteger;
+        p->SetDataSize(4);
+        p->IsNull = 0;
+        std::memcpy(p->Value(), &after, 4);
+        TDataCursor* result = statement->Execute();
+        std::string got;
+        std::vector<std::uint8_t> record = result->NewRecordBuffer();
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+            std::int32_t id = 0;
+            result->GetFieldData(1, record.data(), &id);
+            got += (got.empty() ? "" : ";") + std::to_string(id);
+        }
+        EXPECT_EQ(got, ids(after + 1, -1, notTwo)) << after;
+    }
+}
+
 // A scan over many rows, with deleted slots between them, reads each
 // remaining row once, also when the prepared statement runs again after
 // changes; a data change with the same condition still works on its rows.
