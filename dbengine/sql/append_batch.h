@@ -27,7 +27,7 @@ public:
     std::uint8_t* Next() {
         const std::size_t need = size_ * std::size_t(count_ + 1);
         if (records_.size() < need)
-            records_.resize(std::min(std::max(need, records_.size() * 2), size_ * std::size_t(most_)));
+            records_.resize(std::max(need, std::min(records_.size() * 2, size_ * std::size_t(most_))));
         return records_.data() + size_ * std::size_t(count_);
     }
     void Add() { ++count_; }
