@@ -46,29 +46,20 @@ void EvaluatePartialCompare(std::uint8_t op, std::int32_t partialLength, bool ca
 long double ValueAsFloat(std::uint8_t type, const std::uint8_t* value);
 // smallint, word and integer as such; largeint its low 32 bits; others 0.
 std::int32_t ValueAsInteger(std::uint8_t type, const std::uint8_t* value);
-// The same widened to 64 bits (largeint whole).
+// The value of type T stored at the given bytes.
+template <typename T>
+T LoadStored(const std::uint8_t* value) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+// The same as ValueAsInteger widened to 64 bits (largeint whole).
 inline std::int64_t ValueAsLargeInt(std::uint8_t type, const std::uint8_t* value) {
     switch (type) {
-    case dtSmallInt: {
-        std::int16_t v;
-        std::memcpy(&v, value, 2);
-        return v;
-    }
-    case dtWord: {
-        std::uint16_t v;
-        std::memcpy(&v, value, 2);
-        return v;
-    }
-    case dtInteger: {
-        std::int32_t v;
-        std::memcpy(&v, value, 4);
-        return v;
-    }
-    case dtLargeInt: {
-        std::int64_t v;
-        std::memcpy(&v, value, 8);
-        return v;
-    }
+    case dtSmallInt: return LoadStored<std::int16_t>(value);
+    case dtWord: return LoadStored<std::uint16_t>(value);
+    case dtInteger: return LoadStored<std::int32_t>(value);
+    case dtLargeInt: return LoadStored<std::int64_t>(value);
     default: return 0;
     }
 }

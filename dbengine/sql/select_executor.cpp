@@ -799,7 +799,8 @@ void TDataQuery::MergeUnionMembers() {
         std::vector<std::uint8_t> m = source.NewRecordBuffer();
         source.SetToBegin();
         batch.Gather([&] {
-            while (source.GetNextRecord(m.data()) == 0) AppendUnionRow(source, m.data(), compare, batch, value);
+            while (source.GetNextRecord(m.data()) == 0)
+                AppendUnionRow(source, m.data(), compare, batch, value);
         });
         DropDistinctIndex();
     }
@@ -1181,7 +1182,8 @@ bool InKeyOf(TInKeyKind kind, std::uint8_t type, const std::uint8_t* value, std:
 }
 
 std::string TextKeyOf(const std::uint8_t* value, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), size));
+    return std::string(reinterpret_cast<const char*>(value),
+                       strnlen(reinterpret_cast<const char*>(value), size));
 }
 
 }  // namespace

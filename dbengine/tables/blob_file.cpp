@@ -228,7 +228,8 @@ bool TBlobFile::IsValidFreeBlock(int32_t n) const {
 TBlock* TBlobFile::AllocateBlock(TCacheClient* cursor) {
     TBuffer* b = nullptr;
     int32_t n = GetNextFreeBlock();
-    while (LoadChainBlock(cursor, 0, n, lastTakenBlock_) == 0 || GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
+    while (LoadChainBlock(cursor, 0, n, lastTakenBlock_) == 0 ||
+           GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
         n = GetNextFreeBlock();
     lastTakenBlock_ = n;
     auto* block = static_cast<TBlock*>(b);

@@ -539,7 +539,8 @@ int32_t TDataFile::GetFirstFreeRecord() const {
 TRecord* TDataFile::TakeFreeSlot(TCacheClient* cursor) {
     int32_t n = GetFirstFreeRecord();
     TBuffer* b = nullptr;
-    while (LoadChainBlock(cursor, 0, n, lastTakenSlot_) == 0 || GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
+    while (LoadChainBlock(cursor, 0, n, lastTakenSlot_) == 0 ||
+           GetBuffer(cursor, 0, b, dirNone, false, n) == 0)
         n = GetFirstFreeRecord();
     lastTakenSlot_ = n;
     auto* record = static_cast<TRecord*>(b);

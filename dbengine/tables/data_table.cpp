@@ -908,8 +908,8 @@ void TDataTable::ProtectPending(const std::array<bool, 3>& forcedHeaders) {
     if (kept.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(kept);
     // A header's old bytes are the ones its file read or wrote last while
     // other writers have been kept out since the check that read them.
-    const bool known = headersReadUnderIntent_ && LockSlot && !TableLocked &&
-                       (LockSlot->Held & TDataTableLocks::HeldIntent);
+    const bool known =
+        headersReadUnderIntent_ && LockSlot && !TableLocked && (LockSlot->Held & TDataTableLocks::HeldIntent);
     for (int i = 0; i < 3; ++i) {
         if (!headers[size_t(i)]) continue;
         ExcludeReaders();

@@ -69,6 +69,24 @@ protected:
             w.WriteByte(0);
         });
     }
+
+    // A canned statement prepared, then run without parameters.
+    static int PrepareStatement(TWireTestClient& c, uint32_t statement, const std::string& sql) {
+        return c.Exchange(request::PrepareStmt, [&](TMessageWriter& w) {
+            w.WriteLong(statement);
+            w.WriteLong(uint32_t(sql.size()));
+            w.WriteItem(sql.data(), uint32_t(sql.size()));
+            w.WriteByte(0);
+            w.WriteLong(uint32_t(-1));
+        });
+    }
+    static int ExecuteStatement(TWireTestClient& c, uint32_t statement) {
+        return c.Exchange(request::ExecuteStmt, [&](TMessageWriter& w) {
+            w.WriteLong(statement);
+            w.WriteWord(0);
+            for (int i = 0; i < 3; ++i) w.WriteByte(0);
+        });
+    }
 };
 
 TEST_F(FamiliesFixture, ExpressionFiltersAreRebuiltCheckedAndApplied) {
@@ -282,22 +300,8 @@ TEST_F(FamiliesFixture, ASessionsMemoryTablesGoWithTheSession) {
         ASSERT_EQ(c.Exchange(request::CreateStmt, [&](TMessageWriter& w) { w.WriteLong(database); }), 0);
         const uint32_t statement = c.Reply().ReadLong();
         const std::string sql = "CREATE TABLE Kept (A INTEGER)";
-        ASSERT_EQ(c.Exchange(request::PrepareStmt,
-                             [&](TMessageWriter& w) {
-                                 w.WriteLong(statement);
-                                 w.WriteLong(uint32_t(sql.size()));
-                                 w.WriteItem(sql.data(), uint32_t(sql.size()));
-                                 w.WriteByte(0);
-                                 w.WriteLong(uint32_t(-1));
-                             }),
-                  0);
-        ASSERT_EQ(c.Exchange(request::ExecuteStmt,
-                             [&](TMessageWriter& w) {
-                                 w.WriteLong(statement);
-                                 w.WriteWord(0);
-                                 for (int i = 0; i < 3; ++i) w.WriteByte(0);
-                             }),
-                  0);
+        ASSERT_EQ(PrepareStatement(c, statement, sql), 0);
+        ASSERT_EQ(ExecuteStatement(c, statement), 0);
         file = "memory-" + std::to_string(session) + "/Kept.dat";
         EXPECT_TRUE(EngineFiles().FileExists(file, true));
         c.Send(30);  // logout
@@ -333,22 +337,8 @@ TEST_F(FamiliesFixture, StatementResultsPutNoFileInThePrivateFolder) {
             const uint32_t statement = c.Reply().ReadLong();
             const std::string sql = round % 2 ? "SELECT COUNT(*) FROM People WHERE Age >= 0"
                                               : "SELECT Name, Age FROM People ORDER BY Age DESC";
-            ASSERT_EQ(c.Exchange(request::PrepareStmt,
-                                 [&](TMessageWriter& w) {
-                                     w.WriteLong(statement);
-                                     w.WriteLong(uint32_t(sql.size()));
-                                     w.WriteItem(sql.data(), uint32_t(sql.size()));
-                                     w.WriteByte(0);
-                                     w.WriteLong(uint32_t(-1));
-                                 }),
-                      0);
-            ASSERT_EQ(c.Exchange(request::ExecuteStmt,
-                                 [&](TMessageWriter& w) {
-                                     w.WriteLong(statement);
-                                     w.WriteWord(0);
-                                     for (int i = 0; i < 3; ++i) w.WriteByte(0);
-                                 }),
-                      0);
+            ASSERT_EQ(PrepareStatement(c, statement, sql), 0);
+            ASSERT_EQ(ExecuteStatement(c, statement), 0);
             c.Reply().ReadDouble();
             EXPECT_EQ(c.Reply().ReadLong(), round % 2 ? 1u : 3u) << sql;
             EXPECT_EQ(files(), std::vector<std::string>{}) << round;

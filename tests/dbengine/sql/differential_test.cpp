@@ -99,14 +99,10 @@ TEST_F(DifferentialSql, InSubSelectsOfEachTypeGiveSQLitesRows) {
         const char* column;  // of c, the sub-select's
         const char* where;   // of c, the sub-select's ('#' for the table)
     } cases[] = {
-        {"a.S", "S", "#.Id < 9"},
-        {"a.S", "S", "#.S IS NULL OR #.Id > 6"},
-        {"a.F", "F", "#.Id > 3"},
-        {"a.F", "F", "#.F IS NULL OR #.Id < 5"},
-        {"a.N", "F", "#.Id > 2"},
-        {"a.F", "N", "#.N IS NULL OR #.Id > 4"},
-        {"a.N + 0.5", "F", "#.F > 1"},
-        {"a.K", "N", "#.Id < 12"},
+        {"a.S", "S", "#.Id < 9"},      {"a.S", "S", "#.S IS NULL OR #.Id > 6"},
+        {"a.F", "F", "#.Id > 3"},      {"a.F", "F", "#.F IS NULL OR #.Id < 5"},
+        {"a.N", "F", "#.Id > 2"},      {"a.F", "N", "#.N IS NULL OR #.Id > 4"},
+        {"a.N + 0.5", "F", "#.F > 1"}, {"a.K", "N", "#.Id < 12"},
         {"a.F", "F", "#.Id > 99"},  // an empty result
     };
     for (const auto& c : cases)

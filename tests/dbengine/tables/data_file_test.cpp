@@ -103,8 +103,8 @@ TEST_F(DataFileTest, AChainOfNeighboursIsTakenInItsOrderWithFewReads) {
         bool descending, shuffled;
         uint32_t maxReads;
     };
-    const TCase cases[] = {{"ascending", false, false, 20}, {"descending", true, false, 20},
-                           {"shuffled", false, true, 1000}};
+    const TCase cases[] = {
+        {"ascending", false, false, 20}, {"descending", true, false, 20}, {"shuffled", false, true, 1000}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string("chain_") + c.name;
