@@ -10,6 +10,7 @@
 
 #include "astro/astro_fixture.h"
 #include "astro/horoscope.h"
+#include "interp_files.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ std::set<std::string> TextCodes() {
     while (std::getline(in, line))
         if (line.rfind("@@ ", 0) == 0) codes.insert(line.substr(3, line.find('\t') - 3));
     return codes;
-}
-
-void RandomBirth(THoroscope& c, std::mt19937& r) {
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); };
-    c.SetBirthDate(pick(1930, 2010) + pick(1, 12) / 100.0L + pick(1, 28) / 10000.0L);
-    c.SetBirthTime(pick(0, 23) + pick(0, 59) / 100.0L);
-    c.SetZoneTime(pick(-14, 12));
-    c.SetLatitude(pick(-60, 65) + pick(0, 59) / 100.0L);
-    c.SetLongitude(pick(-179, 179) + pick(0, 59) / 100.0L);
 }
 
 const char* const Points[] = {"SU", "MO", "ME", "VE", "MA", "JU", "SA", "UR",

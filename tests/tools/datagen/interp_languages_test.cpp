@@ -15,73 +15,12 @@
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
+#include "interp_files.h"
 #include "platform/base/code_page.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TText {
-    std::string Title, MTitle, Body;
-};
-
-using TTexts = std::map<std::string, TText>;
-
-fs::path Source() { return fs::path(ZID_SOURCE_DIR) / "data"; }
-
-TTexts ReadTexts(const fs::path& file) {
-    std::ifstream in(file);
-    EXPECT_TRUE(in.good()) << file;
-    TTexts texts;
-    std::string line, code;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("@@ ", 0) == 0) {
-            std::vector<std::string> c;
-            std::stringstream s(line.substr(3));
-            for (std::string part; std::getline(s, part, '\t');) c.push_back(part);
-            c.resize(3);
-            code = c[0];
-            EXPECT_TRUE(texts.emplace(code, TText{c[1], c[2], ""}).second)
-                << file << ": " << code << " twice";
-        } else if (!code.empty()) {
-            auto& body = texts[code].Body;
-            body += (body.empty() ? "" : "\n") + line;
-        }
-    }
-    for (auto& [code, text] : texts)
-        while (!text.Body.empty() && text.Body.back() == '\n') text.Body.pop_back();
-    return texts;
-}
-
-// The numbered texts of a language over the English ones, as the program reads them.
-class TFileLanguage : public TLanguageTexts {
-public:
-    explicit TFileLanguage(const std::string& code) : code_(code) {
-        for (const std::string file : {std::string("UK"), code}) {
-            std::ifstream in(Source() / "strings" / (file + ".txt"));
-            for (std::string line; std::getline(in, line);) {
-                const auto eq = line.find('=');
-                if (line.empty() || line[0] == ';' || eq == std::string::npos) continue;
-                try {
-                    std::string value = line.substr(eq + 1);
-                    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                        value = value.substr(1, value.size() - 2);
-                    texts_[std::stoi(line.substr(0, eq))] = value;
-                } catch (const std::exception&) {}
-            }
-        }
-    }
-    std::string GetText(int id) const override {
-        const auto it = texts_.find(id);
-        return it == texts_.end() ? "" : it->second;
-    }
-    std::string Country() const override { return code_; }
-
-private:
-    std::string code_;
-    std::map<int, std::string> texts_;
-};
 
 std::size_t Letters(const std::string& utf8) {
     std::size_t n = 0;
@@ -126,13 +65,13 @@ const std::set<std::string> Complete = {"DK", "GE", "GR", "HU"};
 class LanguageTexts : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        file_ = Source() / "interp" / (GetParam() + ".txt");
+        file_ = DataSource() / "interp" / (GetParam() + ".txt");
         if (!fs::exists(file_)) GTEST_SKIP() << "no texts of " << GetParam() << " yet";
-        english_ = ReadTexts(Source() / "interp" / "UK.txt");
-        texts_ = ReadTexts(file_);
+        english_ = ReadInterpTexts(DataSource() / "interp" / "UK.txt");
+        texts_ = ReadInterpTexts(file_);
     }
     fs::path file_;
-    TTexts english_, texts_;
+    TInterpTexts english_, texts_;
 };
 
 TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
@@ -143,7 +82,7 @@ TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
             unknown.push_back(code);
             continue;
         }
-        const TText& uk = it->second;
+        const TInterpText& uk = it->second;
         if ((text.Body.empty() && !uk.Body.empty()) || (text.Title.empty() != uk.Title.empty()) ||
             (text.MTitle.empty() != uk.MTitle.empty()))
             empty.push_back(code);

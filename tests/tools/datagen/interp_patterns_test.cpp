@@ -1,0 +1,414 @@
+// Patterns in the interpretation texts that a reader notices and a script can
+// count: a name standing where the possessive belongs (Danish "hos %X", German
+// "von %X", Hungarian "%X személyét"), one person named twice in a sentence,
+// Greek "την" before a consonant that drops the final ν, and the same sentence
+// coming back again and again in one couple's report. Each language is held at
+// its limit, so the counts can only go down; the counts are printed for the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "astro/astro_fixture.h"
+#include "astro/draw/trans_msg.h"
+#include "astro/horoscope.h"
+#include "interp_files.h"
+
+namespace {
+
+// ---- sentences and words
+
+// The sentences of a text: paragraphs end at "`", sentences at ".", "!" or "?"
+// before a blank or the end.
+std::vector<std::string> Sentences(const std::string& text) {
+    std::vector<std::string> out;
+    std::string s;
+    auto flush = [&] {
+        const auto first = s.find_first_not_of(' ');
+        if (first != std::string::npos) out.push_back(s.substr(first, s.find_last_not_of(' ') - first + 1));
+        s.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '`') {
+            flush();
+            continue;
+        }
+        s += c == '\n' || c == '\r' ? ' ' : c;
+        const bool end = c == '.' || c == '!' || c == '?';
+        if (end && (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])) ||
+                    text[i + 1] == '`'))
+            flush();
+    }
+    flush();
+    return out;
+}
+
+std::vector<std::string> Words(const std::string& sentence) {
+    std::vector<std::string> words;
+    std::string w;
+    for (unsigned char c : sentence + " ") {
+        if (std::isalnum(c) || c >= 0x80 || c == '%' || c == '\'') {
+            w += char(std::tolower(c));
+        } else if (!w.empty()) {
+            words.push_back(w);
+            w.clear();
+        }
+    }
+    return words;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// ---- the patterns of the stored texts
+
+// A name placeholder that stands for the name itself: "%X", the possessive
+// "%X5" or the full name "%X6", not a pronoun ("%X1".."%X4").
+std::size_t NamesOf(const std::string& sentence, char person) {
+    std::size_t n = 0;
+    for (auto at = sentence.find({'%', person}); at != std::string::npos;
+         at = sentence.find({'%', person}, at + 2)) {
+        const char next = at + 2 < sentence.size() ? sentence[at + 2] : ' ';
+        n += next < '1' || next > '4';
+    }
+    return n;
+}
+
+std::size_t SentencesNamingOnePersonTwice(const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& s : Sentences(text)) n += NamesOf(s, 'X') >= 2 || NamesOf(s, 'Z') >= 2;
+    return n;
+}
+
+// A name where the language's possessive form belongs.
+std::size_t NameForPossessive(const std::string& language, const std::string& text) {
+    static const std::map<std::string, std::vector<std::string>> forms = {
+        {"DK", {"hos %X", "hos %Z"}}, {"GE", {"von %X", "von %Z"}}, {"HU", {"%X személyét", "%Z személyét"}}};
+    const auto it = forms.find(language);
+    if (it == forms.end()) return 0;
+    std::size_t n = 0;
+    for (const auto& form : it->second)
+        for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+            const auto end = at + form.size();
+            n += end >= text.size() || text[end] < '1' || text[end] > '6';
+        }
+    return n;
+}
+
+// Greek keeps the final ν of "την" before a vowel and before the stops κ, π,
+// τ, ξ, ψ and the stop digraphs μπ, ντ, γκ (τσ and τζ begin with τ) and drops
+// it before every other consonant: "τη ζωή", "την πόρτα", "την μπάλα". A
+// woman's "%X2" or "%Z2" becomes "την" too.
+bool DropsFinalNu(const std::string& word) {
+    static const std::vector<std::string> continuants = {"β", "γ", "δ", "ζ", "θ", "λ", "μ", "ν",
+                                                         "ρ", "σ", "φ", "χ", "Β", "Γ", "Δ", "Ζ",
+                                                         "Θ", "Λ", "Μ", "Ν", "Ρ", "Σ", "Φ", "Χ"};
+    static const std::vector<std::string> stops = {"μπ", "ντ", "γκ", "Μπ", "Ντ", "Γκ", "ΜΠ", "ΝΤ", "ΓΚ"};
+    auto starts = [&](const std::string& p) { return word.compare(0, p.size(), p) == 0; };
+    return std::any_of(continuants.begin(), continuants.end(), starts) &&
+           std::none_of(stops.begin(), stops.end(), starts);
+}
+
+std::size_t GreekNuBeforeContinuant(const std::string& text) {
+    const auto words = Words(text);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        n += (words[i] == "την" || words[i] == "Την" || words[i] == "%x2" || words[i] == "%z2") &&
+             DropsFinalNu(words[i + 1]);
+    return n;
+}
+
+// ---- one couple's report
+
+const char* const AspectPoints[] = {"SU", "MO", "ME", "VE", "MA", "JU", "SA", "UR", "NE", "PL"};
+
+// The pairs the report leaves out of a point's aspect lists (printed under another point).
+bool Skipped(const std::string& p, const std::string& q, bool cross) {
+    if (q == p) return true;
+    const bool four = p == "ME" || (cross && (p == "JU" || p == "SA" || p == "IC"));
+    if (four) return q == "VE" || q == "MA" || q == "SU" || q == "MO";
+    if (p == "MO") return q == "VE" || q == "MA" || q == "SU";
+    if (p == "SU") return q == "VE" || q == "MA";
+    if (p == "MA") return q == "VE";
+    return false;
+}
+
+// The texts of the interpretation report of a couple, in the order the report
+// prints them, each expanded for its column: the first partner's column and
+// the full-width blocks speak of the first partner as "%X", the second
+// column of the second partner.
+class TCoupleReport {
+public:
+    TCoupleReport(const TInterpTexts& texts, const TLanguageTexts& language, THoroscope& a, THoroscope& b)
+        : texts_(texts), language_(language), c_{&a, &b} {
+        Wide("Q01");
+        Section("SU", {"Q03"}, {"Q05"}, {"Q11"});
+        Section("MO", {"Q20"}, {"Q22"}, {"Q24"});
+        Wide("Q26");
+        for (int side : {0, 1}) {
+            Column(side, "DS" + c_[side]->SignCodeOf("DS"));
+            Column(side, "ASX" + c_[side]->PartnerHouseCodeOf("AS") + "Z");
+        }
+        Wide("DS" + a.SignCodeOf("DS") + "/DS" + b.SignCodeOf("DS"));
+        Wide("Q30");
+        Natal("AS");
+        Wide("Q27");
+        Cross("AS");
+        Wide("Q29");
+        Section("DR", {}, {}, {});
+        Wide("Q31");
+        bool seventh = false;
+        for (int side : {0, 1})
+            for (int k = 0; k < 12; ++k)
+                if (c_[side]->HouseCodeOf(kPoints[k]) == "07") {
+                    Column(side, std::string(kPoints[k]) + "07/D");
+                    seventh = true;
+                }
+        if (!seventh) Column(1, "Q32");
+        Section("VE", {"Q33"}, {"Q34"}, {"Q36"});
+        Section("MA", {"Q38"}, {"Q39"}, {"Q41"});
+        Section("ME", {"Q43"}, {"Q44"}, {"Q46"});
+        Section("JU", {"Q48"}, {}, {});
+        Wide("Q49");
+        Blocks("SA");
+        Cross("SA");
+        Wide("Q50");
+        Cross("MC");
+        Cross("IC");
+        Wide("Q52");
+    }
+    const std::vector<std::string>& Texts() const { return out_; }
+
+private:
+    static constexpr const char* kPoints[] = {"SU", "MO", "ME", "VE", "MA", "JU",
+                                              "SA", "UR", "NE", "PL", "NN", "SN"};
+
+    void Section(const std::string& p, const std::vector<std::string>& opening,
+                 const std::vector<std::string>& natal, const std::vector<std::string>& cross) {
+        for (const auto& q : opening) Wide(q);
+        Blocks(p);
+        for (const auto& q : natal) Wide(q);
+        Natal(p);
+        for (const auto& q : cross) Wide(q);
+        Cross(p);
+    }
+    // A point in its sign and house, in the partner's house, and the two signs together.
+    void Blocks(const std::string& p) {
+        for (int side : {0, 1}) {
+            THoroscope& c = *c_[side];
+            if (p == "DR") {
+                const std::string r = c.DescendantRulerCode();
+                Column(side, "DR" + c.HouseCodeOf(r));
+                Column(side, r + "X" + c.PartnerHouseCodeOf(r) + "Z");
+                continue;
+            }
+            Column(side, p + c.SignCodeOf(p));
+            Column(side, p + c.SignCodeOf(p) + "/" + c.Sex());
+            Column(side, p + c.HouseCodeOf(p));
+            Column(side, p + "X" + c.PartnerHouseCodeOf(p) + "Z");
+        }
+        if (p == "DR") return;
+        Wide(p + c_[0]->SignCodeOf(p) + "/" + p + c_[1]->SignCodeOf(p));
+        Wide(p + "X" + c_[0]->SynastryAspectTone(p, p) + p + "Z");
+    }
+    void Natal(const std::string& p) {
+        for (const std::string q : AspectPoints) {
+            if (Skipped(p, q, false)) continue;
+            std::string tone[2];
+            for (int side : {0, 1}) {
+                THoroscope& c = *c_[side];
+                tone[side] = c.NatalAspectTone(p, q);
+                if (p == "DR" && q == c.DescendantRulerCode()) continue;
+                std::string key = p + tone[side] + q;
+                if (!texts_.count(key)) key = q + tone[side] + p;
+                Column(side, key);
+                Column(side, key + "/" + c.Sex());
+            }
+            if (p != "DR" && tone[0] != "U" && tone[1] != "U") {
+                Wide("Q07");
+                Wide(tone[0] == "+" && tone[1] == "+"   ? "Q08"
+                     : tone[0] == "-" && tone[1] == "-" ? "Q10"
+                                                        : "Q09");
+                Wide(p + "/" + q);
+            }
+        }
+    }
+    void Cross(const std::string& p) {
+        for (const std::string q : AspectPoints) {
+            if (Skipped(p, q, true)) continue;
+            std::string tone[2];
+            for (int side : {0, 1}) {
+                THoroscope& own = *c_[side];
+                THoroscope& other = *c_[1 - side];
+                tone[side] = own.SynastryAspectTone(p, q);
+                if (tone[side] == "U") tone[side] = other.SynastryAspectTone(q, p);
+                if (tone[side] == "U") continue;
+                const std::string v = own.CrossAspectSide(p, q) == "X" ? p : q;
+                const std::string key = p + "X" + tone[side] + q + "Z", back = q + "X" + tone[side] + p + "Z";
+                for (const std::string& code : {key, key + "/" + own.Sex(), key + "/" + v})
+                    Column(side, code);
+                for (const std::string& code : {back, back + "/" + other.Sex(), back + "/" + v})
+                    Column(1 - side, code);
+            }
+            if (p != "DR" && tone[0] != "U" && tone[1] != "U") {
+                Wide("Q13");
+                Wide(tone[0] == "+" && tone[1] == "+"   ? "Q14"
+                     : tone[0] == "-" && tone[1] == "-" ? "Q16"
+                                                        : "Q15");
+                Wide(texts_.count(p + "/" + q) ? p + "/" + q : q + "/" + p);
+            }
+        }
+    }
+    void Wide(const std::string& code) { Column(0, code); }
+    void Column(int side, const std::string& code) {
+        const auto it = texts_.find(code);
+        if (it == texts_.end() || it->second.Body.empty()) return;
+        TTransMsg msg;
+        msg.TransLines = {it->second.Body};
+        msg.ExpandPlaceholders(c_[side], c_[1 - side], 1, language_);
+        std::string text;
+        for (const auto& line : msg.TransLines) text += line + "`";
+        for (const std::string marker : {"%PS", "%DR", "BoldStart", "BoldEnd"})
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker))
+                text.erase(at, marker.size());
+        out_.push_back(text);
+    }
+
+    const TInterpTexts& texts_;
+    const TLanguageTexts& language_;
+    THoroscope* c_[2];
+    std::vector<std::string> out_;
+};
+
+struct TRepeats {
+    std::size_t Sentences = 0;  // copies of whole sentences that come more than three times
+    std::size_t Openings = 0;   // copies of sentence openings (five words) that come more than three times
+    std::string Worst;          // the opening seen most often, with its count
+};
+
+// Sentences of five or more words, and their first five words, that come back
+// more than three times in the texts.
+TRepeats RepeatsIn(const std::vector<std::string>& texts) {
+    std::map<std::string, std::size_t> sentences, openings;
+    for (const auto& text : texts)
+        for (const auto& s : Sentences(text)) {
+            const auto words = Words(s);
+            if (words.size() < 5) continue;
+            std::string all, first;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                all += words[i] + " ";
+                if (i < 5) first += words[i] + " ";
+            }
+            ++sentences[all];
+            ++openings[first];
+        }
+    TRepeats r;
+    std::size_t most = 0;
+    for (const auto& [s, n] : sentences)
+        if (n > 3) r.Sentences += n;
+    for (const auto& [s, n] : openings) {
+        if (n > 3) r.Openings += n;
+        if (n > most) {
+            most = n;
+            r.Worst = s + "(" + std::to_string(n) + ")";
+        }
+    }
+    return r;
+}
+
+// ---- the limits: today's counts of each language, lowered as its texts are rewritten
+
+struct TLimits {
+    std::size_t NameForPossessive, NameTwice, GreekNu, ReportSentences, ReportOpenings;
+};
+
+const std::map<std::string, TLimits> Limits = {
+    {"UK", {0, 1377, 0, 1000, 1000}},    {"DK", {2086, 1377, 0, 1000, 1000}},
+    {"GE", {2484, 1521, 0, 1000, 1000}}, {"GR", {0, 170, 1000, 1000, 1000}},
+    {"HU", {45, 895, 0, 1000, 1000}},
+};
+
+// ---- the counters themselves, on sentences written to show each pattern
+
+TEST(InterpretationPatterns, CountersSeeThePatterns) {
+    EXPECT_EQ(SentencesNamingOnePersonTwice("%X hilft, indem %X zuhört. %Z nickt."), 1u);
+    EXPECT_EQ(SentencesNamingOnePersonTwice("%X5 Sun warms %Z, and %Z1 thanks %X2."), 0u);
+    EXPECT_EQ(SentencesNamingOnePersonTwice("%Z wins %X5 heart.`Then %X smiles."), 0u);
+    EXPECT_EQ(SentencesNamingOnePersonTwice("%Z sees %X6 as %X sees %Z5 work. %X1 nods."), 1u);
+    EXPECT_EQ(NameForPossessive("DK", "optimismen hos %Z og hos %X1, i øjnene hos %X."), 2u);
+    EXPECT_EQ(NameForPossessive("GE", "von der Stärke von %X"), 1u);
+    EXPECT_EQ(NameForPossessive("HU", "untathatja %Z személyét"), 1u);
+    EXPECT_EQ(NameForPossessive("UK", "hos %X von %Z"), 0u);
+    EXPECT_EQ(GreekNuBeforeContinuant(
+                  "την ζωή, την πόρτα, την μπάλα, την αγάπη, %X2 λέει, την ντροπή, %Z2 σέβεται"),
+              3u);
+    EXPECT_EQ(Sentences("One. Two 2.5 too!`Three?").size(), 3u);
+    const TRepeats r =
+        RepeatsIn({"The pitfall is that Anna waits. A b c d e.", "The pitfall is that Anna waits.",
+                   "The pitfall is that Anna waits.", "The pitfall is that Anna waits too long."});
+    EXPECT_EQ(r.Sentences, 0u);
+    EXPECT_EQ(r.Openings, 4u);
+    EXPECT_EQ(RepeatsIn({"A b c d e.", "A b c d e.", "A b c d e.", "A b c d e."}).Sentences, 4u);
+}
+
+class LanguagePatterns : public testing::TestWithParam<std::string> {};
+
+TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
+    const std::string language = GetParam();
+    const TLimits& limit = Limits.at(language);
+    std::size_t possessive = 0, twice = 0, nu = 0;
+    for (const auto& [code, text] : ReadInterpTexts(language)) {
+        possessive += NameForPossessive(language, text.Body);
+        twice += SentencesNamingOnePersonTwice(text.Body);
+        if (language == "GR") nu += GreekNuBeforeContinuant(text.Title + " " + text.Body);
+    }
+    std::cout << language << ": name for the possessive " << possessive
+              << ", one person named twice in a sentence " << twice << ", Greek final nu before a continuant "
+              << nu << "\n";
+    EXPECT_LE(possessive, limit.NameForPossessive);
+    EXPECT_LE(twice, limit.NameTwice);
+    EXPECT_LE(nu, limit.GreekNu);
+}
+
+TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
+    OpenProgramEphemeris();
+    const std::string language = GetParam();
+    const TLimits& limit = Limits.at(language);
+    const TInterpTexts texts = ReadInterpTexts(language);
+    const TFileLanguage names(language);
+    std::mt19937 random(58);
+    TRepeats worst;
+    for (int couple = 0; couple < 6; ++couple) {
+        THoroscope a, b;
+        RandomBirth(a, random);
+        RandomBirth(b, random);
+        a.SetFirstName("Anna");
+        a.SetSex("F");
+        b.SetFirstName(couple % 2 ? "Lars" : "Karen");
+        b.SetSex(couple % 2 ? "M" : "F");
+        a.SetPartner(&b);
+        b.SetPartner(&a);
+        a.SetActive(true);
+        b.SetActive(true);
+        const TRepeats r = RepeatsIn(TCoupleReport(texts, names, a, b).Texts());
+        if (r.Sentences + r.Openings > worst.Sentences + worst.Openings) worst = r;
+    }
+    std::cout << language << ": in the worst of six reports, sentences repeated more than three times "
+              << worst.Sentences << ", openings repeated more than three times " << worst.Openings
+              << ", most frequent opening " << worst.Worst << "\n";
+    EXPECT_LE(worst.Sentences, limit.ReportSentences);
+    EXPECT_LE(worst.Openings, limit.ReportOpenings);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguagePatterns, testing::Values("UK", "DK", "GE", "GR", "HU"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
