@@ -58,7 +58,7 @@ inline TInterpTexts ReadInterpTexts(const std::string& language) {
 class TFileLanguage : public TLanguageTexts {
 public:
     explicit TFileLanguage(const std::string& code) : code_(code) {
-        for (const std::string file : {std::string("UK"), code}) {
+        for (const std::string& file : {std::string("UK"), code}) {
             std::ifstream in(DataSource() / "strings" / (file + ".txt"));
             for (std::string line; std::getline(in, line);) {
                 const auto eq = line.find('=');

@@ -16,7 +16,9 @@
 #include "astro/astro_fixture.h"
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "interp_files.h"
+#include "print/report_texts.h"
 
 namespace {
 
@@ -60,12 +62,6 @@ std::vector<std::string> Words(const std::string& sentence) {
         }
     }
     return words;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // ---- the patterns of the stored texts
@@ -291,7 +287,7 @@ private:
 struct TRepeats {
     std::size_t Sentences = 0;  // copies of whole sentences that come more than three times
     std::size_t Openings = 0;   // copies of sentence openings (five words) that come more than three times
-    std::string Worst;          // the opening seen most often, with its count
+    std::string Shown;          // the repeated sentences and openings with their counts
 };
 
 // Sentences of five or more words, and their first five words, that come back
@@ -311,16 +307,12 @@ TRepeats RepeatsIn(const std::vector<std::string>& texts) {
             ++openings[first];
         }
     TRepeats r;
-    std::size_t most = 0;
-    for (const auto& [s, n] : sentences)
-        if (n > 3) r.Sentences += n;
-    for (const auto& [s, n] : openings) {
-        if (n > 3) r.Openings += n;
-        if (n > most) {
-            most = n;
-            r.Worst = s + "(" + std::to_string(n) + ")";
-        }
-    }
+    for (auto [counts, total] : {std::pair{&sentences, &r.Sentences}, std::pair{&openings, &r.Openings}})
+        for (const auto& [s, n] : *counts)
+            if (n > 3) {
+                *total += n;
+                r.Shown += "\n    " + std::to_string(n) + "x " + s.substr(0, 70);
+            }
     return r;
 }
 
@@ -331,9 +323,8 @@ struct TLimits {
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1377, 0, 1000, 1000}},    {"DK", {2086, 1377, 0, 1000, 1000}},
-    {"GE", {2484, 1521, 0, 1000, 1000}}, {"GR", {0, 170, 1000, 1000, 1000}},
-    {"HU", {45, 895, 0, 1000, 1000}},
+    {"UK", {0, 1200, 0, 8, 32}},     {"DK", {533, 1241, 0, 8, 33}},  {"GE", {2484, 1521, 0, 126, 177}},
+    {"GR", {0, 170, 402, 126, 244}}, {"HU", {45, 895, 0, 126, 160}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -384,6 +375,7 @@ TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
     const TLimits& limit = Limits.at(language);
     const TInterpTexts texts = ReadInterpTexts(language);
     const TFileLanguage names(language);
+    TReportOrbRows orbs;
     std::mt19937 random(58);
     TRepeats worst;
     for (int couple = 0; couple < 6; ++couple) {
@@ -398,12 +390,13 @@ TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
         b.SetPartner(&a);
         a.SetActive(true);
         b.SetActive(true);
+        for (THoroscope* c : {&a, &b}) ASSERT_TRUE(LoadChartOrbs(*c, orbs, "Medium"));
         const TRepeats r = RepeatsIn(TCoupleReport(texts, names, a, b).Texts());
         if (r.Sentences + r.Openings > worst.Sentences + worst.Openings) worst = r;
     }
     std::cout << language << ": in the worst of six reports, sentences repeated more than three times "
               << worst.Sentences << ", openings repeated more than three times " << worst.Openings
-              << ", most frequent opening " << worst.Worst << "\n";
+              << worst.Shown << "\n";
     EXPECT_LE(worst.Sentences, limit.ReportSentences);
     EXPECT_LE(worst.Openings, limit.ReportOpenings);
 }
