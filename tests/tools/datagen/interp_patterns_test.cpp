@@ -323,8 +323,8 @@ struct TLimits {
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1200, 0, 8, 32}},   {"DK", {293, 1241, 0, 8, 33}},  {"GE", {2484, 1521, 0, 8, 57}},
-    {"GR", {0, 170, 402, 8, 123}}, {"HU", {45, 895, 0, 126, 160}},
+    {"UK", {0, 1200, 0, 8, 32}},   {"DK", {293, 1241, 0, 8, 33}}, {"GE", {2484, 1521, 0, 8, 57}},
+    {"GR", {0, 170, 402, 8, 123}}, {"HU", {45, 895, 0, 8, 40}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
