@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <map>
 #include <random>
@@ -126,15 +127,18 @@ std::size_t GreekNuBeforeContinuant(const std::string& text) {
 
 const char* const AspectPoints[] = {"SU", "MO", "ME", "VE", "MA", "JU", "SA", "UR", "NE", "PL"};
 
-// The pairs the report leaves out of a point's aspect lists (printed under another point).
+// The points a point's aspect lists leave out because the report prints the
+// pair under another point: in both kinds of list, and in the cross lists only.
 bool Skipped(const std::string& p, const std::string& q, bool cross) {
-    if (q == p) return true;
-    const bool four = p == "ME" || (cross && (p == "JU" || p == "SA" || p == "IC"));
-    if (four) return q == "VE" || q == "MA" || q == "SU" || q == "MO";
-    if (p == "MO") return q == "VE" || q == "MA" || q == "SU";
-    if (p == "SU") return q == "VE" || q == "MA";
-    if (p == "MA") return q == "VE";
-    return false;
+    static const std::map<std::string, std::string> both = {
+        {"SU", "VE MA"}, {"MO", "SU VE MA"}, {"MA", "VE"}, {"ME", "SU MO VE MA"}};
+    static const std::map<std::string, std::string> crossOnly = {
+        {"JU", "SU MO VE MA"}, {"SA", "SU MO VE MA"}, {"IC", "SU MO VE MA"}};
+    auto listed = [&](const std::map<std::string, std::string>& m) {
+        const auto it = m.find(p);
+        return it != m.end() && it->second.find(q) != std::string::npos;
+    };
+    return q == p || listed(both) || (cross && listed(crossOnly));
 }
 
 // The texts of the interpretation report of a couple, in the order the report
@@ -228,13 +232,7 @@ private:
                 Column(side, key);
                 Column(side, key + "/" + c.Sex());
             }
-            if (p != "DR" && tone[0] != "U" && tone[1] != "U") {
-                Wide("Q07");
-                Wide(tone[0] == "+" && tone[1] == "+"   ? "Q08"
-                     : tone[0] == "-" && tone[1] == "-" ? "Q10"
-                                                        : "Q09");
-                Wide(p + "/" + q);
-            }
+            if (p != "DR") SharedNote(tone, {"Q07", "Q08", "Q09", "Q10"}, p + "/" + q);
         }
     }
     void Cross(const std::string& p) {
@@ -254,14 +252,21 @@ private:
                 for (const std::string& code : {back, back + "/" + other.Sex(), back + "/" + v})
                     Column(1 - side, code);
             }
-            if (p != "DR" && tone[0] != "U" && tone[1] != "U") {
-                Wide("Q13");
-                Wide(tone[0] == "+" && tone[1] == "+"   ? "Q14"
-                     : tone[0] == "-" && tone[1] == "-" ? "Q16"
-                                                        : "Q15");
-                Wide(texts_.count(p + "/" + q) ? p + "/" + q : q + "/" + p);
-            }
+            if (p != "DR")
+                SharedNote(tone, {"Q13", "Q14", "Q15", "Q16"},
+                           texts_.count(p + "/" + q) ? p + "/" + q : q + "/" + p);
         }
+    }
+    // The note on a contact both charts have (the same aspect in each chart, or a
+    // cross contact both ways), the note on its tones, and the pair's own text.
+    void SharedNote(const std::string (&tone)[2], const std::array<const char*, 4>& notes,
+                    const std::string& pair) {
+        if (tone[0] == "U" || tone[1] == "U") return;
+        Wide(notes[0]);
+        Wide(tone[0] == "+" && tone[1] == "+"   ? notes[1]
+             : tone[0] == "-" && tone[1] == "-" ? notes[3]
+                                                : notes[2]);
+        Wide(pair);
     }
     void Wide(const std::string& code) { Column(0, code); }
     void Column(int side, const std::string& code) {
