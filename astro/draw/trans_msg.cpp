@@ -1,6 +1,9 @@
 #include "astro/draw/trans_msg.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
@@ -80,6 +83,31 @@ void ReplacePerson(std::string& text, const std::string& mark, const std::string
     TTransMsg::ReplaceToken(text, mark, first, "");
 }
 
+// Greek drops the final ν of "την" and "στην" before a consonant that can be drawn out
+// (β γ δ ζ θ λ μ ν ρ σ φ χ) and keeps it before a vowel and before the stops
+// κ π τ ξ ψ and μπ ντ γκ: "τη ζωή", "την πόρτα", "την μπάλα". A woman's
+// pronoun and a name's article come out as "την" whatever follows them, so
+// the rule is applied to the expanded text.
+bool DropsGreekFinalNu(const std::string& next) {
+    static const char* const continuants[] = {"β", "γ", "δ", "ζ", "θ", "λ", "μ", "ν", "ρ", "σ", "φ", "χ",
+                                              "Β", "Γ", "Δ", "Ζ", "Θ", "Λ", "Μ", "Ν", "Ρ", "Σ", "Φ", "Χ"};
+    static const char* const stops[] = {"μπ", "ντ", "γκ", "Μπ", "Ντ", "Γκ", "ΜΠ", "ΝΤ", "ΓΚ"};
+    auto starts = [&](const char* p) { return next.compare(0, std::strlen(p), p) == 0; };
+    return std::any_of(std::begin(continuants), std::end(continuants), starts) &&
+           std::none_of(std::begin(stops), std::end(stops), starts);
+}
+
+void ApplyGreekFinalNu(std::string& text) {
+    for (const std::string article : {"την ", "Την ", "στην ", "Στην "}) {
+        for (size_t at = text.find(article); at != std::string::npos; at = text.find(article, at + 1)) {
+            const bool wordStart = at == 0 || static_cast<unsigned char>(text[at - 1]) < 0x80 &&
+                                                  !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+            if (!wordStart || !DropsGreekFinalNu(text.substr(at + article.size(), 4))) continue;
+            text.erase(at + article.size() - 3, 2);  // the two bytes of the final ν
+        }
+    }
+}
+
 }  // namespace
 
 void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, int which,
@@ -114,6 +142,7 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
     else
         ReplaceToken(text, "%X5", Possessive(country, first, language), "");
     ReplacePerson(text, "%X", first, male, language);
+    if (country == "GR") ApplyGreekFinalNu(text);
     std::string cleaned;
     for (char ch : text)
         if (ch != '\r' && ch != '\n') cleaned += ch;

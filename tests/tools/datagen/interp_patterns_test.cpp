@@ -329,7 +329,7 @@ struct TLimits {
 
 const std::map<std::string, TLimits> Limits = {
     {"UK", {0, 1197, 0, 8, 32}},   {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
-    {"GR", {0, 170, 402, 8, 123}}, {"HU", {45, 895, 0, 8, 40}},
+    {"GR", {0, 170, 0, 8, 123}}, {"HU", {45, 895, 0, 8, 40}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -355,16 +355,40 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(RepeatsIn({"A b c d e.", "A b c d e.", "A b c d e.", "A b c d e."}).Sentences, 4u);
 }
 
+// A text as the program shows it to two women, where every pronoun is feminine.
+std::string ForTwoWomen(const std::string& body, const TLanguageTexts& language) {
+    THoroscope a, b;
+    a.SetFirstName("Μαρία");
+    b.SetFirstName("Ελένη");
+    a.SetSex("F");
+    b.SetSex("F");
+    a.SetPartner(&b);
+    b.SetPartner(&a);
+    TTransMsg msg;
+    msg.TransLines = {body};
+    msg.ExpandPlaceholders(&a, &b, 1, language);
+    std::string text;
+    for (const auto& line : msg.TransLines) text += line + " ";
+    return text;
+}
+
+TEST(InterpretationPatterns, GreekDropsTheFinalNuWhereTheNextWordAsksForIt) {
+    const TFileLanguage greek("GR");
+    EXPECT_EQ(ForTwoWomen("και %X2 λέει, %Z2 σέβεται, %X2 πάει, %X2 αγαπά, %Z2 μπερδεύει, την Μαρία, στην ζωή, στην αρχή.`Την βλέπει.", greek),
+              "και τη λέει, τη σέβεται, την πάει, την αγαπά, την μπερδεύει, τη Μαρία, στη ζωή, στην αρχή. Τη βλέπει. ");
+}
+
 class LanguagePatterns : public testing::TestWithParam<std::string> {};
 
 TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     const std::string language = GetParam();
     const TLimits& limit = Limits.at(language);
     std::size_t possessive = 0, twice = 0, nu = 0;
+    const TFileLanguage names(language);
     for (const auto& [code, text] : ReadInterpTexts(language)) {
         possessive += NameForPossessive(language, text.Body);
         twice += SentencesNamingOnePersonTwice(text.Body);
-        if (language == "GR") nu += GreekNuBeforeContinuant(text.Title + " " + text.Body);
+        if (language == "GR") nu += GreekNuBeforeContinuant(ForTwoWomen(text.Title + " " + text.Body, names));
     }
     std::cout << language << ": name for the possessive " << possessive
               << ", one person named twice in a sentence " << twice << ", Greek final nu before a continuant "
