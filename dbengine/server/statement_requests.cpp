@@ -8,6 +8,7 @@
 #include "dbengine/server/statement_requests.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,11 +50,14 @@ TStatementCall ReadStatement(TBaseThread& t) {
 // The work of a statement request, under the limits of its session's user:
 // it stops when the client goes, when the server stops and after the
 // user's time limit.
+// The probe is the connection's own, or one that asks the client as well
+// (it must outlive the work).
 class TStatementWork {
 public:
-    explicit TStatementWork(TBaseThread& t) : stop_(SessionOf(t).EngineSession->WorkStop) {
+    explicit TStatementWork(TBaseThread& t, TWorkProbe* probe = nullptr)
+        : stop_(SessionOf(t).EngineSession->WorkStop) {
         const uint32_t seconds = t.Server.Configuration().GetStatementTimeLimit(t.SessionUserName());
-        began_ = stop_.Begin(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000, &t);
+        began_ = stop_.Begin(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000, probe ? probe : &t);
     }
     ~TStatementWork() {
         if (began_) stop_.End();
@@ -186,9 +190,9 @@ void PrepareStmt(TBaseThread& t) {
 // --- parameters ---
 
 // The query progress of SELECT, INSERT, UPDATE and DELETE: an interim reply
-// of kind 3 whose answer byte stops the statement; without an answer it
-// stops as well.
-void AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
+// of kind 3 whose answer byte stops the statement; false when the client
+// did not answer (it stops as well).
+bool AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
     uint8_t abort = stop;
     bool answered = AskClient(
         t, InterimReplyKind::AbortProgress,
@@ -198,6 +202,7 @@ void AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
         },
         [&](TMessageReader& r) { abort = r.ReadByte(); });
     stop = !answered || abort != 0;
+    return answered;
 }
 
 bool HasQueryProgress(uint8_t kind) {
@@ -213,7 +218,8 @@ public:
         TBaseThread* thread = &t;
         const uint8_t kind = statement.Kind;
         if (flags[0] && HasQueryProgress(kind))
-            statement.OnQueryProgress = [thread](int percent, bool& stop) {
+            statement.OnQueryProgress = [this, thread](int percent, bool& stop) {
+                lastPercent_ = percent;
                 AskQueryProgress(*thread, percent, stop);
             };
         const bool percent = kind == skAlterTable || kind == skOptimizeTable || kind == skExportTable ||
@@ -252,8 +258,55 @@ public:
     TStatementReports(const TStatementReports&) = delete;
     TStatementReports& operator=(const TStatementReports&) = delete;
 
+    bool AsksQueryProgress() const { return bool(statement_.OnQueryProgress); }
+    // The query progress asked for again, with the last percent reported:
+    // false when the client stopped the statement or did not answer.
+    bool AskAgain(TBaseThread& t, bool& answered) {
+        bool stop = false;
+        answered = AskQueryProgress(t, lastPercent_, stop);
+        return !stop;
+    }
+
 private:
     TQueryStatement& statement_;
+    int lastPercent_ = 0;
+};
+
+// A statement whose client asked for its query progress hears from the
+// client at least every AskIntervalMs (and at most one round trip in ten),
+// between the executors' own reports: a client that wants it stopped (its
+// user pressed Ctrl+C) need not wait for the next percent, which a large
+// join may take minutes to reach.
+class TStatementProbe : public TWorkProbe {
+public:
+    static constexpr uint32_t AskIntervalMs = 500;
+
+    TStatementProbe(TBaseThread& t, TStatementReports& reports, TWorkStop& stop)
+        : thread_(t), reports_(reports), stop_(stop),
+          nextAsk_(Now() + Interval(std::chrono::milliseconds(0))) {}
+
+    bool WorkWanted() override {
+        if (!thread_.WorkWanted()) return false;
+        if (!reports_.AsksQueryProgress() || Now() < nextAsk_) return true;
+        const auto asked = Now();
+        bool answered = false;
+        const bool goOn = reports_.AskAgain(thread_, answered);
+        if (!answered) return false;
+        nextAsk_ = Now() + Interval(std::chrono::duration_cast<std::chrono::milliseconds>(Now() - asked));
+        if (!goOn) stop_.Stop(TStopReason::ClientStopped);
+        return true;
+    }
+
+private:
+    static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+    static std::chrono::milliseconds Interval(std::chrono::milliseconds roundTrip) {
+        return std::max(std::chrono::milliseconds(AskIntervalMs), roundTrip * 10);
+    }
+
+    TBaseThread& thread_;
+    TStatementReports& reports_;
+    TWorkStop& stop_;
+    std::chrono::steady_clock::time_point nextAsk_;
 };
 
 void ExecuteStmt(TBaseThread& t) {
@@ -270,7 +323,8 @@ void ExecuteStmt(TBaseThread& t) {
     THandleHold holdResult(handles, resultHandle);
     statement.BindParameters(parameters);
     TStatementReports reports(t, statement, flags);
-    TStatementWork work(t);
+    TStatementProbe probe(t, reports, SessionOf(t).EngineSession->WorkStop);
+    TStatementWork work(t, &probe);
     TDataCursor* result = statement.Execute();
     t.BeginReply(0);
     t.Reply().WriteDouble(statement.ExecutionTime);
