@@ -662,6 +662,12 @@ TEST_F(ShellPrograms, AdminRefusesUnknownUsersAndShowsWhatTheServerHolds) {
         EXPECT_EQ(refused.Code, 1);
         EXPECT_NE(refused.Err.find("database server at '127.0.0.1'"), std::string::npos) << refused.Err;
     }
+    // The administrator's password from a file, as zid-sql takes it: no prompt.
+    std::ofstream(folder + "admin-password") << kAdminPassword << "\n";
+    std::filesystem::permissions(folder + "admin-password", std::filesystem::perms::owner_read);
+    r = Admin({"--password-file", folder + "admin-password", "--csv", "users"}, {{"ZID_PASSWORD", ""}});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
     // The start-up warning names the command the README gives.
     EXPECT_NE(ReadFile(log).find("change it (zid-admin set-password Admin)"), std::string::npos)
         << ReadFile(log);
