@@ -1,9 +1,11 @@
 #include "dbengine/server/config_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -404,35 +406,41 @@ bool TConfiguration::TakeOutsideChanges() {
     return true;
 }
 
+// The outermost change holds the configuration folder locked (flock) from
+// its look at the file to its save, so that another program's change
+// cannot land in between.
 TConfiguration::TChange::TChange(TConfiguration& configuration) : configuration_(configuration) {
     configuration_.lock_.lock();
+    if (configuration_.changeDepth_++ > 0) return;
+    const std::string folder = FolderOf(ResolvePath(configuration_.fileName_));
+    configuration_.folderLock_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (configuration_.folderLock_ >= 0)
+        while (::flock(configuration_.folderLock_, LOCK_EX) != 0 && errno == EINTR) {}
     try {
-        if (configuration_.changeDepth_++ == 0) configuration_.TakeOutsideChanges();
+        configuration_.TakeOutsideChanges();
     } catch (...) {
-        --configuration_.changeDepth_;
-        configuration_.lock_.unlock();
+        Release();
         throw;
     }
 }
 
-TConfiguration::TChange::~TChange() {
-    --configuration_.changeDepth_;
+TConfiguration::TChange::~TChange() { Release(); }
+
+void TConfiguration::TChange::Release() {
+    if (--configuration_.changeDepth_ == 0 && configuration_.folderLock_ >= 0) {
+        ::close(configuration_.folderLock_);  // and with it the lock
+        configuration_.folderLock_ = -1;
+    }
     configuration_.lock_.unlock();
 }
 
 void TConfiguration::Save() {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     if (!modified_) return;
-    // Outside a change (the save when the server is freed) every change of
-    // this catalogue is in the file already: one written by another program
-    // since is taken in, not written over.
-    if (changeDepth_ == 0 && tracksFile_ && FileExists(ResolvePath(fileName_))) {
-        std::vector<uint8_t> onDisk;
-        if (ReadWholeFile(ResolvePath(fileName_), onDisk) && onDisk != knownFile_) {
-            TakeOutsideChanges();
-            return;
-        }
-    }
+    // Outside a change (the save when the server is freed) what another
+    // program wrote since is taken in first; every change of this catalogue
+    // is in the file already, so the same file is written again, or none.
+    TChange change(*this);
     const std::string name = ResolvePath(fileName_);
     try {
         std::vector<uint8_t> file = TConfigFileCodec::EncodeFile(*this);

@@ -269,6 +269,7 @@ private:
         TChange& operator=(const TChange&) = delete;
 
     private:
+        void Release();
         TConfiguration& configuration_;
     };
     void Changed();  // sets the modified flag and saves
@@ -302,6 +303,7 @@ private:
     std::vector<uint8_t> knownFile_;
     bool tracksFile_ = false;
     int changeDepth_ = 0;
+    int folderLock_ = -1;  // the outermost change's hold on the folder
 };
 
 // The full path of a catalogue directory: "\" turned into "/", a relative one

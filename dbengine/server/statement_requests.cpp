@@ -49,9 +49,8 @@ TStatementCall ReadStatement(TBaseThread& t) {
 
 // The work of a statement request, under the limits of its session's user:
 // it stops when the client goes, when the server stops and after the
-// user's time limit.
-// The probe is the connection's own, or one that asks the client as well
-// (it must outlive the work).
+// user's time limit. The probe is the connection's own, or one that asks
+// the client as well (it must outlive the work).
 class TStatementWork {
 public:
     explicit TStatementWork(TBaseThread& t, TWorkProbe* probe = nullptr)
