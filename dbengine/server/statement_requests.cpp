@@ -208,6 +208,8 @@ bool HasQueryProgress(uint8_t kind) {
     return kind == skSelect || kind == skInsert || kind == skUpdate || kind == skDelete;
 }
 
+using TClock = std::chrono::steady_clock;
+
 // Binds the statement's handlers that the three flags ask for, by kind, as
 // interim replies; clears them all when it goes.
 class TStatementReports {
@@ -218,8 +220,7 @@ public:
         const uint8_t kind = statement.Kind;
         if (flags[0] && HasQueryProgress(kind))
             statement.OnQueryProgress = [this, thread](int percent, bool& stop) {
-                lastPercent_ = percent;
-                AskQueryProgress(*thread, percent, stop);
+                Ask(*thread, percent, stop);
             };
         const bool percent = kind == skAlterTable || kind == skOptimizeTable || kind == skExportTable ||
                              kind == skImportTable || kind == skCreateIndex;
@@ -258,54 +259,60 @@ public:
     TStatementReports& operator=(const TStatementReports&) = delete;
 
     bool AsksQueryProgress() const { return bool(statement_.OnQueryProgress); }
+    // When the client is to be asked again if no report comes before: half
+    // a second after the last question, or ten round trips.
+    TClock::time_point NextAsk() const {
+        return lastAsk_ + std::max<TClock::duration>(std::chrono::milliseconds(500), roundTrip_ * 10);
+    }
     // The query progress asked for again, with the last percent reported:
     // false when the client stopped the statement or did not answer.
     bool AskAgain(TBaseThread& t, bool& answered) {
         bool stop = false;
-        answered = AskQueryProgress(t, lastPercent_, stop);
+        answered = Ask(t, lastPercent_, stop);
         return !stop;
     }
 
 private:
+    bool Ask(TBaseThread& t, int percent, bool& stop) {
+        const TClock::time_point asked = TClock::now();
+        const bool answered = AskQueryProgress(t, percent, stop);
+        lastAsk_ = TClock::now();
+        roundTrip_ = lastAsk_ - asked;
+        lastPercent_ = percent;
+        return answered;
+    }
+
     TQueryStatement& statement_;
     int lastPercent_ = 0;
+    TClock::time_point lastAsk_ = TClock::now();
+    TClock::duration roundTrip_{};
 };
 
 // A statement whose client asked for its query progress hears from the
-// client at least every AskIntervalMs (and at most one round trip in ten),
-// between the executors' own reports: a client that wants it stopped (its
-// user pressed Ctrl+C) need not wait for the next percent, which a large
-// join may take minutes to reach.
+// client between the executors' own reports when none came for a while: a
+// client that wants it stopped (its user pressed Ctrl+C) need not wait for
+// the next percent, which a large join may take minutes to reach. A stop
+// asked there ends the statement with the stop error; one asked at an
+// executor's report stops it as the executor's own stop does.
 class TStatementProbe : public TWorkProbe {
 public:
-    static constexpr uint32_t AskIntervalMs = 500;
-
     TStatementProbe(TBaseThread& t, TStatementReports& reports, TWorkStop& stop)
-        : thread_(t), reports_(reports), stop_(stop),
-          nextAsk_(Now() + Interval(std::chrono::milliseconds(0))) {}
+        : thread_(t), reports_(reports), stop_(stop) {}
 
     bool WorkWanted() override {
         if (!thread_.WorkWanted()) return false;
-        if (!reports_.AsksQueryProgress() || Now() < nextAsk_) return true;
-        const auto asked = Now();
+        if (!reports_.AsksQueryProgress() || TClock::now() < reports_.NextAsk()) return true;
         bool answered = false;
         const bool goOn = reports_.AskAgain(thread_, answered);
         if (!answered) return false;
-        nextAsk_ = Now() + Interval(std::chrono::duration_cast<std::chrono::milliseconds>(Now() - asked));
         if (!goOn) stop_.Stop(TStopReason::ClientStopped);
         return true;
     }
 
 private:
-    static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
-    static std::chrono::milliseconds Interval(std::chrono::milliseconds roundTrip) {
-        return std::max(std::chrono::milliseconds(AskIntervalMs), roundTrip * 10);
-    }
-
     TBaseThread& thread_;
     TStatementReports& reports_;
     TWorkStop& stop_;
-    std::chrono::steady_clock::time_point nextAsk_;
 };
 
 void ExecuteStmt(TBaseThread& t) {
