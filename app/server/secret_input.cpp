@@ -1,5 +1,6 @@
 #include "app/server/secret_input.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +49,11 @@ std::string ReadSecretFile(const std::string& fileName, const std::string& promp
     std::getline(in, line);
     DropLineEnd(line);
     return line;
+}
+
+bool ReadableByOthers(const std::string& fileName) {
+    struct stat st {};
+    return fileName != "-" && ::stat(fileName.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 bool TakeSecretFromEnvironment(const char* name, std::string& secret) {

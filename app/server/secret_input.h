@@ -10,6 +10,9 @@
 // The first line of the file, without its line end; "-" reads a line from
 // standard input. Raises std::runtime_error when the file cannot be read.
 std::string ReadSecretFile(const std::string& fileName, const std::string& prompt);
+// Whether a password file (not "-") may be read by users other than its
+// owner: its group or everyone.
+bool ReadableByOthers(const std::string& fileName);
 // The value of the environment variable, which is then removed from the
 // environment (so that programs this one starts do not inherit it); false
 // when it is not set.

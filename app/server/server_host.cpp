@@ -69,12 +69,23 @@ void TServerHost::WarnOfPublicPasswords(TDataServer& server) {
     if (server.Configuration().HasDefaultAdministrator())
         server.Log(lcWarning, leConfigurationFile,
                    "WARNING: the administrator Admin still has the default password, which everyone can "
-                   "read in the documentation; change it (zid-server add-user Admin --admin) or delete "
+                   "read in the documentation; change it (zid-admin set-password Admin) or delete "
                    "the user");
     if (options_.ConfigPasswordGiven || options_.EncryptionPasswordGiven)
         server.Log(lcWarning, leConfigurationFile,
                    "WARNING: a password given on the command line shows in the process list; use "
                    "--config-password-file, --encryption-password-file or the environment instead");
+    for (const std::string& file : PublicPasswordFiles())
+        server.Log(lcWarning, leConfigurationFile,
+                   "WARNING: the password file " + file + " can be read by other users (chmod 600 it)");
+}
+
+std::vector<std::string> TServerHost::PublicPasswordFiles() const {
+    std::vector<std::string> files;
+    for (const std::string* file :
+         {&options_.ConfigPasswordFile, &options_.EncryptionPasswordFile, &options_.UserPasswordFile})
+        if (!file->empty() && ReadableByOthers(*file)) files.push_back(*file);
+    return files;
 }
 
 std::string TServerHost::UserPassword() const {
@@ -90,6 +101,11 @@ int TServerHost::RunCommand() {
     try {
         TDataServer server(*engine_, options_.Settings);
         TConfiguration& config = server.Configuration();
+        for (const std::string& file : PublicPasswordFiles())
+            std::fprintf(
+                stderr,
+                "zid-server: warning: the password file %s can be read by other users (chmod 600 it)\n",
+                file.c_str());
         const std::vector<std::string>& a = options_.Arguments;
         bool done = false;
         std::string what, password, description;

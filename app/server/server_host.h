@@ -13,6 +13,8 @@
 // change is saved at once) and end.
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "app/server/server_log.h"
 #include "app/server/server_options.h"
@@ -40,6 +42,8 @@ private:
     // The loud warnings at the start: the administrator's default password,
     // passwords given on the command line.
     void WarnOfPublicPasswords(TDataServer& server);
+    // The password files named that other users may read.
+    std::vector<std::string> PublicPasswordFiles() const;
     // The password of add-user: the argument, the file, the environment or
     // standard input.
     std::string UserPassword() const;

@@ -1,5 +1,7 @@
 #include "app/shell/admin_client.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
@@ -41,6 +43,28 @@ uint32_t ParseRightNames(const std::vector<std::string>& names) {
     return rights;
 }
 
+void LogInOnce(TRemoteClient& client, const std::function<void()>& logIn) {
+    // The client clears the name and password it was refused with: keep them
+    // for the message.
+    const std::string user = client.Settings.RemoteUser;
+    bool refused = false;
+    client.OnRemoteLogin = [&](std::string&, std::string&) {
+        refused = true;
+        return false;
+    };
+    try {
+        logIn();
+    } catch (const ERemoteAbort&) {
+        client.OnRemoteLogin = nullptr;
+        if (!refused) throw;
+        TErrorContext context;
+        context.ServerAddress = client.GetServerAddressText();
+        context.UserName = user;
+        RaiseEngineError(ISAM_REMOTEINVLOGIN, context);
+    }
+    client.OnRemoteLogin = nullptr;
+}
+
 TAdminClient::TAdminClient(TDataEngine& engine, const std::string& host, int port, const std::string& user,
                            const std::string& password, const std::string& encryptionPassword,
                            const TServerTrust& trust)
@@ -54,19 +78,10 @@ TAdminClient::TAdminClient(TDataEngine& engine, const std::string& host, int por
     if (!encryptionPassword.empty()) s.RemoteEncryptionPassword = encryptionPassword;
     s.RemoteUser = user;
     s.RemotePassword = password;
-    bool refused = false;
-    client_->OnRemoteLogin = [&](std::string&, std::string&) {
-        refused = true;
-        return false;
-    };
-    try {
+    LogInOnce(*client_, [this] {
         client_->Connect();
         client_->Login();
-    } catch (const ERemoteAbort&) {
-        if (refused) RaiseEngineError(ISAM_REMOTEINVLOGIN);
-        throw;
-    }
-    client_->OnRemoteLogin = nullptr;
+    });
 }
 
 TAdminClient::~TAdminClient() {
@@ -86,13 +101,32 @@ TRemoteClient& TAdminClient::Run() {
     return *client_;
 }
 
-std::vector<std::string> TAdminClient::ReadList() {
-    TMessageReader& r = client_->Reply();
+namespace {
+
+std::vector<std::string> ReadNameList(TMessageReader& r) {
     const uint32_t count = r.ReadLong();
     std::vector<std::string> list;
     for (uint32_t i = 0; i < count && i < MaxListCount; ++i) list.push_back(r.ReadText());
     return list;
 }
+
+}  // namespace
+
+std::vector<std::string> ReadableDatabaseNames(TRemoteClient& client) {
+    client.Lock();  // the client's ping timer sends from another thread
+    try {
+        client.BeginRequest(request::GetDbNames);
+        client.SendAndReceive();
+        std::vector<std::string> names = ReadNameList(client.Reply());
+        client.Unlock();
+        return names;
+    } catch (...) {
+        client.Unlock();
+        throw;
+    }
+}
+
+std::vector<std::string> TAdminClient::ReadList() { return ReadNameList(client_->Reply()); }
 
 std::vector<std::string> TAdminClient::UserNames() {
     Begin(request::GetUserNames);
@@ -168,8 +202,9 @@ std::vector<std::pair<std::string, uint32_t>> TAdminClient::DatabaseUsers(const 
 }
 
 void TAdminClient::Grant(const std::string& database, const std::string& user, uint32_t rights) {
+    // The server finds names whatever their letter case.
     for (const auto& [pattern, held] : DatabaseUsers(database)) {
-        if (pattern != user) continue;
+        if (::strcasecmp(pattern.c_str(), user.c_str()) != 0) continue;
         TMessageWriter& w = Begin(request::ModifyDbUser).Request();
         w.WriteText(database);
         w.WriteText(user);

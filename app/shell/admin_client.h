@@ -9,6 +9,7 @@
 // settings. A refused request raises the engine's error (EIsamEngineError).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +19,15 @@
 
 class TDataEngine;
 class TRemoteClient;
+
+// Runs a login on the client (`logIn` connects and logs in) without asking
+// again: a refused login raises the engine's invalid-login error naming the
+// server and the user.
+void LogInOnce(TRemoteClient& client, const std::function<void()>& logIn);
+
+// The names of the databases a logged-in data connection's user may read,
+// as the server's configuration lists them.
+std::vector<std::string> ReadableDatabaseNames(TRemoteClient& client);
 
 struct TAdminSession {
     uint32_t Handle = 0;

@@ -4,7 +4,9 @@
 // from the command line.
 
 #include <signal.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,9 +64,9 @@ std::string Usage() {
            "  revoke DATABASE USER\n"
            "  sessions                    list the data sessions\n"
            "  end-session HANDLE          end a session: its transaction is rolled back\n"
-           "  time-limit USER [SECONDS]   show or set how long one statement of USER may run\n"
+           "  time-limit [USER [SECONDS]] show or set how long one statement of USER may run\n"
            "                              (USER '*': every user without a limit of its own;\n"
-           "                              0 removes the limit)\n"
+           "                              0 removes the limit); without USER: every limit\n"
            "  settings                    show the settings\n"
            "  set NAME VALUE              change a setting: MaxConnections, ConnectionTimeout,\n"
            "                              SweepInterval, DeadSessionExpiry, DeadSessionLimit\n"
@@ -143,7 +145,7 @@ TAdminOptions Parse(int argc, char** argv) {
         {"remove-user", {1, 1}},     {"databases", {0, 0}},  {"add-database", {2, 2}},
         {"remove-database", {1, 1}}, {"rights", {1, 1}},     {"grant", {2, 14}},
         {"revoke", {2, 2}},          {"sessions", {0, 0}},   {"end-session", {1, 1}},
-        {"settings", {0, 0}},        {"time-limit", {1, 2}}, {"set", {2, 2}}};
+        {"settings", {0, 0}},        {"time-limit", {0, 2}}, {"set", {2, 2}}};
     const auto it = kArguments.find(o.Words[0]);
     if (it == kArguments.end()) throw EUsage("unknown command " + o.Words[0]);
     const size_t n = o.Words.size() - 1;
@@ -162,10 +164,28 @@ std::string NewPassword(TPasswordSource source, const std::string& user) {
     return first;
 }
 
+// Names of the configuration are one name whatever their letter case.
+bool SameName(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+bool HasName(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
+}
+
 std::string Join(const std::vector<std::string>& words, const char* between) {
     std::string text;
     for (const auto& w : words) text += (text.empty() ? "" : between) + w;
     return text;
+}
+
+std::string TimeLimitText(uint32_t seconds) {
+    return seconds ? std::to_string(seconds) + " seconds a statement" : "no time limit";
+}
+
+// The configuration keeps folders with "\" (its Windows form); the server
+// turns them back, and so do we, for the person reading.
+std::string FolderText(std::string folder) {
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    return folder;
 }
 
 std::string DateTimeText(double days) {
@@ -199,7 +219,7 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
     } else if (command == "databases") {
         table.Columns = {{"Database", false}, {"Folder", false}};
         for (const auto& name : admin.DatabaseNames())
-            table.Rows.push_back({name, admin.DatabaseFolder(name)});
+            table.Rows.push_back({name, FolderText(admin.DatabaseFolder(name))});
     } else if (command == "add-database") {
         if (a[1].empty() || a[1][0] != '/') throw EUsage("give the folder as the server sees it, from / on");
         admin.AddDatabase(a[0], a[1]);
@@ -216,9 +236,18 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
         try {
             rights = ParseRightNames({a.begin() + 2, a.end()});
         } catch (const std::invalid_argument& e) { throw EUsage(e.what()); }
+        // A pattern (with * or ?) stands for users now or later; a plain
+        // name must be a user, or the rights would wait for whoever takes
+        // that name.
+        if (a[1].find_first_of("*?") == std::string::npos && !HasName(admin.UserNames(), a[1]))
+            throw std::runtime_error("there is no user " + a[1] + " (zid-admin users lists them)");
         admin.Grant(a[0], a[1], rights);
         std::printf("%s may %s in %s\n", a[1].c_str(), Join(RightNames(rights), ", ").c_str(), a[0].c_str());
     } else if (command == "revoke") {
+        bool listed = false;
+        for (const auto& [pattern, rights] : admin.DatabaseUsers(a[0]))
+            listed = listed || SameName(pattern, a[1]);
+        if (!listed) throw std::runtime_error(a[1] + " has no rights in " + a[0] + " to revoke");
         admin.Revoke(a[0], a[1]);
         std::printf("revoked the rights of %s in %s\n", a[1].c_str(), a[0].c_str());
     } else if (command == "sessions") {
@@ -236,11 +265,15 @@ int Run(TAdminClient& admin, const TAdminOptions& o) {
             return 1;
         }
         std::printf("ended session %s\n", a[0].c_str());
+    } else if (command == "time-limit" && a.empty()) {
+        table.Columns = {{"User", false}, {"Time limit", false}};
+        std::vector<std::string> users = admin.UserNames();
+        users.insert(users.begin(), "*");
+        for (const std::string& user : users)
+            table.Rows.push_back({user, TimeLimitText(admin.StatementTimeLimit(user))});
     } else if (command == "time-limit") {
         if (a.size() == 2) admin.SetStatementTimeLimit(a[0], uint32_t(Number(a[1], 0, 0x7FFFFFFF)));
-        const uint32_t seconds = admin.StatementTimeLimit(a[0]);
-        std::printf("%s: %s\n", a[0].c_str(),
-                    seconds ? (std::to_string(seconds) + " seconds a statement").c_str() : "no time limit");
+        std::printf("%s: %s\n", a[0].c_str(), TimeLimitText(admin.StatementTimeLimit(a[0])).c_str());
     } else if (command == "settings") {
         const TAdminSettings s = admin.GetSettings();
         table.Columns = {{"Setting", false}, {"Value", false}};

@@ -6,17 +6,18 @@
 
 namespace {
 
-std::string CsvValue(const std::string& value) {
-    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+std::string CsvValue(const TResultValue& value) {
+    if (!value) return std::string();
+    if (!value->empty() && value->find_first_of(",\"\r\n") == std::string::npos) return *value;
     std::string quoted = "\"";
-    for (char c : value) {
+    for (char c : *value) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
     return quoted + '"';
 }
 
-std::string TsvValue(const std::string& value) {
+std::string TsvText(const std::string& value) {
     std::string out;
     for (char c : value) {
         switch (c) {
@@ -30,9 +31,12 @@ std::string TsvValue(const std::string& value) {
     return out;
 }
 
+std::string TsvValue(const TResultValue& value) { return value ? TsvText(*value) : "\\N"; }
+
 // A value on one line of a table: tabs and line ends written as in TSV.
-std::string TableValue(const std::string& value) {
-    return value.find_first_of("\t\r\n") == std::string::npos ? value : TsvValue(value);
+std::string TableValue(const TResultValue& value) {
+    if (!value) return "(null)";
+    return value->find_first_of("\t\r\n") == std::string::npos ? *value : TsvText(*value);
 }
 
 std::string Padded(const std::string& value, size_t width, bool right) {
@@ -68,7 +72,7 @@ std::string TResultPrinter::Table(const TResultSet& result) const {
         if (header_) widths[c] = DisplayWidth(result.Columns[c].Name);
         for (const auto& row : result.Rows) widths[c] = std::max(widths[c], DisplayWidth(TableValue(row[c])));
     }
-    auto line = [&](const std::vector<std::string>& values, bool header) {
+    auto line = [&](const TResultRow& values, bool header) {
         std::string text;
         for (size_t c = 0; c < n; ++c) {
             text += c == 0 ? " " : " | ";
@@ -80,7 +84,7 @@ std::string TResultPrinter::Table(const TResultSet& result) const {
     };
     std::string out;
     if (header_) {
-        std::vector<std::string> names;
+        TResultRow names;
         for (const auto& column : result.Columns) names.push_back(column.Name);
         out += line(names, true);
         for (size_t c = 0; c < n; ++c) out += (c == 0 ? "-" : "-+-") + std::string(widths[c], '-');
@@ -92,7 +96,7 @@ std::string TResultPrinter::Table(const TResultSet& result) const {
     return out;
 }
 
-std::string TResultPrinter::Line(const std::vector<std::string>& values) const {
+std::string TResultPrinter::Line(const TResultRow& values) const {
     const bool csv = format_ == TOutputFormat::Csv;
     std::string line;
     for (size_t c = 0; c < values.size(); ++c) {
@@ -104,12 +108,12 @@ std::string TResultPrinter::Line(const std::vector<std::string>& values) const {
 
 std::string TResultPrinter::HeaderLine(const std::vector<TResultColumn>& columns) const {
     if (!header_) return std::string();
-    std::vector<std::string> names;
+    TResultRow names;
     for (const auto& column : columns) names.push_back(column.Name);
     return Line(names);
 }
 
-std::string TResultPrinter::RowLine(const std::vector<std::string>& row) const { return Line(row); }
+std::string TResultPrinter::RowLine(const TResultRow& row) const { return Line(row); }
 
 std::string EngineErrorText(const EIsamEngineError& error) {
     std::string text = error.ErrorText();

@@ -10,9 +10,11 @@
 //   Tsv    a header line and one line per row, separated by tabs; a tab,
 //          line end or backslash in a value is written as \t, \n, \r or a
 //          doubled backslash
-// A NULL is empty in every form ("NULL" is a value a column may hold).
+// A NULL stands apart from every text: "(null)" in a table, an empty field
+// in CSV (where an empty text is written "") and \N in TSV.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,13 @@ struct TResultColumn {
     bool Numeric = false;
 };
 
+// A value of a result: its text, or none for NULL.
+using TResultValue = std::optional<std::string>;
+using TResultRow = std::vector<TResultValue>;
+
 struct TResultSet {
     std::vector<TResultColumn> Columns;
-    std::vector<std::vector<std::string>> Rows;  // one text per column
+    std::vector<TResultRow> Rows;  // one value per column
 };
 
 class TResultPrinter {
@@ -39,11 +45,11 @@ public:
     // line of each row.
     bool Streams() const { return format_ != TOutputFormat::Table; }
     std::string HeaderLine(const std::vector<TResultColumn>& columns) const;
-    std::string RowLine(const std::vector<std::string>& row) const;
+    std::string RowLine(const TResultRow& row) const;
 
 private:
     std::string Table(const TResultSet& result) const;
-    std::string Line(const std::vector<std::string>& values) const;
+    std::string Line(const TResultRow& values) const;
 
     TOutputFormat format_;
     bool header_;

@@ -1,6 +1,7 @@
 // zid-sql: the shell client of the database engine (see sql_options.h for
 // its command line and sql_shell.h for its commands).
 
+#include <poll.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <signal.h>
@@ -31,17 +32,28 @@ void OnInterrupt(int) { gInterrupted = 1; }
 bool StopAsked() { return gInterrupted != 0; }
 
 // Readline's key reader, so that Ctrl+C at the prompt ends the line being
-// typed: the line is emptied and given back as entered.
+// typed: the line is emptied and given back as entered. The wait for a key
+// lets Ctrl+C in only while it waits (it is held back between the check
+// and the wait), so none that comes as the prompt is written goes unseen.
 int ReadKey(FILE* stream) {
+    sigset_t interrupt, others;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
     while (true) {
-        unsigned char c = 0;
-        const ssize_t n = ::read(fileno(stream), &c, 1);
-        if (n == 1) return c;
-        if (n == 0 || errno != EINTR) return EOF;
+        ::sigprocmask(SIG_BLOCK, &interrupt, &others);
+        pollfd key{fileno(stream), POLLIN, 0};
+        const int ready = gInterrupted ? -1 : ::ppoll(&key, 1, nullptr, &others);
+        const int error = errno;
+        ::sigprocmask(SIG_SETMASK, &others, nullptr);
         if (gInterrupted) {
             rl_replace_line("", 0);
             return '\n';
         }
+        if (ready < 0 && error == EINTR) continue;
+        unsigned char c = 0;
+        const ssize_t n = ::read(fileno(stream), &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || errno != EINTR) return EOF;
     }
 }
 
@@ -61,7 +73,7 @@ bool Run(TSqlShell& shell, const TShellInput& input, bool& quit, bool interactiv
         if (input.Kind == TShellInput::Command) {
             quit = !shell.RunCommand(input.Text, stdout);
         } else {
-            gInterrupted = 0;
+            // A Ctrl+C since the line was taken stops the statement too.
             shell.RunStatement(input.Text, stdout, interactive ? StopAsked : std::function<bool()>());
         }
         return true;
@@ -123,7 +135,9 @@ int RunInteractive(TSqlShell& shell, const std::string& historyFile) {
             continue;
         }
         if (line.find_first_not_of(" \t") != std::string::npos) add_history(line.c_str());
+        // Ctrl+C stops what runs and drops what the line still holds.
         for (const TShellInput& input : splitter.AddLine(line)) {
+            if (gInterrupted) break;
             Run(shell, input, quit, true);
             if (quit) break;
         }

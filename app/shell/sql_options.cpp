@@ -33,7 +33,6 @@ std::string SqlUsage() {
            "options:\n"
            "  --host HOST            server (default 127.0.0.1)\n"
            "  --port N               data port of the server (default 12005)\n"
-           "  --admin-port N         administration port, for \\l (default 12006)\n"
            "  -U, --user NAME        user of the server's configuration (default: $ZID_USER)\n"
            "  --password-file FILE   the password is the first line of FILE\n"
            "                         (else $ZID_PASSWORD, else a prompt on the terminal)\n"
@@ -77,8 +76,8 @@ TSqlOptions ParseSqlOptions(int argc, char** argv) {
             o.Shell.Host = value();
         else if (a == "--port")
             o.Shell.Port = ParsePort(a, value());
-        else if (a == "--admin-port")
-            o.Shell.AdminPort = ParsePort(a, value());
+        else if (a == "--admin-port")  // once needed by \l, which now asks the data port
+            ParsePort(a, value());
         else if (a == "-U" || a == "--user")
             o.Shell.User = value();
         else if (a == "--password-file")

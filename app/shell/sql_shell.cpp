@@ -10,6 +10,7 @@
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/remote_client.h"
+#include "dbengine/core/work_stop.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/data_table.h"
@@ -53,7 +54,6 @@ std::string TypeName(const TFieldDefinition& d) {
     }
 }
 
-// The value of a field of a record as text of the code page; empty for NULL.
 // The contents of a BLOB field (number from 1) of a record: a memo's text, or
 // the size of other contents; empty when it holds none.
 std::string BlobText(TDataCursor& cursor, const TFieldDefinition& d, int32_t field, const uint8_t* record) {
@@ -74,10 +74,11 @@ std::string BlobText(TDataCursor& cursor, const TFieldDefinition& d, int32_t fie
     return bytes.substr(0, bytes.find('\0'));
 }
 
-std::string ValueText(TDataCursor& cursor, const TFieldDefinition& d, int32_t field, const uint8_t* record) {
-    if (d.GetDataType() == dtBlob) return BlobText(cursor, d, field, record);
+// The value of a field of a record as text of the code page; none for NULL.
+TResultValue ValueText(TDataCursor& cursor, const TFieldDefinition& d, int32_t field, const uint8_t* record) {
     TValueBuffer value{};
-    if (cursor.ReadFieldValue(d, record, value)) return {};
+    if (cursor.ReadFieldValue(d, record, value)) return std::nullopt;
+    if (d.GetDataType() == dtBlob) return BlobText(cursor, d, field, record);
     TDelimitedFormat format;
     format.TimeFormat = "hh:mm:ss";
     std::string text;
@@ -85,21 +86,34 @@ std::string ValueText(TDataCursor& cursor, const TFieldDefinition& d, int32_t fi
     return text;
 }
 
-// A remote login the server refused raises its error instead of asking again.
-void LogIn(TDataSession& session, TRemoteClient& client) {
-    bool refused = false;
-    client.OnRemoteLogin = [&](std::string&, std::string&) {
-        refused = true;
-        return false;
-    };
-    try {
-        session.Connect();
-        session.Login();
-    } catch (const ERemoteAbort&) {
-        if (refused) RaiseEngineError(ISAM_REMOTEINVLOGIN);
-        throw;
+// A statement run on a folder of tables, stopped by Ctrl+C between two of
+// its rows: the session's work stop asks whether to go on.
+class TLocalStop : public TWorkProbe {
+public:
+    TLocalStop(TWorkStop& stop, std::function<bool()> asked, bool& stopped)
+        : stop_(stop), asked_(std::move(asked)), stopped_(stopped) {
+        began_ = asked_ && stop_.Begin(0, this);
     }
-}
+    ~TLocalStop() override {
+        if (began_) stop_.End();
+    }
+    TLocalStop(const TLocalStop&) = delete;
+    TLocalStop& operator=(const TLocalStop&) = delete;
+
+    bool WorkWanted() override {
+        if (asked_()) {
+            stopped_ = true;
+            stop_.Stop(TStopReason::ClientStopped);
+        }
+        return true;
+    }
+
+private:
+    TWorkStop& stop_;
+    std::function<bool()> asked_;
+    bool& stopped_;
+    bool began_ = false;
+};
 
 }  // namespace
 
@@ -110,16 +124,16 @@ std::vector<TResultColumn> ResultColumns(TDataCursor& cursor, int codePage) {
     return columns;
 }
 
-void ForEachRow(TDataCursor& cursor, int codePage,
-                const std::function<void(const std::vector<std::string>&)>& each) {
+void ForEachRow(TDataCursor& cursor, int codePage, const std::function<void(const TResultRow&)>& each) {
     std::vector<uint8_t> record = cursor.NewRecordBuffer();
-    std::vector<std::string> row;
+    TResultRow row;
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
         row.clear();
-        for (size_t i = 0; i < cursor.FieldDefs.size(); ++i)
-            row.push_back(CodePageToUtf8(
-                ValueText(cursor, cursor.FieldDefs[i], int32_t(i + 1), record.data()), codePage));
+        for (size_t i = 0; i < cursor.FieldDefs.size(); ++i) {
+            const TResultValue value = ValueText(cursor, cursor.FieldDefs[i], int32_t(i + 1), record.data());
+            row.push_back(value ? TResultValue(CodePageToUtf8(*value, codePage)) : std::nullopt);
+        }
         each(row);
     }
 }
@@ -127,7 +141,7 @@ void ForEachRow(TDataCursor& cursor, int codePage,
 TResultSet ReadResult(TDataCursor& cursor, int codePage) {
     TResultSet result;
     result.Columns = ResultColumns(cursor, codePage);
-    ForEachRow(cursor, codePage, [&](const std::vector<std::string>& row) { result.Rows.push_back(row); });
+    ForEachRow(cursor, codePage, [&](const TResultRow& row) { result.Rows.push_back(row); });
     return result;
 }
 
@@ -151,7 +165,10 @@ TSqlShell::TSqlShell(const TSqlShellSettings& settings) : settings_(settings) {
         settings_.Trust.ApplyTo(client.Settings);
         if (!settings_.EncryptionPassword.empty())
             client.Settings.RemoteEncryptionPassword = settings_.EncryptionPassword;
-        LogIn(*session_, client);
+        LogInOnce(client, [this] {
+            session_->Connect();
+            session_->Login();
+        });
         if (!settings_.Database.empty()) OpenDatabase(settings_.Database);
     } else {
         session_->SetPrivateDirectory(settings_.Folder);
@@ -202,13 +219,23 @@ void TSqlShell::RunStatement(const std::string& sql, std::FILE* out, const std::
     if (stopAsked)
         statement.OnQueryProgress = [&](int, bool& stop) { stop = stopped = stopped || stopAsked(); };
     statement.Prepare(Utf8ToCodePage(sql, settings_.CodePage));
-    TDataCursor* result = statement.Execute();
+    TDataCursor* result = nullptr;
+    try {
+        // On a server the server asks the progress handler at least twice a
+        // second; here the row loops ask the stop below ten times a second.
+        TLocalStop local(session_->WorkStop, settings_.Folder.empty() ? std::function<bool()>() : stopAsked,
+                         stopped);
+        result = statement.Execute();
+    } catch (const std::exception&) {
+        if (stopped) throw ESqlShell("the statement was stopped");
+        throw;
+    }
     if (stopped) throw ESqlShell("the statement was stopped");
     const TResultPrinter printer(settings_.Format, settings_.Header);
     if (result && printer.Streams()) {
         const std::string header = printer.HeaderLine(ResultColumns(*result, settings_.CodePage));
         std::fwrite(header.data(), 1, header.size(), out);
-        ForEachRow(*result, settings_.CodePage, [&](const std::vector<std::string>& row) {
+        ForEachRow(*result, settings_.CodePage, [&](const TResultRow& row) {
             const std::string line = printer.RowLine(row);
             std::fwrite(line.data(), 1, line.size(), out);
         });
@@ -225,8 +252,7 @@ void TSqlShell::RunStatement(const std::string& sql, std::FILE* out, const std::
 }
 
 std::string TSqlShell::CommandHelp() {
-    return "  \\l           list the databases (of the server: an administrator's, through its\n"
-           "                administration port)\n"
+    return "  \\l           list the databases (of the server: those you may read)\n"
            "  \\dt          list the tables of the database\n"
            "  \\d TABLE     list the fields and indexes of a table\n"
            "  \\c DATABASE  use another database (a folder when local)\n"
@@ -269,9 +295,7 @@ void TSqlShell::ListDatabases(std::FILE* out) {
     if (!settings_.Folder.empty()) {
         result.Rows.push_back({settings_.Folder});
     } else {
-        TAdminClient admin(*engine_, settings_.Host, settings_.AdminPort, settings_.User, settings_.Password,
-                           settings_.EncryptionPassword, settings_.Trust);
-        for (const std::string& name : admin.DatabaseNames())
+        for (const std::string& name : ReadableDatabaseNames(*session_->Client()))
             result.Rows.push_back({CodePageToUtf8(name, settings_.CodePage)});
     }
     Print(result, out);
@@ -294,10 +318,11 @@ void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
     cursor.Open();
     TResultSet fields;
     fields.Columns = {{"Field", false}, {"Type", false}, {"Required", false}, {"Default", false}};
+    // A field without a default gets NULL.
     for (const TFieldDefinition& d : cursor.FieldDefs)
-        fields.Rows.push_back({CodePageToUtf8(d.GetName(), settings_.CodePage), TypeName(d),
-                               d.GetRequired() ? "yes" : "",
-                               CodePageToUtf8(d.GetDefault(), settings_.CodePage)});
+        fields.Rows.push_back(
+            {CodePageToUtf8(d.GetName(), settings_.CodePage), TypeName(d), d.GetRequired() ? "yes" : "no",
+             d.GetDefault().empty() ? TResultValue() : CodePageToUtf8(d.GetDefault(), settings_.CodePage)});
     Print(fields, out);
     TResultSet indexes;
     indexes.Columns = {{"Index", false}, {"Fields", false}, {"Unique", false}, {"Descending", false}};
@@ -313,8 +338,8 @@ void TSqlShell::DescribeTable(const std::string& table, std::FILE* out) {
         for (int i = 0; i < d->GetFieldCount(); ++i)
             names += (i ? ", " : "") + fieldName(d->GetFieldNumber(i));
         const std::string name = n == 0 ? "(primary)" : CodePageToUtf8(d->GetName(), settings_.CodePage);
-        indexes.Rows.push_back({name, names, d->GetUnique() ? "yes" : "",
-                                d->AnyFieldDescending() || d->GetDescending() ? "yes" : ""});
+        indexes.Rows.push_back({name, names, d->GetUnique() ? "yes" : "no",
+                                d->AnyFieldDescending() || d->GetDescending() ? "yes" : "no"});
     }
     Print(indexes, out);
     cursor.Close();

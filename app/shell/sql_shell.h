@@ -3,8 +3,8 @@
 // The engine side of zid-sql: one engine session, either logged in to a
 // database server (its remote client) or local on a folder of tables, the
 // database statements run in, and the shell's commands:
-//   \l            the databases: the server's (an administrator's, through
-//                 the administration port), or the local folder
+//   \l            the databases: those of the server the user may read (an
+//                 administrator: every one), or the local folder
 //   \dt           the tables of the current database
 //   \d TABLE      the fields and indexes of a table
 //   \c DATABASE   another database of the server (or another folder)
@@ -33,7 +33,6 @@ struct TSqlShellSettings {
     // Remote: the server's data port and a user of its configuration.
     std::string Host = "127.0.0.1";
     int Port = 12005;
-    int AdminPort = 12006;  // for \l
     std::string User;
     std::string Password;
     std::string Database;  // a database of the server's configuration
@@ -88,8 +87,7 @@ private:
 };
 
 // The columns of a cursor, and its rows from its first on, each value as
-// UTF-8 text from the code page.
+// UTF-8 text from the code page (none for NULL).
 std::vector<TResultColumn> ResultColumns(TDataCursor& cursor, int codePage);
-void ForEachRow(TDataCursor& cursor, int codePage,
-                const std::function<void(const std::vector<std::string>&)>& each);
+void ForEachRow(TDataCursor& cursor, int codePage, const std::function<void(const TResultRow&)>& each);
 TResultSet ReadResult(TDataCursor& cursor, int codePage);

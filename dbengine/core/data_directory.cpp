@@ -350,7 +350,9 @@ void TDataDirectory::CommitTogether(bool forceFlush, bool endTransaction) {
 void TDataDirectory::StartTransaction(bool localOnly) {
     if (ReadOnly || InTransaction) return;
     if (IsRemote() && !localOnly) return RemoteTransaction(110, false);
-    Locks->TransLock();
+    // A remote database only follows the server's transaction: the server
+    // holds its locks and writes its tables.
+    if (Locks) Locks->TransLock();
     try {
         for (auto& t : Tables) t->StartTransaction();
     } catch (...) {
@@ -358,7 +360,7 @@ void TDataDirectory::StartTransaction(bool localOnly) {
             RollbackTables();
         } catch (...) {}
         try {
-            Locks->TransUnlock();
+            if (Locks) Locks->TransUnlock();
         } catch (...) {}
         InTransaction = false;
         throw;
@@ -369,6 +371,11 @@ void TDataDirectory::StartTransaction(bool localOnly) {
 void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool localOnly) {
     if (ReadOnly || !InTransaction) return;
     if (IsRemote() && !localOnly) return RemoteTransaction(120, forceFlush);
+    if (!Locks) {  // remote: the server has committed
+        for (size_t i = Tables.size(); i-- > 0;) Tables[i]->Commit(forceFlush, endTransaction);
+        if (endTransaction) InTransaction = false;
+        return;
+    }
     Locks->CommitLock();
     try {
         CommitTogether(forceFlush, endTransaction);
@@ -395,7 +402,7 @@ void TDataDirectory::Rollback(bool localOnly) {
         RollbackTables();
     } catch (...) { error = std::current_exception(); }
     InTransaction = false;
-    Locks->TransUnlock();
+    if (Locks) Locks->TransUnlock();
     CloseUnusedTables();
     if (error) std::rethrow_exception(error);
 }

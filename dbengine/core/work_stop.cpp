@@ -47,6 +47,7 @@ const char* StopReasonText(TStopReason reason) {
     case TStopReason::ClientGone: return "the statement was stopped: its client has disconnected";
     case TStopReason::TimeLimit: return "the statement was stopped: it ran longer than the time limit";
     case TStopReason::ServerStopping: return "the statement was stopped: the server is stopping";
+    case TStopReason::ClientStopped: return "the statement was stopped at its client's request";
     default: return "";
     }
 }

@@ -17,7 +17,13 @@
 #include <chrono>
 #include <cstdint>
 
-enum class TStopReason : uint8_t { None = 0, ClientGone = 1, TimeLimit = 2, ServerStopping = 3 };
+enum class TStopReason : uint8_t {
+    None = 0,
+    ClientGone = 1,
+    TimeLimit = 2,
+    ServerStopping = 3,
+    ClientStopped = 4  // the client asked (its user pressed Ctrl+C)
+};
 
 // Asked now and then during a piece of work: false ends it (ClientGone).
 class TWorkProbe {

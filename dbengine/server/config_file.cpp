@@ -1,9 +1,11 @@
 #include "dbengine/server/config_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -316,6 +318,7 @@ EConfigurationUnreadable::EConfigurationUnreadable(const std::string& fileName)
 void TConfiguration::Load() {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     const std::string name = ResolvePath(fileName_);
+    tracksFile_ = true;
     if (!FileExists(name)) {
         SetDefaults();
         modified_ = false;
@@ -325,6 +328,7 @@ void TConfiguration::Load() {
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(name, bytes)) throw EConfigFormat();
         TConfigFileCodec::DecodeFile(*this, bytes);
+        knownFile_ = std::move(bytes);
     } catch (...) {
         // Nothing of it is taken, and the file stays untouched: running on
         // defaults would lose every user and database, and the next save
@@ -352,19 +356,91 @@ bool TConfiguration::Reload() {
         TConfigFileCodec::DecodeFile(trial, bytes);
     } catch (...) { return false; }
     std::lock_guard<TOsCriticalSection> guard(lock_);
+    TakeFile(bytes);
+    modified_ = false;
+    return true;
+}
+
+void TConfiguration::TakeFile(const std::vector<uint8_t>& bytes) {
+    std::vector<std::pair<std::string, std::string>> descriptions;
+    for (const auto& e : databases_.Entries()) descriptions.emplace_back(e.Name, e.Item->Description);
+    std::vector<std::string> running;
+    for (const auto& e : events_.Entries())
+        if (e.Item->Running) running.push_back(e.Name);
     events_.Clear();
-    procedures_.Clear();
     databases_.Clear();
     users_.Clear();
     timeLimits_.Clear();
     TConfigFileCodec::DecodeFile(*this, bytes);
-    modified_ = false;
+    for (const auto& [name, description] : descriptions)
+        if (TConfigDatabase* db = databases_.Find(name)) db->Description = description;
+    for (const std::string& name : running)
+        if (TConfigEvent* e = events_.Find(name)) e->Running = 1;
+    knownFile_ = bytes;
+    tracksFile_ = true;
+}
+
+bool TConfiguration::TakeOutsideChanges() {
+    const std::string name = ResolvePath(fileName_);
+    std::vector<uint8_t> bytes;
+    // A catalogue that never read the file writes over it, as it always
+    // did; a file that is gone is written anew by the next save.
+    if (!tracksFile_ || !FileExists(name) || !ReadWholeFile(name, bytes) || bytes == knownFile_) return true;
+    try {
+        TConfiguration trial(engine_);
+        trial.SetPassword(password_);
+        TConfigFileCodec::DecodeFile(trial, bytes);
+    } catch (...) {
+        if (OnLog)
+            OnLog(1, 14,
+                  "The configuration file " + name +
+                      " was changed by another program and cannot be read; it goes to the backup " +
+                      ConfigBackupFileName(name) + " when the catalogue is saved");
+        return false;
+    }
+    TakeFile(bytes);
+    if (OnLog)
+        OnLog(1, 14,
+              "The configuration file " + name +
+                  " was changed by another program; its catalogue was taken in before this change");
     return true;
+}
+
+// The outermost change holds the configuration folder locked (flock) from
+// its look at the file to its save, so that another program's change
+// cannot land in between.
+TConfiguration::TChange::TChange(TConfiguration& configuration) : configuration_(configuration) {
+    configuration_.lock_.lock();
+    if (configuration_.changeDepth_++ > 0) return;
+    const std::string folder = FolderOf(ResolvePath(configuration_.fileName_));
+    configuration_.folderLock_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (configuration_.folderLock_ >= 0)
+        while (::flock(configuration_.folderLock_, LOCK_EX) != 0 && errno == EINTR) {}
+    try {
+        configuration_.TakeOutsideChanges();
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+TConfiguration::TChange::~TChange() { Release(); }
+
+void TConfiguration::TChange::Release() {
+    if (--configuration_.changeDepth_ == 0 && configuration_.folderLock_ >= 0) {
+        ::close(configuration_.folderLock_);  // and with it the lock
+        configuration_.folderLock_ = -1;
+    }
+    configuration_.lock_.unlock();
 }
 
 void TConfiguration::Save() {
     std::lock_guard<TOsCriticalSection> guard(lock_);
     if (!modified_) return;
+    // Outside a change (the save when the server is freed) what another
+    // program wrote since is taken in first; every change of this catalogue
+    // is in the file already, so the same file is written again, or none.
+    TChange change(*this);
     const std::string name = ResolvePath(fileName_);
     try {
         std::vector<uint8_t> file = TConfigFileCodec::EncodeFile(*this);
@@ -373,7 +449,10 @@ void TConfiguration::Save() {
         if (exists && !ReadWholeFile(name, previous)) throw EConfigFormat();
         // The same catalogue again (the save when the server is freed):
         // nothing to write, and the backup keeps the one before.
-        if (exists && previous == file) return;
+        if (exists && previous == file) {
+            knownFile_ = std::move(file);
+            return;
+        }
         const std::string fresh = WriteBeside(name, file);
         if (fresh.empty()) throw EConfigFormat();
         // The file as it is goes to the backup, whole, before the new one
@@ -387,6 +466,7 @@ void TConfiguration::Save() {
             }
         }
         if (!PutInPlace(fresh, name)) throw EConfigFormat();
+        knownFile_ = std::move(file);
     } catch (...) {
         if (OnLog) OnLog(2, 14, "Server could not save configuration file to disk");
     }

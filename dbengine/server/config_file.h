@@ -42,6 +42,11 @@
 // the folder; the old file goes to ".scb" first in the same way. A failed
 // save leaves both the configuration and its backup as they were, and a
 // crash at any point leaves each of them old or new, whole.
+//
+// Two programs share the file (the server and its offline commands): each
+// change, with its save, runs under an exclusive flock of the folder and
+// first takes in a file that differs from the one this catalogue last read
+// or wrote, so that neither writes over what the other added.
 
 #include <cstdint>
 #include <string>

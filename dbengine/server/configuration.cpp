@@ -228,7 +228,7 @@ std::string TConfiguration::StoredPassword(const std::string& password) {
 }
 
 int TConfiguration::ConvertOldPasswords() {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     int converted = 0;
     for (const auto& e : users_.Entries()) {
         if (scram::IsVerifier(e.Item->Password)) continue;
@@ -290,7 +290,7 @@ void TConfiguration::GetProcedureNames(const std::string& userName, bool onlyUsa
 }
 
 bool TConfiguration::SetUserPassword(const std::string& userName, const std::string& password) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigUser* user = users_.Find(userName);
     if (!user) return false;
     user->Password = StoredPassword(password);
@@ -307,7 +307,7 @@ void TConfiguration::GetUserNames(std::vector<std::string>& list) {
 
 bool TConfiguration::AddUser(const std::string& name, const std::string& password,
                              const std::string& description, bool administrator) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     auto user = std::make_unique<TConfigUser>();
     user->Password = StoredPassword(password);
     user->Description = description;
@@ -319,7 +319,7 @@ bool TConfiguration::AddUser(const std::string& name, const std::string& passwor
 
 bool TConfiguration::ModifyUser(const std::string& name, const std::string& password,
                                 const std::string& description, bool administrator) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigUser* user = users_.Find(name);
     if (!user) return false;
     user->Password = StoredPassword(password);
@@ -330,7 +330,7 @@ bool TConfiguration::ModifyUser(const std::string& name, const std::string& pass
 }
 
 bool TConfiguration::DeleteUser(const std::string& name) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!users_.Remove(name)) return false;
     timeLimits_.Remove(name);
     Changed();
@@ -352,7 +352,7 @@ bool TConfiguration::GetUser(const std::string& name, std::string& password, std
 
 bool TConfiguration::AddDatabase(const std::string& name, const std::string& description,
                                  const std::string& directory, bool& directoryFailed) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     directoryFailed = false;
     if (databases_.Find(name)) return false;
     if (!PrepareDirectory(directory, directoryFailed)) return false;
@@ -366,7 +366,7 @@ bool TConfiguration::AddDatabase(const std::string& name, const std::string& des
 
 bool TConfiguration::ModifyDatabase(const std::string& name, const std::string& description,
                                     const std::string& directory, bool& directoryFailed) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     directoryFailed = false;
     TConfigDatabase* db = databases_.Find(name);
     if (!db) return false;
@@ -378,7 +378,7 @@ bool TConfiguration::ModifyDatabase(const std::string& name, const std::string& 
 }
 
 bool TConfiguration::DeleteDatabase(const std::string& name) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!databases_.Remove(name)) return false;
     Changed();
     return true;
@@ -437,7 +437,7 @@ bool TConfiguration::GetDatabaseUserNames(const std::string& databaseName, std::
 
 bool TConfiguration::AddDatabaseUser(const std::string& databaseName, const std::string& pattern,
                                      uint32_t rights) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!AddEntry<TConfigDatabase, TConfigDatabaseUser>(databases_.Find(databaseName), pattern, rights))
         return false;
     Changed();
@@ -446,14 +446,14 @@ bool TConfiguration::AddDatabaseUser(const std::string& databaseName, const std:
 
 bool TConfiguration::ModifyDatabaseUser(const std::string& databaseName, const std::string& pattern,
                                         uint32_t rights) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!SetEntry(databases_.Find(databaseName), pattern, rights)) return false;
     Changed();
     return true;
 }
 
 bool TConfiguration::DeleteDatabaseUser(const std::string& databaseName, const std::string& pattern) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigDatabase* db = databases_.Find(databaseName);
     if (!db || !db->Users.Remove(pattern)) return false;
     Changed();
@@ -469,7 +469,7 @@ bool TConfiguration::GetDatabaseUser(const std::string& databaseName, const std:
 // --- procedures ---
 
 bool TConfiguration::AddProcedure(const std::string& name, const std::string& description) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     auto p = std::make_unique<TConfigProcedure>();
     p->Description = description;
     if (!procedures_.Add(name, std::move(p))) return false;
@@ -478,7 +478,7 @@ bool TConfiguration::AddProcedure(const std::string& name, const std::string& de
 }
 
 bool TConfiguration::ModifyProcedure(const std::string& name, const std::string& description) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigProcedure* p = procedures_.Find(name);
     if (!p) return false;
     p->Description = description;
@@ -487,7 +487,7 @@ bool TConfiguration::ModifyProcedure(const std::string& name, const std::string&
 }
 
 bool TConfiguration::DeleteProcedure(const std::string& name) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!procedures_.Remove(name)) return false;
     Changed();
     return true;
@@ -508,7 +508,7 @@ bool TConfiguration::GetProcedureUserNames(const std::string& procedureName, std
 
 bool TConfiguration::AddProcedureUser(const std::string& procedureName, const std::string& pattern,
                                       uint32_t rights) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!AddEntry<TConfigProcedure, TConfigProcedureUser>(procedures_.Find(procedureName), pattern, rights))
         return false;
     Changed();
@@ -517,14 +517,14 @@ bool TConfiguration::AddProcedureUser(const std::string& procedureName, const st
 
 bool TConfiguration::ModifyProcedureUser(const std::string& procedureName, const std::string& pattern,
                                          uint32_t rights) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!SetEntry(procedures_.Find(procedureName), pattern, rights)) return false;
     Changed();
     return true;
 }
 
 bool TConfiguration::DeleteProcedureUser(const std::string& procedureName, const std::string& pattern) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigProcedure* p = procedures_.Find(procedureName);
     if (!p || !p->Users.Remove(pattern)) return false;
     Changed();
@@ -545,7 +545,7 @@ void TConfiguration::GetEventNames(std::vector<std::string>& list) {
 }
 
 bool TConfiguration::AddEvent(const std::string& name, const TConfigEvent& event) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     auto e = std::make_unique<TConfigEvent>(event);
     e->LastRun = 0;
     e->Running = 0;
@@ -555,7 +555,7 @@ bool TConfiguration::AddEvent(const std::string& name, const TConfigEvent& event
 }
 
 bool TConfiguration::ModifyEvent(const std::string& name, const TConfigEvent& event) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigEvent* e = events_.Find(name);
     if (!e) return false;
     TDateTime lastRun = e->LastRun;
@@ -568,7 +568,7 @@ bool TConfiguration::ModifyEvent(const std::string& name, const TConfigEvent& ev
 }
 
 bool TConfiguration::DeleteEvent(const std::string& name) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (!events_.Remove(name)) return false;
     Changed();
     return true;
@@ -591,7 +591,7 @@ bool TConfiguration::SetEventRunning(const std::string& name, bool running) {
 }
 
 bool TConfiguration::SetEventLastRun(const std::string& name, TDateTime lastRun) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     TConfigEvent* e = events_.Find(name);
     if (!e) return false;
     e->LastRun = lastRun;
@@ -609,7 +609,7 @@ uint32_t TConfiguration::GetStatementTimeLimit(const std::string& userName) {
 }
 
 bool TConfiguration::SetStatementTimeLimit(const std::string& userName, uint32_t seconds) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     if (userName != "*" && !users_.Find(userName)) return false;
     timeLimits_.Remove(userName);
     if (seconds != 0) {
@@ -627,7 +627,7 @@ TConfigSettings TConfiguration::GetSettings() {
 }
 
 void TConfiguration::SetSettings(const TConfigSettings& settings) {
-    std::lock_guard<TOsCriticalSection> guard(lock_);
+    TChange change(*this);
     settings_ = settings;
     Changed();
 }

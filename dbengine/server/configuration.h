@@ -257,7 +257,30 @@ public:
 
 private:
     friend class TConfigFileCodec;
+    // Every operation that saves runs as a change: under the lock, and with
+    // the file taken in first when another process (an offline command of
+    // the server program, say) wrote it since it was last read or written
+    // here, so that the save keeps what that process added.
+    class TChange {
+    public:
+        explicit TChange(TConfiguration& configuration);
+        ~TChange();
+        TChange(const TChange&) = delete;
+        TChange& operator=(const TChange&) = delete;
+
+    private:
+        void Release();
+        TConfiguration& configuration_;
+    };
     void Changed();  // sets the modified flag and saves
+    // Under the lock: whether the file differs from the one last read or
+    // written here; when it does and reads whole, it is taken in (logged).
+    // False when it differs and cannot be read.
+    bool TakeOutsideChanges();
+    // Replaces what the file carries by the file's catalogue (decoded
+    // whole before); what only memory holds stays: the procedures, the
+    // databases' descriptions and the events' running flags.
+    void TakeFile(const std::vector<uint8_t>& bytes);
     void BuildFileCipher();
     void FreeFileCipher();
     static bool PrepareDirectory(const std::string& directory, bool& failed);
@@ -275,6 +298,12 @@ private:
     TConfigNameList<TConfigEvent> events_;
     TConfigNameList<TConfigTimeLimit> timeLimits_;
     bool modified_ = false;
+    // The file as last read or written here (empty: none yet), once Load
+    // or Reload has read it (or found none).
+    std::vector<uint8_t> knownFile_;
+    bool tracksFile_ = false;
+    int changeDepth_ = 0;
+    int folderLock_ = -1;  // the outermost change's hold on the folder
 };
 
 // The full path of a catalogue directory: "\" turned into "/", a relative one

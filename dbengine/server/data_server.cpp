@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <malloc.h>
 #include <mutex>
 #include <random>
@@ -196,6 +198,12 @@ void TDataServer::EnsureTls() {
     }
     tls_ = TTlsContext::ForServer(certificate, key);
     tlsFingerprint_ = CertificateFileFingerprint(certificate);
+    // The made-up salts of unknown users come from the secret key, so they
+    // stay the same across restarts as real users' salts do: comparing the
+    // salts of two runs tells nobody which users exist.
+    std::ifstream keyFile(key, std::ios::binary);
+    const std::string secret((std::istreambuf_iterator<char>(keyFile)), std::istreambuf_iterator<char>());
+    if (!secret.empty()) unknownUserKey_ = scram::HmacOf(scram::TKey{}, "unknown-user salts\n" + secret);
     Log(lcInformation, leListenerStart,
         "TLS certificate " + certificate + ", SHA-256 fingerprint " + tlsFingerprint_);
 }

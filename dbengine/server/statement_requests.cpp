@@ -8,6 +8,7 @@
 #include "dbengine/server/statement_requests.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -48,12 +49,14 @@ TStatementCall ReadStatement(TBaseThread& t) {
 
 // The work of a statement request, under the limits of its session's user:
 // it stops when the client goes, when the server stops and after the
-// user's time limit.
+// user's time limit. The probe is the connection's own, or one that asks
+// the client as well (it must outlive the work).
 class TStatementWork {
 public:
-    explicit TStatementWork(TBaseThread& t) : stop_(SessionOf(t).EngineSession->WorkStop) {
+    explicit TStatementWork(TBaseThread& t, TWorkProbe* probe = nullptr)
+        : stop_(SessionOf(t).EngineSession->WorkStop) {
         const uint32_t seconds = t.Server.Configuration().GetStatementTimeLimit(t.SessionUserName());
-        began_ = stop_.Begin(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000, &t);
+        began_ = stop_.Begin(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000, probe ? probe : &t);
     }
     ~TStatementWork() {
         if (began_) stop_.End();
@@ -186,9 +189,9 @@ void PrepareStmt(TBaseThread& t) {
 // --- parameters ---
 
 // The query progress of SELECT, INSERT, UPDATE and DELETE: an interim reply
-// of kind 3 whose answer byte stops the statement; without an answer it
-// stops as well.
-void AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
+// of kind 3 whose answer byte stops the statement; false when the client
+// did not answer (it stops as well).
+bool AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
     uint8_t abort = stop;
     bool answered = AskClient(
         t, InterimReplyKind::AbortProgress,
@@ -198,11 +201,14 @@ void AskQueryProgress(TBaseThread& t, int percent, bool& stop) {
         },
         [&](TMessageReader& r) { abort = r.ReadByte(); });
     stop = !answered || abort != 0;
+    return answered;
 }
 
 bool HasQueryProgress(uint8_t kind) {
     return kind == skSelect || kind == skInsert || kind == skUpdate || kind == skDelete;
 }
+
+using TClock = std::chrono::steady_clock;
 
 // Binds the statement's handlers that the three flags ask for, by kind, as
 // interim replies; clears them all when it goes.
@@ -213,8 +219,8 @@ public:
         TBaseThread* thread = &t;
         const uint8_t kind = statement.Kind;
         if (flags[0] && HasQueryProgress(kind))
-            statement.OnQueryProgress = [thread](int percent, bool& stop) {
-                AskQueryProgress(*thread, percent, stop);
+            statement.OnQueryProgress = [this, thread](int percent, bool& stop) {
+                Ask(*thread, percent, stop);
             };
         const bool percent = kind == skAlterTable || kind == skOptimizeTable || kind == skExportTable ||
                              kind == skImportTable || kind == skCreateIndex;
@@ -252,8 +258,61 @@ public:
     TStatementReports(const TStatementReports&) = delete;
     TStatementReports& operator=(const TStatementReports&) = delete;
 
+    bool AsksQueryProgress() const { return bool(statement_.OnQueryProgress); }
+    // When the client is to be asked again if no report comes before: half
+    // a second after the last question, or ten round trips.
+    TClock::time_point NextAsk() const {
+        return lastAsk_ + std::max<TClock::duration>(std::chrono::milliseconds(500), roundTrip_ * 10);
+    }
+    // The query progress asked for again, with the last percent reported:
+    // false when the client stopped the statement or did not answer.
+    bool AskAgain(TBaseThread& t, bool& answered) {
+        bool stop = false;
+        answered = Ask(t, lastPercent_, stop);
+        return !stop;
+    }
+
 private:
+    bool Ask(TBaseThread& t, int percent, bool& stop) {
+        const TClock::time_point asked = TClock::now();
+        const bool answered = AskQueryProgress(t, percent, stop);
+        lastAsk_ = TClock::now();
+        roundTrip_ = lastAsk_ - asked;
+        lastPercent_ = percent;
+        return answered;
+    }
+
     TQueryStatement& statement_;
+    int lastPercent_ = 0;
+    TClock::time_point lastAsk_ = TClock::now();
+    TClock::duration roundTrip_{};
+};
+
+// A statement whose client asked for its query progress hears from the
+// client between the executors' own reports when none came for a while: a
+// client that wants it stopped (its user pressed Ctrl+C) need not wait for
+// the next percent, which a large join may take minutes to reach. A stop
+// asked there ends the statement with the stop error; one asked at an
+// executor's report stops it as the executor's own stop does.
+class TStatementProbe : public TWorkProbe {
+public:
+    TStatementProbe(TBaseThread& t, TStatementReports& reports, TWorkStop& stop)
+        : thread_(t), reports_(reports), stop_(stop) {}
+
+    bool WorkWanted() override {
+        if (!thread_.WorkWanted()) return false;
+        if (!reports_.AsksQueryProgress() || TClock::now() < reports_.NextAsk()) return true;
+        bool answered = false;
+        const bool goOn = reports_.AskAgain(thread_, answered);
+        if (!answered) return false;
+        if (!goOn) stop_.Stop(TStopReason::ClientStopped);
+        return true;
+    }
+
+private:
+    TBaseThread& thread_;
+    TStatementReports& reports_;
+    TWorkStop& stop_;
 };
 
 void ExecuteStmt(TBaseThread& t) {
@@ -270,7 +329,8 @@ void ExecuteStmt(TBaseThread& t) {
     THandleHold holdResult(handles, resultHandle);
     statement.BindParameters(parameters);
     TStatementReports reports(t, statement, flags);
-    TStatementWork work(t);
+    TStatementProbe probe(t, reports, SessionOf(t).EngineSession->WorkStop);
+    TStatementWork work(t, &probe);
     TDataCursor* result = statement.Execute();
     t.BeginReply(0);
     t.Reply().WriteDouble(statement.ExecutionTime);

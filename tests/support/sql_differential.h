@@ -933,16 +933,20 @@ public:
 
     // Runs a statement that changes rows in both; empty when both took it.
     std::string Change(TDataDirectory* database, const std::string& sql) {
+        return Change(database, sql, sql);
+    }
+    // The same with the statement in each dialect's words.
+    std::string Change(TDataDirectory* database, const std::string& ours, const std::string& theirs) {
         std::string oursError, theirsError;
         try {
             auto statement = std::make_unique<TQueryStatement>(database);
-            statement->Prepare(sql);
+            statement->Prepare(ours);
             statement->Execute();
         } catch (const EIsamEngineError& e) {
             oursError = e.Context().Message.empty() ? e.what() : e.Context().Message;
         }
         char* error = nullptr;
-        if (sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        if (sqlite3_exec(lite_, theirs.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             theirsError = error ? error : "?";
             sqlite3_free(error);
         }
@@ -1058,6 +1062,41 @@ inline std::vector<std::string> RunWrites(TSqlComparison& lite, TDataDirectory* 
         if (!difference.empty())
             found.push_back("statement " + std::to_string(i) + " (seed " + std::to_string(seed) +
                             "): " + change + "\n  then: " + check.ours + "\n" + difference);
+    }
+    return found;
+}
+
+// Runs count transactions of one to four generated changes of m through the
+// SQL statements (START TRANSACTION, then COMMIT or now and then ROLLBACK;
+// SQLite's BEGIN, COMMIT, ROLLBACK), after emptying m in both; m is compared
+// whole inside each transaction and after its end. What differed (at most
+// 10 transactions).
+inline std::vector<std::string> RunTransactions(TSqlComparison& lite, TDataDirectory* database, unsigned seed,
+                                                int count) {
+    std::vector<std::string> found;
+    const std::string emptied = lite.Change(database, "DELETE FROM m");
+    if (!emptied.empty()) return {"DELETE FROM m: " + emptied};
+    TWriteGenerator generator(seed);
+    std::mt19937 random(seed);
+    TQueryPair whole;
+    whole.ours = whole.theirs = "SELECT Id, Note, Pic FROM m";
+    for (int i = 0; i < count && found.size() < 10; ++i) {
+        std::string done = "START TRANSACTION";
+        std::string difference = lite.Change(database, "START TRANSACTION", "BEGIN");
+        for (unsigned n = 1 + random() % 4; n > 0 && difference.empty(); --n) {
+            const std::string change = generator.Next().first;
+            done += "; " + change;
+            difference = lite.Change(database, change);
+        }
+        if (difference.empty()) difference = lite.Compare(database, whole);
+        const std::string end = random() % 3 == 0 ? "ROLLBACK" : "COMMIT";
+        done += "; " + end;
+        const std::string ended = lite.Change(database, end, end);
+        if (difference.empty()) difference = ended;
+        if (difference.empty()) difference = lite.Compare(database, whole);
+        if (!difference.empty())
+            found.push_back("transaction " + std::to_string(i) + " (seed " + std::to_string(seed) +
+                            "): " + done + "\n" + difference);
     }
     return found;
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -91,6 +92,33 @@ int WaitFor(pid_t pid, std::chrono::seconds limit = 60s) {
     return -1;
 }
 
+// The processor time a process has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // past the name
+    std::string field;
+    long user = 0, system = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) user = std::stol(field);
+        if (n == 15) system = std::stol(field);
+    }
+    return user + system;
+}
+
+// Waits until the process has worked for the given processor time: a
+// statement it runs is under way then.
+bool WorkedFor(pid_t pid, long from, std::chrono::milliseconds work) {
+    const long ticks = long(work.count()) * ::sysconf(_SC_CLK_TCK) / 1000;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (CpuTicks(pid) - from < ticks)
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        else
+            std::this_thread::sleep_for(10ms);
+    return true;
+}
+
 struct TRun {
     int Code = -1;
     std::string Out, Err;
@@ -146,6 +174,7 @@ public:
         if (master_ >= 0) ::close(master_);
     }
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Type(const std::string& keys) {
         ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
     }
@@ -196,7 +225,7 @@ protected:
         folder = temp.Path();
         stars = folder + "stars/";
         std::filesystem::create_directories(stars);
-        const std::string config = folder + "isamsrv.scf";
+        config = folder + "isamsrv.scf";
         for (std::vector<std::string> command : {std::vector<std::string>{"add-user", "bob"},
                                                  {"add-database", "Stars", stars},
                                                  {"grant", "Stars", "bob"}}) {
@@ -206,7 +235,13 @@ protected:
         }
         port = FreePort();
         adminPort = FreePort();
-        const std::string log = folder + "server.log";
+        StartServer();
+    }
+    void TearDown() override { StopServer(); }
+
+    // Starts the server on the configuration, with a log of this start's own.
+    void StartServer() {
+        log = folder + "server" + std::to_string(++starts) + ".log";
         std::vector<std::string> args{kProgramDir + "/zid-server",
                                       "--config",
                                       config,
@@ -226,17 +261,20 @@ protected:
         ASSERT_EQ(posix_spawn(&server, args[0].c_str(), &actions, nullptr, Pointers(args).data(), environ),
                   0);
         posix_spawn_file_actions_destroy(&actions);
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (ReadFile(log).find("zid-server ready") == std::string::npos &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(err);
+        ASSERT_TRUE(LogShows("zid-server ready")) << ReadFile(err);
     }
-    void TearDown() override {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            EXPECT_EQ(WaitFor(server), 0);
-        }
+    void StopServer() {
+        if (server <= 0) return;
+        ::kill(server, SIGTERM);
+        EXPECT_EQ(WaitFor(server), 0);
+        server = -1;
+    }
+    // Whether the server's log shows the text within half a minute.
+    bool LogShows(const std::string& text) const {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (ReadFile(log).find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        return ReadFile(log).find(text) != std::string::npos;
     }
 
     std::vector<std::string> Connection(const std::string& user) const {
@@ -266,8 +304,8 @@ protected:
     static constexpr const char* kLongCount = "SELECT COUNT(*) AS N FROM V a, V b, V c;";
 
     TTempFolder temp;
-    std::string folder, stars;
-    int port = 0, adminPort = 0;
+    std::string folder, stars, config, log;
+    int port = 0, adminPort = 0, starts = 0;
     pid_t server = -1;
 };
 
@@ -300,7 +338,7 @@ TEST_F(ShellPrograms, ScriptCreatesInsertsAndSelectsAsATableAndAsCsv) {
     r = Sql("bob", "pw1", {"-d", "Stars", "--tsv", "--no-header", "-c", "\\dt"});
     EXPECT_EQ(r.Out, "People\n") << r.Err;
     r = Sql("bob", "pw1", {"-d", "Stars", "--csv", "-c", "\\d People"});
-    EXPECT_NE(r.Out.find("Name,VARCHAR(20),,\r\nAge,INTEGER,,\r\n"), std::string::npos) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("Name,VARCHAR(20),no,\r\nAge,INTEGER,no,\r\n"), std::string::npos) << r.Out << r.Err;
 
     // A memo's text (a BLOB of the server's) comes with its row.
     r = Sql(
@@ -417,6 +455,97 @@ TEST_F(ShellPrograms, InteractiveAtATerminalWithAPromptedPasswordAndHistory) {
     EXPECT_NE(history.find("INSERT INTO T (A)"), std::string::npos) << history;
 }
 
+TEST_F(ShellPrograms, CtrlCStopsALongJoinAtOnceOnTheServerAndOnAFolder) {
+    CreateManyRows();
+    // A four-way join of 225 rows each runs for many minutes; between two of
+    // its progress steps lie tens of seconds.
+    const std::string join = "SELECT COUNT(*) AS N FROM V a, V b, V c, V d;";
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Prompt;
+        bool OnServer;
+    };
+    const TCase cases[] = {{Connection("bob"), "Stars=> ", true}, {{"--folder", stars}, "/=> ", false}};
+    for (const TCase& c : cases) {
+        std::vector<std::string> args = c.Args;
+        if (c.OnServer) args.insert(args.end(), {"-d", "Stars"});
+        TTerminal t("zid-sql", args,
+                    {{"ZID_PASSWORD", "pw1"},
+                     {"ZID_USER", ""},
+                     {"HOME", folder},
+                     {"TERM", "dumb"},
+                     {"COLUMNS", "1000"}});  // the long prompt of a folder on one line
+        ASSERT_TRUE(t.Expect(c.Prompt)) << t.Screen();
+        const pid_t worker = c.OnServer ? server : t.Pid();
+        const long before = CpuTicks(worker);
+        t.Type(join + "\r");
+        ASSERT_TRUE(t.Expect("\n")) << t.Screen();  // the line is taken
+        ASSERT_TRUE(WorkedFor(worker, before, 500ms));
+        t.Type("\x03");
+        // The old shell waited for the next progress step: 20 seconds and more.
+        ASSERT_TRUE(t.Expect("ERROR: the statement was stopped", 15s)) << t.Screen();
+        ASSERT_TRUE(t.Expect(c.Prompt)) << t.Screen();
+        t.Type("SELECT COUNT(*) AS N FROM U;\r");  // the shell goes on
+        EXPECT_TRUE(t.Expect(" 15\r\n(1 row)")) << t.Screen();
+        t.Type("\\q\r");
+        EXPECT_EQ(t.Wait(), 0) << t.Screen();
+    }
+}
+
+TEST_F(ShellPrograms, TransactionsThroughTheServerCommitAndRollBack) {
+    ASSERT_EQ(
+        Sql("bob", "pw1", {"-d", "Stars", "-c", "CREATE TABLE T (A INTEGER); CREATE TABLE S (A INTEGER);"})
+            .Code,
+        0);
+    // Read back by another connection each time.
+    auto rows = [&](const std::string& table) {
+        const TRun r =
+            Sql("bob", "pw1",
+                {"-d", "Stars", "--csv", "--no-header", "-c", "SELECT A FROM " + table + " ORDER BY A;"});
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        return r.Out;
+    };
+    TRun r =
+        Sql("bob", "pw1", {"-d", "Stars", "-c", "START TRANSACTION; INSERT INTO T (A) VALUES (1); COMMIT;"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "OK, 0 rows\nOK, 1 row\nOK, 0 rows\n");
+    EXPECT_EQ(rows("T"), "1\r\n");
+
+    r = Sql("bob", "pw1",
+            {"-d", "Stars", "-c",
+             "START TRANSACTION; INSERT INTO T (A) VALUES (2); UPDATE T SET A = 10 WHERE A = 1; ROLLBACK;"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(rows("T"), "1\r\n");
+
+    // Two tables committed together, flushed.
+    r = Sql("bob", "pw1",
+            {"-d", "Stars", "-c",
+             "START TRANSACTION; INSERT INTO T (A) VALUES (3); INSERT INTO S (A) VALUES (3); COMMIT FLUSH;"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(rows("T"), "1\r\n3\r\n");
+    EXPECT_EQ(rows("S"), "3\r\n");
+
+    // A transaction its client leaves open is rolled back.
+    r = Sql("bob", "pw1", {"-d", "Stars", "-c", "START TRANSACTION; INSERT INTO S (A) VALUES (4);"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(rows("S"), "3\r\n");
+
+    struct TCase {
+        const char* Script;
+        const char* Error;
+    };
+    const TCase misuses[] = {
+        {"COMMIT;", "Transaction not in progress for database"},
+        {"ROLLBACK;", "Transaction not in progress for database"},
+        {"START TRANSACTION; START TRANSACTION;", "Transaction already in progress for database"},
+    };
+    for (const TCase& c : misuses) {
+        r = Sql("bob", "pw1", {"-d", "Stars", "-c", c.Script});
+        EXPECT_EQ(r.Code, 1) << c.Script;
+        EXPECT_NE(r.Err.find(c.Error), std::string::npos) << c.Script << ": " << r.Err;
+    }
+}
+
 TEST_F(ShellPrograms, AdminAddsAUserWhoLogsInAtOnceAndEndsASession) {
     TRun r = Admin({"add-user", "carol"}, {{"ZID_NEW_PASSWORD", "pw2"}});
     ASSERT_EQ(r.Code, 0) << r.Err;
@@ -484,6 +613,114 @@ TEST_F(ShellPrograms, AdminAddsAUserWhoLogsInAtOnceAndEndsASession) {
     r = Admin({"users"}, {{"ZID_PASSWORD", "wrong"}});
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("ERROR 11287: "), std::string::npos) << r.Err;
+}
+
+TEST_F(ShellPrograms, AdminRefusesUnknownUsersAndShowsWhatTheServerHolds) {
+    // Rights for a user that does not exist, or revoked from one without
+    // any, are refused; a pattern stands for users to come.
+    struct TCase {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {{"grant", "Stars", "nobody"}, 1, "there is no user nobody"},
+        {{"grant", "Stars", "nobody", "read"}, 1, "there is no user nobody"},
+        {{"revoke", "Stars", "nobody"}, 1, "nobody has no rights in Stars"},
+        {{"grant", "Stars", "guest*", "read"}, 0, ""},
+        {{"grant", "Stars", "BOB", "read"}, 0, ""},
+        {{"revoke", "Stars", "guest*"}, 0, ""},
+    };
+    for (const TCase& c : cases) {
+        const TRun r = Admin(c.Args);
+        EXPECT_EQ(r.Code, c.Code) << c.Args[2] << ": " << r.Err;
+        EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(Admin({"--csv", "rights", "Stars"}).Out, "User,Rights\r\nbob,read\r\n");
+
+    // Every time limit at once; folders as the server's system writes them.
+    ASSERT_EQ(Admin({"time-limit", "bob", "30"}).Code, 0);
+    TRun r = Admin({"--csv", "time-limit"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "User,Time limit\r\n*,no time limit\r\nAdmin,no time limit\r\nbob,30 seconds a statement\r\n");
+    r = Admin({"--csv", "databases"});
+    EXPECT_EQ(r.Out, "Database,Folder\r\nStars," + stars + "\r\n") << r.Err;
+
+    // An ordinary user lists the databases it may read; a user with none, none.
+    r = Sql("bob", "pw1", {"--csv", "--no-header", "-c", "\\l"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Stars\r\n");
+    ASSERT_EQ(Admin({"add-user", "carol"}, {{"ZID_NEW_PASSWORD", "pw2"}}).Code, 0);
+    r = Sql("carol", "pw2", {"--csv", "--no-header", "-c", "\\l"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "");
+
+    // A refused login names the server.
+    for (const TRun& refused :
+         {Sql("bob", "wrong", {"-c", "\\l"}), Admin({"users"}, {{"ZID_PASSWORD", "wrong"}})}) {
+        EXPECT_EQ(refused.Code, 1);
+        EXPECT_NE(refused.Err.find("database server at '127.0.0.1'"), std::string::npos) << refused.Err;
+    }
+    // The administrator's password from a file, as zid-sql takes it: no prompt.
+    std::ofstream(folder + "admin-password") << kAdminPassword << "\n";
+    std::filesystem::permissions(folder + "admin-password", std::filesystem::perms::owner_read);
+    r = Admin({"--password-file", folder + "admin-password", "--csv", "users"}, {{"ZID_PASSWORD", ""}});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    // The start-up warning names the command the README gives.
+    EXPECT_NE(ReadFile(log).find("change it (zid-admin set-password Admin)"), std::string::npos)
+        << ReadFile(log);
+}
+
+TEST_F(ShellPrograms, NullStandsApartFromAnEmptyText) {
+    const TRun r = Sql("bob", "pw1",
+                       {"-d", "Stars", "--csv", "-c",
+                        "CREATE TABLE N (Id INTEGER, S VARCHAR(5)); INSERT INTO N (Id, S) VALUES (1, 'a');"
+                        "INSERT INTO N (Id) VALUES (2); SELECT Id, S FROM N ORDER BY Id;"});
+    EXPECT_EQ(r.Out, "Id,S\r\n1,a\r\n2,\r\n") << r.Err;
+    EXPECT_EQ(Sql("bob", "pw1", {"-d", "Stars", "-c", "SELECT Id, S FROM N WHERE Id = 2;"}).Out,
+              " Id | S\n----+--------\n  2 | (null)\n(1 row)\n");
+}
+
+// What an offline command of the server program changes beside the running
+// server stays: the server's own changes and its last save take it in.
+TEST_F(ShellPrograms, AnOfflineChangeBesideTheRunningServerIsKept) {
+    auto offline = [&](std::vector<std::string> command, const std::string& input = "") {
+        command.insert(command.begin(), {"--config", config});
+        const TRun r = RunProgram("zid-server", command, input, {}, folder);
+        EXPECT_EQ(r.Code, 0) << r.Err;
+    };
+    offline({"add-user", "erin"}, "pw5\n");
+    ASSERT_EQ(Admin({"set", "MaxConnections", "120"}).Code, 0);
+    EXPECT_TRUE(LogShows("was changed by another program")) << ReadFile(log);
+    ::kill(server, SIGHUP);
+    ASSERT_TRUE(LogShows("Configuration reloaded")) << ReadFile(log);
+    TRun r = Admin({"--csv", "users"});
+    EXPECT_NE(r.Out.find("erin\r\n"), std::string::npos) << r.Out;
+    EXPECT_NE(Admin({"--csv", "settings"}).Out.find("MaxConnections,120\r\n"), std::string::npos);
+    r = Sql("erin", "pw5", {"--csv", "--no-header", "-c", "\\l"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+
+    // Granted offline, then the server stops: its last save keeps the grant.
+    offline({"grant", "Stars", "erin", "read"});
+    StopServer();
+    StartServer();
+    EXPECT_NE(Admin({"--csv", "rights", "Stars"}).Out.find("erin,read\r\n"), std::string::npos);
+    EXPECT_NE(Admin({"--csv", "settings"}).Out.find("MaxConnections,120\r\n"), std::string::npos);
+}
+
+TEST_F(ShellPrograms, APasswordFileOthersMayReadIsTakenWithAWarning) {
+    const std::string file = folder + "config-password";
+    std::ofstream(file) << "secret\n";
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    const TRun r = RunProgram(
+        "zid-server", {"--config", folder + "other.scf", "--config-password-file", file, "add-user", "dan"},
+        "pw\n", {}, folder);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("the password file " + file + " can be read by other users"), std::string::npos)
+        << r.Err;
 }
 
 }  // namespace

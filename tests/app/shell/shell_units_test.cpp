@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,23 +62,29 @@ TEST(StatementSplitter, PendingWhileAStatementOrQuoteIsOpen) {
 TResultSet People() {
     TResultSet r;
     r.Columns = {{"Name", false}, {"Age", true}, {"Note", false}};
-    r.Rows = {{"Ada", "41", "says \"hi\", twice"}, {"Zoë", "7", ""}, {"Bo", "100", "tab\there\nnext"}};
+    // Zoë's note is empty, Cy's age and note are NULL.
+    r.Rows = {{"Ada", "41", "says \"hi\", twice"},
+              {"Zoë", "7", ""},
+              {"Bo", "100", "tab\there\nnext"},
+              {"Cy", std::nullopt, std::nullopt}};
     return r;
 }
 
-TEST(ResultPrinter, WritesEachFormat) {
+TEST(ResultPrinter, WritesEachFormatWithNullApartFromEmptyText) {
     EXPECT_EQ(TResultPrinter(TOutputFormat::Table, true).Format(People()),
-              " Name | Age | Note\n"
-              "------+-----+------------------\n"
-              " Ada  |  41 | says \"hi\", twice\n"
-              " Zoë  |   7 |\n"
-              " Bo   | 100 | tab\\there\\nnext\n"
-              "(3 rows)\n");
+              " Name | Age    | Note\n"
+              "------+--------+------------------\n"
+              " Ada  |     41 | says \"hi\", twice\n"
+              " Zoë  |      7 |\n"
+              " Bo   |    100 | tab\\there\\nnext\n"
+              " Cy   | (null) | (null)\n"
+              "(4 rows)\n");
     EXPECT_EQ(
         TResultPrinter(TOutputFormat::Csv, true).Format(People()),
-        "Name,Age,Note\r\nAda,41,\"says \"\"hi\"\", twice\"\r\nZoë,7,\r\nBo,100,\"tab\there\nnext\"\r\n");
+        "Name,Age,Note\r\nAda,41,\"says \"\"hi\"\", twice\"\r\nZoë,7,\"\"\r\nBo,100,\"tab\there\nnext\"\r\n"
+        "Cy,,\r\n");
     EXPECT_EQ(TResultPrinter(TOutputFormat::Tsv, false).Format(People()),
-              "Ada\t41\tsays \"hi\", twice\nZoë\t7\t\nBo\t100\ttab\\there\\nnext\n");
+              "Ada\t41\tsays \"hi\", twice\nZoë\t7\t\nBo\t100\ttab\\there\\nnext\nCy\t\\N\t\\N\n");
 }
 
 }  // namespace

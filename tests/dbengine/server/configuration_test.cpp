@@ -371,6 +371,52 @@ TEST_F(Catalogue, ReloadTakesUpTheFileOrKeepsWhatItHolds) {
     EXPECT_EQ(Read(file), "not a catalogue");
 }
 
+// The server's catalogue and the server program's offline commands share
+// the file: neither writes over what the other added.
+TEST_F(Catalogue, ChangesOfAnotherProgramAreTakenInNotWrittenOver) {
+    config->Load();
+    config->AddUser("Ann", "pw", "", false);
+    config->AddProcedure("Tidy", "memory only");
+    bool failed = false;
+    ASSERT_TRUE(config->AddDatabase("Stars", "memory only", folder + "stars", failed));
+    auto offline = Make();
+    offline->Load();
+    ASSERT_TRUE(offline->AddUser("Erin", "pw", "", false));
+
+    // The running catalogue changes a setting: Erin is taken in, not lost.
+    TConfigSettings settings = config->GetSettings();
+    settings.MaxConnections = 120;
+    config->SetSettings(settings);
+    const std::vector<std::string> both{"Admin", "Ann", "Erin"};
+    EXPECT_EQ(Names([&](auto& l) { config->GetUserNames(l); }), both);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("changed by another program"), std::string::npos) << log.back();
+    // What the file does not carry stays as it was.
+    std::string description, directory;
+    EXPECT_TRUE(config->GetProcedure("Tidy", description));
+    ASSERT_TRUE(config->GetDatabase("Stars", description, directory));
+    EXPECT_EQ(description, "memory only");
+
+    // Another offline change, then the running catalogue's last save (when
+    // the server is freed): it takes the file in instead of writing.
+    ASSERT_TRUE(offline->AddUser("Finn", "pw", "", false));
+    config->Save();
+    auto reader = Make();
+    reader->Load();
+    EXPECT_EQ(Names([&](auto& l) { reader->GetUserNames(l); }),
+              (std::vector<std::string>{"Admin", "Ann", "Erin", "Finn"}));
+    EXPECT_EQ(reader->GetSettings().MaxConnections, 120);
+
+    // A reload keeps the procedures and descriptions as well.
+    ASSERT_TRUE(offline->DeleteUser("Ann"));
+    ASSERT_TRUE(config->Reload());
+    EXPECT_EQ(Names([&](auto& l) { config->GetUserNames(l); }),
+              (std::vector<std::string>{"Admin", "Erin", "Finn"}));
+    EXPECT_TRUE(config->GetProcedure("Tidy", description));
+    ASSERT_TRUE(config->GetDatabase("Stars", description, directory));
+    EXPECT_EQ(description, "memory only");
+}
+
 TEST_F(Catalogue, MissingFileGivesDefaultsAndWritesNothingUntilAChange) {
     config->Load();
     EXPECT_TRUE(log.empty());

@@ -2,8 +2,9 @@
 // written once and run on a local database and through a server on
 // loopback: a short slice of each (ZID_FILTER_ROUNDS_REMOTE expressions,
 // default 200; ZID_SQLDIFF_REMOTE_COUNT queries, ZID_SQLDIFF_REMOTE_WRITES
-// changes of memo and BLOB values and ZID_SQLDIFF_REMOTE_KEYS changes of key
-// columns from ZID_SQLDIFF_SEED, default 150, 60 and 100).
+// changes of memo and BLOB values, ZID_SQLDIFF_REMOTE_KEYS changes of key
+// columns and ZID_SQLDIFF_REMOTE_TRANSACTIONS transactions of SQL statements
+// from ZID_SQLDIFF_SEED, default 150, 60, 100 and 40).
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,6 +122,19 @@ TEST_P(DifferentialTransports, WrittenMemoAndBlobValuesReadBack) {
         [&](TDataDirectory& database) {
             for (const std::string& difference :
                  sql_differential::RunWrites(lite, &database, unsigned(seed), count))
+                ADD_FAILURE() << difference;
+        },
+        Allowed(count));
+}
+
+TEST_P(DifferentialTransports, TransactionStatementsKeepOrUndoAsSQLitesDo) {
+    const int seed = filter_differential::ScopedSeed("ZID_SQLDIFF_SEED", 1),
+              count = filter_differential::ScopedSeed("ZID_SQLDIFF_REMOTE_TRANSACTIONS", 40);
+    sql_differential::TSqlComparison lite;
+    Run(
+        [&](TDataDirectory& database) {
+            for (const std::string& difference :
+                 sql_differential::RunTransactions(lite, &database, unsigned(seed), count))
                 ADD_FAILURE() << difference;
         },
         Allowed(count));

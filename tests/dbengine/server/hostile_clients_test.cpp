@@ -195,6 +195,30 @@ TEST_F(HostileClients, AWrongPasswordOrAnUnknownUserFailsAlike) {
     });
 }
 
+TEST_F(HostileClients, AnUnknownUsersSaltOutlastsARestartAsAKnownOnesDoes) {
+    // The salts of bob and of nobody, in one run of the server.
+    auto salts = [&] {
+        std::vector<std::string> found;
+        RunClient([&] {
+            TWireTestClient c(*engine, Port());
+            ASSERT_EQ(c.Connect(false), 0);
+            for (const char* user : {"bob", "nobody", "Nobody2"}) {
+                EXPECT_EQ(c.Login(user, "wrong"), ISAM_REMOTEINVLOGIN);
+                const size_t at = c.ServerFirst.find(",s=") + 3;
+                found.push_back(c.ServerFirst.substr(at, c.ServerFirst.find(',', at) - at));
+            }
+        });
+        return found;
+    };
+    StartWithBob();
+    const std::vector<std::string> first = salts();
+    server.reset();
+    StartWithBob();
+    const std::vector<std::string> second = salts();
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first[1], first[2]);
+}
+
 TEST_F(HostileClients, TheOlderLoginFormServesWhereTheServerAcceptsIt) {
     settings.LegacyLogin = true;
     StartWithBob();
