@@ -86,7 +86,8 @@ std::string TPrinter::AskFileName() const {
     if (name.isEmpty()) name = "Zid";
     const QString start = QDir(QString::fromStdString(LastPrintFolder())).filePath(name + ".pdf");
     QString file =
-        QFileDialog::getSaveFileName(nullptr, "Save the printout as PDF", start, "PDF files (*.pdf)");
+        QFileDialog::getSaveFileName(nullptr, QString::fromStdString(SaveDialogTitle), start,
+                                     QString::fromStdString(SaveDialogFilter));
     if (file.isEmpty()) throw EAbort();
     if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
     return file.toStdString();
