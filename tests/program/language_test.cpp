@@ -103,9 +103,9 @@ TEST_F(ProgramScenario, OpenWindowsFollowEveryLanguageSwitch) {
             const struct {
                 std::vector<std::string> item;
                 const char *heading, *tab;
-            } steps[] = {{{"Hungarian"}, "Minden személy", "Kereszt-fényszögek"},
-                         {{"Angol"}, "All Persons", "Cross Aspects"},
-                         {{"German"}, "Alle Personen", "Kreuzaspekte"}};
+            } steps[] = {{{"Magyar"}, "Minden személy", "Kereszt-fényszögek"},
+                         {{"English"}, "All Persons", "Cross Aspects"},
+                         {{"Deutsch"}, "Alle Personen", "Kreuzaspekte"}};
             for (const auto& step : steps) {
                 SCOPED_TRACE(step.heading);
                 ChooseLanguage(user, step.item);

@@ -167,7 +167,7 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
 }
 
 // One printout of a run: the language chosen before it, by its item's caption
-// in the language before (none: the language the program started in).
+// (the language's own name; none: the language the program started in).
 struct TReportPrint {
     std::string Language;
     std::string Caption;
@@ -209,13 +209,13 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
 
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
-                         {{"UK", ""}, {"DK", "Danish"}, {"GR", SourceText("DK", 835)}});
+                         {{"UK", ""}, {"DK", "Dansk"}, {"GR", SourceText("GR", 835)}});
 }
 
 // German and Hungarian, each chosen from the language before it.
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
-                         {{"GE", "German"}, {"HU", SourceText("GE", 844)}});
+                         {{"GE", "Deutsch"}, {"HU", SourceText("HU", 844)}});
 }
 
 // The interpretation window open while the language changes shows each
@@ -226,12 +226,10 @@ TEST_F(ProgramScenario, TheInterpretationWindowSpeaksEachLanguage) {
             EnterCouple(user);
             user.Menu({"View", "Interpretation Window"});
             ASSERT_TRUE(user.WaitWindow("Interpretation"));
-            std::string current = "UK";
             for (const auto& [language, id] :
                  {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
                 SCOPED_TRACE(language);
-                ChooseLanguage(user, {SourceText(current, id)});
-                current = language;
+                ChooseLanguage(user, {SourceText(language, id)});
                 TWindow interp = user.WaitWindow(SourceText(language, 1225));
                 ASSERT_TRUE(interp);
                 const std::string shown = user.Texts(interp);

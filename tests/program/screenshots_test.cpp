@@ -147,16 +147,16 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             }
             if (language != "UK") {
                 const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
-                const std::map<std::string, std::string> english = {{"US", "English (US)"},
-                                                                    {"DK", "Danish"},
-                                                                    {"GE", "German"},
-                                                                    {"GR", "Greek"},
-                                                                    {"HU", "Hungarian"}};
-                ASSERT_TRUE(english.count(language)) << language;
-                ASSERT_NE(std::find(languages.begin(), languages.end(), english.at(language)),
-                          languages.end())
+                // Each language by its own name.
+                const std::map<std::string, std::string> own = {{"US", "English (US)"},
+                                                                {"DK", "Dansk"},
+                                                                {"GE", "Deutsch"},
+                                                                {"GR", "Ελληνικά"},
+                                                                {"HU", "Magyar"}};
+                ASSERT_TRUE(own.count(language)) << language;
+                ASSERT_NE(std::find(languages.begin(), languages.end(), own.at(language)), languages.end())
                     << testing::PrintToString(languages);
-                user.Menu({"Options", "Language", english.at(language)});
+                user.Menu({"Options", "Language", own.at(language)});
                 user.WaitUntil(noDialog);
             }
             Shoot(user, check, prefix + "main.png");

@@ -1,0 +1,122 @@
+// Names shaped by each language's rules wherever the program builds text
+// with them, on the generated program folder's own strings and dictionaries:
+// the main window's inter-aspect list, the interpretation window's sub-title
+// list and the text expander; and the language switch renaming the windows
+// and offering each language under its own name.
+#include <gtest/gtest.h>
+
+#include "astro/draw/trans_msg.h"
+#include "astro/horoscope.h"
+#include "platform/gui/application.h"
+#include "tests/ui/main/program_window.h"
+#include "ui/interp/interp_win.h"
+
+namespace {
+
+struct TPossessive {
+    const char *Language, *Name, *Form;
+};
+
+// Danish and German take only an apostrophe after a hissing sound, English
+// after "s"; Greek joins the name and the owned word with a dash (text 969);
+// Hungarian puts the ending on the owned word ("Anna Napja").
+constexpr TPossessive Possessives[] = {
+    {"DK", "Lars", "Lars'"},   {"DK", "Hans", "Hans'"},  {"DK", "Felix", "Felix'"},   {"DK", "Anna", "Annas"},
+    {"GE", "Lars", "Lars'"},   {"GE", "Hans", "Hans'"},  {"GE", "Felix", "Felix'"},   {"GE", "Anna", "Annas"},
+    {"UK", "Lars", "Lars'"},   {"UK", "Hans", "Hans'"},  {"UK", "Felix", "Felix's"},  {"UK", "Anna", "Anna's"},
+    {"GR", "Lars", "Lars -"},  {"GR", "Hans", "Hans -"}, {"GR", "Felix", "Felix -"},  {"GR", "Anna", "Anna -"},
+    {"HU", "Lars", "Lars"},    {"HU", "Hans", "Hans"},   {"HU", "Felix", "Felix"},    {"HU", "Anna", "Anna"},
+};
+
+std::string FormOf(const std::string& language, const std::string& name) {
+    for (const TPossessive& p : Possessives)
+        if (language == p.Language && name == p.Name) return p.Form;
+    ADD_FAILURE() << "no possessive of " << name << " in " << language;
+    return {};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    ASSERT_FALSE(main.Chart(1)->FirstName().empty());
+    ASSERT_EQ(main.Chart(1)->Partner(), main.Chart(2));
+    for (const char* language : {"DK", "GE", "UK", "GR", "HU"}) {
+        program.ChooseLanguage(language);
+        ASSERT_EQ(main.Language1.Country(), language);
+        for (const auto& [own, other] : {std::pair<const char*, const char*>{"Lars", "Anna"}, {"Hans", "Felix"}}) {
+            SCOPED_TRACE(std::string(language) + " " + own + " " + other);
+            main.Chart(1)->SetFirstName(own);
+            main.Chart(2)->SetFirstName(other);
+            const std::string ownForm = FormOf(language, own), otherForm = FormOf(language, other);
+            // The main window's list: "Lars' Sol i Annas 5. hus".
+            const std::string caption = main.CodeToCaption("SUX05Z", 0);
+            EXPECT_EQ(caption.rfind(ownForm + " ", 0), 0u) << caption;
+            EXPECT_TRUE(Contains(caption, " " + otherForm + " ")) << caption;
+            // The text expander.
+            TTransMsg expander;
+            expander.TransLines = {"%X5 / %Z5"};
+            expander.ExpandPlaceholders(main.Chart(1), main.Chart(2), 1, main.Language1);
+            EXPECT_EQ(expander.TransLines, std::vector<std::string>{ownForm + " / " + otherForm});
+            // The interpretation window's sub-titles: Danish builds the cross
+            // entries' lines from the dictionary, the others take the texts'
+            // titles through the expander; no line holds a name with the
+            // ending glued on where the language writes it otherwise.
+            main.ShowInterpWin();
+            TInterpWin* window = main.InterpWin();
+            ASSERT_NE(window, nullptr);
+            window->RebuildEntries();
+            window->ApplyLanguage();
+            const std::string ending = main.Language1.GetText(969);
+            int crosses = 0;
+            for (std::size_t i = 0; i < window->Subtitle->Items().size(); ++i) {
+                const std::string item = window->Subtitle->Items()[i];
+                for (const char* name : {own, other})
+                    if (FormOf(language, name) != name + ending)
+                        EXPECT_FALSE(Contains(item, name + ending + " ")) << item;
+                const TInterpEntry& e = window->Entries().Entry(int(i));
+                if (std::string(language) != "DK" || e.Code.size() != 7 || e.Code[2] != 'X') continue;
+                ++crosses;
+                const std::string first = e.Partner == 1 ? ownForm : otherForm;
+                const std::string second = e.Partner == 1 ? otherForm : ownForm;
+                EXPECT_EQ(item.rfind(first + " ", 0), 0u) << item;
+                EXPECT_TRUE(Contains(item, " " + second + " ")) << item;
+                // After a genitive the noun's own form: "Annas Sol", never "Annas Solen".
+                EXPECT_FALSE(Contains(item, first + " Solen") || Contains(item, first + " Månen")) << item;
+            }
+            if (std::string(language) == "DK") EXPECT_GT(crosses, 0);
+        }
+    }
+}
+
+// A language switch renames the main window and the program's title (the
+// message boxes' caption), and the language menu names every language in
+// that language's own words, whatever language is shown.
+TEST(WordForms, TheLanguageSwitchRetitlesTheWindowsAndTheMenuNamesLanguagesInTheirOwnWords) {
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    const struct {
+        const char *Language, *Caption, *Title;
+    } steps[] = {
+        {"GR", "ZID - Συναστρία", "ZID - Συναστρία"},
+        {"HU", "ZID - Szinasztria", "ZID - Szinasztria"},
+        {"DK", "ZID Divuviva", "ZID - Lumora"},
+        {"GE", "ZID Divuviva", "ZID - Lumora"},
+        {"UK", "ZID Divuviva", "ZID - Lumora"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Language);
+        program.ChooseLanguage(step.Language);
+        ASSERT_EQ(main.Language1.Country(), step.Language);
+        EXPECT_EQ(main.Caption(), step.Caption);
+        EXPECT_EQ(ApplicationTitle(), step.Title);
+        const std::pair<int, const char*> own[] = {
+            {1, "Dansk"}, {2, "English"}, {4, "Deutsch"}, {5, "Ελληνικά"}, {14, "Magyar"}};
+        for (const auto& [tag, name] : own) EXPECT_EQ(main.LanguageItem(tag)->Caption(), name) << tag;
+    }
+}
+
+}  // namespace
