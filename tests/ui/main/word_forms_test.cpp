@@ -5,6 +5,13 @@
 // and offering each language under its own name.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "platform/gui/application.h"
@@ -88,6 +95,53 @@ TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
             }
             if (std::string(language) == "DK") EXPECT_GT(crosses, 0);
         }
+    }
+}
+
+// The texts of a toolkit dialog's labels, buttons and frames, without their
+// access-key marks, one a line.
+std::string DialogTexts(QWidget& dialog) {
+    std::string texts;
+    const auto add = [&](QString text) { texts += text.remove('&').toStdString() + "\n"; };
+    for (QLabel* label : dialog.findChildren<QLabel*>()) add(label->text());
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) add(button->text());
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) add(box->title());
+    return texts;
+}
+
+// The toolkit's own dialogs (file, colour, font) speak the language chosen,
+// Greek too, which the system's toolkit translations lack; back in English
+// none of the old language stays.
+TEST(WordForms, TheToolkitsDialogsSpeakTheChosenLanguage) {
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    const struct {
+        const char *Language, *LookIn, *FileName, *Cancel, *BasicColours, *Sample;
+    } cases[] = {
+        {"DK", "Kig i:", "Filnavn:", "Annuller", "Grundlæggende farver", "Prøve"},
+        {"GE", "Suchen in:", "Dateiname:", "Abbrechen", "Grundfarben", "Beispiel"},
+        {"GR", "Αναζήτηση σε:", "Όνομα αρχείου:", "Ακύρωση", "Βασικά χρώματα", "Δείγμα"},
+        {"HU", "Keresés itt:", "Fájl neve:", "Mégse", "Alap színek", "Minta"},
+        {"UK", "Look in:", "File name:", "Cancel", "Basic colors", "Sample"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        program.ChooseLanguage(c.Language);
+        ASSERT_EQ(program.Form().Language1.Country(), c.Language);
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        const std::string fileTexts = DialogTexts(files);
+        for (const char* text : {c.LookIn, c.FileName, c.Cancel})
+            EXPECT_TRUE(Contains(fileTexts, std::string(text) + "\n")) << text << " in\n" << fileTexts;
+        QColorDialog colours;
+        colours.setOption(QColorDialog::DontUseNativeDialog);
+        const std::string colourTexts = DialogTexts(colours);
+        EXPECT_TRUE(Contains(colourTexts, std::string(c.BasicColours) + "\n")) << colourTexts;
+        EXPECT_TRUE(Contains(colourTexts, std::string(c.Cancel) + "\n")) << colourTexts;
+        QFontDialog fonts;
+        fonts.setOption(QFontDialog::DontUseNativeDialog);
+        EXPECT_TRUE(Contains(DialogTexts(fonts), std::string(c.Sample) + "\n")) << DialogTexts(fonts);
     }
 }
 
