@@ -7,10 +7,10 @@
 #include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
-#include "platform/base/language_code.h"
-#include "platform/base/string_utils.h"
 #include "astro/orb_rows.h"
 #include "astro/zovtypes.h"
+#include "platform/base/language_code.h"
+#include "platform/base/string_utils.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/screen.h"
 
@@ -242,7 +242,8 @@ std::string TCompatibility::NameText(int person) const {
     if (!h) return "";
     // Names in capitals by the rules of the user's language.
     const std::string country = Language ? Language->Country() : std::string();
-    const std::string first = UpperCaseIn(h->FirstName(), country), last = UpperCaseIn(h->LastName(), country);
+    const std::string first = UpperCaseIn(h->FirstName(), country),
+                      last = UpperCaseIn(h->LastName(), country);
     return ReverseNames ? last + " " + first : first + " " + last;
 }
 

@@ -143,7 +143,8 @@ std::string TGroupGraph::HeaderText(int chart) const {
     if (!h) return "";
     // Names in capitals by the rules of the user's language.
     const std::string country = Language ? Language->Country() : std::string();
-    const std::string first = UpperCaseIn(h->FirstName(), country), last = UpperCaseIn(h->LastName(), country);
+    const std::string first = UpperCaseIn(h->FirstName(), country),
+                      last = UpperCaseIn(h->LastName(), country);
     return reverseNames_ ? last + " " + first : first + " " + last;
 }
 

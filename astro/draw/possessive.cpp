@@ -65,6 +65,7 @@ std::string CodeToCaption(const std::string& code, const std::string& first, con
         return PossessiveOfName(country, name, language) + " " +
                (form.empty() || form == key + "G" ? dict(key) : form);
     };
-    if (tone) return owned(first, Chars(code, 1, 2)) + dict(Chars(code, 4, 1)) + owned(second, Chars(code, 5, 2));
+    if (tone)
+        return owned(first, Chars(code, 1, 2)) + dict(Chars(code, 4, 1)) + owned(second, Chars(code, 5, 2));
     return owned(first, Chars(code, 1, 2)) + dict("IN") + owned(second, Chars(code, 4, 2));
 }

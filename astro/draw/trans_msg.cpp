@@ -102,7 +102,8 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
     const std::string& first = chart->FirstName();
     ReplaceToken(text, "%X6", first + " " + chart->LastName(), "");
     if (country == "BR")
-        ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102), HeadingEnd);
+        ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102),
+                     HeadingEnd);
     else
         ReplaceToken(text, "%X5", Possessive(country, first, language), "");
     ReplacePerson(text, "%X", first, male, language, HeadingEnd);

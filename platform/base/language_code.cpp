@@ -15,7 +15,8 @@ std::string IsoLanguageOf(std::string_view languageCode) {
 }
 
 std::string UpperCaseIn(std::string_view utf8, std::string_view languageCode) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
     std::string out;
     text.toUpper(icu::Locale(IsoLanguageOf(languageCode).c_str())).toUTF8String(out);
     return out;

@@ -85,9 +85,8 @@ std::string TPrinter::AskFileName() const {
     name.replace(QRegularExpression("[/\\\\:*?\"<>|]"), "-");
     if (name.isEmpty()) name = "Zid";
     const QString start = QDir(QString::fromStdString(LastPrintFolder())).filePath(name + ".pdf");
-    QString file =
-        QFileDialog::getSaveFileName(nullptr, QString::fromStdString(SaveDialogTitle), start,
-                                     QString::fromStdString(SaveDialogFilter));
+    QString file = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(SaveDialogTitle), start,
+                                                QString::fromStdString(SaveDialogFilter));
     if (file.isEmpty()) throw EAbort();
     if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
     return file.toStdString();

@@ -23,7 +23,8 @@ void TFixedTexts::LoadLanguage(const std::string& code) {
     std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/strings/" + code + ".txt");
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
         std::string value = line.substr(eq + 1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);

@@ -22,12 +22,12 @@ TEST_F(ChartPageTitle, NamesEndingInAHissingSoundTakeTheLanguagesPossessive) {
     const struct {
         const char *Language, *Name, *Title;
     } cases[] = {
-        {"DK", "Lars", "Lars' horoskop"},    {"DK", "Felix", "Felix' horoskop"},
-        {"DK", "Anna", "Annas horoskop"},    {"GE", "Hans", "Hans' Horoskop"},
-        {"GE", "Felix", "Felix' Horoskop"},  {"GE", "Anna", "Annas Horoskop"},
-        {"UK", "Lars", "Lars' Chart"},       {"UK", "Felix", "Felix's Chart"},
-        {"UK", "Anna", "Anna's Chart"},      {"GR", "Hans", "Hans - ωροσκόπιο"},
-        {"HU", "Lars", "Lars horoszkópja"},  {"HU", "Felix", "Felix horoszkópja"},
+        {"DK", "Lars", "Lars' horoskop"},   {"DK", "Felix", "Felix' horoskop"},
+        {"DK", "Anna", "Annas horoskop"},   {"GE", "Hans", "Hans' Horoskop"},
+        {"GE", "Felix", "Felix' Horoskop"}, {"GE", "Anna", "Annas Horoskop"},
+        {"UK", "Lars", "Lars' Chart"},      {"UK", "Felix", "Felix's Chart"},
+        {"UK", "Anna", "Anna's Chart"},     {"GR", "Hans", "Hans - ωροσκόπιο"},
+        {"HU", "Lars", "Lars horoszkópja"}, {"HU", "Felix", "Felix horoszkópja"},
     };
     LoadCouple();
     for (const auto& c : cases) {
@@ -111,7 +111,8 @@ protected:
 TEST_F(GreekReport, EveryParagraphAfterAHeadingStartsWithACapital) {
     int seen = 0;
     for (const auto& [code, row] : table_.Rows) {
-        if (row.TextK.empty() || row.TextK.front().rfind("%X1", 0) != 0 || code.find('/') != std::string::npos)
+        if (row.TextK.empty() || row.TextK.front().rfind("%X1", 0) != 0 ||
+            code.find('/') != std::string::npos)
             continue;
         ++seen;
         for (int mode : {0, 1, 2}) {

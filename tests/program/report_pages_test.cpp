@@ -38,16 +38,20 @@ std::vector<std::string> SymbolRowNames(const std::string& language) {
 }
 
 // The printout dialog of the menu item at `place` of the first menu, left as
-// it opens, OK (captioned `ok`), saved as `file`; waits for the message.
-void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file) {
+// it opens, OK (captioned `ok`), saved as `file` through the save dialog of
+// the language (its title and file type in the language's words); waits for
+// the message.
+void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file,
+                        const std::string& language) {
     const std::vector<std::string> bar = user.MenuCaptions({});
     TWindow main = user.ActiveWindow();
     user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(place)});
     TWindow printout = user.WaitDialog(main);
     ASSERT_TRUE(printout);
     user.ClickButton(printout, ok);
-    TWindow save = user.WaitWindow("Save the printout");
+    TWindow save = user.WaitWindow(SourceText(language, 1442));
     ASSERT_TRUE(save);
+    EXPECT_NE(user.Texts(save).find(SourceText(language, 1443)), std::string::npos) << user.Texts(save);
     user.Key(Qt::Key_A, Qt::ControlModifier);
     user.Type(file);
     user.Key(Qt::Key_Return);
@@ -191,7 +195,7 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
                 if (!p.Caption.empty()) ChooseLanguage(user, {p.Caption});
                 std::string ok = SourceText(p.Language, 506);
                 ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-                PrintDefaultReport(user, place, ok, pdf(p));
+                PrintDefaultReport(user, place, ok, pdf(p), p.Language);
             }
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});

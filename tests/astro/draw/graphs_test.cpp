@@ -352,10 +352,10 @@ TEST(TextExpander, PossessivesOfFirstNames) {
     const struct {
         const char *Country, *Name, *Want;
     } cases[] = {
-        {"UK", "Lars", "Lars'"},     {"UK", "Anna", "Anna's"},  {"UK", "Felix", "Felix's"},  {"DK", "Lars", "Lars'"},
-        {"DK", "Anna", "Anna's"},    {"DK", "Max", "Max'"},     {"GE", "Hans", "Hans'"},
-        {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"}, {"GE", "Karin", "Karin's"},
-        {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
+        {"UK", "Lars", "Lars'"},    {"UK", "Anna", "Anna's"},    {"UK", "Felix", "Felix's"},
+        {"DK", "Lars", "Lars'"},    {"DK", "Anna", "Anna's"},    {"DK", "Max", "Max'"},
+        {"GE", "Hans", "Hans'"},    {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"},
+        {"GE", "Karin", "Karin's"}, {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PossessiveOfName(c.Country, c.Name, FakeLanguage(c.Country)), c.Want)

@@ -19,7 +19,7 @@ TEST(LanguageCode, CapitalsFollowTheLanguagesRules) {
         {"UK", "Новоград", "НОВОГРАД"},
         {"GR", "Νίκος Παπαδόπουλος", "ΝΙΚΟΣ ΠΑΠΑΔΟΠΟΥΛΟΣ"},
         {"GR", "Μαΐου", "ΜΑΪΟΥ"},  // the diaeresis stays: it is no accent
-        {"", "Ελένη", "ΕΛΈΝΗ"},     // no language: the tonos stays
+        {"", "Ελένη", "ΕΛΈΝΗ"},    // no language: the tonos stays
     };
     for (const auto& c : cases) EXPECT_EQ(UpperCaseIn(c.Text, c.Language), c.Capitals) << c.Text;
 }
@@ -27,7 +27,8 @@ TEST(LanguageCode, CapitalsFollowTheLanguagesRules) {
 TEST(LanguageCode, ProgramCodesNameTheirIsoLanguages) {
     const struct {
         const char *Code, *Iso;
-    } cases[] = {{"DK", "da"}, {"GE", "de"}, {"GR", "el"}, {"HU", "hu"}, {"BR", "pt_BR"}, {"UK", "en"}, {"XX", "en"}};
+    } cases[] = {{"DK", "da"},    {"GE", "de"}, {"GR", "el"}, {"HU", "hu"},
+                 {"BR", "pt_BR"}, {"UK", "en"}, {"XX", "en"}};
     for (const auto& c : cases) EXPECT_EQ(IsoLanguageOf(c.Code), c.Iso) << c.Code;
 }
 

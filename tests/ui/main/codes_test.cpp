@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "ui/interp/main_window.h"
 #include "astro/draw/possessive.h"
 #include "astro/language_texts.h"
+#include "ui/interp/main_window.h"
 
 namespace {
 

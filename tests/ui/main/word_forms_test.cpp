@@ -28,11 +28,11 @@ struct TPossessive {
 // after "s"; Greek joins the name and the owned word with a dash (text 969);
 // Hungarian puts the ending on the owned word ("Anna Napja").
 constexpr TPossessive Possessives[] = {
-    {"DK", "Lars", "Lars'"},   {"DK", "Hans", "Hans'"},  {"DK", "Felix", "Felix'"},   {"DK", "Anna", "Annas"},
-    {"GE", "Lars", "Lars'"},   {"GE", "Hans", "Hans'"},  {"GE", "Felix", "Felix'"},   {"GE", "Anna", "Annas"},
-    {"UK", "Lars", "Lars'"},   {"UK", "Hans", "Hans'"},  {"UK", "Felix", "Felix's"},  {"UK", "Anna", "Anna's"},
-    {"GR", "Lars", "Lars -"},  {"GR", "Hans", "Hans -"}, {"GR", "Felix", "Felix -"},  {"GR", "Anna", "Anna -"},
-    {"HU", "Lars", "Lars"},    {"HU", "Hans", "Hans"},   {"HU", "Felix", "Felix"},    {"HU", "Anna", "Anna"},
+    {"DK", "Lars", "Lars'"},  {"DK", "Hans", "Hans'"},  {"DK", "Felix", "Felix'"},  {"DK", "Anna", "Annas"},
+    {"GE", "Lars", "Lars'"},  {"GE", "Hans", "Hans'"},  {"GE", "Felix", "Felix'"},  {"GE", "Anna", "Annas"},
+    {"UK", "Lars", "Lars'"},  {"UK", "Hans", "Hans'"},  {"UK", "Felix", "Felix's"}, {"UK", "Anna", "Anna's"},
+    {"GR", "Lars", "Lars -"}, {"GR", "Hans", "Hans -"}, {"GR", "Felix", "Felix -"}, {"GR", "Anna", "Anna -"},
+    {"HU", "Lars", "Lars"},   {"HU", "Hans", "Hans"},   {"HU", "Felix", "Felix"},   {"HU", "Anna", "Anna"},
 };
 
 std::string FormOf(const std::string& language, const std::string& name) {
@@ -42,7 +42,9 @@ std::string FormOf(const std::string& language, const std::string& name) {
     return {};
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
     TProgramWindow program(false);
@@ -53,7 +55,8 @@ TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
     for (const char* language : {"DK", "GE", "UK", "GR", "HU"}) {
         program.ChooseLanguage(language);
         ASSERT_EQ(main.Language1.Country(), language);
-        for (const auto& [own, other] : {std::pair<const char*, const char*>{"Lars", "Anna"}, {"Hans", "Felix"}}) {
+        for (const auto& [own, other] :
+             {std::pair<const char*, const char*>{"Lars", "Anna"}, {"Hans", "Felix"}}) {
             SCOPED_TRACE(std::string(language) + " " + own + " " + other);
             main.Chart(1)->SetFirstName(own);
             main.Chart(2)->SetFirstName(other);
@@ -155,10 +158,8 @@ TEST(WordForms, TheLanguageSwitchRetitlesTheWindowsAndTheMenuNamesLanguagesInThe
     const struct {
         const char *Language, *Caption, *Title;
     } steps[] = {
-        {"GR", "ZID - Συναστρία", "ZID - Συναστρία"},
-        {"HU", "ZID - Szinasztria", "ZID - Szinasztria"},
-        {"DK", "ZID Divuviva", "ZID - Lumora"},
-        {"GE", "ZID Divuviva", "ZID - Lumora"},
+        {"GR", "ZID - Συναστρία", "ZID - Συναστρία"}, {"HU", "ZID - Szinasztria", "ZID - Szinasztria"},
+        {"DK", "ZID Divuviva", "ZID - Lumora"},       {"GE", "ZID Divuviva", "ZID - Lumora"},
         {"UK", "ZID Divuviva", "ZID - Lumora"},
     };
     for (const auto& step : steps) {
