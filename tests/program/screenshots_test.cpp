@@ -6,11 +6,13 @@
 // buttons named below open and the windows' context menus. At each picture
 // the screen is checked (screen_check.h); the faults fail the scenario and
 // are listed in <language>-x<scale>-faults.txt beside the pictures. Without
-// the variable the scenario is skipped. shots_walk.sh runs it on a virtual
+// the variable the scenario is skipped. Last comes the toolkit's own file
+// dialog, the one that saves a chart print. shots_walk.sh runs it on a virtual
 // display of its own under a window manager (ctest -L shots).
 #include <gtest/gtest-spi.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRect>
@@ -136,10 +138,16 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             // The inner dialogs' buttons by their places in their dialogs,
             // found while the captions are English.
             std::map<std::size_t, std::vector<std::size_t>> innerButtons;
+            // The chart print and its OK, which asks for the PDF file in the
+            // toolkit's own file dialog.
+            std::size_t printCommand = places.size(), printOk = 0;
             for (std::size_t n = 0; n < places.size(); ++n) {
                 if (!InnerDialogs.count(names[n])) continue;
                 user.Menu(shownPath(places[n]));
                 const std::vector<std::string> captions = user.ButtonCaptions(user.WaitDialog());
+                if (names[n] == "File-Print")
+                    for (std::size_t b = 0; b < captions.size(); ++b)
+                        if (captions[b] == "OK") printCommand = n, printOk = b;
                 for (std::size_t b = 0; b < captions.size(); ++b)
                     for (const std::string& wanted : InnerDialogs.at(names[n]))
                         if (captions[b] == wanted) innerButtons[n].push_back(b);
@@ -218,6 +226,17 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                 for (const std::string& title : user.WindowTitles())
                     if (std::find(before.begin(), before.end(), title) == before.end())
                         user.CloseBox(user.WaitWindow(title));
+            }
+            if (printCommand < places.size()) {
+                user.Menu(shownPath(places[printCommand]));
+                user.ClickButtonAt(user.WaitDialog(), printOk);
+                if (user.WaitUntil(
+                        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+                        TUser::Seconds(5)))
+                    Shoot(user, check, prefix + "File-Print-save.png");
+                else
+                    ADD_FAILURE() << "no save dialog came for the chart print";
+                closeDialogs(noDialog);
             }
             user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
         },
