@@ -82,6 +82,8 @@ TPrinter::TPrinter() : impl_(std::make_unique<Impl>()), printers_{"PDF"} {
 std::string TPrinter::AskFileName() const {
     EnsureGuiApplication();
     QString name = QString::fromStdString(Title).simplified();
+    // A title's colon before the names ("Analysis: Anna and Bo") reads as a dash.
+    name.replace(": ", " - ");
     name.replace(QRegularExpression("[/\\\\:*?\"<>|]"), "-");
     if (name.isEmpty()) name = "Zid";
     const QString start = QDir(QString::fromStdString(LastPrintFolder())).filePath(name + ".pdf");

@@ -94,6 +94,7 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
     const char* scale = std::getenv("QT_SCALE_FACTOR");
     const std::string prefix = std::string(folder) + "/" + language + "-x" + (scale ? scale : "1") + "-";
     TScreenCheck check(ZID_SOURCE_DIR, language);
+    std::map<std::string, std::string> toolkitFaults;
     Run(
         [&](TUser& user) {
             EnterCouple(user);
@@ -230,19 +231,25 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             if (printCommand < places.size()) {
                 user.Menu(shownPath(places[printCommand]));
                 user.ClickButtonAt(user.WaitDialog(), printOk);
+                // The toolkit lays its dialog out itself: only its words are checked.
+                TScreenCheck words(ZID_SOURCE_DIR, language);
                 if (user.WaitUntil(
                         [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
                         TUser::Seconds(5)))
-                    Shoot(user, check, prefix + "File-Print-save.png");
+                    Shoot(user, words, prefix + "File-Print-save.png");
                 else
                     ADD_FAILURE() << "no save dialog came for the chart print";
+                for (const auto& [fault, picture] : words.Faults())
+                    if (fault.find(" is English") != std::string::npos) toolkitFaults.emplace(fault, picture);
                 closeDialogs(noDialog);
             }
             user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
         },
         std::chrono::seconds(600));
     std::ofstream list(prefix + "faults.txt");
-    for (const auto& [fault, picture] : check.Faults()) {
+    std::map<std::string, std::string> faults = check.Faults();
+    faults.insert(toolkitFaults.begin(), toolkitFaults.end());
+    for (const auto& [fault, picture] : faults) {
         list << picture << ": " << fault << "\n";
         ADD_FAILURE() << picture << ": " << fault;
     }

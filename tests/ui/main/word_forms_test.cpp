@@ -11,12 +11,16 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <map>
 
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "platform/gui/application.h"
+#include "platform/gui/dialog_form.h"
+#include "platform/gui/text_controls.h"
 #include "tests/ui/main/program_window.h"
 #include "ui/interp/interp_win.h"
+#include "ui/persons/name_dlg.h"
 
 namespace {
 
@@ -172,6 +176,34 @@ TEST(WordForms, TheLanguageSwitchRetitlesTheWindowsAndTheMenuNamesLanguagesInThe
             {1, "Dansk"}, {2, "English"}, {4, "Deutsch"}, {5, "Ελληνικά"}, {14, "Magyar"}};
         for (const auto& [tag, name] : own) EXPECT_EQ(main.LanguageItem(tag)->Caption(), name) << tag;
     }
+}
+
+// The person dialog shown after a language switch names the birth state in
+// the new language's atlas, with no name of the old language left.
+TEST(WordForms, ThePersonDialogFollowsTheLanguage) {
+    TProgramWindow program(false);
+    ASSERT_TRUE(program.Started());
+    TMainForm& main = program.Form();
+    const auto shownState = [&] {
+        std::string state;
+        PushModalScript([&](TDialogForm& dialog) {
+            if (auto* names = dynamic_cast<TNameDlg*>(&dialog)) state = names->BtnEditState->Text();
+            dialog.SetModalResult(mrCancel);
+        });
+        main.Item("Names1")->Click();
+        return state;
+    };
+    std::map<std::string, std::string> states;
+    for (const char* language : {"GR", "HU", "GR", "UK"}) {
+        SCOPED_TRACE(language);
+        program.ChooseLanguage(language);
+        const std::string state = shownState();
+        EXPECT_FALSE(state.empty());
+        if (states.count(language)) EXPECT_EQ(state, states[language]);
+        states[language] = state;
+    }
+    EXPECT_NE(states["GR"], states["HU"]);
+    EXPECT_NE(states["GR"], states["UK"]);
 }
 
 }  // namespace
