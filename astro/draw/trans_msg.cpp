@@ -52,10 +52,6 @@ void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const 
 
 namespace {
 
-std::string Possessive(const std::string& country, const std::string& first, const TLanguageTexts& lang) {
-    return PossessiveOfName(country, first, lang);
-}
-
 // Pronoun texts (normal, start) for %?4 .. %?1, by gender.
 struct TPronouns {
     int normal[5], start[5];
@@ -94,7 +90,7 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
             ReplaceToken(text, "%Z5", language.GetText(male ? 1104 : 1101),
                          language.GetText(male ? 1103 : 1102), HeadingEnd);
         else
-            ReplaceToken(text, "%Z5", Possessive(country, first, language), "");
+            ReplaceToken(text, "%Z5", PossessiveOfName(country, first, language), "");
         ReplacePerson(text, "%Z", first, male, language, HeadingEnd);
         ReplacePerson(text, "% Z", first, male, language, HeadingEnd);
     }
@@ -105,7 +101,7 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
         ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102),
                      HeadingEnd);
     else
-        ReplaceToken(text, "%X5", Possessive(country, first, language), "");
+        ReplaceToken(text, "%X5", PossessiveOfName(country, first, language), "");
     ReplacePerson(text, "%X", first, male, language, HeadingEnd);
     std::string cleaned;
     for (char ch : text)
