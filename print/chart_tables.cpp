@@ -7,6 +7,7 @@
 
 #include "astro/chart_math.h"
 #include "astro/draw/glyphs.h"
+#include "astro/draw/possessive.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/text_helpers.h"
@@ -287,7 +288,10 @@ void TZidPrinter::DrawSynastryGrid(const TPrintBox& box) {
     THoroscope* partner = Partner();
     if (!Chart1 || !partner) return;
     c.Font.Charset = Charset;
-    TextCentredInRect(r.Left, r.Top, r.Right, y(0), partner->FirstName() + Text(999));
+    const std::string title =
+        Language ? NameWithOwnedText(Language->Country(), partner->FirstName(), Text(999), *Language)
+                 : partner->FirstName();
+    TextCentredInRect(r.Left, r.Top, r.Right, y(0), title);
     const int g = y(1) - y(0);
     auto cell = [&](int row, int column, int slot, long double d) {
         if (row < 1 || row > 14 || column < 1 || column > 14) return;

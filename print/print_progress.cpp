@@ -52,6 +52,8 @@ void TPrintProgress::FormActivate() {
     Cancelled = keepCancel;
     Running = true;
     SetCaption(CaptionText);
+    // The button speaks the language of this showing, as the caption does.
+    if (!Text(474).empty()) buttonCancel->SetCaption(Text(474));
     buttonCancel->SetEnabled(!keepCancel);
     LabelMessage->SetCaption(keepCancel ? Text(371) : "");
     LabelPrinter->SetCaption(Text(710) + printer_.PrinterName());

@@ -212,6 +212,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
         d->SetAngle(angle);
         angle += 30;
     }
+    Modality1.Language = Element1.Language = ctx_.Language;
     Modality1.SetHoroscope1(printer.Chart1);
     Modality1.SetHoroscope2(printer.Chart2);
     Element1.SetHoroscope1(printer.Chart1);

@@ -104,6 +104,8 @@ TReportText::TReportText(TInterpTextTable& texts, const TLanguageTexts& language
                          const TReportDictionary& dictionary)
     : texts_(texts), language_(language), dictionary_(dictionary) {
     Trans2.LineBreaks = true;
+    // A paragraph starts a sentence after its heading too.
+    Trans2.HeadingEnd = "BoldEnd";
 }
 
 TTextHolder& TReportText::Holder(int mode) { return mode == 0 ? Memo1 : mode == 1 ? Memo2 : Memo3; }
@@ -199,24 +201,8 @@ std::string TReportText::DecodeCodeTitle(const std::string& code, int side) cons
     THoroscope* own = side == 0 ? Slot1 : Slot2;
     THoroscope* other = side == 0 ? Slot2 : Slot1;
     const std::string ownName = own ? own->FirstName() : "", otherName = other ? other->FirstName() : "";
-    auto d = [&](const std::string& key) { return dictionary_.LookupDictionary(key); };
-    const bool cross = Contains(code, "X");
-    const bool tone = Contains(code, "+") || Contains(code, "-");
-    if (!cross && tone) return d(Part(code, 1, 2)) + d(Part(code, 3, 1)) + d(Part(code, 4, 2));
-    if (!cross) return d(Part(code, 1, 2)) + d("IN") + d(Part(code, 3, 2));
-    if (code.size() > 7) return "";
-    // After a name's possessive a point takes its own form where the language
-    // has one ("Karens Sol", not "Karens Solen"): the key with "G" appended.
-    auto owned = [&](const std::string& key) {
-        const std::string form = d(key + "G");
-        return form.empty() || form == key + "G" ? d(key) : form;
-    };
-    const std::string country = language_.Country();
-    const std::string ownOf = PossessiveOfName(country, ownName, language_),
-                      otherOf = PossessiveOfName(country, otherName, language_);
-    const std::string a = ownOf + " " + owned(Part(code, 1, 2));
-    if (tone) return a + d(Part(code, 4, 1)) + otherOf + " " + owned(Part(code, 5, 2));
-    return a + d("IN") + otherOf + " " + d(Part(code, 4, 2));
+    return CodeToCaption(code, ownName, otherName, language_,
+                         [this](const std::string& key) { return dictionary_.LookupDictionary(key); });
 }
 
 std::string TReportText::KeywordText(THoroscope* chart, const std::string& point) {

@@ -58,11 +58,13 @@ std::string PartnerGrade(double score) {
 
 TElement& TPreview::Element1() {
     if (!element_) element_ = std::make_unique<TElement>();
+    element_->Language = &language_;
     return *element_;
 }
 
 TModality& TPreview::Modality1() {
     if (!modality_) modality_ = std::make_unique<TModality>();
+    modality_->Language = &language_;
     return *modality_;
 }
 

@@ -281,12 +281,18 @@ void TZidPrinter::DrawTestFrame() {
     c.Font = savedFont;
 }
 
+void TZidPrinter::NameSaveDialog() {
+    if (!Text(1442).empty()) Printer.SaveDialogTitle = Text(1442);
+    if (!Text(1443).empty()) Printer.SaveDialogFilter = Text(1443);
+}
+
 bool TZidPrinter::TestPrint() {
     if (!CanPrint()) return false;
     PageFrom = PageTo = 1;
     PageWord = Text(100);
     Title = "Orvanta - " + Text(996);
     Printer.Title = Title;
+    NameSaveDialog();
     Printer.BeginDoc();
     try {
         PrepareGeometry();
@@ -367,6 +373,7 @@ void TZidPrinter::RunJob(const bool& cancelled) {
         Printer.Title = Title;
         Printer.FileName = DocumentFile(file, pass);
         Printer.Monochrome = !ColourPrintout;
+        NameSaveDialog();
         Printer.BeginDoc();
         try {
             RunPass(cancelled);

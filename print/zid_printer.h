@@ -190,6 +190,9 @@ public:
     void PrintSymbolExplanation();
 
 private:
+    // The PDF save dialog's title and filter in the user's language.
+    void NameSaveDialog();
+
     // Keeps the canvas's pen, brush and font over one block, so that no
     // colour or font outlives the block that set it.
     class TKeptCanvas {

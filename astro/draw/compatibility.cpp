@@ -1,14 +1,16 @@
 #include "astro/draw/compatibility.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "astro/chart_math.h"
 #include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
+#include "astro/language_texts.h"
 #include "astro/orb_rows.h"
 #include "astro/zovtypes.h"
+#include "platform/base/language_code.h"
+#include "platform/base/string_utils.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/screen.h"
 
@@ -30,11 +32,6 @@ constexpr std::array<std::array<TColor, 2>, 8> kRowColours = {{{0, 0},
                                                                {RGB(119, 0, 251), RGB(84, 0, 176)}}};
 
 int Trunc(double x) { return static_cast<int>(x); }
-
-std::string Upper(std::string s) {
-    for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 std::string Trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(' ');
@@ -97,7 +94,7 @@ void TCompatibility::LoadOrbs(TOrbRows& table, int tier, const std::string& orbS
     bool first = true;
     std::string name;
     while (table.ReadRow(row)) {
-        std::string rowName = Upper(row.OrbisName);
+        std::string rowName = AnsiUpperCase(row.OrbisName);
         if (first)
             name = rowName;
         else if (rowName != name)
@@ -243,7 +240,10 @@ void TCompatibility::Layout(const TRect& r) {
 std::string TCompatibility::NameText(int person) const {
     const THoroscope* h = charts_[person];
     if (!h) return "";
-    std::string first = Upper(h->FirstName()), last = Upper(h->LastName());
+    // Names in capitals by the rules of the user's language.
+    const std::string country = Language ? Language->Country() : std::string();
+    const std::string first = UpperCaseIn(h->FirstName(), country),
+                      last = UpperCaseIn(h->LastName(), country);
     return ReverseNames ? last + " " + first : first + " " + last;
 }
 

@@ -1,10 +1,12 @@
 #include "astro/draw/group_graph.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
+#include "astro/language_texts.h"
+#include "platform/base/language_code.h"
+#include "platform/base/string_utils.h"
 #include "platform/gui/screen.h"
 
 namespace {
@@ -40,11 +42,6 @@ const TGroupGraphStyle kElementStyle{4,
                                      1.5};
 
 int Trunc(double x) { return static_cast<int>(x); }
-
-std::string Upper(std::string s) {
-    for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 }  // namespace
 
@@ -144,7 +141,10 @@ void TGroupGraph::Layout(const TRect& r) {
 std::string TGroupGraph::HeaderText(int chart) const {
     const THoroscope* h = charts_[chart];
     if (!h) return "";
-    std::string first = Upper(h->FirstName()), last = Upper(h->LastName());
+    // Names in capitals by the rules of the user's language.
+    const std::string country = Language ? Language->Country() : std::string();
+    const std::string first = UpperCaseIn(h->FirstName(), country),
+                      last = UpperCaseIn(h->LastName(), country);
     return reverseNames_ ? last + " " + first : first + " " + last;
 }
 

@@ -37,7 +37,7 @@ public:
     void SetHoroscope1(THoroscope* value);
     THoroscope* Horoscope2() const { return charts_[2]; }
     void SetHoroscope2(THoroscope* value);
-    const TLanguageTexts* Language = nullptr;  // not used by the drawing
+    const TLanguageTexts* Language = nullptr;  // the user's language: names in its capitals
     bool ReverseNames() const { return reverseNames_; }
     void SetReverseNames(bool value) { reverseNames_ = value; }
     bool Opaque() const { return OpaqueStyle(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "astro/draw/possessive.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 
@@ -22,18 +23,21 @@ void TTransMsg::SetMessageFont(const TFont& font) {
 namespace {
 
 // Whether text written after `before` begins a sentence: nothing before it,
-// or the end of a sentence or a paragraph mark, past blanks, line breaks and
-// closing quotes or brackets.
-bool AtSentenceStart(const std::string& before) {
+// or the end of a sentence, a paragraph mark or the caller's heading end,
+// past blanks, line breaks and closing quotes or brackets.
+bool AtSentenceStart(const std::string& before, const std::string& headingEnd) {
     size_t n = before.size();
     while (n > 0 && std::strchr(" \t\r\n\"')", before[n - 1]) != nullptr) --n;
+    if (!headingEnd.empty() && n >= headingEnd.size() &&
+        before.compare(n - headingEnd.size(), headingEnd.size(), headingEnd) == 0)
+        return true;
     return n == 0 || std::strchr(".!?`", before[n - 1]) != nullptr;
 }
 
 }  // namespace
 
 void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const std::string& normal,
-                             const std::string& start) {
+                             const std::string& start, const std::string& headingEnd) {
     if (token.empty()) return;
     std::string out;
     size_t from = 0;
@@ -41,7 +45,7 @@ void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const 
     // token is left as it stands and the loop ends.
     for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
         out.append(text, from, at - from);
-        out += !start.empty() && AtSentenceStart(out) ? start : normal;
+        out += !start.empty() && AtSentenceStart(out, headingEnd) ? start : normal;
         from = at + token.size();
     }
     if (from == 0) return;
@@ -49,23 +53,7 @@ void TTransMsg::ReplaceToken(std::string& text, const std::string& token, const 
     text = std::move(out);
 }
 
-std::string PossessiveOfName(const std::string& country, const std::string& first,
-                             const TLanguageTexts& language) {
-    const char last = first.empty() ? '\0' : char(std::tolower(static_cast<unsigned char>(first.back())));
-    if (country == "SW" && last == 's') return first;
-    // Danish and German put an apostrophe after a name ending in a hissing
-    // sound: Lars', Hans', Max' (German also after "ß").
-    const bool hissing = last == 's' || last == 'x' || last == 'z' ||
-                         (first.size() >= 2 && first.compare(first.size() - 2, 2, "\xc3\x9f") == 0);
-    if ((country == "DK" || country == "GE") && hissing) return first + "'";
-    return first + language.GetText(969);
-}
-
 namespace {
-
-std::string Possessive(const std::string& country, const std::string& first, const TLanguageTexts& lang) {
-    return PossessiveOfName(country, first, lang);
-}
 
 // Pronoun texts (normal, start) for %?4 .. %?1, by gender.
 struct TPronouns {
@@ -75,11 +63,11 @@ constexpr TPronouns kMale{{0, 954, 958, 962, 966}, {0, 953, 957, 961, 965}};
 constexpr TPronouns kFemale{{0, 956, 960, 964, 968}, {0, 955, 959, 963, 967}};
 
 void ReplacePerson(std::string& text, const std::string& mark, const std::string& first, bool male,
-                   const TLanguageTexts& lang) {
+                   const TLanguageTexts& lang, const std::string& headingEnd) {
     const TPronouns& p = male ? kMale : kFemale;
     for (int k = 4; k >= 1; --k)
         TTransMsg::ReplaceToken(text, mark + std::to_string(k), lang.GetText(p.normal[k]),
-                                lang.GetText(p.start[k]));
+                                lang.GetText(p.start[k]), headingEnd);
     TTransMsg::ReplaceToken(text, mark, first, "");
 }
 
@@ -128,20 +116,21 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
         const std::string& first = z->FirstName();
         if (country == "BR")
             ReplaceToken(text, "%Z5", language.GetText(male ? 1104 : 1101),
-                         language.GetText(male ? 1103 : 1102));
+                         language.GetText(male ? 1103 : 1102), HeadingEnd);
         else
-            ReplaceToken(text, "%Z5", Possessive(country, first, language), "");
-        ReplacePerson(text, "%Z", first, male, language);
-        ReplacePerson(text, "% Z", first, male, language);
+            ReplaceToken(text, "%Z5", PossessiveOfName(country, first, language), "");
+        ReplacePerson(text, "%Z", first, male, language, HeadingEnd);
+        ReplacePerson(text, "% Z", first, male, language, HeadingEnd);
     }
     bool male = chart->Sex() == "M";
     const std::string& first = chart->FirstName();
     ReplaceToken(text, "%X6", first + " " + chart->LastName(), "");
     if (country == "BR")
-        ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102));
+        ReplaceToken(text, "%X5", language.GetText(male ? 1104 : 1101), language.GetText(male ? 1103 : 1102),
+                     HeadingEnd);
     else
-        ReplaceToken(text, "%X5", Possessive(country, first, language), "");
-    ReplacePerson(text, "%X", first, male, language);
+        ReplaceToken(text, "%X5", PossessiveOfName(country, first, language), "");
+    ReplacePerson(text, "%X", first, male, language, HeadingEnd);
     if (country == "GR") ApplyGreekFinalNu(text);
     std::string cleaned;
     for (char ch : text)

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "astro/draw/possessive.h"
 #include "platform/gui/canvas.h"
 
 class THoroscope;
 class TLanguageTexts;
-
-// A first name with the language's possessive ending (text 969): "Anna's".
-std::string PossessiveOfName(const std::string& country, const std::string& first,
-                             const TLanguageTexts& language);
 
 class TTransMsg {
 public:
@@ -23,6 +20,9 @@ public:
     TFont Font;
     bool LineBreaks = true;  // "`" becomes a line break
     int Tag = 0;             // free for the caller (the report keeps a target width here)
+    // The mark that closes a heading in the text, when the text has headings:
+    // the text after it starts a sentence, as after a full stop.
+    std::string HeadingEnd;
 
     void SetMessageFont(const TFont& font);
     // chart is the "%X" person; the "%Z" person is chart's partner. otherChart
@@ -32,7 +32,7 @@ public:
     // Replaces every occurrence of token in text; a start form (when given)
     // replaces a token at the start of the text or of a sentence.
     static void ReplaceToken(std::string& text, const std::string& token, const std::string& normal,
-                             const std::string& start);
+                             const std::string& start, const std::string& headingEnd = {});
 
     THoroscope* LastChart() const { return chart_; }
     THoroscope* LastOtherChart() const { return other_; }

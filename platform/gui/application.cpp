@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "platform/base/exceptions.h"
+#include "platform/base/paths.h"
 #include "platform/base/streams.h"
 #include "platform/gui/graphics.h"
 
@@ -183,9 +184,12 @@ bool SetToolkitLanguage(const std::string& isoLanguage) {
         translator = nullptr;
     }
     if (isoLanguage.empty() || isoLanguage == "en") return false;
+    // The program folder's own translations first (the languages the
+    // system's lack), then the system's.
     auto next = std::make_unique<QTranslator>();
-    if (!next->load(QString::fromStdString("qtbase_" + isoLanguage),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    const QString name = QString::fromStdString("qtbase_" + isoLanguage);
+    if (!next->load(name, QString::fromStdString(ProgramFolder() + "translations")) &&
+        !next->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     translator = next.release();
     QCoreApplication::installTranslator(translator);

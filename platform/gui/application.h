@@ -42,9 +42,10 @@ void SetHintColor(TColor color);
 // when nothing took it. Tests may route the requests to a recorder.
 bool OpenInBrowser(const std::string& address);
 // The toolkit's own texts (the buttons and labels of the file, colour and
-// message dialogs) in the language `isoLanguage` ("da", "de", "pt_BR"); the
-// toolkit's English where it has no translation for it. Answers whether a
-// translation was found.
+// message dialogs) in the language `isoLanguage` ("da", "de", "el", "pt_BR"),
+// from the program folder's "translations" or else the system's; the
+// toolkit's English where neither has it. Answers whether a translation was
+// found.
 bool SetToolkitLanguage(const std::string& isoLanguage);
 // Opens a local file in the desktop's program for its kind, at the anchor
 // when one is given; false when nothing took it. The testing opener below

@@ -82,11 +82,13 @@ TPrinter::TPrinter() : impl_(std::make_unique<Impl>()), printers_{"PDF"} {
 std::string TPrinter::AskFileName() const {
     EnsureGuiApplication();
     QString name = QString::fromStdString(Title).simplified();
+    // A title's colon before the names ("Analysis: Anna and Bo") reads as a dash.
+    name.replace(": ", " - ");
     name.replace(QRegularExpression("[/\\\\:*?\"<>|]"), "-");
     if (name.isEmpty()) name = "Zid";
     const QString start = QDir(QString::fromStdString(LastPrintFolder())).filePath(name + ".pdf");
-    QString file =
-        QFileDialog::getSaveFileName(nullptr, "Save the printout as PDF", start, "PDF files (*.pdf)");
+    QString file = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(SaveDialogTitle), start,
+                                                QString::fromStdString(SaveDialogFilter));
     if (file.isEmpty()) throw EAbort();
     if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
     return file.toStdString();

@@ -66,6 +66,10 @@ public:
 
     // The output file of the next document on "PDF" (empty: ask the user).
     std::string FileName;
+    // The title and the file-type filter of the dialog that asks for it, in
+    // the user's language.
+    std::string SaveDialogTitle = "Save the printout as PDF";
+    std::string SaveDialogFilter = "PDF files (*.pdf)";
     // The PDF file the last document was written to; empty after a document
     // went to a system printer.
     const std::string& LastFile() const { return lastFile_; }

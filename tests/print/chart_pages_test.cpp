@@ -317,4 +317,30 @@ TEST_F(SymbolPage, LongTableContinuesUnderANewHeader) {
     EXPECT_GT(last[0].Left, named[0].Right);  // an empty cell still takes its gap
 }
 
+// Every page's title names the couple after the language's words for the
+// analysis and the single chart (texts 981, 982), grammatical with any names:
+// Greek puts no genitive article before names it does not decline.
+TEST_F(ChartPages, PageTitlesReadRightInEveryLanguage) {
+    services_.SymbolLines = {"Symbols", "Sun\tlight"};
+    const struct {
+        const char *Language, *Title;
+    } cases[] = {
+        {"UK", "Orvanta - Relationship Analysis of Anna and Bela"},
+        {"DK", "Orvanta - Forholdsanalyse for Anna og Bela"},
+        {"GE", "Orvanta - Beziehungsanalyse von Anna und Bela"},
+        {"GR", "Orvanta - Ανάλυση σχέσης: Anna και Bela"},
+        {"HU", "Orvanta - Kapcsolatelemzés: Anna és Bela"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        texts_.LoadLanguage(c.Language);
+        printer_.Printer.FileName = PdfPath(std::string("title-") + c.Language);
+        Run({psAlways, psSymbols}, 64);
+        std::string shown;
+        for (const TPdfWord& w : ReadPdfWords(printer_.Printer.FileName))
+            if (w.Page == 1) shown += w.Text + " ";
+        EXPECT_NE(shown.find(std::string(c.Title) + " "), std::string::npos) << shown;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "print_fixture.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 
 TFixedTexts::TFixedTexts() {
     Texts = {{100, "Page "},      {101, "Printing "},
@@ -14,6 +16,20 @@ TFixedTexts::TFixedTexts() {
              {171, "W"},          {711, "Zone "},
              {712, "Summer "},    {212, " orbs"},
              {89, "Placidus"},    {204, "Sunday Monday Tuesday Wednesday Thursday Friday Saturday"}};
+}
+
+void TFixedTexts::LoadLanguage(const std::string& code) {
+    Code = code;
+    std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/strings/" + code + ".txt");
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        Texts[std::stoi(line.substr(0, eq))] = value;
+    }
 }
 
 void PrintTest::SetUp() {

@@ -22,6 +22,9 @@ public:
     std::map<int, std::string> Texts;
     std::string Code = "UK";
     TFixedTexts();
+    // The program's numbered strings of a language (data/strings/<code>.txt)
+    // in place of the fixed ones; the language becomes the texts' country.
+    void LoadLanguage(const std::string& code);
     std::string GetText(int id) const override {
         auto it = Texts.find(id);
         return it == Texts.end() ? "" : it->second;

@@ -112,9 +112,9 @@ TEST_F(MarkupTest, DecodedTitlesInDanish) {
     } cases[] = {
         {"SU+MO", 0, "<SU><+><MO>"},
         {"SUAR", 0, "<SU><IN><AR>"},
-        // After the possessive the point's own form ("Karens Sol", not "Karens Solen").
+        // After the possessive a point's or house's own form ("Karens Sol", not "Karens Solen").
         {"VEX+MAZ", 0, "Annas <VEG><+>Belas <MAG>"},
-        {"VEX07Z", 1, "Belas <VEG><IN>Annas <07>"},
+        {"VEX07Z", 1, "Belas <VEG><IN>Annas <07G>"},
         {"VEX+MAZ/F", 0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(text_.CodeTitle(c.code, c.side), c.want) << c.code;

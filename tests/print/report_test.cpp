@@ -21,16 +21,7 @@ protected:
     void SetUp() override {
         PrintTest::SetUp();
         ASSERT_TRUE(table_.LoadProgramTexts());
-        std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/strings/UK.txt");
-        for (std::string line; std::getline(in, line);) {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
-                continue;
-            std::string value = line.substr(eq + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            texts_.Texts[std::stoi(line.substr(0, eq))] = value;
-        }
+        texts_.LoadLanguage("UK");
         LoadCouple();
         printer_.PageFrom = 0;
         printer_.PageTo = 9999;

@@ -29,9 +29,10 @@ public:
     std::string MTitle() const override { return at_ ? at_->MTitle : ""; }
     std::vector<std::string> TextK() const override { return at_ ? at_->TextK : std::vector<std::string>{}; }
 
-    // The program's English texts; false when the file is missing.
-    bool LoadProgramTexts() {
-        std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/interp/UK.txt");
+    // The program's texts of a language (English unless named); false when
+    // the file is missing.
+    bool LoadProgramTexts(const std::string& language = "UK") {
+        std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/interp/" + language + ".txt");
         std::string line;
         Row* row = nullptr;
         while (std::getline(in, line)) {

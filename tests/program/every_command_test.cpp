@@ -313,7 +313,7 @@ void PickFromPopup(TUser& user, TWindow window, std::size_t index) {
 TEST_F(ProgramScenario, TheToolkitsDialogsSpeakTheChosenLanguage) {
     Run([](TUser& user) {
         TWindow main = user.WaitWindow("Divuviva");
-        user.Menu({"Options", "Language", "Danish"});
+        user.Menu({"Options", "Language", "Dansk"});
         ASSERT_TRUE(user.WaitUntil(NoModal));
         const std::vector<std::string> bar = user.MenuCaptions({});
         const std::vector<std::string> view = user.MenuCaptions({bar.at(3)});

@@ -103,9 +103,9 @@ TEST_F(ProgramScenario, OpenWindowsFollowEveryLanguageSwitch) {
             const struct {
                 std::vector<std::string> item;
                 const char *heading, *tab;
-            } steps[] = {{{"Hungarian"}, "Minden személy", "Kereszt-fényszögek"},
-                         {{"Angol"}, "All Persons", "Cross Aspects"},
-                         {{"German"}, "Alle Personen", "Kreuzaspekte"}};
+            } steps[] = {{{"Magyar"}, "Minden személy", "Kereszt-fényszögek"},
+                         {{"English"}, "All Persons", "Cross Aspects"},
+                         {{"Deutsch"}, "Alle Personen", "Kreuzaspekte"}};
             for (const auto& step : steps) {
                 SCOPED_TRACE(step.heading);
                 ChooseLanguage(user, step.item);
@@ -165,6 +165,56 @@ TEST_F(ProgramScenario, TheMainWindowSpeaksEveryLanguageWhole) {
                 const TScreenCheck check(ZID_SOURCE_DIR, language);
                 for (const std::string& text : MainWindowTexts(user))
                     EXPECT_FALSE(check.IsForeign(text)) << "\"" << text << "\" is English";
+            }
+            Exit(user);
+        },
+        std::chrono::seconds(120));
+}
+
+// The toolkit's file dialog that saves a printout speaks each language: its
+// title and file type from the language's strings, its labels and buttons
+// from the toolkit's translation (the program's own for Greek); the screen
+// check finds no English on it.
+TEST_F(ProgramScenario, ThePrintoutsSaveDialogSpeaksEveryLanguage) {
+    Run(
+        [&](TUser& user) {
+            EnterCouple(user);
+            TWindow main = user.ActiveWindow();
+            // The print command and its OK button, by their places in English.
+            const std::vector<std::string> file = user.MenuCaptions({"File"});
+            const std::size_t print = PlaceOf(file, "Print");
+            ASSERT_LT(print, file.size()) << testing::PrintToString(file);
+            user.Menu({"File", file[print]});
+            TWindow dialog = user.WaitDialog(main);
+            ASSERT_TRUE(dialog);
+            const std::vector<std::string> buttons = user.ButtonCaptions(dialog);
+            const std::size_t ok = PlaceOf(buttons, "OK");
+            ASSERT_LT(ok, buttons.size());
+            user.Key(Qt::Key_Escape);
+            ASSERT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+            for (const auto& [language, own] :
+                 {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
+                SCOPED_TRACE(language);
+                const TLanguageTexts texts = TLanguageTexts::Read(ZID_SOURCE_DIR, language);
+                ChooseLanguage(user, {texts.Strings.at(own)});
+                const std::vector<std::string> bar = user.MenuCaptions({});
+                user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(print)});
+                dialog = user.WaitDialog(main);
+                ASSERT_TRUE(dialog);
+                user.ClickButtonAt(dialog, ok);
+                TWindow save = user.WaitWindow(texts.Strings.at(1442));
+                ASSERT_TRUE(save);
+                EXPECT_NE(user.Texts(save).find(texts.Strings.at(1443)), std::string::npos)
+                    << user.Texts(save);
+                TScreenCheck check(ZID_SOURCE_DIR, language);
+                user.OnProgramThread([&] { check.Look("save-" + language); });
+                for (const auto& [fault, picture] : check.Faults())
+                    if (fault.find("is English") != std::string::npos) ADD_FAILURE() << fault;
+                for (int i = 0; i < 4 && QApplication::activeModalWidget(); ++i) {
+                    user.Key(Qt::Key_Escape);
+                    user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; },
+                                   TUser::Seconds(1));
+                }
             }
             Exit(user);
         },

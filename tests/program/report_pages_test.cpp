@@ -38,16 +38,20 @@ std::vector<std::string> SymbolRowNames(const std::string& language) {
 }
 
 // The printout dialog of the menu item at `place` of the first menu, left as
-// it opens, OK (captioned `ok`), saved as `file`; waits for the message.
-void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file) {
+// it opens, OK (captioned `ok`), saved as `file` through the save dialog of
+// the language (its title and file type in the language's words); waits for
+// the message.
+void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file,
+                        const std::string& language) {
     const std::vector<std::string> bar = user.MenuCaptions({});
     TWindow main = user.ActiveWindow();
     user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(place)});
     TWindow printout = user.WaitDialog(main);
     ASSERT_TRUE(printout);
     user.ClickButton(printout, ok);
-    TWindow save = user.WaitWindow("Save the printout");
+    TWindow save = user.WaitWindow(SourceText(language, 1442));
     ASSERT_TRUE(save);
+    EXPECT_NE(user.Texts(save).find(SourceText(language, 1443)), std::string::npos) << user.Texts(save);
     user.Key(Qt::Key_A, Qt::ControlModifier);
     user.Type(file);
     user.Key(Qt::Key_Return);
@@ -167,7 +171,7 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
 }
 
 // One printout of a run: the language chosen before it, by its item's caption
-// in the language before (none: the language the program started in).
+// (the language's own name; none: the language the program started in).
 struct TReportPrint {
     std::string Language;
     std::string Caption;
@@ -191,7 +195,7 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
                 if (!p.Caption.empty()) ChooseLanguage(user, {p.Caption});
                 std::string ok = SourceText(p.Language, 506);
                 ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-                PrintDefaultReport(user, place, ok, pdf(p));
+                PrintDefaultReport(user, place, ok, pdf(p), p.Language);
             }
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
@@ -209,13 +213,13 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
 
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
-                         {{"UK", ""}, {"DK", "Danish"}, {"GR", SourceText("DK", 835)}});
+                         {{"UK", ""}, {"DK", "Dansk"}, {"GR", SourceText("GR", 835)}});
 }
 
 // German and Hungarian, each chosen from the language before it.
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
-                         {{"GE", "German"}, {"HU", SourceText("GE", 844)}});
+                         {{"GE", "Deutsch"}, {"HU", SourceText("HU", 844)}});
 }
 
 // The interpretation window open while the language changes shows each
@@ -226,12 +230,10 @@ TEST_F(ProgramScenario, TheInterpretationWindowSpeaksEachLanguage) {
             EnterCouple(user);
             user.Menu({"View", "Interpretation Window"});
             ASSERT_TRUE(user.WaitWindow("Interpretation"));
-            std::string current = "UK";
             for (const auto& [language, id] :
                  {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
                 SCOPED_TRACE(language);
-                ChooseLanguage(user, {SourceText(current, id)});
-                current = language;
+                ChooseLanguage(user, {SourceText(language, id)});
                 TWindow interp = user.WaitWindow(SourceText(language, 1225));
                 ASSERT_TRUE(interp);
                 const std::string shown = user.Texts(interp);

@@ -270,7 +270,7 @@ void PickLanguage(TUser& user, const std::string& language) {
 TEST_F(ProgramScenario, TheLanguageSwitchesToDanishAndBack) {
     Run([](TUser& user) {
         const std::vector<std::string> english = user.MenuCaptions({});
-        PickLanguage(user, "Danish");
+        PickLanguage(user, "Dansk");
         EXPECT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         const std::vector<std::string> danish = user.MenuCaptions({});
         EXPECT_NE(danish, english);
@@ -288,7 +288,7 @@ TEST_F(ProgramScenario, ARestartKeepsThePersonsTheLanguageAndTheWindowPlaces) {
         TWindow wheel = OpenByMenu(user, {"View", "Wheel Window"});
         ASSERT_TRUE(wheel);
         wheelPlace = user.Geometry(wheel);
-        PickLanguage(user, "Danish");
+        PickLanguage(user, "Dansk");
         danishMenu = user.MenuCaptions({});
         user.Menu({danishMenu.at(0), user.MenuCaptions({danishMenu.at(0)}).back()});
     });

@@ -1,5 +1,7 @@
 #include "screen_check.h"
 
+#include "platform/base/language_code.h"
+
 #include <cxxabi.h>
 
 #include <QAbstractButton>
@@ -7,8 +9,10 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,7 +25,9 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTranslator>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -179,12 +185,44 @@ TLanguageTexts TLanguageTexts::Read(const std::string& sourceFolder, const std::
     return texts;
 }
 
+namespace {
+
+// The toolkit's English texts of the dialogs the program shows (file, colour,
+// font and message dialogs, their buttons and the edits' context menus), by
+// context: the texts the program folder's own toolkit translation covers.
+std::vector<std::pair<std::string, std::string>> ToolkitTexts(const std::string& sourceFolder) {
+    QFile file(QString::fromStdString(sourceFolder + "/data/translations/qtbase_el.ts"));
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (!file.open(QIODevice::ReadOnly)) return texts;
+    QXmlStreamReader xml(&file);
+    std::string context;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == u"name")
+            context = xml.readElementText().toStdString();
+        else if (xml.name() == u"source")
+            texts.emplace_back(context, xml.readElementText().toStdString());
+    }
+    return texts;
+}
+
+}  // namespace
+
 TScreenCheck::TScreenCheck(const std::string& sourceFolder, const std::string& language) {
     if (language == "UK" || language == "US") return;
     const TLanguageTexts english = TLanguageTexts::Read(sourceFolder, "UK");
     const TLanguageTexts own = TLanguageTexts::Read(sourceFolder, language);
     for (const auto& [id, text] : own.Strings) own_.insert(ComparableText(text));
     for (const auto& [key, text] : own.Captions) own_.insert(ComparableText(text));
+    // The language menu names each language in its own words (text 830 + its
+    // number in that language's strings; American English in the English ones).
+    const char* const menuLanguages[] = {"DK", "UK", "FR", "GE", "GR", "IT", "BR",
+                                         "SP", "SW", "FI", "DU", "NR", "UK", "HU"};
+    for (int tag = 1; tag <= 14; ++tag) {
+        const TLanguageTexts named = TLanguageTexts::Read(sourceFolder, menuLanguages[tag - 1]);
+        if (const auto it = named.Strings.find(830 + tag); it != named.Strings.end())
+            own_.insert(ComparableText(it->second));
+    }
     const auto replaced = [this](const std::string& english, const std::string* own,
                                  const std::string& name) {
         const std::string shown = ComparableText(english);
@@ -201,6 +239,19 @@ TScreenCheck::TScreenCheck(const std::string& sourceFolder, const std::string& l
     for (const auto& [key, text] : english.Captions) {
         const auto it = own.Captions.find(key);
         replaced(text, it == own.Captions.end() ? nullptr : &it->second, "dictionary " + key);
+    }
+    // The toolkit's dialogs: its English where the language's toolkit
+    // translation (the program folder's own, else the system's) says otherwise.
+    QTranslator toolkit;
+    const QString name = QString::fromStdString("qtbase_" + IsoLanguageOf(language));
+    if (!toolkit.load(name, QString::fromStdString(std::string(ZID_PROGRAM_DIR) + "/translations")) &&
+        !toolkit.load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    for (const auto& [context, text] : ToolkitTexts(sourceFolder)) {
+        const std::string translated = toolkit.translate(context.c_str(), text.c_str()).toStdString();
+        if (translated.empty()) continue;
+        own_.insert(ComparableText(translated));
+        replaced(text, &translated, "the toolkit's " + context);
     }
 }
 

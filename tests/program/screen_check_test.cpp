@@ -12,14 +12,14 @@
 namespace {
 
 // A window of 300x200 with the controls `build` places, shown and checked as
-// a German screen; the faults seen.
-std::string FaultsOf(const std::function<void(QWidget&)>& build) {
+// a screen of the language (German unless named); the faults seen.
+std::string FaultsOf(const std::function<void(QWidget&)>& build, const std::string& language = "GE") {
     QWidget window;
     window.setWindowTitle("Drucken");
     window.setGeometry(50, 50, 300, 200);
     build(window);
     window.show();
-    TScreenCheck check(ZID_SOURCE_DIR, "GE");
+    TScreenCheck check(ZID_SOURCE_DIR, language);
     check.Look("picture.png");
     std::string faults;
     for (const auto& [fault, picture] : check.Faults()) faults += fault + "\n";
@@ -50,6 +50,8 @@ TEST(ScreenCheck, SeesCutTextsOverlapsStraysAndEnglish) {
         {"outside", [](QWidget& w) { Button(w, "&OK", 250, 10); }, "leaves its window"},
         {"English", [](QWidget& w) { Button(w, "&Manual", 10, 10); }, "is English"},
         {"German that reads as English", [](QWidget& w) { Button(w, "Layout", 10, 10); }, ""},
+        {"the toolkit's English", [](QWidget& w) { Button(w, "Files of type:", 10, 10, 200); }, "is English"},
+        {"the toolkit's German", [](QWidget& w) { Button(w, "Dateien des Typs:", 10, 10, 200); }, ""},
     };
     for (const auto& c : cases) {
         const std::string faults = FaultsOf(c.build);
@@ -58,6 +60,10 @@ TEST(ScreenCheck, SeesCutTextsOverlapsStraysAndEnglish) {
         else
             EXPECT_EQ(faults, "") << c.what;
     }
+    // Greek, whose toolkit texts come with the program.
+    const auto lookIn = [](const char* text) { return [text](QWidget& w) { Button(w, text, 10, 10, 200); }; };
+    EXPECT_NE(FaultsOf(lookIn("Look in:"), "GR").find("is English"), std::string::npos);
+    EXPECT_EQ(FaultsOf(lookIn("Αναζήτηση σε:"), "GR"), "");
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 // buttons named below open and the windows' context menus. At each picture
 // the screen is checked (screen_check.h); the faults fail the scenario and
 // are listed in <language>-x<scale>-faults.txt beside the pictures. Without
-// the variable the scenario is skipped. shots_walk.sh runs it on a virtual
+// the variable the scenario is skipped. Last comes the toolkit's own file
+// dialog, the one that saves a chart print. shots_walk.sh runs it on a virtual
 // display of its own under a window manager (ctest -L shots).
 #include <gtest/gtest-spi.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRect>
@@ -92,6 +94,7 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
     const char* scale = std::getenv("QT_SCALE_FACTOR");
     const std::string prefix = std::string(folder) + "/" + language + "-x" + (scale ? scale : "1") + "-";
     TScreenCheck check(ZID_SOURCE_DIR, language);
+    std::map<std::string, std::string> toolkitFaults;
     Run(
         [&](TUser& user) {
             EnterCouple(user);
@@ -136,10 +139,16 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             // The inner dialogs' buttons by their places in their dialogs,
             // found while the captions are English.
             std::map<std::size_t, std::vector<std::size_t>> innerButtons;
+            // The chart print and its OK, which asks for the PDF file in the
+            // toolkit's own file dialog.
+            std::size_t printCommand = places.size(), printOk = 0;
             for (std::size_t n = 0; n < places.size(); ++n) {
                 if (!InnerDialogs.count(names[n])) continue;
                 user.Menu(shownPath(places[n]));
                 const std::vector<std::string> captions = user.ButtonCaptions(user.WaitDialog());
+                if (names[n] == "File-Print")
+                    for (std::size_t b = 0; b < captions.size(); ++b)
+                        if (captions[b] == "OK") printCommand = n, printOk = b;
                 for (std::size_t b = 0; b < captions.size(); ++b)
                     for (const std::string& wanted : InnerDialogs.at(names[n]))
                         if (captions[b] == wanted) innerButtons[n].push_back(b);
@@ -147,16 +156,16 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             }
             if (language != "UK") {
                 const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
-                const std::map<std::string, std::string> english = {{"US", "English (US)"},
-                                                                    {"DK", "Danish"},
-                                                                    {"GE", "German"},
-                                                                    {"GR", "Greek"},
-                                                                    {"HU", "Hungarian"}};
-                ASSERT_TRUE(english.count(language)) << language;
-                ASSERT_NE(std::find(languages.begin(), languages.end(), english.at(language)),
-                          languages.end())
+                // Each language by its own name.
+                const std::map<std::string, std::string> own = {{"US", "English (US)"},
+                                                                {"DK", "Dansk"},
+                                                                {"GE", "Deutsch"},
+                                                                {"GR", "Ελληνικά"},
+                                                                {"HU", "Magyar"}};
+                ASSERT_TRUE(own.count(language)) << language;
+                ASSERT_NE(std::find(languages.begin(), languages.end(), own.at(language)), languages.end())
                     << testing::PrintToString(languages);
-                user.Menu({"Options", "Language", english.at(language)});
+                user.Menu({"Options", "Language", own.at(language)});
                 user.WaitUntil(noDialog);
             }
             Shoot(user, check, prefix + "main.png");
@@ -219,11 +228,28 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                     if (std::find(before.begin(), before.end(), title) == before.end())
                         user.CloseBox(user.WaitWindow(title));
             }
+            if (printCommand < places.size()) {
+                user.Menu(shownPath(places[printCommand]));
+                user.ClickButtonAt(user.WaitDialog(), printOk);
+                // The toolkit lays its dialog out itself: only its words are checked.
+                TScreenCheck words(ZID_SOURCE_DIR, language);
+                if (user.WaitUntil(
+                        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+                        TUser::Seconds(5)))
+                    Shoot(user, words, prefix + "File-Print-save.png");
+                else
+                    ADD_FAILURE() << "no save dialog came for the chart print";
+                for (const auto& [fault, picture] : words.Faults())
+                    if (fault.find(" is English") != std::string::npos) toolkitFaults.emplace(fault, picture);
+                closeDialogs(noDialog);
+            }
             user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
         },
         std::chrono::seconds(600));
     std::ofstream list(prefix + "faults.txt");
-    for (const auto& [fault, picture] : check.Faults()) {
+    std::map<std::string, std::string> faults = check.Faults();
+    faults.insert(toolkitFaults.begin(), toolkitFaults.end());
+    for (const auto& [fault, picture] : faults) {
         list << picture << ": " << fault << "\n";
         ADD_FAILURE() << picture << ": " << fault;
     }

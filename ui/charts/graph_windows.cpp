@@ -371,6 +371,7 @@ TEMGraph::TEMGraph(TChartMainWindow& main) : main_(main) {
     SetUpIntroMemo(Memo2, this);
     main_.Language().TranslateComponent(*this);
     for (TGroupGraph* g : {static_cast<TGroupGraph*>(&Modality1), static_cast<TGroupGraph*>(&Element1)}) {
+        g->Language = &main_.Language();
         g->SetHoroscope1(main_.Chart(1));
         g->SetHoroscope2(main_.Chart(2));
         g->CalculateScores();

@@ -8,6 +8,7 @@
 #include "appdata/window_placement.h"
 #include "appdata/zid_setup.h"
 #include "astro/draw/glyphs.h"
+#include "astro/draw/possessive.h"
 #include "astro/draw/trans_msg.h"
 #include "astro/horoscope.h"
 #include "platform/gui/dialog_form.h"
@@ -279,18 +280,11 @@ std::string TInterpWin::SubtitleText(int i) {
         return own + ": " + line;
     }
     const std::string& c = e.Code;
-    auto d = [&](std::size_t from, std::size_t n) {
-        return main_.LookupDictionary(c.substr(std::min(from, c.size()), n));
-    };
-    auto possessive = [&](const std::string& name) { return name + main_.Language().GetText(969) + " "; };
-    const std::string other = entries_.FirstName(3 - e.Partner);
-    const bool cross = c.find('X') != std::string::npos;
-    const bool tone = c.find_first_of("+-") != std::string::npos;
-    if (!cross && tone) return own + ": " + d(0, 2) + d(2, 1) + d(3, 2);
-    if (!cross) return own + ": " + d(0, 2) + main_.LookupDictionary("IN") + d(2, 2);
-    if (c.size() > 7) return own + ": ";
-    if (tone) return possessive(own) + d(0, 2) + d(3, 1) + possessive(other) + d(4, 2);
-    return possessive(own) + d(0, 2) + main_.LookupDictionary("IN") + possessive(other) + d(3, 2);
+    const TDictionaryLookup dict = [this](const std::string& key) { return main_.LookupDictionary(key); };
+    // A cross code names both persons in the caption itself.
+    if (c.find('X') == std::string::npos || c.size() > 7)
+        return own + ": " + CodeToCaption(c, own, own, main_.Language(), dict);
+    return CodeToCaption(c, own, entries_.FirstName(3 - e.Partner), main_.Language(), dict);
 }
 
 void TInterpWin::ApplyLanguage() {

@@ -7,6 +7,7 @@
 #include "astro/orb_rows.h"
 #include "platform/base/code_page.h"
 #include "platform/base/ini_file.h"
+#include "platform/base/language_code.h"
 #include "platform/base/paths.h"
 #include "platform/gui/application.h"
 #include "ui/charts/chart_tables.h"
@@ -23,16 +24,6 @@
 #include "ui/persons/win_names.h"
 
 namespace {
-
-// The toolkit's language for a language code of the program.
-std::string ToolkitLanguageOf(const std::string& code) {
-    static const std::pair<const char*, const char*> languages[] = {
-        {"DK", "da"}, {"FR", "fr"}, {"GE", "de"}, {"GR", "el"}, {"IT", "it"}, {"BR", "pt_BR"},
-        {"SP", "es"}, {"SW", "sv"}, {"FI", "fi"}, {"DU", "nl"}, {"NR", "nn"}, {"HU", "hu"}};
-    for (const auto& [program, iso] : languages)
-        if (code == program) return iso;
-    return "en";
-}
 
 // Menu captions from numbered strings, by item name.
 struct TCaptionText {
@@ -102,6 +93,23 @@ constexpr TCaptionText MenuTexts[] = {
     {"TipoftheDay1", 907},
 };
 
+// A language's name in the language itself (its numbered string 830 + tag),
+// so that a user finds it whatever language is shown; the shown language's
+// name for it where that language's strings are missing.
+std::string OwnLanguageName(int tag, const TLanguage& shown) {
+    const std::string code = LanguageCodeOfTag(tag);
+    std::string name;
+    if (!code.empty() && code != shown.Country()) {
+        TLanguage own;
+        own.SetCountry(code);
+        own.SetActive(true);
+        name = own.GetText(830 + tag);
+    } else {
+        name = shown.GetText(830 + tag);
+    }
+    return name.empty() ? shown.GetText(830 + tag) : name;
+}
+
 }  // namespace
 
 void TMainForm::LoadLanguageDictionary(const std::string& fileName) {
@@ -136,7 +144,8 @@ void TMainForm::ApplyLanguage(const std::string& code) {
     Language1.SetActive(false);
     Language1.SetCountry(code);
     Language1.SetActive(true);
-    SetToolkitLanguage(ToolkitLanguageOf(code));
+    SetToolkitLanguage(IsoLanguageOf(code));
+    SetWindowTitle(code);
     languageIni_ = std::make_unique<TIniFile>(ResolvePath(file), CodePageOfLanguage(code));
     // Interpretation texts written in another language are personalised in it.
     const std::string texts = dictionary_.LookupOrDefault("TextLanguage", code);
@@ -164,7 +173,9 @@ void TMainForm::ApplyLanguage(const std::string& code) {
         {mnuBtn1, 915}, {SpeedButton7, 916}, {HelpBtn, 917},       {SpeedButton6, 918}, {VideoButton, 919}};
     for (auto [button, text] : hints)
         if (!Language1.GetText(text).empty()) button->SetHint(Language1.GetText(text));
-    for (int tag = 1; tag <= 14; ++tag) caption(LanguageItem(tag), 830 + tag);
+    for (int tag = 1; tag <= 14; ++tag)
+        if (const std::string name = OwnLanguageName(tag, Language1); !name.empty())
+            LanguageItem(tag)->SetCaption(name);
     UpdateLanguageMenuVisibility();
     MainMenu1->Rebuild();
     DocPanel1->SetCaption(LookupDictionaryOrDefault("Topics", "Topics"));
@@ -190,6 +201,11 @@ void TMainForm::ApplyLanguage(const std::string& code) {
         if (wheelView_->CompGraph) wheelView_->CompGraph->ApplyLanguage();
     }
     if (!interpWin_ && TInterpWin::Instance()) TInterpWin::Instance()->ApplyLanguage();
+    // The person and atlas dialogs kept between showings hold names of the
+    // old language's tables (states, towns): hidden, they are made afresh
+    // when next shown; shown, they take the new captions.
+    if (nameDlg_ && !nameDlg_->Visible()) nameDlg_.reset();
+    if (atlasDlg_ && !atlasDlg_->Visible()) atlasDlg_.reset();
     if (nameDlg_) nameDlg_->ApplyLanguage();
     if (searchDlg_) searchDlg_->ApplyLanguage();
     if (atlasDlg_) atlasDlg_->ApplyLanguage();

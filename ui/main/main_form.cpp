@@ -672,8 +672,9 @@ void TMainForm::RegisterInstallPath() {
     } catch (const Exception& e) { Problem(e.what()); }
 }
 
-void TMainForm::SetWindowTitle() {
-    const std::string& code = gStartupLanguage;
+void TMainForm::SetWindowTitle() { SetWindowTitle(gStartupLanguage); }
+
+void TMainForm::SetWindowTitle(const std::string& code) {
     std::string title;
     if (code == "GR") title = "ZID - Συναστρία";
     if (code == "SP") title = "ZID - Sinastría";
@@ -682,6 +683,8 @@ void TMainForm::SetWindowTitle() {
     if (code == "BR") title = "ZID - Sinastria";
     if (title.empty()) {
         SetCaption(WindowCaptionText);
+        // A language without a title of its own leaves none of another behind.
+        SetApplicationTitle(ApplicationTitleText);
         return;
     }
     SetCaption(title);
@@ -846,6 +849,6 @@ std::string TMainForm::CodeToCaption(const std::string& code, int partnerFlag) c
     std::string one = Charts(1) ? Charts(1)->FirstName() : std::string();
     std::string two = Charts(2) ? Charts(2)->FirstName() : std::string();
     if (partnerFlag == 1) std::swap(one, two);
-    return ::CodeToCaption(code, one, two, Language1.GetText(969),
+    return ::CodeToCaption(code, one, two, Language1,
                            [this](const std::string& key) { return LookupDictionary(key); });
 }

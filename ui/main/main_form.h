@@ -24,6 +24,7 @@
 #include "appdata/language.h"
 #include "appdata/language_dictionary.h"
 #include "appdata/zid_setup.h"
+#include "astro/draw/possessive.h"
 #include "astro/zovtypes.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/mdi_area.h"
@@ -32,7 +33,6 @@
 #include "platform/gui/wave.h"
 #include "ui/charts/chart_main_window.h"
 #include "ui/interp/main_window.h"
-#include "ui/main/code_decoder.h"
 #include "ui/main/menu_btn.h"
 #include "ui/persons/chart_slots.h"
 #include "ui/persons/persons_context.h"
@@ -69,6 +69,9 @@ public:
     void InitializeApplication();
     void RegisterInstallPath();
     void SetWindowTitle();
+    // The window and application titles of a language (a code without a title
+    // of its own gives the program's plain ones).
+    void SetWindowTitle(const std::string& code);
     void FormShow();
     // Shows the problems of the start in one message box (none: nothing).
     void ReportStartupProblems();

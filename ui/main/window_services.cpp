@@ -27,7 +27,12 @@ bool TMainForm::ExecuteColorDialog(TColor& color) {
 bool TMainForm::ExecutePictureDialog(std::string& fileName) {
     TOpenDialog dialog;
     dialog.Title = Language1.GetText(1075);
-    dialog.Filter = "Pictures (*.bmp *.jpg *.jpeg *.png)\nAll files (*)";
+    // The file types in the user's language; English where the strings lack them.
+    const auto text = [this](int id, const char* english) {
+        const std::string t = Language1.GetText(id);
+        return t.empty() ? std::string(english) : t;
+    };
+    dialog.Filter = text(1444, "Pictures (*.bmp *.jpg *.jpeg *.png)") + "\n" + text(1445, "All files (*)");
     dialog.InitialDir = ProgramFolder();
     if (!dialog.Execute()) return false;
     fileName = dialog.FileName;

@@ -346,16 +346,16 @@ TEST_F(GraphTest, TextExpanderFillsPersonAndPartner) {
 }
 
 // The possessive of a first name: text 969 appended, but for a name ending
-// in a hissing sound in Danish and German an apostrophe, and in Swedish the
-// name as it stands.
+// in a hissing sound in Danish and German an apostrophe, in English after an
+// "s" an apostrophe, and in Swedish the name as it stands.
 TEST(TextExpander, PossessivesOfFirstNames) {
     const struct {
         const char *Country, *Name, *Want;
     } cases[] = {
-        {"UK", "Lars", "Lars's"},    {"UK", "Anna", "Anna's"},  {"DK", "Lars", "Lars'"},
-        {"DK", "Anna", "Anna's"},    {"DK", "Max", "Max'"},     {"GE", "Hans", "Hans'"},
-        {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"}, {"GE", "Karin", "Karin's"},
-        {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
+        {"UK", "Lars", "Lars'"},    {"UK", "Anna", "Anna's"},    {"UK", "Felix", "Felix's"},
+        {"DK", "Lars", "Lars'"},    {"DK", "Anna", "Anna's"},    {"DK", "Max", "Max'"},
+        {"GE", "Hans", "Hans'"},    {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"},
+        {"GE", "Karin", "Karin's"}, {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PossessiveOfName(c.Country, c.Name, FakeLanguage(c.Country)), c.Want)

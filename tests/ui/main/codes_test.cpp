@@ -3,8 +3,9 @@
 
 #include <map>
 
+#include "astro/draw/possessive.h"
+#include "astro/language_texts.h"
 #include "ui/interp/main_window.h"
-#include "ui/main/code_decoder.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ TEST(CodeDecoder, CrossNamesKeepAtMost49Characters) {
     EXPECT_EQ(r.PartnerName.size(), 49u);
 }
 
+class EnglishPossessive : public TLanguageTexts {
+public:
+    std::string GetText(int id) const override { return id == 969 ? "'s" : std::string(); }
+    std::string Country() const override { return "UK"; }
+};
+
 TEST(CodeToCaption, JoinsDictionaryWordsAndNames) {
     const std::map<std::string, std::string> words = {
         {"SU", "Sun"}, {"MO", "Moon"}, {"+", " in harmony with "}, {"IN", " in "}, {"05", "5th house"}};
@@ -66,7 +73,7 @@ TEST(CodeToCaption, JoinsDictionaryWordsAndNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(CodeToCaption(c.code, "Anna", "Bo", "'s", dict), c.caption);
+        EXPECT_EQ(CodeToCaption(c.code, "Anna", "Bo", EnglishPossessive(), dict), c.caption);
     }
 }
 

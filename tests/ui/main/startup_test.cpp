@@ -201,7 +201,7 @@ TEST_F(StartupTest, InterpretationWindowWithABrokenTableSaysWhy) {
     EXPECT_EQ(TInterpWin::Instance(), nullptr);
 }
 
-TEST_F(StartupTest, LiveSwitchRecaptionsTheWindowAndLeavesTheTitle) {
+TEST_F(StartupTest, LiveSwitchRecaptionsTheWindowAndItsTitle) {
     FillTables();
     TMainForm form(&Store);
     ASSERT_TRUE(form.StartupGate());
@@ -216,8 +216,10 @@ TEST_F(StartupTest, LiveSwitchRecaptionsTheWindowAndLeavesTheTitle) {
     form.SetLanguage(form.LanguageItem(5));  // GR
     EXPECT_EQ(form.Item("File1")->Caption(), "Αρχείο");
     EXPECT_EQ(ZidSetup().CharSet, TFontCharset(161));
-    EXPECT_EQ(form.Caption(), "ZID Divuviva");  // the title keeps the start-up language
+    EXPECT_EQ(form.Caption(), "ZID - Συναστρία");  // the title follows the language too
     EXPECT_EQ(form.HelpFile(), "ZazoduGR.hlp");
+    form.SetLanguage(form.LanguageItem(1));
+    EXPECT_EQ(form.Caption(), "ZID Divuviva");
 }
 
 TEST_F(StartupTest, MissingDictionaryLeavesTheInterfaceInItsLanguage) {

@@ -1,0 +1,71 @@
+#include "astro/draw/possessive.h"
+
+#include "astro/language_texts.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+char LastLetter(const std::string& first) {
+    const char c = first.empty() ? '\0' : first.back();
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// Whether the possessive of the name is the name and an apostrophe alone.
+bool ApostropheOnly(const std::string& country, const std::string& first) {
+    const char last = LastLetter(first);
+    const bool hissing = last == 's' || last == 'x' || last == 'z';
+    if (country == "DK") return hissing;
+    if (country == "GE") return hissing || EndsWith(first, "\xc3\x9f");
+    if (country == "UK" || country == "US") return last == 's';
+    return false;
+}
+
+std::string DropTrailingBlanks(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Characters from..from+count-1 (1-based); shorter or empty past the end.
+std::string Chars(const std::string& s, std::size_t from, std::size_t count) {
+    if (from < 1 || from > s.size()) return {};
+    return s.substr(from - 1, count);
+}
+
+}  // namespace
+
+std::string PossessiveOfName(const std::string& country, const std::string& first,
+                             const TLanguageTexts& language) {
+    if (first.empty()) return first;
+    if (country == "SW" && LastLetter(first) == 's') return first;
+    if (ApostropheOnly(country, first)) return first + "'";
+    return DropTrailingBlanks(first + language.GetText(969));
+}
+
+std::string NameWithOwnedText(const std::string& country, const std::string& first, const std::string& text,
+                              const TLanguageTexts& language) {
+    const std::string ending = DropTrailingBlanks(language.GetText(969));
+    if (ending.empty() || text.compare(0, ending.size(), ending) != 0) return first + text;
+    return PossessiveOfName(country, first, language) + text.substr(ending.size());
+}
+
+std::string CodeToCaption(const std::string& code, const std::string& first, const std::string& second,
+                          const TLanguageTexts& language, const TDictionaryLookup& dict) {
+    const bool tone = code.find_first_of("+-") != std::string::npos;
+    if (code.find('X') == std::string::npos) {
+        if (tone) return dict(Chars(code, 1, 2)) + dict(Chars(code, 3, 1)) + dict(Chars(code, 4, 2));
+        return dict(Chars(code, 1, 2)) + dict("IN") + dict(Chars(code, 3, 2));
+    }
+    if (code.size() > 7) return {};
+    const std::string country = language.Country();
+    auto owned = [&](const std::string& name, const std::string& key) {
+        const std::string form = dict(key + "G");
+        return PossessiveOfName(country, name, language) + " " +
+               (form.empty() || form == key + "G" ? dict(key) : form);
+    };
+    if (tone)
+        return owned(first, Chars(code, 1, 2)) + dict(Chars(code, 4, 1)) + owned(second, Chars(code, 5, 2));
+    return owned(first, Chars(code, 1, 2)) + dict("IN") + owned(second, Chars(code, 4, 2));
+}
