@@ -319,17 +319,17 @@ void TDataServer::GetLogRecord(int32_t number, TLogRecord& record) {
     engine_.DoServerLogRecord(number, record);
 }
 
-// --- the memory of unfinished frames ---
+// --- the request memory budget ---
 
-bool TDataServer::ReserveFrameBytes(uint64_t bytes) {
-    uint64_t held = frameBytes_.load();
+bool TDataServer::ReserveMemory(uint64_t bytes) {
+    uint64_t held = memoryInUse_.load();
     do {
-        if (held + bytes > FrameLimits.TotalBytes) return false;
-    } while (!frameBytes_.compare_exchange_weak(held, held + bytes));
+        if (held + bytes > MemoryLimits.TotalBytes) return false;
+    } while (!memoryInUse_.compare_exchange_weak(held, held + bytes));
     return true;
 }
 
-void TDataServer::ReleaseFrameBytes(uint64_t bytes) { frameBytes_ -= bytes; }
+void TDataServer::ReleaseMemory(uint64_t bytes) { memoryInUse_ -= bytes; }
 
 // --- connections that have not logged in ---
 
@@ -348,7 +348,7 @@ bool TDataServer::AdmitPending(TBaseThread& thread) {
                 victim = it;
         }
         if (victim == pending_.end()) return false;
-        victim->Thread->Disconnect();
+        victim->Thread->Evict();
         pending_.erase(victim);
     }
     pending_.push_back({&thread, thread.ClientAddress, now});
@@ -519,7 +519,7 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
             session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
-        if (!ProvesSession(*session, thread) || session->TransactionLost) return false;
+        if (!ProvesSession(*session, thread) || session->HeldLost) return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
             retry = true;
@@ -547,6 +547,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
     TDispatcher::TTicket ticket;
     uint32_t threadId = 0;
     std::string released;
+    bool trim = false;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         auto it = FindSession(list.Items, handle);
@@ -558,8 +559,14 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         // A client whose connection is gone blocks nobody: what it held goes
         // now, unless a request of the session is still being served (an
         // administrator's detach), in which case the next sweep does it.
-        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect)
+        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect) {
             released = ReleaseIdleSession(*session);
+            trim = true;
+        }
+        if (event == TBaseSession::TDetachEvent::Disconnect && !session->DeadCharge) {
+            session->DeadCharge = MemoryLimits.DeadSessionBytes;
+            ChargeMemory(session->DeadCharge);
+        }
         if (session->UserName.empty()) {
             freed = std::move(*it);
             list.Items.erase(it);
@@ -584,6 +591,9 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         std::string user = freed->UserName, address = freed->LastAddress;
         FreeSession(freed.release(), dataSession, user, address, threadId);
     }
+    // The cursors and tables of a session went: their memory goes back to
+    // the system, not only to the allocator's free lists.
+    if (trim) malloc_trim(0);
     return true;
 }
 

@@ -717,6 +717,147 @@ TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
     EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
 }
 
+// Sessions whose requests wait on another session's transaction hold their
+// messages for the whole wait: twenty of them, each sending a message of
+// 60 MB - compressed to some 60 KB, or plain - keep the server within its
+// request memory. Those beyond it are refused with 11016 and go on.
+TEST_F(HostProgramStars, SessionsWaitingWithLargeMessagesStayWithinTheRequestMemory) {
+    constexpr int kSessions = 20;
+    constexpr uint32_t kPadding = 60u << 20;
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    TWireTestClient holder(*engine, port);
+    ASSERT_TRUE(StartTransactionOnStars(holder));
+    const std::vector<uint8_t> padding(kPadding, 0);
+    for (const uint8_t level : {uint8_t(6), uint8_t(0)}) {
+        SCOPED_TRACE("compression level " + std::to_string(level));
+        std::vector<std::unique_ptr<TWireTestClient>> clients;
+        std::vector<uint32_t> databases;
+        for (int i = 0; i < kSessions; ++i) {
+            clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
+            databases.push_back(OpenStars(*clients.back(), "bob"));
+            ASSERT_NE(databases.back(), 0u) << i;
+        }
+        for (int i = 0; i < kSessions; ++i)
+            ASSERT_TRUE(clients[size_t(i)]->Send(
+                request::StartTrans,
+                [&](TMessageWriter& w) {
+                    w.WriteLong(databases[size_t(i)]);
+                    w.WriteItem(padding.data(), kPadding);
+                },
+                level))
+                << i;
+        int refused = 0;
+        for (auto& c : clients) {
+            ASSERT_EQ(c->Receive(120000), TReceiveResult::Message);
+            const int code = c->Reply().Code();
+            EXPECT_NE(code, 0) << "the holder's transaction is still open";
+            refused += code == ISAM_OSENOMEM;
+        }
+        // Two such messages fit in the budget, so most are refused, not all.
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, kSessions);
+        for (size_t i = 0; i < clients.size(); ++i)
+            EXPECT_EQ(clients[i]->Exchange(request::GetTableNames,
+                                           [&](TMessageWriter& w) { w.WriteLong(databases[i]); }),
+                      0)
+                << i;
+    }
+    const size_t peakKb = ProcessStatusKb(server->Pid(), "VmHWM");
+    EXPECT_GT(peakKb, 0u);
+    if (!kAddressSanitizer) {
+        EXPECT_LT(peakKb, 400u * 1024) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
+}
+
+// Twenty sessions with a thousand open cursors each, then every client goes
+// without logging out: the sessions stay, dead, but their cursors and tables
+// go at once, and the server's resident size comes back within seconds. A
+// dead session that lost its cursors refuses a reconnect.
+TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
+    constexpr int kSessions = 20, kCursors = 1000;
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    std::vector<std::unique_ptr<TWireTestClient>> clients(kSessions);
+    std::vector<int> opened(kSessions, 0);
+    {
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kSessions; ++i)
+            openers.emplace_back([&, i] {
+                auto& c = clients[size_t(i)];
+                c = std::make_unique<TWireTestClient>(*engine, port);
+                const uint32_t database = OpenStars(*c, "bob");
+                if (database == 0) return;
+                for (int k = 0; k < kCursors; ++k) {
+                    if (c->Exchange(request::CreateCursor,
+                                    [&](TMessageWriter& w) { w.WriteLong(database); }) != 0)
+                        return;
+                    const uint32_t cursor = c->Reply().ReadLong();
+                    if (c->Exchange(request::OpenCursor, [&](TMessageWriter& w) {
+                            w.WriteLong(cursor);
+                            w.WriteText("People");
+                            w.WriteByte(0);
+                            w.WriteByte(0);
+                        }) != 0)
+                        return;
+                    ++opened[size_t(i)];
+                }
+            });
+        for (auto& t : openers) t.join();
+    }
+    for (int i = 0; i < kSessions; ++i) ASSERT_EQ(opened[size_t(i)], kCursors) << i;
+    const size_t busyKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    const TWireTestClient::TSessionSecret secret = clients.front()->SessionSecret();
+    const uint32_t handle = clients.front()->Handle;
+    clients.clear();
+
+    const size_t limitKb = 150u * 1024;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t settledKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    while (settledKb >= limitKb && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settledKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    }
+    if (!kAddressSanitizer) {
+        EXPECT_GT(busyKb, limitKb) << "the cursors took less than the test assumes";
+        EXPECT_LT(settledKb, limitKb) << "with the cursors open: " << busyKb << " kB";
+    }
+    TWireTestClient again(*engine, port);
+    again.UseSessionSecret(secret);
+    EXPECT_EQ(again.Reconnect(handle, false), ISAM_REMOTECONNECT);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
+}
+
+// The voluntary context switches of all the process's threads so far.
+size_t ProcessWakeUps(pid_t pid) {
+    size_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream status(ReadFile(task.path().string() + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+    }
+    return total;
+}
+
+// A server without clients sleeps: its threads wake a few times in three
+// seconds (the main loop once a second), not hundreds of times.
+TEST_F(HostProgram, AnIdleServerSleeps) {
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    const size_t before = ProcessWakeUps(server->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(ProcessWakeUps(server->Pid()) - before, 30u);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
+}
+
 TEST_F(HostProgram, PasswordsComeFromFilesTheEnvironmentOrStandardInput) {
     // The configuration password "cfg pw" and bob's "bob pw", in files.
     const std::string configFile = folder + "config-password", userFile = folder + "bob-password";

@@ -145,7 +145,9 @@ TEST_F(ServerFixture, IdleConnectionsTimeOut) {
     TSessionInfo info;
     ASSERT_TRUE(server->GetSessionInfo(1, info));
     EXPECT_EQ(info.UserName, "bob");
-    EXPECT_TRUE(WaitFor([&] { return CountLogs("Connection closed") == 3; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountLogs("Connection closed, nothing received within the connection time-out of 1 s") == 3;
+    }));
 }
 
 TEST_F(ServerFixture, PingKeepsTheFirstExchangePlain) {
