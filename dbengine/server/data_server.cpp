@@ -519,7 +519,12 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
             session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
-        if (!ProvesSession(*session, thread) || session->HeldLost) return false;
+        if (!ProvesSession(*session, thread)) return false;
+        if (session->Releasing) {
+            retry = true;  // what it held is being given up: ask again shortly
+            return false;
+        }
+        if (session->HeldLost) return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
             retry = true;
@@ -546,8 +551,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
     std::unique_ptr<TBaseSession> freed;
     TDispatcher::TTicket ticket;
     uint32_t threadId = 0;
-    std::string released;
-    bool trim = false;
+    TBaseSession* releasing = nullptr;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         auto it = FindSession(list.Items, handle);
@@ -559,9 +563,13 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         // A client whose connection is gone blocks nobody: what it held goes
         // now, unless a request of the session is still being served (an
         // administrator's detach), in which case the next sweep does it.
-        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect) {
-            released = ReleaseIdleSession(*session);
-            trim = true;
+        // The release runs outside the list lock; the session stays pinned
+        // and refuses a reconnect meanwhile.
+        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect && !session->Thread &&
+            session->PendingEvents.load() == 0) {
+            ++session->PendingEvents;
+            session->Releasing = true;
+            releasing = session;
         }
         if (event == TBaseSession::TDetachEvent::Disconnect && !session->DeadCharge) {
             session->DeadCharge = MemoryLimits.DeadSessionBytes;
@@ -583,7 +591,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
                 ticket.OwnerWork = std::move(work);
         }
     }
-    if (!released.empty()) Log(lcError, leConnectionClosed, released);
+    if (releasing) ReleaseDeadSession(*releasing, dataSession);
     try {
         dispatcher_.Wait(ticket);
     } catch (...) {}  // a failing event handler does not keep the session
@@ -591,10 +599,27 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         std::string user = freed->UserName, address = freed->LastAddress;
         FreeSession(freed.release(), dataSession, user, address, threadId);
     }
-    // The cursors and tables of a session went: their memory goes back to
-    // the system, not only to the allocator's free lists.
-    if (trim) malloc_trim(0);
     return true;
+}
+
+void TDataServer::ReleaseDeadSession(TBaseSession& session, bool dataSession) {
+    std::string failure;
+    try {
+        session.ReleaseHeld();
+    } catch (const std::exception& e) {
+        failure = std::string("Internal error releasing a dead session's locks [") + e.what() + "]";
+    }
+    {
+        std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
+        session.Releasing = false;
+    }
+    const bool freeWaiting = session.FreeWaiting.load();
+    --session.PendingEvents;  // the session may be gone from here on
+    if (freeWaiting) dispatcher_.Wake();
+    if (!failure.empty()) Log(lcError, leConnectionClosed, failure);
+    // The cursors and tables of the session went: their memory goes back to
+    // the system, not only to the allocator's free lists.
+    malloc_trim(0);
 }
 
 std::string TDataServer::ReleaseIdleSession(TBaseSession& session) {

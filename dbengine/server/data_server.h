@@ -217,6 +217,9 @@ private:
     bool ProvesSession(const TBaseSession& session, const TBaseThread& thread) const;
     bool ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t handle, bool& retry, bool dataSession);
     bool DetachIn(TSessionList& list, uint32_t handle, bool dataSession);
+    // Releases what a dead session held (pinned by the caller, outside the
+    // list lock), then unpins it.
+    void ReleaseDeadSession(TBaseSession& session, bool dataSession);
     // Rolls back and unlocks what a session without a connection holds, when
     // no request of it is being served; the error text, empty when it went
     // well or was not due. Called under the session-list lock.

@@ -59,6 +59,9 @@ public:
     // What the session counts in the server's memory budget while it has no
     // connection (given back at attach and when the session goes).
     uint64_t DeadCharge = 0;
+    // What the session held is being released (outside the list lock): a
+    // reconnect waits.
+    bool Releasing = false;
     std::atomic<int> PendingEvents{0};
     // A free of the session waits for PendingEvents to reach 0: the request
     // that ends a pin wakes the main thread only then.

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -717,48 +718,139 @@ TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
     EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
 }
 
-// Sessions whose requests wait on another session's transaction hold their
-// messages for the whole wait: twenty of them, each sending a message of
-// 60 MB - compressed to some 60 KB, or plain - keep the server within its
-// request memory. Those beyond it are refused with 11016 and go on.
+// Opens a cursor on People; its handle, 0 when a step is refused.
+uint32_t OpenPeople(TWireTestClient& c, uint32_t database) {
+    if (c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }) != 0) return 0;
+    const uint32_t cursor = c.Reply().ReadLong();
+    const int code = c.Exchange(request::OpenCursor, [&](TMessageWriter& w) {
+        w.WriteLong(cursor);
+        w.WriteText("People");
+        w.WriteByte(0);
+        w.WriteByte(0);
+    });
+    return code == 0 ? cursor : 0;
+}
+
+// Sets the session's lock retries and wait between them (request 40).
+int SetLockRetries(TWireTestClient& c, uint8_t retries, uint16_t waitMs) {
+    return c.Exchange(request::SessionParams, [&](TMessageWriter& w) {
+        w.WriteByte(0);
+        w.WriteByte(0);
+        w.WriteByte(retries);
+        w.WriteWord(waitMs);
+        w.WriteByte(0);
+        w.WriteWord(0);
+    });
+}
+
+// Requests of one code whose items are a handle and a run of zeros, as
+// frames of the engine's compressed form. The zeros are compressed once: each
+// frame's zlib stream stores the handle item in a block of its own and goes
+// on with the zeros' blocks.
+class TPaddedRequests {
+public:
+    TPaddedRequests(TDataEngine& engine, uint16_t code, uint32_t zeros) : engine_(engine), code_(code) {
+        std::vector<uint8_t> tail(4 + size_t(zeros), 0);
+        std::memcpy(tail.data(), &zeros, 4);
+        z_stream z{};
+        deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        packedTail_.resize(deflateBound(&z, uLong(tail.size())));
+        z.next_in = tail.data();
+        z.avail_in = uInt(tail.size());
+        z.next_out = packedTail_.data();
+        z.avail_out = uInt(packedTail_.size());
+        deflate(&z, Z_FINISH);
+        packedTail_.resize(z.total_out);
+        deflateEnd(&z);
+        tailAdler_ = adler32(1, tail.data(), uInt(tail.size()));
+        tailLength_ = tail.size();
+    }
+    std::vector<uint8_t> Frame(uint32_t handle, uint8_t level) const {
+        uint8_t item[8] = {4, 0, 0, 0};
+        std::memcpy(item + 4, &handle, 4);
+        // zlib header, a stored block (not the last) of the 8 item bytes.
+        std::vector<uint8_t> body{0x78, 0x01, 0x00, 8, 0, 0xF7, 0xFF};
+        body.insert(body.end(), item, item + 8);
+        body.insert(body.end(), packedTail_.begin(), packedTail_.end());
+        const uLong adler = adler32_combine(adler32(1, item, 8), tailAdler_, z_off_t(tailLength_));
+        for (int shift = 24; shift >= 0; shift -= 8) body.push_back(uint8_t(adler >> shift));
+        TMessageHeader header;
+        std::memcpy(header.Digest.data(), engine_.SignatureDigest().data(), 16);
+        header.Code = code_;
+        header.Level = level;
+        header.BodyLength = uint32_t(body.size());
+        header.TotalLength = wire::PaddedLength(wire::HeaderSize + header.BodyLength);
+        std::vector<uint8_t> frame(header.TotalLength, 0);
+        EncodeMessageHeader(header, frame.data());
+        std::memcpy(frame.data() + wire::HeaderSize, body.data(), body.size());
+        return frame;
+    }
+
+private:
+    TDataEngine& engine_;
+    uint16_t code_;
+    std::vector<uint8_t> packedTail_;
+    uLong tailAdler_ = 0;
+    size_t tailLength_ = 0;
+};
+
+// Requests that wait on another session's lock hold their messages for the
+// whole wait: twenty sessions, each sending a message of 60 MB - compressed
+// to some 60 KB, or plain - while one session holds People locked, keep the
+// server within its request memory. Those beyond it are refused with 11016
+// at once and go on; the others wait their five seconds and fail on the lock.
 TEST_F(HostProgramStars, SessionsWaitingWithLargeMessagesStayWithinTheRequestMemory) {
     constexpr int kSessions = 20;
-    constexpr uint32_t kPadding = 60u << 20;
+    constexpr uint32_t kZeros = 60u << 20;
     const int port = FreePort();
     auto server = Serve(port);
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
     TWireTestClient holder(*engine, port);
-    ASSERT_TRUE(StartTransactionOnStars(holder));
-    const std::vector<uint8_t> padding(kPadding, 0);
-    for (const uint8_t level : {uint8_t(6), uint8_t(0)}) {
+    const uint32_t held = OpenPeople(holder, OpenStars(holder, "bob"));
+    ASSERT_NE(held, 0u);
+    ASSERT_EQ(holder.Exchange(request::LockTable, [&](TMessageWriter& w) { w.WriteLong(held); }), 0);
+    std::vector<std::unique_ptr<TWireTestClient>> clients;
+    std::vector<uint32_t> databases, cursors;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
+        databases.push_back(OpenStars(*clients.back(), "bob"));
+        ASSERT_EQ(SetLockRetries(*clients.back(), 50, 100), 0) << i;
+        cursors.push_back(OpenPeople(*clients.back(), databases.back()));
+        ASSERT_NE(cursors.back(), 0u) << i;
+    }
+    // Compressed, all twenty at once; plain, five one after another (a
+    // gigabyte through TLS would only make the test slow).
+    for (const auto& [level, sessions] : {std::pair<uint8_t, size_t>{6, kSessions}, {0, 5}}) {
         SCOPED_TRACE("compression level " + std::to_string(level));
-        std::vector<std::unique_ptr<TWireTestClient>> clients;
-        std::vector<uint32_t> databases;
-        for (int i = 0; i < kSessions; ++i) {
-            clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
-            databases.push_back(OpenStars(*clients.back(), "bob"));
-            ASSERT_NE(databases.back(), 0u) << i;
+        if (level != 0) {
+            const TPaddedRequests compressed(*engine, request::LockTable, kZeros);
+            for (size_t i = 0; i < sessions; ++i)
+                ASSERT_TRUE(clients[i]->SendRaw(compressed.Frame(cursors[i], level))) << i;
+        } else {
+            // One frame, the cursor handle (the first item) set for each.
+            TMessageWriter w;
+            w.Begin(request::LockTable);
+            w.WriteLong(0);
+            w.WriteItem(std::vector<uint8_t>(kZeros, 0).data(), kZeros);
+            w.Finish(*engine, engine->SignatureDigest().data(), 0, nullptr);
+            std::vector<uint8_t> frame(w.Data(), w.Data() + w.TotalLength());
+            w.Release();
+            for (size_t i = 0; i < sessions; ++i) {
+                std::memcpy(frame.data() + wire::HeaderSize + 4, &cursors[i], 4);
+                ASSERT_TRUE(clients[i]->SendRaw(frame)) << i;
+            }
         }
-        for (int i = 0; i < kSessions; ++i)
-            ASSERT_TRUE(clients[size_t(i)]->Send(
-                request::StartTrans,
-                [&](TMessageWriter& w) {
-                    w.WriteLong(databases[size_t(i)]);
-                    w.WriteItem(padding.data(), kPadding);
-                },
-                level))
-                << i;
-        int refused = 0;
-        for (auto& c : clients) {
-            ASSERT_EQ(c->Receive(120000), TReceiveResult::Message);
-            const int code = c->Reply().Code();
-            EXPECT_NE(code, 0) << "the holder's transaction is still open";
+        size_t refused = 0;
+        for (size_t i = 0; i < sessions; ++i) {
+            ASSERT_EQ(clients[i]->Receive(120000), TReceiveResult::Message) << i;
+            const int code = clients[i]->Reply().Code();
+            EXPECT_TRUE(code == ISAM_OSENOMEM || code == ISAM_LOCKED) << code;
             refused += code == ISAM_OSENOMEM;
         }
         // Two such messages fit in the budget, so most are refused, not all.
-        EXPECT_GT(refused, 0);
-        EXPECT_LT(refused, kSessions);
-        for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_GT(refused, 0u);
+        EXPECT_LT(refused, sessions);
+        for (size_t i = 0; i < sessions; ++i)
             EXPECT_EQ(clients[i]->Exchange(request::GetTableNames,
                                            [&](TMessageWriter& w) { w.WriteLong(databases[i]); }),
                       0)
@@ -792,20 +884,7 @@ TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
                 c = std::make_unique<TWireTestClient>(*engine, port);
                 const uint32_t database = OpenStars(*c, "bob");
                 if (database == 0) return;
-                for (int k = 0; k < kCursors; ++k) {
-                    if (c->Exchange(request::CreateCursor,
-                                    [&](TMessageWriter& w) { w.WriteLong(database); }) != 0)
-                        return;
-                    const uint32_t cursor = c->Reply().ReadLong();
-                    if (c->Exchange(request::OpenCursor, [&](TMessageWriter& w) {
-                            w.WriteLong(cursor);
-                            w.WriteText("People");
-                            w.WriteByte(0);
-                            w.WriteByte(0);
-                        }) != 0)
-                        return;
-                    ++opened[size_t(i)];
-                }
+                for (int k = 0; k < kCursors && OpenPeople(*c, database) != 0; ++k) ++opened[size_t(i)];
             });
         for (auto& t : openers) t.join();
     }

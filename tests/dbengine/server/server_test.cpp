@@ -426,7 +426,8 @@ TEST_F(ServerFixture, AdminListenerServesItsOwnConnections) {
         EXPECT_EQ(c.Receive(200), TReceiveResult::Nothing);
         EXPECT_EQ(c.Exchange(850), ISAM_REMOTEINVREQUEST);
     });
-    EXPECT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return CountLogs("Admin connection closed, the client closed the connection") == 1; }));
 }
 
 TEST_F(ServerFixture, EngineActivationMakesTheServerAndDeactivationFreesIt) {
