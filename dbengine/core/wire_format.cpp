@@ -372,6 +372,16 @@ uint32_t TMessageReader::ReadItem(void* destination, uint32_t room) {
     return length;
 }
 
+const uint8_t* TMessageReader::ReadExactInPlace(uint32_t size) {
+    const uint32_t end = header_.TotalLength;
+    if (readPos_ > end || end - readPos_ < 4) Fail(TWireProblem::BadBody);
+    const uint32_t length = LoadLE<uint32_t>(buffer_.Data() + readPos_);
+    if (length != size || end - readPos_ - 4 < length) Fail(TWireProblem::BadBody);
+    const uint8_t* bytes = buffer_.Data() + readPos_ + 4;
+    readPos_ += 4 + length;
+    return bytes;
+}
+
 void TMessageReader::ReadExact(void* destination, uint32_t size) {
     uint32_t start = readPos_;
     if (ReadItem(destination, size) != size) {

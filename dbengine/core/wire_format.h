@@ -251,6 +251,9 @@ public:
     uint32_t ReadItem(void* destination, uint32_t room);
     // The next item, which must be exactly `size` bytes long (15002 else).
     void ReadExact(void* destination, uint32_t size);
+    // The same without a copy: the item's bytes where they are, valid until
+    // the next receive.
+    const uint8_t* ReadExactInPlace(uint32_t size);
     std::string ReadText();  // at most 255 bytes
     uint8_t ReadByte();
     uint16_t ReadWord();

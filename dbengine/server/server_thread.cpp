@@ -384,6 +384,12 @@ int TBaseThread::Receive(void* buffer, int count) {
     } catch (const ESocketError&) { return -1; }
 }
 
+TBaseThread::TMemoryHold::TMemoryHold(TBaseThread& thread, uint64_t bytes) : thread_(thread), bytes_(bytes) {
+    if (!thread_.Take(bytes_)) RaiseEngineError(ISAM_OSENOMEM);
+}
+
+TBaseThread::TMemoryHold::~TMemoryHold() { thread_.Give(bytes_); }
+
 uint64_t TBaseThread::Counted(uint64_t held) const {
     const uint64_t free = Server.MemoryLimits.FreeBytes;
     return held > free ? held - free : 0;

@@ -101,6 +101,21 @@ public:
     // connection is up and the client has not closed its side.
     bool WorkWanted() override;
 
+    // Counts bytes a handler holds beside the message buffers (a BLOB on
+    // its way into the reply) in the server's request memory for as long as
+    // it lives; engine error 11016 when the budget has no room for them.
+    class TMemoryHold {
+    public:
+        TMemoryHold(TBaseThread& thread, uint64_t bytes);
+        ~TMemoryHold();
+        TMemoryHold(const TMemoryHold&) = delete;
+        TMemoryHold& operator=(const TMemoryHold&) = delete;
+
+    private:
+        TBaseThread& thread_;
+        uint64_t bytes_;
+    };
+
     // --- framing ---
     TReceiveResult ReceiveMessage();
     void UnpackMessage();
