@@ -265,11 +265,13 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
 }
 
 bool TMessageReader::Discard(TMessageSource& source, uint32_t total, uint32_t waitMs) {
+    // The buffer, back to one step, takes each piece in turn.
     buffer_.Trim();
-    uint8_t scrap[4096];
+    uint8_t* scrap = buffer_.Data();
+    const uint32_t room = buffer_.Capacity();
     while (received_ < total) {
         if (source.Stopped() || !source.WaitForData(waitMs)) return false;
-        const int got = source.Receive(scrap, int(std::min<uint32_t>(total - received_, sizeof scrap)));
+        const int got = source.Receive(scrap, int(std::min<uint32_t>(total - received_, room)));
         if (got <= 0) return false;
         received_ += uint32_t(got);
     }

@@ -602,13 +602,23 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
     return true;
 }
 
-void TDataServer::ReleaseDeadSession(TBaseSession& session, bool dataSession) {
-    std::string failure;
+namespace {
+
+// Releases what a session without a connection holds; the error text, empty
+// when it went well.
+std::string ReleaseHeldOf(TBaseSession& session) {
     try {
         session.ReleaseHeld();
     } catch (const std::exception& e) {
-        failure = std::string("Internal error releasing a dead session's locks [") + e.what() + "]";
+        return std::string("Internal error releasing a dead session's locks [") + e.what() + "]";
     }
+    return std::string();
+}
+
+}  // namespace
+
+void TDataServer::ReleaseDeadSession(TBaseSession& session, bool dataSession) {
+    const std::string failure = ReleaseHeldOf(session);
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         session.Releasing = false;
@@ -624,12 +634,7 @@ void TDataServer::ReleaseDeadSession(TBaseSession& session, bool dataSession) {
 
 std::string TDataServer::ReleaseIdleSession(TBaseSession& session) {
     if (session.Thread || session.PendingEvents.load() > 0) return std::string();
-    try {
-        session.ReleaseHeld();
-    } catch (const std::exception& e) {
-        return std::string("Internal error releasing a dead session's locks [") + e.what() + "]";
-    }
-    return std::string();
+    return ReleaseHeldOf(session);
 }
 
 bool TDataServer::DetachSession(uint32_t handle) { return DetachIn(sessions_, handle, true); }

@@ -117,6 +117,7 @@ bool TBaseThread::StartTls() {
     std::string reason;
     if (!socket_->StartTls(*context, WaitTimeMs(), reason)) {
         Log(lcWarning, leConnectionRefused, "Connection closed, " + reason);
+        closeReason_ = reason;
         return false;
     }
     Tls = true;

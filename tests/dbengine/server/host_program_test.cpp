@@ -32,6 +32,7 @@
 #include "dbengine/components/components_unit.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/remote_client.h"
+#include "dbengine/server/data_server.h"
 #include "dbengine/server/request_codes.h"
 #include "dbengine/sql/query_statement.h"
 #include "platform/gui/dialog_form.h"
@@ -797,35 +798,60 @@ private:
 // Requests that wait on another session's lock hold their messages for the
 // whole wait: twenty sessions, each sending a message of 60 MB - compressed
 // to some 60 KB, or plain - while one session holds People locked, keep the
-// server within its request memory. Those beyond it are refused with 11016
-// at once and go on; the others wait their five seconds and fail on the lock.
+// server within its request memory. Two such messages fit in it: the others
+// are refused with 11016 at once and go on, and once the table is unlocked
+// the two waiting get their lock in turn.
 TEST_F(HostProgramStars, SessionsWaitingWithLargeMessagesStayWithinTheRequestMemory) {
-    constexpr int kSessions = 20;
+    constexpr size_t kSessions = 20;
     constexpr uint32_t kZeros = 60u << 20;
+    const size_t admitted = size_t(TDataServer::TMemoryLimits{}.TotalBytes / kZeros);
     const int port = FreePort();
     auto server = Serve(port);
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
     TWireTestClient holder(*engine, port);
     const uint32_t held = OpenPeople(holder, OpenStars(holder, "bob"));
     ASSERT_NE(held, 0u);
-    ASSERT_EQ(holder.Exchange(request::LockTable, [&](TMessageWriter& w) { w.WriteLong(held); }), 0);
     std::vector<std::unique_ptr<TWireTestClient>> clients;
     std::vector<uint32_t> databases, cursors;
-    for (int i = 0; i < kSessions; ++i) {
+    for (size_t i = 0; i < kSessions; ++i) {
         clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
         databases.push_back(OpenStars(*clients.back(), "bob"));
-        ASSERT_EQ(SetLockRetries(*clients.back(), 50, 100), 0) << i;
+        // A wait far longer than the test: the holder ends it.
+        ASSERT_EQ(SetLockRetries(*clients.back(), 255, 200), 0) << i;
         cursors.push_back(OpenPeople(*clients.back(), databases.back()));
         ASSERT_NE(cursors.back(), 0u) << i;
     }
+    auto tableCall = [](TWireTestClient& c, uint16_t code, uint32_t cursor) {
+        return c.Exchange(code, [&](TMessageWriter& w) { w.WriteLong(cursor); });
+    };
     // Compressed, all twenty at once; plain, five one after another (a
     // gigabyte through TLS would only make the test slow).
     for (const auto& [level, sessions] : {std::pair<uint8_t, size_t>{6, kSessions}, {0, 5}}) {
         SCOPED_TRACE("compression level " + std::to_string(level));
+        ASSERT_EQ(tableCall(holder, request::LockTable, held), 0);
+        // Each session's reply on a thread of its own (once its frame is
+        // sent): a refusal comes at once, a waiting one gets the lock when
+        // the table is free and unlocks it for the next.
+        std::vector<int> codes(sessions, -1);
+        std::atomic<size_t> refused{0};
+        std::vector<std::thread> readers;
+        auto read = [&](size_t i) {
+            readers.emplace_back([&, i] {
+                TWireTestClient& c = *clients[i];
+                if (c.Receive(120000) != TReceiveResult::Message) return;
+                codes[i] = c.Reply().Code();
+                if (codes[i] == ISAM_OSENOMEM) ++refused;
+                if (codes[i] == 0) tableCall(c, request::UnlockTable, cursors[i]);
+            });
+        };
         if (level != 0) {
             const TPaddedRequests compressed(*engine, request::LockTable, kZeros);
-            for (size_t i = 0; i < sessions; ++i)
-                ASSERT_TRUE(clients[i]->SendRaw(compressed.Frame(cursors[i], level))) << i;
+            std::vector<std::vector<uint8_t>> frames;
+            for (size_t i = 0; i < sessions; ++i) frames.push_back(compressed.Frame(cursors[i], level));
+            for (size_t i = 0; i < sessions; ++i) {
+                ASSERT_TRUE(clients[i]->SendRaw(frames[i])) << i;
+                read(i);
+            }
         } else {
             // One frame, the cursor handle (the first item) set for each.
             TMessageWriter w;
@@ -838,18 +864,17 @@ TEST_F(HostProgramStars, SessionsWaitingWithLargeMessagesStayWithinTheRequestMem
             for (size_t i = 0; i < sessions; ++i) {
                 std::memcpy(frame.data() + wire::HeaderSize + 4, &cursors[i], 4);
                 ASSERT_TRUE(clients[i]->SendRaw(frame)) << i;
+                read(i);
             }
         }
-        size_t refused = 0;
-        for (size_t i = 0; i < sessions; ++i) {
-            ASSERT_EQ(clients[i]->Receive(120000), TReceiveResult::Message) << i;
-            const int code = clients[i]->Reply().Code();
-            EXPECT_TRUE(code == ISAM_OSENOMEM || code == ISAM_LOCKED) << code;
-            refused += code == ISAM_OSENOMEM;
-        }
-        // Two such messages fit in the budget, so most are refused, not all.
-        EXPECT_GT(refused, 0u);
-        EXPECT_LT(refused, sessions);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (refused.load() < sessions - admitted && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(refused.load(), sessions - admitted);
+        EXPECT_EQ(tableCall(holder, request::UnlockTable, held), 0);
+        for (auto& t : readers) t.join();
+        EXPECT_EQ(size_t(std::count(codes.begin(), codes.end(), 0)), admitted);
+        EXPECT_EQ(refused.load() + admitted, sessions);
         for (size_t i = 0; i < sessions; ++i)
             EXPECT_EQ(clients[i]->Exchange(request::GetTableNames,
                                            [&](TMessageWriter& w) { w.WriteLong(databases[i]); }),
@@ -865,16 +890,18 @@ TEST_F(HostProgramStars, SessionsWaitingWithLargeMessagesStayWithinTheRequestMem
     EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
 }
 
-// Twenty sessions with a thousand open cursors each, then every client goes
-// without logging out: the sessions stay, dead, but their cursors and tables
-// go at once, and the server's resident size comes back within seconds. A
-// dead session that lost its cursors refuses a reconnect.
+// Twenty sessions with a thousand open cursors each (a session may hold
+// 1,024), then every client goes without logging out: the sessions stay,
+// dead, but their cursors and tables go at once, and the server's resident
+// size comes back within seconds. A dead session that lost its cursors
+// refuses a reconnect.
 TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
     constexpr int kSessions = 20, kCursors = 1000;
     const int port = FreePort();
     auto server = Serve(port);
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
     std::vector<std::unique_ptr<TWireTestClient>> clients(kSessions);
+    std::vector<uint32_t> databases(kSessions, 0);
     std::vector<int> opened(kSessions, 0);
     {
         std::vector<std::thread> openers;
@@ -882,7 +909,7 @@ TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
             openers.emplace_back([&, i] {
                 auto& c = clients[size_t(i)];
                 c = std::make_unique<TWireTestClient>(*engine, port);
-                const uint32_t database = OpenStars(*c, "bob");
+                const uint32_t database = databases[size_t(i)] = OpenStars(*c, "bob");
                 if (database == 0) return;
                 for (int k = 0; k < kCursors && OpenPeople(*c, database) != 0; ++k) ++opened[size_t(i)];
             });
@@ -890,6 +917,16 @@ TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
     }
     for (int i = 0; i < kSessions; ++i) ASSERT_EQ(opened[size_t(i)], kCursors) << i;
     const size_t busyKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    // A session holds at most 1,024 cursors: the next one is refused, and
+    // the session goes on.
+    TWireTestClient& first = *clients.front();
+    int more = 0;
+    while (more < 100 && OpenPeople(first, databases.front()) != 0) ++more;
+    EXPECT_EQ(kCursors + more, 1024);
+    EXPECT_EQ(first.Reply().Code(), ISAM_REMOTEINVREQUEST);
+    EXPECT_EQ(
+        first.Exchange(request::GetTableNames, [&](TMessageWriter& w) { w.WriteLong(databases.front()); }),
+        0);
     const TWireTestClient::TSessionSecret secret = clients.front()->SessionSecret();
     const uint32_t handle = clients.front()->Handle;
     clients.clear();
