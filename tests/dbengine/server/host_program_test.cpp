@@ -961,12 +961,21 @@ size_t ProcessWakeUps(pid_t pid) {
     return total;
 }
 
-// A server without clients sleeps: its threads wake a few times in three
+// A server without clients sleeps, also after a client came and went (its
+// thread cached, its session dead): its threads wake a few times in three
 // seconds (the main loop once a second), not hundreds of times.
-TEST_F(HostProgram, AnIdleServerSleeps) {
+TEST_F(HostProgramStars, AnIdleServerSleeps) {
     const int port = FreePort();
     auto server = Serve(port);
     ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    {
+        TWireTestClient c(*engine, port);
+        ASSERT_NE(OpenPeople(c, OpenStars(c, "bob")), 0u);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(log).find("Connection closed, the client closed the connection") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const size_t before = ProcessWakeUps(server->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_LT(ProcessWakeUps(server->Pid()) - before, 30u);
