@@ -156,7 +156,7 @@ TEST_F(HostileClients, EveryRefusedConnectionIsLoggedWithItsReason) {
     StartWithBob([](TDataServer& s) {
         s.PendingLimits.MaxPerAddress = 2;
         s.PendingLimits.GraceMs = 600000;
-        s.PendingLimits.LoginDeadlineMs = 1000;
+        s.PendingLimits.LoginDeadlineMs = 3000;
     });
     RunClient([&] {
         TWireTestClient first(*engine, Port()), second(*engine, Port());
@@ -176,7 +176,7 @@ TEST_F(HostileClients, EveryRefusedConnectionIsLoggedWithItsReason) {
     const std::string prefix = "Connection closed, ";
     for (const auto& [reason, count] : std::vector<std::pair<std::string, int>>{
              {"refused, 2 connections are waiting to log in (at most 512, 2 from one address)", 1},
-             {"no login within 1000 ms", 2},
+             {"no login within 3000 ms", 2},
              {"not a message of this protocol", 1},
              {"the client closed the connection", 1}})
         EXPECT_TRUE(WaitFor([&] { return CountLogs(prefix + reason) == count; })) << reason;
