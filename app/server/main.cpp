@@ -49,21 +49,24 @@ int main(int argc, char** argv) {
             pthread_sigmask(SIG_UNBLOCK, &serverSignals, nullptr);
             return host.RunCommand();
         }
+        // The waiter sleeps until a signal comes; when the server ends by
+        // itself, a stop signal sent to the waiter alone ends the wait.
         std::atomic<bool> over{false};
         std::thread waiter([&] {
-            const timespec tick{0, 200 * 1000 * 1000};
-            while (!over) {
-                const int s = sigtimedwait(&serverSignals, nullptr, &tick);
-                if (s == SIGHUP) {
-                    host.Reload();
-                } else if (s > 0) {
+            for (;;) {
+                int s = 0;
+                if (sigwait(&serverSignals, &s) != 0) continue;
+                if (over) return;
+                if (s != SIGHUP) {
                     host.Stop();
                     return;
                 }
+                host.Reload();
             }
         });
         const int code = host.Serve();
         over = true;
+        pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
         return code;
     } catch (const std::exception& e) {

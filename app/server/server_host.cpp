@@ -46,7 +46,7 @@ int TServerHost::Serve() {
         log_.Note("zid-server ready: data port " + std::to_string(server.MainPort()) + ", admin port " +
                   std::to_string(server.AdminPort()) + ", configuration " + config.FileName());
         while (!stop_) {
-            MainDispatcher().WaitUntil([this] { return stop_.load() || reload_.load(); }, 1000);
+            MainDispatcher().WaitForWake([this] { return stop_.load() || reload_.load(); }, 1000);
             if (!reload_.exchange(false)) continue;
             try {
                 log_.Reopen();

@@ -1,13 +1,16 @@
 #include "dbengine/core/wire_format.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/engine.h"
 #include "dbengine/core/errors.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/core/zlib_codec.h"
 
 void EncodeMessageHeader(const TMessageHeader& header, uint8_t out[wire::HeaderSize]) {
     std::memcpy(out + wire::DigestOffset, header.Digest.data(), 16);
@@ -27,15 +30,80 @@ TMessageHeader DecodeMessageHeader(const uint8_t in[wire::HeaderSize]) {
     return header;
 }
 
+TMessageBuffer::TMessageBuffer(TMessageBuffer&& other) noexcept
+    : bytes_(std::move(other.bytes_)), account_(other.account_) {
+    other.bytes_.clear();
+    other.bytes_.shrink_to_fit();
+}
+
+TMessageBuffer& TMessageBuffer::operator=(TMessageBuffer&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    bytes_ = std::move(other.bytes_);
+    account_ = other.account_;
+    other.bytes_.clear();
+    other.bytes_.shrink_to_fit();
+    return *this;
+}
+
+TMessageBuffer& TMessageBuffer::operator=(const TMessageBuffer& other) {
+    if (this == &other) return *this;
+    Release();
+    account_ = nullptr;
+    bytes_ = other.bytes_;
+    return *this;
+}
+
+void TMessageBuffer::SetAccount(TBufferAccount* account) {
+    if (account == account_) return;
+    Release();
+    account_ = account;
+}
+
+void TMessageBuffer::Resize(size_t size) {
+    if (size == bytes_.size()) return;
+    // A block of exactly the size, so that the account sees what is held.
+    std::vector<uint8_t> block(size, 0);
+    std::memcpy(block.data(), bytes_.data(), std::min(size, bytes_.size()));
+    bytes_.swap(block);
+}
+
+bool TMessageBuffer::TryGrow(uint32_t size, uint32_t upTo) {
+    if (size <= bytes_.size()) return true;
+    auto round = [](uint64_t n) { return (n + wire::BufferStep - 1) / wire::BufferStep * wire::BufferStep; };
+    const uint64_t bound = round(upTo ? std::max(size, upTo) : std::max(size, wire::MaxMessageLength));
+    const uint64_t wanted = std::max(round(size), std::min(2 * uint64_t(bytes_.size()), bound));
+    const uint64_t more = wanted - bytes_.size();
+    if (account_ && !account_->Take(more)) return false;
+    try {
+        Resize(size_t(wanted));
+    } catch (...) {
+        if (account_) account_->Give(more);
+        throw;
+    }
+    return true;
+}
+
 void TMessageBuffer::Grow(uint32_t size) {
-    if (size <= bytes_.size()) return;
-    uint64_t rounded = (uint64_t(size) + wire::BufferStep - 1) / wire::BufferStep * wire::BufferStep;
-    bytes_.resize(size_t(rounded), 0);
+    if (!TryGrow(size)) RaiseEngineError(ISAM_OSENOMEM);
 }
 
 void TMessageBuffer::Trim() {
     if (bytes_.size() <= wire::ShrinkAbove) return;
+    const uint64_t less = bytes_.size() - wire::BufferStep;
     std::vector<uint8_t>(wire::BufferStep, 0).swap(bytes_);
+    if (account_) account_->Give(less);
+}
+
+void TMessageBuffer::Release() {
+    const uint64_t held = bytes_.size();
+    std::vector<uint8_t>().swap(bytes_);
+    if (account_ && held) account_->Give(held);
+}
+
+void TMessageBuffer::Swap(TMessageBuffer& other) {
+    assert(account_ == other.account_);
+    bytes_.swap(other.bytes_);
 }
 
 // --- writing ---
@@ -145,15 +213,11 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
     readPos_ = wire::HeaderSize;
     buffer_.Trim();
     buffer_.Grow(wire::HeaderSize);
-    // Whatever the frame held is given back when the receive is over.
-    struct TRelease {
-        TMessageSource& Source;
-        ~TRelease() { Source.HoldFrameBytes(0); }
-    } release{source};
     // Reads exactly n bytes at the receive position; false when the stream
-    // ends, fails or the reader is stopped first, or the source refuses to
+    // ends, fails or the reader is stopped first, or the account refuses to
     // hold them (refused).
     bool refused = false;
+    uint32_t total = 0;
     auto readExactly = [&](uint32_t n, bool& nothing) {
         nothing = false;
         uint32_t target = received_ + n;
@@ -164,12 +228,11 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
                 return false;
             }
             int want = int(std::min(target - received_, wire::TransferChunk));
-            const uint32_t need = received_ + uint32_t(want);
-            if (need > buffer_.Capacity() && !source.HoldFrameBytes(need)) {
+            // Room only for what comes now.
+            if (!buffer_.TryGrow(received_ + uint32_t(want), total)) {
                 refused = true;
                 return false;
             }
-            buffer_.Grow(need);  // room only for what comes now
             int got = source.Receive(buffer_.Data() + received_, want);
             if (got <= 0) return false;
             received_ += uint32_t(got);
@@ -191,7 +254,7 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
         problem_ = TWireProblem::Closed;
         return TReceiveResult::Broken;
     }
-    uint32_t total = LoadLE<uint32_t>(buffer_.Data() + wire::TotalLengthOffset);
+    total = LoadLE<uint32_t>(buffer_.Data() + wire::TotalLengthOffset);
     if (!CheckLength(total, maxLength)) return TReceiveResult::Broken;
     if (!readExactly(total - received_, nothing)) {
         problem_ = refused && Discard(source, total, waitMs) ? TWireProblem::NoRoom : TWireProblem::Closed;
@@ -202,11 +265,13 @@ TReceiveResult TMessageReader::Receive(TMessageSource& source, const TDataEngine
 }
 
 bool TMessageReader::Discard(TMessageSource& source, uint32_t total, uint32_t waitMs) {
+    // The buffer, back to one step, takes each piece in turn.
     buffer_.Trim();
-    uint8_t scrap[4096];
+    uint8_t* scrap = buffer_.Data();
+    const uint32_t room = buffer_.Capacity();
     while (received_ < total) {
         if (source.Stopped() || !source.WaitForData(waitMs)) return false;
-        const int got = source.Receive(scrap, int(std::min<uint32_t>(total - received_, sizeof scrap)));
+        const int got = source.Receive(scrap, int(std::min<uint32_t>(total - received_, room)));
         if (got <= 0) return false;
         received_ += uint32_t(got);
     }
@@ -246,7 +311,7 @@ TReceiveResult TMessageReader::Take(const uint8_t* bytes, uint32_t length, const
 
 void TMessageReader::Fail(TWireProblem problem) {
     problem_ = problem;
-    RaiseEngineError(ISAM_UNCOMPRESS);
+    RaiseEngineError(problem == TWireProblem::NoRoom ? ISAM_OSENOMEM : ISAM_UNCOMPRESS);
 }
 
 void TMessageReader::Unpack(TDataEngine& engine, void* cipherContext, uint32_t maxBody) {
@@ -258,23 +323,45 @@ void TMessageReader::Unpack(TDataEngine& engine, void* cipherContext, uint32_t m
     header_.TotalLength = total;  // what arrived, whatever the header says now
     readPos_ = wire::HeaderSize;
     if (header_.BodyLength > total - wire::HeaderSize) Fail(TWireProblem::BadBody);
-    if (header_.Level != 0) {
-        uint8_t* plain = nullptr;
-        uint32_t plainLength = 0;
+    if (header_.Level != 0) Inflate(engine, std::min(maxBody, wire::MaxBodyLength));
+    header_.TotalLength = wire::HeaderSize + header_.BodyLength;
+    received_ = 0;
+}
+
+void TMessageReader::Inflate(TDataEngine& engine, uint32_t maxBody) {
+    const uint8_t* packed = buffer_.Data() + wire::HeaderSize;
+    const uint32_t packedLength = header_.BodyLength;
+    TMessageBuffer plain;
+    plain.SetAccount(buffer_.Account());
+    uint32_t plainLength = 0;
+    if (!engine.Hooks.Decompress) {
+        // The plain length first, then the memory for it, then the plain body.
         try {
-            engine.Decompress(buffer_.Data() + wire::HeaderSize, header_.BodyLength, plainLength, plain,
-                              std::min(maxBody, wire::MaxBodyLength));
+            plainLength = ZInflatedLength(packed, packedLength, maxBody);
+        } catch (const EZlibError&) { Fail(TWireProblem::BadBody); }
+        if (!plain.TryGrow(wire::HeaderSize + plainLength, wire::HeaderSize + plainLength))
+            Fail(TWireProblem::NoRoom);
+        try {
+            ZInflateInto(packed, packedLength, plain.Data() + wire::HeaderSize, plainLength);
+        } catch (const EZlibError&) { Fail(TWireProblem::BadBody); }
+    } else {
+        // An installed decompressor gives its output at once; it is
+        // counted from then on.
+        uint8_t* output = nullptr;
+        try {
+            engine.Decompress(packed, packedLength, plainLength, output, maxBody);
         } catch (...) {
             problem_ = TWireProblem::BadBody;
             throw;
         }
-        buffer_.Grow(wire::HeaderSize + plainLength);
-        if (plainLength) std::memcpy(buffer_.Data() + wire::HeaderSize, plain, plainLength);
-        std::free(plain);
-        header_.BodyLength = plainLength;
+        std::unique_ptr<uint8_t, decltype(&std::free)> owned(output, &std::free);
+        if (!plain.TryGrow(wire::HeaderSize + plainLength, wire::HeaderSize + plainLength))
+            Fail(TWireProblem::NoRoom);
+        if (plainLength) std::memcpy(plain.Data() + wire::HeaderSize, output, plainLength);
     }
-    header_.TotalLength = wire::HeaderSize + header_.BodyLength;
-    received_ = 0;
+    std::memcpy(plain.Data(), buffer_.Data(), wire::HeaderSize);
+    buffer_.Swap(plain);
+    header_.BodyLength = plainLength;
 }
 
 uint32_t TMessageReader::ReadItem(void* destination, uint32_t room) {
@@ -285,6 +372,16 @@ uint32_t TMessageReader::ReadItem(void* destination, uint32_t room) {
     if (length) std::memcpy(destination, buffer_.Data() + readPos_ + 4, length);
     readPos_ += 4 + length;
     return length;
+}
+
+const uint8_t* TMessageReader::ReadExactInPlace(uint32_t size) {
+    const uint32_t end = header_.TotalLength;
+    if (readPos_ > end || end - readPos_ < 4) Fail(TWireProblem::BadBody);
+    const uint32_t length = LoadLE<uint32_t>(buffer_.Data() + readPos_);
+    if (length != size || end - readPos_ - 4 < length) Fail(TWireProblem::BadBody);
+    const uint8_t* bytes = buffer_.Data() + readPos_ + 4;
+    readPos_ += 4 + length;
+    return bytes;
 }
 
 void TMessageReader::ReadExact(void* destination, uint32_t size) {

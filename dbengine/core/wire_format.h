@@ -29,13 +29,17 @@
 //
 // Buffers: a receive grows its buffer only as the bytes arrive (a length
 // announced in a header reserves nothing), and a receiver may cap the total
-// length (a server before login accepts only frames a login needs). Before
-// its buffer grows, the receive asks its source whether it may hold that
-// much of an unfinished frame; when the source refuses (a server over its
-// memory budget), the rest of the frame is read and thrown away and the
-// receive reports NoRoom, so the connection stays in step. A buffer that a
-// large message grew past ShrinkAbove goes back to one step when the next
-// message begins, so an idle connection keeps little.
+// length (a server before login accepts only frames a login needs). A
+// buffer may answer to an account (a server's memory budget): the account
+// is asked before the buffer's block grows and told when it shrinks, so it
+// always knows every byte the buffer holds. When the account refuses a
+// receive, the rest of the frame is read and thrown away and the receive
+// reports NoRoom, so the connection stays in step. A compressed body's plain
+// length is learned before anything is inflated, and the plain body is taken
+// from the account at once: when the account refuses, the unpack raises
+// 11016 and reports NoRoom (the frame was read whole). A buffer that a large
+// message grew past ShrinkAbove goes back to one step when the next message
+// begins, or when its owner trims it, so an idle connection keeps little.
 
 #include <array>
 #include <cstdint>
@@ -97,22 +101,58 @@ struct TMessageHeader {
 void EncodeMessageHeader(const TMessageHeader& header, uint8_t out[wire::HeaderSize]);
 TMessageHeader DecodeMessageHeader(const uint8_t in[wire::HeaderSize]);
 
+// Where the memory of message buffers is counted: asked before a buffer's
+// block grows, told when it shrinks or goes.
+class TBufferAccount {
+public:
+    virtual ~TBufferAccount() = default;
+    // False refuses: the buffer stays as it is.
+    virtual bool Take(uint64_t bytes) = 0;
+    virtual void Give(uint64_t bytes) = 0;
+};
+
 // A buffer that grows in 32 KB steps, zero-filling new space; Trim gives
-// back what a large message took.
+// back what a large message took. Its block grows at least to double (up to
+// the largest message, or the size the caller says it will reach), so a
+// frame read in pieces is copied only a few times; the account always sees
+// the block's whole size.
 class TMessageBuffer {
 public:
+    TMessageBuffer() = default;
+    ~TMessageBuffer() { Release(); }
+    TMessageBuffer(TMessageBuffer&& other) noexcept;
+    TMessageBuffer& operator=(TMessageBuffer&& other) noexcept;
+    // A copy holds the same bytes and is counted nowhere (the client reads
+    // from copies; a server never copies a buffer).
+    TMessageBuffer(const TMessageBuffer& other) : bytes_(other.bytes_) {}
+    TMessageBuffer& operator=(const TMessageBuffer& other);
+
+    // Counts this buffer's memory in the account (nullptr: nowhere). Set
+    // while the buffer is empty.
+    void SetAccount(TBufferAccount* account);
+    TBufferAccount* Account() const { return account_; }
     // Back to one step when the buffer is larger than ShrinkAbove.
     void Trim();
     uint8_t* Data() { return bytes_.data(); }
     const uint8_t* Data() const { return bytes_.data(); }
     uint32_t Capacity() const { return uint32_t(bytes_.size()); }
+    // Room for `size` bytes; false, the buffer unchanged, when the account
+    // refuses. `upTo`: the size the buffer is known to reach, which bounds
+    // the doubling.
+    bool TryGrow(uint32_t size, uint32_t upTo = 0);
+    // The same; engine error 11016 when the account refuses.
     void Grow(uint32_t size);
     // Gives back all the memory (a connection that ends).
-    void Release() { std::vector<uint8_t>().swap(bytes_); }
-    void Swap(TMessageBuffer& other) { bytes_.swap(other.bytes_); }
+    void Release();
+    // Exchanges the contents of two buffers of the same account.
+    void Swap(TMessageBuffer& other);
 
 private:
+    // Sets the block to exactly `size` bytes (account already settled).
+    void Resize(size_t size);
+
     std::vector<uint8_t> bytes_;
+    TBufferAccount* account_ = nullptr;
 };
 
 // An outgoing message: begin with a code, append items, finish, send.
@@ -140,6 +180,8 @@ public:
     const uint8_t* Data() const { return buffer_.Data(); }
     uint32_t Capacity() const { return buffer_.Capacity(); }
     void Release() { buffer_.Release(); }
+    void Trim() { buffer_.Trim(); }
+    void SetAccount(TBufferAccount* account) { buffer_.SetAccount(account); }
     uint32_t TotalLength() const { return totalLength_; }
     uint32_t BodyLength() const { return writePos_ - wire::HeaderSize; }
 
@@ -163,10 +205,6 @@ public:
     virtual int Receive(void* buffer, int count) = 0;
     // True when the reader is told to stop.
     virtual bool Stopped() const { return false; }
-    // The receive is about to hold `bytes` of the frame it is reading;
-    // false refuses. 0 when the receive is over (what it held is given
-    // back).
-    virtual bool HoldFrameBytes(uint32_t /*bytes*/) { return true; }
 };
 
 enum class TReceiveResult : uint8_t { Nothing = 0, Message = 1, Broken = 2 };
@@ -178,7 +216,7 @@ enum class TWireProblem : uint8_t {
     BadDigest,  // not a message of this protocol
     BadLength,  // a total length outside the bounds
     BadBody,    // body length, compression or items inconsistent
-    NoRoom,     // the source refused to hold the frame; it was read away
+    NoRoom,     // the account refused the frame's memory; it was read away
 };
 
 // An incoming message: receive, unpack, read items in order.
@@ -195,7 +233,8 @@ public:
 
     // Deciphers (when a context is given), decompresses and sets the read
     // position to the first item. Raises 15002 for a body that does not fit
-    // or does not expand within maxBody (at most MaxBodyLength).
+    // or does not expand within maxBody (at most MaxBodyLength), and 11016
+    // (NoRoom) when the account refuses the plain body.
     void Unpack(TDataEngine& engine, void* cipherContext, uint32_t maxBody = wire::MaxBodyLength);
 
     const TMessageHeader& Header() const { return header_; }
@@ -212,6 +251,9 @@ public:
     uint32_t ReadItem(void* destination, uint32_t room);
     // The next item, which must be exactly `size` bytes long (15002 else).
     void ReadExact(void* destination, uint32_t size);
+    // The same without a copy: the item's bytes where they are, valid until
+    // the next receive.
+    const uint8_t* ReadExactInPlace(uint32_t size);
     std::string ReadText();  // at most 255 bytes
     uint8_t ReadByte();
     uint16_t ReadWord();
@@ -222,9 +264,14 @@ public:
     const uint8_t* Data() const { return buffer_.Data(); }
     uint32_t Capacity() const { return buffer_.Capacity(); }
     void Release() { buffer_.Release(); }
+    void Trim() { buffer_.Trim(); }
+    void SetAccount(TBufferAccount* account) { buffer_.SetAccount(account); }
 
 private:
     [[noreturn]] void Fail(TWireProblem problem);
+    // Inflates the received body into a buffer of its plain length, which
+    // the account must grant first.
+    void Inflate(TDataEngine& engine, uint32_t maxBody);
     // Reads and drops the rest of a frame of `total` bytes; false when the
     // stream ends first.
     bool Discard(TMessageSource& source, uint32_t total, uint32_t waitMs);

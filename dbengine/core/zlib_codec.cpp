@@ -120,3 +120,56 @@ void ZDecompressBuffer(const uint8_t* input, uint32_t inputLength, uint8_t*& out
     outputLength = produced;
     output = out.Release(produced);
 }
+
+namespace {
+
+// An inflate stream that ends itself.
+class TInflater {
+public:
+    TInflater(const uint8_t* input, uint32_t inputLength) {
+        const int rc = inflateInit(&z_);
+        if (rc != Z_OK) Fail("Decompression error: ", rc);
+        z_.next_in = const_cast<Bytef*>(input);
+        z_.avail_in = inputLength;
+    }
+    ~TInflater() { inflateEnd(&z_); }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+    // Inflates into the block; true at the end of the stream. A stream that
+    // stops short of its end with room left is cut short.
+    bool Step(uint8_t* output, uint32_t room) {
+        z_.next_out = output;
+        z_.avail_out = room;
+        const int rc = inflate(&z_, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) return true;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            Fail("Decompression error: ", rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
+        if (z_.avail_out != 0) Fail("Decompression error: ", Z_BUF_ERROR);
+        return false;
+    }
+    uint64_t Produced() const { return z_.total_out; }
+
+private:
+    z_stream z_ = {};
+};
+
+}  // namespace
+
+uint32_t ZInflatedLength(const uint8_t* input, uint32_t inputLength, uint32_t maxOutput) {
+    TInflater inflater(input, inputLength);
+    uint8_t scratch[16384];
+    while (!inflater.Step(scratch, sizeof scratch))
+        if (inflater.Produced() > maxOutput) Fail("Decompression error: ", Z_MEM_ERROR);
+    if (inflater.Produced() > maxOutput) Fail("Decompression error: ", Z_MEM_ERROR);
+    return static_cast<uint32_t>(inflater.Produced());
+}
+
+void ZInflateInto(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputLength) {
+    TInflater inflater(input, inputLength);
+    uint8_t extra = 0;
+    // The block first, then one byte more, which a stream of the said
+    // length leaves untouched.
+    if (!inflater.Step(output, outputLength) && !inflater.Step(&extra, 1))
+        Fail("Decompression error: ", Z_MEM_ERROR);
+    if (inflater.Produced() != outputLength) Fail("Decompression error: ", Z_DATA_ERROR);
+}

@@ -90,7 +90,9 @@ void GetBlob(TBaseThread& t) {
     bool byTable = ReadByTable(t);
     int32_t size = 0;
     cursor.GetBlobSize(b.Field, b.Record.data(), byTable, size);  // 10030 before any allocation
-    std::vector<uint8_t> bytes(size_t(std::min(length, std::max(size - offset, 0))));
+    const size_t wanted = size_t(std::min(length, std::max(size - offset, 0)));
+    TBaseThread::TMemoryHold hold(t, wanted);  // the bytes on their way into the reply
+    std::vector<uint8_t> bytes(wanted);
     int32_t read = 0;
     if (!bytes.empty())
         cursor.GetBlob(b.Field, b.Record.data(), byTable, read, int32_t(bytes.size()), bytes.data(), offset);
@@ -105,10 +107,10 @@ void PutBlob(TBaseThread& t) {
     TBlobCall b = ReadBlobCall(t, cursor);
     int32_t offset = ReadOffset(t);
     int32_t length = ReadLength(t);
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    t.Request().ReadExact(bytes.data(), uint32_t(length));  // exactly the announced length
+    // Exactly the announced length, read where it arrived.
+    const uint8_t* bytes = t.Request().ReadExactInPlace(uint32_t(length));
     bool byTable = ReadByTable(t);
-    cursor.PutBlob(b.Field, b.Record.data(), byTable, length, bytes.data(), offset);
+    cursor.PutBlob(b.Field, b.Record.data(), byTable, length, bytes, offset);
     t.BeginReply(0);
     t.Reply().WriteItem(b.Record.data(), uint32_t(b.Record.size()));
 }

@@ -25,15 +25,13 @@ void ReadBlobValues(TBaseThread& t, TDataCursor& cursor) {
     TMessageReader& r = t.Request();
     uint32_t count = r.ReadLong();
     if (count > uint32_t(cursor.GetFieldCount())) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-    std::vector<uint8_t> bytes;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t handle = int32_t(r.ReadLong());
         r.ReadLong();  // private copy: the server's open value is private already
         uint32_t size = r.ReadLong();
         if (size > wire::MaxBodyLength) RaiseEngineError(ISAM_REMOTEINVREQUEST);
-        bytes.resize(size);
-        if (size != 0) r.ReadExact(bytes.data(), size);
-        cursor.ReplaceOpenBlob(handle, bytes.data(), size);
+        const uint8_t* bytes = size != 0 ? r.ReadExactInPlace(size) : nullptr;
+        cursor.ReplaceOpenBlob(handle, bytes, size);
     }
 }
 

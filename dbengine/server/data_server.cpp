@@ -327,17 +327,17 @@ void TDataServer::GetLogRecord(int32_t number, TLogRecord& record) {
     engine_.DoServerLogRecord(number, record);
 }
 
-// --- the memory of unfinished frames ---
+// --- the request memory budget ---
 
-bool TDataServer::ReserveFrameBytes(uint64_t bytes) {
-    uint64_t held = frameBytes_.load();
+bool TDataServer::ReserveMemory(uint64_t bytes) {
+    uint64_t held = memoryInUse_.load();
     do {
-        if (held + bytes > FrameLimits.TotalBytes) return false;
-    } while (!frameBytes_.compare_exchange_weak(held, held + bytes));
+        if (held + bytes > MemoryLimits.TotalBytes) return false;
+    } while (!memoryInUse_.compare_exchange_weak(held, held + bytes));
     return true;
 }
 
-void TDataServer::ReleaseFrameBytes(uint64_t bytes) { frameBytes_ -= bytes; }
+void TDataServer::ReleaseMemory(uint64_t bytes) { memoryInUse_ -= bytes; }
 
 // --- connections that have not logged in ---
 
@@ -356,7 +356,7 @@ bool TDataServer::AdmitPending(TBaseThread& thread) {
                 victim = it;
         }
         if (victim == pending_.end()) return false;
-        victim->Thread->Disconnect();
+        victim->Thread->Evict();
         pending_.erase(victim);
     }
     pending_.push_back({&thread, thread.ClientAddress, now});
@@ -527,7 +527,12 @@ bool TDataServer::ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t h
         if (!SameTextShort(session->ClientIdentity, thread.ClientIdentity) ||
             session->ClientThreadId != thread.ClientThreadId || session->OpenedEncrypted != thread.Encrypted)
             return false;
-        if (!ProvesSession(*session, thread) || session->TransactionLost) return false;
+        if (!ProvesSession(*session, thread)) return false;
+        if (session->Releasing) {
+            retry = true;  // what it held is being given up: ask again shortly
+            return false;
+        }
+        if (session->HeldLost) return false;
         if (session->Thread && session->Thread != &thread) {
             session->Thread->Disconnect();
             retry = true;
@@ -554,7 +559,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
     std::unique_ptr<TBaseSession> freed;
     TDispatcher::TTicket ticket;
     uint32_t threadId = 0;
-    std::string released;
+    TBaseSession* releasing = nullptr;
     {
         std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
         auto it = FindSession(list.Items, handle);
@@ -566,8 +571,18 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
         // A client whose connection is gone blocks nobody: what it held goes
         // now, unless a request of the session is still being served (an
         // administrator's detach), in which case the next sweep does it.
-        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect)
-            released = ReleaseIdleSession(*session);
+        // The release runs outside the list lock; the session stays pinned
+        // and refuses a reconnect meanwhile.
+        if (dataSession && event == TBaseSession::TDetachEvent::Disconnect && !session->Thread &&
+            session->PendingEvents.load() == 0) {
+            ++session->PendingEvents;
+            session->Releasing = true;
+            releasing = session;
+        }
+        if (event == TBaseSession::TDetachEvent::Disconnect && !session->DeadCharge) {
+            session->DeadCharge = MemoryLimits.DeadSessionBytes;
+            ChargeMemory(session->DeadCharge);
+        }
         if (session->UserName.empty()) {
             freed = std::move(*it);
             list.Items.erase(it);
@@ -584,7 +599,7 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
                 ticket.OwnerWork = std::move(work);
         }
     }
-    if (!released.empty()) Log(lcError, leConnectionClosed, released);
+    if (releasing) ReleaseDeadSession(*releasing, dataSession);
     try {
         dispatcher_.Wait(ticket);
     } catch (...) {}  // a failing event handler does not keep the session
@@ -595,14 +610,39 @@ bool TDataServer::DetachIn(TSessionList& list, uint32_t handle, bool dataSession
     return true;
 }
 
-std::string TDataServer::ReleaseIdleSession(TBaseSession& session) {
-    if (session.Thread || session.PendingEvents.load() > 0) return std::string();
+namespace {
+
+// Releases what a session without a connection holds; the error text, empty
+// when it went well.
+std::string ReleaseHeldOf(TBaseSession& session) {
     try {
         session.ReleaseHeld();
     } catch (const std::exception& e) {
         return std::string("Internal error releasing a dead session's locks [") + e.what() + "]";
     }
     return std::string();
+}
+
+}  // namespace
+
+void TDataServer::ReleaseDeadSession(TBaseSession& session, bool dataSession) {
+    const std::string failure = ReleaseHeldOf(session);
+    {
+        std::lock_guard<TOsCriticalSection> guard(dataSession ? sessionLock_ : adminLock_);
+        session.Releasing = false;
+    }
+    const bool freeWaiting = session.FreeWaiting.load();
+    --session.PendingEvents;  // the session may be gone from here on
+    if (freeWaiting) dispatcher_.Wake();
+    if (!failure.empty()) Log(lcError, leConnectionClosed, failure);
+    // The cursors and tables of the session went: their memory goes back to
+    // the system, not only to the allocator's free lists.
+    malloc_trim(0);
+}
+
+std::string TDataServer::ReleaseIdleSession(TBaseSession& session) {
+    if (session.Thread || session.PendingEvents.load() > 0) return std::string();
+    return ReleaseHeldOf(session);
 }
 
 bool TDataServer::DetachSession(uint32_t handle) { return DetachIn(sessions_, handle, true); }

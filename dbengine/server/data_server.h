@@ -61,17 +61,25 @@ public:
     };
     // Set before the listeners open (tests shorten them).
     TPendingLimits PendingLimits;
-    // The memory that unfinished frames of all connections together may
-    // hold (a frame holds only what has arrived of it, and one connection
-    // at most a message's largest length). Each connection's first
-    // FreeBytes are its own and not counted: small messages never touch the
-    // budget. A frame that would pass the budget is read away and refused
-    // with 11016, the connection kept.
-    struct TFrameLimits {
+    // The request memory budget: every byte that the message buffers of all
+    // connections hold together - a frame as it arrives, its body once
+    // inflated (the plain length is learned before anything is inflated, and
+    // taken from the budget at once), the request while its handler runs or
+    // waits on a lock, the reply being built, and replies parked around
+    // interim exchanges. A connection gives its bytes back as soon as its
+    // reply has gone out. Each connection's first FreeBytes are its own and
+    // not counted, so small messages never touch the budget. A frame that
+    // would pass the budget is read away (or, compressed, not inflated) and
+    // refused with 11016; a reply that would pass it becomes that error
+    // reply. The connection and its session go on either way. A session
+    // whose connection is gone keeps only its identity, login and database
+    // handles, counted as DeadSessionBytes until it is taken back or freed.
+    struct TMemoryLimits {
         uint64_t TotalBytes = 128u << 20;
         uint32_t FreeBytes = wire::ShrinkAbove;
+        uint32_t DeadSessionBytes = 16384;
     };
-    TFrameLimits FrameLimits;
+    TMemoryLimits MemoryLimits;
 
     TDataServer(TDataEngine& engine, const TServerSettings& settings);
     ~TDataServer() override;
@@ -122,12 +130,14 @@ public:
     // --- logins ---
     TLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
-    // --- the memory of unfinished frames ---
+    // --- the request memory budget ---
     // Takes `bytes` more of the budget; false, taking nothing, when it
     // would pass it.
-    bool ReserveFrameBytes(uint64_t bytes);
-    void ReleaseFrameBytes(uint64_t bytes);
-    uint64_t FrameBytes() const { return frameBytes_.load(); }
+    bool ReserveMemory(uint64_t bytes);
+    // Takes `bytes` whether or not there is room (what is already held).
+    void ChargeMemory(uint64_t bytes) { memoryInUse_ += bytes; }
+    void ReleaseMemory(uint64_t bytes);
+    uint64_t MemoryInUse() const { return memoryInUse_.load(); }
 
     // --- connections that have not logged in ---
     // Admits a new connection among the pending ones. At a cap the oldest
@@ -207,6 +217,9 @@ private:
     bool ProvesSession(const TBaseSession& session, const TBaseThread& thread) const;
     bool ReattachIn(TSessionList& list, TBaseThread& thread, uint32_t handle, bool& retry, bool dataSession);
     bool DetachIn(TSessionList& list, uint32_t handle, bool dataSession);
+    // Releases what a dead session held (pinned by the caller, outside the
+    // list lock), then unpins it.
+    void ReleaseDeadSession(TBaseSession& session, bool dataSession);
     // Rolls back and unlocks what a session without a connection holds, when
     // no request of it is being served; the error text, empty when it went
     // well or was not due. Called under the session-list lock.
@@ -250,7 +263,7 @@ private:
     TOsCriticalSection hookLock_;
     TOsCriticalSection logLock_;
     std::atomic<int> runningEvents_{0};
-    std::atomic<uint64_t> frameBytes_{0};
+    std::atomic<uint64_t> memoryInUse_{0};
     TLoginThrottle loginThrottle_;
     struct TPending {
         TBaseThread* Thread;

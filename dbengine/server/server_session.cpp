@@ -18,9 +18,13 @@ TBaseSession::TBaseSession(TDataServer& server) : Server(server) {
     LastActivity = Created;
 }
 
-TBaseSession::~TBaseSession() = default;
+TBaseSession::~TBaseSession() {
+    if (DeadCharge) Server.ReleaseMemory(DeadCharge);
+}
 
 void TBaseSession::Attach(TBaseThread& thread) {
+    if (DeadCharge) Server.ReleaseMemory(DeadCharge);
+    DeadCharge = 0;
     thread.Session = this;
     if (!UserName.empty()) thread.LoggedIn();  // a reattached session
     Thread = &thread;
@@ -117,7 +121,7 @@ void TServerSession::ReleaseHeld() {
     if (!EngineSession) return;
     std::exception_ptr error;
     for (auto& database : EngineSession->Databases) {
-        TransactionLost = TransactionLost || database->InTransaction;
+        HeldLost = HeldLost || database->InTransaction;
         try {
             database->Rollback();
         } catch (...) {
@@ -132,6 +136,14 @@ void TServerSession::ReleaseHeld() {
             } catch (...) {
                 if (!error) error = std::current_exception();
             }
+        }
+    }
+    HeldLost = Handles.FreeCursors() || HeldLost;
+    for (auto& database : EngineSession->Databases) {
+        try {
+            database->CloseUnusedTables();
+        } catch (...) {
+            if (!error) error = std::current_exception();
         }
     }
     if (error) std::rethrow_exception(error);

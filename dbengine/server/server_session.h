@@ -52,10 +52,16 @@ public:
     bool HasSecret = false;
     loginproof::TSecret Secret{};
     uint32_t ReconnectCounter = 0;
-    // A transaction of the session was rolled back when its connection
-    // broke: a reconnect is refused, so that the client learns of it rather
-    // than commit what is gone.
-    bool TransactionLost = false;
+    // A transaction, cursor or statement of the session went when its
+    // connection broke: a reconnect is refused, so that the client learns of
+    // it rather than commit what is gone or use handles that are.
+    bool HeldLost = false;
+    // What the session counts in the server's memory budget while it has no
+    // connection (given back at attach and when the session goes).
+    uint64_t DeadCharge = 0;
+    // What the session held is being released (outside the list lock): a
+    // reconnect waits.
+    bool Releasing = false;
     std::atomic<int> PendingEvents{0};
     // A free of the session waits for PendingEvents to reach 0: the request
     // that ends a pin wakes the main thread only then.
@@ -70,9 +76,11 @@ public:
 
     // Releases what the session holds; may raise (the server logs it).
     virtual void Close() {}
-    // Gives up what would block other clients while the session has no
-    // connection: its transactions are rolled back and its locks released.
-    // Its databases, cursors and statements stay for a reconnect.
+    // Gives up what the session holds while it has no connection: its
+    // transactions are rolled back, its locks released, its statements,
+    // cursors, filters and BLOBs freed and its tables closed. Only what a
+    // reconnect needs stays: the session's identity and login, and its
+    // database handles.
     virtual void ReleaseHeld() {}
 
     bool IsAttached() const { return Thread != nullptr; }

@@ -14,7 +14,10 @@
 #include "platform/os/system.h"
 
 TBaseThread::TBaseThread(TDataServer& server, TTcpServer& listener)
-    : TServerClientThread(listener), Server(server) {}
+    : TServerClientThread(listener), Server(server) {
+    request_.SetAccount(this);
+    reply_.SetAccount(this);
+}
 
 TBaseThread::~TBaseThread() {
     if (cipher_) Server.Engine().CryptoFree(cipher_);
@@ -78,10 +81,19 @@ void TBaseThread::ConnectionStart() {
     acceptedTick_ = TickCount();
     Tls = false;
     ScramLogin = {};
+    closeReason_.clear();
+    evicted_ = false;
+    closedByServer_ = false;
     pending_ = Server.AdmitPending(*this);
-    if (!pending_)
-        Disconnect();  // no room: every waiting one is still young
-    else if (!StartTls())
+    if (!pending_) {
+        // No room: every waiting one is still young.
+        const auto& limits = Server.PendingLimits;
+        closeReason_ = "refused, " + std::to_string(Server.PendingConnections()) +
+                       " connections are waiting to log in (at most " +
+                       std::to_string(limits.MaxConnections) + ", " + std::to_string(limits.MaxPerAddress) +
+                       " from one address)";
+        Disconnect();
+    } else if (!StartTls())
         Disconnect();
     if (!cipher_) {
         // Each connection keys its own cipher state from the server's key.
@@ -105,6 +117,7 @@ bool TBaseThread::StartTls() {
     std::string reason;
     if (!socket_->StartTls(*context, WaitTimeMs(), reason)) {
         Log(lcWarning, leConnectionRefused, "Connection closed, " + reason);
+        closeReason_ = reason;
         return false;
     }
     Tls = true;
@@ -130,9 +143,15 @@ void TBaseThread::ConnectionEnd() {
     socket_ = nullptr;
 }
 
+void TBaseThread::Evict() {
+    evicted_ = true;
+    Disconnect();
+}
+
 void TBaseThread::Disconnect() {
     std::lock_guard<std::mutex> guard(socketGuard_);
     if (!socket_ || !socket_->Connected()) return;
+    closedByServer_ = true;
     try {
         socket_->SetErrorHandler(nullptr);
         socket_->Disconnect();
@@ -176,6 +195,7 @@ void TBaseThread::RequestLoop() {
                     // connection is in step and goes on.
                     RefuseFrame(ISAM_OSENOMEM);
                 } else {
+                    if (closeReason_.empty()) closeReason_ = ReceiveEndText(result);
                     if (request_.Problem() == TWireProblem::BadLength) {
                         // A length outside the bounds: say so before closing.
                         CompressionLevel = 0;
@@ -197,7 +217,32 @@ void TBaseThread::RequestLoop() {
     } catch (const Exception& e) { Log(lcError, leRequestFailure, "Internal error [" + e.Message() + "]"); }
 }
 
+void TBaseThread::LogClosed(const std::string& text) {
+    Log(lcInformation, leConnectionClosed, closeReason_.empty() ? text : text + ", " + closeReason_);
+}
+
+std::string TBaseThread::ReceiveEndText(TReceiveResult result) const {
+    if (evicted_) return "closed to make room for a newer connection, it had not logged in";
+    if (result == TReceiveResult::Nothing) {
+        const uint32_t deadline = Server.PendingLimits.LoginDeadlineMs;
+        if (!loggedIn_ && TickSpan(acceptedTick_, TickCount()) >= deadline)
+            return "no login within " + std::to_string(deadline) + " ms";
+        return "nothing received within the connection time-out of " +
+               std::to_string(Server.Configuration().GetSettings().ConnectionTimeout) + " s";
+    }
+    switch (request_.Problem()) {
+    case TWireProblem::BadDigest: return "not a message of this protocol";
+    case TWireProblem::BadLength: return "a message length out of bounds";
+    case TWireProblem::Closed: return closedByServer_ ? std::string() : "the client closed the connection";
+    default: return std::string();
+    }
+}
+
 void TBaseThread::RefuseFrame(uint16_t code) {
+    Log(lcWarning, leRequestFailure,
+        "Request refused, the server's request memory (" +
+            std::to_string(Server.MemoryLimits.TotalBytes >> 20) + " MB) is in use");
+    request_.Trim();
     CompressionLevel = 0;
     try {
         RaiseEngineError(code);
@@ -212,6 +257,11 @@ void TBaseThread::ProcessRequest() {
     try {
         UnpackMessage();
     } catch (const EIsamEngineError& e) {
+        if (request_.Problem() == TWireProblem::NoRoom) {
+            // Whole but too large to unpack now: refused, the session goes on.
+            RefuseFrame(e.ErrorCode());
+            return;
+        }
         // A garbled message: the engine's error, then the connection closes.
         CompressionLevel = 0;
         SendErrorReply(e);
@@ -250,6 +300,10 @@ void TBaseThread::ProcessRequest() {
     if (Terminated() || !Connected() || code == wire::RequestPing) return;
     if (!SendMessage() || CloseAfterReply) Disconnect();
     FirstExchange = false;
+    // The request is answered: what its message and reply took goes back to
+    // the budget now, not when the next message comes.
+    request_.Trim();
+    reply_.Trim();
 }
 
 void TBaseThread::Dispatch(uint16_t code) {
@@ -331,17 +385,28 @@ int TBaseThread::Receive(void* buffer, int count) {
     } catch (const ESocketError&) { return -1; }
 }
 
-bool TBaseThread::HoldFrameBytes(uint32_t bytes) {
-    const uint32_t free = Server.FrameLimits.FreeBytes;
-    const uint64_t wanted = bytes > free ? bytes - free : 0;
-    if (wanted <= frameBudget_) {
-        Server.ReleaseFrameBytes(frameBudget_ - wanted);
-        frameBudget_ = wanted;
-        return true;
-    }
-    if (!Server.ReserveFrameBytes(wanted - frameBudget_)) return false;
-    frameBudget_ = wanted;
+TBaseThread::TMemoryHold::TMemoryHold(TBaseThread& thread, uint64_t bytes) : thread_(thread), bytes_(bytes) {
+    if (!thread_.Take(bytes_)) RaiseEngineError(ISAM_OSENOMEM);
+}
+
+TBaseThread::TMemoryHold::~TMemoryHold() { thread_.Give(bytes_); }
+
+uint64_t TBaseThread::Counted(uint64_t held) const {
+    const uint64_t free = Server.MemoryLimits.FreeBytes;
+    return held > free ? held - free : 0;
+}
+
+bool TBaseThread::Take(uint64_t bytes) {
+    const uint64_t more = Counted(buffersHeld_ + bytes) - Counted(buffersHeld_);
+    if (more && !Server.ReserveMemory(more)) return false;
+    buffersHeld_ += bytes;
     return true;
+}
+
+void TBaseThread::Give(uint64_t bytes) {
+    bytes = std::min(bytes, buffersHeld_);
+    Server.ReleaseMemory(Counted(buffersHeld_) - Counted(buffersHeld_ - bytes));
+    buffersHeld_ -= bytes;
 }
 
 void* TBaseThread::CipherFor() const { return Encrypted && !FirstExchange ? cipher_ : nullptr; }
@@ -400,6 +465,8 @@ void TBaseThread::SendInvalidRequestReply() { WriteInvalidRequestReply(reply_); 
 void TBaseThread::SaveReply() {
     parked_.push_back(std::make_unique<TParked>());
     TParked& p = *parked_.back();
+    p.Request.SetAccount(this);
+    p.Reply.SetAccount(this);
     reply_.SwapWith(p.Reply);
     std::swap(request_, p.Request);
     p.Level = CompressionLevel;
@@ -436,12 +503,20 @@ void TBaseThread::ServeNestedRequest() {
 TReceiveResult TBaseThread::WaitForCallbackResponse() {
     for (;;) {
         TReceiveResult result = ReceiveMessage();
+        if (result == TReceiveResult::Broken && request_.Problem() == TWireProblem::NoRoom) {
+            RefuseFrame(ISAM_OSENOMEM);
+            continue;
+        }
         if (result != TReceiveResult::Message) return result;
         try {
             UnpackMessage();
-        } catch (const EIsamEngineError&) {
-            Disconnect();
-            return TReceiveResult::Broken;
+        } catch (const EIsamEngineError& e) {
+            if (request_.Problem() != TWireProblem::NoRoom) {
+                Disconnect();
+                return TReceiveResult::Broken;
+            }
+            RefuseFrame(e.ErrorCode());
+            continue;
         }
         if (request_.Code() == wire::RequestCallbackResponse) return result;
         ServeNestedRequest();
@@ -453,7 +528,7 @@ TReceiveResult TBaseThread::WaitForCallbackResponse() {
 
 void TServerThread::ConnectionEnd() {
     TBaseThread::ConnectionEnd();
-    Log(lcInformation, leConnectionClosed, "Connection closed");
+    LogClosed("Connection closed");
     if (uint32_t handle = SessionHandle()) Server.DetachSession(handle);
 }
 
@@ -525,7 +600,7 @@ void TServerThread::AccessCheckHook(void* thread, TDataDirectory* database, int 
 
 void TAdminThread::ConnectionEnd() {
     TBaseThread::ConnectionEnd();
-    Log(lcInformation, leConnectionClosed, "Admin connection closed");
+    LogClosed("Admin connection closed");
     if (uint32_t handle = SessionHandle()) Server.DetachAdminSession(handle);
 }
 

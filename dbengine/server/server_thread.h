@@ -29,7 +29,10 @@ class TBaseThread;
 // reply with BeginReply and WriteItem.
 using TRequestHandler = std::function<void(TBaseThread& thread)>;
 
-class TBaseThread : public TServerClientThread, private TMessageSource, public TWorkProbe {
+class TBaseThread : public TServerClientThread,
+                    private TMessageSource,
+                    private TBufferAccount,
+                    public TWorkProbe {
 public:
     TBaseThread(TDataServer& server, TTcpServer& listener);
     ~TBaseThread() override;
@@ -76,6 +79,9 @@ public:
 
     // Shuts the connection down; safe from any thread.
     void Disconnect();
+    // Closes a connection that has not logged in to make room for a newer
+    // one (from another thread); its log entry says so.
+    void Evict();
     void RequestLoop();
     void ProcessRequest();
     bool CheckSession();
@@ -94,6 +100,21 @@ public:
     // The work of a request is wanted while its client is there: the
     // connection is up and the client has not closed its side.
     bool WorkWanted() override;
+
+    // Counts bytes a handler holds beside the message buffers (a BLOB on
+    // its way into the reply) in the server's request memory for as long as
+    // it lives; engine error 11016 when the budget has no room for them.
+    class TMemoryHold {
+    public:
+        TMemoryHold(TBaseThread& thread, uint64_t bytes);
+        ~TMemoryHold();
+        TMemoryHold(const TMemoryHold&) = delete;
+        TMemoryHold& operator=(const TMemoryHold&) = delete;
+
+    private:
+        TBaseThread& thread_;
+        uint64_t bytes_;
+    };
 
     // --- framing ---
     TReceiveResult ReceiveMessage();
@@ -138,6 +159,11 @@ public:
 
 protected:
     void ClientExecute() override;
+    // The closing log entry: the text and why the connection ended (an
+    // end the server chose for a reason logged where it did adds nothing).
+    void LogClosed(const std::string& text);
+    // Why the connection ends (written by this thread).
+    std::string closeReason_;
     // Dispatch through a table of handlers, after the checks every
     // connection makes: before a session only connect, reconnect and ping
     // are served, before a login only login as well.
@@ -148,18 +174,27 @@ private:
     bool WaitForData(uint32_t timeoutMs) override;
     int Receive(void* buffer, int count) override;
     bool Stopped() const override { return Terminated(); }
-    // The frame being read may hold `bytes` while the server's budget has
-    // room for what passes the connection's free share.
-    bool HoldFrameBytes(uint32_t bytes) override;
+    // The connection's message buffers grow while the server's memory
+    // budget has room for what passes the connection's free share.
+    bool Take(uint64_t bytes) override;
+    void Give(uint64_t bytes) override;
+    // What of `held` bytes of buffers the server's budget counts.
+    uint64_t Counted(uint64_t held) const;
     void* CipherFor() const;
     void ServeNestedRequest();
     // Runs the TLS handshake of a new connection when the server asks for
     // TLS (a client that opens without it is served plain only when the
     // server allows that); false when the connection is to close.
     bool StartTls();
-    // Answers a frame that was read away with the engine error of the code.
+    // Answers a frame that was read away, or could not be unpacked for
+    // want of memory, with the engine error of the code; the connection
+    // goes on.
     void RefuseFrame(uint16_t code);
 
+    // Why a receive ended the connection.
+    std::string ReceiveEndText(TReceiveResult result) const;
+    std::atomic<bool> evicted_{false};
+    std::atomic<bool> closedByServer_{false};
     // Before the login: admitted among the pending connections, and the
     // tick of the accept, from which the login deadline runs.
     std::atomic<bool> loggedIn_{false};
@@ -169,7 +204,7 @@ private:
     mutable std::mutex socketGuard_;
     TClientSocket* socket_ = nullptr;
     void* cipher_ = nullptr;
-    uint64_t frameBudget_ = 0;  // what this connection holds of the server's budget
+    uint64_t buffersHeld_ = 0;  // the bytes of all this connection's message buffers
     TMessageReader request_;
     TMessageWriter reply_;
     // Replies (with their requests and levels) parked around interim

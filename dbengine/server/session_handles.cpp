@@ -176,7 +176,8 @@ bool TSessionHandles::Busy(uint32_t handle) const { return busy_.count(handle) !
 
 bool TSessionHandles::AnyBusy() const { return !busy_.empty(); }
 
-void TSessionHandles::FreeAll() {
+bool TSessionHandles::FreeCursors() {
+    const bool any = !cursors_.empty() || !statements_.empty();
     for (auto c = cursors_.begin(); c != cursors_.end();)
         c = c->second.Statement ? cursors_.erase(c) : std::next(c);
     while (!statements_.empty()) {
@@ -193,7 +194,12 @@ void TSessionHandles::FreeAll() {
             cursor.reset();
         } catch (...) {}
     }
-    databases_.clear();
     filters_.clear();
     busy_.clear();
+    return any;
+}
+
+void TSessionHandles::FreeAll() {
+    FreeCursors();
+    databases_.clear();
 }

@@ -28,8 +28,9 @@ class TFilter;
 
 class TSessionHandles {
 public:
-    // The most cursors one session may hold at once.
-    static constexpr size_t MaxCursors = 4096;
+    // The most cursors one session may hold at once (each takes some 25 KB
+    // on the server).
+    static constexpr size_t MaxCursors = 1024;
 
     TSessionHandles();
     ~TSessionHandles();
@@ -88,7 +89,11 @@ public:
     bool Busy(uint32_t handle) const;
     bool AnyBusy() const;
 
-    // Frees every cursor (before the engine session goes).
+    // Frees every statement, cursor and filter; the database handles stay.
+    // True when there was any.
+    bool FreeCursors();
+    // Frees every cursor and forgets the databases (before the engine
+    // session goes).
     void FreeAll();
 
 private:

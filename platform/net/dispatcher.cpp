@@ -129,6 +129,21 @@ bool TDispatcher::RunDueTimers() {
 }
 
 bool TDispatcher::WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+    // Short slices: the condition may change without anybody waking us.
+    return Pump(done, timeoutMs, 5);
+}
+
+bool TDispatcher::WaitForWake(const std::function<bool()>& done, uint32_t timeoutMs) {
+    return Pump(done, timeoutMs, 0);
+}
+
+uint32_t TDispatcher::UntilNextTimer(uint32_t now) const {
+    uint32_t next = UINT32_MAX;
+    for (const TDispatchTimer* t : timers_) next = std::min(next, t->DueIn(now));
+    return next;
+}
+
+bool TDispatcher::Pump(const std::function<bool()>& done, uint32_t timeoutMs, uint32_t sliceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const bool owner = InOwnerThread();
     for (;;) {
@@ -138,8 +153,9 @@ bool TDispatcher::WaitUntil(const std::function<bool()>& done, uint32_t timeoutM
         if (now >= deadline) return false;
         std::unique_lock<std::mutex> lock(mutex_);
         uint64_t seen = wakeCount_;
-        // Short slices: the condition may change without anybody waking us.
-        auto until = std::min(deadline, now + std::chrono::milliseconds(5));
+        auto until = deadline;
+        if (sliceMs) until = std::min(until, now + std::chrono::milliseconds(sliceMs));
+        if (owner) until = std::min(until, now + std::chrono::milliseconds(UntilNextTimer(TickCount())));
         wake_.wait_until(lock, until, [&] { return wakeCount_ != seen || (owner && !queue_.empty()); });
     }
 }
@@ -175,6 +191,8 @@ void TDispatchTimer::SetInterval(uint32_t ms) {
     std::lock_guard<std::mutex> guard(dispatcher_.mutex_);
     interval_ = ms;
     startTick_ = TickCount();
+    ++dispatcher_.wakeCount_;  // an owner asleep until the old due time looks again
+    dispatcher_.wake_.notify_all();
 }
 
 uint32_t TDispatchTimer::Interval() const {
@@ -186,11 +204,19 @@ void TDispatchTimer::SetEnabled(bool on) {
     std::lock_guard<std::mutex> guard(dispatcher_.mutex_);
     if (on && !enabled_) startTick_ = TickCount();
     enabled_ = on;
+    ++dispatcher_.wakeCount_;
+    dispatcher_.wake_.notify_all();
 }
 
 bool TDispatchTimer::Enabled() const {
     std::lock_guard<std::mutex> guard(dispatcher_.mutex_);
     return enabled_;
+}
+
+uint32_t TDispatchTimer::DueIn(uint32_t now) const {
+    if (!enabled_ || running_ || interval_ == 0) return UINT32_MAX;
+    const uint32_t passed = TickSpan(startTick_, now);
+    return passed >= interval_ ? 0 : interval_ - passed;
 }
 
 bool TDispatchTimer::TakeDue(uint32_t now) {

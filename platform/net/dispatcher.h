@@ -58,6 +58,10 @@ public:
     // Pumps (on the owner thread) or sleeps (elsewhere) until done() holds
     // or the time-out passes; true when done() held.
     bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
+    // The same for a condition whose every change wakes the dispatcher
+    // (Wake, Post, Synchronize): between wakes it sleeps until the next
+    // timer is due, so an idle owner costs no processor time.
+    bool WaitForWake(const std::function<bool()>& done, uint32_t timeoutMs);
     // Pumps for the given time.
     void RunFor(uint32_t ms);
     // Wakes a pumping owner (WaitUntil) to test its condition again.
@@ -74,6 +78,11 @@ private:
     void AddTimer(TDispatchTimer* timer);
     void RemoveTimer(TDispatchTimer* timer);
     bool RunDueTimers();
+    // Milliseconds until the next enabled timer is due (under the lock).
+    uint32_t UntilNextTimer(uint32_t now) const;
+    // WaitUntil, waking at least every `sliceMs` (0: only when woken or a
+    // timer is due).
+    bool Pump(const std::function<bool()>& done, uint32_t timeoutMs, uint32_t sliceMs);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -107,6 +116,8 @@ private:
     friend class TDispatcher;
     // Called under the dispatcher's lock: true when the timer is due now.
     bool TakeDue(uint32_t now);
+    // Called under the dispatcher's lock: milliseconds until it is due.
+    uint32_t DueIn(uint32_t now) const;
     TDispatcher& dispatcher_;
     uint32_t interval_ = 1000;
     bool enabled_ = false;

@@ -122,6 +122,38 @@ TEST_F(EngineServices, BadCompressedDataIsError15002AndNeverLoops) {
     EXPECT_EQ(CodeOf([&] { Unpack(packed); }), ISAM_UNCOMPRESS);
 }
 
+// The plain length of a stream is learned without keeping the plain bytes,
+// then the stream is inflated into a block of exactly that length; a stream
+// that is cut, damaged, longer than the bound or of another length fails.
+TEST_F(EngineServices, TheInflatedLengthComesFirstThenTheBytesInPlace) {
+    std::vector<uint8_t> data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i % 89) * (i % 7));
+    const auto packed = Pack(data);
+    const auto size = static_cast<uint32_t>(packed.size());
+    ASSERT_EQ(ZInflatedLength(packed.data(), size, 200000), 200000u);
+    std::vector<uint8_t> plain(data.size());
+    ZInflateInto(packed.data(), size, plain.data(), uint32_t(plain.size()));
+    EXPECT_EQ(plain, data);
+    const auto empty = Pack({});
+    EXPECT_EQ(ZInflatedLength(empty.data(), uint32_t(empty.size()), 0), 0u);
+    auto damaged = packed;
+    damaged[size / 2] ^= 0xFF;
+    std::vector<uint8_t> roomy(data.size() + 1);
+    struct TCase {
+        const char* what;
+        std::function<void()> call;
+    };
+    const std::vector<TCase> failing{
+        {"cut", [&] { ZInflatedLength(packed.data(), size / 2, 200000); }},
+        {"damaged", [&] { ZInflatedLength(damaged.data(), size, 200000); }},
+        {"beyond the bound", [&] { ZInflatedLength(packed.data(), size, 199999); }},
+        {"a block too short", [&] { ZInflateInto(packed.data(), size, plain.data(), 199999); }},
+        {"a block too long", [&] { ZInflateInto(packed.data(), size, roomy.data(), 200001); }},
+        {"cut into a block", [&] { ZInflateInto(packed.data(), size / 2, plain.data(), 200000); }},
+    };
+    for (const TCase& c : failing) EXPECT_THROW(c.call(), EZlibError) << c.what;
+}
+
 // The byte-vector forms: a bound beyond 32 bits means no bound, never a
 // bound of 0.
 TEST_F(EngineServices, ByteVectorsKeepTheirBounds) {

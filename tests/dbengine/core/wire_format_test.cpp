@@ -7,6 +7,7 @@
 
 #include "dbengine/core/blowfish.h"
 #include "dbengine/core/engine.h"
+#include "dbengine/core/errors.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/wire_format.h"
 
@@ -252,6 +253,89 @@ TEST_F(WireFormat, BuffersGrowAsBytesArriveAndShrinkAfterALargeMessage) {
     TBytesSource packed(Bytes(w));
     ASSERT_EQ(r.Receive(packed, *engine, 10), TReceiveResult::Message);
     EXPECT_THROW(r.Unpack(*engine, nullptr, 4096), EIsamEngineError);
+}
+
+// An account that refuses what would take it past its limit.
+class TLimitedAccount : public TBufferAccount {
+public:
+    explicit TLimitedAccount(uint64_t limit) : limit_(limit) {}
+    bool Take(uint64_t bytes) override {
+        if (Held + bytes > limit_) return false;
+        Held += bytes;
+        return true;
+    }
+    void Give(uint64_t bytes) override { Held -= bytes; }
+    uint64_t Held = 0;
+
+private:
+    uint64_t limit_;
+};
+
+// A message of 4 MB, plain or compressed to a few kilobytes: an account of
+// 1 MB refuses it (read away, or not inflated) and holds no more than its
+// limit meanwhile; an account of 16 MB takes it and sees the whole plain
+// body. Either account is back at nothing once the buffers go.
+TEST_F(WireFormat, AnAccountSeesEveryByteOfTheBuffersAndRefusesWhatPassesIt) {
+    constexpr uint32_t kBody = 4u << 20;
+    const std::string body(kBody, 'm');
+    for (const uint8_t level : {uint8_t(0), uint8_t(9)}) {
+        SCOPED_TRACE(int(level));
+        TMessageWriter w;
+        w.Begin(60);
+        w.WriteItem(body.data(), kBody);
+        w.Finish(*engine, engine->SignatureDigest().data(), level, nullptr);
+        const std::vector<uint8_t> frame = Bytes(w);
+        TLimitedAccount small(1u << 20), large(16u << 20);
+        {
+            TMessageReader r;
+            r.SetAccount(&small);
+            TBytesSource source(frame);
+            if (level == 0) {
+                EXPECT_EQ(r.Receive(source, *engine, 10), TReceiveResult::Broken);
+            } else {
+                ASSERT_EQ(r.Receive(source, *engine, 10), TReceiveResult::Message);
+                try {
+                    r.Unpack(*engine, nullptr);
+                    ADD_FAILURE() << "unpacked beyond the account";
+                } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), ISAM_OSENOMEM); }
+            }
+            EXPECT_EQ(r.Problem(), TWireProblem::NoRoom);
+            EXPECT_LE(small.Held, 1u << 20);
+            EXPECT_EQ(small.Held, r.Capacity());
+        }
+        EXPECT_EQ(small.Held, 0u);
+        {
+            TMessageReader r;
+            r.SetAccount(&large);
+            TBytesSource source(frame);
+            ASSERT_EQ(r.Receive(source, *engine, 10), TReceiveResult::Message);
+            r.Unpack(*engine, nullptr);
+            std::string read(kBody, '\0');
+            ASSERT_EQ(r.ReadItem(read.data(), kBody), kBody);
+            EXPECT_EQ(read, body);
+            EXPECT_GE(large.Held, kBody);
+            EXPECT_EQ(large.Held, r.Capacity());
+            r.Trim();
+            EXPECT_EQ(large.Held, wire::BufferStep);
+        }
+        EXPECT_EQ(large.Held, 0u);
+    }
+    // A reply that would pass the account fails with 11016 and keeps
+    // nothing beyond it.
+    TLimitedAccount small(1u << 20);
+    {
+        TMessageWriter w;
+        w.SetAccount(&small);
+        w.Begin(0);
+        try {
+            w.WriteItem(body.data(), kBody);
+            ADD_FAILURE() << "wrote beyond the account";
+        } catch (const EIsamEngineError& e) { EXPECT_EQ(e.ErrorCode(), ISAM_OSENOMEM); }
+        EXPECT_LE(small.Held, 1u << 20);
+        w.Begin(0);
+        w.WriteText("refused");
+    }
+    EXPECT_EQ(small.Held, 0u);
 }
 
 TEST_F(WireFormat, ErrorRepliesCarryEightTexts) {

@@ -152,7 +152,8 @@ TEST_F(AdminFixture, AnAdministratorsSessionOutlivesADropAndEndsWithLogout) {
             ASSERT_EQ(c.Login("Admin", kAdminPassword), 0);
             secret = c.SessionSecret();
         }
-        ASSERT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return CountLogs("Admin connection closed, the client closed the connection") == 1; }));
         EXPECT_EQ(server->GetAdminSessionCount(), 1);  // dead, kept for a reconnect
         TWireTestClient plain(*engine, server->AdminPort(), TWireTestClient::Plain);
         plain.UseSessionSecret(secret);

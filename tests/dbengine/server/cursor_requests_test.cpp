@@ -531,6 +531,57 @@ TEST_F(CursorFixture, AnOpenTransactionKeepsItsChangesFromOtherClientsUntilItCom
     });
 }
 
+// A client whose connection is gone leaves a dead session that keeps what a
+// reconnect needs and no more: its cursor and table go at once (another
+// client then opens People exclusively), and a reconnect is refused since
+// the cursor is gone. A session that held only its database takes it up
+// again. What each dead session keeps counts in the request memory until it
+// is taken back.
+TEST_F(CursorFixture, ADeadSessionKeepsOnlyWhatAReconnectNeeds) {
+    StartWithRights(kReadInsert);
+    RunClient([&] {
+        TWireTestClient::TSessionSecret cursorSecret, databaseSecret;
+        uint32_t cursorSession = 0, databaseSession = 0, database = 0;
+        {
+            TWireTestClient a(*engine, Port()), b(*engine, Port());
+            uint32_t recordSize = 0;
+            TPosition p;
+            OpenPeople(a, OpenStars(a), recordSize, p);
+            cursorSecret = a.SessionSecret();
+            cursorSession = a.Handle;
+            database = OpenStars(b);
+            databaseSecret = b.SessionSecret();
+            databaseSession = b.Handle;
+        }
+        const uint64_t kept = server->MemoryLimits.DeadSessionBytes;
+        ASSERT_TRUE(WaitFor([&] { return server->MemoryInUse() == 2 * kept; }));
+        TWireTestClient again(*engine, Port());
+        again.UseSessionSecret(cursorSecret);
+        EXPECT_EQ(again.Reconnect(cursorSession, false), ISAM_REMOTECONNECT);
+
+        TWireTestClient other(*engine, Port());
+        const uint32_t otherDatabase = OpenStars(other);
+        ASSERT_EQ(
+            other.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(otherDatabase); }), 0);
+        const uint32_t exclusive = other.Reply().ReadLong();
+        EXPECT_EQ(other.Exchange(request::OpenCursor,
+                                 [&](TMessageWriter& w) {
+                                     w.WriteLong(exclusive);
+                                     w.WriteText("People");
+                                     w.WriteByte(1);
+                                     w.WriteByte(0);
+                                 }),
+                  0);
+
+        TWireTestClient resumed(*engine, Port());
+        resumed.UseSessionSecret(databaseSecret);
+        ASSERT_EQ(resumed.Reconnect(databaseSession, false), 0);
+        EXPECT_EQ(resumed.Exchange(request::GetTableNames, [&](TMessageWriter& w) { w.WriteLong(database); }),
+                  0);
+        EXPECT_EQ(server->MemoryInUse(), kept);
+    });
+}
+
 TEST_F(CursorFixture, WithoutTheReadRightTheDatabaseIsNotThere) {
     StartWithRights(1 << drInsert);
     RunClient([&] {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "dbengine/components/components_unit.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/remote_client.h"
+#include "dbengine/server/data_server.h"
 #include "dbengine/server/request_codes.h"
 #include "dbengine/sql/query_statement.h"
 #include "platform/gui/dialog_form.h"
@@ -715,6 +717,270 @@ TEST_F(HostProgramStars, AHundredSessionsSendingHalfFramesKeepTheServerSmall) {
     clients.clear();
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0);
+}
+
+// Opens a cursor on People; its handle, 0 when a step is refused.
+uint32_t OpenPeople(TWireTestClient& c, uint32_t database) {
+    if (c.Exchange(request::CreateCursor, [&](TMessageWriter& w) { w.WriteLong(database); }) != 0) return 0;
+    const uint32_t cursor = c.Reply().ReadLong();
+    const int code = c.Exchange(request::OpenCursor, [&](TMessageWriter& w) {
+        w.WriteLong(cursor);
+        w.WriteText("People");
+        w.WriteByte(0);
+        w.WriteByte(0);
+    });
+    return code == 0 ? cursor : 0;
+}
+
+// Sets the session's lock retries and wait between them (request 40).
+int SetLockRetries(TWireTestClient& c, uint8_t retries, uint16_t waitMs) {
+    return c.Exchange(request::SessionParams, [&](TMessageWriter& w) {
+        w.WriteByte(0);
+        w.WriteByte(0);
+        w.WriteByte(retries);
+        w.WriteWord(waitMs);
+        w.WriteByte(0);
+        w.WriteWord(0);
+    });
+}
+
+// Requests of one code whose items are a handle and a run of zeros, as
+// frames of the engine's compressed form. The zeros are compressed once: each
+// frame's zlib stream stores the handle item in a block of its own and goes
+// on with the zeros' blocks.
+class TPaddedRequests {
+public:
+    TPaddedRequests(TDataEngine& engine, uint16_t code, uint32_t zeros) : engine_(engine), code_(code) {
+        std::vector<uint8_t> tail(4 + size_t(zeros), 0);
+        std::memcpy(tail.data(), &zeros, 4);
+        z_stream z{};
+        deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        packedTail_.resize(deflateBound(&z, uLong(tail.size())));
+        z.next_in = tail.data();
+        z.avail_in = uInt(tail.size());
+        z.next_out = packedTail_.data();
+        z.avail_out = uInt(packedTail_.size());
+        deflate(&z, Z_FINISH);
+        packedTail_.resize(z.total_out);
+        deflateEnd(&z);
+        tailAdler_ = adler32(1, tail.data(), uInt(tail.size()));
+        tailLength_ = tail.size();
+    }
+    std::vector<uint8_t> Frame(uint32_t handle, uint8_t level) const {
+        uint8_t item[8] = {4, 0, 0, 0};
+        std::memcpy(item + 4, &handle, 4);
+        // zlib header, a stored block (not the last) of the 8 item bytes.
+        std::vector<uint8_t> body{0x78, 0x01, 0x00, 8, 0, 0xF7, 0xFF};
+        body.insert(body.end(), item, item + 8);
+        body.insert(body.end(), packedTail_.begin(), packedTail_.end());
+        const uLong adler = adler32_combine(adler32(1, item, 8), tailAdler_, z_off_t(tailLength_));
+        for (int shift = 24; shift >= 0; shift -= 8) body.push_back(uint8_t(adler >> shift));
+        TMessageHeader header;
+        std::memcpy(header.Digest.data(), engine_.SignatureDigest().data(), 16);
+        header.Code = code_;
+        header.Level = level;
+        header.BodyLength = uint32_t(body.size());
+        header.TotalLength = wire::PaddedLength(wire::HeaderSize + header.BodyLength);
+        std::vector<uint8_t> frame(header.TotalLength, 0);
+        EncodeMessageHeader(header, frame.data());
+        std::memcpy(frame.data() + wire::HeaderSize, body.data(), body.size());
+        return frame;
+    }
+
+private:
+    TDataEngine& engine_;
+    uint16_t code_;
+    std::vector<uint8_t> packedTail_;
+    uLong tailAdler_ = 0;
+    size_t tailLength_ = 0;
+};
+
+// Requests that wait on another session's lock hold their messages for the
+// whole wait: twenty sessions, each sending a message of 60 MB - compressed
+// to some 60 KB, or plain - while one session holds People locked, keep the
+// server within its request memory. Two such messages fit in it: the others
+// are refused with 11016 at once and go on, and once the table is unlocked
+// the two waiting get their lock in turn.
+TEST_F(HostProgramStars, SessionsWaitingWithLargeMessagesStayWithinTheRequestMemory) {
+    constexpr size_t kSessions = 20;
+    constexpr uint32_t kZeros = 60u << 20;
+    const size_t admitted = size_t(TDataServer::TMemoryLimits{}.TotalBytes / kZeros);
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    TWireTestClient holder(*engine, port);
+    const uint32_t held = OpenPeople(holder, OpenStars(holder, "bob"));
+    ASSERT_NE(held, 0u);
+    std::vector<std::unique_ptr<TWireTestClient>> clients;
+    std::vector<uint32_t> databases, cursors;
+    for (size_t i = 0; i < kSessions; ++i) {
+        clients.push_back(std::make_unique<TWireTestClient>(*engine, port));
+        databases.push_back(OpenStars(*clients.back(), "bob"));
+        // A wait far longer than the test: the holder ends it.
+        ASSERT_EQ(SetLockRetries(*clients.back(), 255, 200), 0) << i;
+        cursors.push_back(OpenPeople(*clients.back(), databases.back()));
+        ASSERT_NE(cursors.back(), 0u) << i;
+    }
+    auto tableCall = [](TWireTestClient& c, uint16_t code, uint32_t cursor) {
+        return c.Exchange(code, [&](TMessageWriter& w) { w.WriteLong(cursor); });
+    };
+    // Compressed, all twenty at once; plain, five one after another (a
+    // gigabyte through TLS would only make the test slow).
+    for (const auto& [level, sessions] : {std::pair<uint8_t, size_t>{6, kSessions}, {0, 5}}) {
+        SCOPED_TRACE("compression level " + std::to_string(level));
+        ASSERT_EQ(tableCall(holder, request::LockTable, held), 0);
+        // Each session's reply on a thread of its own (once its frame is
+        // sent): a refusal comes at once, a waiting one gets the lock when
+        // the table is free and unlocks it for the next.
+        std::vector<int> codes(sessions, -1);
+        std::atomic<size_t> refused{0};
+        std::vector<std::thread> readers;
+        auto read = [&](size_t i) {
+            readers.emplace_back([&, i] {
+                TWireTestClient& c = *clients[i];
+                if (c.Receive(120000) != TReceiveResult::Message) return;
+                codes[i] = c.Reply().Code();
+                if (codes[i] == ISAM_OSENOMEM) ++refused;
+                if (codes[i] == 0) tableCall(c, request::UnlockTable, cursors[i]);
+            });
+        };
+        if (level != 0) {
+            const TPaddedRequests compressed(*engine, request::LockTable, kZeros);
+            std::vector<std::vector<uint8_t>> frames;
+            for (size_t i = 0; i < sessions; ++i) frames.push_back(compressed.Frame(cursors[i], level));
+            for (size_t i = 0; i < sessions; ++i) {
+                ASSERT_TRUE(clients[i]->SendRaw(frames[i])) << i;
+                read(i);
+            }
+        } else {
+            // One frame, the cursor handle (the first item) set for each.
+            TMessageWriter w;
+            w.Begin(request::LockTable);
+            w.WriteLong(0);
+            w.WriteItem(std::vector<uint8_t>(kZeros, 0).data(), kZeros);
+            w.Finish(*engine, engine->SignatureDigest().data(), 0, nullptr);
+            std::vector<uint8_t> frame(w.Data(), w.Data() + w.TotalLength());
+            w.Release();
+            for (size_t i = 0; i < sessions; ++i) {
+                std::memcpy(frame.data() + wire::HeaderSize + 4, &cursors[i], 4);
+                ASSERT_TRUE(clients[i]->SendRaw(frame)) << i;
+                read(i);
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (refused.load() < sessions - admitted && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(refused.load(), sessions - admitted);
+        EXPECT_EQ(tableCall(holder, request::UnlockTable, held), 0);
+        for (auto& t : readers) t.join();
+        EXPECT_EQ(size_t(std::count(codes.begin(), codes.end(), 0)), admitted);
+        EXPECT_EQ(refused.load() + admitted, sessions);
+        for (size_t i = 0; i < sessions; ++i)
+            EXPECT_EQ(clients[i]->Exchange(request::GetTableNames,
+                                           [&](TMessageWriter& w) { w.WriteLong(databases[i]); }),
+                      0)
+                << i;
+    }
+    const size_t peakKb = ProcessStatusKb(server->Pid(), "VmHWM");
+    EXPECT_GT(peakKb, 0u);
+    if (!kAddressSanitizer) {
+        EXPECT_LT(peakKb, 400u * 1024) << "VmRSS " << ProcessStatusKb(server->Pid(), "VmRSS") << " kB";
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
+}
+
+// Twenty sessions with a thousand open cursors each (a session may hold
+// 1,024), then every client goes without logging out: the sessions stay,
+// dead, but their cursors and tables go at once, and the server's resident
+// size comes back within seconds. A dead session that lost its cursors
+// refuses a reconnect.
+TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
+    constexpr int kSessions = 20, kCursors = 1000;
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    std::vector<std::unique_ptr<TWireTestClient>> clients(kSessions);
+    std::vector<uint32_t> databases(kSessions, 0);
+    std::vector<int> opened(kSessions, 0);
+    {
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kSessions; ++i)
+            openers.emplace_back([&, i] {
+                auto& c = clients[size_t(i)];
+                c = std::make_unique<TWireTestClient>(*engine, port);
+                const uint32_t database = databases[size_t(i)] = OpenStars(*c, "bob");
+                if (database == 0) return;
+                for (int k = 0; k < kCursors && OpenPeople(*c, database) != 0; ++k) ++opened[size_t(i)];
+            });
+        for (auto& t : openers) t.join();
+    }
+    for (int i = 0; i < kSessions; ++i) ASSERT_EQ(opened[size_t(i)], kCursors) << i;
+    const size_t busyKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    // A session holds at most 1,024 cursors: the next one is refused, and
+    // the session goes on.
+    TWireTestClient& first = *clients.front();
+    int more = 0;
+    while (more < 100 && OpenPeople(first, databases.front()) != 0) ++more;
+    EXPECT_EQ(kCursors + more, 1024);
+    EXPECT_EQ(first.Reply().Code(), ISAM_REMOTEINVREQUEST);
+    EXPECT_EQ(
+        first.Exchange(request::GetTableNames, [&](TMessageWriter& w) { w.WriteLong(databases.front()); }),
+        0);
+    const TWireTestClient::TSessionSecret secret = clients.front()->SessionSecret();
+    const uint32_t handle = clients.front()->Handle;
+    clients.clear();
+
+    const size_t limitKb = 150u * 1024;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t settledKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    while (settledKb >= limitKb && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settledKb = ProcessStatusKb(server->Pid(), "VmRSS");
+    }
+    if (!kAddressSanitizer) {
+        EXPECT_GT(busyKb, limitKb) << "the cursors took less than the test assumes";
+        EXPECT_LT(settledKb, limitKb) << "with the cursors open: " << busyKb << " kB";
+    }
+    TWireTestClient again(*engine, port);
+    again.UseSessionSecret(secret);
+    EXPECT_EQ(again.Reconnect(handle, false), ISAM_REMOTECONNECT);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
+}
+
+// The voluntary context switches of all the process's threads so far.
+size_t ProcessWakeUps(pid_t pid) {
+    size_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream status(ReadFile(task.path().string() + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+    }
+    return total;
+}
+
+// A server without clients sleeps, also after a client came and went (its
+// thread cached, its session dead): its threads wake a few times in three
+// seconds (the main loop once a second), not hundreds of times.
+TEST_F(HostProgramStars, AnIdleServerSleeps) {
+    const int port = FreePort();
+    auto server = Serve(port);
+    ASSERT_NE(ReadFile(log).find("zid-server ready"), std::string::npos) << ReadFile(errors);
+    {
+        TWireTestClient c(*engine, port);
+        ASSERT_NE(OpenPeople(c, OpenStars(c, "bob")), 0u);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(log).find("Connection closed, the client closed the connection") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t before = ProcessWakeUps(server->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(ProcessWakeUps(server->Pid()) - before, 30u);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
 }
 
 TEST_F(HostProgram, PasswordsComeFromFilesTheEnvironmentOrStandardInput) {

@@ -149,6 +149,42 @@ TEST_F(HostileClients, IdleSocketsNeitherLockOthersOutNorPileUpThreads) {
     });
 }
 
+// Every connection the server ends before a login says why in its closing
+// log entry: no room among those waiting to log in, no login in time, a
+// message of another protocol, the client going away.
+TEST_F(HostileClients, EveryRefusedConnectionIsLoggedWithItsReason) {
+    StartWithBob([](TDataServer& s) {
+        s.PendingLimits.MaxPerAddress = 2;
+        s.PendingLimits.GraceMs = 600000;
+        s.PendingLimits.LoginDeadlineMs = 3000;
+    });
+    RunClient([&] {
+        TWireTestClient first(*engine, Port()), second(*engine, Port());
+        ASSERT_TRUE(WaitFor([&] { return server->PendingConnections() == 2; }));
+        TWireTestClient third(*engine, Port());  // closed before its TLS handshake ends
+        EXPECT_TRUE(!third.Connected() || third.ClosedByServer());
+        EXPECT_TRUE(first.ClosedByServer());  // at the login deadline
+        EXPECT_TRUE(second.ClosedByServer());
+        TWireTestClient stranger(*engine, Port());
+        ASSERT_TRUE(stranger.SendRaw(std::vector<uint8_t>(32, 'G')));
+        EXPECT_TRUE(stranger.ClosedByServer());
+        {
+            TWireTestClient gone(*engine, Port());
+            ASSERT_EQ(gone.Connect(false), 0);
+        }
+    });
+    const std::string prefix = "Connection closed, ";
+    for (const auto& [reason, count] : std::vector<std::pair<std::string, int>>{
+             {"refused, 2 connections are waiting to log in (at most 512, 2 from one address)", 1},
+             {"no login within 3000 ms", 2},
+             {"not a message of this protocol", 1},
+             {"the client closed the connection", 1}})
+        EXPECT_TRUE(WaitFor([&] { return CountLogs(prefix + reason) == count; })) << reason;
+    for (const TLogEntry& e : Logs()) {
+        if (e.Event == leConnectionClosed) { EXPECT_EQ(e.Message.rfind(prefix, 0), 0u) << e.Message; }
+    }
+}
+
 TEST_F(HostileClients, ACapturedLoginCannotBeReplayed) {
     StartWithBob();
     RunClient([&] {

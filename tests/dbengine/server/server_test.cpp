@@ -145,7 +145,9 @@ TEST_F(ServerFixture, IdleConnectionsTimeOut) {
     TSessionInfo info;
     ASSERT_TRUE(server->GetSessionInfo(1, info));
     EXPECT_EQ(info.UserName, "bob");
-    EXPECT_TRUE(WaitFor([&] { return CountLogs("Connection closed") == 3; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountLogs("Connection closed, nothing received within the connection time-out of 1 s") == 3;
+    }));
 }
 
 TEST_F(ServerFixture, PingKeepsTheFirstExchangePlain) {
@@ -424,7 +426,8 @@ TEST_F(ServerFixture, AdminListenerServesItsOwnConnections) {
         EXPECT_EQ(c.Receive(200), TReceiveResult::Nothing);
         EXPECT_EQ(c.Exchange(850), ISAM_REMOTEINVREQUEST);
     });
-    EXPECT_TRUE(WaitFor([&] { return CountLogs("Admin connection closed") == 1; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return CountLogs("Admin connection closed, the client closed the connection") == 1; }));
 }
 
 TEST_F(ServerFixture, EngineActivationMakesTheServerAndDeactivationFreesIt) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -178,6 +179,41 @@ TEST(Dispatcher, TimersFireWhileEnabledAndNeverReenter) {
     int seen = fired;
     d.RunFor(50);
     EXPECT_EQ(fired, seen);
+}
+
+// A wait for a condition that every change announces looks at it only when
+// woken (a post or a wake) or when a timer is due, not in short slices.
+TEST(Dispatcher, AWaitForAWakeLooksOnlyWhenWokenOrATimerIsDue) {
+    TDispatcher d;
+    std::atomic<bool> flag{false};
+    int looks = 0;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        flag = true;
+        d.Wake();
+    });
+    EXPECT_TRUE(d.WaitForWake(
+        [&] {
+            ++looks;
+            return flag.load();
+        },
+        60000));
+    waker.join();
+    EXPECT_LE(looks, 3);
+
+    TDispatchTimer timer(d);
+    int fired = 0;
+    timer.OnTimer = [&] { ++fired; };
+    timer.SetInterval(100);
+    timer.SetEnabled(true);
+    looks = 0;
+    EXPECT_TRUE(d.WaitForWake(
+        [&] {
+            ++looks;
+            return fired >= 2;
+        },
+        60000));
+    EXPECT_LE(looks, 10);  // short slices would look some forty times
 }
 
 }  // namespace
