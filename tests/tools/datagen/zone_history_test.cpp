@@ -208,27 +208,33 @@ TEST(ZoneHistory, RowsOfSmallHistories) {
         std::vector<TZoneRow> Zone;
         std::vector<TSummerRow> Summer;
     } cases[] = {
+        // A standard offset changed late in the evening (+8:30 to +9 at 23:30,
+        // 15:00 UTC): the day keeps the old offset until then.
+        {"late evening",
+         {{EarliestStart, 30600, 0}, {y1971 + 15 * 3600, 32400, 0}},
+         {{FirstDate, -830}, {19710101, -900, 2330}},
+         {}},
         // Local mean time with seconds, rounded to the minute, then standard time.
         {"mean time",
          {{EarliestStart, 4772, 0}, {y1971, 3600, 0}},
-         {{FirstDate, -120}, {19710101, -100}},
+         {{FirstDate, -120}, {19710101, -100, 120}},
          {}},
         // Winters counted as negative summer time: from the first of them the
         // winter offset is the standard one.
         {"negative summer time",
          {{EarliestStart, 3600, 0}, {y1971, 0, -3600}, {y1972, 3600, 0}, {y1973, 0, -3600}},
-         {{FirstDate, -100}, {19710101, 0}},
+         {{FirstDate, -100}, {19710101, 0, 100}},
          {{19720101, 0, 100}, {19730101, 100, 0}}},
         // Summer time that began with a move to another standard offset: an
         // hour over the standard offset that follows, not two over the one before.
         {"move with summer time",
          {{EarliestStart, -28800, 0}, {y1971, -21600, 7200}, {y1972, -25200, 0}},
-         {{FirstDate, 800}, {19701231, 700}},
+         {{FirstDate, 800}, {19701231, 700, 1600}},
          {{19701231, 1600, 100}, {19711231, 1800, 0}}},
         // One negative period beside ordinary summer times: a change of standard time.
         {"lone negative period",
          {{EarliestStart, 3600, 0}, {y1971, 7200, 3600}, {y1972, 0, -3600}, {y1973, 3600, 0}},
-         {{FirstDate, -100}, {19720101, 0}, {19730101, -100}},
+         {{FirstDate, -100}, {19720101, 0, 200}, {19730101, -100, 0}},
          {{19710101, 100, 100}, {19720101, 200, 0}}},
     };
     for (const auto& c : cases) {
@@ -237,6 +243,7 @@ TEST(ZoneHistory, RowsOfSmallHistories) {
         for (size_t i = 0; i < h.Zone.size(); ++i) {
             EXPECT_EQ(h.Zone[i].StartDate, c.Zone[i].StartDate) << c.What << " " << i;
             EXPECT_EQ(h.Zone[i].TimeDelta, c.Zone[i].TimeDelta) << c.What << " " << i;
+            EXPECT_EQ(h.Zone[i].StartTime, c.Zone[i].StartTime) << c.What << " " << i;
         }
         ASSERT_EQ(h.Summer.size(), c.Summer.size()) << c.What;
         for (size_t i = 0; i < h.Summer.size(); ++i) {
