@@ -377,6 +377,7 @@ TEST_F(PlaceField, AbbreviationsAndEnglishNamesTakeTheirTownAndNamesakesAreOffer
         {"Belgium", "Ypres", "Ieper", "5051N 253E"},
         {"Italy", "Leghorn", "Livorno", "4333N 1020E"},
         {"Switzerland", "Zurich", "Zürich", "4722N 833E"},
+        {"France", "Paris", "Paris", "4851N 221E"},
     };
     for (const auto& c : taken) {
         EnterTown(c.State, c.Typed);
@@ -394,6 +395,7 @@ TEST_F(PlaceField, AbbreviationsAndEnglishNamesTakeTheirTownAndNamesakesAreOffer
         {"United States", "St. Paul", 2, "Saint Paul (United States, 44°57'N 93°06'W)", "", ""},
         {"United States", "Paris", 5, "Paris (United States, ", "", ""},
         {"United States", "Alexandria", 5, "Alexandria (United States, ", "", ""},
+        {"China", "Lu'an", 2, "", "", ""},
         {"Greece", "Ηράκλειο", 2, "Irákleion (Greece, ", "Irákleio (Greece, 38°03'N 23°46'E)", "3803N 2346E"},
     };
     for (const auto& c : offered) {
