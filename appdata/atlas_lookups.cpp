@@ -4,6 +4,7 @@
 
 #include "appdata/data_collection.h"
 #include "appdata/stored_codes.h"
+#include "platform/base/conversions.h"
 
 namespace {
 constexpr int IdLength = 10;
@@ -29,12 +30,10 @@ long double OffsetInForce(TZidTable& history, const std::string& id, std::int32_
         return OffsetOfStored(history.FieldByName(valueField)->AsInteger());
     return 0;
 }
-// Data folders of older versions keep no time of day of zone changes.
-bool HasField(TZidTable& table, const char* field) {
-    try {
-        table.FieldByName(field);
-        return true;
-    } catch (const std::exception&) { return false; }
+
+// A change's time of day (HHMM); rows added without one change at midnight.
+int TimeOfDay(TZidTable& row, const char* field) {
+    return StrToIntDef(row.FieldByName(field)->AsString(), 0);
 }
 
 // The rows of one id from the current index, led by the id.
@@ -46,7 +45,7 @@ std::vector<TClockChange> ChangesOf(TZidTable& history, const std::string& id, c
     history.FindNearest({id});
     for (; !history.Eof() && IdOf(history, idField) == id; history.Next())
         changes.push_back({history.FieldByName(dateField)->AsInteger(),
-                           timed ? history.FieldByName(timeField)->AsInteger() : 0,
+                           timed ? TimeOfDay(history, timeField) : 0,
                            history.FieldByName(valueField)->AsInteger()});
     return changes;
 }
@@ -71,7 +70,7 @@ long double TDataCollection::ZoneTimeOffset(const std::string& zoneName, std::in
     return OffsetInForce(*zoneHistory_, id, date, "ZoneID", "TimeDelta", [&](TZidTable& row) {
         const std::int32_t startDate = row.FieldByName("StartDate")->AsInteger();
         return startDate < date ||
-               (startDate == date && (!timed || row.FieldByName("StartTime")->AsInteger() * 100 <= time));
+               (startDate == date && (!timed || TimeOfDay(row, "StartTime") * 100 <= time));
     });
 }
 
