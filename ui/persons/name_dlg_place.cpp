@@ -154,21 +154,20 @@ void TNameDlg::LookupZoneAndSummer() {
             summerRef_ = Field(places, "SummerRef");
             const int date = EditNumber(Edit7) * 10000 + EditNumber(Edit6) * 100 + EditNumber(Edit9);
             const int time = EditNumber(Edit11) * 10000 + EditNumber(Edit12) * 100 + EditNumber(Edit14);
-            // The definitions the boxes ask for, each when its row exists.
-            std::string zoneId, summerId;
-            if (CheckBoxZoneTime->Checked()) {
+            // The place's clock from both of its definitions that exist, so
+            // that a change is told with the whole offset from Greenwich; the
+            // boxes say which offsets are written.
+            if (CheckBoxZoneTime->Checked() || CheckBoxSummerTime->Checked()) {
                 TZidTable& zones = context_.Data->ZoneDefinitions();
                 zones.SetIndexName("");
-                if (zones.FindKey({zoneRef_})) zoneId = zoneRef_;
-            }
-            if (CheckBoxSummerTime->Checked()) {
+                const std::string zoneId = zones.FindKey({zoneRef_}) ? zoneRef_ : "";
                 TZidTable& summers = context_.Data->SummerDefinitions();
                 summers.SetIndexName("");
-                if (summers.FindKey({summerRef_})) summerId = summerRef_;
+                const std::string summerId = summers.FindKey({summerRef_}) ? summerRef_ : "";
+                const TClockReading reading = context_.Data->LocalClockOf(zoneId, summerId).Read(date, time);
+                missingDate_ = reading.Kind == ckNoSuchDate ? date : 0;
+                offsets = CheckClockChange(reading, date, time);
             }
-            const TClockReading reading = context_.Data->LocalClockOf(zoneId, summerId).Read(date, time);
-            missingDate_ = reading.Kind == ckNoSuchDate ? date : 0;
-            offsets = CheckClockChange(reading, date, time);
         }
     }
     if (known) {

@@ -431,6 +431,7 @@ TEST_F(PlaceField, EverySkippedOrRepeatedMomentIsToldAndTheOffsetChosen) {
         int Year, Month, Day, Hour, Minute;
         bool First;
         const char *Told, *Zone;
+        bool ZoneBox = true;  // off: the zone is the user's; a change is still told in full
     } cases[] = {
         {"Denmark", "Copenhagen", 2021, 3, 28, 2, 30, true,
          "skipped: 02:00 to 03:00, 02:30; UTC+2:00 used, UTC+1:00 before", "0100E 0100"},
@@ -457,6 +458,8 @@ TEST_F(PlaceField, EverySkippedOrRepeatedMomentIsToldAndTheOffsetChosen) {
         {"Canada", "Iqaluit", 1999, 10, 31, 1, 0, false,
          "repeated: 02:00 to 00:00, 01:00; first UTC-4:00, second UTC-6:00?", "0600W 0000"},
         {"Samoa", "Apia", 2011, 12, 30, 12, 0, true, "no such date 2011-12-30", "1300E 0100"},
+        {"Denmark", "Copenhagen", 2021, 3, 28, 2, 30, true,
+         "skipped: 02:00 to 03:00, 02:30; UTC+2:00 used, UTC+1:00 before", " 0100", false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> told;
@@ -469,6 +472,7 @@ TEST_F(PlaceField, EverySkippedOrRepeatedMomentIsToldAndTheOffsetChosen) {
         bool dateValid = true;
         TNameDlg dlg(Context, Slots, *Search);
         PushModalScript([&](TDialogForm&) {
+            dlg.CheckBoxZoneTime->SetChecked(c.ZoneBox);
             for (auto [edit, value] : {std::pair{dlg.Edit7, c.Year},
                                        {dlg.Edit6, c.Month},
                                        {dlg.Edit9, c.Day},
