@@ -309,7 +309,7 @@ void TNameDlg::BtnEditPlaceChange() {
     if (completionList_ != 2) {
         std::string stateId;
         search_.SetCurrentStateId(FindState(BtnEditState->Text(), stateId) ? stateId : "0000");
-        search_.ListPlacesOfState();
+        search_.ListPlacesOfState(false);
         completionList_ = 2;
     }
     placeTyped_ = BtnEditPlace->Text();
