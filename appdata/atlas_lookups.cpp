@@ -4,6 +4,7 @@
 
 #include "appdata/data_collection.h"
 #include "appdata/stored_codes.h"
+#include "platform/base/conversions.h"
 
 namespace {
 constexpr int IdLength = 10;
@@ -29,6 +30,25 @@ long double OffsetInForce(TZidTable& history, const std::string& id, std::int32_
         return OffsetOfStored(history.FieldByName(valueField)->AsInteger());
     return 0;
 }
+
+// A change's time of day (HHMM); rows added without one change at midnight.
+int TimeOfDay(TZidTable& row, const char* field) {
+    return StrToIntDef(row.FieldByName(field)->AsString(), 0);
+}
+
+// The rows of one id from the current index, led by the id.
+std::vector<TClockChange> ChangesOf(TZidTable& history, const std::string& id, const char* idField,
+                                    const char* dateField, const char* timeField, const char* valueField) {
+    std::vector<TClockChange> changes;
+    if (id.empty()) return changes;
+    const bool timed = HasField(history, timeField);
+    history.FindNearest({id});
+    for (; !history.Eof() && IdOf(history, idField) == id; history.Next())
+        changes.push_back({history.FieldByName(dateField)->AsInteger(),
+                           timed ? TimeOfDay(history, timeField) : 0,
+                           history.FieldByName(valueField)->AsInteger()});
+    return changes;
+}
 }  // namespace
 
 long double TDataCollection::ZoneTimeOffset(const std::string& zoneName, std::int32_t date) {
@@ -38,6 +58,20 @@ long double TDataCollection::ZoneTimeOffset(const std::string& zoneName, std::in
     const std::string id = IdOf(*zoneDefinitions_, "ZoneID");
     return OffsetInForce(*zoneHistory_, id, date, "ZoneID", "TimeDelta",
                          [&](TZidTable& row) { return row.FieldByName("StartDate")->AsInteger() <= date; });
+}
+
+long double TDataCollection::ZoneTimeOffset(const std::string& zoneName, std::int32_t date,
+                                            std::int32_t time) {
+    if (zoneName.empty()) return 0;
+    zoneDefinitions_->SetIndexName("Zone");
+    if (!zoneDefinitions_->FindKey({zoneName})) return 0;
+    const std::string id = IdOf(*zoneDefinitions_, "ZoneID");
+    const bool timed = HasField(*zoneHistory_, "StartTime");
+    return OffsetInForce(*zoneHistory_, id, date, "ZoneID", "TimeDelta", [&](TZidTable& row) {
+        const std::int32_t startDate = row.FieldByName("StartDate")->AsInteger();
+        return startDate < date ||
+               (startDate == date && (!timed || TimeOfDay(row, "StartTime") * 100 <= time));
+    });
 }
 
 long double TDataCollection::SummerTimeOffset(const std::string& summerName, std::int32_t date,
@@ -74,6 +108,14 @@ TDataCollection::TSummerChange TDataCollection::SummerTimeChangeOn(const std::st
     if (!h.Bof() && IdOf(h, "SummerID") == id)
         change.Before = OffsetOfStored(h.FieldByName("TimeDiff")->AsInteger());
     return change;
+}
+
+TLocalClock TDataCollection::LocalClockOf(const std::string& zoneRef, const std::string& summerRef) {
+    zoneHistory_->SetIndexName("");
+    const auto zone = ChangesOf(*zoneHistory_, zoneRef, "ZoneID", "StartDate", "StartTime", "TimeDelta");
+    summerHistory_->SetIndexFieldNames("SummerID;FromDate");
+    const auto summer = ChangesOf(*summerHistory_, summerRef, "SummerID", "FromDate", "FromTime", "TimeDiff");
+    return TLocalClock(zone, summer);
 }
 
 long double TDataCollection::GregorianStartFor(const std::string& stateName, const std::string& placeName,

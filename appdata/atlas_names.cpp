@@ -77,9 +77,11 @@ std::vector<TDataCollection::TTown> TDataCollection::TownsOfState(const std::str
     std::map<std::pair<int, int>, std::size_t> at;
     places_->SetIndexName("");
     places_->FindNearest({stateId, std::string()});
-    for (; !places_->Eof() && Text(*places_, "StateID") == stateId; places_->Next()) {
-        TTown town{
-            Text(*places_, "PlaceName"), "", Number(*places_, "Latitude"), Number(*places_, "Longitude"), {}};
+    // The fields once: a large state has tens of thousands of towns.
+    TZidField *state = places_->FieldByName("StateID"), *placeName = places_->FieldByName("PlaceName"),
+              *latitude = places_->FieldByName("Latitude"), *longitude = places_->FieldByName("Longitude");
+    for (; !places_->Eof() && state->AsString() == stateId; places_->Next()) {
+        TTown town{placeName->AsString(), "", latitude->AsInteger(), longitude->AsInteger(), {}};
         town.Shown = town.PlaceName;
         // Of towns a user added at a place the atlas has, the first is found by its coordinates.
         at.emplace(std::pair(town.Latitude, town.Longitude), towns.size());
@@ -89,13 +91,17 @@ std::vector<TDataCollection::TTown> TDataCollection::TownsOfState(const std::str
         if (!names) return;
         names->SetIndexName("");
         names->FindNearest({stateId, std::string()});
-        for (; !names->Eof() && Text(*names, "StateID") == stateId; names->Next()) {
-            const auto it = at.find({Number(*names, "Latitude"), Number(*names, "Longitude")});
-            if (it != at.end()) use(towns[it->second], *names, Text(*names, field));
+        TZidField *state = names->FieldByName("StateID"), *name = names->FieldByName(field),
+                  *latitude = names->FieldByName("Latitude"), *longitude = names->FieldByName("Longitude");
+        for (; !names->Eof() && state->AsString() == stateId; names->Next()) {
+            const auto it = at.find({latitude->AsInteger(), longitude->AsInteger()});
+            if (it != at.end()) use(towns[it->second], *names, name->AsString());
         }
     };
-    eachName(NameTable(*townNames_), "TownName", [&](TTown& town, TZidTable& names, const std::string& name) {
-        if (names.FieldByName("Shown")->AsBoolean()) town.Shown = name;
+    TZidTable* townNames = NameTable(*townNames_);
+    TZidField* shown = townNames ? townNames->FieldByName("Shown") : nullptr;
+    eachName(townNames, "TownName", [&](TTown& town, TZidTable&, const std::string& name) {
+        if (shown->AsBoolean()) town.Shown = name;
         if (withNames) town.Names.push_back(name);
     });
     if (withNames)

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "appdata/local_clock.h"
 #include "appdata/zid_table.h"
 
 class TStrings;
@@ -84,6 +85,9 @@ public:
     // Atlas look-ups (appdata/atlas_lookups.cpp). Dates YYYYMMDD, times
     // HHMMSS; offsets H.MM, 0 when none applies.
     long double ZoneTimeOffset(const std::string& zoneName, std::int32_t date);
+    // The same at a time of day (HHMMSS): a change of the zone offset applies
+    // from its StartTime (HHMM) on its day.
+    long double ZoneTimeOffset(const std::string& zoneName, std::int32_t date, std::int32_t time);
     long double SummerTimeOffset(const std::string& summerName, std::int32_t date, std::int32_t time);
     // The change of summer time on a date, if the definition has one (one a
     // day at most): the hour and minute it takes effect by the clock before
@@ -94,6 +98,10 @@ public:
         long double Before = 0, After = 0;
     };
     TSummerChange SummerTimeChangeOn(const std::string& summerName, std::int32_t date);
+    // The wall clock of a place from the histories of its zone and summer
+    // time (PLACES ZoneRef and SummerRef; a reference no row bears has no
+    // changes).
+    TLocalClock LocalClockOf(const std::string& zoneRef, const std::string& summerRef);
     // The first Gregorian date (YYYY.MMDD) at a place; 1522.0101 when none is
     // found or the birth is after 1930.0101.
     long double GregorianStartFor(const std::string& stateName, const std::string& placeName,

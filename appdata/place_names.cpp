@@ -37,7 +37,22 @@ std::string TPlaceNameFolder::operator()(const std::string& name) const {
             folded += ' ';
     }
     if (!folded.empty() && folded.back() == ' ') folded.pop_back();
-    return folded;
+    return SaintsSpelledOut(folded);
+}
+
+// "ST", "STE" and "SAINTE" as words are "SAINT": St Malo, St.-Malo, Ste Foy.
+std::string SaintsSpelledOut(const std::string& folded) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= folded.size()) {
+        std::size_t end = folded.find(' ', at);
+        if (end == std::string::npos) end = folded.size();
+        const std::string word = folded.substr(at, end - at);
+        if (!out.empty()) out += ' ';
+        out += word == "ST" || word == "STE" || word == "SAINTE" ? "SAINT" : word;
+        at = end + 1;
+    }
+    return out;
 }
 
 std::size_t NameDistance(const std::string& a, const std::string& b) {

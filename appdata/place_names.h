@@ -3,7 +3,7 @@
 // compared folded: upper-case plain letters, accents dropped and other
 // scripts transliterated, punctuation as blanks ("São Paulo", "Sao-Paulo"
 // and "SAO PAULO" are one name; Greek as it is spoken today, Θεσσαλονίκη
-// as Thessaloniki). A name that folds equal to no town is
+// as Thessaloniki; "St", "St." and "Ste" as Saint). A name that folds equal to no town is
 // never taken for another town: the closest names are offered instead.
 
 #include <memory>
@@ -25,6 +25,9 @@ public:
 private:
     std::unique_ptr<icu::Transliterator> plain_;
 };
+
+// A folded name with the words ST, STE and SAINTE as SAINT.
+std::string SaintsSpelledOut(const std::string& folded);
 
 // The edit distance of two folded names (bytes; folded names are ASCII).
 std::size_t NameDistance(const std::string& a, const std::string& b);

@@ -18,6 +18,7 @@
 // Errors (a missing table, a closed table, a field that does not exist) are
 // the components' exceptions and pass through the data layer unchanged.
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <variant>
@@ -85,6 +86,15 @@ public:
     // before when it was the last).
     virtual void Delete() = 0;
 };
+
+// Whether the table has the field: data folders of older versions lack
+// fields that later ones added (the time of day of a zone change).
+inline bool HasField(TZidTable& table, const std::string& name) {
+    try {
+        table.FieldByName(name);
+        return true;
+    } catch (const std::exception&) { return false; }
+}
 
 class TZidDatabase {
 public:

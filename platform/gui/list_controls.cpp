@@ -94,7 +94,16 @@ void TListBox::EndUpdate() {
 }
 
 void TListBox::SortItems() {
-    std::stable_sort(items_.begin(), items_.end(), TListOrder());
+    // The order of TListOrder, each item upper-cased once (a state's towns
+    // are tens of thousands of items).
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(items_.size());
+    for (auto& item : items_) keyed.emplace_back(AnsiUpperCase(item), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int c = CompareText(a.first, b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].second);
     itemIndex_ = -1;
 }
 

@@ -30,7 +30,7 @@ inline void AddCommonTables(TMemoryStore& store) {
     store.AddTable("NAMEGRPS", {"FirstName", "LastName", "GroupName"}, "FirstName;LastName;GroupName");
     store.AddTable("ZONEID", {"ZoneID", "ZoneName", "GregDate:I"}, "ZoneID");
     store.AddIndex("ZONEID", "Zone", "ZoneName");
-    store.AddTable("ZONE", {"ZoneID", "StartDate:I", "TimeDelta:I"}, "ZoneID;StartDate");
+    store.AddTable("ZONE", {"ZoneID", "StartDate:I", "TimeDelta:I", "StartTime:I"}, "ZoneID;StartDate");
     store.AddTable("SUMMERID", {"SummerID", "SummerName"}, "SummerID");
     store.AddIndex("SUMMERID", "Summer", "SummerName");
     store.AddTable("SUMMER", {"SummerID", "FromDate:I", "FromTime:I", "TimeDiff:I"}, "SummerID;FromDate");

@@ -126,6 +126,22 @@ TOtherNames ReadOtherNames(const std::string& path) {
     return names;
 }
 
+// English names of towns (exonyms.tsv: comments, then country, town and
+// names as in names.tsv.gz) added to their other names.
+void AddExonyms(const std::string& path, TOtherNames& names) {
+    std::ifstream in(path);
+    if (!in) throw EDataGenError("Cannot read " + path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto c = Split(line, '\t');
+        if (c.size() != 3) throw EDataGenError(path + ": \"" + line + "\" is not country, town and names");
+        auto& other = names[{c[0], c[1]}];
+        for (const auto& name : Split(c[2], '|'))
+            if (std::find(other.begin(), other.end(), name) == other.end()) other.push_back(name);
+    }
+}
+
 std::string CountryName(const std::string& code) {
     icu::UnicodeString name;
     icu::Locale("", code.c_str()).getDisplayCountry(icu::Locale::getEnglish(), name);
@@ -198,7 +214,8 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     writer.Begin(layout("ZONE"), 1252);
     for (const auto& h : histories)
         for (const auto& r : h.Zone) {
-            writer.Row({zoneIds[h.ZoneName], std::to_string(r.StartDate), std::to_string(r.TimeDelta)});
+            writer.Row({zoneIds[h.ZoneName], std::to_string(r.StartDate), std::to_string(r.TimeDelta),
+                        std::to_string(r.StartTime)});
             ++counts.ZoneRows;
         }
     writer.End();
@@ -249,7 +266,8 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
             towns[it->second].Sources.push_back(p);
         }
     }
-    const auto otherNames = ReadOtherNames(sourceFolder + "/atlas/names.tsv.gz");
+    auto otherNames = ReadOtherNames(sourceFolder + "/atlas/names.tsv.gz");
+    AddExonyms(sourceFolder + "/atlas/exonyms.tsv", otherNames);
     TTownNameSource nameSource(otherNames, languages);
     nameSource.MarkZoneTowns(towns);
 
@@ -308,8 +326,20 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
             for (const auto& raw : allNames[t]) {
                 const std::string name = nameSource.Plain(raw);
                 if (name.empty() || name.size() > nameSize || !Utf8FitsCodePage(name, cpWestern)) continue;
-                if (!taken.emplace(std::pair(t->Main->Country, nameKey(name)), t).second) continue;
-                rows.push_back({t->StateId, upper(name), name, std::to_string(t->Main->Latitude),
+                std::string entry = name;
+                const auto [holder, fresh] = taken.emplace(std::pair(t->Main->Country, nameKey(name)), t);
+                if (!fresh) {
+                    // A name another town holds (Irakleio of Irákleion, held by
+                    // Irákleio): kept with the town's own name in brackets, so
+                    // that a search for it offers both towns.
+                    if (holder->second == t) continue;
+                    entry = name + " (" + t->PlaceName + ")";
+                    if (entry.size() > nameSize ||
+                        !taken.emplace(std::pair(t->Main->Country, nameKey(entry)), t).second)
+                        continue;
+                    ++counts.SharedNames;
+                }
+                rows.push_back({t->StateId, upper(entry), entry, std::to_string(t->Main->Latitude),
                                 std::to_string(t->Main->Longitude)});
             }
         }

@@ -31,6 +31,7 @@ struct TAtlasCounts {
     int States = 0, Places = 0, Zones = 0, ZoneRows = 0, Summers = 0, SummerRows = 0;
     int SkippedPlaces = 0;  // names too long, or outside the code page even transliterated
     int OtherNames = 0;     // PLACENAMES rows: the towns' other names and plain-letter spellings
+    int SharedNames = 0;    // of them, names another town holds too, kept with the town's name in brackets
     std::map<std::string, int> LanguageNames, ShownNames;  // TOWNNAMES rows by language, and shown ones
     std::string ZoneVersion;                               // the time-zone database's release
 };

@@ -384,10 +384,10 @@ int main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::cout << "Program data: " << a.States << " states, " << a.Places << " places (" << a.OtherNames
-                  << " by other names, " << a.SkippedPlaces << " skipped), " << a.Zones << " zones ("
-                  << a.ZoneRows << " changes), " << a.Summers << " summer times (" << a.SummerRows
-                  << " changes) of tzdata " << a.ZoneVersion << "; " << tables.Tables() << " tables, "
-                  << tables.Rows() << " records; in " << seconds << " s\n";
+                  << " by other names, " << a.SharedNames << " of them shared, " << a.SkippedPlaces
+                  << " skipped), " << a.Zones << " zones (" << a.ZoneRows << " changes), " << a.Summers
+                  << " summer times (" << a.SummerRows << " changes) of tzdata " << a.ZoneVersion << "; "
+                  << tables.Tables() << " tables, " << tables.Rows() << " records; in " << seconds << " s\n";
         for (const auto& [code, rows] : a.LanguageNames)
             std::cout << "Town names " << code << ": " << rows << " (" << a.ShownNames.at(code)
                       << " shown instead of the atlas name)\n";

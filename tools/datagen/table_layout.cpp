@@ -64,8 +64,10 @@ std::vector<TTableLayout> SharedTableLayouts() {
                  {Str("ZoneID", 4), Str("ZoneName", 40), Int("GregDate")},
                  Key({"ZoneID"}),
                  {Named("Zone", {"ZoneName"}, true, true)}});
-    t.push_back(
-        {"ZONE", {Str("ZoneID", 4), Int("StartDate"), Int("TimeDelta")}, Key({"ZoneID", "StartDate"}), {}});
+    t.push_back({"ZONE",
+                 {Str("ZoneID", 4), Int("StartDate"), Int("TimeDelta"), Int("StartTime")},
+                 Key({"ZoneID", "StartDate"}),
+                 {}});
     t.push_back({"SUMMERID",
                  {Str("SummerID", 4), Str("SummerName", 40)},
                  Key({"SummerID"}),

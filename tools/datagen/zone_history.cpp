@@ -118,36 +118,28 @@ TZoneHistory ZoneHistoryOf(const std::string& zoneName, std::vector<TOffsetPerio
     if (total[0] != standardMinutes[0])
         h.Summer.push_back({FirstDate, 0, MinutesToHhmm(total[0] - standardMinutes[0])});
     for (size_t i = 1; i < periods.size(); ++i) {
+        // The moment of the change by the clock in force just before it.
+        // (Its unrounded offset: a clock of local mean time set to a whole
+        // minute changes at its own midnight.)
         int32_t date = 0, time = 0;
-        WallClock(periods[i].Start + int64_t(total[i - 1]) * 60, date, time);
+        WallClock(periods[i].Start + periods[i - 1].UtcOffset, date, time);
         if (date / 10000 > LastYear) break;
-        // A standard offset that changes within a day while the clock does not
-        // (the summer time ends as the zone moves east by as much): both rows
-        // move to the next midnight, so the day keeps its one offset.
-        if (standardMinutes[i] != standardMinutes[i - 1] && total[i] == total[i - 1] && time != 0) {
-            const int64_t toMidnight = (1440 - (time / 100 * 60 + time % 100)) * 60;
-            WallClock(periods[i].Start + int64_t(total[i - 1]) * 60 + toMidnight, date, time);
-        }
         if (standardMinutes[i] != standardMinutes[i - 1]) {
-            // The new standard offset holds from the start of the day on which
-            // the old clock reaches the change: every day before it kept the old
-            // offset to its end (a clock set back at midnight reads 23:30 of the
-            // day before, which still kept the old offset all day).
-            const int32_t delta = MinutesToHhmm(-standardMinutes[i]);
-            // Two changes on one local day: the later one holds for that day.
+            const TZoneRow row{date, MinutesToHhmm(-standardMinutes[i]), time};
+            // Two changes on one day: the first keeps its moment, the offset
+            // is the one that holds for the rest of the day.
             if (h.Zone.back().StartDate >= date)
-                h.Zone.back().TimeDelta = delta;
+                h.Zone.back().TimeDelta = row.TimeDelta;
             else
-                h.Zone.push_back({date, delta});
+                h.Zone.push_back(row);
         }
         const int32_t before = total[i - 1] - standardMinutes[i - 1];
         const int32_t after = total[i] - standardMinutes[i];
         if (after != before) {
-            const TSummerRow row{date, time, MinutesToHhmm(after)};
             if (!h.Summer.empty() && h.Summer.back().FromDate >= date)
-                h.Summer.back() = row;
+                h.Summer.back().TimeDiff = MinutesToHhmm(after);
             else
-                h.Summer.push_back(row);
+                h.Summer.push_back({date, time, MinutesToHhmm(after)});
         }
     }
     KeepLatest(h.Zone, MaxZoneRows);

@@ -5,15 +5,18 @@
 // files through tools/datagen/zone_transitions.py, whose output lists per
 // zone its offsets from UTC and their summer-time parts, change by change
 // (format in that script). From it:
-//   zone rows   (StartDate YYYYMMDD, TimeDelta signed HHMM, negative east)
-//     one at the zone's earliest offset (StartDate FirstDate) and one at each
-//     later change of its standard offset, dated by the local day on which
-//     the new offset is first in force; the atlas finds offsets by date
-//     alone, so on the day of such a change the new offset holds for the
-//     whole day;
+//   zone rows   (StartDate YYYYMMDD, TimeDelta signed HHMM, negative east,
+//                StartTime HHMM)
+//     one at the zone's earliest offset (StartDate FirstDate, StartTime 0)
+//     and one at each later change of its standard offset;
 //   summer rows (FromDate YYYYMMDD, FromTime HHMM, TimeDiff HHMM)
-//     one at each change of the summer-time part, at the wall-clock time in
-//     force just before the change.
+//     one at each change of the summer-time part.
+// Both kinds of change are dated by the wall clock in force just before
+// the change (a clock set forward at 23:00 to midnight dates its change
+// 23:00 of the old day, one set back at midnight to 23:00 dates it 00:00 of
+// the new day), so that every moment of the change day takes its offset.
+// The keys are (id, date): of two changes of one kind on one day, the
+// first keeps its moment and takes the offset of the second.
 // The zoneinfo files mark summer-time periods without their standard
 // offset: a summer period takes that of the periods around it (where they
 // differ, the one that leaves an hour). The atlas keeps no negative summer
@@ -36,6 +39,7 @@
 struct TZoneRow {
     int32_t StartDate = 0;
     int32_t TimeDelta = 0;
+    int32_t StartTime = 0;
 };
 
 struct TSummerRow {

@@ -540,12 +540,14 @@ void TAtlasDlg::LoadZoneHistory(const std::string& name) {
     Edit47->SetText(greg.size() > 6 ? greg.substr(6, 2) : "");
     TZidTable& history = context_.Data->ZoneHistory();
     history.SetIndexName("");
+    const bool timed = HasField(history, "StartTime");
     history.FindNearest({zoneId_});
     for (; !history.Eof() && !(history.Bof() && history.Eof()) && zoneHistory_.size() < MaxZoneEntries;
          history.Next()) {
         if (Field(history, "ZoneID") != zoneId_) break;
-        zoneHistory_.push_back(
-            {StrToIntDef(Field(history, "StartDate"), 0), StrToIntDef(Field(history, "TimeDelta"), 0)});
+        zoneHistory_.push_back({StrToIntDef(Field(history, "StartDate"), 0),
+                                StrToIntDef(Field(history, "TimeDelta"), 0),
+                                timed ? StrToIntDef(Field(history, "StartTime"), 0) : 0});
     }
 }
 
@@ -635,11 +637,13 @@ void TAtlasDlg::SaveZone(const std::string& name) {
     SetField(zones, "GregDate", IntToStr(greg));
     zones.Post();
     TZidTable& history = context_.Data->ZoneHistory();
+    const bool timed = HasField(history, "StartTime");
     for (const TZoneEntry& e : zoneHistory_) {
         history.Append();
         SetField(history, "ZoneID", id);
         SetField(history, "StartDate", IntToStr(e.StartDate));
         SetField(history, "TimeDelta", IntToStr(e.Offset));
+        if (timed) SetField(history, "StartTime", IntToStr(e.StartTime));
         history.Post();
     }
 }

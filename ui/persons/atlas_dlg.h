@@ -79,6 +79,7 @@ public:
     // Histories.
     struct TZoneEntry {
         int StartDate = 0, Offset = 0;
+        int StartTime = 0;  // HHMM of the change on its day, by the clock before it
     };
     struct TSummerEntry {
         int FromDate = 0, FromTime = 0, TimeDiff = 0;

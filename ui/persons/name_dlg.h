@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "appdata/local_clock.h"
 #include "astro/draw/wheel.h"
 #include "astro/horoscope.h"
 #include "platform/gui/check_controls.h"
@@ -96,7 +97,7 @@ public:
     bool DateIsValid() const;
     void ShowCoordinates(int latitude, int longitude);
     void LookupZoneAndSummer();
-    long double CheckClockChange(const std::string& summerName, int date, int time, long double summer);
+    TClockOffsets CheckClockChange(const TClockReading& reading, int date, int time);
     void PresetHour();
 
     // Handlers.
@@ -134,11 +135,14 @@ private:
     bool stateApplied_ = false;
     bool lookupPending_ = false;
     std::string zoneRef_, summerRef_;
-    // The last birth moment told about a clock change, and the summer time it got.
+    // The last birth moment told about a clock change, and the offsets it got.
     std::string clockNotice_;
+    TClockOffsets clockChoice_;
+    // A date the birth place's clock jumped over (YYYYMMDD), 0 when none.
+    int missingDate_ = 0;
     TPersonRecord shownDetails_;                 // the fields as the shown person's record left them
     std::string declinedState_, declinedPlace_;  // unknown names the user chose not to add
-    long double clockChoice_ = 0;
+    std::string namesakeTaken_;                  // the town last picked among namesakes
     bool tabGuard_ = false;
     bool swallowRefusal_ = true;
     bool searchFlag_ = false;
@@ -163,6 +167,7 @@ private:
     void ShowGroups();
     bool TakePlace(const std::string& stateId, const std::string& name);
     void OfferClosestPlaces(const std::string& stateId, const std::string& typed);
+    bool OfferNamesakes(const std::string& stateId, const std::string& typed);
     std::string CoordinatesText(int latitude, int longitude) const;
     void ShowPreview(int slot);
     void ShowPicture(const std::string& bytes);

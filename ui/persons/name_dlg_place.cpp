@@ -23,23 +23,27 @@ int EditNumber(const TEdit* edit) { return StrToIntDef(Trim(edit->Text()), 0); }
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + IntToStr(value); }
 
-// Minutes of an H.MM offset, signed.
-int MinutesOfOffset(long double hmm) {
-    const long v = std::lround(std::fabs(double(hmm)) * 100);
-    const int minutes = int(v / 100 * 60 + v % 100);
-    return hmm < 0 ? -minutes : minutes;
-}
-
 // A clock reading "HH:MM" of minutes since midnight.
 std::string ClockText(int minutes) {
     minutes = (minutes % 1440 + 1440) % 1440;
     return TwoDigits(minutes / 60) + ":" + TwoDigits(minutes % 60);
 }
 
-// A summer-time offset "+H:MM".
-std::string SummerText(int minutes) {
-    return std::string(minutes < 0 ? "-" : "+") + IntToStr(std::abs(minutes) / 60) + ":" +
+// An offset from Greenwich "UTC+H:MM" of minutes east.
+std::string UtcText(int minutes) {
+    return std::string("UTC") + (minutes < 0 ? "-" : "+") + IntToStr(std::abs(minutes) / 60) + ":" +
            TwoDigits(std::abs(minutes) % 60);
+}
+
+// A date YYYYMMDD as YYYY-MM-DD.
+std::string DateText(int date) {
+    return IntToStr(date / 10000) + "-" + TwoDigits(date / 100 % 100) + "-" + TwoDigits(date % 100);
+}
+
+// The H.MM form of signed minutes.
+long double OffsetOfMinutes(int minutes) {
+    const long double v = std::abs(minutes) / 60 + std::abs(minutes) % 60 / 100.0L;
+    return minutes < 0 ? -v : v;
 }
 
 // text with "%1".."%9" replaced by values.
@@ -65,6 +69,10 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 }
 
 std::string Field(TZidTable& table, const char* name) { return table.FieldByName(name)->AsString(); }
+
+// Towns of one name this close (minutes of arc in latitude and longitude)
+// are one place.
+constexpr int NeighbourMinutes = 15;
 
 }  // namespace
 
@@ -104,7 +112,8 @@ bool TNameDlg::DateIsValid() const {
     if (y == 0 || m < 1 || m > 12 || d < 1) return false;
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= days[m - 1] + (m == 2 && leap);
+    // A date the birth place's clock jumped over never existed there.
+    return d <= days[m - 1] + (m == 2 && leap) && y * 10000 + m * 100 + d != missingDate_;
 }
 
 void TNameDlg::ShowCoordinates(int latitude, int longitude) {
@@ -132,8 +141,9 @@ void TNameDlg::WriteOffset(long double offset, TEdit& hours, TEdit& minutes, TEd
 }
 
 void TNameDlg::LookupZoneAndSummer() {
-    long double zone = 0, summer = 0;
+    TClockOffsets offsets;
     bool known = true;
+    missingDate_ = 0;
     if (!BtnEditState->Text().empty() && !BtnEditPlace->Text().empty()) {
         std::string stateId;
         known = FindState(BtnEditState->Text(), stateId);
@@ -144,55 +154,59 @@ void TNameDlg::LookupZoneAndSummer() {
             summerRef_ = Field(places, "SummerRef");
             const int date = EditNumber(Edit7) * 10000 + EditNumber(Edit6) * 100 + EditNumber(Edit9);
             const int time = EditNumber(Edit11) * 10000 + EditNumber(Edit12) * 100 + EditNumber(Edit14);
-            if (CheckBoxZoneTime->Checked()) {
+            // The place's clock from both of its definitions that exist, so
+            // that a change is told with the whole offset from Greenwich; the
+            // boxes say which offsets are written.
+            if (CheckBoxZoneTime->Checked() || CheckBoxSummerTime->Checked()) {
                 TZidTable& zones = context_.Data->ZoneDefinitions();
                 zones.SetIndexName("");
-                if (zones.FindKey({zoneRef_}))
-                    zone = context_.Data->ZoneTimeOffset(Field(zones, "ZoneName"), date);
-            }
-            if (CheckBoxSummerTime->Checked()) {
+                const std::string zoneId = zones.FindKey({zoneRef_}) ? zoneRef_ : "";
                 TZidTable& summers = context_.Data->SummerDefinitions();
                 summers.SetIndexName("");
-                if (summers.FindKey({summerRef_})) {
-                    const std::string name = Field(summers, "SummerName");
-                    summer =
-                        CheckClockChange(name, date, time, context_.Data->SummerTimeOffset(name, date, time));
-                }
+                const std::string summerId = summers.FindKey({summerRef_}) ? summerRef_ : "";
+                const TClockReading reading = context_.Data->LocalClockOf(zoneId, summerId).Read(date, time);
+                missingDate_ = reading.Kind == ckNoSuchDate ? date : 0;
+                offsets = CheckClockChange(reading, date, time);
             }
         }
     }
     if (known) {
-        if (CheckBoxZoneTime->Checked()) WriteOffset(zone, *Edit35, *Edit36, Edit37);
-        if (CheckBoxSummerTime->Checked()) WriteOffset(summer, *Edit38, *Edit39, nullptr);
+        if (CheckBoxZoneTime->Checked()) WriteOffset(OffsetOfMinutes(offsets.Zone), *Edit35, *Edit36, Edit37);
+        if (CheckBoxSummerTime->Checked())
+            WriteOffset(OffsetOfMinutes(offsets.Summer), *Edit38, *Edit39, nullptr);
     }
     lookupPending_ = false;
 }
 
-// A birth time the clocks skipped or showed twice: the user is told which
-// summer time is used, and for a repeated hour chooses its first or second
-// occurrence. Each moment is asked about once while it stays typed.
-long double TNameDlg::CheckClockChange(const std::string& summerName, int date, int time,
-                                       long double summer) {
-    const TDataCollection::TSummerChange change = context_.Data->SummerTimeChangeOn(summerName, date);
-    if (!change.Found) return summer;
-    const int from = change.FromTime / 100 * 60 + change.FromTime % 100;
-    const int birth = time / 10000 * 60 + time / 100 % 100;
-    const int before = MinutesOfOffset(change.Before), after = MinutesOfOffset(change.After);
-    const int shift = after - before;
-    const bool skipped = shift > 0 && birth >= from && birth < from + shift;
-    const bool repeated = shift < 0 && birth >= from + shift && birth < from;
-    if (!skipped && !repeated) return summer;
-    const std::string moment = summerName + " " + std::to_string(date) + " " + std::to_string(time);
+// A birth moment the clocks skipped or showed twice, or a date they jumped
+// over, whether by summer time or by a change of the zone's offset: the
+// user is told which offsets from Greenwich apply and which one is used, and
+// for a repeated moment chooses its first or second occurrence. Each moment
+// is told about once while it stays typed.
+TClockOffsets TNameDlg::CheckClockChange(const TClockReading& reading, int date, int time) {
+    if (reading.Kind == ckOnce) return reading.First;
+    const std::string moment =
+        zoneRef_ + " " + summerRef_ + " " + std::to_string(date) + " " + std::to_string(time);
     if (moment == clockNotice_) return clockChoice_;
     clockNotice_ = moment;
-    const std::vector<std::string> values = {ClockText(from), ClockText(from + shift), ClockText(birth),
-                                             SummerText(skipped ? after : before), SummerText(after)};
-    if (skipped) {
+    const int birth = time / 10000 * 60 + time / 100 % 100;
+    const std::vector<std::string> values = {
+        ClockText(int(reading.From % 1440)), ClockText(int(reading.To % 1440)), ClockText(birth),
+        UtcText(reading.First.East()),       UtcText(reading.Second.East()),    DateText(date)};
+    switch (reading.Kind) {
+    case ckSkipped:
         context_.Inform(Filled(context_.Text(1380), values));
-        clockChoice_ = change.After;
-    } else {
-        const bool first = !context_.AskYesNo || context_.AskYesNo(Filled(context_.Text(1381), values));
-        clockChoice_ = first ? change.Before : change.After;
+        clockChoice_ = reading.Second;
+        break;
+    case ckRepeated:
+        clockChoice_ = !context_.AskYesNo || context_.AskYesNo(Filled(context_.Text(1381), values))
+                           ? reading.First
+                           : reading.Second;
+        break;
+    default:
+        context_.Inform(Filled(context_.Text(1382), values));
+        clockChoice_ = reading.Second;
+        break;
     }
     return clockChoice_;
 }
@@ -295,7 +309,7 @@ void TNameDlg::BtnEditPlaceChange() {
     if (completionList_ != 2) {
         std::string stateId;
         search_.SetCurrentStateId(FindState(BtnEditState->Text(), stateId) ? stateId : "0000");
-        search_.ListPlacesOfState();
+        search_.ListPlacesOfState(false);
         completionList_ = 2;
     }
     placeTyped_ = BtnEditPlace->Text();
@@ -332,7 +346,7 @@ void TNameDlg::BtnEditPlaceExit() {
     placeTyped_.clear();
     placeCompleted_.clear();
     const std::string typed = TrimRight(BtnEditPlace->Text());
-    if (TakePlace(stateId, typed)) return;
+    if (OfferNamesakes(stateId, typed) || TakePlace(stateId, typed)) return;
     OfferClosestPlaces(stateId, typed);
 }
 
@@ -356,6 +370,61 @@ std::string TNameDlg::CoordinatesText(int latitude, int longitude) const {
     };
     return part(latitude, context_.Text(latitude < 0 ? 168 : 169)) + " " +
            part(longitude, context_.Text(longitude < 0 ? 171 : 170));
+}
+
+// A name that several towns of the state bear (Springfield, and the
+// "Springfield (IL)" of each other state; Irákleio and Irákleion, both
+// Ηράκλειο) takes none of them unasked: they are offered with their state
+// and coordinates, a town whose own name was typed first, and the one picked
+// is taken. True when the name was such a name.
+bool TNameDlg::OfferNamesakes(const std::string& stateId, const std::string& typed) {
+    if (typed.empty() || typed == namesakeTaken_) return false;
+    const TPlaceNameFolder fold;
+    const std::string folded = fold(typed), upper = AnsiUpperCase(typed);
+    // A name with a qualifier in brackets is its town's name before them.
+    auto bare = [](const std::string& name) {
+        const std::size_t bracket = name.find(" (");
+        return bracket != std::string::npos && name.back() == ')' ? name.substr(0, bracket) : name;
+    };
+    // The town whose own name was typed first, then the better-known ones:
+    // those the gazetteer knows by more names.
+    std::vector<std::pair<bool, TDataCollection::TTown>> found;
+    for (auto& town : context_.Data->TownsOfState(stateId, true)) {
+        bool bears = false, own = false;
+        for (const auto& name : town.Names) {
+            own = own || AnsiUpperCase(name) == upper;
+            bears = bears || own || fold(name) == folded || fold(bare(name)) == folded;
+        }
+        if (bears) found.emplace_back(!own, std::move(town));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first, b.second.Names.size()) < std::pair(b.first, a.second.Names.size());
+    });
+    // A part of a town offered already (Zürich (Kreis 1) beside Zürich) is
+    // not offered again.
+    auto minutes = [](int ddmm) { return ddmm / 100 * 60 + ddmm % 100; };
+    std::vector<TDataCollection::TTown> namesakes;
+    for (auto& [rank, town] : found)
+        if (std::none_of(namesakes.begin(), namesakes.end(), [&](const TDataCollection::TTown& o) {
+                return std::abs(minutes(o.Latitude) - minutes(town.Latitude)) <= NeighbourMinutes &&
+                       std::abs(minutes(o.Longitude) - minutes(town.Longitude)) <= NeighbourMinutes;
+            }))
+            namesakes.push_back(std::move(town));
+    if (namesakes.size() < 2) return false;
+    if (typed == declinedPlace_ || ModalResult() != mrNone) return true;
+    std::vector<std::string> items;
+    const std::string state = TrimRight(BtnEditState->Text());
+    for (const auto& town : namesakes)
+        items.push_back(town.Shown + " (" + state + ", " + CoordinatesText(town.Latitude, town.Longitude) +
+                        ")");
+    if (search_.PickCandidate(items) == mrOk && search_.PickedIndex() >= 0) {
+        const auto& town = namesakes[std::size_t(search_.PickedIndex())];
+        namesakeTaken_ = town.Shown;
+        TakePlace(stateId, town.PlaceName);
+    } else {
+        declinedPlace_ = typed;
+    }
+    return true;
 }
 
 // A name equal to a town's but for accents, case and punctuation (Zurich,

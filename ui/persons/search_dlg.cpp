@@ -270,14 +270,14 @@ void TSearchDlg::ListStates() {
     HelpContext = 420;
 }
 
-void TSearchDlg::ListPlacesOfState() {
+void TSearchDlg::ListPlacesOfState(bool withNames) {
     TCursorSaver busy;
     ListBox1->Clear();
     if (context_.Japanese()) ListBox1->SetSorted(false);
     ListBox1->BeginUpdate();
     // Each town once, under the name the language shows; any of its names finds it.
     std::vector<std::pair<std::string, std::string>> itemNames;
-    for (const auto& town : context_.Data->TownsOfState(currentStateId_, true)) {
+    for (const auto& town : context_.Data->TownsOfState(currentStateId_, withNames)) {
         ListBox1->Add(town.Shown);
         for (const auto& name : town.Names) itemNames.emplace_back(town.Shown, name);
     }

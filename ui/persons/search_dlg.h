@@ -52,7 +52,9 @@ public:
 
     // Lists used without showing the dialog.
     void ListStates();
-    void ListPlacesOfState();
+    // withNames: every name of each town found by the search text too (the
+    // person dialog's completion needs the shown names alone, at once).
+    void ListPlacesOfState(bool withNames = true);
 
     // Results.
     const std::string& PickedText() const { return pickedText_; }

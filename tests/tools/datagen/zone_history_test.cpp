@@ -16,6 +16,7 @@
 
 #include "appdata/data_collection.h"
 #include "appdata/isam_tables.h"
+#include "appdata/local_clock.h"
 #include "appdata/person_loader.h"
 #include "appdata/stored_codes.h"
 #include "astro/horoscope.h"
@@ -99,19 +100,45 @@ public:
         for (long o : valid.empty() ? nearby : valid) minutes.insert(int32_t(std::lround(o / 60.0)));
         return minutes;
     }
+    // Selects the zone for Offset.
+    void Select(const std::string& zone) {
+        if (zone == current_) return;
+        setenv("TZ", (std::string(ZID_ZONEINFO) + "/" + zone).c_str(), 1);
+        tzset();
+        current_ = zone;
+    }
+    // The UTC seconds of every change of the selected zone's offset in
+    // [from, to): found day by day, then to the second.
+    std::vector<int64_t> Changes(int64_t from, int64_t to) {
+        std::vector<int64_t> changes;
+        long before = Offset(from);
+        for (int64_t t = from; t < to; t += 86400) {
+            const long after = Offset(t + 86400);
+            if (after == before) continue;
+            int64_t lo = t, hi = t + 86400;
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                (Offset(mid) == before ? lo : hi) = mid;
+            }
+            changes.push_back(hi);
+            before = after;
+        }
+        return changes;
+    }
     // True when the offset changes within the local day of the moment.
     bool ChangesOnDay(int64_t wall) {
         const int64_t day = wall - ((wall % 86400) + 86400) % 86400;
         return Offset(day - Offset(day)) != Offset(day + 86400 - Offset(day + 86400));
     }
 
-private:
     static long Offset(int64_t utc) {
         const time_t t = time_t(utc);
         struct tm tm {};
         localtime_r(&t, &tm);
         return tm.tm_gmtoff;
     }
+
+private:
     std::string saved_, current_;
     bool hadTz_ = false;
 };
@@ -163,7 +190,7 @@ protected:
     }
     // The offset (minutes east) the look-ups give for a wall-clock moment.
     int32_t LookedUp(const TPlaceRef& place, int32_t date, int32_t hhmmss) {
-        return -PackedToMinutes(data_->ZoneTimeOffset(place.Zone, date)) +
+        return -PackedToMinutes(data_->ZoneTimeOffset(place.Zone, date, hhmmss)) +
                PackedToMinutes(data_->SummerTimeOffset(place.Summer, date, hhmmss));
     }
     TTempFolder folder_;
@@ -181,27 +208,33 @@ TEST(ZoneHistory, RowsOfSmallHistories) {
         std::vector<TZoneRow> Zone;
         std::vector<TSummerRow> Summer;
     } cases[] = {
+        // A standard offset changed late in the evening (+8:30 to +9 at 23:30,
+        // 15:00 UTC): the day keeps the old offset until then.
+        {"late evening",
+         {{EarliestStart, 30600, 0}, {y1971 + 15 * 3600, 32400, 0}},
+         {{FirstDate, -830}, {19710101, -900, 2330}},
+         {}},
         // Local mean time with seconds, rounded to the minute, then standard time.
         {"mean time",
          {{EarliestStart, 4772, 0}, {y1971, 3600, 0}},
-         {{FirstDate, -120}, {19710101, -100}},
+         {{FirstDate, -120}, {19710101, -100, 120}},
          {}},
         // Winters counted as negative summer time: from the first of them the
         // winter offset is the standard one.
         {"negative summer time",
          {{EarliestStart, 3600, 0}, {y1971, 0, -3600}, {y1972, 3600, 0}, {y1973, 0, -3600}},
-         {{FirstDate, -100}, {19710101, 0}},
+         {{FirstDate, -100}, {19710101, 0, 100}},
          {{19720101, 0, 100}, {19730101, 100, 0}}},
         // Summer time that began with a move to another standard offset: an
         // hour over the standard offset that follows, not two over the one before.
         {"move with summer time",
          {{EarliestStart, -28800, 0}, {y1971, -21600, 7200}, {y1972, -25200, 0}},
-         {{FirstDate, 800}, {19701231, 700}},
+         {{FirstDate, 800}, {19701231, 700, 1600}},
          {{19701231, 1600, 100}, {19711231, 1800, 0}}},
         // One negative period beside ordinary summer times: a change of standard time.
         {"lone negative period",
          {{EarliestStart, 3600, 0}, {y1971, 7200, 3600}, {y1972, 0, -3600}, {y1973, 3600, 0}},
-         {{FirstDate, -100}, {19720101, 0}, {19730101, -100}},
+         {{FirstDate, -100}, {19720101, 0, 200}, {19730101, -100, 0}},
          {{19710101, 100, 100}, {19720101, 200, 0}}},
     };
     for (const auto& c : cases) {
@@ -210,6 +243,7 @@ TEST(ZoneHistory, RowsOfSmallHistories) {
         for (size_t i = 0; i < h.Zone.size(); ++i) {
             EXPECT_EQ(h.Zone[i].StartDate, c.Zone[i].StartDate) << c.What << " " << i;
             EXPECT_EQ(h.Zone[i].TimeDelta, c.Zone[i].TimeDelta) << c.What << " " << i;
+            EXPECT_EQ(h.Zone[i].StartTime, c.Zone[i].StartTime) << c.What << " " << i;
         }
         ASSERT_EQ(h.Summer.size(), c.Summer.size()) << c.What;
         for (size_t i = 0; i < h.Summer.size(); ++i) {
@@ -436,4 +470,110 @@ TEST_F(GeneratedAtlas, PersonsLoadWithTheRealOffsetsOfTheirBirth) {
         EXPECT_EQ(-PackedToMinutes(chart.ZoneTime()) + PackedToMinutes(chart.SummerTime()), c.Minutes)
             << c.Town << " " << c.Date;
     }
+}
+
+namespace {
+
+// What the C library reads for a wall-clock minute: the offsets (minutes
+// east, rounded) it happened with, none when the clock skipped it; for a
+// skipped minute, the offsets on both sides of the jump. The minute is read
+// at its middle, so that changes by seconds (local mean times) fall where
+// the rounded offsets put them.
+struct TTruth {
+    std::set<int32_t> Offsets, Around;
+};
+
+TTruth TruthAt(int64_t wallMinute, const std::set<long>& nearby) {
+    const int64_t wall = wallMinute * 60 + 30;
+    TTruth truth;
+    for (long o : nearby) {
+        const long at = TLibcZones::Offset(wall - o);
+        if (at == o) truth.Offsets.insert(int32_t(std::lround(o / 60.0)));
+        truth.Around.insert(int32_t(std::lround(at / 60.0)));
+    }
+    return truth;
+}
+
+bool Agrees(const TClockReading& r, const TTruth& truth) {
+    switch (truth.Offsets.size()) {
+    case 1: return r.Kind == ckOnce && r.First.East() == *truth.Offsets.begin();
+    case 2:
+        return r.Kind == ckRepeated && r.First.East() == *truth.Offsets.rbegin() &&
+               r.Second.East() == *truth.Offsets.begin();
+    case 0:
+        return (r.Kind == ckSkipped || r.Kind == ckNoSuchDate) && r.First.East() < r.Second.East() &&
+               truth.Around.count(r.First.East()) && truth.Around.count(r.Second.East());
+    default: return false;
+    }
+}
+
+std::string Shown(const TClockReading& r) {
+    static const char* kinds[] = {"once", "skipped", "repeated", "no such date"};
+    return std::string(kinds[r.Kind]) + " " + std::to_string(r.First.East()) +
+           (r.Kind == ckOnce ? "" : "/" + std::to_string(r.Second.East()));
+}
+
+}  // namespace
+
+// Every change of offset 1900-2035 of every zone the atlas uses (standard
+// and summer time), every half hour of the day before, the day of and the
+// day after it by the wall clock: the place's clock, read from the
+// generated tables, gives the offset the C library gives; where the clock
+// was set back it knows both occurrences (the earlier one first, as it came
+// first), and where it skipped a moment it says so. Changes by mere seconds
+// (local mean times) are compared in whole minutes.
+TEST_F(GeneratedAtlas, EveryHalfHourAroundEveryChangeReadsAsTheDatabase) {
+    std::map<std::string, std::pair<std::string, std::string>> zones;  // name -> references
+    {
+        const auto zoneNames = Names(data_->ZoneDefinitions(), "ZoneID", "ZoneName");
+        TZidTable& p = data_->Places();
+        for (p.First(); !p.Eof(); p.Next()) {
+            const std::string ref = p.FieldByName("ZoneRef")->AsString();
+            if (zoneNames.count(ref))
+                zones.emplace(zoneNames.at(ref), std::pair(ref, p.FieldByName("SummerRef")->AsString()));
+        }
+    }
+    ASSERT_GT(zones.size(), 300u);
+    TLibcZones libc;
+    const int64_t from = WallSeconds(19000101, 0), to = WallSeconds(20360101, 0);
+    int changes = 0, moments = 0, skipped = 0, repeated = 0;
+    std::vector<std::string> wrong;
+    for (const auto& [zone, refs] : zones) {
+        const TLocalClock clock = data_->LocalClockOf(refs.first, refs.second);
+        libc.Select(zone);
+        std::set<int64_t> days;  // wall-clock days, in minutes
+        for (int64_t change : libc.Changes(from - 86400, to + 86400)) {
+            const int64_t wall = change + TLibcZones::Offset(change - 1);
+            if (wall < from || wall >= to) continue;
+            ++changes;
+            const int64_t day = (wall - ((wall % 86400) + 86400) % 86400) / 60;
+            for (int d = -1; d <= 1; ++d) days.insert(day + d * 1440);
+        }
+        for (int64_t day : days) {
+            // The offsets of the day and the days around it.
+            std::set<long> nearby;
+            for (int k = -8; k <= 16; ++k) nearby.insert(TLibcZones::Offset(day * 60 + k * 3 * 3600));
+            for (int64_t minute = day; minute < day + 1440; minute += 30) {
+                int32_t date = 0, hhmm = 0;
+                TLocalClock::DateAndTime(minute, date, hhmm);
+                const TClockReading r = clock.Read(date, hhmm * 100);
+                const TTruth truth = TruthAt(minute, nearby);
+                ++moments;
+                skipped += truth.Offsets.empty();
+                repeated += truth.Offsets.size() == 2;
+                if (Agrees(r, truth)) continue;
+                std::ostringstream line;
+                line << zone << " " << date << " " << hhmm << ": clock " << Shown(r) << ", database";
+                for (int32_t o : truth.Offsets) line << " " << o;
+                if (truth.Offsets.empty()) line << " skipped";
+                wrong.push_back(line.str());
+            }
+        }
+    }
+    std::cout << zones.size() << " zones, " << changes << " changes, " << moments << " moments (" << skipped
+              << " skipped, " << repeated << " repeated), " << wrong.size() << " wrong\n";
+    std::string shown;
+    for (size_t i = 0; i < wrong.size() && i < 40; ++i) shown += "\n  " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << moments << " moments wrong:" << shown;
+    EXPECT_GT(changes, 20000);
 }

@@ -160,7 +160,7 @@ TEST_F(AtlasEditor, ZoneHistoryAddedListedDeletedAndAddedAgain) {
 
 TEST_F(AtlasEditor, ZoneSavingNeedsAGregorianDateAndCopiesTheHistory) {
     Data.Store.AddRow("ZONE", {"7", "19000101", "-100"});
-    Data.Store.AddRow("ZONE", {"7", "19001341", "-200"});
+    Data.Store.AddRow("ZONE", {"7", "19001341", "-200", "2330"});
     Dlg.BtnEditZoneTime1->SetText("Central");
     Dlg.TabSet1->SetTabIndex(2);
     EXPECT_EQ(Items(Dlg.ListBoxZoneTimes),
@@ -176,6 +176,8 @@ TEST_F(AtlasEditor, ZoneSavingNeedsAGregorianDateAndCopiesTheHistory) {
     EXPECT_EQ(Questions, std::vector<std::string>{"Add zone?"});
     EXPECT_EQ(Row("ZONEID", 1)[0], "1001");
     EXPECT_EQ(Rows("ZONE"), 4u);
+    EXPECT_EQ(Row("ZONE", 3), (std::vector<std::string>{"1001", "19001341", "-200", "2330"}))
+        << "the copy keeps the time of day of each change";
 }
 
 TEST_F(AtlasEditor, SummerHistoryAndSaving) {

@@ -194,18 +194,18 @@ TEST_F(NameDialog, LookedUpOffsetsAgreeWithTheTimeZoneDatabase) {
 // A birth in the hour the clocks skipped is told which summer time it gets; one
 // in the hour they showed twice chooses its first or second occurrence.
 TEST_F(NameDialog, SkippedAndRepeatedHoursAreToldAndTheRepeatedOneChosen) {
-    Texts.Texts[1380] = "forward %1 to %2: %3 skipped, summer %4";
-    Texts.Texts[1381] = "back %1 to %2: %3 twice, first summer %4, second %5?";
+    Texts.Texts[1380] = "forward %1 to %2: %3 skipped, %5 used, %4 before";
+    Texts.Texts[1381] = "back %1 to %2: %3 twice, first %4, second %5?";
     const struct {
         int Day, Month, Hour;
         bool FirstAnswer;
         std::string Message, Question, Summer;
     } cases[] = {
-        {30, 3, 2, true, "forward 02:00 to 03:00: 02:30 skipped, summer +1:00", "", "0100"},
+        {30, 3, 2, true, "forward 02:00 to 03:00: 02:30 skipped, UTC+2:00 used, UTC+1:00 before", "", "0100"},
         {30, 3, 3, true, "", "", "0100"},
         {30, 3, 1, true, "", "", "0000"},
-        {28, 9, 2, true, "", "back 03:00 to 02:00: 02:30 twice, first summer +1:00, second +0:00?", "0100"},
-        {28, 9, 2, false, "", "back 03:00 to 02:00: 02:30 twice, first summer +1:00, second +0:00?", "0000"},
+        {28, 9, 2, true, "", "back 03:00 to 02:00: 02:30 twice, first UTC+2:00, second UTC+1:00?", "0100"},
+        {28, 9, 2, false, "", "back 03:00 to 02:00: 02:30 twice, first UTC+2:00, second UTC+1:00?", "0000"},
         {28, 9, 3, true, "", "", "0000"},
     };
     for (const auto& c : cases) {

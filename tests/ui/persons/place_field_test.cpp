@@ -220,7 +220,6 @@ TEST_F(PlaceField, EveryNameOfATownTakesThatTown) {
         {"France", "Orleans", "Orléans", "4754N 154E", "0100E 0100"},
         {"France", "NIMES", "Nîmes", "4350N 422E", "0100E 0100"},
         {"Iceland", "Reykjavik", "Reykjavík", "6408N 2154W", "0000W 0000"},
-        {"United States", "St. Paul", "Saint Paul", "4457N 9306W", "0600W 0100"},
     };
     for (const auto& c : cases) {
         EnterTown(c.State, c.Typed);
@@ -359,6 +358,149 @@ TEST_F(PlaceField, AStoredPersonsOtherTownNameStillFindsTheTown) {
     ASSERT_TRUE(data_->FindState("Denmark", id, stored));
     ASSERT_TRUE(data_->FindTown(id, "Kobenhavn"));
     EXPECT_EQ(data_->Places().FieldByName("Latitude")->AsInteger(), 5541);
+}
+
+// Names people type: abbreviations of Saint, with a full stop, a blank or a
+// hyphen, and English names of towns take their town; a name several towns
+// bear offers them, with their state and coordinates and the town whose own
+// name it is first, and takes the one picked, or none when the offer is
+// cancelled.
+TEST_F(PlaceField, AbbreviationsAndEnglishNamesTakeTheirTownAndNamesakesAreOffered) {
+    struct TCase {
+        const char *State, *Typed, *Place, *Coordinates;
+    } taken[] = {
+        {"France", "St Malo", "Saint-Malo", "4839N 201W"},
+        {"France", "St-Malo", "Saint-Malo", "4839N 201W"},
+        {"France", "St. Malo", "Saint-Malo", "4839N 201W"},
+        {"France", "Saint Malo", "Saint-Malo", "4839N 201W"},
+        {"Denmark", "Elsinore", "Helsingør", "5602N 1237E"},
+        {"Belgium", "Ypres", "Ieper", "5051N 253E"},
+        {"Italy", "Leghorn", "Livorno", "4333N 1020E"},
+        {"Switzerland", "Zurich", "Zürich", "4722N 833E"},
+        {"France", "Paris", "Paris", "4851N 221E"},
+    };
+    for (const auto& c : taken) {
+        EnterTown(c.State, c.Typed);
+        EXPECT_TRUE(Offered.empty()) << c.Typed << ": " << (Offered.empty() ? "" : Offered.front());
+        EXPECT_EQ(Place, c.Place) << c.Typed;
+        EXPECT_EQ(Coordinates, c.Coordinates) << c.Typed;
+    }
+    struct TNamesakes {
+        const char *State, *Typed;
+        std::size_t AtLeast;
+        const char *First, *Other, *OtherCoordinates;
+    } offered[] = {
+        {"United States", "Springfield", 15, "Springfield (United States, 37°13'N 93°18'W)",
+         "Springfield (IL) (United States, 39°48'N 89°39'W)", "3948N 8939W"},
+        {"United States", "St. Paul", 2, "Saint Paul (United States, 44°57'N 93°06'W)", "", ""},
+        {"United States", "Paris", 5, "Paris (United States, ", "", ""},
+        {"United States", "Alexandria", 5, "Alexandria (United States, ", "", ""},
+        {"China", "Lu'an", 2, "", "", ""},
+        {"Greece", "Ηράκλειο", 2, "Irákleion (Greece, ", "Irákleio (Greece, 38°03'N 23°46'E)", "3803N 2346E"},
+    };
+    for (const auto& c : offered) {
+        EnterTown(c.State, c.Typed, [](TSearchDlg&) { return mrCancel; });
+        EXPECT_GE(Offered.size(), c.AtLeast) << c.Typed;
+        ASSERT_FALSE(Offered.empty()) << c.Typed;
+        EXPECT_EQ(Offered.front().rfind(c.First, 0), 0u) << c.Typed << ": " << Offered.front();
+        EXPECT_EQ(Coordinates, NoTown) << c.Typed << ": cancelled, no town is taken";
+        if (!*c.Other) continue;
+        const auto other = std::find(Offered.begin(), Offered.end(), std::string(c.Other));
+        ASSERT_NE(other, Offered.end()) << c.Typed << ": " << c.Other;
+        const int index = int(other - Offered.begin());
+        EnterTown(c.State, c.Typed, [index](TSearchDlg& search) {
+            search.ListBox1->SetItemIndex(index);
+            search.Button1->Click();
+            return search.ModalResult();
+        });
+        EXPECT_EQ(Coordinates, c.OtherCoordinates) << c.Typed;
+    }
+}
+
+// Birth moments the clocks skipped or showed twice, through summer time or
+// a change of the zone's offset, on the day of the change or the evening
+// before it, and a date the clocks jumped over: the dialog tells each one
+// (a question where the user chooses between two offsets) and writes the
+// offsets chosen; an ordinary moment is taken without a word.
+TEST_F(PlaceField, EverySkippedOrRepeatedMomentIsToldAndTheOffsetChosen) {
+    Texts.Texts[1380] = "skipped: %1 to %2, %3; %5 used, %4 before";
+    Texts.Texts[1381] = "repeated: %1 to %2, %3; first %4, second %5?";
+    Texts.Texts[1382] = "no such date %6";
+    struct TCase {
+        const char *State, *Town;
+        int Year, Month, Day, Hour, Minute;
+        bool First;
+        const char *Told, *Zone;
+        bool ZoneBox = true;  // off: the zone is the user's; a change is still told in full
+    } cases[] = {
+        {"Denmark", "Copenhagen", 2021, 3, 28, 2, 30, true,
+         "skipped: 02:00 to 03:00, 02:30; UTC+2:00 used, UTC+1:00 before", "0100E 0100"},
+        {"Denmark", "Copenhagen", 2021, 10, 31, 2, 30, false,
+         "repeated: 03:00 to 02:00, 02:30; first UTC+2:00, second UTC+1:00?", "0100E 0000"},
+        {"Denmark", "Copenhagen", 2021, 10, 31, 12, 0, true, "", "0100E 0000"},
+        // The summer time ended at midnight: the evening before came twice.
+        {"Brazil", "São Paulo", 2018, 2, 17, 23, 30, true,
+         "repeated: 00:00 to 23:00, 23:30; first UTC-2:00, second UTC-3:00?", "0300W 0100"},
+        {"Brazil", "São Paulo", 2018, 2, 17, 23, 30, false,
+         "repeated: 00:00 to 23:00, 23:30; first UTC-2:00, second UTC-3:00?", "0300W 0000"},
+        {"Chile", "Santiago", 2022, 4, 2, 23, 30, true,
+         "repeated: 00:00 to 23:00, 23:30; first UTC-3:00, second UTC-4:00?", "0400W 0100"},
+        // Changes of the zone's offset.
+        {"Russia", "Moscow", 2011, 3, 27, 2, 30, true,
+         "skipped: 02:00 to 03:00, 02:30; UTC+4:00 used, UTC+3:00 before", "0400E 0000"},
+        {"Russia", "Moscow", 2014, 10, 26, 1, 30, false,
+         "repeated: 02:00 to 01:00, 01:30; first UTC+4:00, second UTC+3:00?", "0300E 0000"},
+        {"North Korea", "Pyongyang", 2015, 8, 14, 23, 45, true,
+         "repeated: 00:00 to 23:30, 23:45; first UTC+9:00, second UTC+8:30?", "0900E 0000"},
+        {"North Korea", "Pyongyang", 2018, 5, 4, 23, 45, true,
+         "skipped: 23:30 to 00:00, 23:45; UTC+9:00 used, UTC+8:30 before", "0900E 0000"},
+        {"North Korea", "Pyongyang", 2018, 5, 4, 12, 0, true, "", "0830E 0000"},
+        {"Canada", "Iqaluit", 1999, 10, 31, 1, 0, false,
+         "repeated: 02:00 to 00:00, 01:00; first UTC-4:00, second UTC-6:00?", "0600W 0000"},
+        {"Samoa", "Apia", 2011, 12, 30, 12, 0, true, "no such date 2011-12-30", "1300E 0100"},
+        {"Denmark", "Copenhagen", 2021, 3, 28, 2, 30, true,
+         "skipped: 02:00 to 03:00, 02:30; UTC+2:00 used, UTC+1:00 before", " 0100", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> told;
+        Context.ShowInformation = [&](const std::string& text) { told.push_back(text); };
+        Context.AskYesNo = [&](const std::string& text) {
+            told.push_back(text);
+            return c.First;
+        };
+        std::string zone;
+        bool dateValid = true;
+        TNameDlg dlg(Context, Slots, *Search);
+        PushModalScript([&](TDialogForm&) {
+            dlg.CheckBoxZoneTime->SetChecked(c.ZoneBox);
+            for (auto [edit, value] : {std::pair{dlg.Edit7, c.Year},
+                                       {dlg.Edit6, c.Month},
+                                       {dlg.Edit9, c.Day},
+                                       {dlg.Edit11, c.Hour},
+                                       {dlg.Edit12, c.Minute},
+                                       {dlg.Edit14, 0}}) {
+                edit->SetText(std::to_string(value));
+                edit->Exit();
+            }
+            dlg.BtnEditState->SetText(c.State);
+            dlg.BtnEditState->Exit();
+            dlg.BtnEditPlace->SetText(c.Town);
+            dlg.BtnEditPlace->Exit();
+            dlg.Edit14->SetText("0");
+            dlg.Edit14->Exit();
+            zone = dlg.Edit35->Text() + dlg.Edit36->Text() + dlg.Edit37->Text() + " " + dlg.Edit38->Text() +
+                   dlg.Edit39->Text();
+            dateValid = dlg.DateIsValid();
+        });
+        dlg.Execute(false);
+        ClearModalScripts();
+        const std::string what = std::string(c.Town) + " " + std::to_string(c.Year) + "-" +
+                                 std::to_string(c.Month) + "-" + std::to_string(c.Day);
+        // Told once, however often the moment is looked up again.
+        EXPECT_EQ(told, *c.Told ? std::vector<std::string>{c.Told} : std::vector<std::string>{}) << what;
+        EXPECT_EQ(zone, c.Zone) << what;
+        EXPECT_EQ(dateValid, std::string(c.Told).rfind("no such date", 0) != 0) << what;
+    }
 }
 
 }  // namespace
