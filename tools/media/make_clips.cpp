@@ -1,0 +1,248 @@
+// make_clips: draws and encodes the video clips of the program folder's
+// "Media" folder, which stands for the installation disc:
+//   Rur-3/Ravo-Dur/Mars/MA<sign>.avi and Rur-3/Ravo-Dur/Venus/VE<sign>.avi
+//     (sign codes AR .. PI): the planet's glyph travels from the centre of
+//     the program's own chart wheel into its sign, whose sector then lights
+//     up in the planet's colour; the planet and the sign stand beside the
+//     wheel.
+//   Rur-3/Ravo-Dur/Start/VirAdaza.avi, the start clip: the wheel grows out of
+//     its centre while Venus and Mars circle towards each other.
+//
+// Each frame is drawn with the program's wheel (TWheel, without a chart) and
+// the symbol font, then handed to Debian's ffmpeg as raw RGB and encoded as
+// MPEG-4 part 2 in AVI: small frames (256 x 192, the video window's panel)
+// at 12 frames a second keep each clip at a few ten kilobytes and the whole
+// run at a few seconds. The encoder runs single-threaded and bit-exact,
+// without metadata, so a clip's bytes follow from this source alone.
+//
+// Usage: make_clips <ffmpeg> <symbol font file> <media folder>
+#include <QColor>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QProcess>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "astro/draw/glyphs.h"
+#include "astro/draw/wheel.h"
+#include "platform/gui/application.h"
+#include "platform/gui/bitmap.h"
+
+namespace {
+
+constexpr int FrameWidth = 256, FrameHeight = 192;
+constexpr int FramesPerSecond = 12;
+constexpr int WheelSize = 184;  // the wheel's square, centred in the frame
+constexpr double Pi = 3.14159265358979323846;
+const QColor Background(250, 246, 232);
+
+constexpr const char* SignCodes[12] = {"AR", "TA", "GE", "CN", "LE", "VI",
+                                       "LI", "SC", "SG", "CP", "AQ", "PI"};
+
+struct TPlanetClips {
+    const char* code;
+    const char* folder;
+    unsigned char glyph;
+    QColor colour;
+};
+const TPlanetClips Planets[] = {{"MA", "Mars", PointGlyphCodes[5], QColor(200, 30, 0)},
+                                {"VE", "Venus", PointGlyphCodes[4], QColor(0, 140, 70)}};
+
+// The symbol font's glyph of a byte code, as the layer's canvas draws it.
+QString Glyph(unsigned char code) { return QString::fromStdString(GlyphText(code)); }
+
+// The glyph centred on a point, at the given pixel height.
+void DrawGlyph(QPainter& p, unsigned char code, const QPointF& centre, double height, const QColor& colour) {
+    QFont font(SymbolFontName);
+    font.setPixelSize(std::max(1, int(height)));
+    QPainterPath path;
+    path.addText(0, 0, font, Glyph(code));
+    const QRectF box = path.boundingRect();
+    if (box.isEmpty()) return;
+    p.save();
+    p.translate(centre - box.center());
+    p.fillPath(path, colour);
+    p.restore();
+}
+
+// The program's empty wheel (signs from Aries on the left, equal houses),
+// with the geometry of its sign sectors.
+class TWheelPlate {
+public:
+    TWheelPlate() {
+        wheel_.SetBounds(0, 0, WheelSize, WheelSize);
+        wheel_.Layout(TRect{0, 0, WheelSize, WheelSize});
+        TBitmap bitmap(WheelSize, WheelSize);
+        bitmap.Canvas().Brush.Color = RGB(Background.red(), Background.green(), Background.blue());
+        bitmap.Canvas().FillRect(TRect{0, 0, WheelSize, WheelSize});
+        wheel_.DrawWheel(bitmap.Canvas());
+        image_ = bitmap.Image().convertToFormat(QImage::Format_RGB32);
+    }
+    const QImage& Image() const { return image_; }
+    QPointF Centre() const { return {double(wheel_.Centre().X), double(wheel_.Centre().Y)}; }
+    // The sector of sign n (1..12) as a polygon, and the centre of its glyph.
+    QPolygonF Sector(int n) const {
+        QPolygonF polygon;
+        for (const TPoint& pt : wheel_.SignSector(n).Outline) polygon << QPointF(pt.X, pt.Y);
+        return polygon;
+    }
+    QPointF SignCentre(int n) const {
+        const TPoint c = wheel_.SignSector(n).Centre;
+        return {double(c.X), double(c.Y)};
+    }
+
+private:
+    TWheel wheel_;
+    QImage image_;
+};
+
+double Smooth(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// Frame `i` of `count` of planet `planet` moving into sign `sign`.
+QImage PlanetFrame(const TWheelPlate& plate, const TPlanetClips& planet, int sign, int i, int count) {
+    const double t = double(i) / (count - 1);
+    QImage frame(FrameWidth, FrameHeight, QImage::Format_RGB32);
+    frame.fill(Background);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF origin((FrameWidth - WheelSize) / 2.0, (FrameHeight - WheelSize) / 2.0);
+    p.drawImage(origin, plate.Image());
+    p.translate(origin);
+    // The sector lights up once the planet has arrived, and pulses.
+    const double arrived = Smooth((t - 0.55) / 0.15);
+    if (arrived > 0) {
+        QColor light = planet.colour;
+        light.setAlphaF(arrived * (0.35 + 0.15 * std::sin(2 * Pi * 2 * t)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(light);
+        p.drawPolygon(plate.Sector(sign));
+    }
+    // The planet travels on a spiral from the centre to just inside its sign.
+    const QPointF centre = plate.Centre(), target = plate.SignCentre(sign);
+    const double radius = std::hypot(target.x() - centre.x(), target.y() - centre.y()) * 0.72;
+    const double angle = std::atan2(target.y() - centre.y(), target.x() - centre.x());
+    const double s = Smooth(t / 0.55);
+    const double a = angle - (1 - s) * 1.5 * Pi, r = radius * s;
+    const QPointF at(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
+    p.setPen(QPen(planet.colour, 1.5));
+    p.setBrush(QColor(255, 255, 255, 220));
+    p.drawEllipse(at, 11 + 3 * arrived, 11 + 3 * arrived);
+    DrawGlyph(p, planet.glyph, at, 16, planet.colour);
+    p.resetTransform();
+    // Beside the wheel: the planet on the left, its sign on the right once reached.
+    DrawGlyph(p, planet.glyph, QPointF(18, FrameHeight / 2.0), 26, planet.colour);
+    QColor signColour(40, 40, 40);
+    signColour.setAlphaF(arrived);
+    DrawGlyph(p, SignGlyphCodes[std::size_t(sign)], QPointF(FrameWidth - 18, FrameHeight / 2.0), 26,
+              signColour);
+    return frame;
+}
+
+// Frame `i` of `count` of the start clip.
+QImage StartFrame(const TWheelPlate& plate, int i, int count) {
+    const double t = double(i) / (count - 1);
+    QImage frame(FrameWidth, FrameHeight, QImage::Format_RGB32);
+    frame.fill(Background);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double scale = 0.15 + 0.85 * Smooth(t / 0.6);
+    p.translate(FrameWidth / 2.0, FrameHeight / 2.0);
+    p.rotate((1 - scale) * 90);
+    p.scale(scale, scale);
+    p.drawImage(QPointF(-WheelSize / 2.0, -WheelSize / 2.0), plate.Image());
+    p.resetTransform();
+    // Venus and Mars circle the centre and draw together.
+    const QPointF centre(FrameWidth / 2.0, FrameHeight / 2.0);
+    const double r = 48 * (1 - 0.6 * Smooth(t)), a = 2 * Pi * t;
+    for (const TPlanetClips& planet : Planets) {
+        const double side = planet.code[0] == 'V' ? 0 : Pi;
+        const QPointF at(centre.x() + r * std::cos(a + side), centre.y() + r * std::sin(a + side));
+        p.setPen(QPen(planet.colour, 1.5));
+        p.setBrush(QColor(255, 255, 255, 230));
+        p.drawEllipse(at, 12, 12);
+        DrawGlyph(p, planet.glyph, at, 17, planet.colour);
+    }
+    return frame;
+}
+
+// Encodes `count` frames drawn by `frame` into the clip `path`.
+bool Encode(const QString& ffmpeg, const QString& path, int count, const std::function<QImage(int)>& frame) {
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start(ffmpeg, {"-nostdin",   "-hide_banner",  "-loglevel", "error",
+                           "-y",         "-f",            "rawvideo",  "-pix_fmt",
+                           "rgb24",      "-s",            QString("%1x%2").arg(FrameWidth).arg(FrameHeight),
+                           "-r",         QString::number(FramesPerSecond),
+                           "-i",         "pipe:0",        "-an",       "-c:v",
+                           "mpeg4",      "-q:v",          "5",         "-g",
+                           QString::number(FramesPerSecond * 2),
+                           "-pix_fmt",   "yuv420p",       "-threads",  "1",
+                           "-fflags",    "+bitexact",     "-flags:v",  "+bitexact",
+                           "-map_metadata", "-1",         path});
+    if (!encoder.waitForStarted()) {
+        std::fprintf(stderr, "make_clips: cannot start %s\n", qPrintable(ffmpeg));
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QImage rgb = frame(i).convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < rgb.height(); ++y)
+            encoder.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+        encoder.waitForBytesWritten(-1);
+    }
+    encoder.closeWriteChannel();
+    encoder.waitForFinished(-1);
+    if (encoder.exitStatus() == QProcess::NormalExit && encoder.exitCode() == 0) return true;
+    std::fprintf(stderr, "make_clips: ffmpeg could not write %s\n", qPrintable(path));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_clips <ffmpeg> <symbol font file> <media folder>\n");
+        return 2;
+    }
+    EnsureGuiApplication();
+    if (!LoadFontFile(argv[2])) {
+        std::fprintf(stderr, "make_clips: cannot load the font %s\n", argv[2]);
+        return 1;
+    }
+    const QString ffmpeg = QString::fromLocal8Bit(argv[1]);
+    const QDir root(QString::fromLocal8Bit(argv[3]) + "/Rur-3/Ravo-Dur");
+    const TWheelPlate plate;
+    bool ok = true;
+    int made = 0;
+    const int planetFrames = 3 * FramesPerSecond;
+    for (const TPlanetClips& planet : Planets) {
+        if (!root.mkpath(planet.folder)) {
+            std::fprintf(stderr, "make_clips: cannot make %s\n", qPrintable(root.filePath(planet.folder)));
+            return 1;
+        }
+        for (int sign = 1; sign <= 12; ++sign) {
+            const QString name = QString("%1/%2%3.avi").arg(planet.folder, planet.code, SignCodes[sign - 1]);
+            ok = Encode(ffmpeg, root.filePath(name), planetFrames,
+                        [&](int i) { return PlanetFrame(plate, planet, sign, i, planetFrames); }) &&
+                 ok;
+            ++made;
+        }
+    }
+    const int startFrames = 2 * FramesPerSecond;
+    ok = root.mkpath("Start") && Encode(ffmpeg, root.filePath("Start/VirAdaza.avi"), startFrames,
+                                        [&](int i) { return StartFrame(plate, i, startFrames); }) &&
+         ok;
+    ++made;
+    std::printf("make_clips: %d clips in %s\n", made, qPrintable(root.path()));
+    return ok ? 0 : 1;
+}
