@@ -73,34 +73,43 @@ void DrawGlyph(QPainter& p, unsigned char code, const QPointF& centre, double he
 }
 
 // The program's empty wheel (signs from Aries on the left, equal houses),
-// with the geometry of its sign sectors.
+// with the geometry of its sign sectors. It is drawn at twice its size, with
+// the glyphs as large as the wheel window shows them at least, and smoothed
+// down.
 class TWheelPlate {
 public:
     TWheelPlate() {
-        wheel_.SetBounds(0, 0, WheelSize, WheelSize);
-        wheel_.Layout(TRect{0, 0, WheelSize, WheelSize});
-        TBitmap bitmap(WheelSize, WheelSize);
+        constexpr int size = WheelSize * Oversample;
+        wheel_.MinTextHeight = 9 * Oversample;
+        wheel_.SetBounds(0, 0, size, size);
+        wheel_.Layout(TRect{0, 0, size, size});
+        TBitmap bitmap(size, size);
         bitmap.Canvas().Brush.Color = RGB(Background.red(), Background.green(), Background.blue());
-        bitmap.Canvas().FillRect(TRect{0, 0, WheelSize, WheelSize});
+        bitmap.Canvas().FillRect(TRect{0, 0, size, size});
         wheel_.DrawWheel(bitmap.Canvas());
-        image_ = bitmap.Image().convertToFormat(QImage::Format_RGB32);
+        image_ = bitmap.Image()
+                     .scaled(WheelSize, WheelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_RGB32);
     }
     const QImage& Image() const { return image_; }
-    QPointF Centre() const { return {double(wheel_.Centre().X), double(wheel_.Centre().Y)}; }
-    // The sector of sign n (1..12) as a polygon, and the centre of its glyph.
-    QPolygonF Sector(int n) const {
+    QPointF Centre() const { return At(wheel_.Centre()); }
+    // The wedge from the centre to the rim over sign n (1..12), and the
+    // centre of the sign's glyph.
+    QPolygonF Wedge(int n) const {
         QPolygonF polygon;
-        for (const TPoint& pt : wheel_.SignSector(n).Outline) polygon << QPointF(pt.X, pt.Y);
+        polygon << Centre();
+        const auto& outline = wheel_.SignSector(n).Outline;
+        for (std::size_t i = 0; i < outline.size() / 2; ++i) polygon << At(outline[i]);
         return polygon;
     }
-    QPointF SignCentre(int n) const {
-        const TPoint c = wheel_.SignSector(n).Centre;
-        return {double(c.X), double(c.Y)};
-    }
+    QPointF SignCentre(int n) const { return At(wheel_.SignSector(n).Centre); }
 
 private:
+    static constexpr int Oversample = 2;
     TWheel wheel_;
     QImage image_;
+
+    static QPointF At(const TPoint& p) { return QPointF(p.X, p.Y) / Oversample; }
 };
 
 double Smooth(double t) {
@@ -121,11 +130,12 @@ QImage PlanetFrame(const TWheelPlate& plate, const TPlanetClips& planet, int sig
     // The sector lights up once the planet has arrived, and pulses.
     const double arrived = Smooth((t - 0.55) / 0.15);
     if (arrived > 0) {
-        QColor light = planet.colour;
-        light.setAlphaF(arrived * (0.35 + 0.15 * std::sin(2 * Pi * 2 * t)));
-        p.setPen(Qt::NoPen);
+        QColor light = planet.colour, rim = planet.colour;
+        light.setAlphaF(arrived * (0.3 + 0.12 * std::sin(2 * Pi * 2 * t)));
+        rim.setAlphaF(arrived);
+        p.setPen(QPen(rim, 2));
         p.setBrush(light);
-        p.drawPolygon(plate.Sector(sign));
+        p.drawPolygon(plate.Wedge(sign));
     }
     // The planet travels on a spiral from the centre to just inside its sign.
     const QPointF centre = plate.Centre(), target = plate.SignCentre(sign);
@@ -180,16 +190,39 @@ QImage StartFrame(const TWheelPlate& plate, int i, int count) {
 bool Encode(const QString& ffmpeg, const QString& path, int count, const std::function<QImage(int)>& frame) {
     QProcess encoder;
     encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start(ffmpeg, {"-nostdin",   "-hide_banner",  "-loglevel", "error",
-                           "-y",         "-f",            "rawvideo",  "-pix_fmt",
-                           "rgb24",      "-s",            QString("%1x%2").arg(FrameWidth).arg(FrameHeight),
-                           "-r",         QString::number(FramesPerSecond),
-                           "-i",         "pipe:0",        "-an",       "-c:v",
-                           "mpeg4",      "-q:v",          "5",         "-g",
+    encoder.start(ffmpeg, {"-nostdin",
+                           "-hide_banner",
+                           "-loglevel",
+                           "error",
+                           "-y",
+                           "-f",
+                           "rawvideo",
+                           "-pix_fmt",
+                           "rgb24",
+                           "-s",
+                           QString("%1x%2").arg(FrameWidth).arg(FrameHeight),
+                           "-r",
+                           QString::number(FramesPerSecond),
+                           "-i",
+                           "pipe:0",
+                           "-an",
+                           "-c:v",
+                           "mpeg4",
+                           "-q:v",
+                           "5",
+                           "-g",
                            QString::number(FramesPerSecond * 2),
-                           "-pix_fmt",   "yuv420p",       "-threads",  "1",
-                           "-fflags",    "+bitexact",     "-flags:v",  "+bitexact",
-                           "-map_metadata", "-1",         path});
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-threads",
+                           "1",
+                           "-fflags",
+                           "+bitexact",
+                           "-flags:v",
+                           "+bitexact",
+                           "-map_metadata",
+                           "-1",
+                           path});
     if (!encoder.waitForStarted()) {
         std::fprintf(stderr, "make_clips: cannot start %s\n", qPrintable(ffmpeg));
         return false;
@@ -239,8 +272,9 @@ int main(int argc, char** argv) {
         }
     }
     const int startFrames = 2 * FramesPerSecond;
-    ok = root.mkpath("Start") && Encode(ffmpeg, root.filePath("Start/VirAdaza.avi"), startFrames,
-                                        [&](int i) { return StartFrame(plate, i, startFrames); }) &&
+    ok = root.mkpath("Start") &&
+         Encode(ffmpeg, root.filePath("Start/VirAdaza.avi"), startFrames,
+                [&](int i) { return StartFrame(plate, i, startFrames); }) &&
          ok;
     ++made;
     std::printf("make_clips: %d clips in %s\n", made, qPrintable(root.path()));

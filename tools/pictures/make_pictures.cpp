@@ -184,18 +184,18 @@ void DrawMeander(QPainter& p, double size, double band, const QColor& colour) {
 // The product picture of the splash, about and tip windows: the emblem on
 // white; the Greek windows' one sits inside a Greek key border in blue.
 QImage ProductPicture(const QString& family, bool greek) {
-    constexpr double size = 800;
-    QImage image(int(size), int(size), QImage::Format_RGB32);
+    constexpr int size = 800;
+    QImage image(size, size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (greek) {
         DrawMeander(p, size, 96, QColor(0, 93, 170));
-        p.translate(size / 2, size / 2);
+        p.translate(size / 2.0, size / 2.0);
         p.scale(0.72, 0.72);
-        p.translate(-size / 2, -size / 2);
+        p.translate(-size / 2.0, -size / 2.0);
     }
-    DrawEmblem(p, family, QPointF(size / 2, size / 2));
+    DrawEmblem(p, family, QPointF(size / 2.0, size / 2.0));
     p.end();
     return image.scaled(96, 96, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_RGB888);
