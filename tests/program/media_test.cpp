@@ -134,7 +134,8 @@ constexpr double ClipSeconds = 3;
 // has no partner point, so neither icons nor sound buttons.
 TEST_F(ProgramScenario, ACrossAspectsSoundButtonPlaysThePointsSoundOncePerIcon) {
     TSoundServer sound(HomeFolder() + "sound");
-    if (!sound.Running()) GTEST_SKIP() << "no PulseAudio server (Debian package pulseaudio) could be started";
+    if (!sound.Installed()) GTEST_SKIP() << "PulseAudio (Debian package pulseaudio) is not installed";
+    ASSERT_TRUE(sound.Running()) << sound.Problem();
     Run([&](TUser& user) {
         EnterCouple(user);
         TWindow interp = ShowEntry(user, "Karen: Sun in house 9");

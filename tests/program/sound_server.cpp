@@ -65,7 +65,8 @@ bool OnPath(const std::string& program) {
 
 TSoundServer::TSoundServer(const std::string& folder)
     : folder_(folder), socket_(folder + "/native"), events_(folder + "/events.txt") {
-    if (!OnPath("pulseaudio") || !OnPath("pactl")) return;
+    installed_ = OnPath("pulseaudio") && OnPath("pactl");
+    if (!installed_) return;
     const std::string runtime = folder_ + "/run";
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
@@ -76,11 +77,27 @@ TSoundServer::TSoundServer(const std::string& folder)
                      "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
                      "module-null-sink sink_name=speaker"},
                     folder_ + "/server.log");
-    if (server_ < 0) return;
+    if (server_ < 0) {
+        problem_ = "pulseaudio did not start";
+        return;
+    }
     const auto end = Clock::now() + Patience;
     while (!Pactl("info") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Pactl("info")) {
+        problem_ = "the server did not answer";
+        return;
+    }
     listener_ = Spawn({"pactl", "subscribe"}, events_);
-    running_ = listener_ > 0 && Pactl("info") && StreamsOpened() == 0;
+    const int streams = listener_ > 0 ? StreamsOpened() : -1;
+    running_ = streams == 0;
+    if (!running_) problem_ = "the listener counted " + std::to_string(streams) + " streams at the start";
+}
+
+std::string TSoundServer::Problem() const {
+    std::ifstream log(folder_ + "/server.log"), pactl(folder_ + "/pactl.log");
+    std::stringstream text;
+    text << problem_ << "\nserver:\n" << log.rdbuf() << "\npactl:\n" << pactl.rdbuf();
+    return text.str();
 }
 
 TSoundServer::~TSoundServer() {
@@ -88,31 +105,50 @@ TSoundServer::~TSoundServer() {
     Stop(server_);
 }
 
-bool TSoundServer::Pactl(const std::string& arguments) const {
+bool TSoundServer::Pactl(const std::string& arguments, const std::string& output) const {
     std::vector<std::string> command = {"pactl"};
     std::stringstream words(arguments);
     for (std::string w; words >> w;) command.push_back(w);
-    const pid_t pid = Spawn(command, folder_ + "/pactl.log");
+    const pid_t pid = Spawn(command, output.empty() ? folder_ + "/pactl.log" : output);
     return pid > 0 && Wait(pid) == 0;
 }
 
-int TSoundServer::Count(const std::string& event) const {
+std::string TSoundServer::SinkIndex(const std::string& name) const {
+    const std::string listing = folder_ + "/sinks.txt";
+    std::filesystem::remove(listing);
+    if (!Pactl("list short sinks", listing)) return {};
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::stringstream fields(line);
+        std::string index, sink;
+        if (fields >> index >> sink && sink == name) return index;
+    }
+    return {};
+}
+
+int TSoundServer::StreamsBefore(const std::string& mark) const {
     std::ifstream in(events_);
-    int count = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.find(event) != std::string::npos) ++count;
-    return count;
+    int streams = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line == mark) return streams;
+        if (line.find("'new' on sink-input #") != std::string::npos) ++streams;
+    }
+    return -1;
 }
 
 int TSoundServer::StreamsOpened() {
-    // A new sink is the mark: the listener writes the server's events in order.
-    ++marks_;
-    if (!Pactl("load-module module-null-sink sink_name=mark" + std::to_string(marks_))) return -1;
+    // A new sink is the mark: the listener writes the server's events in
+    // order. A mark the listener missed (it subscribes a moment after it
+    // starts) is followed by another.
     const auto end = Clock::now() + Patience;
-    while (Count("'new' on sink #") < marks_)
-        if (Clock::now() > end)
-            return -1;
-        else
+    while (Clock::now() < end) {
+        const std::string name = "mark" + std::to_string(++marks_);
+        if (!Pactl("load-module module-null-sink sink_name=" + name)) return -1;
+        const std::string mark = "Event 'new' on sink #" + SinkIndex(name);
+        for (const auto retry = Clock::now() + std::chrono::seconds(2); Clock::now() < retry;) {
+            if (const int streams = StreamsBefore(mark); streams >= 0) return streams;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return Count("'new' on sink-input #");
+        }
+    }
+    return -1;
 }

@@ -18,8 +18,11 @@ public:
     TSoundServer(const TSoundServer&) = delete;
     TSoundServer& operator=(const TSoundServer&) = delete;
 
-    // False where PulseAudio is not installed or did not start.
+    // False where PulseAudio is not installed.
+    bool Installed() const { return installed_; }
+    // False where it is not installed or did not start; Problem() tells why.
     bool Running() const { return running_; }
+    std::string Problem() const;
     // The number of playback streams opened on the server up to now: every
     // event before a mark that this call sets is in, none after it.
     int StreamsOpened();
@@ -28,8 +31,13 @@ private:
     std::string folder_, socket_, events_;
     pid_t server_ = -1, listener_ = -1;
     int marks_ = 0;
-    bool running_ = false;
+    bool installed_ = false, running_ = false;
+    std::string problem_;
 
-    int Count(const std::string& event) const;
-    bool Pactl(const std::string& arguments) const;
+    // Runs pactl; its output goes to `output`, else to the folder's log.
+    bool Pactl(const std::string& arguments, const std::string& output = {}) const;
+    // The index of the sink of that name ("" when none).
+    std::string SinkIndex(const std::string& name) const;
+    // The streams opened before the event line `mark`; -1 before it comes.
+    int StreamsBefore(const std::string& mark) const;
 };
