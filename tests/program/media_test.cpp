@@ -124,7 +124,7 @@ bool ModalShown(TUser& user) {
 }
 
 // Clip lengths the build makes.
-constexpr double ClipSeconds = 3;
+constexpr double PlanetClipSeconds = 3, StartClipSeconds = 2;
 
 // A cross aspect of two points with sounds: Karen's Sun square Sione's
 // Mercury, within half its orb (strength 50 to 74), shows two icons of each
@@ -183,7 +183,7 @@ TEST_F(ProgramScenario, VenusInASignPlaysItsClipToTheEnd) {
             << "the video window did not close at the clip's end";
         user.OnProgramThread([&] {
             EXPECT_GE(frames->Count(), 12) << "frames decoded";
-            EXPECT_NEAR(frames->LastEnd(), ClipSeconds, 0.1) << "the clip's length";
+            EXPECT_NEAR(frames->LastEnd(), PlanetClipSeconds, 0.1) << "the clip's length";
             frames.reset();
         });
         ShowEntry(user, "Karen: Venus in house 10");
@@ -207,7 +207,7 @@ TEST_F(ProgramScenario, TheStartClipPlaysAtTheStartAndStopEndsIt) {
         user.ClickButton(video, "Stop");
         EXPECT_TRUE(user.WaitUntil([&] { return !video || !video->isVisible(); }));
         user.OnProgramThread([&] {
-            EXPECT_LT(frames->LastEnd(), ClipSeconds) << "the clip played to its end";
+            EXPECT_LT(frames->LastEnd(), StartClipSeconds) << "the clip played to its end";
             frames.reset();
         });
         // Then the tip of the day, over the main window.
