@@ -10,14 +10,16 @@
 //
 // Each frame is drawn with the program's wheel (TWheel, without a chart) and
 // the symbol font, then handed to Debian's ffmpeg as raw RGB and encoded as
-// MPEG-4 part 2 in AVI: small frames (256 x 192, the video window's panel)
-// at 12 frames a second keep each clip at a few ten kilobytes and the whole
-// run at a few seconds. The encoder runs single-threaded and bit-exact,
-// without metadata, so a clip's bytes follow from this source alone.
+// MPEG-4 part 2 in AVI, all clips in one run of the encoder, cut into one
+// file each: small frames (256 x 192, the video window's panel) at 12 frames
+// a second keep each clip at a few ten kilobytes and the whole run at a few
+// seconds. The encoder runs single-threaded and bit-exact, without
+// metadata, so a clip's bytes follow from this source alone.
 //
 // Usage: make_clips <ffmpeg> <symbol font file> <media folder>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "astro/draw/glyphs.h"
 #include "astro/draw/wheel.h"
@@ -186,58 +189,66 @@ QImage StartFrame(const TWheelPlate& plate, int i, int count) {
     return frame;
 }
 
-// Encodes `count` frames drawn by `frame` into the clip `path`.
-bool Encode(const QString& ffmpeg, const QString& path, int count, const std::function<QImage(int)>& frame) {
+// A clip to make: its file, its length in frames and the drawing of frame i.
+struct TClip {
+    QString path;
+    int frames;
+    std::function<QImage(int)> frame;
+};
+
+// The encoder's arguments: raw RGB frames on its input, MPEG-4 part 2 out,
+// cut into one AVI file per clip (the segments "<folder>/clipNN.avi"). A
+// key frame every `gop` frames lets each clip start on one.
+QStringList EncoderArguments(const std::vector<TClip>& clips, int gop, const QString& segments) {
+    QStringList cuts;
+    int at = 0;
+    for (std::size_t i = 0; i + 1 < clips.size(); ++i) cuts << QString::number(at += clips[i].frames);
+    return {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+            // input
+            "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", QString("%1x%2").arg(FrameWidth).arg(FrameHeight),
+            "-r", QString::number(FramesPerSecond), "-i", "pipe:0",
+            // encoding, reproducible
+            "-an", "-c:v", "mpeg4", "-q:v", "5", "-g", QString::number(gop), "-pix_fmt", "yuv420p",
+            "-threads", "1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
+            // one file per clip
+            "-f", "segment", "-segment_format", "avi", "-segment_frames", cuts.join(','), "-reset_timestamps",
+            "1", segments};
+}
+
+// Encodes the clips in one run of the encoder (its start costs more than a
+// clip) and moves each segment to its clip's name.
+bool Encode(const QString& ffmpeg, const std::vector<TClip>& clips, int gop, const QDir& work) {
+    const QString segments = work.filePath("clip%02d.avi");
     QProcess encoder;
     encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start(ffmpeg, {"-nostdin",
-                           "-hide_banner",
-                           "-loglevel",
-                           "error",
-                           "-y",
-                           "-f",
-                           "rawvideo",
-                           "-pix_fmt",
-                           "rgb24",
-                           "-s",
-                           QString("%1x%2").arg(FrameWidth).arg(FrameHeight),
-                           "-r",
-                           QString::number(FramesPerSecond),
-                           "-i",
-                           "pipe:0",
-                           "-an",
-                           "-c:v",
-                           "mpeg4",
-                           "-q:v",
-                           "5",
-                           "-g",
-                           QString::number(FramesPerSecond * 2),
-                           "-pix_fmt",
-                           "yuv420p",
-                           "-threads",
-                           "1",
-                           "-fflags",
-                           "+bitexact",
-                           "-flags:v",
-                           "+bitexact",
-                           "-map_metadata",
-                           "-1",
-                           path});
+    encoder.start(ffmpeg, EncoderArguments(clips, gop, segments));
     if (!encoder.waitForStarted()) {
         std::fprintf(stderr, "make_clips: cannot start %s\n", qPrintable(ffmpeg));
         return false;
     }
-    for (int i = 0; i < count; ++i) {
-        const QImage rgb = frame(i).convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < rgb.height(); ++y)
-            encoder.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
-        encoder.waitForBytesWritten(-1);
-    }
+    for (const TClip& clip : clips)
+        for (int i = 0; i < clip.frames; ++i) {
+            const QImage rgb = clip.frame(i).convertToFormat(QImage::Format_RGB888);
+            for (int y = 0; y < rgb.height(); ++y)
+                encoder.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+            encoder.waitForBytesWritten(-1);
+        }
     encoder.closeWriteChannel();
     encoder.waitForFinished(-1);
-    if (encoder.exitStatus() == QProcess::NormalExit && encoder.exitCode() == 0) return true;
-    std::fprintf(stderr, "make_clips: ffmpeg could not write %s\n", qPrintable(path));
-    return false;
+    if (encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0) {
+        std::fprintf(stderr, "make_clips: ffmpeg could not encode the clips\n");
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const QString segment = QString::asprintf(qPrintable(segments), int(i));
+        QFile::remove(clips[i].path);
+        if (!QFile::rename(segment, clips[i].path)) {
+            std::fprintf(stderr, "make_clips: cannot write %s\n", qPrintable(clips[i].path));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 }  // namespace
@@ -254,29 +265,27 @@ int main(int argc, char** argv) {
     }
     const QString ffmpeg = QString::fromLocal8Bit(argv[1]);
     const QDir root(QString::fromLocal8Bit(argv[3]) + "/Rur-3/Ravo-Dur");
-    const TWheelPlate plate;
-    bool ok = true;
-    int made = 0;
-    const int planetFrames = 3 * FramesPerSecond;
-    for (const TPlanetClips& planet : Planets) {
-        if (!root.mkpath(planet.folder)) {
-            std::fprintf(stderr, "make_clips: cannot make %s\n", qPrintable(root.filePath(planet.folder)));
+    for (const char* folder : {"Mars", "Venus", "Start", "Work"})
+        if (!root.mkpath(folder)) {
+            std::fprintf(stderr, "make_clips: cannot make %s\n", qPrintable(root.filePath(folder)));
             return 1;
         }
-        for (int sign = 1; sign <= 12; ++sign) {
-            const QString name = QString("%1/%2%3.avi").arg(planet.folder, planet.code, SignCodes[sign - 1]);
-            ok = Encode(ffmpeg, root.filePath(name), planetFrames,
-                        [&](int i) { return PlanetFrame(plate, planet, sign, i, planetFrames); }) &&
-                 ok;
-            ++made;
-        }
-    }
-    const int startFrames = 2 * FramesPerSecond;
-    ok = root.mkpath("Start") &&
-         Encode(ffmpeg, root.filePath("Start/VirAdaza.avi"), startFrames,
-                [&](int i) { return StartFrame(plate, i, startFrames); }) &&
-         ok;
-    ++made;
-    std::printf("make_clips: %d clips in %s\n", made, qPrintable(root.path()));
+    const TWheelPlate plate;
+    // The planets' clips first, each one key-frame interval long; the start clip last.
+    const int planetFrames = 3 * FramesPerSecond, startFrames = 2 * FramesPerSecond;
+    std::vector<TClip> clips;
+    for (const TPlanetClips& planet : Planets)
+        for (int sign = 1; sign <= 12; ++sign)
+            clips.push_back(
+                {root.filePath(QString("%1/%2%3.avi").arg(planet.folder, planet.code, SignCodes[sign - 1])),
+                 planetFrames, [&plate, &planet, sign, planetFrames](int i) {
+                     return PlanetFrame(plate, planet, sign, i, planetFrames);
+                 }});
+    clips.push_back({root.filePath("Start/VirAdaza.avi"), startFrames,
+                     [&plate, startFrames](int i) { return StartFrame(plate, i, startFrames); }});
+    QDir work(root.filePath("Work"));
+    const bool ok = Encode(ffmpeg, clips, planetFrames, work);
+    work.removeRecursively();
+    std::printf("make_clips: %zu clips in %s\n", clips.size(), qPrintable(root.path()));
     return ok ? 0 : 1;
 }
