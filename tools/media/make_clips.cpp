@@ -197,7 +197,7 @@ struct TClip {
 };
 
 // The encoder's arguments: raw RGB frames on its input, MPEG-4 part 2 out,
-// cut into one AVI file per clip (the segments "<folder>/clipNN.avi"). A
+// cut into one AVI file per clip (the segments named by the pattern). A
 // key frame every `gop` frames lets each clip start on one.
 QStringList EncoderArguments(const std::vector<TClip>& clips, int gop, const QString& segments) {
     QStringList cuts;
@@ -218,10 +218,11 @@ QStringList EncoderArguments(const std::vector<TClip>& clips, int gop, const QSt
 // Encodes the clips in one run of the encoder (its start costs more than a
 // clip) and moves each segment to its clip's name.
 bool Encode(const QString& ffmpeg, const std::vector<TClip>& clips, int gop, const QDir& work) {
-    const QString segments = work.filePath("clip%02d.avi");
+    // The encoder writes the segments in the work folder, whatever its name holds.
     QProcess encoder;
     encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start(ffmpeg, EncoderArguments(clips, gop, segments));
+    encoder.setWorkingDirectory(work.path());
+    encoder.start(ffmpeg, EncoderArguments(clips, gop, "clip%02d.avi"));
     if (!encoder.waitForStarted()) {
         std::fprintf(stderr, "make_clips: cannot start %s\n", qPrintable(ffmpeg));
         return false;
@@ -241,7 +242,7 @@ bool Encode(const QString& ffmpeg, const std::vector<TClip>& clips, int gop, con
     }
     bool ok = true;
     for (std::size_t i = 0; i < clips.size(); ++i) {
-        const QString segment = QString::asprintf(qPrintable(segments), int(i));
+        const QString segment = work.filePath(QString("clip%1.avi").arg(i, 2, 10, QChar('0')));
         QFile::remove(clips[i].path);
         if (!QFile::rename(segment, clips[i].path)) {
             std::fprintf(stderr, "make_clips: cannot write %s\n", qPrintable(clips[i].path));
