@@ -126,18 +126,21 @@ bool ModalShown(TUser& user) {
 // Clip lengths the build makes.
 constexpr double PlanetClipSeconds = 3, StartClipSeconds = 2;
 
-// A cross aspect of two points with sounds: Karen's Sun square Sione's
-// Mercury, within half its orb (strength 50 to 74), shows two icons of each
-// point, and the first point's sound button plays the Sun's tense sound
-// twice, one play after the other: the sound server sees two playback
-// streams, both before the click has ended. An entry of the Sun in a house
-// has no partner point, so neither icons nor sound buttons.
+// A cross aspect of two points with sounds: Karen's Sun in tense aspect to
+// the Mercury of Mele, born in Nuku'alofa on 14 March 2012 at 10:00, of
+// strength 70 (two icons from 50 to 74), shows two icons of each point, and
+// the first point's sound button plays the Sun's tense sound twice, one
+// play after the other: the sound server sees two playback streams, both
+// before the click has ended. An entry of the Sun in a house has no partner
+// point, so neither icons nor sound buttons.
 TEST_F(ProgramScenario, ACrossAspectsSoundButtonPlaysThePointsSoundOncePerIcon) {
     TSoundServer sound(HomeFolder() + "sound");
     if (!sound.Installed()) GTEST_SKIP() << "PulseAudio (Debian package pulseaudio) is not installed";
     ASSERT_TRUE(sound.Running()) << sound.Problem();
+    const TPersonEntry mele{2, "Mele", "Tupou", "Tonga", "Nuku", "Nuku", "14", "3", "2012", "10", "0"};
     Run([&](TUser& user) {
-        EnterCouple(user);
+        EnterPerson(user, Karen);
+        EnterPerson(user, mele);
         TWindow interp = ShowEntry(user, "Karen: Sun in house 9");
         ASSERT_TRUE(interp);
         EXPECT_EQ(Icons(user, interp), std::make_pair(0, 0));
