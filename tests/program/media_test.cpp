@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "persons_scenario.h"
+#include "platform/gui/application.h"
 #include "sound_server.h"
 
 namespace {
@@ -222,29 +224,75 @@ TEST_F(ProgramScenario, TheStartClipPlaysAtTheStartAndStopEndsIt) {
     });
 }
 
-// The about box shows the product picture beside the product's name.
-TEST_F(ProgramScenario, TheAboutBoxShowsTheProductPicture) {
+// The box of a window's picture: the smallest shown control that holds a
+// 64 x 64 square and no shown control; null without one.
+QWidget* PictureBox(QWidget* window) {
+    QWidget* box = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->width() < 64 || w->height() < 64) continue;
+        bool holdsControls = false;
+        for (QWidget* c : w->findChildren<QWidget*>()) holdsControls = holdsControls || c->isVisible();
+        if (!holdsControls && (!box || w->width() * w->height() < box->width() * box->height())) box = w;
+    }
+    return box;
+}
+
+// Whether the window shows a picture: a box of many colours.
+bool ShowsAPicture(QWidget* window) {
+    QWidget* box = PictureBox(window);
+    if (!box) return false;
+    const QImage image = box->grab().toImage();
+    std::vector<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (std::find(colours.begin(), colours.end(), image.pixel(x, y)) == colours.end())
+                colours.push_back(image.pixel(x, y));
+    return colours.size() > 8;
+}
+
+// The splash window as the program shows it while it starts (the one shown
+// window with a progress bar), looked at whenever a window is shown.
+class TSplashWatch : public QObject {
+public:
+    TSplashWatch() { qApp->installEventFilter(this); }
+    ~TSplashWatch() override { qApp->removeEventFilter(this); }
+    bool Seen() const { return seen_; }
+    bool ShowedAPicture() const { return picture_; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow())
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->findChild<QProgressBar*>()) {
+                    seen_ = true;
+                    picture_ = picture_ || ShowsAPicture(w);
+                }
+        return false;
+    }
+
+private:
+    bool seen_ = false, picture_ = false;
+};
+
+// The splash shows the product picture while the program starts, and the
+// about box beside the product's name.
+TEST_F(ProgramScenario, TheSplashAndTheAboutBoxShowTheProductPicture) {
+    EnsureGuiApplication();
+    auto splash = std::make_unique<TSplashWatch>();  // on the program's thread, before it starts
     Run([&](TUser& user) {
+        user.OnProgramThread([&] {
+            EXPECT_TRUE(splash->Seen()) << "no splash window";
+            EXPECT_TRUE(splash->ShowedAPicture()) << "no picture on the splash window";
+            splash.reset();
+        });
         TWindow main = user.ActiveWindow();
         user.Menu({"Help", "About Zid"});
         TWindow about = user.WaitDialog(main);
         ASSERT_TRUE(about);
-        // The picture's box: the smallest shown control that holds a 64 x 64 square.
-        TWindow picture;
-        user.OnProgramThread([&] {
-            for (QWidget* w : about->findChildren<QWidget*>())
-                if (w->isVisible() && w->width() >= 64 && w->height() >= 64 &&
-                    (!picture || w->width() * w->height() < picture->width() * picture->height()))
-                    picture = w;
-        });
-        ASSERT_TRUE(picture) << "no picture in the about box";
-        bool holdsControls = false;
-        user.OnProgramThread([&] {
-            for (QWidget* w : picture->findChildren<QWidget*>())
-                holdsControls = holdsControls || w->isVisible();
-        });
-        EXPECT_FALSE(holdsControls) << "no picture in the about box, only its title panel";
-        EXPECT_FALSE(user.IsBlank(picture));
+        bool picture = false;
+        user.OnProgramThread([&] { picture = ShowsAPicture(about); });
+        EXPECT_TRUE(picture) << "no picture in the about box";
         user.ClickButton(about, "OK");
         EXPECT_TRUE(user.WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
         user.Menu({"File", "Exit"});
