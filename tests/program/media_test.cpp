@@ -2,7 +2,7 @@
 // the real program: the interpretation's point sounds played to a sound
 // server of the test's own, the Venus clip and the start clip decoded into
 // the video window (every frame that reaches the window's video output is
-// seen there), the product picture of the about box.
+// seen there), the product picture of the splash and the about box.
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
@@ -201,10 +201,10 @@ TEST_F(ProgramScenario, VenusInASignPlaysItsClipToTheEnd) {
 // Stop ends it at once, and the start goes on.
 TEST_F(ProgramScenario, TheStartClipPlaysAtTheStartAndStopEndsIt) {
     AddStartClip();
-    std::unique_ptr<TFramesSeen> frames;
+    EnsureGuiApplication();
+    auto frames = std::make_unique<TFramesSeen>();  // on the program's thread, before it starts
     RunFromTheStart([&](TUser& user) {
         // The video window comes before the main window.
-        user.OnProgramThread([&] { frames = std::make_unique<TFramesSeen>(); });
         TWindow video = user.WaitDialog();
         ASSERT_TRUE(video);
         EXPECT_EQ(user.ButtonCaptions(video), std::vector<std::string>{"Stop"});
