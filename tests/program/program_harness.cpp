@@ -597,6 +597,41 @@ void TUser::ClickListEntry(TWindow window, const std::string& text, bool doubleC
     Pause(Seconds(0.05));
 }
 
+void TUser::ChooseComboEntry(TWindow window, const std::string& text) {
+    const QString wanted = QString::fromStdString(text);
+    auto comboOf = [window, wanted]() -> QComboBox* {
+        if (window)
+            for (QComboBox* combo : window->findChildren<QComboBox*>())
+                if (combo->isVisible() && combo->findText(wanted) >= 0) return combo;
+        return nullptr;
+    };
+    bool found = false;
+    OnProgramThread([&] { found = comboOf() != nullptr; });
+    ASSERT_TRUE(found) << "no drop-down with \"" << text << "\"; the window shows:\n" << Texts(window);
+    Post([comboOf] {
+        if (QComboBox* combo = comboOf())
+            QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
+    });
+    bool open = false;
+    WaitUntil([&] {
+        QComboBox* combo = comboOf();
+        return open = combo && combo->view()->isVisible();
+    });
+    ASSERT_TRUE(open) << "the drop-down with \"" << text << "\" did not open";
+    // In the open list the arrow keys go to the entry and Return takes it.
+    Post([comboOf, wanted] {
+        QComboBox* combo = comboOf();
+        if (!combo) return;
+        QAbstractItemView* view = combo->view();
+        const int from = view->currentIndex().isValid() ? view->currentIndex().row() : combo->currentIndex();
+        const int to = combo->findText(wanted);
+        for (int row = from; row != to; row += to > from ? 1 : -1)
+            QTest::keyClick(view, to > from ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(view, Qt::Key_Return);
+    });
+    Pause(Seconds(0.05));
+}
+
 void TUser::Type(const std::string& text) {
     Post([text] {
         QWidget* target = QApplication::focusWidget();
@@ -633,6 +668,9 @@ void ProgramScenario::SetUp() {
         if (entry.path().filename() != "zid")
             fs::copy(entry.path(), ProgramFolder() + entry.path().filename().string(),
                      fs::copy_options::recursive);
+    // The start clip would hold every start for its length; a scenario that
+    // is about it puts it back (AddStartClip).
+    fs::remove_all(ProgramFolder() + StartClipFolder);
     fs::create_directories(DocumentsFolder());
     setenv("HOME", HomeFolder().c_str(), 1);
     setenv("XDG_CONFIG_HOME", folder_.Path("home/.config").c_str(), 1);
@@ -641,16 +679,26 @@ void ProgramScenario::SetUp() {
 
 void ProgramScenario::TearDown() { SetProgramFolder(""); }
 
+void ProgramScenario::AddStartClip() {
+    fs::copy(std::string(ZID_PROGRAM_DIR) + "/" + StartClipFolder, ProgramFolder() + StartClipFolder,
+             fs::copy_options::recursive);
+}
+
 int ProgramScenario::Run(const std::function<void(TUser& user)>& scenario, std::chrono::seconds limit) {
-    return RunProgram(scenario, true, limit);
+    return RunProgram(scenario, TStart::AfterTip, limit);
 }
 
 int ProgramScenario::RunWithTip(const std::function<void(TUser& user)>& scenario,
                                 std::chrono::seconds limit) {
-    return RunProgram(scenario, false, limit);
+    return RunProgram(scenario, TStart::WithTip, limit);
 }
 
-int ProgramScenario::RunProgram(const std::function<void(TUser& user)>& scenario, bool closeTip,
+int ProgramScenario::RunFromTheStart(const std::function<void(TUser& user)>& scenario,
+                                     std::chrono::seconds limit) {
+    return RunProgram(scenario, TStart::AtOnce, limit);
+}
+
+int ProgramScenario::RunProgram(const std::function<void(TUser& user)>& scenario, TStart start,
                                 std::chrono::seconds limit) {
     gProgramEnded = false;
     // The user's hands post to the application object: it must be there
@@ -664,8 +712,8 @@ int ProgramScenario::RunProgram(const std::function<void(TUser& user)>& scenario
         } end{scenarioEnded};
         TUser hands;
         // The main window is up and idle before the user starts.
-        if (hands.WaitWindow("ZID", TUser::Seconds(30))) {
-            if (closeTip && hands.WaitWindow("Tip", TUser::Seconds(10))) {
+        if (start == TStart::AtOnce || hands.WaitWindow("ZID", TUser::Seconds(30))) {
+            if (start == TStart::AfterTip && hands.WaitWindow("Tip", TUser::Seconds(10))) {
                 hands.Key(Qt::Key_Escape);
                 EXPECT_TRUE(hands.WaitWindowGone("Tip")) << "Escape did not close the tip of the day";
             }

@@ -21,7 +21,9 @@
 //   }
 //
 // The program starts with the tip of the day, which Run closes first (by
-// Escape) unless the scenario is to see it (RunWithTip). Run fails the test
+// Escape) unless the scenario is to see it (RunWithTip). The copy of the
+// program folder leaves out the start clip, which would hold every start
+// for its length, unless the scenario asks for it (AddStartClip). Run fails the test
 // when the program is still running 60 s after the start (or the scenario's
 // own limit); the stuck program is then ended with the test process.
 // ProgramFolder() is the copy the program runs on; it stays for the whole
@@ -102,6 +104,9 @@ public:
     // The captions of those tabs, in the same order.
     std::vector<std::string> TabCaptions(TWindow window);
     bool ClickTab(TWindow window, int index);
+    // Opens the drop-down of the window's combo box that holds the entry
+    // `text` and clicks that entry.
+    void ChooseComboEntry(TWindow window, const std::string& text);
     // Types text into whatever has the keyboard focus.
     void Type(const std::string& text);
     // Presses a key (Qt::Key), with modifiers, in the focused window (in an
@@ -137,15 +142,23 @@ protected:
     // The same, with the tip of the day left for the scenario.
     int RunWithTip(const std::function<void(TUser& user)>& scenario,
                    std::chrono::seconds limit = std::chrono::seconds(60));
+    // The same, with the scenario started at once, while the program starts
+    // (its work runs whenever the starting program handles its events).
+    int RunFromTheStart(const std::function<void(TUser& user)>& scenario,
+                        std::chrono::seconds limit = std::chrono::seconds(60));
 
     std::string ProgramFolder() const { return folder_.Path("program/"); }
+    // Puts the start clip into the copy of the program folder.
+    void AddStartClip();
+    static constexpr const char* StartClipFolder = "Media/Rur-3/Ravo-Dur/Start";
     // The user's documents folder of this test's home.
     std::string DocumentsFolder() const { return folder_.Path("home/Documents/"); }
     std::string HomeFolder() const { return folder_.Path("home/"); }
 
 private:
     TTempFolder folder_;
-    int RunProgram(const std::function<void(TUser& user)>& scenario, bool closeTip,
+    enum class TStart { AfterTip, WithTip, AtOnce };
+    int RunProgram(const std::function<void(TUser& user)>& scenario, TStart start,
                    std::chrono::seconds limit);
 };
 

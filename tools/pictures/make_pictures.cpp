@@ -4,9 +4,12 @@
 // glyph in blue for a harmonious, red for a tense entry), and the planet
 // pictures of the report's symbol blocks ("SySun.bmp", ...; 128 x 128,
 // the glyph in a ring), the report's title picture ("ZidTitle.bmp", 750 x
-// 600: the zodiac in its element colours around the two planets of a couple)
-// and the illustrations that fill free column space ("Vuvoza1.bmp" ...,
-// 600 x 600: a planet in a ring of the signs of one element).
+// 600: the zodiac in its element colours around the two planets of a couple),
+// the illustrations that fill free column space ("Vuvoza1.bmp" ...,
+// 600 x 600: a planet in a ring of the signs of one element) and the product
+// picture of the splash, about and tip windows ("ZidLogo.bmp", 96 x 96: the
+// title picture's emblem; "ZidLogo2.bmp" for the Greek windows, in a Greek
+// key border).
 //
 // Usage: make_pictures <symbol font file> <output folder>
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -114,12 +118,9 @@ void DrawZodiacRing(QPainter& p, const QString& family, const QPointF& centre, d
     }
 }
 
-QImage TitlePicture(const QString& family) {
-    QImage image(1000, 800, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(500, 400);
+// The emblem of the product, 760 pixels across around the centre: the
+// zodiac in its element colours around the two planets of a couple.
+void DrawEmblem(QPainter& p, const QString& family, const QPointF& centre) {
     p.setPen(QPen(QColor(0, 0, 110), 6));
     p.setBrush(QColor(250, 246, 232));
     p.drawEllipse(centre, 380, 380);
@@ -130,15 +131,73 @@ QImage TitlePicture(const QString& family) {
     for (int sign = 1; sign <= 12; ++sign) all.push_back(sign);
     DrawZodiacRing(p, family, centre, 340, 70, all);
     // The couple: two rings that hold each other, Venus and Mars inside.
-    p.setPen(QPen(QColor(168, 2, 155), 8));
-    p.drawEllipse(QPointF(430, 400), 150, 150);
-    p.setPen(QPen(QColor(200, 60, 0), 8));
-    p.drawEllipse(QPointF(570, 400), 150, 150);
-    DrawGlyph(p, family, 0xB1, QRectF(335, 330, 120, 140), QColor(168, 2, 155));  // Venus
-    DrawGlyph(p, family, 0xA1, QRectF(545, 330, 120, 140), QColor(200, 60, 0));   // Mars
+    const QColor venus(168, 2, 155), mars(200, 60, 0);
+    p.setPen(QPen(venus, 8));
+    p.drawEllipse(centre + QPointF(-70, 0), 150, 150);
+    p.setPen(QPen(mars, 8));
+    p.drawEllipse(centre + QPointF(70, 0), 150, 150);
+    DrawGlyph(p, family, 0xB1, QRectF(centre + QPointF(-165, -70), QSizeF(120, 140)), venus);
+    DrawGlyph(p, family, 0xA1, QRectF(centre + QPointF(45, -70), QSizeF(120, 140)), mars);
+}
+
+QImage TitlePicture(const QString& family) {
+    QImage image(1000, 800, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawEmblem(p, family, QPointF(500, 400));
     p.end();
     // Three quarters of the drawing size, smoothed: enough for its box of about 95 x 76 mm.
     return image.scaled(750, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB888);
+}
+
+// A Greek key (meander) band along the inside of the square's edge.
+void DrawMeander(QPainter& p, double size, double band, const QColor& colour) {
+    p.save();
+    p.setPen(QPen(colour, band / 8, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    const double unit = band / 4, margin = band / 8;
+    const int repeats = int((size - 2 * band) / band);
+    const double step = (size - 2 * band) / repeats;
+    for (int side = 0; side < 4; ++side) {
+        p.save();
+        p.translate(size / 2, size / 2);
+        p.rotate(90.0 * side);
+        p.translate(-size / 2, -size / 2);
+        for (int k = 0; k < repeats; ++k) {
+            // One turn of the key, from its base line spiralling inwards.
+            const double x = band + k * step, y = margin;
+            QPolygonF key;
+            key << QPointF(x, y + 3 * unit) << QPointF(x, y) << QPointF(x + 3 * unit, y)
+                << QPointF(x + 3 * unit, y + 2 * unit) << QPointF(x + unit, y + 2 * unit)
+                << QPointF(x + unit, y + unit) << QPointF(x + 2 * unit, y + unit);
+            p.drawPolyline(key);
+            p.drawLine(QPointF(x, y + 3 * unit), QPointF(x + step, y + 3 * unit));
+        }
+        p.restore();
+    }
+    p.drawRect(QRectF(margin, margin, size - 2 * margin, size - 2 * margin));
+    p.restore();
+}
+
+// The product picture of the splash, about and tip windows: the emblem on
+// white; the Greek windows' one sits inside a Greek key border in blue.
+QImage ProductPicture(const QString& family, bool greek) {
+    constexpr int size = 800;
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (greek) {
+        DrawMeander(p, size, 96, QColor(0, 93, 170));
+        p.translate(size / 2.0, size / 2.0);
+        p.scale(0.72, 0.72);
+        p.translate(-size / 2.0, -size / 2.0);
+    }
+    DrawEmblem(p, family, QPointF(size / 2.0, size / 2.0));
+    p.end();
+    return image.scaled(96, 96, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_RGB888);
 }
 
@@ -209,7 +268,9 @@ int main(int argc, char** argv) {
         ++made;
     }
     ok = Save(TitlePicture(family), out.filePath("ZidTitle.bmp"), "BMP") && ok;
-    ++made;
+    ok = Save(ProductPicture(family, false), out.filePath("ZidLogo.bmp"), "BMP") && ok;
+    ok = Save(ProductPicture(family, true), out.filePath("ZidLogo2.bmp"), "BMP") && ok;
+    made += 3;
     for (int n = 1; n <= IllustrationCount; ++n) {
         ok = Save(Illustration(family, n), out.filePath(QString("Vuvoza%1.bmp").arg(n)), "BMP") && ok;
         ++made;

@@ -6,6 +6,7 @@
 #include "platform/gui/place_control.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
+#include "ui/main/product_picture.h"
 #include "ui/main/show_msg.h"
 
 namespace {
@@ -29,20 +30,22 @@ std::string TAboutForm::CreditsText() {
 
 TAboutForm::TAboutForm() {
     SetCaption("About ZID");
-    SetBounds(0, 0, 360, 220);
-    Panel1 = Place<TPanel>(this, 8, 8, 344, 60);
+    SetBounds(0, 0, 360, 264);
+    Panel1 = Place<TPanel>(this, 8, 8, 344, 104);
     Panel1->SetColor(clWhite);
-    ProductName = Place<TLabel>(Panel1, 12, 10, 320, 24);
+    Image1 = Place<TImage>(Panel1, 4, 4, 96, 96);
+    ShowProductPicture(*Image1, false);
+    ProductName = Place<TLabel>(Panel1, 112, 40, 224, 24);
     ProductName->SetCaption("ZID");
-    Comments = Place<TLabel>(this, 16, 80, 328, 60);
+    Comments = Place<TLabel>(this, 16, 124, 328, 60);
     Comments->SetWordWrap(true);
     Comments->SetCaption("Astrology for couples.");
-    Version = Place<TLabel>(this, 16, 146, 240, 20);
+    Version = Place<TLabel>(this, 16, 190, 240, 20);
     SetVersionText("Version %s");
-    Panel2 = Place<TPanel>(this, 8, 146, 240, 30);
+    Panel2 = Place<TPanel>(this, 8, 190, 240, 30);
     Panel2->SetCaption("Technical support");
     Panel2->SetVisible(false);
-    Button1 = Place<TButton>(this, 270, 184, 80, 25);
+    Button1 = Place<TButton>(this, 270, 228, 80, 25);
     Button1->SetCaption("OK");
     Button1->Default = true;
     Button1->OnClick = [this](TControl*) { SetModalResult(mrOk); };
@@ -75,6 +78,7 @@ void TAboutForm::ApplyLanguage(const TLookup& lookup) {
 }
 
 TAboutForm2::TAboutForm2() {
+    ShowProductPicture(*Image1, true);
     SetCaption("ZID");
     ProductName->SetCaption("ZID - Συναστρία");
 }

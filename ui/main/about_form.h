@@ -1,6 +1,7 @@
 #pragma once
 // TAboutForm: the about box (TAboutForm2 for the start-up language "GR"):
-// the product's title, a line about the program and the OK button. Its
+// the product's picture and title, a line about the program and the OK
+// button. Its
 // technical-support panel is hidden. It tells the program's version, the one
 // the build was made as. Ctrl+Alt+F6, or a right click on the OK
 // button, tells the makers' credits in a message box. Its captions come from
@@ -12,6 +13,7 @@
 #include "platform/gui/dialog_form.h"
 
 class TButton;
+class TImage;
 class TLabel;
 class TPanel;
 
@@ -19,6 +21,7 @@ class TAboutForm : public TDialogForm {
 public:
     TAboutForm();
     TPanel *Panel1, *Panel2;
+    TImage* Image1;  // the product picture
     TLabel *ProductName, *Comments, *Version;
     TButton* Button1;
     // Tells the credits: the program's message box.

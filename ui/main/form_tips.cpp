@@ -14,6 +14,7 @@
 #include "platform/gui/screen_area.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
+#include "ui/main/product_picture.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ TFormTips::TFormTips(TDataCollection& data, TZidTable& tips, TIniFile& switchFil
               456, 235);
     Panel1 = Place<TPanel>(this, 8, 8, 440, 180);
     Panel1->SetColor(clWhite);
+    Image1 = Place<TImage>(Panel1, 6, 8, 48, 48);
+    Image1->Stretch = true;
+    ShowProductPicture(*Image1, false);
     Label1 = Place<TLabel>(Panel1, 60, 8, 370, 20);
     Label1->Tag = 1007;
     Label1->SetCaption("Did you know that......");

@@ -13,6 +13,7 @@
 class TButton;
 class TCheckBox;
 class TDataCollection;
+class TImage;
 class TIniFile;
 class TLabel;
 class TLanguage;
@@ -25,6 +26,7 @@ public:
     TFormTips(TDataCollection& data, TZidTable& tips, TIniFile& switchFile, TLanguage* language);
 
     TPanel* Panel1;
+    TImage* Image1;  // the product picture
     TLabel* Label1;
     TMemo* Memo1;
     TCheckBox* CheckBox1;

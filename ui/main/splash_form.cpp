@@ -5,6 +5,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/frame_drawing.h"
 #include "platform/gui/screen_area.h"
+#include "ui/main/product_picture.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ TLabel* NewLabel(TWinControl* parent, const std::string& caption, int top, int h
     l->Font.Color = RGB(64, 0, 96);
     if (bold) l->Font.Style = fsBold;
     l->SetCaption(caption);
-    l->SetBounds(20, top, 380, height);
+    l->SetBounds(132, top, 268, height);
     l->SetParent(parent);
     return l;
 }
@@ -28,6 +29,10 @@ TSplashForm::TSplashForm() {
     SetBounds(a.Left + (a.Right - a.Left - w) / 2, a.Top + (a.Bottom - a.Top - h) / 2, w, h);
     SetColor(RGB(255, 250, 235));
     SetCaption("ZID");
+    Image1 = new TImage;
+    Image1->SetBounds(20, 24, 96, 96);
+    Image1->SetParent(this);
+    ShowProductPicture(*Image1, false);
     Label1 = NewLabel(this, "ZID", 24, 56, 32, true);
     Label2 = NewLabel(this, "Astrology for couples", 92, 28, 13, false);
     eBar = new TProgressBar;
@@ -49,4 +54,7 @@ void TSplashForm::Paint() {
     DrawEdge(c, ClientRect(), EDGE_RAISED, BF_RECT);
 }
 
-TSplashForm2::TSplashForm2() { Label2->SetCaption("Αστρολογία για ζευγάρια"); }
+TSplashForm2::TSplashForm2() {
+    ShowProductPicture(*Image1, true);
+    Label2->SetCaption("Αστρολογία για ζευγάρια");
+}

@@ -123,7 +123,8 @@ TEST_P(DesktopTest, ProgramShowsItsMainWindow) {
                      ZID_PROGRAM_DIR);
     QImage shot;
     TScreenLook look;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The main window comes after the start clip has played.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         shot = ReadFrameBuffer(work.Path("Xvfb_screen0"));

@@ -29,6 +29,7 @@
 #include "ui/main/form_tips.h"
 #include "ui/main/main_form.h"
 #include "ui/main/set_now_dlg.h"
+#include "ui/main/splash_form.h"
 #include "ui/main/video_form.h"
 #include "ui/persons/win_names.h"
 
@@ -326,6 +327,33 @@ TEST(AboutBox, CreditsOnARightClickOrCtrlAltF6) {
     box.KeyDown(117, ssCtrl | ssAlt);
     box.KeyDown(117, ssCtrl);
     EXPECT_EQ(box.Credits, 2);
+}
+
+// The splash windows and the about boxes show the product picture of the
+// program folder, the Greek ones theirs; a folder without the pictures
+// leaves them their texts alone.
+TEST(ProductPicture, SplashAndAboutWindowsShowTheProgramFoldersPicture) {
+    SetProgramFolder(std::string(ZID_PROGRAM_DIR) + "/");
+    TSplashForm splash;
+    TSplashForm2 greekSplash;
+    TAboutForm about;
+    TAboutForm2 greekAbout;
+    for (TImage* picture : {splash.Image1, greekSplash.Image1, about.Image1, greekAbout.Image1}) {
+        EXPECT_TRUE(picture->Visible());
+        EXPECT_EQ(picture->Picture().Width(), 96);
+    }
+    // The Greek picture has a key border where the other is white.
+    EXPECT_EQ(splash.Image1->Picture().Pixel(1, 1), clWhite);
+    EXPECT_NE(greekSplash.Image1->Picture().Pixel(1, 1), clWhite);
+    EXPECT_EQ(about.Image1->Picture().Pixel(1, 1), splash.Image1->Picture().Pixel(1, 1));
+    EXPECT_EQ(greekAbout.Image1->Picture().Pixel(1, 1), greekSplash.Image1->Picture().Pixel(1, 1));
+    TTempFolder bare;
+    SetProgramFolder(bare.Path());
+    TSplashForm plain;
+    TAboutForm2 plainAbout;
+    EXPECT_FALSE(plain.Image1->Visible());
+    EXPECT_FALSE(plainAbout.Image1->Visible());
+    SetProgramFolder("");
 }
 
 }  // namespace
