@@ -126,10 +126,14 @@ std::size_t GreekNuBeforeContinuant(const std::string& text) {
 
 // A Greek sentence that speaks of both persons by pronouns alone ("Η θέλησή %X3
 // ... τις φιλοδοξίες %Z3"): for two men or two women every pronoun is the same
-// "του" or "της", and the reader cannot tell whose is whose.
+// "του" or "της", and the reader cannot tell whose is whose. A person called by
+// role ("%Z2 σύντροφό %X3", "%Z3 συντρόφου %X3", "το ταίρι %X3": the partner of
+// the other) is named, not left to a pronoun.
 std::size_t SentencesWithBothByPronounOnly(const std::string& text) {
+    static const std::regex byRole(R"((%[XZ][1-3] )?(σύντροφ|συντρόφ|ταίρι|ταιριού)[^ ,.;:·]* %[XZ]3)");
     std::size_t n = 0;
-    for (const auto& s : Sentences(text)) {
+    for (const auto& sentence : Sentences(text)) {
+        const std::string s = std::regex_replace(sentence, byRole, "");
         auto pronouns = [&](char person) {
             std::size_t k = 0;
             for (auto at = s.find({'%', person}); at != std::string::npos; at = s.find({'%', person}, at + 2))
@@ -370,9 +374,8 @@ struct TLimits {
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1197, 0, 8, 32}},   {"DK", {223, 1240, 0, 8, 33}},
-    {"GE", {349, 1521, 0, 8, 49}}, {"GR", {0, 169, 0, 8, 115, 64, 0, 1}},
-    {"HU", {0, 863, 0, 8, 40}},
+    {"UK", {0, 1197, 0, 8, 32}},           {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
+    {"GR", {0, 169, 0, 8, 115, 34, 0, 1}}, {"HU", {0, 863, 0, 8, 40}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -389,9 +392,11 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(GreekNuBeforeContinuant(
                   "την ζωή, την πόρτα, την μπάλα, την αγάπη, %X2 λέει, την ντροπή, %Z2 σέβεται"),
               3u);
-    EXPECT_EQ(SentencesWithBothByPronounOnly(
-                  "Η θέλησή %X3 και η καριέρα %Z3. %X1 %X στηρίζει τους στόχους %Z3. Η φωνή %X3 ηρεμεί."),
-              1u);
+    EXPECT_EQ(
+        SentencesWithBothByPronounOnly("Η θέλησή %X3 και η καριέρα %Z3. %X1 %X στηρίζει τους στόχους %Z3. "
+                                       "Η φωνή %X3 ηρεμεί. Με %Z2 σύντροφό %X3 %X2 βοηθούν. Η καριέρα "
+                                       "%Z3 συντρόφου %X3 και η δική %X3. Για %Z4 η ζωή μαζί %X3."),
+        2u);
     EXPECT_TRUE(CrossTextOpensWithPronoun("SUX-MCZ", "Η θέλησή %X3 μπορεί, και %X1 %X."));
     EXPECT_TRUE(CrossTextOpensWithPronoun("NEX08Z/G", "Για %Z4 %X1 %X είναι."));
     EXPECT_FALSE(CrossTextOpensWithPronoun("SUX-MCZ/G", "Με %Z1 %Z η θέλησή %X3."));
