@@ -375,7 +375,7 @@ struct TLimits {
 
 const std::map<std::string, TLimits> Limits = {
     {"UK", {0, 1197, 0, 8, 32}},           {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
-    {"GR", {0, 166, 0, 8, 115, 10, 0, 1}}, {"HU", {0, 863, 0, 8, 40}},
+    {"GR", {0, 166, 0, 8, 115, 1, 0, 0}}, {"HU", {0, 863, 0, 8, 40}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
