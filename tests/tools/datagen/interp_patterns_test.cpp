@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,47 @@ std::size_t GreekNuBeforeContinuant(const std::string& text) {
         n += (words[i] == "την" || words[i] == "Την" || words[i] == "%x2" || words[i] == "%z2") &&
              DropsFinalNu(words[i + 1]);
     return n;
+}
+
+// A Greek sentence that speaks of both persons by pronouns alone ("Η θέλησή %X3
+// ... τις φιλοδοξίες %Z3"): for two men or two women every pronoun is the same
+// "του" or "της", and the reader cannot tell whose is whose. A person called by
+// role ("%Z2 σύντροφό %X3", "%Z3 συντρόφου %X3", "το ταίρι %X3": the partner of
+// the other) is named, not left to a pronoun.
+std::size_t SentencesWithBothByPronounOnly(const std::string& text) {
+    static const std::regex byRole(R"((%[XZ][1-3] )?(σύντροφ|συντρόφ|ταίρι|ταιριού)[^ ,.;:·]* %[XZ]3)");
+    std::size_t n = 0;
+    for (const auto& sentence : Sentences(text)) {
+        const std::string s = std::regex_replace(sentence, byRole, "");
+        auto pronouns = [&](char person) {
+            std::size_t k = 0;
+            for (auto at = s.find({'%', person}); at != std::string::npos; at = s.find({'%', person}, at + 2))
+                k += at + 2 < s.size() && s[at + 2] >= '2' && s[at + 2] <= '4';
+            return k;
+        };
+        n += pronouns('X') > 0 && pronouns('Z') > 0 && NamesOf(s, 'X') == 0 && NamesOf(s, 'Z') == 0;
+    }
+    return n;
+}
+
+// A text on a contact between the two charts ("SUX-MCZ", "SUX-MCZ/G",
+// "NEX08Z") whose first mention of a person is a pronoun, before either of
+// them has been named.
+bool CrossTextOpensWithPronoun(const std::string& code, const std::string& text) {
+    const bool cross =
+        code.size() >= 6 && code[2] == 'X' && (code[5] == 'Z' || (code.size() >= 7 && code[6] == 'Z'));
+    for (auto at = text.find('%'); cross && at != std::string::npos; at = text.find('%', at + 1))
+        if (at + 1 < text.size() && (text[at + 1] == 'X' || text[at + 1] == 'Z'))
+            return at + 2 < text.size() && text[at + 2] >= '2' && text[at + 2] <= '4';
+    return false;
+}
+
+// A relative "που" hung on a Greek clitic pronoun ("... %Z2 αναστατώνουν, που
+// γαντζώνεται"): "που" cannot take a weak pronoun as its antecedent, so the
+// sentence breaks.
+std::size_t GreekThatAfterClitic(const std::string& text) {
+    static const std::regex clitic(R"(%[XZ][23] [^ ,.%]+, που )");
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), clitic), std::sregex_iterator());
 }
 
 // ---- one couple's report
@@ -325,11 +367,15 @@ TRepeats RepeatsIn(const std::vector<std::string>& texts) {
 
 struct TLimits {
     std::size_t NameForPossessive, NameTwice, GreekNu, ReportSentences, ReportOpenings;
+    // Greek only: sentences naming neither person though they speak of both,
+    // texts on a contact between the charts that open with a pronoun, and a
+    // relative "που" after a clitic.
+    std::size_t BothByPronounOnly = 0, OpensWithPronoun = 0, ThatAfterClitic = 0;
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1197, 0, 8, 32}},   {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
-    {"GR", {0, 170, 0, 8, 123}}, {"HU", {0, 863, 0, 8, 40}},
+    {"UK", {0, 1197, 0, 8, 32}},           {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
+    {"GR", {0, 166, 0, 8, 115, 1, 0, 0}}, {"HU", {0, 863, 0, 8, 40}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -346,6 +392,17 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(GreekNuBeforeContinuant(
                   "την ζωή, την πόρτα, την μπάλα, την αγάπη, %X2 λέει, την ντροπή, %Z2 σέβεται"),
               3u);
+    EXPECT_EQ(
+        SentencesWithBothByPronounOnly("Η θέλησή %X3 και η καριέρα %Z3. %X1 %X στηρίζει τους στόχους %Z3. "
+                                       "Η φωνή %X3 ηρεμεί. Με %Z2 σύντροφό %X3 %X2 βοηθούν. Η καριέρα "
+                                       "%Z3 συντρόφου %X3 και η δική %X3. Για %Z4 η ζωή μαζί %X3."),
+        2u);
+    EXPECT_TRUE(CrossTextOpensWithPronoun("SUX-MCZ", "Η θέλησή %X3 μπορεί, και %X1 %X."));
+    EXPECT_TRUE(CrossTextOpensWithPronoun("NEX08Z/G", "Για %Z4 %X1 %X είναι."));
+    EXPECT_FALSE(CrossTextOpensWithPronoun("SUX-MCZ/G", "Με %Z1 %Z η θέλησή %X3."));
+    EXPECT_FALSE(CrossTextOpensWithPronoun("SUAR", "Η θέλησή %X3."));
+    EXPECT_EQ(GreekThatAfterClitic("%Z2 αναστατώνει, που γαντζώνεται. Σε %Z4, που θέλει. %X2 βλέπει, που"),
+              1u);
     EXPECT_EQ(Sentences("One. Two 2.5 too!`Three?").size(), 3u);
     const TRepeats r =
         RepeatsIn({"The pitfall is that Anna waits. A b c d e.", "The pitfall is that Anna waits.",
@@ -374,8 +431,11 @@ std::string ForTwoWomen(const std::string& body, const TLanguageTexts& language)
 
 TEST(InterpretationPatterns, GreekDropsTheFinalNuWhereTheNextWordAsksForIt) {
     const TFileLanguage greek("GR");
-    EXPECT_EQ(ForTwoWomen("και %X2 λέει, %Z2 σέβεται, %X2 πάει, %X2 αγαπά, %Z2 μπερδεύει, την Μαρία, στην ζωή, στην αρχή.`Την βλέπει.", greek),
-              "και τη λέει, τη σέβεται, την πάει, την αγαπά, την μπερδεύει, τη Μαρία, στη ζωή, στην αρχή. Τη βλέπει. ");
+    EXPECT_EQ(ForTwoWomen("και %X2 λέει, %Z2 σέβεται, %X2 πάει, %X2 αγαπά, %Z2 μπερδεύει, την Μαρία, στην "
+                          "ζωή, στην αρχή.`Την βλέπει.",
+                          greek),
+              "και τη λέει, τη σέβεται, την πάει, την αγαπά, την μπερδεύει, τη Μαρία, στη ζωή, στην αρχή. Τη "
+              "βλέπει. ");
 }
 
 class LanguagePatterns : public testing::TestWithParam<std::string> {};
@@ -383,19 +443,28 @@ class LanguagePatterns : public testing::TestWithParam<std::string> {};
 TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     const std::string language = GetParam();
     const TLimits& limit = Limits.at(language);
-    std::size_t possessive = 0, twice = 0, nu = 0;
+    std::size_t possessive = 0, twice = 0, nu = 0, byPronoun = 0, opening = 0, that = 0;
     const TFileLanguage names(language);
     for (const auto& [code, text] : ReadInterpTexts(language)) {
         possessive += NameForPossessive(language, text.Body);
         twice += SentencesNamingOnePersonTwice(text.Body);
-        if (language == "GR") nu += GreekNuBeforeContinuant(ForTwoWomen(text.Title + " " + text.Body, names));
+        if (language != "GR") continue;
+        nu += GreekNuBeforeContinuant(ForTwoWomen(text.Title + " " + text.Body, names));
+        byPronoun += SentencesWithBothByPronounOnly(text.Body);
+        opening += CrossTextOpensWithPronoun(code, text.Body);
+        that += GreekThatAfterClitic(text.Body);
     }
     std::cout << language << ": name for the possessive " << possessive
               << ", one person named twice in a sentence " << twice << ", Greek final nu before a continuant "
-              << nu << "\n";
+              << nu << ", Greek sentences with both persons by pronoun alone " << byPronoun
+              << ", Greek cross texts opening with a pronoun " << opening << ", Greek \"που\" after a clitic "
+              << that << "\n";
     EXPECT_LE(possessive, limit.NameForPossessive);
     EXPECT_LE(twice, limit.NameTwice);
     EXPECT_LE(nu, limit.GreekNu);
+    EXPECT_LE(byPronoun, limit.BothByPronounOnly);
+    EXPECT_LE(opening, limit.OpensWithPronoun);
+    EXPECT_LE(that, limit.ThatAfterClitic);
 }
 
 TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
