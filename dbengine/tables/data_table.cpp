@@ -145,7 +145,10 @@ void TDataTable::Open() {
         SetFileNames(true);
         FinishSwap();
         RecoverAtOpen();
-        OpenFiles();
+        if (OpensWithoutLocks())
+            OpenFilesWithoutLocks();
+        else
+            OpenFiles();
         ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
         ReadOnlyFiles = DataFile->ReadOnlyAttribute || IndexFile->ReadOnlyAttribute ||
                         (HasBlobFile() && BlobFile->ReadOnlyAttribute);
@@ -159,6 +162,32 @@ void TDataTable::Open() {
             Close(true);
         } catch (...) {}
         throw;
+    }
+}
+
+bool TDataTable::OpensWithoutLocks() const {
+    return !Exclusive && Database && Database->Locks && Database->Locks->Unusable;
+}
+
+void TDataTable::OpenFilesWithoutLocks() {
+    // A writer's write-back may overlap the reading of the headers: ones
+    // that read damaged, or that changed meanwhile, are read again once the
+    // write-back is over. Ones that stay damaged are damage; ones that keep
+    // changing are taken up again by the reads (BeginUnlockedRead).
+    constexpr int MaxHeaderReads = 20;
+    for (int attempt = 1;; ++attempt) {
+        bool again = false;
+        try {
+            OpenFiles();
+            CheckHeaders();
+            again = journal_.HoldsWriteBack() || CountersMovedOnDisk();
+        } catch (const EIsamEngineError& e) {
+            if (e.ErrorCode() != ISAM_HEADERCORRUPT || attempt >= MaxHeaderReads) throw;
+            again = true;
+        }
+        if (!again || attempt >= MaxHeaderReads) return;
+        CloseFiles();
+        AwaitWriteBackWithoutLocks();
     }
 }
 
@@ -322,6 +351,9 @@ void TDataTable::DeleteFiles() {
     // A journal of a write-back that never finished belongs to the files.
     journal_.FileName = JournalPath();
     if (!journal_.FileName.empty()) FileLayer().Remove(journal_.FileName);
+    // The removals reach the disk before the drop returns: a power cut
+    // after it must not bring the table back.
+    if (!DataFile->IsMemory && !TemporaryTable) SyncTableFolder(DataFile->FileName);
 }
 
 void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
@@ -360,6 +392,15 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
     MoveEngineFiles(moves, DataFile->IsMemory);
     for (size_t i = 0; i < moved.size(); ++i) moved[i]->FileName = moves[i].second;
     journal_.FileName.clear();
+    // The new names reach the disk before the rename returns, in the
+    // folder the files left as in the one they came to.
+    if (DataFile->IsMemory || moves.empty()) return;
+    const std::string& from = moves.front().first;
+    const std::string& to = moves.front().second;
+    SyncTableFolder(to);
+    if (std::filesystem::path(ResolvePath(from)).parent_path() !=
+        std::filesystem::path(ResolvePath(to)).parent_path())
+        SyncTableFolder(from);
 }
 
 void TDataTable::ResetHeaders() {
@@ -497,13 +538,17 @@ bool TDataTable::ReadsWithoutLocks() const {
            !journal_.FileName.empty() && !TDirectoryTable::InTransaction;
 }
 
-bool TDataTable::BeginUnlockedRead() {
+void TDataTable::AwaitWriteBackWithoutLocks() {
     // A writer's write-back takes milliseconds; one that never ends (its
     // writer died) is put back by the next opener that can lock.
     for (int waited = 0; journal_.HoldsWriteBack(); ++waited) {
         if (waited >= 5000) Fail(ISAM_READLOCK);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool TDataTable::BeginUnlockedRead() {
+    AwaitWriteBackWithoutLocks();
     return ReloadIfChanged();
 }
 
@@ -1022,6 +1067,14 @@ void TDataTable::RecoverAtOpen() {
     journal_.FileName = TemporaryTable ? std::string() : JournalPath();
     journalEnabled_ = !journal_.FileName.empty() && !ReadOnly;
     if (journal_.FileName.empty() || !journal_.HoldsWriteBack()) return;
+    // Without the lock file nothing tells a dead writer's journal from a
+    // live writer's write-back, and putting back the old bytes of a live
+    // one would undo a commit it has acknowledged (in one table of a
+    // transaction over several, splitting it). Such an opener waits, as
+    // its reads do, for the write-back to end; one that does not end is
+    // left to an opener that can lock, and the table is not opened half
+    // written meanwhile.
+    if (OpensWithoutLocks()) return AwaitWriteBackWithoutLocks();
     // A writer died (or failed) halfway through a write-back: the files
     // get their old bytes back before their headers are read, also when
     // this open is read-only (else it raises). The files are opened as
@@ -1047,8 +1100,7 @@ void TDataTable::RecoverAtOpen() {
         }
     }
     TDataTableLocks* slot = nullptr;
-    if (!Exclusive && Database && Database->Locks && !Database->Locks->Unusable)
-        slot = Database->Locks->GetTableLocks(TableName);
+    if (!Exclusive && Database && Database->Locks) slot = Database->Locks->GetTableLocks(TableName);
     const bool tookLock = slot && !(slot->Held & TDataTableLocks::HeldWrite);
     const bool withIntent = !(slot && (slot->Held & TDataTableLocks::HeldIntent));
     if (tookLock) slot->WriteLock(withIntent);
