@@ -1067,22 +1067,23 @@ void TDataTable::RecoverAtOpen() {
     journal_.FileName = TemporaryTable ? std::string() : JournalPath();
     journalEnabled_ = !journal_.FileName.empty() && !ReadOnly;
     if (journal_.FileName.empty() || !journal_.HoldsWriteBack()) return;
-    // Without the lock file nothing tells a dead writer's journal from a
-    // live writer's write-back, and putting back the old bytes of a live
-    // one would undo a commit it has acknowledged (in one table of a
-    // transaction over several, splitting it). Such an opener waits, as
-    // its reads do, for the write-back to end; one that does not end is
-    // left to an opener that can lock, and the table is not opened half
-    // written meanwhile.
-    if (OpensWithoutLocks()) return AwaitWriteBackWithoutLocks();
     // A writer died (or failed) halfway through a write-back: the files
     // get their old bytes back before their headers are read, also when
     // this open is read-only (else it raises). The files are opened as
     // this open opens them, so that a table another process holds
     // exclusively is left alone; the table's write lock keeps every other
     // process out meanwhile.
+    // Without the lock file that lock cannot be had, nor can a live
+    // writer's write-back be told from a dead writer's journal: putting
+    // back the old bytes of a live one would undo a commit it has
+    // acknowledged (in one table of a transaction over several, splitting
+    // it). Such an opener takes the files for itself instead: when no
+    // other process has the table open, no writer is alive. When one has,
+    // it waits, as its reads do, for the write-back to end; one that does
+    // not is left to an opener that can lock.
     // The headers are not read yet: every file that exists gets its part
     // of the journal back, the BLOB file too.
+    const bool lockless = OpensWithoutLocks();
     TEngineFile raw[3];
     TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     TTableJournal::TFiles files{};
@@ -1090,17 +1091,24 @@ void TDataTable::RecoverAtOpen() {
     bool writable = !ReadOnly;
     for (int i = 0; i < 3; ++i) {
         raw[i].FileName = named[i]->FileName;
-        raw[i].Exclusive = Exclusive;
+        raw[i].Exclusive = Exclusive || lockless;
         raw[i].ReadOnly = ReadOnly;
         if (i == 0 || raw[i].Exists()) {
-            raw[i].Open();
+            try {
+                raw[i].Open();
+            } catch (const EIsamEngineError& e) {
+                if (!lockless || e.ErrorCode() == ISAM_OSENOENT) throw;
+                for (TEngineFile& f : raw) f.Close();
+                return AwaitWriteBackWithoutLocks();
+            }
             files[size_t(i)] = &raw[i];
             paths[size_t(i)] = ResolvePath(raw[i].FileName);
             writable = writable && !raw[i].ReadOnly;
         }
     }
     TDataTableLocks* slot = nullptr;
-    if (!Exclusive && Database && Database->Locks) slot = Database->Locks->GetTableLocks(TableName);
+    if (!Exclusive && !lockless && Database && Database->Locks)
+        slot = Database->Locks->GetTableLocks(TableName);
     const bool tookLock = slot && !(slot->Held & TDataTableLocks::HeldWrite);
     const bool withIntent = !(slot && (slot->Held & TDataTableLocks::HeldIntent));
     if (tookLock) slot->WriteLock(withIntent);
