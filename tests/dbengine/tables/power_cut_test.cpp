@@ -232,7 +232,7 @@ protected:
                     db->Commit(true, true);
                 });
             }
-            if (n == 13) {
+            if (n == 12) {  // the next step is forced: no barrier syncs the drop
                 r.reset();
                 step("drop of r", true, [&] {
                     TDataCursor c(db);
