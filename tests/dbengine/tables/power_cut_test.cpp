@@ -1,7 +1,8 @@
 // What a power cut or a kill leaves of two tables with BLOB values while a
 // writer runs transactions over one table and over both, with forced and
 // plain commits, then repairs one table and alters the other; a third
-// table is created, written and dropped between them. Every change
+// table is created, written and dropped between them, and the second is
+// backed up and restored. Every change
 // the writer makes to the folder is recorded (file_faults.h); from the
 // record the test builds the disk states a kill after any call leaves, and
 // states a power cut may leave (synced bytes kept, any prefix or subset of
@@ -232,6 +233,25 @@ protected:
                     db->Commit(true, true);
                 });
             }
+            if (n == 6) {
+                step("backup of q", true, [&] {
+                    EXPECT_TRUE(db->Backup(backupFile, "", 0, {"q"}, false, false));
+                    backedUp = model.Q;
+                });
+            }
+            if (n == 15) {  // the next step is forced: no barrier syncs the restore
+                q.reset();
+                // Its files are renamed one by one: cut short, it may leave q
+                // mixed (counted, not held); once it returned, it stays.
+                step(
+                    "restore of q", true,
+                    [&] {
+                        EXPECT_TRUE(db->Restore(backupFile, {"q"}, false, false));
+                        model.Q = backedUp;
+                    },
+                    false);
+                q = open("q");
+            }
             if (n == 12) {  // the next step is forced: no barrier syncs the drop
                 r.reset();
                 step("drop of r", true, [&] {
@@ -410,7 +430,7 @@ protected:
             RecordProperty("states", int(checked));
             std::cout << "[ power cut ] " << calls << " calls, " << checked << " states checked ("
                       << killStates << " kills, " << cutStates << " power cuts), " << failures << " wrong; "
-                      << unheld << " inside the alter, not held (" << unheldWrong
+                      << unheld << " inside the alter and the restore, not held (" << unheldWrong
                       << " of them would be wrong)\n";
         }
     }
@@ -420,6 +440,9 @@ protected:
     std::vector<TStep> steps;
     std::unique_ptr<TTempFolder> memoryFolder;
     std::string scratch;
+    TTempFolder backups;
+    const std::string backupFile = backups.Path() + "q.bak";
+    TRows backedUp;
 };
 
 TEST_F(PowerCutTest, EveryForcedTransactionLandsWholeInBothTablesOrNotAtAll) { RunAndCheck(); }
