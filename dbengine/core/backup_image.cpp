@@ -15,6 +15,7 @@
 #include "platform/base/date_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
+#include "platform/os/file_layer.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -149,6 +150,8 @@ public:
         TProgressTarget target{&database_, file.Target};
         try {
             out.CopyFromStream(backup, &target, database_.GetProgressPercentStep(), ReportProgress, size);
+            // On the disk before it takes the table file's name.
+            if (!out.IsMemory) out.Flush();
             out.Close();
         } catch (...) {
             try {
@@ -513,6 +516,13 @@ bool TDataDirectory::Restore(const std::string& backupFileName, const std::vecto
         }
         // Every file is complete: the tables change now, all of them or none.
         for (auto& table : tables) table->SwapIn();
+        // The new names reach the disk before the restore returns: a power
+        // cut must not bring the old files back.
+        if (!tables.empty() && !IsMemory() && !FileLayer().SyncFolder(ResolvePath(Path))) {
+            TErrorContext context;
+            context.DatabaseName = GetNameOrPath();
+            RaiseEngineError(ISAM_WRITEERR, context);
+        }
         for (auto& table : tables) table->Settle();
     } catch (...) {
         DoLog("Error during restore of database " + database + " - " + MessageOf(std::current_exception()));

@@ -286,6 +286,9 @@ void TTypeChecker::CheckPredicate(TExpToken* node) {
                                            select->Subtype, Untyped))
             mismatch(select);
     } else {
+        // Booleans compare for equality only: they have no order to lie
+        // between.
+        if ((op == eopBetween || op == eopNotBetween) && tested->DataType == dtBoolean) mismatch(tested);
         for (std::size_t i = 1; i < node->ArgumentCount(); ++i) {
             TExpToken* argument = node->GetArgument(i);
             if (!argument) continue;

@@ -304,9 +304,14 @@ bool TDataQuery::CanUseAggregateShortcut() {
     const TSourceTable& table = *SourceTables.front();
     if (!table.Cursor || !table.Cursor->Table) return false;
     TDataTable& data = *table.Cursor->Table;
+    // A case-insensitive index orders strings by their upper-case forms, not
+    // as MIN and MAX compare them: its ends may hold a case variant of the
+    // answer.
+    const bool text = column.SourceType == dtString;
     for (std::int32_t slot = 0; slot <= data.GetSecondaryIndexCount(); ++slot) {
         const TIndexDefinition* index = data.GetIndexDef(slot);
-        if (index && index->GetFieldCount() > 0 && index->GetFieldNumber(0) == column.FieldNumber) {
+        if (index && index->GetFieldCount() > 0 && index->GetFieldNumber(0) == column.FieldNumber &&
+            !(text && index->GetCaseInsensitive())) {
             AggregateIndex = slot;
             return UseAggregateShortcut = true;
         }

@@ -145,7 +145,10 @@ void TDataTable::Open() {
         SetFileNames(true);
         FinishSwap();
         RecoverAtOpen();
-        OpenFiles();
+        if (OpensWithoutLocks())
+            OpenFilesWithoutLocks();
+        else
+            OpenFiles();
         ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (HasBlobFile() && BlobFile->ReadOnly);
         ReadOnlyFiles = DataFile->ReadOnlyAttribute || IndexFile->ReadOnlyAttribute ||
                         (HasBlobFile() && BlobFile->ReadOnlyAttribute);
@@ -159,6 +162,32 @@ void TDataTable::Open() {
             Close(true);
         } catch (...) {}
         throw;
+    }
+}
+
+bool TDataTable::OpensWithoutLocks() const {
+    return !Exclusive && Database && Database->Locks && Database->Locks->Unusable;
+}
+
+void TDataTable::OpenFilesWithoutLocks() {
+    // A writer's write-back may overlap the reading of the headers: ones
+    // that read damaged, or that changed meanwhile, are read again once the
+    // write-back is over. Ones that stay damaged are damage; ones that keep
+    // changing are taken up again by the reads (BeginUnlockedRead).
+    constexpr int MaxHeaderReads = 20;
+    for (int attempt = 1;; ++attempt) {
+        bool again = false;
+        try {
+            OpenFiles();
+            CheckHeaders();
+            again = journal_.HoldsWriteBack() || CountersMovedOnDisk();
+        } catch (const EIsamEngineError& e) {
+            if (e.ErrorCode() != ISAM_HEADERCORRUPT || attempt >= MaxHeaderReads) throw;
+            again = true;
+        }
+        if (!again || attempt >= MaxHeaderReads) return;
+        CloseFiles();
+        AwaitWriteBackWithoutLocks();
     }
 }
 
@@ -322,6 +351,9 @@ void TDataTable::DeleteFiles() {
     // A journal of a write-back that never finished belongs to the files.
     journal_.FileName = JournalPath();
     if (!journal_.FileName.empty()) FileLayer().Remove(journal_.FileName);
+    // The removals reach the disk before the drop returns: a power cut
+    // after it must not bring the table back.
+    if (!DataFile->IsMemory && !TemporaryTable) SyncTableFolder(DataFile->FileName);
 }
 
 void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::string& newName) {
@@ -360,6 +392,15 @@ void TDataTable::RenameFiles(TDataDirectory* target, bool toBackup, const std::s
     MoveEngineFiles(moves, DataFile->IsMemory);
     for (size_t i = 0; i < moved.size(); ++i) moved[i]->FileName = moves[i].second;
     journal_.FileName.clear();
+    // The new names reach the disk before the rename returns, in the
+    // folder the files left as in the one they came to.
+    if (DataFile->IsMemory || moves.empty()) return;
+    const std::string& from = moves.front().first;
+    const std::string& to = moves.front().second;
+    SyncTableFolder(to);
+    if (std::filesystem::path(ResolvePath(from)).parent_path() !=
+        std::filesystem::path(ResolvePath(to)).parent_path())
+        SyncTableFolder(from);
 }
 
 void TDataTable::ResetHeaders() {
@@ -497,13 +538,17 @@ bool TDataTable::ReadsWithoutLocks() const {
            !journal_.FileName.empty() && !TDirectoryTable::InTransaction;
 }
 
-bool TDataTable::BeginUnlockedRead() {
+void TDataTable::AwaitWriteBackWithoutLocks() {
     // A writer's write-back takes milliseconds; one that never ends (its
     // writer died) is put back by the next opener that can lock.
     for (int waited = 0; journal_.HoldsWriteBack(); ++waited) {
         if (waited >= 5000) Fail(ISAM_READLOCK);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool TDataTable::BeginUnlockedRead() {
+    AwaitWriteBackWithoutLocks();
     return ReloadIfChanged();
 }
 
@@ -1028,8 +1073,17 @@ void TDataTable::RecoverAtOpen() {
     // this open opens them, so that a table another process holds
     // exclusively is left alone; the table's write lock keeps every other
     // process out meanwhile.
+    // Without the lock file that lock cannot be had, nor can a live
+    // writer's write-back be told from a dead writer's journal: putting
+    // back the old bytes of a live one would undo a commit it has
+    // acknowledged (in one table of a transaction over several, splitting
+    // it). Such an opener takes the files for itself instead: when no
+    // other process has the table open, no writer is alive. When one has,
+    // it waits, as its reads do, for the write-back to end; one that does
+    // not is left to an opener that can lock.
     // The headers are not read yet: every file that exists gets its part
     // of the journal back, the BLOB file too.
+    const bool lockless = OpensWithoutLocks();
     TEngineFile raw[3];
     TBufferedFile* named[3] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     TTableJournal::TFiles files{};
@@ -1037,17 +1091,23 @@ void TDataTable::RecoverAtOpen() {
     bool writable = !ReadOnly;
     for (int i = 0; i < 3; ++i) {
         raw[i].FileName = named[i]->FileName;
-        raw[i].Exclusive = Exclusive;
+        raw[i].Exclusive = Exclusive || lockless;
         raw[i].ReadOnly = ReadOnly;
         if (i == 0 || raw[i].Exists()) {
-            raw[i].Open();
+            try {
+                raw[i].Open();
+            } catch (const EIsamEngineError& e) {
+                if (!lockless || e.ErrorCode() == ISAM_OSENOENT) throw;
+                for (TEngineFile& f : raw) f.Close();
+                return AwaitWriteBackWithoutLocks();
+            }
             files[size_t(i)] = &raw[i];
             paths[size_t(i)] = ResolvePath(raw[i].FileName);
             writable = writable && !raw[i].ReadOnly;
         }
     }
     TDataTableLocks* slot = nullptr;
-    if (!Exclusive && Database && Database->Locks && !Database->Locks->Unusable)
+    if (!Exclusive && !lockless && Database && Database->Locks)
         slot = Database->Locks->GetTableLocks(TableName);
     const bool tookLock = slot && !(slot->Held & TDataTableLocks::HeldWrite);
     const bool withIntent = !(slot && (slot->Held & TDataTableLocks::HeldIntent));

@@ -135,6 +135,10 @@ public:
     // again), the cached buffers then dropped.
     bool BeginUnlockedRead();
     bool ChangedDuringUnlockedRead();
+    // Waits while the journal holds a write-back; raises ISAM_READLOCK when
+    // one outlasts the wait (its writer died: an opener that can lock puts
+    // it back).
+    void AwaitWriteBackWithoutLocks();
 
     // --- record, table and semaphore locks ---
     bool LockRecord(int32_t recordNumber);
@@ -357,6 +361,11 @@ private:
     bool ReplayLeftJournal();
     // At open, before the headers are read.
     void RecoverAtOpen();
+    // The table is shared but this process cannot use the lock file.
+    bool OpensWithoutLocks() const;
+    // Opens the files and checks their headers, read again when a writer's
+    // write-back overlapped the reading.
+    void OpenFilesWithoutLocks();
     // The paths of the table's files (data, index, BLOB; "" for none).
     std::array<std::string, 3> FilePaths() const;
     std::string JournalPath() const;

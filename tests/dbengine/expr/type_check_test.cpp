@@ -67,6 +67,7 @@ TEST(TypeCheck, OperatorsByOperandTypes) {
         // Booleans, bytes, BLOBs.
         {"BO = BO", "boolean,2"},
         {"BO > BO", "ERROR: Type mismatch between column 'BO' and column 'BO'"},
+        {"BO <= BO", "ERROR: Type mismatch between column 'BO' and column 'BO'"},
         {"BY = BY", "boolean,2"},
         {"BY < BY", "ERROR: Type mismatch between column 'BY' and column 'BY'"},
         {"VB = VB", "ERROR: Type mismatch between column 'VB' and column 'VB'"},
@@ -159,6 +160,10 @@ TEST(TypeCheck, FunctionsAndPredicates) {
         {"S IN ('a', 1)", "ERROR: Type mismatch between IN operator and expression '1'"},
         {"D NOT IN ('2001-02-03', NULL)", "boolean,2"},
         {"I BETWEEN 1 AND 2.5", "boolean,2"},
+        // Booleans have no order: equality only.
+        {"BO BETWEEN BO AND BO", "ERROR: Type mismatch between BETWEEN operator and expression 'BO'"},
+        {"BO NOT BETWEEN BO AND BO", "ERROR: Type mismatch between NOT BETWEEN operator and expression 'BO'"},
+        {"BO IN (BO)", "boolean,2"},
         {"D BETWEEN '2001-01-01' AND 'soon'",
          "ERROR: Date, time, or timestamp expression expected, instead found 'soon'"},
     };

@@ -90,6 +90,29 @@ TEST_F(DifferentialSql, FoundCasesGiveSQLitesRows) {
     }
 }
 
+// MIN or MAX alone over a string column whose index ignores case: the
+// column's order decides, as for both together and for ORDER BY (the
+// index's ends hold case variants of the answer).
+TEST_F(DifferentialSql, MinAndMaxOverCaseInsensitiveIndexGiveSQLitesRows) {
+    for (const char* change : {"CREATE TABLE n (s CHAR(4), f INTEGER)", "INSERT INTO n VALUES ('b', 1)",
+                               "INSERT INTO n VALUES ('a', 2)", "INSERT INTO n VALUES ('A', 3)",
+                               "INSERT INTO n VALUES ('B', 4)", "INSERT INTO n VALUES (NULL, 5)"})
+        ASSERT_EQ(lite_->Change(database, change), "") << change;
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("CREATE NOCASE INDEX ns ON n (s)");
+    statement->Execute();
+    lite_->Lite("CREATE INDEX ns ON n (s COLLATE NOCASE)");
+    for (const char* query :
+         {"SELECT MIN(s) FROM n", "SELECT MAX(s) FROM n", "SELECT MIN(s) FROM n WHERE s > 'A'",
+          "SELECT MAX(s) FROM n WHERE f < 100", "SELECT MIN(s), MAX(s) FROM n"})
+        EXPECT_EQ(Compare(TQueryPair{query, query, {}, true}), "") << query;
+    EXPECT_EQ(Compare(TQueryPair{"SELECT s FROM n WHERE s IS NOT NULL ORDER BY s",
+                                 "SELECT s FROM n WHERE s IS NOT NULL ORDER BY s",
+                                 {},
+                                 true}),
+              "");
+}
+
 // IN and NOT IN (sub-select) of each type the tables hold, a sub-select's
 // result with and without NULLs, numbers of both kinds against each other;
 // SQLite's side reads the two-valued EXISTS (... IS x).

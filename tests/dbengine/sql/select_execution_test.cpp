@@ -170,6 +170,27 @@ TEST_F(SelectExecution, StatementsGiveTheirRows) {
     for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
 }
 
+// Booleans compare for equality only, with or without an index on them:
+// an order comparison is refused where the condition is checked.
+TEST_F(SelectExecution, BooleansCompareForEqualityOnly) {
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+        Run("DROP TABLE b");
+        Run("CREATE TABLE b (Id INTEGER, F BOOLEAN)");
+        if (indexed) Run("CREATE INDEX bf ON b (F)");
+        Run("INSERT INTO b VALUES (1, TRUE)");
+        Run("INSERT INTO b VALUES (2, FALSE)");
+        Run("INSERT INTO b VALUES (3, NULL)");
+        EXPECT_EQ(Run("SELECT Id FROM b WHERE F = TRUE"), "1");
+        EXPECT_EQ(Run("SELECT Id FROM b WHERE F = FALSE"), "2");
+        for (const char* condition : {"F < TRUE", "F > FALSE", "F <= TRUE", "F >= FALSE",
+                                      "F BETWEEN TRUE AND FALSE", "F NOT BETWEEN FALSE AND TRUE"}) {
+            const std::string rows = Run(std::string("SELECT Id FROM b WHERE ") + condition);
+            EXPECT_EQ(rows.rfind("ERROR Type mismatch between ", 0), 0u) << condition << ": " << rows;
+        }
+    }
+}
+
 // Asking for a live result never loses the WHERE conditions.
 TEST_F(SelectExecution, ALiveRequestKeepsItsConditions) {
     EXPECT_EQ(Run("SELECT Id, X FROM t", -1, true), "1,30;2,10;3,20;4,10;5,-");

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -191,6 +192,65 @@ ZID_CHILD_ROLE(ReadOnlyOpener) {
     session->FreeAllDatabases();
     engine.engine->FreeSession(session);
     return 0;
+}
+
+// args: folder, seed, log, count. Runs that many transactions over both
+// tables, each committed with a forced flush, then closes and ends.
+ZID_CHILD_ROLE(CommitWriter) {
+    TPatientEngine engine(args.at(0));
+    TLog log(args.at(2));
+    std::mt19937 random(uint32_t(std::stoul(args.at(1))));
+    ReportToParent(true);
+    try {
+        for (int n = std::stoi(args.at(3)); n > 0; --n) {
+            engine.database->StartTransaction();
+            log.Line("T");
+            for (int changes = 1 + int(random() % 3); changes > 0; --changes)
+                for (int t = 0; t < 2; ++t) WriteStep(*engine.cursors[t], t, random, 1, log);
+            log.Line("C");
+            engine.database->Commit(true, true);
+            log.Line("K");
+        }
+    } catch (const EIsamEngineError& e) {
+        log.Line("X " + std::to_string(e.ErrorCode()) + " " + e.what());
+        return 3;
+    }
+    return 0;
+}
+
+// args: folder, log. Opens the database (its lock file is marked
+// read-only: this process cannot take part in the locking), reads both
+// tables and closes it again, over and over until it is killed: "O" for
+// each open, "BAD id" for a row that is not whole, "E code" for an error.
+ZID_CHILD_ROLE(LocklessOpener) {
+    TChildEngine engine;
+    InstallDataTableFactory();
+    TDataSession* session = engine.engine->NewSession();
+    TLog log(args.at(1));
+    ReportToParent(true);
+    for (;;) {
+        TDataDirectory* database = session->OpenDataDirectory("", args.at(0));
+        log.Line(database->ReadOnly ? "O" : "E writable");
+        for (const char* table : Tables) {
+            TDataCursor c(database);
+            c.SetTableName(table);
+            try {
+                c.Open();
+            } catch (const EIsamEngineError& e) {
+                log.Line("E open " + std::to_string(e.ErrorCode()));
+                continue;
+            }
+            try {
+                std::vector<uint8_t> r = c.NewRecordBuffer();
+                c.SetToBegin();
+                while (c.GetNextRecord(r.data()) == 0) {
+                    int32_t id = 0, value = 0;
+                    if (!Whole(c, r, id, value)) log.Line("BAD " + std::to_string(id));
+                }
+            } catch (const EIsamEngineError& e) { log.Line("E read " + std::to_string(e.ErrorCode())); }
+        }
+        session->CloseDataDirectory(database);
+    }
 }
 
 struct TOp {
@@ -407,4 +467,53 @@ TEST_F(CrashTest, KilledWritersLeaveEveryCommitWholeOrAbsent) {
               << " with steps in doubt, " << readOnlyOpens << " read-only opens, " << raisedCount
               << " writers ended by an error\n";
     for (const auto& [why, count] : raised) std::cout << "[ crash    ]   " << count << " x " << why << "\n";
+}
+
+// A process that cannot use the lock file opens and reads both tables
+// over and over while a writer of another process commits transactions
+// over both: it must never put back the old bytes of the writer's
+// write-back under way. Every transaction the writer saw acknowledged is
+// there afterwards, in both tables.
+TEST_F(CrashTest, OpenerWithoutLockFileLeavesLiveWritersCommits) {
+    const std::string lock = folder + LockFileName, writerLog = folder + "writer.txt",
+                      openerLog = folder + "opener.txt", checkLog = folder + "check.txt";
+    {
+        TChildProcess writer("CommitWriter", {folder, "20261214", writerLog, "150"});
+        ASSERT_TRUE(writer.Ready());  // it holds the lock file open for writing
+        // From now on the lock file is read-only: a new opener cannot use it.
+        EXPECT_EQ(0, chmod(lock.c_str(), 0444));
+        TChildProcess opener("LocklessOpener", {folder, openerLog});
+        EXPECT_TRUE(opener.Ready());
+        opener.Go();
+        EXPECT_EQ(0, writer.Finish());
+        opener.Kill();
+        EXPECT_EQ(0, chmod(lock.c_str(), 0644));
+    }
+    const TExpectation expected = Replay(TBoth{}, ReadFile(writerLog));
+    EXPECT_EQ("", expected.Raised);
+    EXPECT_TRUE(expected.InDoubt.empty());
+    const std::string opened = ReadFile(openerLog);
+    std::map<std::string, int> outcomes;
+    std::istringstream lines(opened);
+    for (std::string line; std::getline(lines, line);)
+        ++outcomes[line[0] == 'E' ? line : line.substr(0, line.find(' '))];
+    // Refusals allowed: a write-back that outlasted the wait; a row deleted
+    // between the read of its record and that of its BLOB. (A BLOB read
+    // without locks while the writer rewrites its row can still be called
+    // damaged, now and then: a fault of reads, counted here, not of opens.)
+    const std::set<std::string> allowed = {
+        "O", "E open " + std::to_string(ISAM_READLOCK), "E read " + std::to_string(ISAM_READLOCK),
+        "E read " + std::to_string(ISAM_KEYORRECDELETED), "E read " + std::to_string(ISAM_MEMOCORRUPT)};
+    for (const auto& [what, count] : outcomes) {
+        EXPECT_TRUE(allowed.count(what)) << count << " x " << what;
+        if (what != "O") std::cout << "[ lockless ]   " << count << " x " << what << "\n";
+    }
+    EXPECT_GT(outcomes["O"], 0) << "the opener never opened the database";
+    for (int t = 0; t < 2; ++t) {
+        const TChecked checked = CheckInFreshProcess(folder, Tables[t], checkLog);
+        EXPECT_TRUE(checked.Verified) << Tables[t];
+        EXPECT_EQ(0, checked.BrokenRows) << Tables[t];
+        EXPECT_EQ(expected.Sure.Rows[t], checked.Rows) << Tables[t] << ": acknowledged commits lost";
+    }
+    std::cout << "[ lockless ] " << outcomes["O"] << " opens beside a writer\n";
 }

@@ -33,11 +33,12 @@ constexpr const char* Table = "rows";
 
 // A file layer that kills its process at the n-th write or truncation of
 // files whose names end in one of the given ways, once armed: a writer dies
-// in the middle of a write-back, at a point of the test's choosing.
+// in the middle of a write-back, at a point of the test's choosing. With
+// `pause` it stops there instead (reporting to the parent) until let go.
 class TKillAtWrite : public TFileLayer {
 public:
-    TKillAtWrite(std::vector<std::string> suffixes, int64_t n)
-        : suffixes_(std::move(suffixes)), left_(n), below_(SetFileLayer(this)) {}
+    TKillAtWrite(std::vector<std::string> suffixes, int64_t n, bool pause = false)
+        : suffixes_(std::move(suffixes)), left_(n), pause_(pause), below_(SetFileLayer(this)) {}
     ~TKillAtWrite() override { SetFileLayer(below_); }
     TKillAtWrite(const TKillAtWrite&) = delete;
     TKillAtWrite& operator=(const TKillAtWrite&) = delete;
@@ -59,10 +60,15 @@ public:
 
 private:
     void Count(int fd) {
-        if (armed && fds_.count(fd) && --left_ == 0) raise(SIGKILL);
+        if (!armed || !fds_.count(fd) || --left_ != 0) return;
+        if (pause_)
+            ReportToParent(true);
+        else
+            raise(SIGKILL);
     }
     std::vector<std::string> suffixes_;
     int64_t left_;
+    bool pause_;
     TFileLayer* below_;
     std::set<int> fds_;
 };
@@ -115,6 +121,20 @@ ZID_CHILD_ROLE(DieMidCommit) {
     killer.armed = true;
     db.database->Commit(false, true);
     return 3;  // the commit wrote no index page
+}
+
+// args: folder, rows, suffix, n. As DieMidCommit, but the writer stops
+// there alive (reporting to the parent) and finishes its commit once let go.
+ZID_CHILD_ROLE(PauseMidCommit) {
+    TKillAtWrite pause({args.at(2)}, std::stoll(args.at(3)), true);
+    TChildDatabase db(args.at(0));
+    TDataCursor c(db.database);
+    c.SetTableName(Table);
+    c.Open();
+    if (!ChangeEveryRow(db, c, std::stoi(args.at(1)), 1)) return 2;
+    pause.armed = true;
+    db.database->Commit(false, true);
+    return 0;
 }
 
 // A file layer over another that, once armed, stops its process right
@@ -307,6 +327,28 @@ TEST_P(JournalRecoveryKillPoint, AReadOnlyDatabasePutsBackAKilledWritersJournalB
     const TChecked checked = CheckInFreshProcess(folder, Table, folder + "check.txt");
     EXPECT_TRUE(checked.Verified);
     EXPECT_EQ(committed, checked.Rows);
+}
+
+// A writer stopped halfway through its write-back is alive: an opener that
+// cannot use the lock file cannot tell, and must not put its journal back
+// (the commit would come undone). It waits for the write-back, then
+// refuses; once the writer goes on, its commit is there whole.
+TEST_F(JournalRecoveryTest, AnOpenerWithoutTheLockFileLeavesALiveWritersJournal) {
+    TChildProcess writer("PauseMidCommit", {folder, std::to_string(RowCount), ".idx", "1"});
+    ASSERT_TRUE(writer.Ready()) << "the writer did not stop in its commit";
+    EXPECT_TRUE(TTableJournal::HoldsWriteBackAt(Path(".jnl")));
+    MarkReadOnly({folder + LockFileName}, true);
+    const TRead refused = ReadInFreshProcess(folder);
+    MarkReadOnly({folder + LockFileName}, false);
+    EXPECT_EQ(ISAM_READLOCK, refused.Error) << refused.Rows.size() << " rows read";
+    EXPECT_TRUE(TTableJournal::HoldsWriteBackAt(Path(".jnl"))) << "a live writer's journal was put back";
+    EXPECT_EQ(0, writer.Finish());
+    TRows after;
+    for (int32_t id = 1; id <= RowCount; ++id) after[id] = ValueOf(id, 1);
+    const TChecked checked = CheckInFreshProcess(folder, Table, folder + "check.txt");
+    EXPECT_TRUE(checked.Verified);
+    EXPECT_EQ(0, checked.BrokenRows);
+    EXPECT_EQ(after, checked.Rows) << "the acknowledged commit is not there whole";
 }
 
 TEST_F(JournalRecoveryTest, TableFilesThatCannotBeWrittenAreRefusedUntilAWriterPutsTheJournalBack) {

@@ -1,6 +1,8 @@
 // What a power cut or a kill leaves of two tables with BLOB values while a
 // writer runs transactions over one table and over both, with forced and
-// plain commits, then repairs one table and alters the other. Every change
+// plain commits, then repairs one table and alters the other; a third
+// table is created, written and dropped between them, and the second is
+// backed up and restored. Every change
 // the writer makes to the folder is recorded (file_faults.h); from the
 // record the test builds the disk states a kill after any call leaves, and
 // states a power cut may leave (synced bytes kept, any prefix or subset of
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -27,9 +30,10 @@ namespace {
 
 using namespace blob_rows;
 
-// Both tables' rows.
+// The tables' rows (R: none while the third table does not exist).
 struct TModel {
     TRows P, Q;
+    std::optional<TRows> R;
     bool operator==(const TModel&) const = default;
 };
 
@@ -51,6 +55,7 @@ struct TStep {
 struct TSeen {
     TRows Rows;
     int Broken = 0;
+    bool Absent = false;  // its files are not there
     std::string Error;
 };
 
@@ -73,9 +78,14 @@ TSeen ReadTable(TDataDirectory* database, const char* table) {
             seen.Broken += !Whole(c, r, id, value);
             seen.Rows[id] = value;
         }
-    } catch (const EIsamEngineError& e) { seen.Error = std::to_string(e.ErrorCode()) + " " + e.what(); }
+    } catch (const EIsamEngineError& e) {
+        seen.Absent = e.ErrorCode() == ISAM_OSENOENT;
+        seen.Error = std::to_string(e.ErrorCode()) + " " + e.what();
+    }
     return seen;
 }
+
+std::string Describe(const std::optional<TRows>& rows) { return rows ? Describe(*rows) : "absent "; }
 
 std::string VerifyTable(TDataDirectory* database, const char* table) {
     try {
@@ -192,6 +202,7 @@ protected:
             if (!forced) recorder.Barrier();
             steps.push_back(std::move(s));
         };
+        std::unique_ptr<TDataCursor> r;
         for (int n = 0; n < 24; ++n) {
             const bool forced = n % 3 != 2;
             const int kind = n % 4;  // 0 p alone, 1 q alone, 2 and 3 both
@@ -207,6 +218,49 @@ protected:
                 }
                 db->Commit(forced, true);
             });
+            if (n == 4) {
+                step("create of r", true, [&] {
+                    CreateTable(db, "r");
+                    model.R.emplace();
+                });
+                r = open("r");
+                step("p and r, forced", true, [&] {
+                    db->StartTransaction();
+                    for (int changes = 1 + int(random() % 3); changes > 0; --changes) {
+                        Change(*p, model.P);
+                        Change(*r, *model.R);
+                    }
+                    db->Commit(true, true);
+                });
+            }
+            if (n == 6) {
+                step("backup of q", true, [&] {
+                    EXPECT_TRUE(db->Backup(backupFile, "", 0, {"q"}, false, false));
+                    backedUp = model.Q;
+                });
+            }
+            if (n == 15) {  // the next step is forced: no barrier syncs the restore
+                q.reset();
+                // Its files are renamed one by one: cut short, it may leave q
+                // mixed (counted, not held); once it returned, it stays.
+                step(
+                    "restore of q", true,
+                    [&] {
+                        EXPECT_TRUE(db->Restore(backupFile, {"q"}, false, false));
+                        model.Q = backedUp;
+                    },
+                    false);
+                q = open("q");
+            }
+            if (n == 12) {  // the next step is forced: no barrier syncs the drop
+                r.reset();
+                step("drop of r", true, [&] {
+                    TDataCursor c(db);
+                    c.SetTableName("r");
+                    c.DeleteTable();
+                    model.R.reset();
+                });
+            }
             if (n == 9) {
                 step("repair of p", true, [&] {
                     p.reset();
@@ -283,13 +337,18 @@ protected:
         std::filesystem::remove_all(scratch);
         std::filesystem::create_directories(scratch);
         TPowerCutRecorder::WriteTo(state, scratch);
-        auto matches = [&](const TSeen& p, const TSeen& q) -> std::string {
-            if (!p.Error.empty() || !q.Error.empty()) return "p: " + p.Error + " q: " + q.Error;
-            if (p.Broken + q.Broken > 0) return std::to_string(p.Broken + q.Broken) + " rows not whole";
+        auto matches = [&](const TSeen& p, const TSeen& q, const TSeen& r) -> std::string {
+            if (!p.Error.empty() || !q.Error.empty() || (!r.Error.empty() && !r.Absent))
+                return "p: " + p.Error + " q: " + q.Error + " r: " + r.Error;
+            if (p.Broken + q.Broken + r.Broken > 0)
+                return std::to_string(p.Broken + q.Broken + r.Broken) + " rows not whole";
+            const std::optional<TRows> rows = r.Absent ? std::nullopt : std::optional<TRows>(r.Rows);
             for (const TModel* m : expected)
-                if (m->P == p.Rows && m->Q == q.Rows) return {};
-            std::string text = "found p: " + Describe(p.Rows) + "q: " + Describe(q.Rows) + "; expected";
-            for (const TModel* m : expected) text += " [p: " + Describe(m->P) + "q: " + Describe(m->Q) + "]";
+                if (m->P == p.Rows && m->Q == q.Rows && m->R == rows) return {};
+            std::string text = "found p: " + Describe(p.Rows) + "q: " + Describe(q.Rows) +
+                               "r: " + Describe(rows) + "; expected";
+            for (const TModel* m : expected)
+                text += " [p: " + Describe(m->P) + "q: " + Describe(m->Q) + "r: " + Describe(m->R) + "]";
             return text;
         };
         std::string wrong;
@@ -298,8 +357,8 @@ protected:
             chmod(lock.c_str(), 0444);
             TDataDirectory* db = session->OpenDataDirectory("", scratch);
             if (db->ReadOnly) {
-                const TSeen p = ReadTable(db, "p"), q = ReadTable(db, "q");
-                wrong = matches(p, q);
+                const TSeen p = ReadTable(db, "p"), q = ReadTable(db, "q"), r = ReadTable(db, "r");
+                wrong = matches(p, q, r);
                 if (!wrong.empty()) wrong = "read-only opener: " + wrong;
             }
             session->CloseDataDirectory(db);
@@ -307,10 +366,10 @@ protected:
         }
         if (!wrong.empty()) return wrong;
         TDataDirectory* db = session->OpenDataDirectory("", scratch);
-        const TSeen p = ReadTable(db, "p"), q = ReadTable(db, "q");
-        wrong = matches(p, q);
-        for (const char* table : {"p", "q"})
-            if (wrong.empty()) {
+        const TSeen p = ReadTable(db, "p"), q = ReadTable(db, "q"), r = ReadTable(db, "r");
+        wrong = matches(p, q, r);
+        for (const char* table : {"p", "q", "r"})
+            if (wrong.empty() && !(table[0] == 'r' && r.Absent)) {
                 wrong = VerifyTable(db, table);
                 if (!wrong.empty()) wrong = std::string(table) + " " + wrong;
             }
@@ -371,7 +430,7 @@ protected:
             RecordProperty("states", int(checked));
             std::cout << "[ power cut ] " << calls << " calls, " << checked << " states checked ("
                       << killStates << " kills, " << cutStates << " power cuts), " << failures << " wrong; "
-                      << unheld << " inside the alter, not held (" << unheldWrong
+                      << unheld << " inside the alter and the restore, not held (" << unheldWrong
                       << " of them would be wrong)\n";
         }
     }
@@ -381,6 +440,9 @@ protected:
     std::vector<TStep> steps;
     std::unique_ptr<TTempFolder> memoryFolder;
     std::string scratch;
+    TTempFolder backups;
+    const std::string backupFile = backups.Path() + "q.bak";
+    TRows backedUp;
 };
 
 TEST_F(PowerCutTest, EveryForcedTransactionLandsWholeInBothTablesOrNotAtAll) { RunAndCheck(); }
