@@ -271,6 +271,8 @@ void TPreview::DrawPendingIllustrations() {
     Column1Bottom = Column2Bottom = 0;
 }
 
+int TPreview::InnerMargin() const { return 2 * printer_.Printer.PageWidth() / printer_.Printer.HorzSizeMm(); }
+
 void TPreview::PrintShadedBlock(TColor shade) {
     DrawPendingIllustrations();
     Column1Bottom = Column2Bottom = 0;
@@ -282,10 +284,11 @@ void TPreview::PrintShadedBlock(TColor shade) {
         StartPage();
     }
     TCanvas& c = Canvas();
+    const int inset = InnerMargin();
     int p = 0;
     while (GoOn && p < int(t.size())) {
         if (BottomCheck()) StartPage();
-        std::string l = Text.GetNextLine(t, p, 2, Right - Left - 16);
+        std::string l = Text.GetNextLine(t, p, 2, Right - Left - 2 * inset);
         if (l.empty()) break;
         l = ParagraphToBlank(l);
         if (PageInRange()) {
@@ -296,7 +299,7 @@ void TPreview::PrintShadedBlock(TColor shade) {
         }
         c.Brush.Style = bsClear;
         if (Text.Bold()) c.Font.Style = fsBold;
-        TextOut(Left + 10, Y, l);
+        TextOut(Left + inset, Y, l);
         c.Font.Style = 0;
         c.Brush.Color = clWhite;
         Y += LineHeight;
@@ -325,13 +328,15 @@ void TPreview::PrintBoxedBlock() {
     if (BottomCheck()) StartPage();
     TCanvas& c = Canvas();
     c.Brush.Style = bsClear;
+    const int inset = InnerMargin();
+    const int textLeft = Left - 5 + inset, textWidth = Right - Left + 10 - 2 * inset;
     int p = 0;
     while (GoOn && p < int(t.size())) {
-        std::string l = Text.GetNextLine(t, p, 2, Right - Left - 16);
+        std::string l = Text.GetNextLine(t, p, 2, textWidth);
         if (l.empty()) break;
         bars();
         if (Text.Bold()) c.Font.Style = fsBold;
-        TextOut(Left + 12, Y, ParagraphToBlank(l));
+        TextOut(textLeft, Y, ParagraphToBlank(l));
         c.Font.Style = 0;
         Y += LineHeight;
         if (BottomCheck()) {
@@ -437,12 +442,7 @@ TCompatibility& TPreview::Compatibility() {
         compatibility_ = std::make_unique<TCompatibility>();
         compatibility_->Language = &language_;
         compatibility_->SetforPrinting(true);
-        const int captions[] = {1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117,
-                                1118, 1119, 1120, 1121, 1122, 1123, 1278, 1279};
-        for (int k = 0; k < 14; ++k)
-            compatibility_->RowLabels[size_t(k / 2 + 1)][size_t(k % 2)] = Str(captions[k]);
-        compatibility_->HarmonyLabel = Str(captions[14]);
-        compatibility_->TensionLabel = Str(captions[15]);
+        compatibility_->TakeLabels(language_);
     }
     return *compatibility_;
 }
@@ -517,6 +517,7 @@ void TPreview::PrintReport(THoroscope* chart) {
     Text.Slot1 = Slot1 ? Slot1 : Chart1;
     Text.Slot2 = Slot1 ? Slot2 : Chart2;
     RefreshWorkingCharts();
+    walkedPairs_.clear();
     Text.BoldStart = Text.BoldEnd = false;
     Name1 = Chart1->FirstName();
     if (Chart2) {
@@ -674,12 +675,16 @@ void TPreview::PrintPointBlocks(const std::string& p, TColor shade) {
     ProcessReportMessages();
 }
 
+bool TPreview::FirstWalk(char kind, const std::string& p, const std::string& q) {
+    return walkedPairs_.insert(kind + std::min(p, q) + "-" + std::max(p, q)).second;
+}
+
 void TPreview::PrintNatalAspects(const std::string& p) {
     THoroscope* c1 = Chart1;
     THoroscope* c2 = Chart2 ? Chart2 : Chart1;
     for (int k = 0; k < 10 && GoOn; ++k) {
         const std::string q = Points[k];
-        if (Skipped(p, q, false)) continue;
+        if (Skipped(p, q, false) || !FirstWalk('N', p, q)) continue;
         std::string t1, t2;
         try {
             t1 = c1->NatalAspectTone(p, q);
@@ -722,7 +727,7 @@ void TPreview::PrintCrossAspects(const std::string& p) {
     const std::string sex1 = c1->Sex(), sex2 = c2->Sex();
     for (int k = 0; k < 10 && GoOn; ++k) {
         const std::string q = Points[k];
-        if (Skipped(p, q, true)) continue;
+        if (Skipped(p, q, true) || !FirstWalk('X', p, q)) continue;
         std::string t1, t2;
         try {
             t1 = c1->SynastryAspectTone(p, q);

@@ -71,7 +71,10 @@ protected:
 
 private:
     std::string HeaderText(int chart) const;
-    void DrawHeader(TCanvas& c, int chart);
+    int HeaderFontHeight(TCanvas& c, int chart);
+    void DrawHeader(TCanvas& c, int chart, int height);
+    // The middle between the two panels, where the title and the group names stand.
+    TRect Middle(const TRect& row) const;
     void DrawBars(TCanvas& c, int chart);
     void DrawCentredText(TCanvas& c, const TRect& r, const std::string& text);
 
