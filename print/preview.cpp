@@ -88,12 +88,14 @@ bool TPreview::PageInRange() const { return printer_.PageInRange(); }
 void TPreview::Mark(const std::string& kind, const TRect& r) { printer_.MarkBlock(kind, r); }
 
 void TPreview::TextOut(int x, int y, const std::string& text) {
+    bodyDrawn_ = true;
     if (!PageInRange()) return;
     Canvas().TextOut(x, y, text);
     sheetHasContent_ = true;
 }
 
 void TPreview::DrawLine(int x1, int y1, int x2, int y2) {
+    bodyDrawn_ = true;
     if (!PageInRange()) return;
     Canvas().MoveTo(x1, y1);
     Canvas().LineTo(x2, y2);
@@ -153,6 +155,7 @@ void TPreview::PrintPageHeader() {
     Mark("footer", Bounds(Right - TextWidth(label), Bottom, TextWidth(label), HeaderLineHeight));
     TextOut(Right - TextWidth(label), Bottom, label);
     Y = TitleFlag ? Top + 2 * TitleLineHeight : Top;
+    bodyDrawn_ = false;
     SetCanvasFont(BodyFont);
 }
 
@@ -233,6 +236,7 @@ bool TPreview::DrawPicture(const std::string& file, const TRect& r, bool wait) {
         if (wait) WaitSeconds(2);
         TBitmap bitmap;
         if (!bitmap.LoadFromFile(path.string())) return false;
+        bodyDrawn_ = true;
         if (PageInRange()) {
             // The picture keeps its proportions, centred in the space it is given.
             TRect fit = r;
@@ -558,7 +562,8 @@ void TPreview::PrintReport(THoroscope* chart) {
             if (GoOn && Choices.OtherIssues) OtherIssues();
         }
         if (GoOn && printer_.Section(psCompatibility)) {
-            if (report) StartPage();
+            // The graph's section opens a page, unless the text ended with a full one.
+            if (report && bodyDrawn_) StartPage();
             Wide("Q52");
             PrintBoxedBlock();
             WideCodes.clear();

@@ -170,6 +170,8 @@ private:
     TReportClock realClock_;
     TReportClock* clock_ = &realClock_;
     bool sheetHasContent_ = false;
+    // Something was put below the current page's header (also on a page out of the range).
+    bool bodyDrawn_ = false;
     bool italic1_ = false, italic2_ = false;
     std::unordered_map<std::string, int> widths_;
     std::unique_ptr<TCompatibility> compatibility_;
