@@ -371,11 +371,14 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
         c.Pen.Color = o.colour;
         if (o.bar->Right > o.bar->Left) c.Rectangle(*o.bar);
         c.Brush.Style = bsClear;
-        c.Font.Height = std::max(1, o.full->Height() - 2);
+        // The caption and the percentage keep a margin inside the bar's band.
+        const int margin = std::max(2, o.full->Height() / 6);
+        c.Font.Height = std::max(1, o.full->Height() - 2 * margin);
         // A text is white where the bar lies under it and black on the white band,
         // so that a bar ending inside a text leaves every character readable.
-        auto text = [&c, &o](int x, int y, const std::string& t) {
+        auto text = [&c, &o](int x, const std::string& t) {
             const TSize e = c.TextExtent(t);
+            const int y = o.full->Top + (o.full->Height() - e.cy) / 2;
             const int split = std::clamp(o.bar->Right, x, x + e.cx);
             c.Font.Color = clWhite;
             if (split > x) c.TextRect(TRect{x, y, split, y + e.cy}, x, y, t);
@@ -383,15 +386,13 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
             if (split < x + e.cx) c.TextRect(TRect{split, y, x + e.cx, y + e.cy}, x, y, t);
         };
         const std::string label = Trimmed(*o.label);
-        text(o.full->Left + 4, o.full->Top + 1, label);
+        const int labelLeft = o.full->Left + 2 * margin;
+        text(labelLeft, label);
         // The percentage stands in the middle of the band, or right of the
         // caption where the caption reaches the middle.
         const std::string pct = std::to_string(int(o.percent)) + "%";
-        const TSize e = c.TextExtent(pct);
-        const int captionEnd =
-            label.empty() ? band.Left : o.full->Left + 4 + c.TextWidth(label) + c.TextWidth("  ");
-        text(std::max(band.Left + (band.Width() - e.cx) / 2, captionEnd),
-             o.full->Top + (o.full->Height() - e.cy) / 2, pct);
+        const int captionEnd = label.empty() ? band.Left : labelLeft + c.TextWidth(label) + c.TextWidth("  ");
+        text(std::max(band.Left + (band.Width() - c.TextWidth(pct)) / 2, captionEnd), pct);
     }
     // 6-7: symbol and label boxes. The row captions stand between the
     // glyphs, all in one size: the larger at which every caption fits.

@@ -302,7 +302,7 @@ void TDDial::DrawDial(TCanvas& c) {
 }
 
 std::array<int, 14> TDDial::GlyphLefts(TCanvas& c, const TDialStrip& strip) const {
-    // Each glyph centred on its mark, inside the frame, and apart from its
+    // Each glyph centred on its mark, inside the frame with a margin, and apart from its
     // neighbours by their real widths (the angles' two-letter glyphs are wider
     // than the spacing of the layout allows for): pushed right past the one
     // before, then, at the end of the frame, back left.
@@ -317,14 +317,15 @@ std::array<int, 14> TDDial::GlyphLefts(TCanvas& c, const TDialStrip& strip) cons
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return left[size_t(a)] < left[size_t(b)]; });
-    int edge = r.Left + 2;
+    int edge = r.Left + 2 + gap;
     for (int n : order) {
         left[size_t(n)] = std::max(left[size_t(n)], edge);
         edge = left[size_t(n)] + width[size_t(n)] + gap;
     }
-    edge = r.Right - 2;
+    edge = r.Right - 2 - gap;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        left[size_t(*it)] = std::max(r.Left + 2, std::min(left[size_t(*it)], edge - width[size_t(*it)]));
+        left[size_t(*it)] =
+            std::max(r.Left + 2 + gap, std::min(left[size_t(*it)], edge - width[size_t(*it)]));
         edge = left[size_t(*it)] - gap;
     }
     return left;

@@ -22,7 +22,6 @@ const TGroupGraphStyle kModalityStyle{3,
                                       13,
                                       false,
                                       clWhite,
-                                      1,
                                       10,
                                       9,
                                       1.75};
@@ -35,7 +34,6 @@ const TGroupGraphStyle kElementStyle{4,
                                      14,
                                      true,
                                      RGB(128, 128, 128),
-                                     0,
                                      9,
                                      9,
                                      1.5};
@@ -151,16 +149,9 @@ std::string TGroupGraph::HeaderText(int chart) const {
 
 int TGroupGraph::HeaderFontHeight(TCanvas& c, int chart) {
     const TRect& r = header_[chart];
-    const std::string text = HeaderText(chart);
-    int h = r.Height();
-    // The text starts a twentieth into the header, so it must fit the rest.
-    int room = r.Width() - r.Width() / 20 + style_.HeaderFitSlack;
-    c.Font.Height = Trunc(0.9 * (h - 7));
-    for (double f : {0.8, 0.6, 0.4, 0.3}) {
-        if (c.TextWidth(text) <= room) break;
-        c.Font.Height = Trunc(f * (h - 2));
-    }
-    return c.Font.Height;
+    // The text starts a twentieth into the header and keeps as much room at its end.
+    return FittedFontHeight(c, HeaderText(chart), Trunc(0.9 * (r.Height() - 7)),
+                            r.Width() - 2 * (r.Width() / 20));
 }
 
 void TGroupGraph::DrawHeader(TCanvas& c, int chart, int height) {

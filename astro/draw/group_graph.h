@@ -26,7 +26,6 @@ struct TGroupGraphStyle {
     int PanelRows;   // panel height in rows
     bool Element;    // the element graph's variants of bar and label geometry
     TColor HeaderPen;
-    int HeaderFitSlack;  // text may be this much wider than the header
     int ScaleLines1, ScaleLines2;
     double LabelDivisor;
 };

@@ -422,10 +422,40 @@ protected:
                 std::vector<const TPageMark*> own;
                 for (const TPageMark* t : texts)
                     if (Inside(t->Item.Rect, b->Item.Rect, mm)) own.push_back(t);
-                for (const TPageMark* t : own)
+                // The frames drawn in the block: outlines not filled in their own colour.
+                std::vector<TRect> frames;
+                for (const TPageMark* m : drawn)
+                    if (m->Item.Kind == dkLine && !Thin(m->Item.Rect) &&
+                        Inside(m->Item.Rect, b->Item.Rect, 0) &&
+                        std::none_of(drawn.begin(), drawn.end(), [m](const TPageMark* f) {
+                            return f->Item.Kind == dkFill && f->Item.Rect == m->Item.Rect &&
+                                   f->Item.Color == m->Item.Color;
+                        }))
+                        frames.push_back(m->Item.Rect);
+                auto area = [](const TRect& r) { return (long long)r.Width() * r.Height(); };
+                for (const TPageMark* t : own) {
                     EXPECT_TRUE(Inside(t->Item.Rect, InflateRect(b->Item.Rect, -mm / 2, -mm / 2), 0))
                         << where << ": \"" << t->Item.Text << "\" " << Show(t->Item.Rect)
                         << " on the edge of the " << b->Block << " " << Show(b->Item.Rect);
+                    // Inside the frame around it with a margin: in a graph the
+                    // smallest frame holding the text's middle, in a dial the
+                    // dial's frame (its other lines are leaders and ticks).
+                    const TRect& r = t->Item.Rect;
+                    const TPoint middle{(r.Left + r.Right) / 2, MiddleY(r)};
+                    const TRect* frame = nullptr;
+                    for (const TRect& f : frames) {
+                        if (b->Block == "dial") {
+                            if (!frame || area(f) > area(*frame)) frame = &f;
+                        } else if (PtInRect(f, middle) && f.Width() > r.Width() && f.Height() > r.Height() &&
+                                   (!frame || area(f) < area(*frame))) {
+                            frame = &f;
+                        }
+                    }
+                    if (frame)
+                        EXPECT_TRUE(Inside(r, InflateRect(*frame, -mm / 4, -mm / 4), 0))
+                            << where << ": \"" << t->Item.Text << "\" " << Show(r)
+                            << " without a margin in its frame " << Show(*frame) << " of the " << b->Block;
+                }
                 for (size_t i = 0; i < own.size(); ++i)
                     for (size_t j = i + 1; j < own.size(); ++j) {
                         const TRect &x = own[i]->Item.Rect, &y = own[j]->Item.Rect;
