@@ -274,8 +274,23 @@ void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::str
 
 int TCompatibility::FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text) {
     // The text fills most of the box's height (a printed graph's label boxes are
-    // wider, so its words are no smaller), smaller only where it is too wide.
-    return FittedFontHeight(c, text, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)), box.Width());
+    // wider, so its words are no smaller), smaller only where it is too wide;
+    // a caption such as "Love: harmony" may take two lines, broken after its
+    // colon, where that lets it stand larger.
+    const double fill = forPrinting ? 1.8 / 1.95 : 0.9;
+    const int oneLine = FittedFontHeight(c, text, Trunc(box.Height() * fill), box.Width());
+    const std::vector<std::string> lines = CaptionLines(text);
+    if (lines.size() < 2) return oneLine;
+    int twoLines = Trunc(box.Height() / 2.0);
+    for (const std::string& line : lines)
+        twoLines = std::min(twoLines, FittedFontHeight(c, line, twoLines, box.Width()));
+    return std::max(oneLine, twoLines);
+}
+
+std::vector<std::string> TCompatibility::CaptionLines(const std::string& text) {
+    const size_t colon = text.find(": ");
+    if (colon == std::string::npos) return {text};
+    return {text.substr(0, colon + 1), text.substr(colon + 2)};
 }
 
 TRect TCompatibility::LabelHalf(int row, int half) const {
@@ -293,8 +308,15 @@ TRect TCompatibility::LabelHalf(int row, int half) const {
 void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height) {
     if (text.empty() || box.Height() <= 0) return;
     c.Font.Height = height;
-    TSize e = c.TextExtent(text);
-    c.TextOut(box.Left + (box.Width() - e.cx) / 2, box.Top + (box.Height() - e.cy) / 2, text);
+    // On one line where it fits, else on the two lines of the caption.
+    std::vector<std::string> lines{text};
+    if (c.TextWidth(text) > box.Width() && CaptionLines(text).size() == 2) lines = CaptionLines(text);
+    const int lineHeight = c.TextHeight(text);
+    int y = box.Top + (box.Height() - lineHeight * int(lines.size())) / 2;
+    for (const std::string& line : lines) {
+        c.TextOut(box.Left + (box.Width() - c.TextWidth(line)) / 2, y, line);
+        y += lineHeight;
+    }
 }
 
 void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {

@@ -110,6 +110,8 @@ private:
     int NameFontHeight(TCanvas& c, const TRect& box, const std::string& text);
     void DrawFittedText(TCanvas& c, const TRect& box, const std::string& text, int height);
     int FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text);
+    // A caption's two lines, broken after its colon; the caption alone when it has none.
+    static std::vector<std::string> CaptionLines(const std::string& text);
     void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height);
     // The upper (half 0) or lower (1) half of a row's label box, where its captions stand.
     TRect LabelHalf(int row, int half) const;

@@ -526,34 +526,47 @@ protected:
         for (const TCaptionPoint& point : CaptionPoints()) {
             const std::string harmony = Trim(texts_.GetText(point.Harmony));
             const std::string tension = Trim(texts_.GetText(point.Tension));
-            for (const TPageMark* t : texts) {
-                if (t->Item.Text != harmony) continue;
+            // A caption stands on one line, or on two broken after its colon.
+            const auto firstLine = [](const std::string& c) { return c.substr(0, c.find(": ") + 1); };
+            const auto lastLine = [](const std::string& c) {
+                return c.find(": ") == std::string::npos ? c : c.substr(c.find(": ") + 2);
+            };
+            const TPageMark* top = nullptr;
+            for (const TPageMark* t : texts)
+                if ((t->Item.Text == harmony || t->Item.Text == firstLine(harmony)) &&
+                    (!top || t->Item.Rect.Top < top->Item.Rect.Top))
+                    top = t;
+            for (const TPageMark* t : {top}) {
+                if (!t) continue;
                 ++rows;
                 captionSizes.insert(t->Item.FontHeight);
-                // The glyphs on the caption's line: the point's glyph for both persons.
+                // Its tension caption below it: the row from the one to the other.
+                const TPageMark* u = nullptr;
+                for (const TPageMark* v : texts)
+                    if ((v->Item.Text == tension || v->Item.Text == lastLine(tension)) &&
+                        v->Item.Rect.Top >= t->Item.Rect.Bottom - mm / 4 &&
+                        (!u || v->Item.Rect.Top < u->Item.Rect.Top))
+                        u = v;
+                ASSERT_TRUE(u) << where << ": \"" << tension << "\" not below \"" << harmony << "\"";
+                captionSizes.insert(u->Item.FontHeight);
+                const int rowTop = t->Item.Rect.Top, rowBottom = u->Item.Rect.Bottom;
+                // The glyphs on the row: the point's glyph for both persons.
                 std::vector<const TPageMark*> beside;
                 for (const TPageMark* g : glyphs)
-                    if (g->Item.Rect.Top <= MiddleY(t->Item.Rect) &&
-                        MiddleY(t->Item.Rect) < g->Item.Rect.Bottom)
+                    if (rowTop <= MiddleY(g->Item.Rect) && MiddleY(g->Item.Rect) < rowBottom)
                         beside.push_back(g);
                 ASSERT_EQ(beside.size(), 2u)
                     << where << ": \"" << harmony << "\" has " << beside.size() << " glyphs beside it";
+                EXPECT_LT(u->Item.Rect.Top - t->Item.Rect.Top, beside[0]->Item.Rect.Height() * 2)
+                    << where << ": \"" << tension << "\" apart from \"" << harmony << "\"";
                 for (const TPageMark* g : beside) {
                     EXPECT_EQ(g->Item.Text, point.Glyph)
                         << where << ": \"" << harmony << "\" beside another glyph";
-                    EXPECT_FALSE(Intersect(g->Item.Rect, t->Item.Rect, 0))
-                        << where << ": \"" << harmony << "\" " << Show(t->Item.Rect) << " over its glyph "
-                        << Show(g->Item.Rect);
+                    for (const TPageMark* c : {t, u})
+                        EXPECT_FALSE(Intersect(g->Item.Rect, c->Item.Rect, 0))
+                            << where << ": \"" << c->Item.Text << "\" " << Show(c->Item.Rect)
+                            << " over its glyph " << Show(g->Item.Rect);
                 }
-                // Its tension caption below it on the same row.
-                bool below = false;
-                for (const TPageMark* u : texts)
-                    if (u->Item.Text == tension && u->Item.Rect.Top >= t->Item.Rect.Bottom - mm / 4 &&
-                        MiddleY(u->Item.Rect) < beside[0]->Item.Rect.Bottom) {
-                        below = true;
-                        captionSizes.insert(u->Item.FontHeight);
-                    }
-                EXPECT_TRUE(below) << where << ": \"" << tension << "\" not below \"" << harmony << "\"";
                 // The value bars on the glyphs' line: as long as the point's area scores.
                 const bool firstLeft = beside[0]->Item.Rect.Left < beside[1]->Item.Rect.Left;
                 const TRect& left = beside[firstLeft ? 0 : 1]->Item.Rect;

@@ -38,14 +38,19 @@ std::vector<std::string> SymbolRowNames(const std::string& language) {
 }
 
 // The printout dialog of the menu item at `place` of the first menu, left as
-// it opens, OK (captioned `ok`), saved as `file`; waits for the message.
-void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file) {
+// it opens, OK (captioned `ok`, or Enter, the dialog's default button),
+// saved as `file`; waits for the message.
+void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file,
+                        bool byEnter) {
     const std::vector<std::string> bar = user.MenuCaptions({});
     TWindow main = user.ActiveWindow();
     user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(place)});
     TWindow printout = user.WaitDialog(main);
     ASSERT_TRUE(printout);
-    user.ClickButton(printout, ok);
+    if (byEnter)
+        user.Key(Qt::Key_Return);
+    else
+        user.ClickButton(printout, ok);
     TWindow save = user.WaitWindow("Save the printout");
     ASSERT_TRUE(save);
     user.Key(Qt::Key_A, Qt::ControlModifier);
@@ -171,6 +176,7 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
 struct TReportPrint {
     std::string Language;
     std::string Caption;
+    bool ByEnter = false;  // started by Enter in the printout dialog, not by a click on OK
 };
 
 // Enters the couple, prints the default report once for each step to
@@ -191,7 +197,7 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
                 if (!p.Caption.empty()) ChooseLanguage(user, {p.Caption});
                 std::string ok = SourceText(p.Language, 506);
                 ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-                PrintDefaultReport(user, place, ok, pdf(p));
+                PrintDefaultReport(user, place, ok, pdf(p), p.ByEnter);
             }
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
@@ -212,10 +218,11 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
                          {{"UK", ""}, {"DK", "Danish"}, {"GR", SourceText("DK", 835)}});
 }
 
-// German and Hungarian, each chosen from the language before it.
+// German and Hungarian, each chosen from the language before it; the German
+// report started by Enter.
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
-                         {{"GE", "German"}, {"HU", SourceText("GE", 844)}});
+                         {{"GE", "German", true}, {"HU", SourceText("GE", 844)}});
 }
 
 // The interpretation window open while the language changes shows each

@@ -6,7 +6,8 @@
 // buttons named below open and the windows' context menus. At each picture
 // the screen is checked (screen_check.h); the faults fail the scenario and
 // are listed in <language>-x<scale>-faults.txt beside the pictures. Without
-// the variable the scenario is skipped. shots_walk.sh runs it on a virtual
+// the variable the scenario is skipped. At the end the compatibility graph
+// and the aspect grid are pictured tiled. shots_walk.sh runs it on a virtual
 // display of its own under a window manager (ctest -L shots).
 #include <gtest/gtest-spi.h>
 
@@ -219,6 +220,18 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                     if (std::find(before.begin(), before.end(), title) == before.end())
                         user.CloseBox(user.WaitWindow(title));
             }
+            // The compatibility graph and the aspect grid side by side, as Window > Tile lays them out.
+            const auto placeOf = [&](const std::string& name) {
+                const auto at = std::find(names.begin(), names.end(), name);
+                return at == names.end() ? std::vector<std::size_t>{}
+                                         : places[std::size_t(at - names.begin())];
+            };
+            for (const char* name : {"View-Compatibility Graph", "View-Aspect Grid", "Window-Tile"}) {
+                const std::vector<std::size_t> at = placeOf(name);
+                ASSERT_FALSE(at.empty()) << "no menu item " << name;
+                user.Menu(shownPath(at));
+            }
+            Shoot(user, check, prefix + "tiled.png");
             user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
         },
         std::chrono::seconds(600));
