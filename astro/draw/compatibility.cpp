@@ -272,19 +272,16 @@ void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::str
     c.TextOut(box.Left + box.Width() / 20, box.Top + (box.Height() - e.cy) / 2, text);
 }
 
-int TCompatibility::FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text) {
+int TCompatibility::FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text, bool twoLines) {
     // The text fills most of the box's height (a printed graph's label boxes are
-    // wider, so its words are no smaller), smaller only where it is too wide;
-    // a caption such as "Love: harmony" may take two lines, broken after its
-    // colon, where that lets it stand larger.
-    const double fill = forPrinting ? 1.8 / 1.95 : 0.9;
-    const int oneLine = FittedFontHeight(c, text, Trunc(box.Height() * fill), box.Width());
-    const std::vector<std::string> lines = CaptionLines(text);
-    if (lines.size() < 2) return oneLine;
-    int twoLines = Trunc(box.Height() / 2.0);
-    for (const std::string& line : lines)
-        twoLines = std::min(twoLines, FittedFontHeight(c, line, twoLines, box.Width()));
-    return std::max(oneLine, twoLines);
+    // wider, so its words are no smaller), smaller only where it is too wide; on
+    // two lines, broken after the caption's colon, each line half as high.
+    if (!twoLines)
+        return FittedFontHeight(c, text, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)), box.Width());
+    int height = Trunc(box.Height() / 2.0);
+    for (const std::string& line : CaptionLines(text))
+        height = std::min(height, FittedFontHeight(c, line, height, box.Width()));
+    return height;
 }
 
 std::vector<std::string> TCompatibility::CaptionLines(const std::string& text) {
@@ -305,12 +302,11 @@ TRect TCompatibility::LabelHalf(int row, int half) const {
                      : TRect{lb.Left + 2, middle, lb.Right - 2, lb.Bottom - 1};
 }
 
-void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height) {
+void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height,
+                                     bool twoLines) {
     if (text.empty() || box.Height() <= 0) return;
     c.Font.Height = height;
-    // On one line where it fits, else on the two lines of the caption.
-    std::vector<std::string> lines{text};
-    if (c.TextWidth(text) > box.Width() && CaptionLines(text).size() == 2) lines = CaptionLines(text);
+    const std::vector<std::string> lines = twoLines ? CaptionLines(text) : std::vector<std::string>{text};
     const int lineHeight = c.TextHeight(text);
     int y = box.Top + (box.Height() - lineHeight * int(lines.size())) / 2;
     for (const std::string& line : lines) {
@@ -418,13 +414,22 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
     }
     // 6-7: symbol and label boxes. The row captions stand between the
     // glyphs, all in one size: the larger at which every caption fits.
-    int labelHeight = 0;
+    // They stand on one line each, or all on two lines broken after their
+    // colons where that lets them stand clearly larger.
+    int oneLine = 0, twoLines = 0;
+    bool breakable = true;
     for (int n = 1; n <= 7; ++n)
         for (int k = 0; k < 2; ++k) {
-            const int fitted = FittedTextHeight(c, LabelHalf(n, k), RowLabels[n][size_t(k)]);
-            if (!RowLabels[n][size_t(k)].empty())
-                labelHeight = labelHeight ? std::min(labelHeight, fitted) : fitted;
+            const std::string& caption = RowLabels[n][size_t(k)];
+            if (caption.empty()) continue;
+            breakable &= CaptionLines(caption).size() == 2;
+            const int one = FittedTextHeight(c, LabelHalf(n, k), caption, false);
+            const int two = FittedTextHeight(c, LabelHalf(n, k), caption, true);
+            oneLine = oneLine ? std::min(oneLine, one) : one;
+            twoLines = twoLines ? std::min(twoLines, two) : two;
         }
+    const bool broken = breakable && twoLines > oneLine * 5 / 4;
+    const int labelHeight = broken ? twoLines : oneLine;
     for (int n = 1; n <= 7; ++n) {
         const TRect boxes[3] = {symbolBox_[1][n], symbolBox_[2][n], labelBox_[n]};
         if (!forPrinting)
@@ -448,8 +453,8 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
             c.TextOut(b.Left + (b.Width() - e.cx) / 2, b.Top + (b.Height() - e.cy) / 2, sym);
         }
         c.Font.Color = clBlack;
-        DrawCentredText(c, LabelHalf(n, 0), RowLabels[n][0], labelHeight);
-        DrawCentredText(c, LabelHalf(n, 1), RowLabels[n][1], labelHeight);
+        DrawCentredText(c, LabelHalf(n, 0), RowLabels[n][0], labelHeight, broken);
+        DrawCentredText(c, LabelHalf(n, 1), RowLabels[n][1], labelHeight, broken);
     }
 }
 

@@ -109,10 +109,10 @@ private:
     void ScorePerson(int person);
     int NameFontHeight(TCanvas& c, const TRect& box, const std::string& text);
     void DrawFittedText(TCanvas& c, const TRect& box, const std::string& text, int height);
-    int FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text);
+    int FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text, bool twoLines);
     // A caption's two lines, broken after its colon; the caption alone when it has none.
     static std::vector<std::string> CaptionLines(const std::string& text);
-    void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height);
+    void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height, bool twoLines);
     // The upper (half 0) or lower (1) half of a row's label box, where its captions stand.
     TRect LabelHalf(int row, int half) const;
     std::string NameText(int person) const;
