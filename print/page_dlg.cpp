@@ -54,6 +54,8 @@ TPageDlg::TPageDlg(TPrintLayoutSettings& setup, TZidPrinter& printer, const TLan
     DesignFont(BitBtn4, -12, fsItalic);
     ButtonOK = Place<TButton>(this, 8, 215, 95, 27, 506);
     ButtonCancel = Place<TButton>(this, 111, 215, 95, 27, 507);
+    ButtonOK->Default = true;
+    ButtonCancel->Cancel = true;
     ButtonHelp = Place<TButton>(this, 214, 215, 95, 27, 502);
     ButtonPrint = Place<TButton>(this, 317, 215, 100, 27, 1072);
     ButtonSave = Place<TButton>(this, 425, 215, 95, 27, 476);

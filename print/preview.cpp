@@ -88,12 +88,14 @@ bool TPreview::PageInRange() const { return printer_.PageInRange(); }
 void TPreview::Mark(const std::string& kind, const TRect& r) { printer_.MarkBlock(kind, r); }
 
 void TPreview::TextOut(int x, int y, const std::string& text) {
+    bodyDrawn_ = true;
     if (!PageInRange()) return;
     Canvas().TextOut(x, y, text);
     sheetHasContent_ = true;
 }
 
 void TPreview::DrawLine(int x1, int y1, int x2, int y2) {
+    bodyDrawn_ = true;
     if (!PageInRange()) return;
     Canvas().MoveTo(x1, y1);
     Canvas().LineTo(x2, y2);
@@ -153,6 +155,7 @@ void TPreview::PrintPageHeader() {
     Mark("footer", Bounds(Right - TextWidth(label), Bottom, TextWidth(label), HeaderLineHeight));
     TextOut(Right - TextWidth(label), Bottom, label);
     Y = TitleFlag ? Top + 2 * TitleLineHeight : Top;
+    bodyDrawn_ = false;
     SetCanvasFont(BodyFont);
 }
 
@@ -233,6 +236,7 @@ bool TPreview::DrawPicture(const std::string& file, const TRect& r, bool wait) {
         if (wait) WaitSeconds(2);
         TBitmap bitmap;
         if (!bitmap.LoadFromFile(path.string())) return false;
+        bodyDrawn_ = true;
         if (PageInRange()) {
             // The picture keeps its proportions, centred in the space it is given.
             TRect fit = r;
@@ -271,6 +275,8 @@ void TPreview::DrawPendingIllustrations() {
     Column1Bottom = Column2Bottom = 0;
 }
 
+int TPreview::InnerMargin() const { return 2 * printer_.Printer.PageWidth() / printer_.Printer.HorzSizeMm(); }
+
 void TPreview::PrintShadedBlock(TColor shade) {
     DrawPendingIllustrations();
     Column1Bottom = Column2Bottom = 0;
@@ -282,10 +288,11 @@ void TPreview::PrintShadedBlock(TColor shade) {
         StartPage();
     }
     TCanvas& c = Canvas();
+    const int inset = InnerMargin();
     int p = 0;
     while (GoOn && p < int(t.size())) {
         if (BottomCheck()) StartPage();
-        std::string l = Text.GetNextLine(t, p, 2, Right - Left - 16);
+        std::string l = Text.GetNextLine(t, p, 2, Right - Left - 2 * inset);
         if (l.empty()) break;
         l = ParagraphToBlank(l);
         if (PageInRange()) {
@@ -296,7 +303,7 @@ void TPreview::PrintShadedBlock(TColor shade) {
         }
         c.Brush.Style = bsClear;
         if (Text.Bold()) c.Font.Style = fsBold;
-        TextOut(Left + 10, Y, l);
+        TextOut(Left + inset, Y, l);
         c.Font.Style = 0;
         c.Brush.Color = clWhite;
         Y += LineHeight;
@@ -325,13 +332,15 @@ void TPreview::PrintBoxedBlock() {
     if (BottomCheck()) StartPage();
     TCanvas& c = Canvas();
     c.Brush.Style = bsClear;
+    const int inset = InnerMargin();
+    const int textLeft = Left - 5 + inset, textWidth = Right - Left + 10 - 2 * inset;
     int p = 0;
     while (GoOn && p < int(t.size())) {
-        std::string l = Text.GetNextLine(t, p, 2, Right - Left - 16);
+        std::string l = Text.GetNextLine(t, p, 2, textWidth);
         if (l.empty()) break;
         bars();
         if (Text.Bold()) c.Font.Style = fsBold;
-        TextOut(Left + 12, Y, ParagraphToBlank(l));
+        TextOut(textLeft, Y, ParagraphToBlank(l));
         c.Font.Style = 0;
         Y += LineHeight;
         if (BottomCheck()) {
@@ -437,12 +446,7 @@ TCompatibility& TPreview::Compatibility() {
         compatibility_ = std::make_unique<TCompatibility>();
         compatibility_->Language = &language_;
         compatibility_->SetforPrinting(true);
-        const int captions[] = {1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117,
-                                1118, 1119, 1120, 1121, 1122, 1123, 1278, 1279};
-        for (int k = 0; k < 14; ++k)
-            compatibility_->RowLabels[size_t(k / 2 + 1)][size_t(k % 2)] = Str(captions[k]);
-        compatibility_->HarmonyLabel = Str(captions[14]);
-        compatibility_->TensionLabel = Str(captions[15]);
+        compatibility_->TakeLabels(language_);
     }
     return *compatibility_;
 }
@@ -517,6 +521,7 @@ void TPreview::PrintReport(THoroscope* chart) {
     Text.Slot1 = Slot1 ? Slot1 : Chart1;
     Text.Slot2 = Slot1 ? Slot2 : Chart2;
     RefreshWorkingCharts();
+    walkedPairs_.clear();
     Text.BoldStart = Text.BoldEnd = false;
     Name1 = Chart1->FirstName();
     if (Chart2) {
@@ -557,7 +562,8 @@ void TPreview::PrintReport(THoroscope* chart) {
             if (GoOn && Choices.OtherIssues) OtherIssues();
         }
         if (GoOn && printer_.Section(psCompatibility)) {
-            if (report) StartPage();
+            // The graph's section opens a page, unless the text ended with a full one.
+            if (report && bodyDrawn_) StartPage();
             Wide("Q52");
             PrintBoxedBlock();
             WideCodes.clear();
@@ -674,12 +680,16 @@ void TPreview::PrintPointBlocks(const std::string& p, TColor shade) {
     ProcessReportMessages();
 }
 
+bool TPreview::FirstWalk(char kind, const std::string& p, const std::string& q) {
+    return walkedPairs_.insert(kind + std::min(p, q) + "-" + std::max(p, q)).second;
+}
+
 void TPreview::PrintNatalAspects(const std::string& p) {
     THoroscope* c1 = Chart1;
     THoroscope* c2 = Chart2 ? Chart2 : Chart1;
     for (int k = 0; k < 10 && GoOn; ++k) {
         const std::string q = Points[k];
-        if (Skipped(p, q, false)) continue;
+        if (Skipped(p, q, false) || !FirstWalk('N', p, q)) continue;
         std::string t1, t2;
         try {
             t1 = c1->NatalAspectTone(p, q);
@@ -722,7 +732,7 @@ void TPreview::PrintCrossAspects(const std::string& p) {
     const std::string sex1 = c1->Sex(), sex2 = c2->Sex();
     for (int k = 0; k < 10 && GoOn; ++k) {
         const std::string q = Points[k];
-        if (Skipped(p, q, true)) continue;
+        if (Skipped(p, q, true) || !FirstWalk('X', p, q)) continue;
         std::string t1, t2;
         try {
             t1 = c1->SynastryAspectTone(p, q);

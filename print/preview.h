@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -149,6 +150,8 @@ private:
     void Check();
     void ClearLists();
     bool BottomCheck() const { return Y > Bottom - 2 * LineHeight; }
+    // The room between a band's or a frame's edge and the text in it: 2 mm.
+    int InnerMargin() const;
     void TextOut(int x, int y, const std::string& text);
     // Notes a block of the page (a picture, a band, the graph) as laid out.
     void Mark(const std::string& kind, const TRect& r);
@@ -167,9 +170,15 @@ private:
     TReportClock realClock_;
     TReportClock* clock_ = &realClock_;
     bool sheetHasContent_ = false;
+    // Something was put below the current page's header (also on a page out of the range).
+    bool bodyDrawn_ = false;
     bool italic1_ = false, italic2_ = false;
     std::unordered_map<std::string, int> widths_;
     std::unique_ptr<TCompatibility> compatibility_;
+    // The pairs of points whose natal ('N') or cross ('X') aspects the report
+    // has walked: a pair comes once, under the first of its two points.
+    std::set<std::string> walkedPairs_;
+    bool FirstWalk(char kind, const std::string& p, const std::string& q);
     std::unique_ptr<THoroscope> horoscope1_, horoscope2_;
     std::unique_ptr<TElement> element_;
     std::unique_ptr<TModality> modality_;

@@ -105,6 +105,7 @@ TPrintout::TPrintout(const TPrintoutContext& context) : ctx_(context) {
     ButtonPreview = Captioned<TButton>(this, 264, 216, 120, 25, "Pre&view");
     Button3 = Captioned<TButton>(this, 8, 270, 88, 25, "OK", 506);
     Button4 = Captioned<TButton>(this, 104, 270, 88, 25, "Cancel", 507);
+    Button3->Default = true;
     Button4->Cancel = true;
     Button5 = Captioned<TButton>(this, 200, 270, 88, 25, "Save", 230);
     Button6 = Captioned<TButton>(this, 296, 270, 88, 25, "Help", 502);

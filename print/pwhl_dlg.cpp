@@ -289,6 +289,7 @@ void TPWhlDlg::BuildPage(TPWhlPage p) {
     page.ButtonSave->SetCaption("&Save");
     page.ButtonOK = Place<TButton>(page.Sheet, 320, 296, 72, 25, 506);
     page.ButtonOK->SetCaption("O&K");
+    page.ButtonOK->Default = true;
     page.ButtonCancel = Place<TButton>(page.Sheet, 396, 296, 76, 25, 507);
     page.ButtonCancel->SetCaption("&Cancel");
     page.ButtonCancel->Cancel = true;

@@ -5,6 +5,7 @@
 
 #include "astro/chart_math.h"
 #include "astro/draw/glyphs.h"
+#include "astro/draw/text_fit.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
@@ -61,6 +62,15 @@ TCompatibility::TCompatibility() {
                   {"Family", "Career"}}};
     picture_.OnDraw = [this](TChartPicture* p, TCanvas& c, const TRect& r) { PictureDraw(p, c, r); };
     Layout(ClientRect());
+}
+
+void TCompatibility::TakeLabels(const TLanguageTexts& language) {
+    for (int n = 1; n <= 7; ++n)
+        for (int k = 0; k < 2; ++k)
+            RowLabels[size_t(n)][size_t(k)] =
+                language.GetText(AreaCaptionTexts[size_t(AreaRowOrder[size_t(n)])][size_t(k)]);
+    HarmonyLabel = language.GetText(OverallHarmonyText);
+    TensionLabel = language.GetText(OverallTensionText);
 }
 
 void TCompatibility::SetHoroscope1(THoroscope* value) {
@@ -192,7 +202,6 @@ void TCompatibility::Layout(const TRect& r) {
     // from the rectangle's left edge, so a picture drawn into a rectangle away
     // from the canvas's left edge (a printed page) keeps them between the panels.
     const double w = r.Width();
-    layoutLeft_ = r.Left;
     panel_[1].Left = r.Left + Trunc(cw / 4);
     panel_[1].Top = r.Top + Trunc(rh);
     panel_[1].Right = panel_[1].Left + Trunc(4 * cw) - 1;
@@ -247,32 +256,62 @@ std::string TCompatibility::NameText(int person) const {
     return ReverseNames ? last + " " + first : first + " " + last;
 }
 
-void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::string& text) {
+int TCompatibility::NameFontHeight(TCanvas& c, const TRect& box, const std::string& text) {
     int h = box.Height() - 2;
     for (double f : {0.9, 0.8, 0.6, 0.4, 0.3}) {
         c.Font.Height = std::max(1, Trunc(f * h));
         if (c.TextWidth(text) <= box.Width()) break;
     }
+    return c.Font.Height;
+}
+
+void TCompatibility::DrawFittedText(TCanvas& c, const TRect& box, const std::string& text, int height) {
+    c.Font.Height = height;
     TSize e = c.TextExtent(text);
     c.TextOut(box.Left + box.Width() / 20, box.Top + (box.Height() - e.cy) / 2, text);
 }
 
-int TCompatibility::FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text) {
+int TCompatibility::FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text, bool twoLines) {
     // The text fills most of the box's height (a printed graph's label boxes are
-    // wider, so its words are no smaller), smaller only where it is too wide.
-    c.Font.Height = std::max(1, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)));
-    if (c.TextWidth(text) > box.Width())
-        c.Font.Height = std::max(1, Trunc(c.Font.Height * box.Width() / (c.TextWidth(text) * 1.0)));
-    // Glyph widths do not shrink in proportion at small sizes: step down until the text fits.
-    while (c.Font.Height > 1 && c.TextWidth(text) > box.Width()) c.Font.Height = c.Font.Height - 1;
-    return c.Font.Height;
+    // wider, so its words are no smaller), smaller only where it is too wide; on
+    // two lines, broken after the caption's colon, each line half as high.
+    if (!twoLines)
+        return FittedFontHeight(c, text, Trunc(box.Height() * (forPrinting ? 1.8 / 1.95 : 0.9)), box.Width());
+    int height = Trunc(box.Height() / 2.0);
+    for (const std::string& line : CaptionLines(text))
+        height = std::min(height, FittedFontHeight(c, line, height, box.Width()));
+    return height;
 }
 
-void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height) {
+std::vector<std::string> TCompatibility::CaptionLines(const std::string& text) {
+    const size_t colon = text.find(": ");
+    if (colon == std::string::npos) return {text};
+    return {text.substr(0, colon + 1), text.substr(colon + 2)};
+}
+
+TRect TCompatibility::LabelHalf(int row, int half) const {
+    // Printing widens the label box up to the glyphs beside it.
+    TRect lb = labelBox_[row];
+    if (forPrinting) {
+        lb.Left = symbolBox_[1][row].Right + 1;
+        lb.Right = symbolBox_[2][row].Left - 1;
+    }
+    const int middle = lb.Top + lb.Height() / 2;
+    return half == 0 ? TRect{lb.Left + 2, lb.Top + 1, lb.Right - 2, middle}
+                     : TRect{lb.Left + 2, middle, lb.Right - 2, lb.Bottom - 1};
+}
+
+void TCompatibility::DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height,
+                                     bool twoLines) {
     if (text.empty() || box.Height() <= 0) return;
     c.Font.Height = height;
-    TSize e = c.TextExtent(text);
-    c.TextOut(box.Left + (box.Width() - e.cx) / 2, box.Top + (box.Height() - e.cy) / 2, text);
+    const std::vector<std::string> lines = twoLines ? CaptionLines(text) : std::vector<std::string>{text};
+    const int lineHeight = c.TextHeight(text);
+    int y = box.Top + (box.Height() - lineHeight * int(lines.size())) / 2;
+    for (const std::string& line : lines) {
+        c.TextOut(box.Left + (box.Width() - c.TextWidth(line)) / 2, y, line);
+        y += lineHeight;
+    }
 }
 
 void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
@@ -281,12 +320,15 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
     c.Pen = TPen{clBlack, 1, psSolid, pmCopy};
     c.Brush = TBrush{Color(), bsSolid};
     for (int p = 1; p <= 2; ++p) c.Rectangle(panel_[p]);
+    // Both names in one size, the larger that fits both boxes.
+    const int nameHeight =
+        std::min(NameFontHeight(c, nameBox_[1], NameText(1)), NameFontHeight(c, nameBox_[2], NameText(2)));
     for (int p = 1; p <= 2; ++p) {
         c.Brush = TBrush{RGB(0, 0, 128), bsSolid};
         c.Rectangle(nameBox_[p]);
         c.Brush.Style = bsClear;
         c.Font.Color = clWhite;
-        DrawFittedText(c, nameBox_[p], NameText(p));
+        DrawFittedText(c, nameBox_[p], NameText(p), nameHeight);
     }
     for (int p = 1; p <= 2; ++p)
         for (int n = 1; n <= 7; ++n) {
@@ -346,26 +388,49 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
         c.Pen.Color = o.colour;
         if (o.bar->Right > o.bar->Left) c.Rectangle(*o.bar);
         c.Brush.Style = bsClear;
-        c.Font.Height = std::max(1, o.full->Height() - 2);
+        // The caption and the percentage keep a margin inside the bar's band.
+        const int margin = std::max(2, o.full->Height() / 6);
+        c.Font.Height = std::max(1, o.full->Height() - 2 * margin);
         // A text is white where the bar lies under it and black on the white band,
         // so that a bar ending inside a text leaves every character readable.
-        auto text = [&c, &o](int x, int y, const std::string& t) {
+        auto text = [&c, &o](int x, const std::string& t) {
             const TSize e = c.TextExtent(t);
+            const int y = o.full->Top + (o.full->Height() - e.cy) / 2;
             const int split = std::clamp(o.bar->Right, x, x + e.cx);
             c.Font.Color = clWhite;
             if (split > x) c.TextRect(TRect{x, y, split, y + e.cy}, x, y, t);
             c.Font.Color = clBlack;
             if (split < x + e.cx) c.TextRect(TRect{split, y, x + e.cx, y + e.cy}, x, y, t);
         };
-        text(o.full->Left + 4, o.full->Top + 1, Trimmed(*o.label));
+        const std::string label = Trimmed(*o.label);
+        const int labelLeft = o.full->Left + 2 * margin;
+        text(labelLeft, label);
+        // The percentage stands in the middle of the band, or right of the
+        // caption where the caption reaches the middle.
         const std::string pct = std::to_string(int(o.percent)) + "%";
-        const TSize e = c.TextExtent(pct);
-        text(band.Left + (band.Width() - e.cx) / 2, o.full->Top + (o.full->Height() - e.cy) / 2, pct);
+        const int captionEnd = label.empty() ? band.Left : labelLeft + c.TextWidth(label) + c.TextWidth("  ");
+        text(std::max(band.Left + (band.Width() - c.TextWidth(pct)) / 2, captionEnd), pct);
     }
-    // 6-7: symbol and label boxes
+    // 6-7: symbol and label boxes. The row captions stand between the
+    // glyphs, all in one size: the larger at which every caption fits.
+    // They stand on one line each, or all on two lines broken after their
+    // colons where that lets them stand clearly larger.
+    int oneLine = 0, twoLines = 0;
+    bool breakable = true;
+    for (int n = 1; n <= 7; ++n)
+        for (int k = 0; k < 2; ++k) {
+            const std::string& caption = RowLabels[n][size_t(k)];
+            if (caption.empty()) continue;
+            breakable &= CaptionLines(caption).size() == 2;
+            const int one = FittedTextHeight(c, LabelHalf(n, k), caption, false);
+            const int two = FittedTextHeight(c, LabelHalf(n, k), caption, true);
+            oneLine = oneLine ? std::min(oneLine, one) : one;
+            twoLines = twoLines ? std::min(twoLines, two) : two;
+        }
+    const bool broken = breakable && twoLines > oneLine * 5 / 4;
+    const int labelHeight = broken ? twoLines : oneLine;
     for (int n = 1; n <= 7; ++n) {
-        TRect boxes[3] = {symbolBox_[1][n], symbolBox_[2][n], labelBox_[n]};
-        if (forPrinting) boxes[2] = InflateRect(boxes[2], Trunc((boxes[2].Right - layoutLeft_) * 0.04), 0);
+        const TRect boxes[3] = {symbolBox_[1][n], symbolBox_[2][n], labelBox_[n]};
         if (!forPrinting)
             for (const TRect& b : boxes) DrawFrameControl(c, b, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
         for (int p = 1; p <= 2; ++p) {
@@ -379,22 +444,16 @@ void TCompatibility::DrawGraph(TCanvas& c, char mode, int item, int kind) {
             c.Font.Color = clBlack;
             c.Font.Charset = DEFAULT_CHARSET;
             int area = AreaRowOrder[n];
-            c.Font.Height = std::max(1, Trunc(b.Height() * 0.8));
-            if (area >= 6) c.Font.Height = std::max(1, Trunc((c.Font.Height + 5) * 7.5 / 12));
-            std::string sym = RowSymbol(n);
-            TSize e = c.TextExtent(sym);
+            int height = std::max(1, Trunc(b.Height() * 0.8));
+            if (area >= 6) height = std::max(1, Trunc((height + 5) * 7.5 / 12));
+            const std::string sym = RowSymbol(n);
+            FittedFontHeight(c, sym, height, b.Width());
+            const TSize e = c.TextExtent(sym);
             c.TextOut(b.Left + (b.Width() - e.cx) / 2, b.Top + (b.Height() - e.cy) / 2, sym);
         }
-        const TRect& lb = boxes[2];
         c.Font.Color = clBlack;
-        int half = lb.Height() / 2;
-        // The row's two words share one size, the larger that fits both.
-        const TRect upper{lb.Left + 2, lb.Top + 1, lb.Right - 2, lb.Top + half};
-        const TRect lower{lb.Left + 2, lb.Top + half, lb.Right - 2, lb.Bottom - 1};
-        const int height = std::min(FittedTextHeight(c, upper, RowLabels[n][0]),
-                                    FittedTextHeight(c, lower, RowLabels[n][1]));
-        DrawCentredText(c, upper, RowLabels[n][0], height);
-        DrawCentredText(c, lower, RowLabels[n][1], height);
+        DrawCentredText(c, LabelHalf(n, 0), RowLabels[n][0], labelHeight, broken);
+        DrawCentredText(c, LabelHalf(n, 1), RowLabels[n][1], labelHeight, broken);
     }
 }
 

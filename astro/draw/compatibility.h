@@ -20,6 +20,17 @@ using TBarHitEvent = std::function<void(TControl* sender, int userNum, int barNu
 
 // Areas 1..7 and the row that shows each: rows show areas 4, 5, 1, 3, 2, 6, 7.
 inline constexpr std::array<int, 8> AreaRowOrder = {0, 4, 5, 1, 3, 2, 6, 7};
+// The language's two captions of each area 1..7 (Sun, Moon, Mercury, Venus,
+// Mars, Ascendant, Midheaven) and of the overall harmony and tension bars.
+inline constexpr std::array<std::array<int, 2>, 8> AreaCaptionTexts = {{{0, 0},
+                                                                        {1110, 1111},
+                                                                        {1112, 1113},
+                                                                        {1114, 1115},
+                                                                        {1116, 1117},
+                                                                        {1118, 1119},
+                                                                        {1120, 1121},
+                                                                        {1122, 1123}}};
+inline constexpr int OverallHarmonyText = 1278, OverallTensionText = 1279;
 
 class TCompatibility : public TCustomControl {
 public:
@@ -44,6 +55,9 @@ public:
     // Row labels, two words a row (1..7), and the labels of the overall bars.
     std::array<std::array<std::string, 2>, 8> RowLabels;
     std::string HarmonyLabel, TensionLabel;
+    // Takes the row and overall labels from the language: each row the
+    // captions of the area it shows, on screen and in print alike.
+    void TakeLabels(const TLanguageTexts& language);
 
     // Tier 1 weak, 2 medium, 3 strong: [tier][slot number 1..13][point column 0..21], degrees.
     void SetTierOrb(int tier, int slotNumber, int point, int degrees);
@@ -93,9 +107,14 @@ protected:
 
 private:
     void ScorePerson(int person);
-    void DrawFittedText(TCanvas& c, const TRect& box, const std::string& text);
-    int FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text);
-    void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height);
+    int NameFontHeight(TCanvas& c, const TRect& box, const std::string& text);
+    void DrawFittedText(TCanvas& c, const TRect& box, const std::string& text, int height);
+    int FittedTextHeight(TCanvas& c, const TRect& box, const std::string& text, bool twoLines);
+    // A caption's two lines, broken after its colon; the caption alone when it has none.
+    static std::vector<std::string> CaptionLines(const std::string& text);
+    void DrawCentredText(TCanvas& c, const TRect& box, const std::string& text, int height, bool twoLines);
+    // The upper (half 0) or lower (1) half of a row's label box, where its captions stand.
+    TRect LabelHalf(int row, int half) const;
     std::string NameText(int person) const;
 
     std::array<THoroscope*, 3> charts_{};
@@ -105,7 +124,6 @@ private:
     std::array<std::array<std::vector<std::string>, 8>, 3> hCodes_, tCodes_, hScores_, tScores_;
 
     double cw_ = 0, rh_ = 0;
-    int layoutLeft_ = 0;
     std::array<TRect, 3> panel_{}, nameBox_{};
     std::array<std::array<TRect, 8>, 3> hFull_{}, tFull_{}, hBar_{}, tBar_{}, symbolBox_{};
     std::array<TRect, 8> labelBox_{};

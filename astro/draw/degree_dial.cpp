@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "astro/draw/glyphs.h"
+#include "astro/draw/text_fit.h"
 #include "astro/horoscope.h"
 #include "platform/gui/screen.h"
 
@@ -252,11 +253,19 @@ void TDDial::DrawDial(TCanvas& c) {
     THoroscope* partner = Partner();
     std::string title = " " + title_ + " - " + FirstLabel + chart_->FirstName() + ". " + SecondLabel +
                         (partner ? partner->FirstName() : std::string());
+    const bool screen = &c == &Canvas();
+    // On screen the title stands on the frame; on a page, whose frame cannot be
+    // interrupted, just inside it, above the glyphs of the upper strip.
+    const int inset = (scale_.Top - r.Top) / 12;
     TRect band{r.Left, r.Top - (r.Bottom - r.Top) / 20, r.Right, r.Top + (r.Bottom - r.Top) / 20};
+    if (!screen) {
+        c.Font.Height = FittedFontHeight(c, title, c.Font.Height, r.Width() - 4 * inset);
+        band = TRect{r.Left, r.Top + 1 + inset, r.Right, r.Top + 1 + inset + c.TextHeight(title)};
+    }
     TSize e = c.TextExtent(title);
     const TPoint at{band.Left + (band.Width() - e.cx) / 2, band.Top + (band.Height() - e.cy) / 2};
     // On screen the title interrupts the frame it stands on, as a group box's caption does.
-    if (&c == &Canvas()) {
+    if (screen) {
         c.Brush = TBrush{Color(), bsSolid};
         c.FillRect(TRect{at.X, at.Y, at.X + e.cx, at.Y + e.cy});
         c.Brush.Style = bsClear;
@@ -267,20 +276,59 @@ void TDDial::DrawDial(TCanvas& c) {
     for (int s = 1; s <= 2; ++s) {
         const TDialStrip& strip = strips_[s];
         if (strip.Order[1] == 0) continue;
+        const std::array<int, 14> lefts = GlyphLefts(c, strip);
         for (int n = 1; n <= 13; ++n) {
             const TDialMark& m = strip.Marks[n];
             c.Font.Color = s == 1 ? clBlue : clMaroon;
-            std::string g = GlyphText(m.Glyph);
-            TSize ge = c.TextExtent(g);
-            // A mark pushed past the end of the scale still stands inside the frame.
-            const int left =
-                std::clamp(m.Centre.X - ge.cx / 2, r.Left + 2, std::max(r.Left + 2, r.Right - 2 - ge.cx));
-            c.TextOut(left, m.Centre.Y - ge.cy / 2, g);
+            const std::string g = GlyphText(m.Glyph);
+            const TSize ge = c.TextExtent(g);
+            c.TextOut(lefts[size_t(n)], m.Centre.Y - ge.cy / 2, g);
+            // The leader ends short of the glyph's cell, on the line from the
+            // exact degree toward the glyph as placed.
+            const int x = lefts[size_t(n)] + ge.cx / 2, top = m.Centre.Y - ge.cy / 2,
+                      gap = std::max(1, unit_ / 12);
+            TPoint end = m.Leader2;
+            if (m.Leader1.Y > m.Centre.Y)
+                end.Y = std::clamp(top + ge.cy + gap, m.Leader2.Y, m.Leader1.Y);
+            else
+                end.Y = std::clamp(top - gap, m.Leader1.Y, m.Leader2.Y);
+            if (m.Centre.Y != m.Leader1.Y)
+                end.X = m.Leader1.X + (x - m.Leader1.X) * (end.Y - m.Leader1.Y) / (m.Centre.Y - m.Leader1.Y);
             c.Pen = TPen{clRed, 1, psSolid, pmCopy};
             c.MoveTo(m.Leader1.X, m.Leader1.Y);
-            c.LineTo(m.Leader2.X, m.Leader2.Y);
+            c.LineTo(end.X, end.Y);
         }
     }
+}
+
+std::array<int, 14> TDDial::GlyphLefts(TCanvas& c, const TDialStrip& strip) const {
+    // Each glyph centred on its mark, inside the frame with a margin, and apart from its
+    // neighbours by their real widths (the angles' two-letter glyphs are wider
+    // than the spacing of the layout allows for): pushed right past the one
+    // before, then, at the end of the frame, back left.
+    const TRect& r = layout_;
+    const int gap = std::max(1, unit_ / 12);
+    std::array<int, 14> left{}, width{};
+    std::vector<int> order;
+    for (int n = 1; n <= 13; ++n) {
+        width[size_t(n)] = c.TextExtent(GlyphText(strip.Marks[size_t(n)].Glyph)).cx;
+        left[size_t(n)] = strip.Marks[size_t(n)].Centre.X - width[size_t(n)] / 2;
+        order.push_back(n);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return left[size_t(a)] < left[size_t(b)]; });
+    int edge = r.Left + 2 + gap;
+    for (int n : order) {
+        left[size_t(n)] = std::max(left[size_t(n)], edge);
+        edge = left[size_t(n)] + width[size_t(n)] + gap;
+    }
+    edge = r.Right - 2 - gap;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        left[size_t(*it)] =
+            std::max(r.Left + 2 + gap, std::min(left[size_t(*it)], edge - width[size_t(*it)]));
+        edge = left[size_t(*it)] - gap;
+    }
+    return left;
 }
 
 void TDDial::Paint() {

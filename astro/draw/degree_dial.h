@@ -68,6 +68,8 @@ private:
     // Fits the scale numbers' font to the tick spacing; returns every how
     // many ticks a number is drawn.
     int FitScaleLabels(TCanvas& c) const;
+    // The left edges of a strip's glyphs 1..13 as drawn in the canvas's font.
+    std::array<int, 14> GlyphLefts(TCanvas& c, const TDialStrip& strip) const;
 
     THoroscope* chart_ = nullptr;
     bool offScreen_ = false;

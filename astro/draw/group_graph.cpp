@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "astro/draw/glyphs.h"
+#include "astro/draw/text_fit.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "platform/base/language_code.h"
@@ -23,7 +24,6 @@ const TGroupGraphStyle kModalityStyle{3,
                                       13,
                                       false,
                                       clWhite,
-                                      1,
                                       10,
                                       9,
                                       1.75};
@@ -36,7 +36,6 @@ const TGroupGraphStyle kElementStyle{4,
                                      14,
                                      true,
                                      RGB(128, 128, 128),
-                                     0,
                                      9,
                                      9,
                                      1.5};
@@ -148,18 +147,23 @@ std::string TGroupGraph::HeaderText(int chart) const {
     return reverseNames_ ? last + " " + first : first + " " + last;
 }
 
-void TGroupGraph::DrawHeader(TCanvas& c, int chart) {
+int TGroupGraph::HeaderFontHeight(TCanvas& c, int chart) {
     const TRect& r = header_[chart];
-    std::string text = HeaderText(chart);
-    int h = r.Height();
-    // The text starts a twentieth into the header, so it must fit the rest.
-    int room = r.Width() - r.Width() / 20 + style_.HeaderFitSlack;
-    c.Font.Height = Trunc(0.9 * (h - 7));
-    for (double f : {0.8, 0.6, 0.4, 0.3}) {
-        if (c.TextWidth(text) <= room) break;
-        c.Font.Height = Trunc(f * (h - 2));
-    }
-    c.TextOut(r.Left + r.Width() / 20, r.Top + (h - c.TextHeight(text)) / 2, text);
+    // The text starts a twentieth into the header and keeps as much room at its end.
+    return FittedFontHeight(c, HeaderText(chart), Trunc(0.9 * (r.Height() - 7)),
+                            r.Width() - 2 * (r.Width() / 20));
+}
+
+void TGroupGraph::DrawHeader(TCanvas& c, int chart, int height) {
+    const TRect& r = header_[chart];
+    const std::string text = HeaderText(chart);
+    c.Font.Height = height;
+    c.TextOut(r.Left + r.Width() / 20, r.Top + (r.Height() - c.TextHeight(text)) / 2, text);
+}
+
+TRect TGroupGraph::Middle(const TRect& row) const {
+    const int margin = Trunc(cw_ / 8);
+    return TRect{panel_[1].Right + margin, row.Top, panel_[2].Left - margin, row.Bottom};
 }
 
 void TGroupGraph::DrawBars(TCanvas& c, int chart) {
@@ -206,19 +210,28 @@ void TGroupGraph::DrawGraph(TCanvas& c) {
     c.Rectangle(header_[2]);
     c.Font.Color = clWhite;
     c.Brush.Style = bsClear;
-    DrawHeader(c, 1);
-    DrawHeader(c, 2);
+    // Both names in one size, the larger that fits both headers.
+    const int headerHeight = std::min(HeaderFontHeight(c, 1), HeaderFontHeight(c, 2));
+    DrawHeader(c, 1, headerHeight);
+    DrawHeader(c, 2, headerHeight);
     DrawBars(c, 1);
     DrawBars(c, 2);
     c.Font.Color = clBlack;
     c.Brush.Style = bsClear;
-    int before = c.Font.Height;
-    c.Font.Height = Trunc(title_.Height() / style_.LabelDivisor);
-    DrawCentredText(c, title_, TitleText);
+    // The title and the group names stand between the panels, each no wider
+    // than the space there; the group names share one size.
+    c.Font.Height =
+        FittedFontHeight(c, TitleText, Trunc(title_.Height() / style_.LabelDivisor), Middle(title_).Width());
+    DrawCentredText(c, Middle(title_), TitleText);
+    int labelHeight = 0;
     for (int g = 1; g <= style_.Groups; ++g) {
-        c.Font.Height = before;
-        c.Font.Height = Trunc(label_[g].Height() / style_.LabelDivisor);
-        DrawCentredText(c, label_[g], GroupTexts[g]);
+        const int fitted = FittedFontHeight(c, GroupTexts[g], Trunc(label_[g].Height() / style_.LabelDivisor),
+                                            Middle(label_[g]).Width());
+        labelHeight = g == 1 ? fitted : std::min(labelHeight, fitted);
+    }
+    for (int g = 1; g <= style_.Groups; ++g) {
+        c.Font.Height = labelHeight;
+        DrawCentredText(c, Middle(label_[g]), GroupTexts[g]);
     }
 }
 

@@ -26,7 +26,6 @@ struct TGroupGraphStyle {
     int PanelRows;   // panel height in rows
     bool Element;    // the element graph's variants of bar and label geometry
     TColor HeaderPen;
-    int HeaderFitSlack;  // text may be this much wider than the header
     int ScaleLines1, ScaleLines2;
     double LabelDivisor;
 };
@@ -71,7 +70,10 @@ protected:
 
 private:
     std::string HeaderText(int chart) const;
-    void DrawHeader(TCanvas& c, int chart);
+    int HeaderFontHeight(TCanvas& c, int chart);
+    void DrawHeader(TCanvas& c, int chart, int height);
+    // The middle between the two panels, where the title and the group names stand.
+    TRect Middle(const TRect& row) const;
     void DrawBars(TCanvas& c, int chart);
     void DrawCentredText(TCanvas& c, const TRect& r, const std::string& text);
 

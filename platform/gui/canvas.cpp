@@ -124,7 +124,13 @@ TColor TCanvas::DrawnColor(TColor color) const {
 QColor TCanvas::Shade(TColor color) const { return ToQColor(DrawnColor(color)); }
 
 void TCanvas::Record(TDrawnKind kind, const TRect& r, TColor color, const std::string& text) {
-    if (recordDrawing_) Drawn(TDrawnItem{kind, r, DrawnColor(color), text});
+    if (!recordDrawing_) return;
+    TDrawnItem item{kind, r, DrawnColor(color), text};
+    if (kind == dkText) {
+        item.FontName = Font.Name;
+        item.FontHeight = Font.Height;
+    }
+    Drawn(item);
 }
 
 void TCanvas::RecordShape(const TRect& box, bool filled) {

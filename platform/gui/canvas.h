@@ -48,13 +48,16 @@ struct TBrush {
 };
 
 // One thing a canvas drew, as a reader of the page sees it: its box and its
-// colour as drawn (grey on a monochrome canvas). Text items carry the text.
+// colour as drawn (grey on a monochrome canvas). Text items carry the text
+// and the face and height of the font it was drawn in.
 enum TDrawnKind { dkText, dkFill, dkLine, dkPicture };
 struct TDrawnItem {
     TDrawnKind Kind = dkText;
     TRect Rect;
     TColor Color = clBlack;
     std::string Text;
+    std::string FontName;
+    int FontHeight = 0;
 };
 
 // A font. Height > 0 is the height of the character cell in pixels, Height < 0

@@ -129,6 +129,8 @@ TPrinterSetupForm::TPrinterSetupForm(const TPrinter& printer, const TPrinterSetu
 
     OkButton = NewButton(this, Word(words.Ok, "QPlatformTheme", "OK"), 184, mrOk, this);
     CancelButton = NewButton(this, Word(words.Cancel, "QPlatformTheme", "Cancel"), 272, mrCancel, this);
+    OkButton->Default = true;
+    CancelButton->Cancel = true;
     CancelButton->Cancel = true;
     KeyPreview = true;
     OnKeyDown = [this](TControl*, int& key, TShiftState) {

@@ -52,6 +52,26 @@ TEST_F(PageDialog, ShowsStoredValuesAndOkStoresTheEditsAndDesignFonts) {
     EXPECT_EQ(layout_.HeaderFont.Style, fsItalic);
 }
 
+// The keyboard: Enter takes OK (the edit is stored), Escape takes Cancel.
+TEST_F(PageDialog, EnterIsOkAndEscapeIsCancel) {
+    const struct {
+        int key;
+        TModalResult result;
+        int leftMargin;
+    } cases[] = {{VK_RETURN, mrOk, 25}, {VK_ESCAPE, mrCancel, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        layout_.LeftMargin = 15;
+        PushModalScript([&c](TDialogForm& form) {
+            auto& d = static_cast<TPageDlg&>(form);
+            d.EditLftMargin->SetText("25");
+            d.KeyDown(c.key);
+        });
+        EXPECT_EQ(ShowPageDlg(layout_, printer_, &texts_), c.result);
+        EXPECT_EQ(layout_.LeftMargin, c.leftMargin);
+    }
+}
+
 TEST_F(PageDialog, CancelKeepsTheSettings) {
     PushModalScript([](TDialogForm& form) {
         auto& d = static_cast<TPageDlg&>(form);

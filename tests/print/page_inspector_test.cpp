@@ -13,10 +13,18 @@
 //   - without "Color Printout" no colour at all (also in the rendered PDF),
 //     with it colour only inside graphs, wheels, dials, pictures and bands;
 //   - no raw interpretation code in the text;
-//   - the fixed captions in the report's language.
+//   - the fixed captions in the report's language;
+//   - inside a graph or dial no two texts overlap, no rule or frame edge runs
+//     through a text, and each text keeps a margin inside its block; a text
+//     of the running text keeps a margin from the frame lines around it;
+//   - texts of one role share one size: the name headers of a graph, the
+//     row captions and the totals' captions of the compatibility graph;
+//   - each row of the compatibility graph shows its caption beside the glyph
+//     of the point the caption speaks of, with the bars of that point's area.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +33,10 @@
 
 #include "appdata/language_dictionary.h"
 #include "appdata/zid_setup.h"
+#include "astro/draw/compatibility.h"
+#include "astro/draw/glyphs.h"
 #include "astro/horoscope.h"
+#include "astro/orb_rows.h"
 #include "platform/base/code_page.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/application.h"
@@ -135,6 +146,30 @@ std::string Show(const TRect& r) {
 }
 bool Grey(TColor c) { return GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c); }
 
+// A frame's outline as four thin rules.
+std::vector<TRect> EdgesOf(const TRect& r) {
+    return {TRect{r.Left, r.Top, r.Right, r.Top + 1}, TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom},
+            TRect{r.Left, r.Top, r.Left + 1, r.Bottom}, TRect{r.Right - 1, r.Top, r.Right, r.Bottom}};
+}
+bool Thin(const TRect& r) { return r.Width() <= 2 || r.Height() <= 2; }
+int MiddleY(const TRect& r) { return (r.Top + r.Bottom) / 2; }
+
+// The compatibility graph's captions by the point they speak of: the
+// numbered texts of Sun, Moon, Mercury, Venus, Mars, Ascendant and Midheaven
+// (self-expression, feelings, communication, love, desire, partnership,
+// shared aims), with the glyph of that point and its area of the graph.
+struct TCaptionPoint {
+    int Harmony, Tension;
+    std::string Glyph;
+    int Area;
+};
+std::vector<TCaptionPoint> CaptionPoints() {
+    return {{1110, 1111, GlyphText(PointGlyphCodes[1]), 1}, {1112, 1113, GlyphText(PointGlyphCodes[2]), 2},
+            {1114, 1115, GlyphText(PointGlyphCodes[3]), 3}, {1116, 1117, GlyphText(PointGlyphCodes[4]), 4},
+            {1118, 1119, GlyphText(PointGlyphCodes[5]), 5}, {1120, 1121, GlyphText(AscendantGlyphCode), 6},
+            {1122, 1123, GlyphText(MidheavenGlyphCode), 7}};
+}
+
 const std::set<std::string> ColourBlocks = {"wheel", "dial", "graph", "picture", "band", "rule"};
 const std::set<std::string> ChartBlocks = {"wheel", "dial", "graph", "table"};
 
@@ -194,6 +229,19 @@ protected:
         anna_ = MakeChart(kAnna);
         bela_ = MakeChart(kBela);
         LinkCouple(*anna_, *bela_);
+        // The couple scored as the compatibility window scores it, from charts of their own.
+        scored1_ = MakeChart(kAnna);
+        scored2_ = MakeChart(kBela);
+        LinkCouple(*scored1_, *scored2_);
+        for (THoroscope* chart : {scored1_.get(), scored2_.get()}) {
+            chart->SetActive(true);
+            LoadChartOrbs(*chart, orbs_, texts_.GetText(1016));
+        }
+        for (int tier = 1; tier <= 3; ++tier)
+            compatibility_.LoadOrbs(orbs_, tier, texts_.GetText(1017 - tier));
+        compatibility_.SetHoroscope1(scored1_.get());
+        compatibility_.SetHoroscope2(scored2_.get());
+        compatibility_.CalculateScores();
     }
     void TearDown() override {
         if (const char* keep = std::getenv("ZID_RENDER_DIR"))
@@ -342,16 +390,102 @@ protected:
                         << where << ": \"" << free[i]->Item.Text << "\" and \"" << free[j]->Item.Text
                         << "\" overlap at " << Show(a);
                 }
-            // No rule of a table drawn through a text of the table.
+            // No rule of a table, graph or dial drawn through a text of it, nor
+            // the edge of a graph's frame.
             for (const TPageMark* t : texts) {
-                if (!within(*t, {"table"})) continue;
+                const TPageMark* owner = within(*t, {"table", "graph", "dial"});
+                if (!owner) continue;
                 const TRect inner = InflateRect(t->Item.Rect, -mm / 3, -mm / 3);
-                for (const TPageMark* m : drawn)
-                    if (m->Item.Kind == dkLine && (m->Item.Rect.Width() <= 2 || m->Item.Rect.Height() <= 2) &&
-                        Intersect(m->Item.Rect, inner, 0))
-                        ADD_FAILURE() << where << ": a rule " << Show(m->Item.Rect) << " through \""
-                                      << t->Item.Text << "\" " << Show(t->Item.Rect);
+                for (const TPageMark* m : drawn) {
+                    if (m->Item.Kind != dkLine) continue;
+                    std::vector<TRect> rules{m->Item.Rect};
+                    if (!Thin(m->Item.Rect)) {
+                        if (owner->Block != "graph") continue;  // a slanted line of a dial, or a frame
+                        // A bar outlined in its own colour has no edge to see.
+                        const bool bar = std::any_of(drawn.begin(), drawn.end(), [m](const TPageMark* f) {
+                            return f->Item.Kind == dkFill && f->Item.Rect == m->Item.Rect &&
+                                   f->Item.Color == m->Item.Color;
+                        });
+                        if (bar) continue;
+                        rules = EdgesOf(m->Item.Rect);
+                    }
+                    for (const TRect& rule : rules)
+                        if (Intersect(rule, inner, 0))
+                            ADD_FAILURE()
+                                << where << ": a rule " << Show(rule) << " through \"" << t->Item.Text
+                                << "\" " << Show(t->Item.Rect) << " in the " << owner->Block;
+                }
             }
+            // A graph's or dial's texts: apart from each other and inside the block with a margin.
+            for (const TPageMark* b : blocks) {
+                if (b->Block != "graph" && b->Block != "dial") continue;
+                std::vector<const TPageMark*> own;
+                for (const TPageMark* t : texts)
+                    if (Inside(t->Item.Rect, b->Item.Rect, mm)) own.push_back(t);
+                // The frames drawn in the block: outlines not filled in their own colour.
+                std::vector<TRect> frames;
+                for (const TPageMark* m : drawn)
+                    if (m->Item.Kind == dkLine && !Thin(m->Item.Rect) &&
+                        Inside(m->Item.Rect, b->Item.Rect, 0) &&
+                        std::none_of(drawn.begin(), drawn.end(), [m](const TPageMark* f) {
+                            return f->Item.Kind == dkFill && f->Item.Rect == m->Item.Rect &&
+                                   f->Item.Color == m->Item.Color;
+                        }))
+                        frames.push_back(m->Item.Rect);
+                auto area = [](const TRect& r) { return (long long)r.Width() * r.Height(); };
+                for (const TPageMark* t : own) {
+                    EXPECT_TRUE(Inside(t->Item.Rect, InflateRect(b->Item.Rect, -mm / 2, -mm / 2), 0))
+                        << where << ": \"" << t->Item.Text << "\" " << Show(t->Item.Rect)
+                        << " on the edge of the " << b->Block << " " << Show(b->Item.Rect);
+                    // Inside the frame around it with a margin: in a graph the
+                    // smallest frame holding the text's middle, in a dial the
+                    // dial's frame (its other lines are leaders and ticks).
+                    const TRect& r = t->Item.Rect;
+                    const TPoint middle{(r.Left + r.Right) / 2, MiddleY(r)};
+                    const TRect* frame = nullptr;
+                    for (const TRect& f : frames) {
+                        if (b->Block == "dial") {
+                            if (!frame || area(f) > area(*frame)) frame = &f;
+                        } else if (PtInRect(f, middle) && f.Width() > r.Width() && f.Height() > r.Height() &&
+                                   (!frame || area(f) < area(*frame))) {
+                            frame = &f;
+                        }
+                    }
+                    if (frame)
+                        EXPECT_TRUE(Inside(r, InflateRect(*frame, -mm / 4, -mm / 4), 0))
+                            << where << ": \"" << t->Item.Text << "\" " << Show(r)
+                            << " without a margin in its frame " << Show(*frame) << " of the " << b->Block;
+                }
+                for (size_t i = 0; i < own.size(); ++i)
+                    for (size_t j = i + 1; j < own.size(); ++j) {
+                        const TRect &x = own[i]->Item.Rect, &y = own[j]->Item.Rect;
+                        if (x == y && own[i]->Item.Text == own[j]->Item.Text)
+                            continue;  // one text drawn in parts
+                        const TRect core = InflateRect(x, -mm / 4, -mm / 4);
+                        EXPECT_FALSE(Intersect(core, InflateRect(y, -mm / 4, -mm / 4), 0))
+                            << where << ": \"" << own[i]->Item.Text << "\" " << Show(x) << " and \""
+                            << own[j]->Item.Text << "\" " << Show(y) << " overlap in the " << b->Block;
+                    }
+                // The name headers of one graph in one size.
+                std::set<int> nameSizes;
+                for (const TPageMark* t : own)
+                    if (t->Item.Text.find("ANNA") != std::string::npos ||
+                        t->Item.Text.find("BELA") != std::string::npos)
+                        nameSizes.insert(t->Item.FontHeight);
+                EXPECT_LE(nameSizes.size(), 1u)
+                    << where << ": name headers of the " << b->Block << " " << Show(b->Item.Rect) << " in "
+                    << nameSizes.size() << " sizes";
+            }
+            // Running text keeps a margin from the frame lines beside it.
+            for (const TPageMark* t : free) {
+                const TRect near = InflateRect(t->Item.Rect, mm, -mm / 4);
+                for (const TPageMark* m : drawn)
+                    if (m->Item.Kind == dkLine && m->Item.Rect.Width() <= 2 &&
+                        Intersect(m->Item.Rect, near, 0))
+                        ADD_FAILURE() << where << ": \"" << t->Item.Text << "\" " << Show(t->Item.Rect)
+                                      << " sits on the frame line " << Show(m->Item.Rect);
+            }
+            InspectCompatibilityRows(where, texts, drawn);
             for (const TPageMark* m : drawn) {
                 // Nothing outside the printable area.
                 EXPECT_TRUE(Inside(m->Item.Rect, printable, 0))
@@ -376,6 +510,101 @@ protected:
         }
     }
 
+    // The compatibility graph of a sheet, when it has one: each row's caption
+    // beside the glyph of its point, with the bars of that point's area; the
+    // row captions in one size, the totals' captions in one size.
+    void InspectCompatibilityRows(const std::string& where, const std::vector<const TPageMark*>& texts,
+                                  const std::vector<const TPageMark*>& drawn) {
+        const int mm = TPrinter::Resolution * 10 / 254;
+        std::set<std::string> pointGlyphs;
+        for (const TCaptionPoint& point : CaptionPoints()) pointGlyphs.insert(point.Glyph);
+        std::vector<const TPageMark*> glyphs;
+        for (const TPageMark* t : texts)
+            if (pointGlyphs.count(t->Item.Text)) glyphs.push_back(t);
+        std::set<int> captionSizes;
+        int rows = 0;
+        for (const TCaptionPoint& point : CaptionPoints()) {
+            const std::string harmony = Trim(texts_.GetText(point.Harmony));
+            const std::string tension = Trim(texts_.GetText(point.Tension));
+            // A caption stands on one line, or on two broken after its colon.
+            const auto firstLine = [](const std::string& c) { return c.substr(0, c.find(": ") + 1); };
+            const auto lastLine = [](const std::string& c) {
+                return c.find(": ") == std::string::npos ? c : c.substr(c.find(": ") + 2);
+            };
+            const TPageMark* top = nullptr;
+            for (const TPageMark* t : texts)
+                if ((t->Item.Text == harmony || t->Item.Text == firstLine(harmony)) &&
+                    (!top || t->Item.Rect.Top < top->Item.Rect.Top))
+                    top = t;
+            for (const TPageMark* t : {top}) {
+                if (!t) continue;
+                ++rows;
+                captionSizes.insert(t->Item.FontHeight);
+                // Its tension caption below it: the row from the one to the other.
+                const TPageMark* u = nullptr;
+                for (const TPageMark* v : texts)
+                    if ((v->Item.Text == tension || v->Item.Text == lastLine(tension)) &&
+                        v->Item.Rect.Top >= t->Item.Rect.Bottom - mm / 4 &&
+                        (!u || v->Item.Rect.Top < u->Item.Rect.Top))
+                        u = v;
+                ASSERT_TRUE(u) << where << ": \"" << tension << "\" not below \"" << harmony << "\"";
+                captionSizes.insert(u->Item.FontHeight);
+                const int rowTop = t->Item.Rect.Top, rowBottom = u->Item.Rect.Bottom;
+                // The glyphs on the row: the point's glyph for both persons.
+                std::vector<const TPageMark*> beside;
+                for (const TPageMark* g : glyphs)
+                    if (rowTop <= MiddleY(g->Item.Rect) && MiddleY(g->Item.Rect) < rowBottom)
+                        beside.push_back(g);
+                ASSERT_EQ(beside.size(), 2u)
+                    << where << ": \"" << harmony << "\" has " << beside.size() << " glyphs beside it";
+                EXPECT_LT(u->Item.Rect.Top - t->Item.Rect.Top, beside[0]->Item.Rect.Height() * 2)
+                    << where << ": \"" << tension << "\" apart from \"" << harmony << "\"";
+                for (const TPageMark* g : beside) {
+                    EXPECT_EQ(g->Item.Text, point.Glyph)
+                        << where << ": \"" << harmony << "\" beside another glyph";
+                    for (const TPageMark* c : {t, u})
+                        EXPECT_FALSE(Intersect(g->Item.Rect, c->Item.Rect, 0))
+                            << where << ": \"" << c->Item.Text << "\" " << Show(c->Item.Rect)
+                            << " over its glyph " << Show(g->Item.Rect);
+                }
+                // The value bars on the glyphs' line: as long as the point's area scores.
+                const bool firstLeft = beside[0]->Item.Rect.Left < beside[1]->Item.Rect.Left;
+                const TRect& left = beside[firstLeft ? 0 : 1]->Item.Rect;
+                const TRect& right = beside[firstLeft ? 1 : 0]->Item.Rect;
+                for (int person = 1; person <= 2; ++person) {
+                    const TRect *full = nullptr, *bar = nullptr;
+                    for (const TPageMark* m : drawn) {
+                        const TRect& r = m->Item.Rect;
+                        if (m->Item.Kind != dkFill || r.Bottom <= left.Top || r.Top >= left.Bottom) continue;
+                        if (person == 1 ? r.Right > left.Left : r.Left < right.Right) continue;
+                        if (m->Item.Color == clWhite && r.Height() < 3 * left.Height() &&
+                            r.Top <= MiddleY(left) && MiddleY(left) < r.Bottom)
+                            full = &r;
+                        else if (m->Item.Color != clWhite && full && r.Left == full->Left &&
+                                 r.Top == full->Top)
+                            bar = &r;
+                    }
+                    ASSERT_TRUE(full)
+                        << where << ": no bar of person " << person << " beside \"" << harmony << "\"";
+                    const double shown = bar ? 100.0 * bar->Width() / full->Width() : 0;
+                    EXPECT_NEAR(shown, compatibility_.HarmonyPercent(person, point.Area), 2)
+                        << where << ": the harmony bar of person " << person << " beside \"" << harmony
+                        << "\"";
+                }
+            }
+        }
+        if (!rows) return;
+        EXPECT_EQ(rows, 7) << where << ": rows of the compatibility graph";
+        EXPECT_EQ(captionSizes.size(), 1u)
+            << where << ": the row captions in " << captionSizes.size() << " sizes";
+        std::set<int> totalSizes;
+        for (int id : {OverallHarmonyText, OverallTensionText})
+            for (const TPageMark* t : texts)
+                if (t->Item.Text == Trim(texts_.GetText(id))) totalSizes.insert(t->Item.FontHeight);
+        EXPECT_EQ(totalSizes.size(), 1u)
+            << where << ": the totals' captions in " << totalSizes.size() << " sizes";
+    }
+
     // All text of the document printed last.
     std::string AllText() const {
         std::string all;
@@ -396,6 +625,8 @@ protected:
     TNoWaitClock clock_;
     std::unique_ptr<TZidPrinter> printer_;
     std::unique_ptr<THoroscope> anna_, bela_;
+    std::unique_ptr<THoroscope> scored1_, scored2_;
+    TCompatibility compatibility_;
     struct {
         TWheel wheel1, wheel2;
         TDDial dial30, dial60, dial90;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <regex>
 
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
@@ -113,6 +115,40 @@ TEST_F(Report, CoupleReportHasTitlePageSectionsAndGraph) {
     EXPECT_TRUE(sideBySide);
     EXPECT_GT(clock_.Seconds, 0) << "the pauses go through the report's clock";
     EXPECT_FALSE(preview_->GoOn);
+}
+
+// Each aspect of two points, of one chart or across the two, is interpreted
+// once in the report, under the first of its two points, also where both
+// points have aspect blocks of their own (Mercury, Jupiter, Saturn).
+TEST_F(Report, EachPairOfPointsIsInterpretedOnce) {
+    // A text of each aspect code that names it: "Aspect SU+MO", "Aspect MEX-SAZ".
+    const std::regex aspect(R"(([A-Z]{2})(X?)([+-])([A-Z]{2})(Z?))");
+    for (auto& [code, row] : table_.Rows) {
+        std::smatch m;
+        if (std::regex_match(code, m, aspect) && m[2].length() == m[5].length())
+            row.TextK = {"Aspect " + std::string(m[1]) + (m[2].length() ? "x" : "n") + std::string(m[4]) +
+                         (m[3] == "+" ? "p" : "m")};
+    }
+    Run();
+    // One walk of a pair puts each of its codes at most once into each partner's column.
+    std::map<std::string, int> printed;
+    for (const TPageMark& m : printer_.Printer.Marks()) {
+        const std::string& text = m.Item.Text;
+        const char column = m.Item.Rect.Left < printer_.Printer.PageWidth() / 2 ? '1' : '2';
+        for (size_t at = text.find("Aspect "); at != std::string::npos; at = text.find("Aspect ", at + 1))
+            ++printed[text.substr(at + 7, 6) + column];
+    }
+    int cross = 0;
+    for (const auto& [code, count] : printed) {
+        EXPECT_EQ(count, 1) << code.substr(0, 6) << " printed " << count << " times in column " << code[6];
+        cross += code[2] == 'x';
+    }
+    EXPECT_GT(cross, 0) << "no cross aspect printed";
+    // The couple's contacts of Mercury, Jupiter and Saturn come among them.
+    int outer = 0;
+    for (const char* pair : {"MExJU", "JUxME", "MExSA", "SAxME", "JUxSA", "SAxJU"})
+        for (const char* tone : {"p1", "p2", "m1", "m2"}) outer += printed.count(pair + std::string(tone));
+    EXPECT_GT(outer, 0) << "no contact of Mercury, Jupiter and Saturn printed";
 }
 
 TEST_F(Report, PicturesFillTheFreeColumnSpace) {

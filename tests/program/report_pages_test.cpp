@@ -38,17 +38,20 @@ std::vector<std::string> SymbolRowNames(const std::string& language) {
 }
 
 // The printout dialog of the menu item at `place` of the first menu, left as
-// it opens, OK (captioned `ok`), saved as `file` through the save dialog of
-// the language (its title and file type in the language's words); waits for
-// the message.
+// it opens, OK (captioned `ok`, or Enter, the dialog's default button),
+// saved as `file` through the save dialog of the language (its title and file
+// type in the language's words); waits for the message.
 void PrintDefaultReport(TUser& user, std::size_t place, const std::string& ok, const std::string& file,
-                        const std::string& language) {
+                        const std::string& language, bool byEnter) {
     const std::vector<std::string> bar = user.MenuCaptions({});
     TWindow main = user.ActiveWindow();
     user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).at(place)});
     TWindow printout = user.WaitDialog(main);
     ASSERT_TRUE(printout);
-    user.ClickButton(printout, ok);
+    if (byEnter)
+        user.Key(Qt::Key_Return);
+    else
+        user.ClickButton(printout, ok);
     TWindow save = user.WaitWindow(SourceText(language, 1442));
     ASSERT_TRUE(save);
     EXPECT_NE(user.Texts(save).find(SourceText(language, 1443)), std::string::npos) << user.Texts(save);
@@ -175,6 +178,7 @@ void CheckWrittenIn(const std::string& pdf, const std::string& language) {
 struct TReportPrint {
     std::string Language;
     std::string Caption;
+    bool ByEnter = false;  // started by Enter in the printout dialog, not by a click on OK
 };
 
 // Enters the couple, prints the default report once for each step to
@@ -195,7 +199,7 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
                 if (!p.Caption.empty()) ChooseLanguage(user, {p.Caption});
                 std::string ok = SourceText(p.Language, 506);
                 ok.erase(std::remove(ok.begin(), ok.end(), '&'), ok.end());
-                PrintDefaultReport(user, place, ok, pdf(p), p.Language);
+                PrintDefaultReport(user, place, ok, pdf(p), p.Language, p.ByEnter);
             }
             const std::vector<std::string> bar = user.MenuCaptions({});
             user.Menu({bar.at(0), user.MenuCaptions({bar.at(0)}).back()});
@@ -216,10 +220,11 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInEnglishDanishAndGreek) {
                          {{"UK", ""}, {"DK", "Dansk"}, {"GR", SourceText("GR", 835)}});
 }
 
-// German and Hungarian, each chosen from the language before it.
+// German and Hungarian, each chosen from the language before it; the German
+// report started by Enter.
 TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
-                         {{"GE", "Deutsch"}, {"HU", SourceText("HU", 844)}});
+                         {{"GE", "Deutsch", true}, {"HU", SourceText("HU", 844)}});
 }
 
 // The interpretation window open while the language changes shows each

@@ -35,9 +35,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "astro/draw/compatibility.h"
+#include "astro/draw/degree_dial.h"
+#include "astro/draw/group_graph.h"
 #include "platform/gui/control_widget.h"
 #include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
+#include "ui/charts/chart_tables.h"
 
 namespace {
 
@@ -129,6 +133,49 @@ bool ShowsText(const QWidget* w) {
     return (qobject_cast<const QLabel*>(w) && PlainLabel(qobject_cast<const QLabel*>(w))) ||
            (qobject_cast<const QAbstractButton*>(w) &&
             !qobject_cast<const QAbstractButton*>(w)->text().isEmpty());
+}
+
+// A canvas over an image that keeps the texts drawn on it with their boxes.
+class TTextRecording : public TCanvas {
+public:
+    explicit TTextRecording(QImage& image) : TCanvas(&image) { recordDrawing_ = true; }
+    std::vector<TDrawnItem> Texts;
+
+protected:
+    void Drawn(const TDrawnItem& item) override {
+        if (item.Kind == dkText && !item.Text.empty()) Texts.push_back(item);
+    }
+};
+
+// The texts a chart control draws itself (a graph, a dial, a table's paint
+// box), drawn again at its size on a recording canvas; empty for others.
+std::vector<TDrawnItem> DrawnTexts(TControl* control) {
+    auto* compatibility = dynamic_cast<TCompatibility*>(control);
+    auto* group = dynamic_cast<TGroupGraph*>(control);
+    auto* dial = dynamic_cast<TDDial*>(control);
+    auto* paintBox = dynamic_cast<TChartPaintBox*>(control);
+    if (!compatibility && !group && !dial && !(paintBox && paintBox->OnPaint)) return {};
+    QImage image(std::max(1, control->Width()), std::max(1, control->Height()), QImage::Format_RGB32);
+    TTextRecording canvas(image);
+    const TRect client = control->ClientRect();
+    if (compatibility) {
+        compatibility->Layout(client);
+        compatibility->DrawGraph(canvas);
+    } else if (group) {
+        group->Layout(client);
+        group->DrawGraph(canvas);
+    } else if (dial) {
+        dial->Layout(TRect{0, 10, client.Right, client.Bottom});
+        dial->DrawDial(canvas);
+    } else {
+        paintBox->OnPaint(canvas);
+    }
+    return canvas.Texts;
+}
+
+std::string Quoted(const TDrawnItem& t) {
+    return "\"" + t.Text + "\" at " + std::to_string(t.Rect.Left) + "," + std::to_string(t.Rect.Top) + " " +
+           std::to_string(t.Rect.Width()) + "x" + std::to_string(t.Rect.Height());
 }
 
 }  // namespace
@@ -314,6 +361,26 @@ void TScreenCheck::Look(const std::string& picture) {
     }
 }
 
+void TScreenCheck::LookAtDrawnTexts(const std::string& what, TControl& control) {
+    const std::vector<TDrawnItem> texts = DrawnTexts(&control);
+    const TRect client = control.ClientRect();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const TRect& a = texts[i].Rect;
+        if (a.Left < client.Left - 1 || a.Top < client.Top - 1 || a.Right > client.Right + 1 ||
+            a.Bottom > client.Bottom + 1)
+            Fault(what + " draws " + Quoted(texts[i]) + " out of its " + std::to_string(client.Width()) +
+                  "x" + std::to_string(client.Height()));
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const TRect& b = texts[j].Rect;
+            if (a == b && texts[i].Text == texts[j].Text) continue;  // one text drawn in parts
+            // Cells touch; ink overlaps when the boxes share more than a pixel each way.
+            if (std::min(a.Right, b.Right) - std::max(a.Left, b.Left) > 2 &&
+                std::min(a.Bottom, b.Bottom) - std::max(a.Top, b.Top) > 2)
+                Fault(what + " draws " + Quoted(texts[i]) + " over " + Quoted(texts[j]));
+        }
+    }
+}
+
 void TScreenCheck::LookAtWindow(QWidget* window, bool childWindow) {
     const std::string name = WindowName(childWindow ? window->parentWidget() : window);
     LookAtText(name + " title", (childWindow ? window->parentWidget() : window)->windowTitle().toStdString());
@@ -369,6 +436,9 @@ void TScreenCheck::LookAtChildren(QWidget* window, QWidget* parent, bool scrolle
                               std::to_string(s.cy));
                 }
             }
+        // Texts a control draws itself: inside it and apart from each other.
+        if (auto* painted = dynamic_cast<TControlWidget*>(w); painted && painted->owner_)
+            LookAtDrawnTexts(what, *painted->owner_);
         // Texts of another language.
         const QString text = TextOf(w);
         if (!text.isEmpty()) LookAtText(what, text.toStdString());

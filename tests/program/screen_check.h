@@ -8,6 +8,8 @@
 //   (a picture, a frame, a panel) and counts only where both show text;
 // - a control reaching out of its window, a window (or a child window of the
 //   main window's area, or a pop-up menu) reaching off the screen;
+// - a text a chart control draws itself (graph, dial, table) that overlaps
+//   another one it draws or leaves the control;
 // - a text of another language: a text shown equal to an English text (of
 //   the numbered strings or of the language dictionary) where the shown
 //   language has its own, different text for it, and no text of its own
@@ -19,6 +21,7 @@
 #include <string>
 
 class QWidget;
+class TControl;
 
 // The user-interface texts of a language, as the program folder's sources
 // hold them: numbered strings and the dictionary's captions by key.
@@ -55,6 +58,7 @@ private:
     void LookAtWindow(QWidget* window, bool childWindow);
     void LookAtChildren(QWidget* window, QWidget* parent, bool scrolled);
     void LookAtText(const std::string& where, const std::string& text);
+    void LookAtDrawnTexts(const std::string& what, TControl& control);
 };
 
 // A text as compared: without access-key marks, trailing dots, colons and

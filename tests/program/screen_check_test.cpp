@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/gui/forms.h"
 #include "screen_check.h"
+#include "ui/charts/chart_tables.h"
 
 namespace {
 
@@ -64,6 +66,41 @@ TEST(ScreenCheck, SeesCutTextsOverlapsStraysAndEnglish) {
     const auto lookIn = [](const char* text) { return [text](QWidget& w) { Button(w, text, 10, 10, 200); }; };
     EXPECT_NE(FaultsOf(lookIn("Look in:"), "GR").find("is English"), std::string::npos);
     EXPECT_EQ(FaultsOf(lookIn("Αναζήτηση σε:"), "GR"), "");
+}
+
+// The texts a chart control draws itself: two apart are tidy; one over the
+// other, or one beyond the control, is a fault.
+TEST(ScreenCheck, SeesDrawnTextsOverEachOtherOrOutOfTheirControl) {
+    const struct {
+        const char* what;
+        TPoint second;      // where the second text is drawn; the first at 10,10
+        const char* fault;  // a part of the fault's text; empty: none
+    } cases[] = {
+        {"apart", {10, 60}, ""},
+        {"over each other", {20, 14}, "over"},
+        {"beyond the control", {190, 60}, "out of"},
+    };
+    for (const auto& c : cases) {
+        TForm form;
+        form.SetCaption("Aspekte");
+        form.SetBounds(50, 50, 300, 200);
+        TChartPaintBox box;
+        box.SetParent(&form);
+        box.SetBounds(10, 10, 200, 100);
+        box.OnPaint = [&c](TCanvas& canvas) {
+            canvas.TextOut(10, 10, "Sonne");
+            canvas.TextOut(c.second.X, c.second.Y, "Mond");
+        };
+        form.Show();
+        TScreenCheck check(ZID_SOURCE_DIR, "GE");
+        check.Look("picture.png");
+        std::string faults;
+        for (const auto& [fault, picture] : check.Faults()) faults += fault + "\n";
+        if (*c.fault)
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ":\n" << faults;
+        else
+            EXPECT_EQ(faults.find("draws"), std::string::npos) << c.what << ":\n" << faults;
+    }
 }
 
 }  // namespace

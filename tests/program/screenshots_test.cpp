@@ -6,8 +6,9 @@
 // buttons named below open and the windows' context menus. At each picture
 // the screen is checked (screen_check.h); the faults fail the scenario and
 // are listed in <language>-x<scale>-faults.txt beside the pictures. Without
-// the variable the scenario is skipped. Last comes the toolkit's own file
-// dialog, the one that saves a chart print. shots_walk.sh runs it on a virtual
+// the variable the scenario is skipped. Then the toolkit's own file dialog,
+// the one that saves a chart print, and last the compatibility graph and the
+// aspect grid pictured tiled. shots_walk.sh runs it on a virtual
 // display of its own under a window manager (ctest -L shots).
 #include <gtest/gtest-spi.h>
 
@@ -243,6 +244,18 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
                     if (fault.find(" is English") != std::string::npos) toolkitFaults.emplace(fault, picture);
                 closeDialogs(noDialog);
             }
+            // The compatibility graph and the aspect grid side by side, as Window > Tile lays them out.
+            const auto placeOf = [&](const std::string& name) {
+                const auto at = std::find(names.begin(), names.end(), name);
+                return at == names.end() ? std::vector<std::size_t>{}
+                                         : places[std::size_t(at - names.begin())];
+            };
+            for (const char* name : {"View-Compatibility Graph", "View-Aspect Grid", "Window-Tile"}) {
+                const std::vector<std::size_t> at = placeOf(name);
+                ASSERT_FALSE(at.empty()) << "no menu item " << name;
+                user.Menu(shownPath(at));
+            }
+            Shoot(user, check, prefix + "tiled.png");
             user.Menu({user.MenuCaptions({}).at(0), user.MenuCaptions({user.MenuCaptions({}).at(0)}).back()});
         },
         std::chrono::seconds(600));

@@ -23,10 +23,6 @@ TEMGraph* emGraphWin = nullptr;
 constexpr int PanelWidth = 361, PanelHeight = 22;
 constexpr int MissingCodeText = 1006, EmptySectionText = 1200;
 
-// The two caption strings of each compatibility bar 1..7.
-constexpr int BarCaptions[8][2] = {{0, 0},       {1116, 1117}, {1118, 1119}, {1110, 1111},
-                                   {1114, 1115}, {1112, 1113}, {1120, 1121}, {1122, 1123}};
-
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
@@ -206,11 +202,7 @@ void TCompGraph::ApplyLanguage() {
     const TLanguage& lang = main_.Language();
     SetCaption(lang.GetText(1270));
     Compatibility1.SetReverseNames(lang.Country() == "HU");
-    for (int bar = 1; bar <= 7; ++bar)
-        Compatibility1.RowLabels[size_t(bar)] = {lang.GetText(BarCaptions[bar][0]),
-                                                 lang.GetText(BarCaptions[bar][1])};
-    Compatibility1.HarmonyLabel = lang.GetText(1278);
-    Compatibility1.TensionLabel = lang.GetText(1279);
+    Compatibility1.TakeLabels(lang);
     Panel1.SetCaption(lang.GetText(1280));
     LoadIntroMemo(Memo1, main_, "Q52");
     Compatibility1.Invalidate();

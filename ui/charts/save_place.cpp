@@ -91,6 +91,7 @@ TSavePlaceDlg::TSavePlaceDlg(TDataCollection& data, const TLanguage& language, T
     ButtonOK.Default = true;
     Place(ButtonCancel, this, 384, 86, 70, 24);
     ButtonCancel.Tag = 227;
+    ButtonCancel.Cancel = true;
 
     Edit1.OnChange = [this](TControl*) { EnableOk(); };
     BtnEditZoneTime1.OnChange = [this](TControl*) { EnableOk(); };

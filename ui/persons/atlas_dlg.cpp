@@ -98,6 +98,7 @@ void TAtlasDlg::BuildControls() {
     ButtonClose = Place<TButton>(this, 450, 68, 80, 25);
     ButtonClose->SetCaption("&Close");
     ButtonClose->Tag = 227;
+    ButtonClose->Cancel = true;
     TabSet1 = Place<TTabSet>(this, 8, 270, 430, 22);
     TabSet1->Tabs.assign(PageCount, std::string());
     for (int p = 0; p < PageCount; ++p) {

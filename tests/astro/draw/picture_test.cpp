@@ -129,8 +129,9 @@ TEST_F(PictureTest, CompatibilityGraph) {
     EXPECT_GT(CountColour(*screen, graph.SymbolBox(1, 1), face), 100);
     EXPECT_LT(CountColour(*printed, graph.SymbolBox(1, 1), face), 10);  // stray glyph edges only
     const TRect& words = graph.LabelBox(1);
-    // The words fill their half of the label box on the screen too, and are no smaller printed.
-    EXPECT_GT(CountColour(*screen, words, clBlack), words.Width() * words.Height() / 40);
+    // The words fill their half of the label box on the screen too (in the one
+    // size of every row's words, which the longest sets), and are no smaller printed.
+    EXPECT_GT(CountColour(*screen, words, clBlack), words.Width() * words.Height() / 50);
     EXPECT_GE(CountColour(*printed, words, clBlack), CountColour(*screen, words, clBlack));
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/gui/form_scaling.h"
 #include "ui/charts/chart_tables.h"
 #include "ui/charts/dial_windows.h"
+#include "ui/charts/graph_windows.h"
 #include "ui/charts/wheel_view.h"
 #include "ui/charts/wheel_win.h"
 
@@ -140,6 +143,68 @@ TEST(Legibility, WheelGlyphsAtTheSmallestWheelWindow) {
         for (const auto& [item, font] : canvas.Texts)
             EXPECT_GE(item.Rect.Bottom - item.Rect.Top, canvas.InterfaceHeight(font, item.Text))
                 << '"' << item.Text << "\" at " << Box(item.Rect) << " in a wheel of " << wheel.Width();
+    }
+}
+
+// The compatibility window with the German captions, the longest of the
+// languages, at the sizes Window > Tile gives it (side by side, one above the
+// other) and larger: no text it draws runs into another (the totals'
+// percentages clear of their captions), every text inside the window, and
+// the rows' captions in one size.
+TEST(Legibility, CompatibilityGraphTextsStayApartAtEveryWindowSize) {
+    struct TGerman : TLanguageTexts {
+        std::string GetText(int id) const override {
+            static const std::map<int, std::string> texts = {{1110, "Selbstausdruck: Harmonie"},
+                                                             {1111, "Selbstausdruck: Spannung"},
+                                                             {1112, "Gefühle: Harmonie"},
+                                                             {1113, "Gefühle: Spannung"},
+                                                             {1114, "Kommunikation: Harmonie"},
+                                                             {1115, "Kommunikation: Spannung"},
+                                                             {1116, "Liebe: Harmonie"},
+                                                             {1117, "Liebe: Spannung"},
+                                                             {1118, "Begehren: Harmonie"},
+                                                             {1119, "Begehren: Spannung"},
+                                                             {1120, "Partnerschaft: Harmonie"},
+                                                             {1121, "Partnerschaft: Spannung"},
+                                                             {1122, "Gemeinsame Ziele: Harmonie"},
+                                                             {1123, "Gemeinsame Ziele: Spannung"},
+                                                             {1278, "Harmonie insgesamt"},
+                                                             {1279, "Spannung insgesamt"}};
+            const auto at = texts.find(id);
+            return at == texts.end() ? "" : at->second;
+        }
+        std::string Country() const override { return "GE"; }
+    } german;
+    TFakeChartMain main(2);
+    TCompGraph graph(main);
+    graph.Compatibility1.TakeLabels(german);
+    const std::pair<int, int> sizes[] = {{630, 830}, {1270, 420}, {900, 700}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        graph.SetBounds(0, 0, width, height);
+        TCompatibility& g = graph.Compatibility1;
+        QImage image(g.Width(), g.Height(), QImage::Format_RGB32);
+        TTextRecorder canvas(image);
+        g.Layout(g.ClientRect());
+        g.DrawGraph(canvas);
+        ASSERT_GT(canvas.Texts.size(), 14u);
+        std::set<int> captionHeights;
+        for (std::size_t i = 0; i < canvas.Texts.size(); ++i) {
+            const auto& [item, font] = canvas.Texts[i];
+            const TRect& r = item.Rect;
+            EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= g.Width() && r.Bottom <= g.Height())
+                << '"' << item.Text << "\" at " << Box(r);
+            if (item.Text.find(':') != std::string::npos) captionHeights.insert(font.Height);
+            for (std::size_t j = i + 1; j < canvas.Texts.size(); ++j) {
+                const TRect& o = canvas.Texts[j].item.Rect;
+                if (o == r && canvas.Texts[j].item.Text == item.Text) continue;  // one text in two colours
+                EXPECT_FALSE(std::min(r.Right, o.Right) - std::max(r.Left, o.Left) > 2 &&
+                             std::min(r.Bottom, o.Bottom) - std::max(r.Top, o.Top) > 2)
+                    << '"' << item.Text << "\" at " << Box(r) << " and \"" << canvas.Texts[j].item.Text
+                    << "\" at " << Box(o);
+            }
+        }
+        EXPECT_EQ(captionHeights.size(), 1u) << "row captions in " << captionHeights.size() << " sizes";
     }
 }
 
