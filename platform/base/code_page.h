@@ -16,9 +16,11 @@ constexpr TCodePage cpGreek = 1253;            // "GR"
 // field then counts bytes, not characters.
 constexpr TCodePage cpUtf8 = 65001;
 
-// Bytes a UTF-8 text field is given for n characters of any script: four
-// each, within the 512 a text field of the tables can hold.
-constexpr int Utf8FieldSize(int characters) { return characters * 4 < 512 ? characters * 4 : 512; }
+// Bytes a UTF-8 text field is given for n characters of any script, within
+// the 512 a text field of the tables can hold. Characters are counted as the
+// edits count them, in UTF-16 units: one takes at most three bytes of UTF-8
+// (a character outside the basic plane is two units and four bytes).
+constexpr int Utf8FieldSize(int characters) { return characters * 3 < 512 ? characters * 3 : 512; }
 
 // True for the code pages above (UTF-8 included).
 bool IsSupportedCodePage(TCodePage codePage);
