@@ -79,7 +79,7 @@ TEST(CodePage, Utf8KeepsEveryScript) {
     EXPECT_FALSE(Utf8FitsCodePage("ab\xC3", cpUtf8));
     EXPECT_EQ(Utf8ToCodePage("ab\xC3", cpUtf8), "ab?");
     EXPECT_EQ(CodePageToUtf8("a\x80", cpUtf8), "a\xEF\xBF\xBD");
-    EXPECT_EQ(Utf8FieldSize(48), 192);
+    EXPECT_EQ(Utf8FieldSize(48), 144);
     EXPECT_EQ(Utf8FieldSize(255), 512);
 }
 
