@@ -16,8 +16,8 @@
 class TDataDirectory;
 
 // The tables ConvertTableToUnicode is applied to when a data folder opens.
-inline constexpr const char* UnicodeNameTables[] = {"Preferences", "NAME",   "CurrNAME", "GROUPS",   "NAMEGRPS",
-                                                    "STATES",      "PLACES", "ZONEID",   "SUMMERID"};
+inline constexpr const char* UnicodeNameTables[] = {
+    "Preferences", "NAME", "CurrNAME", "GROUPS", "NAMEGRPS", "STATES", "PLACES", "ZONEID", "SUMMERID"};
 
 // Converts the table when it is not UTF-8 yet; true when it converted it.
 // The table must not be open elsewhere (the engine's errors pass through).

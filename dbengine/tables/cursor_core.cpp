@@ -12,7 +12,6 @@
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
 #include "dbengine/tables/data_cursor.h"
-#include "platform/os/locale.h"
 #include "dbengine/tables/remote_cursor.h"
 #include "dbengine/tables/table_format.h"
 #include "platform/os/locale.h"

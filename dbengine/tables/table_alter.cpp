@@ -359,7 +359,8 @@ void TDataCursor::AlterByCopy(TTableStructure& s) {
                         continue;
                     }
                     std::vector<uint8_t> bytes = ReadBlobValue(field);
-                    if (transcoder.Active() && from.GetDataSubtype() == dstMemo && to.GetDataSubtype() == dstMemo) {
+                    if (transcoder.Active() && from.GetDataSubtype() == dstMemo &&
+                        to.GetDataSubtype() == dstMemo) {
                         std::string text(bytes.begin(), bytes.end());
                         if (!transcoder.Convert(text, SIZE_MAX)) {
                             if (!question.GoOn(dlFieldConversion, from.GetName())) break;

@@ -50,8 +50,9 @@ int TListBox::Add(const std::string& item) {
         }
         return Count() - 1;
     }
-    const auto at = std::upper_bound(items_.begin(), items_.end(), item,
-                                     [this](const std::string& a, const std::string& b) { return Before(a, b); });
+    const auto at =
+        std::upper_bound(items_.begin(), items_.end(), item,
+                         [this](const std::string& a, const std::string& b) { return Before(a, b); });
     const int index = int(at - items_.begin());
     items_.insert(at, item);
     if (itemIndex_ >= index) ++itemIndex_;

@@ -25,8 +25,8 @@ UCollator* OpenOrder(const std::string& icuLocale, UColAttributeValue strength) 
 int Collate(void* collator, std::string_view a, std::string_view b) {
     if (!collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
     UErrorCode err = U_ZERO_ERROR;
-    const UCollationResult r = ucol_strcollUTF8(static_cast<UCollator*>(collator), a.data(), int32_t(a.size()),
-                                                b.data(), int32_t(b.size()), &err);
+    const UCollationResult r = ucol_strcollUTF8(static_cast<UCollator*>(collator), a.data(),
+                                                int32_t(a.size()), b.data(), int32_t(b.size()), &err);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
@@ -61,7 +61,9 @@ int TTextOrder::Compare(std::string_view a, std::string_view b) const {
     return c != 0 ? c : (a < b ? -1 : (a == b ? 0 : 1));
 }
 
-int TTextOrder::CompareLetters(std::string_view a, std::string_view b) const { return Collate(letters_, a, b); }
+int TTextOrder::CompareLetters(std::string_view a, std::string_view b) const {
+    return Collate(letters_, a, b);
+}
 
 bool TTextOrder::StartsWith(std::string_view text, std::string_view prefix) const {
     return CompareLetters(FirstCodePoints(text, CodePointCount(prefix)), prefix) == 0;
@@ -69,19 +71,19 @@ bool TTextOrder::StartsWith(std::string_view text, std::string_view prefix) cons
 
 std::string CollationLocaleOfLanguage(std::string_view languageCode) {
     static constexpr std::array<std::pair<std::string_view, const char*>, 14> locales{{{"DK", "da_DK"},
-                                                                                        {"UK", "en_GB"},
-                                                                                        {"FR", "fr_FR"},
-                                                                                        {"GE", "de_DE"},
-                                                                                        {"GR", "el_GR"},
-                                                                                        {"IT", "it_IT"},
-                                                                                        {"BR", "pt_BR"},
-                                                                                        {"SP", "es_ES"},
-                                                                                        {"SW", "sv_SE"},
-                                                                                        {"FI", "fi_FI"},
-                                                                                        {"DU", "nl_NL"},
-                                                                                        {"NR", "nb_NO"},
-                                                                                        {"US", "en_US"},
-                                                                                        {"HU", "hu_HU"}}};
+                                                                                       {"UK", "en_GB"},
+                                                                                       {"FR", "fr_FR"},
+                                                                                       {"GE", "de_DE"},
+                                                                                       {"GR", "el_GR"},
+                                                                                       {"IT", "it_IT"},
+                                                                                       {"BR", "pt_BR"},
+                                                                                       {"SP", "es_ES"},
+                                                                                       {"SW", "sv_SE"},
+                                                                                       {"FI", "fi_FI"},
+                                                                                       {"DU", "nl_NL"},
+                                                                                       {"NR", "nb_NO"},
+                                                                                       {"US", "en_US"},
+                                                                                       {"HU", "hu_HU"}}};
     for (const auto& [code, locale] : locales)
         if (code.size() == languageCode.size() && (code[0] == (languageCode[0] & ~0x20)) &&
             (code[1] == (languageCode[1] & ~0x20)))

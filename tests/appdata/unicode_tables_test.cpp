@@ -82,7 +82,7 @@ struct TName {
     const char* first;
     const char* last;
 };
-const TName EveryScript[] = {{"Νίκος", "Παπαδόπουλος"}, {"Ödön", "Kőrösi"},  {"Łucja", "Łęczycka"},
+const TName EveryScript[] = {{"Νίκος", "Παπαδόπουλος"}, {"Ödön", "Kőrösi"},   {"Łucja", "Łęczycka"},
                              {"Řehoř", "Dvořák"},       {"İpek", "Yığılmaz"}, {"Мария", "Новикова"}};
 
 TEST_F(UnicodeTablesTest, AnOlderFolderIsConvertedAndThenKeepsNamesOfAnyScript) {

@@ -75,9 +75,8 @@ void TWinNames::FillNames() {
         }
         const TTextOrder order(
             CollationLocaleOfLanguage(context_.Language ? context_.Language->Country() : std::string()));
-        std::stable_sort(shown.begin(), shown.end(), [&order](const auto& a, const auto& b) {
-            return order(a.first, b.first);
-        });
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&order](const auto& a, const auto& b) { return order(a.first, b.first); });
         for (const auto& [text, first] : shown) Outline->AddChild(persons, text, int(CharacterCount(first)));
     }
     Outline->Add(context_.Text(374));

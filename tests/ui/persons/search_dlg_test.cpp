@@ -94,7 +94,10 @@ TEST_F(SearchDialog, PersonsFollowTheLanguagesOrderAndAreFoundFromAnyPrefix) {
         {"UK",
          {{"Łucja", "Łęczycka"}, {"Řehoř", "Dvořák"}, {"İpek", "Yılmaz"}, {"Мария", "Новикова"}},
          {"İpek Yılmaz", "Łucja Łęczycka", "Řehoř Dvořák", "Мария Новикова"},
-         {{"łu", "Łucja Łęczycka"}, {"řeh", "Řehoř Dvořák"}, {"мар", "Мария Новикова"}, {"dvo", "Řehoř Dvořák"}}},
+         {{"łu", "Łucja Łęczycka"},
+          {"řeh", "Řehoř Dvořák"},
+          {"мар", "Мария Новикова"},
+          {"dvo", "Řehoř Dvořák"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
