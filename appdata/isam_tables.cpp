@@ -1,10 +1,9 @@
 #include "appdata/isam_tables.h"
 
-#include "appdata/unicode_tables.h"
-
 #include <algorithm>
 #include <map>
 
+#include "appdata/unicode_tables.h"
 #include "dbengine/components/components_unit.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_session.h"
