@@ -19,12 +19,15 @@ public:
     std::string AsString() const override { return field_->AsString(); }
     int AsInteger() const override { return field_->AsInteger(); }
     bool AsBoolean() const override { return field_->AsBoolean(); }
-    // A text the table's code page cannot hold is refused, never narrowed.
+    // A text the table's code page cannot hold is refused, never narrowed:
+    // the row being edited or appended is given up, nothing of it written.
     void SetAsString(const std::string& value) override {
-        const TDataSet* table = field_->DataSet();
-        if (table && !Utf8FitsCodePage(value, table->TextCodePage()))
+        TDataSet* table = field_->DataSet();
+        if (table && !Utf8FitsCodePage(value, table->TextCodePage())) {
+            table->Cancel();
             throw EDatabaseError("\"" + value + "\" has characters that the field " + field_->FieldName() +
                                  " of this data folder cannot store.");
+        }
         field_->SetAsString(value);
     }
     void SaveToStream(TStream& stream) const override {

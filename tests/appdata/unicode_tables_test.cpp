@@ -139,6 +139,9 @@ TEST_F(UnicodeTablesTest, ATableInUseStaysAsItWasAndRefusesWhatItCannotHold) {
     } catch (const EDatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("Kőrösi"), std::string::npos) << e.what();
     }
+    // The refused row was given up; the table goes on.
+    EXPECT_EQ(names.FieldByName("LastName")->AsString(), "Øster Lund");
+    names.Edit();
     names.FieldByName("FirstName")->SetAsString("Åsa");
     names.Post();
     ASSERT_TRUE(names.FindKey({std::string("Åsa"), std::string("Øster Lund")}));
