@@ -62,6 +62,7 @@ void TDataCollection::EnsureConnected() {
     database_->SetDirectory(DataFolder());
     database_->SetConnected(true);
     database_->AddPassword(TablePassword);
+    database_->UpgradeNameTables();
     preferences_->SetDatabaseName(DatabaseAlias);
     preferences_->Open();
 }

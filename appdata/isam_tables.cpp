@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "appdata/unicode_tables.h"
 #include "dbengine/components/components_unit.h"
 #include "dbengine/components/isam_database.h"
 #include "dbengine/components/isam_session.h"
 #include "dbengine/components/isam_table.h"
+#include "platform/base/code_page.h"
 #include "platform/base/streams.h"
 
 namespace {
@@ -17,7 +19,17 @@ public:
     std::string AsString() const override { return field_->AsString(); }
     int AsInteger() const override { return field_->AsInteger(); }
     bool AsBoolean() const override { return field_->AsBoolean(); }
-    void SetAsString(const std::string& value) override { field_->SetAsString(value); }
+    // A text the table's code page cannot hold is refused, never narrowed:
+    // the row being edited or appended is given up, nothing of it written.
+    void SetAsString(const std::string& value) override {
+        TDataSet* table = field_->DataSet();
+        if (table && !Utf8FitsCodePage(value, table->TextCodePage())) {
+            table->Cancel();
+            throw EDatabaseError("\"" + value + "\" has characters that the field " + field_->FieldName() +
+                                 " of this data folder cannot store.");
+        }
+        field_->SetAsString(value);
+    }
     void SaveToStream(TStream& stream) const override {
         auto* blob = dynamic_cast<TBlobField*>(field_);
         if (blob) {
@@ -110,6 +122,18 @@ public:
     void AddPassword(const std::string& password) override {
         TIsamSession* session = database_->Session() ? database_->Session() : GlobalSession();
         if (session) session->AddPassword(password);
+    }
+    void UpgradeNameTables() override {
+        TDataDirectory* directory = database_->Handle();
+        if (!directory) return;
+        for (const char* table : UnicodeNameTables) {
+            try {
+                ConvertTableToUnicode(*directory, table);
+            } catch (const std::exception&) {
+                // Kept in its code page; a name it cannot hold is refused
+                // when it is written (TIsamZidField::SetAsString).
+            }
+        }
     }
 
 private:

@@ -107,6 +107,12 @@ public:
     virtual void SetConnected(bool value) = 0;
     // Adds a table password to the database's session.
     virtual void AddPassword(const std::string& password) = 0;
+    // Makes the tables of names a user types hold text of any script where
+    // the folder is of an older version (appdata/unicode_tables.h); a table
+    // that cannot be converted now (missing, or open elsewhere) stays as it
+    // is. Runs connected, with the table password known, before any table
+    // is opened.
+    virtual void UpgradeNameTables() = 0;
 };
 
 class TZidDataProvider {

@@ -45,6 +45,9 @@ void TDataEngine::BuildLocaleCatalogue() {
                                                              "German (German Phone Book)", "DEP"));
         }
     }
+    // Tables of texts in UTF-8 (names of any script) collate by the
+    // language-neutral Unicode order.
+    locales_.push_back(std::make_unique<TDataLocale>(this, int32_t(UnicodeLocaleId), "Unicode", "UNI"));
     std::stable_sort(locales_.begin(), locales_.end(), [](const auto& a, const auto& b) {
         return CompareLocaleStrings(kWesternLocale, a->Name.c_str(), b->Name.c_str(), false) < 0;
     });

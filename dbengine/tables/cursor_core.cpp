@@ -559,8 +559,11 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length)
             if (c == 0 && n > 1) {
                 const char* sa = reinterpret_cast<const char*>(a + used + 1);
                 const char* sb = reinterpret_cast<const char*>(b + used + 1);
+                // The case tables of UTF-8 texts map ASCII letters only: a
+                // case-insensitive index of them ignores case in the comparison.
+                const bool ignoreCase = state_->CaseInsensitive && collation_->CodePage() == Utf8CodePage;
                 c = collation_->Compare(sa, strnlen(sa, size_t(n - 1)), sb, strnlen(sb, size_t(n - 1)),
-                                        false);
+                                        ignoreCase);
             }
         } else {
             c = CompareBytes(a + used, b + used, uint32_t(n));

@@ -10,6 +10,8 @@
 #include "dbengine/expr/field_conversion.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/remote_cursor.h"
+#include "platform/base/code_page.h"
+#include "platform/os/locale.h"
 
 namespace {
 
@@ -28,6 +30,20 @@ private:
     TDataCursor& cursor_;
     bool goOn_ = true;
     bool stopAsking_ = false;
+};
+
+// Texts of a table whose locale changes are carried into the new locale's
+// code page, so that they read the same after the change. False when a
+// character has no place in the new code page or the text outgrows max bytes.
+struct TTextTranscoder {
+    TCodePage from = 0, to = 0;
+    bool Active() const { return from != to && IsSupportedCodePage(from) && IsSupportedCodePage(to); }
+    bool Convert(std::string& bytes, size_t max) const {
+        const std::string text = CodePageToUtf8(bytes, from);
+        if (!Utf8FitsCodePage(text, to)) return false;
+        bytes = Utf8ToCodePage(text, to);
+        return bytes.size() <= max;
+    }
 };
 
 TDataLossCause CauseOf(const EIsamEngineError& e, std::string& context) {
@@ -309,6 +325,8 @@ void TDataCursor::AlterByCopy(TTableStructure& s) {
         copy.Open();
         copy.SelectIndex(NoIndex);
         TDataLossQuestion question(*this);
+        const TTextTranscoder transcoder{TCodePage(OsLocaleCodePage(uint32_t(Table->GetLocaleID()))),
+                                         TCodePage(OsLocaleCodePage(uint32_t(s.LocaleId)))};
         const int32_t slots = Table->PhysicalRecordCount();
         TSlotProgress progress(*this, slots);
         std::vector<uint8_t> record(static_cast<size_t>(RecordSize)), buffer;
@@ -340,8 +358,29 @@ void TDataCursor::AlterByCopy(TTableStructure& s) {
                         if (!question.GoOn(dlFieldConversion, from.GetName())) break;
                         continue;
                     }
-                    const std::vector<uint8_t> bytes = ReadBlobValue(field);
+                    std::vector<uint8_t> bytes = ReadBlobValue(field);
+                    if (transcoder.Active() && from.GetDataSubtype() == dstMemo &&
+                        to.GetDataSubtype() == dstMemo) {
+                        std::string text(bytes.begin(), bytes.end());
+                        if (!transcoder.Convert(text, SIZE_MAX)) {
+                            if (!question.GoOn(dlFieldConversion, from.GetName())) break;
+                            continue;
+                        }
+                        bytes.assign(text.begin(), text.end());
+                    }
                     copy.WriteBlobValue(buffer.data() + to.GetOffset(), bytes.data(), bytes.size());
+                    continue;
+                }
+                if (transcoder.Active() && from.GetDataType() == dtString && to.GetDataType() == dtString) {
+                    const auto* chars = reinterpret_cast<const char*>(field + 1);
+                    std::string text(chars, strnlen(chars, size_t(from.GetPhysicalSize())));
+                    if (!transcoder.Convert(text, size_t(to.GetPhysicalSize() - 1))) {
+                        if (!question.GoOn(dlFieldConversion, from.GetName())) break;
+                        continue;
+                    }
+                    std::memset(value, 0, sizeof value);
+                    std::memcpy(value, text.data(), text.size());
+                    copy.WriteFieldValue(to, buffer.data(), value);
                     continue;
                 }
                 std::memset(value, 0, sizeof value);

@@ -54,7 +54,7 @@ std::unique_ptr<TCodePageTable> BuildTable(TCodePage codePage) {
 }
 
 const TCodePageTable& TableOf(TCodePage codePage) {
-    if (!IsSupportedCodePage(codePage))
+    if (IcuName(codePage) == nullptr)
         throw EConvertError("Unsupported code page " + std::to_string(codePage));
     static std::once_flag once[3];
     static std::unique_ptr<TCodePageTable> tables[3];
@@ -65,7 +65,38 @@ const TCodePageTable& TableOf(TCodePage codePage) {
 
 }  // namespace
 
-bool IsSupportedCodePage(TCodePage codePage) { return IcuName(codePage) != nullptr; }
+bool IsSupportedCodePage(TCodePage codePage) { return codePage == cpUtf8 || IcuName(codePage) != nullptr; }
+
+namespace {
+
+// UTF-8 kept as it is; each byte of a malformed sequence becomes the
+// replacement character (reading) or '?' (writing), as for a code page.
+std::string CheckedUtf8(std::string_view text, UChar32 malformed) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    if (static_cast<size_t>(length) != text.size()) throw EConvertError("Text too long to convert");
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0) {
+            out.append(text.substr(size_t(start), size_t(i - start)));
+            continue;
+        }
+        for (int32_t k = start; k < i; ++k) {
+            char buf[4];
+            int32_t n = 0;
+            U8_APPEND_UNSAFE(buf, n, malformed);
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 TCodePage CodePageOfLanguage(std::string_view languageCode) {
     auto is = [&](char a, char b) {
@@ -77,6 +108,7 @@ TCodePage CodePageOfLanguage(std::string_view languageCode) {
 }
 
 std::string CodePageToUtf8(std::string_view bytes, TCodePage codePage) {
+    if (codePage == cpUtf8) return CheckedUtf8(bytes, 0xFFFD);
     const TCodePageTable& table = TableOf(codePage);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
@@ -94,6 +126,7 @@ std::string CodePageToUtf8(std::string_view bytes, TCodePage codePage) {
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, TCodePage codePage) {
+    if (codePage == cpUtf8) return CheckedUtf8(utf8, '?');
     const TCodePageTable& table = TableOf(codePage);
     std::string out;
     out.reserve(utf8.size());
@@ -121,6 +154,7 @@ std::string Utf8ToCodePage(std::string_view utf8, TCodePage codePage) {
 }
 
 bool Utf8FitsCodePage(std::string_view utf8, TCodePage codePage) {
+    if (codePage == cpUtf8) return CheckedUtf8(utf8, 0xFFFD) == utf8;
     const TCodePageTable& table = TableOf(codePage);
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
     int32_t length = static_cast<int32_t>(utf8.size());

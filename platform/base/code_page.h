@@ -11,8 +11,18 @@ using TCodePage = int;
 constexpr TCodePage cpWestern = 1252;          // every western language
 constexpr TCodePage cpCentralEuropean = 1250;  // "HU"
 constexpr TCodePage cpGreek = 1253;            // "GR"
+// Not a single-byte code page: tables of names a user types keep them in
+// UTF-8, so any script fits. Conversions to and from it keep the text; a
+// field then counts bytes, not characters.
+constexpr TCodePage cpUtf8 = 65001;
 
-// True for the code pages above.
+// Bytes a UTF-8 text field is given for n characters of any script, within
+// the 512 a text field of the tables can hold. Characters are counted as the
+// edits count them, in UTF-16 units: one takes at most three bytes of UTF-8
+// (a character outside the basic plane is two units and four bytes).
+constexpr int Utf8FieldSize(int characters) { return characters * 3 < 512 ? characters * 3 : 512; }
+
+// True for the code pages above (UTF-8 included).
 bool IsSupportedCodePage(TCodePage codePage);
 
 // The code page of a two-letter language code: 1250 for "HU", 1253 for "GR",

@@ -50,7 +50,9 @@ int TListBox::Add(const std::string& item) {
         }
         return Count() - 1;
     }
-    const auto at = std::upper_bound(items_.begin(), items_.end(), item, TListOrder());
+    const auto at =
+        std::upper_bound(items_.begin(), items_.end(), item,
+                         [this](const std::string& a, const std::string& b) { return Before(a, b); });
     const int index = int(at - items_.begin());
     items_.insert(at, item);
     if (itemIndex_ >= index) ++itemIndex_;
@@ -93,7 +95,24 @@ void TListBox::EndUpdate() {
     ShowItems();
 }
 
+bool TListBox::Before(const std::string& a, const std::string& b) const {
+    return order_ ? (*order_)(a, b) : TListOrder()(a, b);
+}
+
+void TListBox::SetOrder(std::shared_ptr<const TTextOrder> order) {
+    order_ = std::move(order);
+    if (sorted_ && updating_ == 0) {
+        SortItems();
+        ShowItems();
+    }
+}
+
 void TListBox::SortItems() {
+    if (order_) {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [this](const std::string& a, const std::string& b) { return Before(a, b); });
+        return;
+    }
     // The order of TListOrder, each item upper-cased once (a state's towns
     // are tens of thousands of items).
     std::vector<std::pair<std::string, std::string>> keyed;

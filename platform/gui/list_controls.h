@@ -3,14 +3,17 @@
 // Texts are UTF-8.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/os/text_order.h"
 
 // A list of texts, at most one selected (-1 none). A sorted list keeps its
-// items in order without regard to case; between BeginUpdate and EndUpdate
-// items are only collected, and sorted and shown at EndUpdate.
+// items in order without regard to case, or in the order of a language
+// (SetOrder); between BeginUpdate and EndUpdate items are only collected,
+// and sorted and shown at EndUpdate.
 class TListBox : public TWinControl {
 public:
     TListBox();
@@ -23,6 +26,10 @@ public:
     void Delete(int index);
     bool Sorted() const { return sorted_; }
     void SetSorted(bool value);
+    // The order of a sorted list (nullptr: without regard to case, then by
+    // bytes); a sorted list is sorted again.
+    void SetOrder(std::shared_ptr<const TTextOrder> order);
+    const TTextOrder* Order() const { return order_.get(); }
     void BeginUpdate();
     void EndUpdate();
     int ItemIndex() const { return itemIndex_; }
@@ -39,6 +46,8 @@ private:
     int updating_ = 0;
     int itemIndex_ = -1;
     bool syncing_ = false;
+    std::shared_ptr<const TTextOrder> order_;
+    bool Before(const std::string& a, const std::string& b) const;
     void SortItems();
     void ShowItems();
 };

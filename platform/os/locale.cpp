@@ -62,6 +62,7 @@ const TOsLocaleInfo kLocales[] = {
 // Alternative sorts, known by id but not reported as installed.
 const TOsLocaleInfo kAlternativeSorts[] = {
     {0x00010407, "German (German Phone Book)", "DEP", 1252, "de_DE@collation=phonebook"},
+    {UnicodeLocaleId, "Unicode", "UNI", Utf8CodePage, "root"},
 };
 
 struct TCodePageTables {
@@ -239,9 +240,15 @@ const TOsCollation* OsGetCollation(uint32_t localeId) {
 }
 
 int TOsCollation::Compare(const char* a, size_t na, const char* b, size_t nb, bool ignoreCase) const {
+    auto* coll = static_cast<const UCollator*>(ignoreCase ? noCaseCollator_ : caseCollator_);
+    if (codePage_ == Utf8CodePage) {
+        // Malformed bytes compare as replacement characters.
+        UErrorCode err = U_ZERO_ERROR;
+        const UCollationResult r = ucol_strcollUTF8(coll, a, int32_t(na), b, int32_t(nb), &err);
+        return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    }
     TWideText wa(toUnicode_, a, na);
     TWideText wb(toUnicode_, b, nb);
-    auto* coll = static_cast<const UCollator*>(ignoreCase ? noCaseCollator_ : caseCollator_);
     UCollationResult r = ucol_strcoll(coll, wa.data(), wa.size(), wb.data(), wb.size());
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }

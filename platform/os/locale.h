@@ -17,6 +17,13 @@ struct TOsLocaleInfo {
     const char* IcuName;  // collation locale
 };
 
+// The locale of tables whose texts are UTF-8 (names a user types, in any
+// script): the language-neutral Unicode collation order. Known by id but
+// not reported as installed. Its case tables map ASCII letters only; a
+// case-insensitive index of it compares its keys ignoring case.
+constexpr uint32_t UnicodeLocaleId = 0x007F;
+constexpr uint16_t Utf8CodePage = 65001;
+
 // The locales this system offers (what the operating system reports as
 // installed), in a fixed order. The phone-book sort of German is not listed
 // but is known to OsFindLocale.
@@ -36,7 +43,8 @@ uint16_t OsLocaleCodePage(uint32_t localeId);
 // threads.
 class TOsCollation {
 public:
-    // Collates two byte strings of the locale's code page. Without ignoreCase
+    // Collates two byte strings of the locale's code page (UTF-8 for the
+    // Unicode locale). Without ignoreCase
     // the comparison is primary strength with a case level (accents ignored,
     // case distinguishes); with ignoreCase it is primary strength only.
     // Result -1, 0 or 1.

@@ -47,6 +47,7 @@ public:
         connected_ = value;
     }
     void AddPassword(const std::string& password) override { store_.Passwords.push_back(password); }
+    void UpgradeNameTables() override {}  // the rows hold any text as it is
 
 private:
     TMemoryStore& store_;

@@ -185,7 +185,7 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     for (const auto& [code, b] : bounds) states.emplace_back(western(CountryName(code)), code);
     std::sort(states.begin(), states.end());
     std::map<std::string, std::string> stateIds;
-    writer.Begin(layout("STATES"), 1252);
+    writer.Begin(layout("STATES"), cpUtf8);
     for (size_t i = 0; i < states.size(); ++i) {
         const auto& [name, code] = states[i];
         const TBounds& b = bounds[code];
@@ -200,7 +200,7 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
     std::map<std::string, std::string> zoneIds, summerIds;
     std::vector<TZoneHistory> histories;
     for (const auto& [zone, byCountry] : zoneCountries) histories.push_back(BuildZoneHistory(zones, zone));
-    writer.Begin(layout("ZONEID"), 1252);
+    writer.Begin(layout("ZONEID"), cpUtf8);
     int zoneNo = 0;
     for (const auto& h : histories) {
         const auto& byCountry = zoneCountries[h.ZoneName];
@@ -219,7 +219,7 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
             ++counts.ZoneRows;
         }
     writer.End();
-    writer.Begin(layout("SUMMERID"), 1252);
+    writer.Begin(layout("SUMMERID"), cpUtf8);
     int summerNo = 0;
     for (const auto& h : histories)
         if (!h.Summer.empty()) {
@@ -307,7 +307,7 @@ TAtlasCounts BuildAtlas(const std::string& sourceFolder, const std::string& zone
                             std::to_string(t->Main->Longitude), z == zoneIds.end() ? "0000" : z->second,
                             s == summerIds.end() ? "0000" : s->second});
         }
-        writer.Begin(layout("PLACES"), 1252);
+        writer.Begin(layout("PLACES"), cpUtf8);
         for (auto& r : byName(rows)) {
             r.erase(r.begin() + 1);
             writer.Row(r);

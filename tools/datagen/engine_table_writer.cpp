@@ -7,19 +7,21 @@
 #include "dbengine/core/errors.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/data_table.h"
+#include "platform/base/code_page.h"
+#include "platform/os/locale.h"
 #include "tools/datagen/datagen_error.h"
 #include "tools/datagen/field_text.h"
 
 namespace {
 
-TFieldDefinition FieldOf(int32_t number, const TColumnLayout& c) {
+TFieldDefinition FieldOf(int32_t number, const TColumnLayout& c, int codePage) {
     TFieldDefinition d;
     d.SetNumber(number);
     d.SetName(c.Name);
     switch (c.Type) {
     case TColumnType::String:
         d.SetDataType(dtString);
-        d.SetDeclaredSize(uint16_t(c.Size));
+        d.SetDeclaredSize(uint16_t(codePage == cpUtf8 ? Utf8FieldSize(c.Size) : c.Size));
         break;
     case TColumnType::Integer: d.SetDataType(dtInteger); break;
     case TColumnType::SmallInt: d.SetDataType(dtSmallInt); break;
@@ -57,9 +59,11 @@ TIndexDefinition IndexOf(const TTableLayout& t, const TIndexLayout& ix) {
 }  // namespace
 
 // The collation of a table: byte order would break the case-insensitive
-// name indexes, so every table gets its language's locale.
+// name indexes, so every table gets its language's locale; tables of names
+// a user types are UTF-8 under the language-neutral Unicode order.
 int32_t LocaleOfCodePage(int codePage) {
     switch (codePage) {
+    case cpUtf8: return int32_t(UnicodeLocaleId);
     case 1253: return 0x0408;  // Greek
     case 1250: return 0x040E;  // Hungarian
     default: return 0x0409;    // western
@@ -79,7 +83,7 @@ void TEngineTableWriter::Begin(const TTableLayout& layout, int codePage) {
     if (cursor_) End();
     std::vector<TFieldDefinition> fields;
     for (size_t i = 0; i < layout.Columns.size(); ++i)
-        fields.push_back(FieldOf(int32_t(i + 1), layout.Columns[i]));
+        fields.push_back(FieldOf(int32_t(i + 1), layout.Columns[i], codePage));
     std::vector<TIndexDefinition> defs(IndexSlotCount);
     defs[0] = IndexOf(layout, layout.Primary);
     for (size_t i = 0; i < layout.Secondary.size(); ++i) defs[i + 1] = IndexOf(layout, layout.Secondary[i]);

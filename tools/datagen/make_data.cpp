@@ -87,21 +87,21 @@ void BuildPersons(const fs::path& source, TTableWriter& writer) {
         if (p.size() != name.Columns.size())
             throw EDataGenError("persons.tsv: " + std::to_string(name.Columns.size()) + " columns expected");
     }
-    WriteTable(writer, name, 1252, persons);
+    WriteTable(writer, name, cpUtf8, persons);
     std::vector<std::vector<std::string>> current;
     for (size_t i = 0; i < persons.size() && i < 2; ++i) current.push_back({persons[i][0], persons[i][1]});
-    WriteTable(writer, Find(shared, "CurrNAME"), 1252, current);
+    WriteTable(writer, Find(shared, "CurrNAME"), cpUtf8, current);
     const auto members = ReadRows(source / "groups.tsv");
     std::vector<std::vector<std::string>> groups;
     for (const auto& m : members) {
         if (m.size() != 3) throw EDataGenError("groups.tsv: group, first name, last name expected");
         if (groups.empty() || groups.back()[0] != m[0]) groups.push_back({m[0]});
     }
-    WriteTable(writer, Find(shared, "GROUPS"), 1252, groups);
+    WriteTable(writer, Find(shared, "GROUPS"), cpUtf8, groups);
     std::vector<std::vector<std::string>> links;
     for (const auto& m : members) links.push_back({m[1], m[2], m[0]});
-    WriteTable(writer, Find(shared, "NAMEGRPS"), 1252, links);
-    WriteTable(writer, Find(shared, "Preferences"), 1252, {{"Defaultlanguage", "UK"}});
+    WriteTable(writer, Find(shared, "NAMEGRPS"), cpUtf8, links);
+    WriteTable(writer, Find(shared, "Preferences"), cpUtf8, {{"Defaultlanguage", "UK"}});
 }
 
 // The codes of an interpretation text file ("@@ Code<TAB>..." lines).

@@ -8,7 +8,10 @@
 // completion of state, place and person names relies on it. A primary index
 // without fields keeps rows in slot order (CurrNAME: row k is chart slot k).
 // Every table is enciphered with TablePassword; per-language tables carry
-// the language code after their stem and hold text in its code page.
+// the language code after their stem and hold text in its code page. The
+// tables of names a user types are written in UTF-8 under the Unicode locale,
+// their text fields given room for Size characters of any script
+// (Utf8FieldSize); Size counts characters.
 
 #include <string>
 #include <vector>

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int NorthText = 169, SouthText = 168, WestText = 170, EastText = 171;
+// "The town %s is already in the atlas."
+constexpr int TownExistsText = 614;
 
 void Place(TControl& c, TWinControl* parent, int left, int top, int width, int height) {
     c.SetParent(parent);
@@ -169,21 +171,31 @@ std::string TSavePlaceDlg::IdOf(TZidTable& table, const std::string& nameField, 
     return table.FieldByName(idField)->AsString();
 }
 
+void TSavePlaceDlg::Inform(const std::string& text) {
+    if (links_.ShowInformation)
+        links_.ShowInformation(text);
+    else
+        ShowInformation(text, "");
+}
+
+namespace {
+
+// A numbered text with a name in place of its "%s".
+std::string WithName(std::string text, const std::string& name) {
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+    return text;
+}
+
+}  // namespace
+
 void TSavePlaceDlg::ButtonOKClick() {
     // The state by its STATES name or its name in the language.
     std::string stateId, storedName;
     if (!data_.FindState(links_.StateText, stateId, storedName)) {
         const std::string chartState = links_.Chart ? links_.Chart->StateName() : std::string();
-        std::string text = language_.GetText(1021);
-        if (!text.empty()) {
-            if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, chartState);
-        } else {
-            text = language_.GetText(610) + " " + chartState + " " + language_.GetText(611);
-        }
-        if (links_.ShowInformation)
-            links_.ShowInformation(text);
-        else
-            ShowInformation(text, "");
+        const std::string text = language_.GetText(1021);
+        Inform(!text.empty() ? WithName(text, chartState)
+                             : language_.GetText(610) + " " + chartState + " " + language_.GetText(611));
         return;
     }
     stateId = stateId.substr(0, 10);
@@ -191,8 +203,14 @@ void TSavePlaceDlg::ButtonOKClick() {
     const std::string zoneRef = IdOf(data_.ZoneDefinitions(), "ZoneName", BtnEditZoneTime1.Text(), "ZoneID");
     const std::string summerRef =
         IdOf(data_.SummerDefinitions(), "SummerName", BtnEditSummerTime1.Text(), "SummerID");
-    // A name of a town the atlas has adds no second one.
-    if (data_.FindTown(stateId, Edit1.Text())) return;
+    // A name of a town the atlas has adds no second one; the user is told
+    // and can change the name or cancel.
+    if (data_.FindTown(stateId, Edit1.Text())) {
+        const std::string text = language_.GetText(TownExistsText);
+        Inform(!text.empty() ? WithName(text, Edit1.Text()) : Edit1.Text());
+        Edit1.SetFocus();
+        return;
+    }
     TZidTable& places = data_.Places();
     places.SetIndexFieldNames("StateID;PlaceName");
     int latitude = StrToIntOrZero(Edit28.Text()) * 100 + StrToIntOrZero(Edit30.Text());

@@ -55,6 +55,7 @@ private:
     bool CoordinatesInRange();
     std::string IdOf(TZidTable& table, const std::string& nameField, const std::string& name,
                      const std::string& idField);
+    void Inform(const std::string& text);
 
     TDataCollection& data_;
     const TLanguage& language_;

@@ -25,6 +25,7 @@ public:
         gDirectory = value ? real_->Directory() : std::string();
     }
     void AddPassword(const std::string& password) override { real_->AddPassword(password); }
+    void UpgradeNameTables() override { real_->UpgradeNameTables(); }
 
 private:
     std::unique_ptr<TZidDatabase> real_;

@@ -397,8 +397,10 @@ std::string TNameDlg::WestLetter() const { return context_.Text(170); }
 std::string TNameDlg::EastLetter() const { return context_.Text(171); }
 
 // A person's record keeps the state's STATES name whatever language showed
-// it, and the town as shown unless the table's code page cannot hold that
-// name (Łódź), then the town's atlas name.
+// it, and the town as typed or shown; an atlas town shown by a name outside
+// the western letters (Łódź, Κοπεγχάγη) is kept by its atlas name, which
+// every language finds. A town the atlas lacks is kept as typed, in any
+// script.
 void TNameDlg::StoredPlaceNames(std::string& state, std::string& town) {
     state = BtnEditState->Text();
     town = BtnEditPlace->Text();

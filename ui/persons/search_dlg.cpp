@@ -6,10 +6,12 @@
 
 #include "appdata/data_collection.h"
 #include "appdata/zid_table.h"
+#include "astro/language_texts.h"
 #include "platform/base/conversions.h"
 #include "platform/base/string_utils.h"
 #include "platform/gui/place_control.h"
 #include "platform/gui/screen.h"
+#include "platform/os/text_order.h"
 #include "ui/persons/person_record.h"
 
 namespace {
@@ -110,7 +112,20 @@ TSearchDlg::TSearchDlg(const TPersonsContext& context) : context_(context) {
     ApplyLanguage();
 }
 
+void TSearchDlg::FollowLanguageOrder() {
+    const std::string language = context_.Language ? context_.Language->Country() : std::string();
+    if (language == orderLanguage_ && ListBox1->Order()) return;
+    orderLanguage_ = language;
+    ListBox1->SetOrder(std::make_shared<const TTextOrder>(CollationLocaleOfLanguage(language)));
+}
+
+int TSearchDlg::ComparePrefix(const std::string& upper, const std::string& item, std::size_t length) const {
+    const std::string prefix = Prefix(AnsiUpperCase(item), length);
+    return ListBox1->Order() ? ListBox1->Order()->CompareLetters(upper, prefix) : CompareText(upper, prefix);
+}
+
 void TSearchDlg::ApplyLanguage() {
+    FollowLanguageOrder();
     if (!context_.LookupDictionaryOrDefault) return;
     if (context_.TranslateForm) context_.TranslateForm(*this);
     Label3->SetCaption(context_.Lookup("SearchDlg", "View", "View"));
@@ -421,7 +436,7 @@ void TSearchDlg::SearchSorted(const std::string& upper, std::size_t length) {
     }
     int before = -1;  // the item the typed text would sort in front of
     for (int i = 0; i < ListBox1->Count(); ++i) {
-        const int c = CompareText(upper, Prefix(AnsiUpperCase(ListBox1->Items(i)), length));
+        const int c = ComparePrefix(upper, ListBox1->Items(i), length);
         if (c == 0) {
             ListBox1->SetItemIndex(i);
             return;
@@ -447,7 +462,7 @@ int TSearchDlg::FindBySecondName(const std::string& upper, std::size_t length) c
     int found = -1;
     for (const TPersonName& name : names_) {
         const std::string& second = firstNameFirst_ ? name.second : name.first;
-        if (CompareText(upper, Prefix(AnsiUpperCase(second), length)) != 0) continue;
+        if (ComparePrefix(upper, second, length) != 0) continue;
         const std::vector<std::string>& items = ListBox1->ItemList();
         const auto at = std::find(items.begin(), items.end(), ItemText(name));
         const int index = at == items.end() ? -1 : int(at - items.begin());

@@ -92,6 +92,13 @@ private:
     TPlaceNameFolder fold_;
     std::vector<std::pair<std::string, int>> foldedNames_;
     int foldedCount_ = -1;  // the list's count when its names were folded
+    std::string orderLanguage_;  // the language whose order the list keeps
+
+    // Sorts the list by the order of the current language.
+    void FollowLanguageOrder();
+    // The typed (upper-cased) text against an item's first length characters
+    // upper-cased, by the letters of the list's order.
+    int ComparePrefix(const std::string& upper, const std::string& item, std::size_t length) const;
 
     TModalResult Pick(TSearchMode mode, int captionText);
     void Prepare();

@@ -1,8 +1,14 @@
 #include "ui/persons/win_names.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "appdata/data_collection.h"
 #include "appdata/window_placement.h"
 #include "appdata/zid_table.h"
+#include "astro/language_texts.h"
+#include "platform/os/text_order.h"
 
 namespace {
 
@@ -59,12 +65,19 @@ void TWinNames::FillNames() {
     Outline->Clear();
     const int persons = Outline->Add(context_.Text(23));
     if (context_.Data) {
+        // The persons in the order of the user's language, whatever script
+        // their names are in.
+        std::vector<std::pair<std::string, std::string>> shown;  // text, first name
         TZidTable& names = context_.Data->Persons();
         for (names.First(); !names.Eof(); names.Next()) {
             const std::string first = names.FieldByName("FirstName")->AsString();
-            Outline->AddChild(persons, first + " " + names.FieldByName("LastName")->AsString(),
-                              int(CharacterCount(first)));
+            shown.emplace_back(first + " " + names.FieldByName("LastName")->AsString(), first);
         }
+        const TTextOrder order(
+            CollationLocaleOfLanguage(context_.Language ? context_.Language->Country() : std::string()));
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&order](const auto& a, const auto& b) { return order(a.first, b.first); });
+        for (const auto& [text, first] : shown) Outline->AddChild(persons, text, int(CharacterCount(first)));
     }
     Outline->Add(context_.Text(374));
 }

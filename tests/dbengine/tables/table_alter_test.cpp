@@ -5,6 +5,7 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/tables/data_cursor.h"
 #include "platform/base/date_time.h"
+#include "platform/os/locale.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -236,6 +237,54 @@ TEST_F(TableAlterTest, ValuesThatDoNotConvertOrFitAreReportedByKind) {
     Alter(s);
     EXPECT_EQ((std::vector<TLoss>(3, {dlValidityCheckFail, "Name"})), losses);
     EXPECT_EQ((std::map<int32_t, std::pair<std::string, std::string>>{{4, {"other", ""}}}), Rows());
+}
+
+// A new locale carries every text and memo into its code page: western
+// bytes read the same as UTF-8 under the Unicode locale, and back; a text
+// the new code page cannot hold is reported, never narrowed to "?".
+TEST_F(TableAlterTest, ALocaleChangeCarriesTextsAndMemosIntoTheNewCodePage) {
+    {
+        TDataCursor c(database);
+        c.SetTableName("a");
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        const int32_t id = 5;
+        c.PutFieldData(1, r.data(), &id);
+        c.PutFieldData(2, r.data(), "\xC5se M\xFCll");  // "Åse Müll" in the western code page
+        const std::string notes = "Caf\xE9";
+        c.WriteBlobValue(r.data() + c.FieldDefByNumber(3)->GetOffset(),
+                         reinterpret_cast<const uint8_t*>(notes.data()), notes.size());
+        c.AppendRecord(r.data());
+    }
+    TTableStructure s = Current();
+    s.LocaleId = int32_t(UnicodeLocaleId);
+    s.Fields[1].SetDeclaredSize(16);
+    Alter(s);
+    EXPECT_TRUE(losses.empty());
+    auto rows = Rows();
+    EXPECT_EQ(rows[5], (std::pair<std::string, std::string>{"Åse Müll", "Café"}));
+    EXPECT_EQ(rows[1].first, "twin");
+
+    // "Νίκος" has no place in the western code page: reported, the rest kept.
+    {
+        TDataCursor c(database);
+        c.SetTableName("a");
+        c.Open();
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.InitRecord(r.data());
+        const int32_t id = 6;
+        c.PutFieldData(1, r.data(), &id);
+        c.PutFieldData(2, r.data(), "Νίκος");
+        c.AppendRecord(r.data());
+    }
+    s = Current();
+    s.LocaleId = 0x0409;
+    Alter(s);
+    EXPECT_EQ((std::vector<TLoss>{{dlFieldConversion, "Name"}}), losses);
+    rows = Rows();
+    EXPECT_EQ(rows[5], (std::pair<std::string, std::string>{"\xC5se M\xFCll", "Caf\xE9"}));
+    EXPECT_EQ(rows[6].first, "");
 }
 
 TEST_F(TableAlterTest, PurgingARecordTakesItOutOfEverything) {

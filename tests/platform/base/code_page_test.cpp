@@ -65,7 +65,22 @@ TEST(CodePage, LanguagesAndUnsupportedPages) {
     EXPECT_EQ(CodePageOfLanguage("DK"), cpWestern);
     EXPECT_EQ(CodePageOfLanguage(""), cpWestern);
     EXPECT_THROW(CodePageToUtf8("x", 932), EConvertError);
-    EXPECT_THROW(Utf8ToCodePage("x", 65001), EConvertError);
+    EXPECT_THROW(Utf8ToCodePage("x", 936), EConvertError);
+}
+
+// UTF-8 as a table's code page keeps every script; only malformed bytes
+// are replaced, as for a single-byte page.
+TEST(CodePage, Utf8KeepsEveryScript) {
+    for (const char* text : {"Νίκος", "Kőrösi", "Łęczyca", "Řevnice", "İğdır", "Новоград", "中文"}) {
+        EXPECT_TRUE(Utf8FitsCodePage(text, cpUtf8)) << text;
+        EXPECT_EQ(Utf8ToCodePage(text, cpUtf8), text);
+        EXPECT_EQ(CodePageToUtf8(text, cpUtf8), text);
+    }
+    EXPECT_FALSE(Utf8FitsCodePage("ab\xC3", cpUtf8));
+    EXPECT_EQ(Utf8ToCodePage("ab\xC3", cpUtf8), "ab?");
+    EXPECT_EQ(CodePageToUtf8("a\x80", cpUtf8), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8FieldSize(48), 144);
+    EXPECT_EQ(Utf8FieldSize(255), 512);
 }
 
 }  // namespace

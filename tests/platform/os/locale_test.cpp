@@ -66,6 +66,29 @@ TEST(OsLocale, AccentsAreIgnoredAndCaseOnlyWhenAsked) {
     EXPECT_EQ(Collate(0x10407, "Müller", "Mueller", true), 0);
 }
 
+// The Unicode locale collates UTF-8 texts of any script in the
+// language-neutral order; its case tables touch ASCII letters only, so a
+// UTF-8 sequence is never broken by them.
+TEST(OsLocale, TheUnicodeLocaleCollatesUtf8OfAnyScript) {
+    const TOsCollation* c = OsGetCollation(UnicodeLocaleId);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->CodePage(), Utf8CodePage);
+    auto compare = [c](std::string a, std::string b, bool ignoreCase) {
+        return c->Compare(a.data(), a.size(), b.data(), b.size(), ignoreCase);
+    };
+    const std::pair<const char*, const char*> ordered[] = {
+        {"Zoë", "Ωμέγα"}, {"Άλφα", "Βήτα"}, {"Łódź", "Łuk"}, {"Иван", "Яна"}, {"Abel", "Ábris"}};
+    for (auto [before, after] : ordered) {
+        EXPECT_LT(compare(before, after, false), 0) << before;
+        EXPECT_GT(compare(after, before, false), 0) << after;
+    }
+    EXPECT_EQ(compare("ΝΊΚΟΣ", "νίκος", true), 0);
+    EXPECT_NE(compare("ΝΊΚΟΣ", "νίκος", false), 0);
+    std::string text = "Kőrösi Ödön";
+    OsUpperCaseBytes(UnicodeLocaleId, text.data(), text.size());
+    EXPECT_EQ(text, "KőRöSI ÖDöN");
+}
+
 TEST(OsLocale, UnknownIdsHaveNoCollationAndWesternCodePage) {
     EXPECT_EQ(OsGetCollation(0), nullptr);
     EXPECT_EQ(OsGetCollation(0x7777), nullptr);

@@ -30,6 +30,7 @@ public:
         if (value && !owner_.Directory) owner_.Directory = owner_.Session->OpenDataDirectory("", directory_);
     }
     void AddPassword(const std::string& password) override { owner_.Session->AddPassword(password); }
+    void UpgradeNameTables() override {}  // the generator writes the tables in their present form
 
 private:
     TEngineTables& owner_;

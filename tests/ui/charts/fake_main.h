@@ -61,7 +61,7 @@ public:
                 "126=Sun\n127=Moon\n128=Mercury\n46=Aries\n47=Taurus\n71=Ascendant\n1014=Weak\n1015="
                 "Medium\n1016=Strong\n1006=No text\n1200=No "
                 "aspects\n381=Horoscope\n1270=Compatibility\n1250=Element\n"
-                "168=S\n169=N\n170=W\n171=E\n1021=No state %s\n";
+                "168=S\n169=N\n170=W\n171=E\n1021=No state %s\n614=%s is there\n";
             s.WriteBuffer(lines.data(), std::int64_t(lines.size()));
         };
         setup.WheelBackgroundColor = NoColour;

@@ -76,6 +76,8 @@ TEST_F(SavePlaceTest, NewTownIsWrittenWithItsZoneAndSummerIds) {
     EXPECT_EQ(Data->GregorianStartFor("Denmark", "Roskilde", 1580.0101L), 1583.0101L);
 }
 
+// A town the state has, or a state the atlas lacks: the user is told, the
+// dialog stays open and nothing is written.
 TEST_F(SavePlaceTest, KnownTownOrUnknownStateWritesNothing) {
     const size_t rows = Store.Table("PLACES").Rows.size();
     dlg->Edit1.SetText("Copenhagen");
@@ -83,6 +85,8 @@ TEST_F(SavePlaceTest, KnownTownOrUnknownStateWritesNothing) {
     dlg->bbEditSummerTime1Click();
     dlg->ButtonOKClick();
     EXPECT_EQ(dlg->ModalResult(), mrNone);
+    EXPECT_EQ(infos, std::vector<std::string>{"Copenhagen is there"});
+    infos.clear();
 
     TSavePlaceLinks links;
     links.StateText = "Atlantis";

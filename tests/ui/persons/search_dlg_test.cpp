@@ -69,6 +69,55 @@ TEST_F(SearchDialog, EveryModeListsItsTableAfterTheDialogShows) {
     EXPECT_EQ(Dlg.CurrentStateId(), "0000") << "an unknown state lists no towns";
 }
 
+// Persons are listed in the order of the user's language and found from a
+// prefix typed in any case, with or without the accents the language holds
+// to be the same letter.
+TEST_F(SearchDialog, PersonsFollowTheLanguagesOrderAndAreFoundFromAnyPrefix) {
+    const struct {
+        const char* language;
+        std::vector<std::pair<const char*, const char*>> persons;  // in table order
+        std::vector<std::string> items;                            // in the list's order
+        std::vector<std::pair<const char*, const char*>> typed;    // prefix, item selected
+    } cases[] = {
+        {"HU",
+         {{"Csaba", "Kőrösi"}, {"Cecília", "Szűcs"}, {"Ödön", "Nagy"}, {"Olga", "Tóth"}},
+         {"Cecília Szűcs", "Csaba Kőrösi", "Olga Tóth", "Ödön Nagy"},
+         {{"cs", "Csaba Kőrösi"}, {"ÖD", "Ödön Nagy"}, {"kő", "Csaba Kőrösi"}, {"szű", "Cecília Szűcs"}}},
+        {"UK",
+         {{"Csaba", "Kőrösi"}, {"Cecília", "Szűcs"}, {"Ödön", "Nagy"}, {"Olga", "Tóth"}},
+         {"Cecília Szűcs", "Csaba Kőrösi", "Ödön Nagy", "Olga Tóth"},
+         {{"od", "Ödön Nagy"}}},
+        {"GR",
+         {{"Ωρίων", "Σταύρου"}, {"Νίκος", "Παπαδόπουλος"}, {"Άννα", "Βλάχου"}},
+         {"Άννα Βλάχου", "Νίκος Παπαδόπουλος", "Ωρίων Σταύρου"},
+         {{"νικ", "Νίκος Παπαδόπουλος"}, {"ΑΝ", "Άννα Βλάχου"}, {"παπα", "Νίκος Παπαδόπουλος"}}},
+        {"UK",
+         {{"Łucja", "Łęczycka"}, {"Řehoř", "Dvořák"}, {"İpek", "Yılmaz"}, {"Мария", "Новикова"}},
+         {"İpek Yılmaz", "Łucja Łęczycka", "Řehoř Dvořák", "Мария Новикова"},
+         {{"łu", "Łucja Łęczycka"},
+          {"řeh", "Řehoř Dvořák"},
+          {"мар", "Мария Новикова"},
+          {"dvo", "Řehoř Dvořák"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Texts.Code = c.language;
+        Data.Store.Table("NAME").Rows.clear();
+        for (auto [first, last] : c.persons) AddPerson(first, last);
+        Run([&] { return Dlg.PickPerson(true); },
+            [&](TSearchDlg& d) {
+                EXPECT_EQ(Items(), c.items);
+                for (auto [prefix, item] : c.typed) {
+                    Type("");
+                    Type(prefix);
+                    ASSERT_GE(d.ListBox1->ItemIndex(), 0) << prefix;
+                    EXPECT_EQ(d.ListBox1->Items(d.ListBox1->ItemIndex()), item) << prefix;
+                }
+                d.Button2->Click();
+            });
+    }
+}
+
 TEST_F(SearchDialog, PendingDialogRefusesEscapeAndClose) {
     PushModalScript([&](TDialogForm&) {
         int key = VK_ESCAPE;

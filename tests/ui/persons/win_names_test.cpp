@@ -38,6 +38,32 @@ TEST_F(NamesList, NodesSplitBackIntoFirstAndLastName) {
     EXPECT_EQ(o.Data(4), 3) << "the first name's length counts characters";
 }
 
+// The persons are listed in the order of the user's language, in any script.
+TEST_F(NamesList, PersonsFollowTheOrderOfTheLanguage) {
+    const struct {
+        const char* language;
+        std::vector<std::string> firstNames;  // in the list's order
+    } cases[] = {
+        {"HU", {"Cecília", "Csaba", "Olga", "Ödön"}},
+        {"UK", {"Cecília", "Csaba", "Ödön", "Olga"}},
+        {"DK", {"Olga", "Ödön", "Åse"}},
+        {"GR", {"Άννα", "Νίκος", "Ωρίων"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Texts.Code = c.language;
+        Data.Store.Table("NAME").Rows.clear();
+        for (auto it = c.firstNames.rbegin(); it != c.firstNames.rend(); ++it) AddPerson(*it, "X");
+        TWinNames win(Context, nullptr);
+        std::vector<std::string> shown;
+        for (int node = 2; node < win.Outline->ItemCount(); ++node) {
+            win.Outline->ClickItem(node);
+            shown.push_back(win.SelectedFirstName());
+        }
+        EXPECT_EQ(shown, c.firstNames);
+    }
+}
+
 TEST_F(NamesList, OnlyPersonsAreDragged) {
     TWinNames win(Context, nullptr);
     for (int node : {1, 5}) {
