@@ -100,6 +100,40 @@ std::size_t NameForPossessive(const std::string& language, const std::string& te
     return n;
 }
 
+// Hungarian cannot put a case ending or an article on a name the expander
+// writes, so a text that needs one is wrong whatever the name: "egy %Z ruháiról
+// tett tréfa" (an article before the name) and "számára" standing for a plain
+// dative after a verb of giving or hurting ("bázist ad %X számára", "jobban
+// fájhat %X számára") instead of "a társának", "neki" or a turned sentence.
+std::size_t HungarianCaseOnAName(const std::string& text) {
+    static const std::vector<std::string> articles = {"egy", "Egy", "a", "A", "az", "Az"};
+    static const std::vector<std::string> datives = {
+        "ad",    "adhat",   "adnak",         "adja",       "fáj",   "fájhat",
+        "okoz",  "okozhat", "okoznak",       "okozhatnak", "segít", "segíthet",
+        "enged", "hagy",    "megmutathatja", "megmutatja", "kínál", "kínálhat"};
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : text + " ") {  // punctuation stays on its word: "segít." ends a sentence
+        if (c == ' ' || c == '`') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    auto isName = [](const std::string& word) { return word == "%X" || word == "%Z"; };
+    auto in = [](const std::vector<std::string>& list, const std::string& word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        n += in(articles, words[i]) && isName(words[i + 1]);
+        n += i + 2 < words.size() && in(datives, words[i]) && isName(words[i + 1]) &&
+             words[i + 2].rfind("számára", 0) == 0;
+    }
+    return n;
+}
+
 // Greek keeps the final ν of "την" before a vowel and before the stops κ, π,
 // τ, ξ, ψ and the stop digraphs μπ, ντ, γκ (τσ and τζ begin with τ) and drops
 // it before every other consonant: "τη ζωή", "την πόρτα", "την μπάλα". A
@@ -324,12 +358,12 @@ TRepeats RepeatsIn(const std::vector<std::string>& texts) {
 // ---- the limits: today's counts of each language, lowered as its texts are rewritten
 
 struct TLimits {
-    std::size_t NameForPossessive, NameTwice, GreekNu, ReportSentences, ReportOpenings;
+    std::size_t NameForPossessive, NameTwice, GreekNu, ReportSentences, ReportOpenings, HungarianCase;
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1197, 0, 8, 32}},   {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
-    {"GR", {0, 170, 0, 8, 123}}, {"HU", {0, 863, 0, 8, 40}},
+    {"UK", {0, 1197, 0, 8, 32, 0}}, {"DK", {223, 1240, 0, 8, 33, 0}}, {"GE", {349, 1521, 0, 8, 49, 0}},
+    {"GR", {0, 170, 0, 8, 123, 0}}, {"HU", {0, 718, 0, 8, 40, 0}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -343,6 +377,10 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(NameForPossessive("GE", "von der Stärke von %X"), 1u);
     EXPECT_EQ(NameForPossessive("HU", "untathatja %Z személyét"), 1u);
     EXPECT_EQ(NameForPossessive("UK", "hos %X von %Z"), 0u);
+    EXPECT_EQ(
+        HungarianCaseOnAName("egy %Z ruháiról tett tréfa, bázist ad %X számára, a %Z terve. Segít. %X "
+                             "számára fontos, ismerősnek tűnik %Z számára, egy könnyed tréfa %Z ruháiról."),
+        3u);
     EXPECT_EQ(GreekNuBeforeContinuant(
                   "την ζωή, την πόρτα, την μπάλα, την αγάπη, %X2 λέει, την ντροπή, %Z2 σέβεται"),
               3u);
@@ -383,19 +421,21 @@ class LanguagePatterns : public testing::TestWithParam<std::string> {};
 TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     const std::string language = GetParam();
     const TLimits& limit = Limits.at(language);
-    std::size_t possessive = 0, twice = 0, nu = 0;
+    std::size_t possessive = 0, twice = 0, nu = 0, hungarianCase = 0;
     const TFileLanguage names(language);
     for (const auto& [code, text] : ReadInterpTexts(language)) {
         possessive += NameForPossessive(language, text.Body);
         twice += SentencesNamingOnePersonTwice(text.Body);
         if (language == "GR") nu += GreekNuBeforeContinuant(ForTwoWomen(text.Title + " " + text.Body, names));
+        if (language == "HU") hungarianCase += HungarianCaseOnAName(text.Body);
     }
     std::cout << language << ": name for the possessive " << possessive
               << ", one person named twice in a sentence " << twice << ", Greek final nu before a continuant "
-              << nu << "\n";
+              << nu << ", Hungarian case or article on a name " << hungarianCase << "\n";
     EXPECT_LE(possessive, limit.NameForPossessive);
     EXPECT_LE(twice, limit.NameTwice);
     EXPECT_LE(nu, limit.GreekNu);
+    EXPECT_LE(hungarianCase, limit.HungarianCase);
 }
 
 TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
