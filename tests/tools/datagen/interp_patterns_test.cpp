@@ -128,7 +128,9 @@ std::size_t HungarianCaseOnAName(const std::string& text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         n += in(articles, words[i]) && isName(words[i + 1]);
-        n += i + 2 < words.size() && in(datives, words[i]) && isName(words[i + 1]) &&
+        std::string verb = words[i];
+        if (!verb.empty() && verb[0] >= 'A' && verb[0] <= 'Z') verb[0] = char(verb[0] - 'A' + 'a');
+        n += i + 2 < words.size() && in(datives, verb) && isName(words[i + 1]) &&
              words[i + 2].rfind("számára", 0) == 0;
     }
     return n;
@@ -378,9 +380,10 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(NameForPossessive("HU", "untathatja %Z személyét"), 1u);
     EXPECT_EQ(NameForPossessive("UK", "hos %X von %Z"), 0u);
     EXPECT_EQ(
-        HungarianCaseOnAName("egy %Z ruháiról tett tréfa, bázist ad %X számára, a %Z terve. Segít. %X "
-                             "számára fontos, ismerősnek tűnik %Z számára, egy könnyed tréfa %Z ruháiról."),
-        3u);
+        HungarianCaseOnAName(
+            "egy %Z ruháiról tett tréfa, bázist ad %X számára, a %Z terve. Segít. %X "
+            "számára fontos, ismerősnek tűnik %Z számára, egy könnyed tréfa %Z ruháiról. Segít %Z számára."),
+        4u);
     EXPECT_EQ(GreekNuBeforeContinuant(
                   "την ζωή, την πόρτα, την μπάλα, την αγάπη, %X2 λέει, την ντροπή, %Z2 σέβεται"),
               3u);
