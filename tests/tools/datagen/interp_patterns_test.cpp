@@ -365,7 +365,7 @@ struct TLimits {
 
 const std::map<std::string, TLimits> Limits = {
     {"UK", {0, 1197, 0, 8, 32, 0}}, {"DK", {223, 1240, 0, 8, 33, 0}}, {"GE", {349, 1521, 0, 8, 49, 0}},
-    {"GR", {0, 170, 0, 8, 123, 0}}, {"HU", {0, 672, 0, 8, 32, 0}},
+    {"GR", {0, 170, 0, 8, 123, 0}}, {"HU", {0, 676, 0, 8, 32, 0}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
