@@ -101,6 +101,42 @@ std::size_t NameForPossessive(const std::string& language, const std::string& te
     return n;
 }
 
+// Hungarian cannot put a case ending or an article on a name the expander
+// writes, so a text that needs one is wrong whatever the name: "egy %Z ruháiról
+// tett tréfa" (an article before the name) and "számára" standing for a plain
+// dative after a verb of giving or hurting ("bázist ad %X számára", "jobban
+// fájhat %X számára") instead of "a társának", "neki" or a turned sentence.
+std::size_t HungarianCaseOnAName(const std::string& text) {
+    static const std::vector<std::string> articles = {"egy", "Egy", "a", "A", "az", "Az"};
+    static const std::vector<std::string> datives = {
+        "ad",    "adhat",   "adnak",         "adja",       "fáj",   "fájhat",
+        "okoz",  "okozhat", "okoznak",       "okozhatnak", "segít", "segíthet",
+        "enged", "hagy",    "megmutathatja", "megmutatja", "kínál", "kínálhat"};
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : text + " ") {  // punctuation stays on its word: "segít." ends a sentence
+        if (c == ' ' || c == '`') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    auto isName = [](const std::string& word) { return word == "%X" || word == "%Z"; };
+    auto in = [](const std::vector<std::string>& list, const std::string& word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        n += in(articles, words[i]) && isName(words[i + 1]);
+        std::string verb = words[i];
+        if (!verb.empty() && verb[0] >= 'A' && verb[0] <= 'Z') verb[0] = char(verb[0] - 'A' + 'a');
+        n += i + 2 < words.size() && in(datives, verb) && isName(words[i + 1]) &&
+             words[i + 2].rfind("számára", 0) == 0;
+    }
+    return n;
+}
+
 // Greek keeps the final ν of "την" before a vowel and before the stops κ, π,
 // τ, ξ, ψ and the stop digraphs μπ, ντ, γκ (τσ and τζ begin with τ) and drops
 // it before every other consonant: "τη ζωή", "την πόρτα", "την μπάλα". A
@@ -367,6 +403,7 @@ TRepeats RepeatsIn(const std::vector<std::string>& texts) {
 
 struct TLimits {
     std::size_t NameForPossessive, NameTwice, GreekNu, ReportSentences, ReportOpenings;
+    std::size_t HungarianCase = 0;  // Hungarian only: an article or a dative "számára" on a name
     // Greek only: sentences naming neither person though they speak of both,
     // texts on a contact between the charts that open with a pronoun, and a
     // relative "που" after a clitic.
@@ -374,8 +411,8 @@ struct TLimits {
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1197, 0, 8, 32}},           {"DK", {223, 1240, 0, 8, 33}}, {"GE", {349, 1521, 0, 8, 49}},
-    {"GR", {0, 166, 0, 8, 115, 1, 0, 0}}, {"HU", {0, 863, 0, 8, 40}},
+    {"UK", {0, 1197, 0, 8, 32}},           {"DK", {32, 1214, 0, 8, 12}}, {"GE", {149, 1412, 0, 8, 8}},
+    {"GR", {0, 166, 0, 8, 115, 0, 1, 0, 0}}, {"HU", {0, 676, 0, 8, 32, 0}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -389,6 +426,11 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(NameForPossessive("GE", "von der Stärke von %X"), 1u);
     EXPECT_EQ(NameForPossessive("HU", "untathatja %Z személyét"), 1u);
     EXPECT_EQ(NameForPossessive("UK", "hos %X von %Z"), 0u);
+    EXPECT_EQ(
+        HungarianCaseOnAName(
+            "egy %Z ruháiról tett tréfa, bázist ad %X számára, a %Z terve. Segít. %X "
+            "számára fontos, ismerősnek tűnik %Z számára, egy könnyed tréfa %Z ruháiról. Segít %Z számára."),
+        4u);
     EXPECT_EQ(GreekNuBeforeContinuant(
                   "την ζωή, την πόρτα, την μπάλα, την αγάπη, %X2 λέει, την ντροπή, %Z2 σέβεται"),
               3u);
@@ -443,11 +485,12 @@ class LanguagePatterns : public testing::TestWithParam<std::string> {};
 TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     const std::string language = GetParam();
     const TLimits& limit = Limits.at(language);
-    std::size_t possessive = 0, twice = 0, nu = 0, byPronoun = 0, opening = 0, that = 0;
+    std::size_t possessive = 0, twice = 0, nu = 0, hungarianCase = 0, byPronoun = 0, opening = 0, that = 0;
     const TFileLanguage names(language);
     for (const auto& [code, text] : ReadInterpTexts(language)) {
         possessive += NameForPossessive(language, text.Body);
         twice += SentencesNamingOnePersonTwice(text.Body);
+        if (language == "HU") hungarianCase += HungarianCaseOnAName(text.Body);
         if (language != "GR") continue;
         nu += GreekNuBeforeContinuant(ForTwoWomen(text.Title + " " + text.Body, names));
         byPronoun += SentencesWithBothByPronounOnly(text.Body);
@@ -458,10 +501,11 @@ TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
               << ", one person named twice in a sentence " << twice << ", Greek final nu before a continuant "
               << nu << ", Greek sentences with both persons by pronoun alone " << byPronoun
               << ", Greek cross texts opening with a pronoun " << opening << ", Greek \"που\" after a clitic "
-              << that << "\n";
+              << that << ", Hungarian case or article on a name " << hungarianCase << "\n";
     EXPECT_LE(possessive, limit.NameForPossessive);
     EXPECT_LE(twice, limit.NameTwice);
     EXPECT_LE(nu, limit.GreekNu);
+    EXPECT_LE(hungarianCase, limit.HungarianCase);
     EXPECT_LE(byPronoun, limit.BothByPronounOnly);
     EXPECT_LE(opening, limit.OpensWithPronoun);
     EXPECT_LE(that, limit.ThatAfterClitic);
