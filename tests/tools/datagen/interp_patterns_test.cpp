@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,7 +300,7 @@ private:
     }
     void Natal(const std::string& p) {
         for (const std::string q : AspectPoints) {
-            if (Skipped(p, q, false)) continue;
+            if (Skipped(p, q, false) || !FirstWalk('N', p, q)) continue;
             std::string tone[2];
             for (int side : {0, 1}) {
                 THoroscope& c = *c_[side];
@@ -315,7 +316,7 @@ private:
     }
     void Cross(const std::string& p) {
         for (const std::string q : AspectPoints) {
-            if (Skipped(p, q, true)) continue;
+            if (Skipped(p, q, true) || !FirstWalk('X', p, q)) continue;
             std::string tone[2];
             for (int side : {0, 1}) {
                 THoroscope& own = *c_[side];
@@ -346,6 +347,10 @@ private:
                                                 : notes[2]);
         Wide(pair);
     }
+    // A pair of points is interpreted once, under the first of its points the report reaches.
+    bool FirstWalk(char kind, const std::string& p, const std::string& q) {
+        return walked_.insert(kind + std::min(p, q) + "-" + std::max(p, q)).second;
+    }
     void Wide(const std::string& code) { Column(0, code); }
     void Column(int side, const std::string& code) {
         const auto it = texts_.find(code);
@@ -365,6 +370,7 @@ private:
     const TLanguageTexts& language_;
     THoroscope* c_[2];
     std::vector<std::string> out_;
+    std::set<std::string> walked_;
 };
 
 struct TRepeats {
@@ -411,8 +417,9 @@ struct TLimits {
 };
 
 const std::map<std::string, TLimits> Limits = {
-    {"UK", {0, 1197, 0, 8, 32}},           {"DK", {32, 1214, 0, 8, 12}}, {"GE", {149, 1412, 0, 8, 8}},
-    {"GR", {0, 166, 0, 8, 115, 0, 1, 0, 0}}, {"HU", {0, 676, 0, 8, 32, 0}},
+    {"UK", {0, 1197, 0, 0, 4}},    {"DK", {32, 1214, 0, 0, 4}},
+    {"GE", {149, 1412, 0, 0, 5}},  {"GR", {0, 166, 0, 0, 94, 0, 1, 0, 0}},
+    {"HU", {0, 676, 0, 0, 10, 0}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
