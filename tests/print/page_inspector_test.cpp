@@ -96,19 +96,6 @@ fs::path SourceFile(const std::string& folder, const std::string& code) {
     return own;
 }
 
-void ReadStrings(const fs::path& file, std::map<int, std::string>& texts) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
-            continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        texts[std::stoi(line.substr(0, eq))] = value;
-    }
-}
-
 class TSourceTextTable : public TReportTextTable {
 public:
     void Load(const fs::path& file) {

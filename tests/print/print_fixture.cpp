@@ -18,9 +18,8 @@ TFixedTexts::TFixedTexts() {
              {89, "Placidus"},    {204, "Sunday Monday Tuesday Wednesday Thursday Friday Saturday"}};
 }
 
-void TFixedTexts::LoadLanguage(const std::string& code) {
-    Code = code;
-    std::ifstream in(std::string(ZID_SOURCE_DIR) + "/data/strings/" + code + ".txt");
+void ReadStrings(const std::string& file, std::map<int, std::string>& texts) {
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
@@ -28,8 +27,13 @@ void TFixedTexts::LoadLanguage(const std::string& code) {
         std::string value = line.substr(eq + 1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
-        Texts[std::stoi(line.substr(0, eq))] = value;
+        texts[std::stoi(line.substr(0, eq))] = value;
     }
+}
+
+void TFixedTexts::LoadLanguage(const std::string& code) {
+    Code = code;
+    ReadStrings(std::string(ZID_SOURCE_DIR) + "/data/strings/" + code + ".txt", Texts);
 }
 
 void PrintTest::SetUp() {

@@ -17,6 +17,9 @@
 #include "support/pdf_text.h"
 #include "support/temp_folder.h"
 
+// Reads a language file of numbered strings ("123=text") into `texts`.
+void ReadStrings(const std::string& file, std::map<int, std::string>& texts);
+
 class TFixedTexts : public TLanguageTexts {
 public:
     std::map<int, std::string> Texts;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "print_fixture.h"
 
@@ -142,8 +143,19 @@ TEST_F(PrintPreview, ClosingWhileTheJobRunsStopsItAndClosesAfterIt) {
 TEST_F(PrintPreview, AJobThatFailsLeavesThePrinterPrintingAgain) {
     printer_.OnPrintReport = [](TZidPrinter&) {};  // nothing on the page: the job fails
     TPrintPreview preview(printer_, &texts_, &layout_, nullptr);
+    // The preview starts its job from its own loop as soon as it shows, which
+    // may come before the script does: the failure then reaches the exception
+    // handler rather than the caller. Either way it is told, once.
+    int told = 0;
+    SetExceptionHandler([&](const std::exception& e) {
+        if (dynamic_cast<const EPrinter*>(&e)) ++told;
+    });
     PushModalScript([&](TDialogForm&) { preview.RunJob(); });
-    EXPECT_THROW(preview.ShowModal(), EPrinter);
+    try {
+        preview.ShowModal();
+    } catch (const EPrinter&) { ++told; }
+    SetExceptionHandler(nullptr);
+    EXPECT_EQ(told, 1) << "the failed job told once, to the caller or to the exception handler";
     EXPECT_FALSE(preview.Running());
     EXPECT_FALSE(preview.ButtonPrint->Enabled()) << "Print offered for a job that failed";
     EXPECT_EQ(printer_.Printer.Recording(), nullptr);
