@@ -202,6 +202,16 @@ std::size_t GreekThatAfterClitic(const std::string& text) {
     return std::distance(std::sregex_iterator(text.begin(), text.end(), clitic), std::sregex_iterator());
 }
 
+// The Greek word for the partner ("το ταίρι του", "του ταιριού της") used again
+// in a text that has used it once: the text then reads as a string of the same
+// phrase where the partner's name or "σύντροφος" belongs.
+std::size_t GreekPartnerWordAgain(const std::string& text) {
+    static const std::regex partner("(ταίρι|ταιριού) %[XZ]3");
+    const auto n =
+        std::distance(std::sregex_iterator(text.begin(), text.end(), partner), std::sregex_iterator());
+    return n > 1 ? n - 1 : 0;
+}
+
 // ---- one couple's report
 
 const char* const AspectPoints[] = {"SU", "MO", "ME", "VE", "MA", "JU", "SA", "UR", "NE", "PL"};
@@ -414,11 +424,12 @@ struct TLimits {
     // texts on a contact between the charts that open with a pronoun, and a
     // relative "που" after a clitic.
     std::size_t BothByPronounOnly = 0, OpensWithPronoun = 0, ThatAfterClitic = 0;
+    std::size_t PartnerWordAgain = 0;  // Greek only: "ταίρι" for the partner again in one text
 };
 
 const std::map<std::string, TLimits> Limits = {
     {"UK", {0, 1172, 0, 0, 4}},    {"DK", {32, 1214, 0, 0, 4}},
-    {"GE", {149, 1412, 0, 0, 5}},  {"GR", {0, 166, 0, 0, 94, 0, 1, 0, 0}},
+    {"GE", {149, 1412, 0, 0, 5}},  {"GR", {0, 166, 0, 0, 13, 0, 1, 0, 0, 68}},
     {"HU", {0, 676, 0, 0, 10, 0}},
 };
 
@@ -452,6 +463,10 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_FALSE(CrossTextOpensWithPronoun("SUAR", "Η θέλησή %X3."));
     EXPECT_EQ(GreekThatAfterClitic("%Z2 αναστατώνει, που γαντζώνεται. Σε %Z4, που θέλει. %X2 βλέπει, που"),
               1u);
+    EXPECT_EQ(
+        GreekPartnerWordAgain("Το ταίρι %X3 γελά. Η φωνή του ταιριού %Z3 και το ταίρι %X3. Το ταίρι μας."),
+        2u);
+    EXPECT_EQ(GreekPartnerWordAgain("Στο ταίρι %Z3 δίνει χώρο."), 0u);
     EXPECT_EQ(Sentences("One. Two 2.5 too!`Three?").size(), 3u);
     const TRepeats r =
         RepeatsIn({"The pitfall is that Anna waits. A b c d e.", "The pitfall is that Anna waits.",
@@ -492,7 +507,8 @@ class LanguagePatterns : public testing::TestWithParam<std::string> {};
 TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     const std::string language = GetParam();
     const TLimits& limit = Limits.at(language);
-    std::size_t possessive = 0, twice = 0, nu = 0, hungarianCase = 0, byPronoun = 0, opening = 0, that = 0;
+    std::size_t possessive = 0, twice = 0, nu = 0, hungarianCase = 0, byPronoun = 0, opening = 0, that = 0,
+                partnerAgain = 0;
     const TFileLanguage names(language);
     for (const auto& [code, text] : ReadInterpTexts(language)) {
         possessive += NameForPossessive(language, text.Body);
@@ -503,12 +519,14 @@ TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
         byPronoun += SentencesWithBothByPronounOnly(text.Body);
         opening += CrossTextOpensWithPronoun(code, text.Body);
         that += GreekThatAfterClitic(text.Body);
+        partnerAgain += GreekPartnerWordAgain(text.Body);
     }
     std::cout << language << ": name for the possessive " << possessive
               << ", one person named twice in a sentence " << twice << ", Greek final nu before a continuant "
               << nu << ", Greek sentences with both persons by pronoun alone " << byPronoun
               << ", Greek cross texts opening with a pronoun " << opening << ", Greek \"που\" after a clitic "
-              << that << ", Hungarian case or article on a name " << hungarianCase << "\n";
+              << that << ", Greek \"ταίρι\" again in a text " << partnerAgain
+              << ", Hungarian case or article on a name " << hungarianCase << "\n";
     EXPECT_LE(possessive, limit.NameForPossessive);
     EXPECT_LE(twice, limit.NameTwice);
     EXPECT_LE(nu, limit.GreekNu);
@@ -516,6 +534,7 @@ TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     EXPECT_LE(byPronoun, limit.BothByPronounOnly);
     EXPECT_LE(opening, limit.OpensWithPronoun);
     EXPECT_LE(that, limit.ThatAfterClitic);
+    EXPECT_LE(partnerAgain, limit.PartnerWordAgain);
 }
 
 TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
