@@ -23,8 +23,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600 -LE "^shots$$" \
-		--repeat until-pass:2 || { \
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600 -LE "^shots$$" || { \
 		echo "=== the failed tests once more, one at a time ==="; \
 		QT_QPA_PLATFORM=offscreen ctest --rerun-failed --output-on-failure --timeout 600 2>&1 | tail -n 150; exit 8; }
 
