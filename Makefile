@@ -46,7 +46,7 @@ test-sanitize: deps
 		"-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g" -DZID_SANITIZE=ON \
 		> $(SANITIZE_BUILD)/configure.log 2>&1 || { cat $(SANITIZE_BUILD)/configure.log; exit 1; }
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) $(if $(SANITIZE_ALL),,--target engine_tests)
-	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 \
+	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 \
 		$(if $(SANITIZE_ALL),,-L "$$(cat engine-labels.txt)")
 
 FUZZ_BUILD ?= build-fuzz

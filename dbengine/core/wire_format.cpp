@@ -64,7 +64,7 @@ void TMessageBuffer::Resize(size_t size) {
     if (size == bytes_.size()) return;
     // A block of exactly the size, so that the account sees what is held.
     std::vector<uint8_t> block(size, 0);
-    std::memcpy(block.data(), bytes_.data(), std::min(size, bytes_.size()));
+    std::copy_n(bytes_.begin(), std::min(size, bytes_.size()), block.begin());
     bytes_.swap(block);
 }
 

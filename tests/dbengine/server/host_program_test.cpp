@@ -946,7 +946,8 @@ TEST_F(HostProgramStars, CursorsOfSessionsWhoseClientsWentAreFreedAtOnce) {
     again.UseSessionSecret(secret);
     EXPECT_EQ(again.Reconnect(handle, false), ISAM_REMOTECONNECT);
     server->Signal(SIGTERM);
-    EXPECT_EQ(server->Wait(std::chrono::seconds(30)), 0);
+    // Under the address checker closing twenty thousand cursors takes minutes.
+    EXPECT_EQ(server->Wait(std::chrono::seconds(kAddressSanitizer ? 400 : 30)), 0);
 }
 
 // The voluntary context switches of all the process's threads so far.

@@ -370,8 +370,12 @@ TEST_F(ServerFixture, SweepKeepsTheOldestDeadSessionsWithinLimitAndExpiry) {
         return std::count(e.begin(), e.end(), "disconnect") == 3;
     }));
     ASSERT_EQ(server->GetSessionCount(), 3);
-    server->SweepDeadSessions();
-    ASSERT_EQ(server->GetSessionCount(), 1);
+    // A session is swept once its last event has ended, a moment after its
+    // disconnect is told; the oldest one stays whichever order that comes in.
+    ASSERT_TRUE(WaitFor([&] {
+        server->SweepDeadSessions();
+        return server->GetSessionCount() == 1;
+    }));
     TSessionInfo info;
     ASSERT_TRUE(server->GetSessionInfo(1, info));
     EXPECT_EQ(info.UserName, "u1");
