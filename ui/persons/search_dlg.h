@@ -91,7 +91,7 @@ private:
     // other one).
     TPlaceNameFolder fold_;
     std::vector<std::pair<std::string, int>> foldedNames_;
-    int foldedCount_ = -1;  // the list's count when its names were folded
+    int foldedCount_ = -1;       // the list's count when its names were folded
     std::string orderLanguage_;  // the language whose order the list keeps
 
     // Sorts the list by the order of the current language.
