@@ -637,7 +637,7 @@ void TDataServer::ReleaseDeadSession(TBaseSession& session, bool dataSession) {
     if (!failure.empty()) Log(lcError, leConnectionClosed, failure);
     // The cursors and tables of the session went: their memory goes back to
     // the system, not only to the allocator's free lists.
-    malloc_trim(0);
+    ReturnFreeMemory();
 }
 
 std::string TDataServer::ReleaseIdleSession(TBaseSession& session) {

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -130,4 +131,17 @@ uint32_t RandomNumber(uint32_t range) {
     if (range == 0) return 0;
     std::lock_guard<std::mutex> guard(gRandomLock);
     return static_cast<uint32_t>(Generator()() % range);
+}
+
+void ReturnFreeMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The checker's allocator keeps its own heap; the C library's arena is
+    // never set up and trimming it faults.
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+    malloc_trim(0);
+#endif
+#else
+    malloc_trim(0);
+#endif
 }

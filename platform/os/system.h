@@ -22,6 +22,10 @@ std::string GetCurrentDirectoryShort();  // without a trailing '/'
 uint32_t CurrentProcessId();
 uint32_t CurrentThreadId();
 
+// Hands the allocator's free memory back to the system (a no-op where the
+// allocator is not the C library's own, as under the address checker).
+void ReturnFreeMemory();
+
 // The last error of the calling thread's failed system call (an errno value),
 // kept by the layer's own functions, and of the socket layer.
 int LastOsError();
