@@ -17,10 +17,14 @@ std::string ReadText(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string HelpFolderOf(const std::string& programFolder) {
+std::string HelpFolderOf(const std::string& programFolder, const std::string& language) {
     std::string folder = programFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + "Help/";
+    folder += "Help/";
+    std::error_code error;
+    const std::string own = folder + language + "/";
+    if (language.size() == 2 && std::filesystem::is_regular_file(own + ContentsPage, error)) return own;
+    return folder;
 }
 
 THelpTopic FindHelpTopic(const std::string& helpFolder, int context) {

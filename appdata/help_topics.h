@@ -3,7 +3,9 @@
 // one page a topic, "index.html" the contents. A page marks each help context
 // it covers with an empty anchor whose id is "context-" and the number, so
 // that a window's help context finds its page and the place on it. A context
-// that no page marks finds the contents.
+// that no page marks finds the contents. The pages of a language other than
+// English lie in a folder of their own named by the language's code
+// ("Help/GE/"); a language without its pages shows the English ones.
 
 #include <string>
 
@@ -12,6 +14,6 @@ struct THelpTopic {
     std::string Anchor;  // "context-N", or empty for the top of the contents
 };
 
-// The help folder of a program folder.
-std::string HelpFolderOf(const std::string& programFolder);
+// The help folder of a program folder in a language ("UK", "GE", ...).
+std::string HelpFolderOf(const std::string& programFolder, const std::string& language = "UK");
 THelpTopic FindHelpTopic(const std::string& helpFolder, int context);

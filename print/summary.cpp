@@ -77,6 +77,14 @@ std::string TPreview::Expanded(bool slot1First) {
     return text;
 }
 
+namespace {
+
+// Brazilian Portuguese keeps its gendered possessives in texts 1101-1104, so
+// its summary headings are texts 1106 and 1107.
+int SummaryHeadingText(const std::string& country, int id) { return country == "BR" ? id + 4 : id; }
+
+}  // namespace
+
 void TPreview::PrintSummary() {
     auto heading = [&](int id) {
         trans1_.TransLines = {Str(id)};
@@ -84,7 +92,7 @@ void TPreview::PrintSummary() {
         return trans1_.TransLines.empty() ? std::string() : trans1_.TransLines.front();
     };
     PrintHeading(heading(1100), 14);
-    PrintHeading(heading(1102), 12);
+    PrintHeading(heading(SummaryHeadingText(language_.Country(), 1102)), 12);
     Y += Canvas().TextHeight("A");
     for (int k = 1; k <= 4 && GoOn; ++k) PrintElementSummary(k);
     for (int k = 1; k <= 3 && GoOn; ++k) PrintModalitySummary(k);
@@ -166,7 +174,7 @@ void TPreview::PrintAreaSummary(int k) {
         Y += Canvas().TextHeight("A") / 2;
         PrintSummaryText();
     }
-    trans1_.TransLines = {Str(1103)};
+    trans1_.TransLines = {Str(SummaryHeadingText(language_.Country(), 1103))};
     Expanded();
     const std::string heading = trans1_.TransLines.empty() ? "" : trans1_.TransLines.front();
     if (OrbRows && !printer_.OrbSetName.empty()) {

@@ -1,5 +1,8 @@
 #include "astro/draw/possessive.h"
 
+#include <cstring>
+
+#include "astro/draw/word_joins.h"
 #include "astro/language_texts.h"
 
 namespace {
@@ -17,7 +20,7 @@ char LastLetter(const std::string& first) {
 bool ApostropheOnly(const std::string& country, const std::string& first) {
     const char last = LastLetter(first);
     const bool hissing = last == 's' || last == 'x' || last == 'z';
-    if (country == "DK") return hissing;
+    if (country == "DK" || country == "NR" || country == "DU") return hissing;
     if (country == "GE") return hissing || EndsWith(first, "\xc3\x9f");
     if (country == "UK" || country == "US") return last == 's';
     return false;
@@ -34,6 +37,11 @@ std::string Chars(const std::string& s, std::size_t from, std::size_t count) {
     return s.substr(from - 1, count);
 }
 
+bool EndsInOneOf(const std::string& first, const char* letters) {
+    const char last = LastLetter(first);
+    return last != '\0' && std::strchr(letters, last) != nullptr;
+}
+
 }  // namespace
 
 std::string PossessiveOfName(const std::string& country, const std::string& first,
@@ -41,11 +49,25 @@ std::string PossessiveOfName(const std::string& country, const std::string& firs
     if (first.empty()) return first;
     if (country == "SW" && LastLetter(first) == 's') return first;
     if (ApostropheOnly(country, first)) return first + "'";
+    // Dutch writes "Anna's", "René's" after a sounding vowel and "Peters",
+    // "Annes" after a consonant or a mute e.
+    if (country == "DU")
+        return first + (EndsInOneOf(first, "aiouy") || EndsWith(first, "\xc3\xa9") ? "'s" : "s");
+    // Finnish: "Annan", "Kallen", and "Larsin" after a consonant.
+    if (country == "FI" && !EndsInOneOf(first, "aeiouy") && static_cast<unsigned char>(first.back()) < 0x80)
+        return first + "in";
     return DropTrailingBlanks(first + language.GetText(969));
 }
 
 std::string NameWithOwnedText(const std::string& country, const std::string& first, const std::string& text,
                               const TLanguageTexts& language) {
+    const std::size_t at = text.find("%X");
+    if (at != std::string::npos) {
+        std::string owned = text;
+        owned.replace(at, 2, first);
+        ApplyWordJoins(country, owned, {first});
+        return owned;
+    }
     const std::string ending = DropTrailingBlanks(language.GetText(969));
     if (ending.empty() || text.compare(0, ending.size(), ending) != 0) return first + text;
     return PossessiveOfName(country, first, language) + text.substr(ending.size());
@@ -61,6 +83,8 @@ std::string CodeToCaption(const std::string& code, const std::string& first, con
     if (code.size() > 7) return {};
     const std::string country = language.Country();
     auto owned = [&](const std::string& name, const std::string& key) {
+        const std::string after = OwnerAfterNoun(country, name);
+        if (!after.empty()) return dict(key) + " " + after;
         const std::string form = dict(key + "G");
         return PossessiveOfName(country, name, language) + " " +
                (form.empty() || form == key + "G" ? dict(key) : form);

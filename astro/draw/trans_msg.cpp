@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "astro/draw/possessive.h"
+#include "astro/draw/word_joins.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 
@@ -111,7 +113,9 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
     }
     if (text.empty()) return;
     const std::string country = language.Country();
+    std::vector<std::string> names = {chart->FirstName()};
     if (THoroscope* z = chart->Partner()) {
+        names.push_back(z->FirstName());
         bool male = z->Sex() == "M";
         const std::string& first = z->FirstName();
         if (country == "BR")
@@ -132,6 +136,7 @@ void TTransMsg::ExpandPlaceholders(THoroscope* chart, THoroscope* otherChart, in
         ReplaceToken(text, "%X5", PossessiveOfName(country, first, language), "");
     ReplacePerson(text, "%X", first, male, language, HeadingEnd);
     if (country == "GR") ApplyGreekFinalNu(text);
+    ApplyWordJoins(country, text, names);
     std::string cleaned;
     for (char ch : text)
         if (ch != '\r' && ch != '\n') cleaned += ch;

@@ -47,6 +47,7 @@
 #include "print/printout.h"
 #include "print_fixture.h"
 #include "report_texts.h"
+#include "support/shipped_languages.h"
 
 namespace fs = std::filesystem;
 
@@ -715,7 +716,7 @@ TEST_P(PageInspector, EachChartPageKindReadsRight) {
 
 std::vector<TInspectCase> Cases() {
     std::vector<TInspectCase> cases;
-    for (const char* language : {"UK", "US", "DK", "GE", "GR", "HU"})
+    for (const std::string& language : ShippedLanguages())
         for (const TPaper& paper : {A4, Letter}) cases.push_back({language, paper, false});
     cases.push_back({"UK", A4, true});
     cases.push_back({"DK", Letter, true});

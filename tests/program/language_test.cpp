@@ -11,6 +11,7 @@
 #include "persons_scenario.h"
 #include "platform/base/ini_file.h"
 #include "screen_check.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -151,15 +152,12 @@ std::vector<std::string> MainWindowTexts(TUser& user) {
 TEST_F(ProgramScenario, TheMainWindowSpeaksEveryLanguageWhole) {
     Run(
         [&](TUser& user) {
-            for (const char* language : {"GE", "DK", "GR", "HU"}) {
+            for (const std::string& language : ShippedOtherLanguages()) {
                 SCOPED_TRACE(language);
                 // The language's item, by its name in any language.
                 std::vector<std::string> names;
-                const int item = std::string(language) == "GE"   ? 834
-                                 : std::string(language) == "DK" ? 831
-                                 : std::string(language) == "GR" ? 835
-                                                                 : 844;
-                for (const char* in : {"UK", "GE", "DK", "GR", "HU"})
+                const int item = 830 + LanguageMenuNumber(language);
+                for (const std::string& in : ShippedLanguages())
                     names.push_back(ComparableText(TLanguageTexts::Read(ZID_SOURCE_DIR, in).Strings[item]));
                 ChooseLanguage(user, names);
                 const TScreenCheck check(ZID_SOURCE_DIR, language);
@@ -192,9 +190,9 @@ TEST_F(ProgramScenario, ThePrintoutsSaveDialogSpeaksEveryLanguage) {
             ASSERT_LT(ok, buttons.size());
             user.Key(Qt::Key_Escape);
             ASSERT_TRUE(user.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-            for (const auto& [language, own] :
-                 {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
+            for (const std::string& language : ShippedOtherLanguages()) {
                 SCOPED_TRACE(language);
+                const int own = 830 + LanguageMenuNumber(language);
                 const TLanguageTexts texts = TLanguageTexts::Read(ZID_SOURCE_DIR, language);
                 ChooseLanguage(user, {texts.Strings.at(own)});
                 const std::vector<std::string> bar = user.MenuCaptions({});

@@ -11,6 +11,7 @@
 
 #include "persons_scenario.h"
 #include "support/pdf_text.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -235,10 +236,9 @@ TEST_F(ProgramScenario, TheInterpretationWindowSpeaksEachLanguage) {
             EnterCouple(user);
             user.Menu({"View", "Interpretation Window"});
             ASSERT_TRUE(user.WaitWindow("Interpretation"));
-            for (const auto& [language, id] :
-                 {std::pair<std::string, int>{"DK", 831}, {"GE", 834}, {"GR", 835}, {"HU", 844}}) {
+            for (const std::string& language : ShippedOtherLanguages()) {
                 SCOPED_TRACE(language);
-                ChooseLanguage(user, {SourceText(language, id)});
+                ChooseLanguage(user, {SourceText(language, 830 + LanguageMenuNumber(language))});
                 TWindow interp = user.WaitWindow(SourceText(language, 1225));
                 ASSERT_TRUE(interp);
                 const std::string shown = user.Texts(interp);

@@ -128,6 +128,17 @@ std::string InterpretationLanguage(const fs::path& source, const std::string& co
     return "UK";
 }
 
+// The languages the program ships, in the order of its language menu: both
+// English ones, and every other language once its interpretation texts hold
+// every English code (one still being written stays out of the program).
+std::vector<std::string> LanguagesToShip(const fs::path& source) {
+    std::vector<std::string> languages;
+    for (const char* code : {"DK", "UK", "FR", "GE", "GR", "IT", "BR", "SP", "SW", "FI", "DU", "NR", "US", "HU"})
+        if (std::string(code) == "UK" || std::string(code) == "US" || InterpretationLanguage(source, code) == code)
+            languages.push_back(code);
+    return languages;
+}
+
 // The six tables of one language.
 void BuildLanguage(const fs::path& source, const fs::path& program, const std::string& code,
                    TTableWriter& writer) {
@@ -360,7 +371,7 @@ int main(int argc, char** argv) {
         CopyTextFiles(source, program);
         WritePresets(program);
         WriteSettings(program);
-        const std::vector<std::string> languages = {"UK", "US", "DK", "GE", "GR", "HU"};
+        const std::vector<std::string> languages = LanguagesToShip(source);
         const TAtlasCounts a = BuildAtlas(source.string(), argv[4], languages, writer);
         {
             std::ofstream version(program / "Data" / "TZVERSION.TXT", std::ios::binary | std::ios::trunc);
@@ -370,12 +381,12 @@ int main(int argc, char** argv) {
         BuildPersons(source, writer);
         for (const std::string& code : languages) BuildLanguage(source, program, code, writer);
         // A language without a dictionary of its own takes the English one.
-        for (const std::string code : {"DK", "GE", "GR", "HU"})
+        for (const std::string& code : languages)
             if (!fs::exists(source / "program" / "Language" / (code + ".INI")))
                 fs::copy_file(program / "Language" / "UK.INI", program / "Language" / (code + ".INI"),
                               fs::copy_options::overwrite_existing);
         // Each dictionary names the language its interpretation texts are written in.
-        for (const std::string code : {"UK", "US", "DK", "GE", "GR", "HU"}) {
+        for (const std::string& code : languages) {
             const std::string texts = InterpretationLanguage(source, code);
             std::ofstream dictionary(program / "Language" / (code + ".INI"),
                                      std::ios::app | std::ios::binary);

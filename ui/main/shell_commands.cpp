@@ -44,7 +44,7 @@ bool TMainForm::DefineHere() {
 }
 
 void TMainForm::ShowHelpTopic(int context) {
-    const std::string folder = HelpFolderOf(ProgramFolder());
+    const std::string folder = HelpFolderOf(ProgramFolder(), Language1.Country());
     const THelpTopic topic = FindHelpTopic(folder, context);
     if (topic.Page.empty()) {
         ShowMessageOk("The help pages are not installed in the program folder (\"" + folder + "\").",

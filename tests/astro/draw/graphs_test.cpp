@@ -356,6 +356,9 @@ TEST(TextExpander, PossessivesOfFirstNames) {
         {"DK", "Lars", "Lars'"},    {"DK", "Anna", "Anna's"},    {"DK", "Max", "Max'"},
         {"GE", "Hans", "Hans'"},    {"GE", "Strauß", "Strauß'"}, {"GE", "Fritz", "Fritz'"},
         {"GE", "Karin", "Karin's"}, {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
+        {"NR", "Lars", "Lars'"},    {"DU", "Anna", "Anna's"},    {"DU", "Peter", "Peters"},
+        {"DU", "Anne", "Annes"},    {"DU", "René", "René's"},    {"DU", "Max", "Max'"},
+        {"FI", "Lars", "Larsin"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PossessiveOfName(c.Country, c.Name, FakeLanguage(c.Country)), c.Want)

@@ -12,6 +12,7 @@
 #include "support/temp_folder.h"
 #include "tools/datagen/table_layout.h"
 #include "tools/datagen/table_reader.h"
+#include "support/shipped_languages.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ std::vector<std::vector<std::string>> SourceRows(const TTableLayout& layout) {
 
 std::vector<TTableLayout> AllLayouts() {
     auto layouts = SharedTableLayouts();
-    for (const char* code : {"UK", "US", "DK", "GE", "GR", "HU"})
+    for (const std::string& code : ShippedLanguages())
         for (const auto& t : LanguageTableLayouts(code)) layouts.push_back(t);
     return layouts;
 }

@@ -10,6 +10,7 @@
 #include "appdata/language.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(GeneratedStrings, DialogsFindTheirTextsInEveryLanguage) {
     SetProgramFolder(ZID_PROGRAM_DIR);
     const int texts[] = {172, 349, 351, 352, 353, 354, 355, 356, 357,
                          358, 360, 361, 362, 363, 364, 463, 687, 1072};
-    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+    for (const std::string& code : ShippedLanguages()) {
         TLanguage language;
         language.SetCountry(code);
         language.SetActive(true);
@@ -61,7 +62,7 @@ TEST(GeneratedStrings, DialogsFindTheirTextsInEveryLanguage) {
 // The symbol explanation gives every symbol a name of its own, in every language.
 TEST(GeneratedStrings, EverySymbolHasANameOfItsOwn) {
     SetProgramFolder(ZID_PROGRAM_DIR);
-    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+    for (const std::string& code : ShippedLanguages()) {
         TLanguage language;
         language.SetCountry(code);
         language.SetActive(true);
@@ -105,13 +106,14 @@ std::set<std::string> Entries(const std::string& file, bool lowerCase) {
 TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
     const std::set<std::string> texts = Entries("strings/UK.txt", false);
     const std::set<std::string> words = Entries("program/Language/UK.INI", true);
-    for (const char* code : {"US", "DK", "GE", "GR", "HU"}) {
-        if (std::string(code) != "US") {
-            const std::set<std::string> own = Entries(std::string("strings/") + code + ".txt", false);
+    for (const std::string& code : ShippedLanguages()) {
+        if (code == "UK") continue;
+        if (code != "US") {
+            const std::set<std::string> own = Entries("strings/" + code + ".txt", false);
             for (const std::string& text : texts)
                 EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
         }
-        const std::set<std::string> own = Entries(std::string("program/Language/") + code + ".INI", true);
+        const std::set<std::string> own = Entries("program/Language/" + code + ".INI", true);
         for (const std::string& word : words)
             EXPECT_TRUE(own.count(word)) << code << " lacks the entry " << word;
     }

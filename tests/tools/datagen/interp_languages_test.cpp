@@ -4,6 +4,8 @@
 // readable text for men and women of any first name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "astro/language_texts.h"
 #include "interp_files.h"
 #include "platform/base/code_page.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -52,21 +55,31 @@ std::set<std::string> EnglishWordsFor(const std::string& code) {
     const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "have", "he"}},
                                                               {"GE", {"will", "die"}},
                                                               {"HU", {"is", "be", "has", "he"}},
-                                                              {"GR", {}}};
-    for (const auto& w : own.at(code)) words.erase(w);
+                                                              {"FR", {"die"}},
+                                                              {"IT", {"die", "he"}},
+                                                              {"SP", {"he"}},
+                                                              {"BR", {"he"}},
+                                                              {"SW", {"her"}},
+                                                              {"NR", {"her", "he"}},
+                                                              {"DU", {"die", "he"}}};
+    if (const auto it = own.find(code); it != own.end())
+        for (const auto& w : it->second) words.erase(w);
     return words;
 }
 
-const std::vector<std::string> Languages = {"DK", "GE", "GR", "HU"};
-
-// Languages whose texts are complete: each must hold every English code.
-const std::set<std::string> Complete = {"DK", "GE", "GR", "HU"};
+// Every language but English that has texts: those of one still being
+// written are checked as far as they go.
+std::vector<std::string> LanguagesWithTexts() {
+    std::vector<std::string> languages;
+    for (const char* code : {"DK", "FR", "GE", "GR", "IT", "BR", "SP", "SW", "FI", "DU", "NR", "HU"})
+        if (fs::exists(DataSource() / "interp" / (std::string(code) + ".txt"))) languages.push_back(code);
+    return languages;
+}
 
 class LanguageTexts : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         file_ = DataSource() / "interp" / (GetParam() + ".txt");
-        if (!fs::exists(file_)) GTEST_SKIP() << "no texts of " << GetParam() << " yet";
         english_ = ReadInterpTexts(DataSource() / "interp" / "UK.txt");
         texts_ = ReadInterpTexts(file_);
     }
@@ -100,7 +113,8 @@ TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
     EXPECT_TRUE(empty.empty()) << "empty where English is not, or the reverse:" << list(empty);
     EXPECT_TRUE(length.empty()) << length.size()
                                 << " texts outside half and twice the English length:" << list(length);
-    if (Complete.count(GetParam()))
+    const std::vector<std::string> shipped = ShippedLanguages();
+    if (std::find(shipped.begin(), shipped.end(), GetParam()) != shipped.end())
         EXPECT_TRUE(missing.empty()) << missing.size() << " English codes without a text:" << list(missing);
 }
 
@@ -170,7 +184,7 @@ TEST_P(LanguageTexts, ExpandForMenAndWomenOfAnyNameWithoutLeftoverPlaceholders) 
                                 << " expansions with a placeholder left or a doubled blank:" << shown;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguageTexts, testing::ValuesIn(Languages),
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguageTexts, testing::ValuesIn(LanguagesWithTexts()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
 #include "program_window.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ const char* const DialogCommands[] = {
     "Names1",           "PrinterSetup1", "PrintInterpretation1", "PrintPreview1", "Print1", "DefineNow1",
     "UserDefineOrbis1", "Atlas2",        "TipoftheDay1",         "AboutRUv1"};
 
-class AccessKeys : public ::testing::TestWithParam<const char*> {};
+class AccessKeys : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AccessKeys, AreUniqueInEveryMenuAndDialog) {
     TProgramWindow program;
@@ -123,7 +124,7 @@ TEST_P(AccessKeys, AreUniqueInEveryMenuAndDialog) {
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AccessKeys, ::testing::Values("UK", "DK", "GE", "GR", "HU", "US"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Languages, AccessKeys, ::testing::ValuesIn(ShippedLanguages()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
 #include "program_window.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ const char* const WindowCommands[] = {"WheelWindow1",
                                       "Harmony1",
                                       "Tension1"};
 
-class CaptionFit : public ::testing::TestWithParam<const char*> {};
+class CaptionFit : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
     TProgramWindow program;
@@ -174,7 +175,7 @@ TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
     program.ChooseLanguage(GetParam());
     ASSERT_EQ(main.Language1.Country(), GetParam());
     const char* scale = std::getenv("QT_SCALE_FACTOR");
-    gShotPrefix = std::string(GetParam()) + "-x" + (scale ? scale : "1");
+    gShotPrefix = GetParam() + "-x" + (scale ? scale : "1");
     std::set<std::string> faults;
     for (const char* command : DialogCommands) {
         TMenuItem* item = main.Item(command);
@@ -193,7 +194,7 @@ TEST_P(CaptionFit, EveryWindowShowsItsCaptionsWhole) {
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CaptionFit, ::testing::Values("UK", "DK", "GE", "GR", "HU"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Languages, CaptionFit, ::testing::ValuesIn(ShippedLanguages()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

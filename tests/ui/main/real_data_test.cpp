@@ -16,6 +16,7 @@
 #include "tests/ui/main/program_window.h"
 #include "ui/main/about_form.h"
 #include "ui/persons/atlas_dlg.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(RealDataStartup, EveryLanguagesChartsGetTheOrbsOfItsOrbSets) {
     TProgramWindow program(false);
     ASSERT_TRUE(program.Started());
     TMainForm& main = program.Form();
-    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+    for (const std::string& code : ShippedLanguages()) {
         SCOPED_TRACE(code);
         program.ChooseLanguage(code);
         ASSERT_EQ(main.Language1.Country(), code);
@@ -61,7 +62,7 @@ TEST(RealDataStartup, EverySymbolHasANameOfItsOwnInEveryLanguage) {
     TProgramWindow program(false);
     ASSERT_TRUE(program.Started());
     TMainForm& main = program.Form();
-    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+    for (const std::string& code : ShippedLanguages()) {
         program.ChooseLanguage(code);
         ASSERT_EQ(main.Language1.Country(), code);
         std::set<std::string> names;
@@ -127,7 +128,7 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
                                                                  {"GE", {version}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
-    for (const char* code : {"DK", "GE", "GR", "HU"}) {
+    for (const std::string& code : ShippedOtherLanguages()) {
         program.ChooseLanguage(code);
         ASSERT_EQ(main.Language1.Country(), code);
         for (const char* command : commands) {
@@ -148,7 +149,7 @@ TEST(RealDataStartup, TheAtlasTownPageIsTitledByItsState) {
     TProgramWindow program;
     ASSERT_TRUE(program.Started());
     TMainForm& main = program.Form();
-    for (const char* code : {"UK", "DK", "GE", "GR", "HU"}) {
+    for (const std::string& code : ShippedLanguages()) {
         program.ChooseLanguage(code);
         std::string caption;
         PushModalScript([&](TDialogForm& dialog) {
