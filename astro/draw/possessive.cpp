@@ -42,6 +42,17 @@ bool EndsInOneOf(const std::string& first, const char* letters) {
     return last != '\0' && std::strchr(letters, last) != nullptr;
 }
 
+// Finnish: "Annan", "Kallen"; "Larsin" after a consonant; a double k, p or t
+// before the last vowel weakens to one ("Mikko": "Mikon", "Antti": "Antin").
+std::string FinnishGenitive(const std::string& first, const TLanguageTexts& language) {
+    if (!EndsInOneOf(first, "aeiouy") && static_cast<unsigned char>(first.back()) < 0x80) return first + "in";
+    std::string stem = first;
+    const std::size_t n = stem.size();
+    if (n >= 3 && EndsInOneOf(stem, "aeiouy") && stem[n - 2] == stem[n - 3] && std::strchr("kpt", stem[n - 2]))
+        stem.erase(n - 2, 1);
+    return DropTrailingBlanks(stem + language.GetText(969));
+}
+
 }  // namespace
 
 std::string PossessiveOfName(const std::string& country, const std::string& first,
@@ -53,9 +64,7 @@ std::string PossessiveOfName(const std::string& country, const std::string& firs
     // "Annes" after a consonant or a mute e.
     if (country == "DU")
         return first + (EndsInOneOf(first, "aiouy") || EndsWith(first, "\xc3\xa9") ? "'s" : "s");
-    // Finnish: "Annan", "Kallen", and "Larsin" after a consonant.
-    if (country == "FI" && !EndsInOneOf(first, "aeiouy") && static_cast<unsigned char>(first.back()) < 0x80)
-        return first + "in";
+    if (country == "FI") return FinnishGenitive(first, language);
     return DropTrailingBlanks(first + language.GetText(969));
 }
 

@@ -14,7 +14,7 @@ class TLanguageTexts;
 // ending in a hissing sound ("Lars'", "Felix'", "Fritz'", "Strauß'");
 // English after a name ending in "s" ("Lars'"), "'s" after x and z ("Felix's").
 // Norwegian writes like Danish; Dutch "Anna's" after a vowel, "Peters" after a
-// consonant, "Lars'" after a hissing sound; Finnish "Annan", "Larsin".
+// consonant, "Lars'" after a hissing sound; Finnish "Annan", "Larsin", "Mikon".
 std::string PossessiveOfName(const std::string& country, const std::string& first,
                              const TLanguageTexts& language);
 

@@ -358,7 +358,7 @@ TEST(TextExpander, PossessivesOfFirstNames) {
         {"GE", "Karin", "Karin's"}, {"SW", "Janos", "Janos"},    {"HU", "Lars", "Lars's"},
         {"NR", "Lars", "Lars'"},    {"DU", "Anna", "Anna's"},    {"DU", "Peter", "Peters"},
         {"DU", "Anne", "Annes"},    {"DU", "René", "René's"},    {"DU", "Max", "Max'"},
-        {"FI", "Lars", "Larsin"},
+        {"FI", "Lars", "Larsin"},   {"FI", "Mikko", "Miko's"},   {"FI", "Antti", "Anti's"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PossessiveOfName(c.Country, c.Name, FakeLanguage(c.Country)), c.Want)
