@@ -8,6 +8,7 @@
 #include "appdata/text_table.h"
 #include "astro/draw/compatibility.h"
 #include "astro/draw/group_graph.h"
+#include "astro/draw/word_joins.h"
 #include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "astro/orb_rows.h"
@@ -530,10 +531,12 @@ void TPreview::PrintReport(THoroscope* chart) {
         for (THoroscope* c : {Chart1, Chart2})
             if (OrbRows && !printer_.OrbSetName.empty()) LoadChartOrbs(*c, *OrbRows, printer_.OrbSetName);
         TitleLine = "Orvanta - " + Str(981) + " " + Name1 + " " + Str(1011) + " " + Name2;
+        ApplyWordJoins(language_.Country(), TitleLine, {Name1, Name2});
     } else {
         Single = true;
         Name2.clear();
         TitleLine = Str(982) + " " + Name1;
+        ApplyWordJoins(language_.Country(), TitleLine, {Name1});
     }
     GoOn = true;
     FirstPage = false;

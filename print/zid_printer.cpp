@@ -4,6 +4,7 @@
 
 #include "appdata/zid_setup.h"
 #include "astro/horoscope.h"
+#include "astro/draw/word_joins.h"
 #include "astro/language_texts.h"
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
@@ -233,11 +234,16 @@ void TZidPrinter::TextRightInRect(int left, int top, int right, int bottom, cons
 }
 
 std::string TZidPrinter::PairTitle() const {
-    if (Chart2)
-        return "Orvanta - " + Text(981) + " " + (Chart1 ? Chart1->FirstName() : std::string()) + " " +
-               Text(1011) + " " + Chart2->FirstName();
+    if (Chart2) {
+        const std::string first = Chart1 ? Chart1->FirstName() : std::string();
+        std::string title = "Orvanta - " + Text(981) + " " + first + " " + Text(1011) + " " + Chart2->FirstName();
+        if (Language) ApplyWordJoins(Language->Country(), title, {first, Chart2->FirstName()});
+        return title;
+    }
     // One person's pages: "Chart of" (text 982) and the name.
-    return ("Orvanta - " + Text(982) + " ").substr(0, 80) + PairName;
+    std::string title = ("Orvanta - " + Text(982) + " ").substr(0, 80) + PairName;
+    if (Language && Chart1) ApplyWordJoins(Language->Country(), title, {Chart1->FirstName()});
+    return title;
 }
 
 bool TZidPrinter::SheetFollows() const {
