@@ -228,6 +228,27 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
                          {{"GE", "Deutsch", true}, {"HU", SourceText("HU", 844)}});
 }
 
+// Every language that joined after those prints the default report wholly in
+// its own words, chosen by its own name.
+std::vector<std::string> LaterLanguages() {
+    std::vector<std::string> later;
+    for (const std::string& code : ShippedOtherLanguages())
+        if (code != "DK" && code != "GE" && code != "GR" && code != "HU") later.push_back(code);
+    return later;
+}
+
+class ReportInLanguage : public ProgramScenario, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ReportInLanguage, TheDefaultReportReadsRight) {
+    const std::string code = GetParam();
+    PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
+                         {{code, SourceText(code, 830 + LanguageMenuNumber(code))}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ReportInLanguage, ::testing::ValuesIn(LaterLanguages()),
+                         [](const auto& info) { return info.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReportInLanguage);
+
 // The interpretation window open while the language changes shows each
 // language's own texts: its title, and no English sentence in what it shows.
 TEST_F(ProgramScenario, TheInterpretationWindowSpeaksEachLanguage) {
