@@ -55,13 +55,11 @@ std::set<std::string> EnglishWordsFor(const std::string& code) {
     const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "have", "he"}},
                                                               {"GE", {"will", "die"}},
                                                               {"HU", {"is", "be", "has", "he"}},
-                                                              {"FR", {"die"}},
-                                                              {"IT", {"die", "he"}},
                                                               {"SP", {"he"}},
-                                                              {"BR", {"he"}},
-                                                              {"SW", {"her"}},
-                                                              {"NR", {"her", "he"}},
-                                                              {"DU", {"die", "he"}}};
+                                                              {"SW", {"is"}},
+                                                              {"NR", {"her", "is"}},
+                                                              {"DU", {"is"}},
+                                                              {"FI", {"he"}}};
     if (const auto it = own.find(code); it != own.end())
         for (const auto& w : it->second) words.erase(w);
     return words;
