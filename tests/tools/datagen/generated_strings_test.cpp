@@ -110,8 +110,10 @@ TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
         if (code == "UK") continue;
         if (code != "US") {
             const std::set<std::string> own = Entries("strings/" + code + ".txt", false);
+            // Languages that name the owner after the thing have no possessive ending.
+            const bool ownerAfter = code == "FR" || code == "IT" || code == "SP" || code == "BR";
             for (const std::string& text : texts)
-                EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
+                if (!(ownerAfter && text == "969")) EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
         }
         const std::set<std::string> own = Entries("program/Language/" + code + ".INI", true);
         for (const std::string& word : words)
