@@ -708,9 +708,10 @@ TEST_P(PageInspector, EachChartPageKindReadsRight) {
         // Anna was born on a Monday.
         if (single && (GetParam().Language == "UK" || GetParam().Language == "US"))
             EXPECT_NE(AllText().find("Monday"), std::string::npos) << "the weekday of the birth";
-        if (single)
-            EXPECT_NE(AllText().find(texts_.GetText(982) + " Anna Kovacs"), std::string::npos)
-                << "the one person's title";
+        // French elides "de" before the vowel of the name.
+        const std::string title =
+            GetParam().Language == "FR" ? "Thème d'Anna Kovacs" : texts_.GetText(982) + " Anna Kovacs";
+        if (single) EXPECT_NE(AllText().find(title), std::string::npos) << "the one person's title";
     }
 }
 

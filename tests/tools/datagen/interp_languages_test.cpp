@@ -55,6 +55,7 @@ std::set<std::string> EnglishWordsFor(const std::string& code) {
     const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "have", "he"}},
                                                               {"GE", {"will", "die"}},
                                                               {"HU", {"is", "be", "has", "he"}},
+                                                              {"FR", {"but"}},
                                                               {"SP", {"he"}},
                                                               {"SW", {"is"}},
                                                               {"NR", {"her", "is"}},
