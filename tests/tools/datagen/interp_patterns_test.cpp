@@ -22,6 +22,7 @@
 #include "astro/orb_rows.h"
 #include "interp_files.h"
 #include "print/report_texts.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -431,6 +432,8 @@ const std::map<std::string, TLimits> Limits = {
     {"UK", {0, 1172, 0, 0, 4}},    {"DK", {32, 1214, 0, 0, 4}},
     {"GE", {149, 1412, 0, 0, 5}},  {"GR", {0, 166, 0, 0, 13, 0, 1, 0, 0, 68}},
     {"HU", {0, 676, 0, 0, 10, 0}},
+    {"FR", {0, 1223, 0, 0, 24}},   {"BR", {0, 1302, 0, 0, 29}},
+    {"SP", {0, 1112, 0, 0, 16}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -569,7 +572,15 @@ TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
     EXPECT_LE(worst.Openings, limit.ReportOpenings);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguagePatterns, testing::Values("UK", "DK", "GE", "GR", "HU"),
+// Every language the program ships with texts of its own.
+std::vector<std::string> LanguagesWithTexts() {
+    std::vector<std::string> languages;
+    for (const std::string& code : ShippedLanguages())
+        if (code != "US") languages.push_back(code);
+    return languages;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguagePatterns, testing::ValuesIn(LanguagesWithTexts()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
