@@ -58,7 +58,8 @@ std::string FinnishGenitive(const std::string& first, const TLanguageTexts& lang
 std::string PossessiveOfName(const std::string& country, const std::string& first,
                              const TLanguageTexts& language) {
     if (first.empty()) return first;
-    if (country == "SW" && LastLetter(first) == 's') return first;
+    // Swedish adds no "s" after a name ending in s, x or z ("Lars bil", "Max bil").
+    if (country == "SW" && EndsInOneOf(first, "sxz")) return first;
     if (ApostropheOnly(country, first)) return first + "'";
     // Dutch writes "Anna's", "René's" after a sounding vowel and "Peters",
     // "Annes" after a consonant or a mute e.

@@ -9,7 +9,7 @@
 class TLanguageTexts;
 
 // A first name with the language's possessive ending (text 969), trailing
-// blanks dropped: "Anna's", "Annas". Swedish leaves a name ending in "s"
+// blanks dropped: "Anna's", "Annas". Swedish leaves a name ending in "s", "x" or "z"
 // alone ("Janos"); Danish and German put only an apostrophe after a name
 // ending in a hissing sound ("Lars'", "Felix'", "Fritz'", "Strauß'");
 // English after a name ending in "s" ("Lars'"), "'s" after x and z ("Felix's").

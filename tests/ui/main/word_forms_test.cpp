@@ -21,6 +21,7 @@
 #include "tests/ui/main/program_window.h"
 #include "ui/interp/interp_win.h"
 #include "ui/persons/name_dlg.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -37,7 +38,29 @@ constexpr TPossessive Possessives[] = {
     {"UK", "Lars", "Lars'"},  {"UK", "Hans", "Hans'"},  {"UK", "Felix", "Felix's"}, {"UK", "Anna", "Anna's"},
     {"GR", "Lars", "Lars -"}, {"GR", "Hans", "Hans -"}, {"GR", "Felix", "Felix -"}, {"GR", "Anna", "Anna -"},
     {"HU", "Lars", "Lars"},   {"HU", "Hans", "Hans"},   {"HU", "Felix", "Felix"},   {"HU", "Anna", "Anna"},
+    {"SW", "Lars", "Lars"},   {"SW", "Hans", "Hans"},   {"SW", "Felix", "Felix"},   {"SW", "Anna", "Annas"},
+    {"NR", "Lars", "Lars'"},  {"NR", "Hans", "Hans'"},  {"NR", "Felix", "Felix'"},  {"NR", "Anna", "Annas"},
+    {"DU", "Lars", "Lars'"},  {"DU", "Hans", "Hans'"},  {"DU", "Felix", "Felix'"},  {"DU", "Anna", "Anna's"},
+    {"FI", "Lars", "Larsin"}, {"FI", "Hans", "Hansin"}, {"FI", "Felix", "Felixin"}, {"FI", "Anna", "Annan"},
+    {"FR", "Lars", "Lars"},   {"FR", "Hans", "Hans"},   {"FR", "Felix", "Felix"},   {"FR", "Anna", "Anna"},
+    {"IT", "Lars", "Lars"},   {"IT", "Hans", "Hans"},   {"IT", "Felix", "Felix"},   {"IT", "Anna", "Anna"},
+    {"SP", "Lars", "Lars"},   {"SP", "Hans", "Hans"},   {"SP", "Felix", "Felix"},   {"SP", "Anna", "Anna"},
 };
+
+// French, Italian, Spanish and Portuguese name the owner after the thing, in
+// captions and titles: "Soleil de Lars en 5e maison d'Anna".
+constexpr TPossessive OwnersAfter[] = {
+    {"FR", "Lars", "de Lars"}, {"FR", "Hans", "de Hans"}, {"FR", "Felix", "de Felix"}, {"FR", "Anna", "d'Anna"},
+    {"IT", "Lars", "di Lars"}, {"IT", "Hans", "di Hans"}, {"IT", "Felix", "di Felix"}, {"IT", "Anna", "di Anna"},
+    {"SP", "Lars", "de Lars"}, {"SP", "Hans", "de Hans"}, {"SP", "Felix", "de Felix"}, {"SP", "Anna", "de Anna"},
+    {"BR", "Lars", "de Lars"}, {"BR", "Hans", "de Hans"}, {"BR", "Felix", "de Felix"}, {"BR", "Anna", "de Anna"},
+};
+
+std::string OwnerAfter(const std::string& language, const std::string& name) {
+    for (const TPossessive& p : OwnersAfter)
+        if (language == p.Language && name == p.Name) return p.Form;
+    return {};
+}
 
 std::string FormOf(const std::string& language, const std::string& name) {
     for (const TPossessive& p : Possessives)
@@ -56,19 +79,27 @@ TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
     TMainForm& main = program.Form();
     ASSERT_FALSE(main.Chart(1)->FirstName().empty());
     ASSERT_EQ(main.Chart(1)->Partner(), main.Chart(2));
-    for (const char* language : {"DK", "GE", "UK", "GR", "HU"}) {
+    for (const std::string& language : ShippedLanguages()) {
+        if (language == "US") continue;
         program.ChooseLanguage(language);
         ASSERT_EQ(main.Language1.Country(), language);
         for (const auto& [own, other] :
              {std::pair<const char*, const char*>{"Lars", "Anna"}, {"Hans", "Felix"}}) {
-            SCOPED_TRACE(std::string(language) + " " + own + " " + other);
+            SCOPED_TRACE(language + " " + own + " " + other);
             main.Chart(1)->SetFirstName(own);
             main.Chart(2)->SetFirstName(other);
-            const std::string ownForm = FormOf(language, own), otherForm = FormOf(language, other);
-            // The main window's list: "Lars' Sol i Annas 5. hus".
+            // The main window's list: "Lars' Sol i Annas 5. hus", "Soleil de Lars en 5e maison d'Anna".
             const std::string caption = main.CodeToCaption("SUX05Z", 0);
-            EXPECT_EQ(caption.rfind(ownForm + " ", 0), 0u) << caption;
-            EXPECT_TRUE(Contains(caption, " " + otherForm + " ")) << caption;
+            if (!OwnerAfter(language, own).empty()) {
+                EXPECT_TRUE(Contains(caption, " " + OwnerAfter(language, own) + " ")) << caption;
+                EXPECT_TRUE(Contains(caption, " " + OwnerAfter(language, other))) << caption;
+                if (language == "BR") continue;  // its possessive texts are gendered pronouns
+            }
+            const std::string ownForm = FormOf(language, own), otherForm = FormOf(language, other);
+            if (OwnerAfter(language, own).empty()) {
+                EXPECT_EQ(caption.rfind(ownForm + " ", 0), 0u) << caption;
+                EXPECT_TRUE(Contains(caption, " " + otherForm + " ")) << caption;
+            }
             // The text expander.
             TTransMsg expander;
             expander.TransLines = {"%X5 / %Z5"};
@@ -91,7 +122,7 @@ TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
                     if (FormOf(language, name) != name + ending)
                         EXPECT_FALSE(Contains(item, name + ending + " ")) << item;
                 const TInterpEntry& e = window->Entries().Entry(int(i));
-                if (std::string(language) != "DK" || e.Code.size() != 7 || e.Code[2] != 'X') continue;
+                if (language != "DK" || e.Code.size() != 7 || e.Code[2] != 'X') continue;
                 ++crosses;
                 const std::string first = e.Partner == 1 ? ownForm : otherForm;
                 const std::string second = e.Partner == 1 ? otherForm : ownForm;
@@ -100,7 +131,7 @@ TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
                 // After a genitive the noun's own form: "Annas Sol", never "Annas Solen".
                 EXPECT_FALSE(Contains(item, first + " Solen") || Contains(item, first + " Månen")) << item;
             }
-            if (std::string(language) == "DK") EXPECT_GT(crosses, 0);
+            if (language == "DK") EXPECT_GT(crosses, 0);
         }
     }
 }
