@@ -9,8 +9,9 @@ P = {"Sun": "Sole", "Moon": "Luna", "Mercury": "Mercurio", "Venus": "Venere", "M
      "Pluto": "Plutone", "North Node": "Nodo Nord", "South Node": "Nodo Sud",
      "Ascendant": "Ascendente", "Midheaven": "Medio Cielo", "Descendant": "Discendente",
      "Imum Coeli": "Fondo Cielo", "IC": "Fondo Cielo"}
-ART = {"Sole": "il", "Luna": "la", "Nodo Nord": "il", "Nodo Sud": "il", "Ascendente": "l'",
-       "Medio Cielo": "il", "Discendente": "il", "Fondo Cielo": "il"}
+ART = {"Sole": "il", "Luna": "la", "Mercurio": "il", "Venere": "la", "Marte": "il", "Giove": "il",
+       "Saturno": "il", "Urano": "l'", "Nettuno": "il", "Plutone": "il", "Nodo Nord": "il", "Nodo Sud": "il",
+       "Ascendente": "l'", "Medio Cielo": "il", "Discendente": "il", "Fondo Cielo": "il"}
 S = {"Aries": "Ariete", "Taurus": "Toro", "Gemini": "Gemelli", "Cancer": "Cancro", "Leo": "Leone",
      "Virgo": "Vergine", "Libra": "Bilancia", "Scorpio": "Scorpione", "Sagittarius": "Sagittario",
      "Capricorn": "Capricorno", "Aquarius": "Acquario", "Pisces": "Pesci"}
