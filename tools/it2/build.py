@@ -21,8 +21,8 @@ def with_art(prep, p):
     a = ART.get(p)
     if not a: return f"{prep} {p}"
     return f"{prep} {a}{'' if a.endswith(chr(39)) else ' '}{p}"
-LEVEL = {"very high": "molto alto", "high": "alto", "balanced": "equilibrato", "low": "basso",
-         "very low": "molto basso", "dominant": "dominante"}
+LEVEL = {"very high": "livello molto alto", "high": "livello alto", "balanced": "livello equilibrato",
+         "low": "livello basso", "very low": "livello molto basso", "dominant": "dominante"}
 AREA = {"Overall harmony": "Armonia complessiva", "Overall tension": "Tensione complessiva",
         "Self-expression": "Espressione di sé", "Feelings": "Sentimenti", "Communication": "Comunicazione",
         "Love": "Amore", "Desire": "Desiderio", "Partnership": "Vita di coppia", "Shared aims": "Obiettivi comuni",
