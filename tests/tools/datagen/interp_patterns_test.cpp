@@ -433,7 +433,7 @@ const std::map<std::string, TLimits> Limits = {
     {"GE", {149, 1412, 0, 0, 5}},  {"GR", {0, 166, 0, 0, 13, 0, 1, 0, 0, 68}},
     {"HU", {0, 676, 0, 0, 10, 0}},
     {"FR", {0, 1223, 0, 0, 24}},   {"BR", {0, 1302, 0, 0, 29}},
-    {"SP", {0, 1112, 0, 0, 16}},
+    {"SP", {0, 1112, 0, 0, 16}},   {"IT", {0, 1359, 0, 0, 20}},
 };
 
 // ---- the counters themselves, on sentences written to show each pattern
@@ -509,6 +509,7 @@ class LanguagePatterns : public testing::TestWithParam<std::string> {};
 
 TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
     const std::string language = GetParam();
+    ASSERT_TRUE(Limits.count(language)) << "no limits for " << language;
     const TLimits& limit = Limits.at(language);
     std::size_t possessive = 0, twice = 0, nu = 0, hungarianCase = 0, byPronoun = 0, opening = 0, that = 0,
                 partnerAgain = 0;
@@ -543,6 +544,7 @@ TEST_P(LanguagePatterns, StayWithinTheLanguagesLimits) {
 TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
     OpenProgramEphemeris();
     const std::string language = GetParam();
+    ASSERT_TRUE(Limits.count(language)) << "no limits for " << language;
     const TLimits& limit = Limits.at(language);
     const TInterpTexts texts = ReadInterpTexts(language);
     const TFileLanguage names(language);

@@ -48,9 +48,10 @@ constexpr TPossessive Possessives[] = {
 };
 
 // French, Italian, Spanish and Portuguese name the owner after the thing, in
-// captions and titles: "Soleil de Lars en 5e maison d'Anna".
+// captions and titles: "Soleil de Lars en 5e maison d'Anna" (French elides before a first
+// name's h, mute in the names French users give: "d'Hélène", "d'Hans").
 constexpr TPossessive OwnersAfter[] = {
-    {"FR", "Lars", "de Lars"}, {"FR", "Hans", "de Hans"}, {"FR", "Felix", "de Felix"}, {"FR", "Anna", "d'Anna"},
+    {"FR", "Lars", "de Lars"}, {"FR", "Hans", "d'Hans"}, {"FR", "Felix", "de Felix"}, {"FR", "Anna", "d'Anna"},
     {"IT", "Lars", "di Lars"}, {"IT", "Hans", "di Hans"}, {"IT", "Felix", "di Felix"}, {"IT", "Anna", "di Anna"},
     {"SP", "Lars", "de Lars"}, {"SP", "Hans", "de Hans"}, {"SP", "Felix", "de Felix"}, {"SP", "Anna", "de Anna"},
     {"BR", "Lars", "de Lars"}, {"BR", "Hans", "de Hans"}, {"BR", "Felix", "de Felix"}, {"BR", "Anna", "de Anna"},
