@@ -124,8 +124,8 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     const char* const commands[] = {"Print1", "AboutRUv1", "Manual1", "PrinterSetup1"};
     // Words a language writes as English does.
     const std::string version = "Version " + ProgramVersion();
-    const std::map<std::string, std::set<std::string>> shared = {{"DK", {"Printer", version}},
-                                                                 {"GE", {version}}};
+    const std::map<std::string, std::set<std::string>> shared = {
+        {"DK", {"Printer", version}}, {"GE", {version}}, {"FR", {version, "Orientation", "&Portrait"}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const std::string& code : ShippedOtherLanguages()) {
