@@ -125,13 +125,16 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     // Words a language writes as English does.
     const std::string version = "Version " + ProgramVersion();
     const std::map<std::string, std::set<std::string>> shared = {
-        {"DK", {"Printer", version}}, {"GE", {version}}, {"FR", {version, "Orientation", "&Portrait"}}};
+        {"DK", {"Printer", version}}, {"GE", {version}}, {"FR", {version, "Orientation", "&Portrait"}},
+        {"SW", {version}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const std::string& code : ShippedOtherLanguages()) {
         program.ChooseLanguage(code);
         ASSERT_EQ(main.Language1.Country(), code);
         for (const char* command : commands) {
+            // Swedish offers no manual: the command does nothing.
+            if (code == "SW" && std::string(command) == "Manual1") continue;
             const std::vector<std::string> texts = textsOf(command);
             ASSERT_EQ(texts.size(), english[command].size()) << code << " " << command;
             for (std::size_t i = 0; i < texts.size(); ++i)
