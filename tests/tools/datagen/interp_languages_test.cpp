@@ -59,7 +59,7 @@ std::set<std::string> EnglishWordsFor(const std::string& code) {
                                                               {"SP", {"he"}},
                                                               {"SW", {"is"}},
                                                               {"NR", {"her", "is"}},
-                                                              {"DU", {"is"}},
+                                                              {"DU", {"is", "of"}},
                                                               {"FI", {"he"}}};
     if (const auto it = own.find(code); it != own.end())
         for (const auto& w : it->second) words.erase(w);

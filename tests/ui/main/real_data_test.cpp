@@ -126,7 +126,7 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     const std::string version = "Version " + ProgramVersion();
     const std::map<std::string, std::set<std::string>> shared = {
         {"DK", {"Printer", version}}, {"GE", {version}}, {"FR", {version, "Orientation", "&Portrait"}},
-        {"SW", {version}}};
+        {"SW", {version}}, {"DU", {"&Help", "Printer"}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const std::string& code : ShippedOtherLanguages()) {
