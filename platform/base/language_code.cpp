@@ -8,7 +8,7 @@
 std::string IsoLanguageOf(std::string_view languageCode) {
     static const std::pair<const char*, const char*> languages[] = {
         {"DK", "da"}, {"FR", "fr"}, {"GE", "de"}, {"GR", "el"}, {"IT", "it"}, {"BR", "pt_BR"},
-        {"SP", "es"}, {"SW", "sv"}, {"FI", "fi"}, {"DU", "nl"}, {"NR", "nn"}, {"HU", "hu"}};
+        {"SP", "es"}, {"SW", "sv"}, {"FI", "fi"}, {"DU", "nl"}, {"NR", "nb"}, {"HU", "hu"}};
     for (const auto& [program, iso] : languages)
         if (languageCode == program) return iso;
     return "en";
