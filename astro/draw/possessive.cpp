@@ -88,6 +88,11 @@ std::string CodeToCaption(const std::string& code, const std::string& first, con
     const bool tone = code.find_first_of("+-") != std::string::npos;
     if (code.find('X') == std::string::npos) {
         if (tone) return dict(Chars(code, 1, 2)) + dict(Chars(code, 3, 1)) + dict(Chars(code, 4, 2));
+        // A language whose sign takes another case after "in" keeps the whole
+        // phrase under "IN" and the sign's code ("INVI": " στην Παρθένο").
+        const std::string placedKey = "IN" + Chars(code, 3, 2);
+        const std::string placed = dict(placedKey);
+        if (!placed.empty() && placed != placedKey) return dict(Chars(code, 1, 2)) + placed;
         return dict(Chars(code, 1, 2)) + dict("IN") + dict(Chars(code, 3, 2));
     }
     if (code.size() > 7) return {};

@@ -91,6 +91,8 @@ TEST(WordForms, EveryPlaceThatBuildsAPossessiveFormsItByTheLanguagesRule) {
             main.Chart(2)->SetFirstName(other);
             // The main window's list: "Lars' Sol i Annas 5. hus", "Soleil de Lars en 5e maison d'Anna".
             const std::string caption = main.CodeToCaption("SUX05Z", 0);
+            // Greek puts the sign after "in" in its own case: "Ήλιος στην Παρθένο".
+            if (language == "GR") EXPECT_EQ(main.CodeToCaption("SUVI", 0), "Ήλιος στην Παρθένο");
             if (!OwnerAfter(language, own).empty()) {
                 EXPECT_TRUE(Contains(caption, " " + OwnerAfter(language, own) + " ")) << caption;
                 EXPECT_TRUE(Contains(caption, " " + OwnerAfter(language, other))) << caption;
