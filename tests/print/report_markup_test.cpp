@@ -111,7 +111,8 @@ TEST_F(MarkupTest, DecodedTitlesInDanish) {
         std::string want;
     } cases[] = {
         {"SU+MO", 0, "<SU><+><MO>"},
-        {"SUAR", 0, "<SU><IN><AR>"},
+        // A dictionary holding the sign's own phrase after "in" ("INAR") gives it whole.
+        {"SUAR", 0, "<SU><INAR>"},
         // After the possessive a point's or house's own form ("Karens Sol", not "Karens Solen").
         {"VEX+MAZ", 0, "Annas <VEG><+>Belas <MAG>"},
         {"VEX07Z", 1, "Belas <VEG><IN>Annas <07G>"},
