@@ -505,6 +505,10 @@ protected:
             TConfigSettings s = c.GetSettings();
             s.MaxConnections = kClients + 10;
             c.SetSettings(s);
+            // A hundred logins at once are slow in a checked build on a busy
+            // machine; the login deadline guards against idle sockets, which
+            // this test is not about.
+            server->PendingLimits.LoginDeadlineMs = kReplyWaitMs;
         });
     }
 
