@@ -31,6 +31,7 @@
 
 #include "persons_scenario.h"
 #include "screen_check.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -157,16 +158,13 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             }
             if (language != "UK") {
                 const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
-                // Each language by its own name.
-                const std::map<std::string, std::string> own = {{"US", "English (US)"},
-                                                                {"DK", "Dansk"},
-                                                                {"GE", "Deutsch"},
-                                                                {"GR", "Ελληνικά"},
-                                                                {"HU", "Magyar"}};
-                ASSERT_TRUE(own.count(language)) << language;
-                ASSERT_NE(std::find(languages.begin(), languages.end(), own.at(language)), languages.end())
+                // Each language by its own name (American English in the English texts).
+                const std::string own = TLanguageTexts::Read(ZID_SOURCE_DIR, language == "US" ? "UK" : language)
+                                            .Strings[830 + LanguageMenuNumber(language)];
+                ASSERT_FALSE(own.empty()) << language;
+                ASSERT_NE(std::find(languages.begin(), languages.end(), own), languages.end())
                     << testing::PrintToString(languages);
-                user.Menu({"Options", "Language", own.at(language)});
+                user.Menu({"Options", "Language", own});
                 user.WaitUntil(noDialog);
             }
             Shoot(user, check, prefix + "main.png");
