@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "appdata/zid_setup.h"
-#include "astro/horoscope.h"
 #include "astro/draw/word_joins.h"
+#include "astro/horoscope.h"
 #include "astro/language_texts.h"
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
@@ -236,7 +236,8 @@ void TZidPrinter::TextRightInRect(int left, int top, int right, int bottom, cons
 std::string TZidPrinter::PairTitle() const {
     if (Chart2) {
         const std::string first = Chart1 ? Chart1->FirstName() : std::string();
-        std::string title = "Orvanta - " + Text(981) + " " + first + " " + Text(1011) + " " + Chart2->FirstName();
+        std::string title =
+            "Orvanta - " + Text(981) + " " + first + " " + Text(1011) + " " + Chart2->FirstName();
         if (Language) ApplyWordJoins(Language->Country(), title, {first, Chart2->FirstName()});
         return title;
     }

@@ -48,7 +48,8 @@ std::string FinnishGenitive(const std::string& first, const TLanguageTexts& lang
     if (!EndsInOneOf(first, "aeiouy") && static_cast<unsigned char>(first.back()) < 0x80) return first + "in";
     std::string stem = first;
     const std::size_t n = stem.size();
-    if (n >= 3 && EndsInOneOf(stem, "aeiouy") && stem[n - 2] == stem[n - 3] && std::strchr("kpt", stem[n - 2]))
+    if (n >= 3 && EndsInOneOf(stem, "aeiouy") && stem[n - 2] == stem[n - 3] &&
+        std::strchr("kpt", stem[n - 2]))
         stem.erase(n - 2, 1);
     return DropTrailingBlanks(stem + language.GetText(969));
 }

@@ -15,9 +15,8 @@ bool WordStartsAt(const std::string& text, std::size_t at) {
 }
 
 bool StartsWithAny(const std::string& text, std::size_t at, const char* const* prefixes, std::size_t count) {
-    return std::any_of(prefixes, prefixes + count, [&](const char* p) {
-        return text.compare(at, std::strlen(p), p) == 0;
-    });
+    return std::any_of(prefixes, prefixes + count,
+                       [&](const char* p) { return text.compare(at, std::strlen(p), p) == 0; });
 }
 
 bool StartsWithName(const std::string& text, std::size_t at, const std::vector<std::string>& names) {
@@ -54,14 +53,14 @@ void ApplyFrenchElision(std::string& text, const std::vector<std::string>& names
         return StartsWithFrenchVowel(text, next) ||
                ((text[next] == 'h' || text[next] == 'H') && StartsWithName(text, next, names));
     };
-    for (const char* word : {"de", "De", "que", "Que", "lorsque", "Lorsque", "puisque", "Puisque", "jusque",
-                             "Jusque"}) {
+    for (const char* word :
+         {"de", "De", "que", "Que", "lorsque", "Lorsque", "puisque", "Puisque", "jusque", "Jusque"}) {
         const std::string w(word);
         JoinWord(text, w, w.substr(0, w.size() - 1) + "'", beforeVowel);
     }
     auto beforeIl = [&](std::size_t next) {
-        return text.compare(next, 2, "il") == 0 && (next + 2 == text.size() || !IsAsciiLetter(text[next + 2]) ||
-                                                    text[next + 2] == 's');
+        return text.compare(next, 2, "il") == 0 &&
+               (next + 2 == text.size() || !IsAsciiLetter(text[next + 2]) || text[next + 2] == 's');
     };
     JoinWord(text, "si", "s'", beforeIl);
     JoinWord(text, "Si", "S'", beforeIl);

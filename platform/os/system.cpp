@@ -1,10 +1,10 @@
 #include "platform/os/system.h"
 
+#include <malloc.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-#include <malloc.h>
 
 #include <cerrno>
 #include <cstdio>

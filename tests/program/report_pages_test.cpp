@@ -141,9 +141,15 @@ void ExpectNoEnglish(const std::string& text, const std::string& language) {
     // The language's own words of the same spelling: Danish "her", German
     // "will", "her" and "not", Hungarian "is" (also), French "but" (aim), Spanish "he", Dutch
     // "is" and "of" (or), Finnish "he" (they) and "into" (zeal).
-    const std::map<std::string, std::set<std::string>> own = {
-        {"DK", {"her", "he", "is", "and"}}, {"GE", {"will", "her", "not"}}, {"HU", {"is"}}, {"FR", {"but"}}, {"SP", {"he"}},
-        {"SW", {"is"}}, {"NR", {"her", "is"}}, {"DU", {"is", "of"}}, {"FI", {"he", "into"}}};
+    const std::map<std::string, std::set<std::string>> own = {{"DK", {"her", "he", "is", "and"}},
+                                                              {"GE", {"will", "her", "not"}},
+                                                              {"HU", {"is"}},
+                                                              {"FR", {"but"}},
+                                                              {"SP", {"he"}},
+                                                              {"SW", {"is"}},
+                                                              {"NR", {"her", "is"}},
+                                                              {"DU", {"is", "of"}},
+                                                              {"FI", {"he", "into"}}};
     if (const auto it = own.find(language); it != own.end())
         for (const std::string& w : it->second) english.erase(w);
     const std::vector<std::string> words = WordsOf(text);

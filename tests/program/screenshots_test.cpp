@@ -159,8 +159,9 @@ TEST_F(ProgramScenario, PicturesOfEveryWindow) {
             if (language != "UK") {
                 const std::vector<std::string> languages = user.MenuCaptions({"Options", "Language"});
                 // Each language by its own name (American English in the English texts).
-                const std::string own = TLanguageTexts::Read(ZID_SOURCE_DIR, language == "US" ? "UK" : language)
-                                            .Strings[830 + LanguageMenuNumber(language)];
+                const std::string own =
+                    TLanguageTexts::Read(ZID_SOURCE_DIR, language == "US" ? "UK" : language)
+                        .Strings[830 + LanguageMenuNumber(language)];
                 ASSERT_FALSE(own.empty()) << language;
                 ASSERT_NE(std::find(languages.begin(), languages.end(), own), languages.end())
                     << testing::PrintToString(languages);

@@ -133,8 +133,10 @@ std::string InterpretationLanguage(const fs::path& source, const std::string& co
 // every English code (one still being written stays out of the program).
 std::vector<std::string> LanguagesToShip(const fs::path& source) {
     std::vector<std::string> languages;
-    for (const char* code : {"DK", "UK", "FR", "GE", "GR", "IT", "BR", "SP", "SW", "FI", "DU", "NR", "US", "HU"})
-        if (std::string(code) == "UK" || std::string(code) == "US" || InterpretationLanguage(source, code) == code)
+    for (const char* code :
+         {"DK", "UK", "FR", "GE", "GR", "IT", "BR", "SP", "SW", "FI", "DU", "NR", "US", "HU"})
+        if (std::string(code) == "UK" || std::string(code) == "US" ||
+            InterpretationLanguage(source, code) == code)
             languages.push_back(code);
     return languages;
 }

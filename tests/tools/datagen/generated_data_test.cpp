@@ -9,10 +9,10 @@
 #include <map>
 
 #include "dbengine/tables/data_cursor.h"
+#include "support/shipped_languages.h"
 #include "support/temp_folder.h"
 #include "tools/datagen/table_layout.h"
 #include "tools/datagen/table_reader.h"
-#include "support/shipped_languages.h"
 
 namespace fs = std::filesystem;
 

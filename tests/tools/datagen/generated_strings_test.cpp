@@ -113,7 +113,8 @@ TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
             // Languages that name the owner after the thing have no possessive ending.
             const bool ownerAfter = code == "FR" || code == "IT" || code == "SP" || code == "BR";
             for (const std::string& text : texts)
-                if (!(ownerAfter && text == "969")) EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
+                if (!(ownerAfter && text == "969"))
+                    EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
         }
         const std::set<std::string> own = Entries("program/Language/" + code + ".INI", true);
         for (const std::string& word : words)

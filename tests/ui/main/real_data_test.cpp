@@ -13,10 +13,10 @@
 #include "platform/gui/shape.h"
 #include "platform/gui/std_controls.h"
 #include "platform/gui/text_controls.h"
+#include "support/shipped_languages.h"
 #include "tests/ui/main/program_window.h"
 #include "ui/main/about_form.h"
 #include "ui/persons/atlas_dlg.h"
-#include "support/shipped_languages.h"
 
 namespace {
 
@@ -125,8 +125,11 @@ TEST(RealDataStartup, ThePrintDialogsTheAboutBoxAndTheManualMessageSpeakEveryLan
     // Words a language writes as English does.
     const std::string version = "Version " + ProgramVersion();
     const std::map<std::string, std::set<std::string>> shared = {
-        {"DK", {"Printer", version}}, {"GE", {version}}, {"FR", {version, "Orientation", "&Portrait"}},
-        {"SW", {version}}, {"DU", {"&Help", "Printer"}}};
+        {"DK", {"Printer", version}},
+        {"GE", {version}},
+        {"FR", {version, "Orientation", "&Portrait"}},
+        {"SW", {version}},
+        {"DU", {"&Help", "Printer"}}};
     std::map<std::string, std::vector<std::string>> english;
     for (const char* command : commands) english[command] = textsOf(command);
     for (const std::string& code : ShippedOtherLanguages()) {

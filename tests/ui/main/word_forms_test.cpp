@@ -18,10 +18,10 @@
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/text_controls.h"
+#include "support/shipped_languages.h"
 #include "tests/ui/main/program_window.h"
 #include "ui/interp/interp_win.h"
 #include "ui/persons/name_dlg.h"
-#include "support/shipped_languages.h"
 
 namespace {
 
@@ -51,10 +51,12 @@ constexpr TPossessive Possessives[] = {
 // captions and titles: "Soleil de Lars en 5e maison d'Anna" (French elides before a first
 // name's h, mute in the names French users give: "d'Hélène", "d'Hans").
 constexpr TPossessive OwnersAfter[] = {
-    {"FR", "Lars", "de Lars"}, {"FR", "Hans", "d'Hans"}, {"FR", "Felix", "de Felix"}, {"FR", "Anna", "d'Anna"},
-    {"IT", "Lars", "di Lars"}, {"IT", "Hans", "di Hans"}, {"IT", "Felix", "di Felix"}, {"IT", "Anna", "di Anna"},
-    {"SP", "Lars", "de Lars"}, {"SP", "Hans", "de Hans"}, {"SP", "Felix", "de Felix"}, {"SP", "Anna", "de Anna"},
-    {"BR", "Lars", "de Lars"}, {"BR", "Hans", "de Hans"}, {"BR", "Felix", "de Felix"}, {"BR", "Anna", "de Anna"},
+    {"FR", "Lars", "de Lars"},   {"FR", "Hans", "d'Hans"},    {"FR", "Felix", "de Felix"},
+    {"FR", "Anna", "d'Anna"},    {"IT", "Lars", "di Lars"},   {"IT", "Hans", "di Hans"},
+    {"IT", "Felix", "di Felix"}, {"IT", "Anna", "di Anna"},   {"SP", "Lars", "de Lars"},
+    {"SP", "Hans", "de Hans"},   {"SP", "Felix", "de Felix"}, {"SP", "Anna", "de Anna"},
+    {"BR", "Lars", "de Lars"},   {"BR", "Hans", "de Hans"},   {"BR", "Felix", "de Felix"},
+    {"BR", "Anna", "de Anna"},
 };
 
 std::string OwnerAfter(const std::string& language, const std::string& name) {
