@@ -20,6 +20,20 @@ TVideoForm::TVideoForm() {
         if (started_ && Modal()) Close();
     };
     OnActivate = [this](TControl*) { MediaPlayer1.Play(); };
+    watch_.SetInterval(250);
+    watch_.SetOnTimer([this] {
+        if (!started_ || !Modal()) return;
+        if (MediaPlayer1.Playing()) {
+            seenPlaying_ = true;
+            return;
+        }
+        ++idleTicks_;
+        if (seenPlaying_ || idleTicks_ > 40)
+            Close();
+        else if (idleTicks_ % 4 == 0)
+            MediaPlayer1.Play();
+    });
+    watch_.SetEnabled(true);
     OnClose = [this](TControl*, TCloseAction&) { MediaPlayer1.Stop(); };
 }
 

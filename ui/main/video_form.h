@@ -8,6 +8,7 @@
 
 #include "platform/gui/dialog_form.h"
 #include "platform/gui/media_player.h"
+#include "platform/gui/timer.h"
 
 class TButton;
 
@@ -23,6 +24,11 @@ public:
 
 private:
     bool started_ = false;
+    // Closes the window once the clip has stopped, or when it never starts,
+    // should the player's notice of the end not come.
+    TTimer watch_;
+    bool seenPlaying_ = false;
+    int idleTicks_ = 0;
 };
 
 // The clip played modally (see above); text1080 and text1099 make the
