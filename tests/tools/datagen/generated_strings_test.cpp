@@ -8,6 +8,7 @@
 #include <string>
 
 #include "appdata/language.h"
+#include "astro/draw/word_joins.h"
 #include "platform/base/paths.h"
 #include "platform/base/string_utils.h"
 #include "support/shipped_languages.h"
@@ -111,7 +112,7 @@ TEST(GeneratedStrings, EveryLanguageHasEveryTextEnglishHas) {
         if (code != "US") {
             const std::set<std::string> own = Entries("strings/" + code + ".txt", false);
             // Languages that name the owner after the thing have no possessive ending.
-            const bool ownerAfter = code == "FR" || code == "IT" || code == "SP" || code == "BR";
+            const bool ownerAfter = !OwnerAfterNoun(code, "Anna").empty();
             for (const std::string& text : texts)
                 if (!(ownerAfter && text == "969"))
                     EXPECT_TRUE(own.count(text)) << code << " lacks text " << text;
