@@ -4,7 +4,8 @@
 #include <QListWidget>
 #include <algorithm>
 
-const TPersonEntry Karen{1, "Karen", "Holm", "Denmark", "Copenh", "Copenhagen", "1", "7", "1975", "14", "30"};
+const TPersonEntry Karen{1,   "Karen", "Holm", "Denmark", "Copenh", "Copenhagen",
+                         "1", "7",     "1975", "14",      "30",     true};
 const TPersonEntry Sione{2, "Sione", "Tupou", "Tonga", "Nuku", "Nuku", "15", "3", "2012", "10", "0"};
 
 namespace {
@@ -42,6 +43,7 @@ void EnterPerson(TUser& user, const TPersonEntry& p) {
     TWindow dialog = user.WaitDialog(main);
     ASSERT_TRUE(dialog);
     if (p.slot != 1) user.ClickButton(dialog, std::to_string(p.slot));
+    user.ClickButton(dialog, p.female ? "Female" : "Male");
     user.ClickEditBeside(dialog, "First name");
     user.Type(p.first);
     user.ClickEditBeside(dialog, "Last name");

@@ -9,10 +9,11 @@ struct TPersonEntry {
     int slot;  // the partner button, 1 or 2
     const char *first, *last, *state, *townTyped, *town;
     const char *day, *month, *year, *hour, *minute;
+    bool female = false;
 };
 
-// Karen Holm, Copenhagen 1975-07-01 14:30, and Sione Tupou, Nuku'alofa
-// 2012-03-15 10:00 (a +13 h zone).
+// Karen Holm (a woman), Copenhagen 1975-07-01 14:30, and Sione Tupou (a man),
+// Nuku'alofa 2012-03-15 10:00 (a +13 h zone).
 extern const TPersonEntry Karen, Sione;
 
 // Enters one person into the slot through File > Name Data and OK.

@@ -636,7 +636,14 @@ void TUser::Type(const std::string& text) {
     Post([text] {
         QWidget* target = QApplication::focusWidget();
         if (!target) target = QApplication::activeWindow();
-        if (target) QTest::keyClicks(target, QString::fromStdString(text));
+        if (!target) return;
+        // Letters beyond ASCII come as a keyboard of their script sends
+        // them: a key event that carries the letter as its text.
+        for (const QChar c : QString::fromStdString(text))
+            if (c.unicode() < 128)
+                QTest::keyClick(target, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
     });
     Pause(Seconds(0.05));
 }

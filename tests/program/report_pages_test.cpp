@@ -166,14 +166,21 @@ void ExpectNoEnglish(const std::string& text, const std::string& language) {
     EXPECT_TRUE(found.empty()) << found.size() << " English words in " << words.size() << ":" << shown;
 }
 
+// The two persons of a report.
+struct TCouple {
+    const TPersonEntry* first = &Karen;
+    const TPersonEntry* second = &Sione;
+};
+
 // The report is wholly in the language: its title, the topic headings of its
 // sections from the language's own strings, and no word that only an English
 // sentence has (the language's own words of the same spelling left out).
-void CheckWrittenIn(const std::string& pdf, const std::string& language) {
+void CheckWrittenIn(const std::string& pdf, const std::string& language, const TCouple& couple) {
     SCOPED_TRACE(language);
     std::string text;
     for (const TPdfWord& w : ReadPdfWords(pdf)) text += w.Text + " ";
-    const std::string title = SourceText(language, 981) + " Karen " + SourceText(language, 1011) + " Sione";
+    const std::string title = SourceText(language, 981) + " " + couple.first->first + " " +
+                              SourceText(language, 1011) + " " + couple.second->first;
     EXPECT_NE(text.find(title), std::string::npos) << "no title " << title;
     for (const int heading : {977, 985, 973, 974, 975, 976}) {
         const std::string caption = SourceText(language, heading);
@@ -197,11 +204,13 @@ struct TReportPrint {
 using TRunner = std::function<void(const std::function<void(TUser&)>&, std::chrono::seconds)>;
 
 void PrintAndCheckReports(const TRunner& run, const std::string& folder,
-                          const std::vector<TReportPrint>& prints) {
-    auto pdf = [&](const TReportPrint& p) { return folder + "report-" + p.Language + ".pdf"; };
+                          const std::vector<TReportPrint>& prints, const TCouple& couple = {},
+                          const std::string& fileSuffix = "") {
+    auto pdf = [&](const TReportPrint& p) { return folder + "report-" + p.Language + fileSuffix + ".pdf"; };
     run(
         [&](TUser& user) {
-            EnterCouple(user);
+            EnterPerson(user, *couple.first);
+            EnterPerson(user, *couple.second);
             const std::vector<std::string> file = user.MenuCaptions({"File"});
             const std::size_t place =
                 std::size_t(std::find(file.begin(), file.end(), "Print Interpretation") - file.begin());
@@ -217,7 +226,7 @@ void PrintAndCheckReports(const TRunner& run, const std::string& folder,
         std::chrono::seconds(170));
     for (const TReportPrint& p : prints) {
         CheckReport(pdf(p), p.Language);
-        if (p.Language != "UK") CheckWrittenIn(pdf(p), p.Language);
+        if (p.Language != "UK") CheckWrittenIn(pdf(p), p.Language, couple);
         if (const char* keep = std::getenv("ZID_RENDER_DIR"))
             std::filesystem::copy_file(pdf(p),
                                        std::filesystem::path(keep) / std::filesystem::path(pdf(p)).filename(),
@@ -236,6 +245,66 @@ TEST_F(ProgramScenario, TheDefaultReportReadsRightInGermanAndHungarian) {
     PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
                          {{"GE", "Deutsch", true}, {"HU", SourceText("HU", 844)}});
 }
+
+// Greek reports of two men and of two women, named in Greek letters: every
+// person takes the article of his or her own sex ("ο Νίκος", "η Άννα") and
+// never the other's, as the texts name them with the article of each.
+const TPersonEntry Nikos{1,   "Νίκος", "Παππάς", "Denmark", "Copenh", "Copenhagen",
+                         "3", "2",     "1980",   "8",       "15"};
+const TPersonEntry Giorgos{2, "Γιώργος", "Λάμπρου", "Tonga", "Nuku", "Nuku", "22", "9", "1978", "19", "40"};
+const TPersonEntry Anna{1,   "Άννα", "Παππά", "Denmark", "Copenh", "Copenhagen",
+                        "3", "2",    "1980",  "8",       "15",     true};
+const TPersonEntry Maria{2, "Μαρία", "Λάμπρου", "Tonga", "Nuku", "Nuku", "22", "9", "1978", "19", "40", true};
+
+struct TSameSexReport {
+    const char* Name;
+    TCouple Couple;
+    const char *Own, *OwnCapital;  // the article of the couple's sex
+    const char* Wrong;             // the articles of the other sex
+    friend void PrintTo(const TSameSexReport& r, std::ostream* out) { *out << r.Name; }
+};
+
+class GreekSameSexReport : public ProgramScenario, public ::testing::WithParamInterface<TSameSexReport> {};
+
+// The word before each word of the text on the same line of print (a page
+// of two columns reads across them in the text drawn from it).
+std::vector<std::pair<std::string, std::string>> WordPairsOnLines(const std::vector<TPdfWord>& words) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const TPdfWord &before = words[i - 1], &word = words[i];
+        if (before.Page == word.Page && std::abs(before.Top - word.Top) < 1 && word.Left > before.Right &&
+            word.Left - before.Right < 2.5)
+            pairs.emplace_back(before.Text, word.Text);
+    }
+    return pairs;
+}
+
+TEST_P(GreekSameSexReport, EachPersonKeepsTheArticleOfTheirSex) {
+    const TSameSexReport& r = GetParam();
+    const std::string suffix = std::string("-") + r.Name;
+    PrintAndCheckReports([this](const auto& steps, auto limit) { Run(steps, limit); }, DocumentsFolder(),
+                         {{"GR", SourceText("GR", 835)}}, r.Couple, suffix);
+    const auto pairs = WordPairsOnLines(ReadPdfWords(DocumentsFolder() + "report-GR" + suffix + ".pdf"));
+    const std::regex wrong(std::string("(") + r.Wrong + ")");
+    for (const TPersonEntry* person : {r.Couple.first, r.Couple.second}) {
+        const std::string name = person->first;
+        std::size_t own = 0;
+        for (const auto& [article, word] : pairs) {
+            if (word.rfind(name, 0) != 0 || word.find_first_of(" ,.;:!?") != std::string::npos &&
+                                                word.find_first_of(" ,.;:!?") != name.size())
+                continue;
+            own += article == r.Own || article == r.OwnCapital;
+            EXPECT_FALSE(std::regex_match(article, wrong)) << article << " " << word;
+        }
+        EXPECT_GT(own, 20u) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Couples, GreekSameSexReport,
+    ::testing::Values(TSameSexReport{"men", {&Nikos, &Giorgos}, "ο", "Ο", "η|Η|τη|την|Τη|Την"},
+                      TSameSexReport{"women", {&Anna, &Maria}, "η", "Η", "ο|Ο|τον|Τον"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Every language that joined after those prints the default report wholly in
 // its own words, chosen by its own name.
