@@ -138,7 +138,7 @@ void TReportText::AddCodeTexts(const std::vector<std::string>& list, int mode) {
         const bool slash = Contains(entry, "/") && !Contains(entry, "/D");
         if (mode == 0) {
             if (!slash) {
-                std::string head = CodeTitle(entry, 0);
+                std::string head = CodeTitle(code, 0);
                 if (!title.empty()) head += "|" + title;
                 target.Add(std::string(1, Paragraph) + " BoldStart " + head + " BoldEnd ");
                 for (const std::string& line : t.Lines) target.Add(line);
@@ -149,7 +149,7 @@ void TReportText::AddCodeTexts(const std::vector<std::string>& list, int mode) {
             if (slash) {
                 AddSlashHeading(target);
             } else {
-                target.Add(std::string(1, Paragraph) + " BoldStart " + CodeTitle(entry, 1));
+                target.Add(std::string(1, Paragraph) + " BoldStart " + CodeTitle(code, 1));
                 if (!title.empty()) target.Add("|" + title);
                 target.Add(" BoldEnd ");
                 for (const std::string& line : t.Lines) target.Add(line);

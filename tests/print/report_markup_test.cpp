@@ -157,6 +157,18 @@ TEST_F(MarkupReportTest, ThreeModesHeadAndExpandTheTexts) {
     EXPECT_TRUE(text_->Memo3.Empty());
 }
 
+// An entry marked for its own column ("|") is headed by the caption of its
+// code in every language; the mark is not part of the code.
+TEST_F(MarkupReportTest, AMarkedEntryIsHeadedByItsCode) {
+    texts_.Code = "DK";
+    texts_.Texts[969] = "s";
+    table_.Rows["MAX12Z"] = {"", "", {"Text."}};
+    text_->AddCodeTexts({"|MAX12Z"}, 0);
+    ASSERT_GE(text_->Memo1.Lines.size(), 2u);
+    EXPECT_EQ(text_->Memo1.Lines[1].rfind(" BoldStart Annas <MAG><IN>Belas <12G> BoldEnd ", 0), 0u)
+        << text_->Memo1.Lines[1];
+}
+
 TEST_F(MarkupReportTest, RulerPlaceholdersTakeTheSignTexts) {
     const std::string ruler = anna_->DescendantRulerCode();
     table_.Rows["DR" + anna_->SignCodeOf(ruler) + "/K"] = {"", "", {"RULER"}};
