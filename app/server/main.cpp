@@ -1,13 +1,13 @@
 // zid-server: the database server as a program of its own (see
 // server_host.h, and the README for running it).
 
-#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <thread>
 
 #include "app/server/server_host.h"
+#include "dbengine/server/server_memory.h"
 
 int main(int argc, char** argv) {
     TServerHostOptions options;
@@ -39,10 +39,7 @@ int main(int argc, char** argv) {
     }
     pthread_sigmask(SIG_BLOCK, &serverSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    // Every connection has a thread of its own; with an allocator arena per
-    // thread, a hundred of them each keep what a TLS handshake and a large
-    // message left behind. A few arenas shared by all keep the server small.
-    mallopt(M_ARENA_MAX, 8);
+    servermemory::ConfigureProcess();
     try {
         TServerHost host(options);
         if (!options.Command.empty()) {

@@ -43,6 +43,7 @@
 #include "dbengine/server/cursor_requests.h"
 #include "dbengine/server/data_server.h"
 #include "dbengine/server/parameter_block.h"
+#include "dbengine/server/server_memory.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/index_file.h"
 #include "platform/net/dispatcher.h"
@@ -134,10 +135,12 @@ void RawEcho(benchmark::State& state) {
 BENCHMARK(RawEcho)->Arg(1)->Arg(32)->UseRealTime();
 
 // A server with People and one logged-in client per thread, each with a
-// cursor on People.
+// cursor on People. The process runs with the allocator settings of the
+// server program.
 class TBenchServer {
 public:
     explicit TBenchServer(int clients) {
+        servermemory::ConfigureProcess();
         MainDispatcher().BindToCurrentThread();
         engine_ = CreateEngineObject();
         engine_->ServerMode = true;

@@ -27,6 +27,8 @@ public:
     void Add(int64_t offset, int64_t length) {
         i128 start = offset, end = i128(offset) + length;
         auto at = ends_.upper_bound(start);
+        // Inside a joined range already (waiters that want one range): as is.
+        if (at != ends_.begin() && std::prev(at)->first <= start && std::prev(at)->second >= end) return;
         if (at != ends_.begin() && std::prev(at)->second >= start) --at;
         while (at != ends_.end() && at->first <= end) {
             start = std::min(start, at->first);
@@ -82,14 +84,27 @@ bool TLockQueue::Queued(TWaiters::const_iterator me) const {
 }
 
 // Only those that can go are woken, so that a release to many waiters
-// costs one wake-up, not a stampede for the queue's lock. One pass in the
-// order they came, with the ranges wanted so far joined (Queued for each).
-void TLockQueue::WakeReady() {
+// costs one wake-up, not a stampede for the queue's lock. Only a waiter
+// whose range meets the one that went can have become free to go: the
+// others wait for what they waited for before. Most releases (a reader's
+// byte while writers queue for their ranges) meet no waiter and cost one
+// look at each. Otherwise one pass in the order they came, up to the last
+// waiter that meets it, with the ranges wanted so far joined (Queued for
+// each).
+void TLockQueue::WakeReady(int64_t offset, int64_t length, bool anywhere) {
+    auto meets = [&](const TWaiter& w) { return anywhere || Overlaps(w.Offset, w.Length, offset, length); };
+    auto last = waiters_.end();
+    for (auto w = waiters_.begin(); w != waiters_.end(); ++w)
+        if (meets(*w)) last = w;
+    if (last == waiters_.end()) return;
     TRangeUnion wanted;
-    for (auto& w : waiters_) {
-        const bool queued = !heldBy_.contains(w.Owner) && wanted.Meets(w.Offset, w.Length);
-        if (!queued && !HeldHere(w.Offset, w.Length)) w.Wake.notify_one();
-        wanted.Add(w.Offset, w.Length);
+    for (auto w = waiters_.begin();; ++w) {
+        if (meets(*w)) {
+            const bool queued = !heldBy_.contains(w->Owner) && wanted.Meets(w->Offset, w->Length);
+            if (!queued && !HeldHere(w->Offset, w->Length)) w->Wake.notify_one();
+        }
+        if (w == last) return;
+        wanted.Add(w->Offset, w->Length);
     }
 }
 
@@ -133,7 +148,7 @@ bool TLockQueue::Acquire(const void* owner, int64_t offset, int64_t length, int 
         waiters_.erase(me);
     } else {
         waiters_.erase(me);
-        WakeReady();  // those queued behind this waiter may go now
+        WakeReady(offset, length);  // those queued behind this waiter may go now
     }
     return taken;
 }
@@ -147,7 +162,7 @@ bool TLockQueue::Release(const void* owner, int64_t offset, int64_t length,
         held_.erase(it);
         if (--heldBy_[owner] == 0) heldBy_.erase(owner);
     }
-    WakeReady();
+    WakeReady(offset, length);
     return true;
 }
 
@@ -155,7 +170,7 @@ void TLockQueue::Forget(const void* owner) {
     std::lock_guard guard(mutex_);
     if (!heldBy_.erase(owner)) return;
     std::erase_if(held_, [owner](const auto& entry) { return entry.second.Owner == owner; });
-    WakeReady();
+    WakeReady(0, 0, true);
 }
 
 size_t TLockQueue::HeldCount() {

@@ -75,8 +75,10 @@ private:
     // True while an earlier waiter wants a range overlapping that of `me`
     // and `me` holds nothing it could be waiting for.
     bool Queued(TWaiters::const_iterator me) const;
-    // Wakes each waiter that may take its range now, in the order they came.
-    void WakeReady();
+    // Wakes each waiter that may take its range now that [offset, offset +
+    // length) (or with `anywhere` any range) was given back or is no longer
+    // wanted by a waiter before it, in the order they came.
+    void WakeReady(int64_t offset, int64_t length, bool anywhere = false);
 
     std::mutex mutex_;
     std::map<int64_t, THeld> held_;         // by offset; never overlapping

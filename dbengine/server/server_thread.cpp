@@ -25,6 +25,9 @@ TBaseThread::~TBaseThread() {
 
 void TBaseThread::ClientExecute() {
     LowerCurrentThreadPriority();
+    // Lower in share, but prompt when a request comes: a client's request
+    // does not wait behind busy threads for more than a short turn.
+    ShortenCurrentThreadTurns();
     if (ClientSocket()) ClientSocket()->SetErrorHandler([](int error) { throw ESocketError(error); });
     RequestLoop();
 }

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -23,6 +24,28 @@ void LowerCurrentThreadPriority() {
     errno = 0;
     int current = getpriority(PRIO_PROCESS, tid);
     if (errno == 0 && current < 19) setpriority(PRIO_PROCESS, tid, current + 1);
+}
+
+void ShortenCurrentThreadTurns() {
+    // The kernel's scheduling attributes (first version, 48 bytes); the C
+    // library has no wrapper for them.
+    struct {
+        uint32_t Size = 48;
+        uint32_t Policy = SCHED_OTHER;
+        uint64_t Flags = 0;
+        int32_t Nice = 0;
+        uint32_t Priority = 0;
+        uint64_t Runtime = 0;  // for the normal policy: the length of a turn, in ns
+        uint64_t Deadline = 0;
+        uint64_t Period = 0;
+    } attributes;
+    static_assert(sizeof attributes == 48);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    if (errno != 0) return;
+    attributes.Nice = nice;  // kept: the call sets the priority too
+    attributes.Runtime = uint64_t(ShortTurnMicros) * 1000;
+    syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
 // --- connection threads ---

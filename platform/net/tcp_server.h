@@ -70,6 +70,15 @@ private:
 // (connection and background threads); once per thread.
 void LowerCurrentThreadPriority();
 
+// Asks the scheduler to run the calling thread in turns of ShortTurnMicros:
+// a thread that sleeps until a request comes is then picked promptly when
+// one does, also on a busy machine, instead of waiting for the running
+// threads to use up their longer turns. Its share of the processor stays
+// what its priority gives. Kernels without the setting (or that refuse it)
+// leave the thread as it was.
+constexpr uint32_t ShortTurnMicros = 200;
+void ShortenCurrentThreadTurns();
+
 class ETcpServerError : public Exception {
 public:
     using Exception::Exception;

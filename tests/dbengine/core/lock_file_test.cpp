@@ -462,4 +462,44 @@ TEST(LockQueueTest, AReleaseLetsGoEveryWaiterNoEarlierOneOverlaps) {
     EXPECT_EQ(0u, queue->HeldCount());
 }
 
+// A waiter that gives up lets go the one queued behind it only for its
+// range, at once; a release of a range that no waiter wants leaves them
+// all waiting.
+TEST(LockQueueTest, AWaiterThatGivesUpLetsGoTheOneQueuedBehindIt) {
+    auto queue = TLockQueue::ForFile(":memory:lock-queue-give-up");
+    std::map<int64_t, int64_t> file;  // the ranges taken, by offset; used under the queue's lock
+    auto take = [&](int64_t offset, int64_t length) {
+        for (auto [o, l] : file)
+            if (o < offset + length && offset < o + l) return false;
+        file[offset] = length;
+        return true;
+    };
+    auto give = [&](int64_t offset) { return file.erase(offset) == 1; };
+    const int holder = 0, other = 0, early = 0, later = 0;
+    ASSERT_TRUE(queue->Acquire(&holder, 0, 10, 0, 0, [&] { return take(0, 10); }));
+    ASSERT_TRUE(queue->Acquire(&other, 100, 1, 0, 0, [&] { return take(100, 1); }));
+    // The early waiter wants [0, 20) (held in part) for 60 ms; the later one
+    // [15, 16), free but wanted by the early one, for a minute.
+    std::atomic<bool> earlyTaken{true}, laterTaken{false};
+    std::thread first(
+        [&] { earlyTaken = queue->Acquire(&early, 0, 20, 3, 20, [&] { return take(0, 20); }); });
+    while (queue->WaiterCount() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread second(
+        [&] { laterTaken = queue->Acquire(&later, 15, 1, 3000, 20, [&] { return take(15, 1); }); });
+    while (queue->WaiterCount() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(queue->Release(&other, 100, 1, [&] { return give(100); }));
+    EXPECT_EQ(2u, queue->WaiterCount());
+    first.join();
+    EXPECT_FALSE(earlyTaken);
+    // Not woken, it would wait out its minute.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!laterTaken && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(laterTaken);
+    second.join();
+    EXPECT_TRUE(queue->Release(&later, 15, 1, [&] { return give(15); }));
+    EXPECT_TRUE(queue->Release(&holder, 0, 10, [&] { return give(0); }));
+    EXPECT_EQ(0u, queue->HeldCount());
+}
+
 }  // namespace

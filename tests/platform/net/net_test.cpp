@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -122,6 +127,40 @@ TEST_F(EchoServer, SecondListenerOnTheSamePortFails) {
     other.LocalPort = port;
     EXPECT_THROW(other.SetActive(true), ETcpServerError);
     EXPECT_FALSE(other.Active());
+}
+
+// The calling thread's priority and length of turn as the kernel reports
+// them (a kernel without turns of a thread's own reports none: 0).
+struct TScheduling {
+    int Nice = 0;
+    uint64_t TurnNs = 0;
+};
+TScheduling CurrentScheduling() {
+    struct {
+        uint32_t Size, Policy;
+        uint64_t Flags;
+        int32_t Nice;
+        uint32_t Priority;
+        uint64_t Runtime, Deadline, Period;
+    } attributes{};
+    EXPECT_EQ(syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0), 0) << std::strerror(errno);
+    return {attributes.Nice, attributes.Runtime};
+}
+
+// A connection thread runs one step below normal and in short turns; asking
+// for the turns keeps the lowered priority.
+TEST(ThreadScheduling, ShortTurnsKeepTheLoweredPriority) {
+    std::thread([] {
+        const int normal = CurrentScheduling().Nice;
+        LowerCurrentThreadPriority();
+        ShortenCurrentThreadTurns();
+        const TScheduling now = CurrentScheduling();
+        EXPECT_EQ(now.Nice, std::min(normal + 1, 19));
+        if (now.TurnNs != 0) EXPECT_EQ(now.TurnNs, uint64_t(ShortTurnMicros) * 1000);
+        // Once per thread: a second call lowers nothing more.
+        LowerCurrentThreadPriority();
+        EXPECT_EQ(CurrentScheduling().Nice, now.Nice);
+    }).join();
 }
 
 TEST(SocketErrors, HandlerRaisesTheSocketError) {
