@@ -310,7 +310,8 @@ void TDataQuery::InsertValues() {
         }
         ReleaseExpToken(value);
     }
-    target.Cursor->AppendRecord(record.data());
+    // Nothing reads the target's position after an INSERT: no repositioning.
+    target.Cursor->AppendRecord(record.data(), false);
     RowsAffected = 1;
 }
 
