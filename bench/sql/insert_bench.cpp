@@ -199,7 +199,8 @@ public:
         }
     }
     void CreateTable(const std::string& name) {
-        Exec("CREATE TABLE " + name + "(Id INTEGER PRIMARY KEY, Cust INTEGER, Code INTEGER, Amount REAL, Name TEXT)");
+        Exec("CREATE TABLE " + name +
+             "(Id INTEGER PRIMARY KEY, Cust INTEGER, Code INTEGER, Amount REAL, Name TEXT)");
         Exec("CREATE INDEX " + name + "ByCust ON " + name + "(Cust)");
     }
     sqlite3_stmt* Prepare(const std::string& sql) {
@@ -238,7 +239,8 @@ struct TScratch {
 };
 
 // Rows in transactions of `batch` rows (all of them in one when 0).
-void CompareInserts(benchmark::State& st, bool memory, int32_t count, int32_t batch, const std::string& name) {
+void CompareInserts(benchmark::State& st, bool memory, int32_t count, int32_t batch,
+                    const std::string& name) {
     const std::vector<TRow> rows = Rows(count);
     if (batch <= 0) batch = count;
     std::vector<double> ours, theirs;
@@ -288,10 +290,9 @@ const bool registered = [] {
             for (int32_t batch : {1000, 0}) {
                 const std::string name = std::string(memory ? "mem_" : "") +
                                          (batch ? "insert_tx_" : "bulk_insert_") + SizeName(rows);
-                benchmark::RegisterBenchmark(name.c_str(),
-                                             [=](benchmark::State& st) {
-                                                 CompareInserts(st, memory, rows, batch, name);
-                                             })
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [=](benchmark::State& st) { CompareInserts(st, memory, rows, batch, name); })
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
             }
