@@ -310,7 +310,9 @@ void TDataQuery::InsertValues() {
         }
         ReleaseExpToken(value);
     }
-    // Nothing reads the target's position after an INSERT: no repositioning.
+    // Nothing reads the target's position after an INSERT: it stands on no
+    // record, and no append looks for it again.
+    target.Cursor->SetNoCurrentRecord();
     target.Cursor->AppendRecord(record.data(), false);
     RowsAffected = 1;
 }
