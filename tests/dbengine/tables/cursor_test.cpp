@@ -342,7 +342,7 @@ TEST_F(CursorTest, RisingKeysFillTheirPagesAndLaterKeysFitBetweenThem) {
         SCOPED_TRACE(std::to_string(k.pageSize) + " " + std::to_string(int(k.compression)));
         CreateTable(k.pageSize, 12, {}, k.compression);
         auto c = OpenCursor(true);
-        const int32_t rows = 4000;
+        const int32_t rows = 12000;  // more leaves than a branch page of 1 KB holds
         for (int32_t id = 2; id <= 2 * rows; id += 2) {
             auto row = Row(*c, id, "");
             c->AppendRecord(row.data(), false);
