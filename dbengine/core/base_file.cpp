@@ -9,10 +9,6 @@
 
 #include "platform/os/disk_file.h"
 
-namespace {
-constexpr size_t MemoryBlockStep = 8192;
-}
-
 TBaseFile::TBaseFile(std::string name) : Name(std::move(name)) {}
 
 int32_t TBaseFile::AddHandle() {
@@ -122,6 +118,70 @@ bool TBaseFile::UnlockRange(int64_t length, int64_t offset) {
 
 // ---------------------------------------------------------------------------
 
+size_t TMemoryBlock::ChunkOf(int64_t offset) const {
+    return size_t(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+}
+
+void TMemoryBlock::Zero(int64_t from, int64_t end) {
+    while (from < end) {
+        const size_t i = ChunkOf(from);
+        const int64_t at = from - starts_[i], n = std::min(end - from, ChunkSize(i) - at);
+        std::memset(chunks_[i].get() + at, 0, size_t(n));
+        from += n;
+    }
+}
+
+void TMemoryBlock::Reserve(int64_t size) {
+    while (Capacity() < size) {
+        starts_.push_back(Capacity());
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(ChunkSize(chunks_.size()))));
+    }
+}
+
+void TMemoryBlock::resize(int64_t size) {
+    size = std::max<int64_t>(size, 0);
+    Reserve(size);
+    if (size > size_) Zero(size_, size);
+    size_ = size;
+}
+
+void TMemoryBlock::clear() {
+    chunks_.clear();
+    starts_.clear();
+    size_ = 0;
+}
+
+void TMemoryBlock::Read(int64_t from, void* bytes, int64_t count) const {
+    auto* out = static_cast<uint8_t*>(bytes);
+    while (count > 0) {
+        const size_t i = ChunkOf(from);
+        const int64_t at = from - starts_[i], n = std::min(count, ChunkSize(i) - at);
+        std::memcpy(out, chunks_[i].get() + at, size_t(n));
+        out += n;
+        from += n;
+        count -= n;
+    }
+}
+
+void TMemoryBlock::Write(int64_t from, const void* bytes, int64_t count) {
+    if (from + count > size_) {
+        // Only the gap before the write needs zeros.
+        const int64_t gapEnd = std::max(from, size_);
+        resize(gapEnd);
+        Reserve(from + count);
+        size_ = from + count;
+    }
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const size_t i = ChunkOf(from);
+        const int64_t at = from - starts_[i], n = std::min(count, ChunkSize(i) - at);
+        std::memcpy(chunks_[i].get() + at, in, size_t(n));
+        in += n;
+        from += n;
+        count -= n;
+    }
+}
+
 TMemoryFile::TMemoryFile(std::string name) : TBaseFile(std::move(name)) {}
 
 TMemoryFile::~TMemoryFile() = default;
@@ -129,7 +189,6 @@ TMemoryFile::~TMemoryFile() = default;
 int32_t TMemoryFile::CreateFile() {
     std::lock_guard guard(FileLock);
     Block.clear();
-    Block.shrink_to_fit();
     spill_.reset();
     spillRefused_ = false;
     return TBaseFile::CreateFile();
@@ -153,11 +212,13 @@ bool TMemoryFile::Spill() {
         if (file) std::filesystem::remove(path, error);
     }
     if (!file) return false;
-    if (!Block.empty() && file->WriteAt(Block.data(), int64_t(Block.size()), 0) != int64_t(Block.size()))
-        return false;
+    if (!Block.empty()) {
+        std::vector<uint8_t> bytes(size_t(Block.size()));
+        Block.Read(0, bytes.data(), Block.size());
+        if (file->WriteAt(bytes.data(), Block.size(), 0) != Block.size()) return false;
+    }
     spill_ = std::move(file);
     Block.clear();
-    Block.shrink_to_fit();
     return true;
 }
 
@@ -169,7 +230,7 @@ int64_t TMemoryFile::Read(int32_t id, void* buffer, int64_t count) {
     int64_t n = AdvanceRead(id, count);
     if (n <= 0) return n;
     if (!spill_) {
-        std::memcpy(buffer, Block.data() + from, static_cast<size_t>(n));
+        Block.Read(from, buffer, n);
         return n;
     }
     if (spill_->ReadAt(buffer, n, from) == n) return n;
@@ -190,17 +251,9 @@ int64_t TMemoryFile::Write(int32_t id, const void* buffer, int64_t count) {
     }
     if (count == 0) {
         AdvanceWrite(id, 0);
-        Block.resize(static_cast<size_t>(from));
+        Block.resize(from);
         return 0;
     }
-    if (Block.size() < end) {
-        // Grown by half at least: a file written at its end is not copied
-        // again for every block it grows.
-        if (Block.capacity() < end)
-            Block.reserve(std::max((end + MemoryBlockStep - 1) / MemoryBlockStep * MemoryBlockStep,
-                                   Block.capacity() + Block.capacity() / 2));
-        Block.resize(end, 0);
-    }
-    std::memcpy(Block.data() + from, buffer, static_cast<size_t>(count));
+    Block.Write(from, buffer, count);
     return AdvanceWrite(id, count);
 }

@@ -82,6 +82,36 @@ protected:
     int64_t AdvanceWrite(int32_t id, int64_t count);
 };
 
+// The bytes of a memory file, in chunks that never move: 8 KB, doubling up
+// to 1 MB, then 1 MB each. A file growing at its end is never copied, and
+// each page of it is touched once. Bytes between the old end and a write
+// past it read as zero.
+class TMemoryBlock {
+public:
+    int64_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Longer: the new bytes are zero. Shorter: the chunks stay, for the
+    // bytes written next (a file emptied and filled again).
+    void resize(int64_t size);
+    // Empty, the chunks freed.
+    void clear();
+    void Read(int64_t from, void* bytes, int64_t count) const;
+    // Grows the block to from + count when it is shorter.
+    void Write(int64_t from, const void* bytes, int64_t count);
+
+private:
+    static constexpr int64_t FirstChunk = 8192, LargestChunk = int64_t(1) << 20;
+    // Chunk i starts at starts_[i]; its size follows from i alone.
+    static int64_t ChunkSize(size_t i) { return i >= 7 ? LargestChunk : FirstChunk << i; }
+    int64_t Capacity() const { return chunks_.empty() ? 0 : starts_.back() + ChunkSize(chunks_.size() - 1); }
+    size_t ChunkOf(int64_t offset) const;
+    void Reserve(int64_t size);  // chunks added, the bytes not set
+    void Zero(int64_t from, int64_t end);
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<int64_t> starts_;
+    int64_t size_ = 0;
+};
+
 // A growable block in memory that outlives its users: it stays catalogued
 // after its last close unless it is temporary.
 //
@@ -105,7 +135,7 @@ public:
     // Whether the bytes have moved to disk.
     bool Spilled() const { return spill_ != nullptr; }
 
-    std::vector<uint8_t> Block;  // capacity grown in steps of 8192 bytes; empty once spilled
+    TMemoryBlock Block;  // empty once spilled
 
 private:
     // Moves the bytes to an unlinked file of the name's folder; false

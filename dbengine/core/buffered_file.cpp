@@ -281,7 +281,7 @@ TBuffer* TBufferedFile::ObtainSlot(int32_t number, size_t position, int resetArg
 // Up to count least recently used buffers that are neither dirty nor
 // pinned leave the cache in one pass over it, their objects kept in the
 // pool for the buffers that take their places.
-void TBufferedFile::ReleaseVictims(size_t count) {
+void TBufferedFile::ReleaseVictims(size_t count, bool toPool) {
     std::vector<size_t>& places = released_;
     places.clear();
     while (places.size() < count) {
@@ -299,7 +299,10 @@ void TBufferedFile::ReleaseVictims(size_t count) {
             TBuffer* b = Buffers[i];
             ++next;
             b->Next = b->Prior = nullptr;
-            Pool.Items.push_back(b);
+            if (toPool)
+                Pool.Items.push_back(b);
+            else
+                ReturnBuffer(b);
             continue;
         }
         Buffers[kept++] = Buffers[i];
@@ -813,22 +816,14 @@ bool TBufferedFile::ReadGaps(int64_t offset, int64_t count) {
     } catch (const EIsamEngineError&) { return false; }
 }
 
+// The victims leave in one pass over the cache: after a large transaction
+// most of it goes, and one removal at a time would shift it for each.
 void TBufferedFile::TrimCache() {
-    const int32_t limit = std::max(1, MaxCachedBuffers());
-    while (int32_t(Buffers.size()) > limit) {
-        TBuffer* victim = FindVictim();
-        if (!victim && !(Owner && Owner->InTransaction())) {
-            FlushDirty();
-            victim = FindVictim();
-        }
-        if (!victim) break;
-        size_t at = LowerBound(victim->Number);
-        if (at >= Buffers.size() || Buffers[at] != victim) RaiseCorrupt();
-        UnlinkRecent(victim);
-        Buffers.erase(Buffers.begin() + at);
-        ReturnBuffer(victim);
-    }
-    BufferCapacity = std::max(int32_t(Buffers.size()), limit);
+    const size_t limit = size_t(std::max(1, MaxCachedBuffers()));
+    auto excess = [&] { return Buffers.size() > limit ? Buffers.size() - limit : 0; };
+    ReleaseVictims(excess(), false);
+    if (excess() > 0 && !(Owner && Owner->InTransaction()) && FlushDirty()) ReleaseVictims(excess(), false);
+    BufferCapacity = std::max(int32_t(Buffers.size()), int32_t(limit));
 }
 
 void TBufferedFile::DropAllBuffers() {

@@ -298,7 +298,9 @@ public:
 private:
     TBuffer* ObtainSlot(int32_t number, size_t position, int resetArg);
     TBuffer* FindVictim();
-    void ReleaseVictims(size_t count);
+    // Up to count victims leave the cache in one pass over it; to the pool
+    // for reuse (toPool), else returned as the pool's size allows.
+    void ReleaseVictims(size_t count, bool toPool = true);
     static constexpr size_t AppendBatchFloor = 64;        // smaller caches recycle one by one
     void InsertSorted(size_t position, TBuffer* buffer);  // keeps Buffers sorted, numbers unique
     TBuffer* ReadBuffers(TCacheClient* cursor, int32_t number, int32_t count, int direction, int resetArg);

@@ -301,7 +301,13 @@ void TDataQuery::InsertValues() {
     std::vector<std::uint8_t> record = target.Cursor->NewRecordBuffer();
     target.Cursor->InitRecord(record.data());
     for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-        TExpToken* value = EvaluateExpression(UpdateValues[i]->Value, nullptr, nullptr, LocaleId, nullptr);
+        // A constant (a parameter too) is its own value.
+        const TExpToken* node = UpdateValues[i]->Value;
+        if (node && node->Kind == etkConstant) {
+            WriteUpdateValue(*UpdateColumns[i], *node, UpdateValues[i]->ValueText, record.data(), "INSERT");
+            continue;
+        }
+        TExpToken* value = EvaluateExpression(node, nullptr, nullptr, LocaleId, nullptr);
         try {
             WriteUpdateValue(*UpdateColumns[i], *value, UpdateValues[i]->ValueText, record.data(), "INSERT");
         } catch (...) {
@@ -310,7 +316,10 @@ void TDataQuery::InsertValues() {
         }
         ReleaseExpToken(value);
     }
-    target.Cursor->AppendRecord(record.data());
+    // Nothing reads the target's position after an INSERT: it stands on no
+    // record, and no append looks for it again.
+    target.Cursor->SetNoCurrentRecord();
+    target.Cursor->AppendRecord(record.data(), false);
     RowsAffected = 1;
 }
 

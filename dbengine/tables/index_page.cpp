@@ -233,6 +233,10 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& position) {
     // A place outside the page would put the key out of order.
     assert(position >= 0 && position <= count_);
     const size_t size = size_t(EntrySize());
+    // Room for a page's worth at once: a page filled key by key would
+    // otherwise move its entries at every doubling.
+    const size_t need = entries_.size() + size;
+    if (entries_.capacity() < need) entries_.reserve(std::max(need, size_t(MaxEntries() + 1) * size));
     entries_.insert(entries_.begin() + ptrdiff_t(size_t(position) * size), size, 0);
     ++count_;
     ++position;

@@ -370,13 +370,17 @@ void TDataCursor::InsertIntoPage(int32_t level, TPage* page, const uint8_t* key,
     if (pos == 1 && level > 1) PropagateLowKey(level, key);
     if (!page->IsOverfull()) return;
 
-    // Split: the first half stays, the second moves to a new page.
+    // Split: the first half stays, the second moves to a new page. A key
+    // put after the last of the last page of its level (keys coming in
+    // ascending order) leaves the page full and starts the new one alone:
+    // halves would stay half empty behind a rising key.
     const uint8_t kind = page->GetPageKind();
     const bool wasRoot = kind == pkRootLeaf || kind == pkRootBranch;
     const bool leaf = page->IsLeaf();
+    const bool atRightEdge = pos == page->GetKeyCount() && page->GetNextPage() == 0;
     TEntries all = TakeEntries(page);
     const size_t n = all.size();
-    size_t keep = n - n / 2;
+    size_t keep = atRightEdge ? n - 1 : n - n / 2;
     assert(n >= 2 && keep >= 1 && keep < n);  // both halves hold keys
     TPage* right = NewPage();
     TPin pinRight(right);

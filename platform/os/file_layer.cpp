@@ -1,6 +1,7 @@
 #include "platform/os/file_layer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,7 +33,13 @@ int64_t TFileLayer::WriteAt(int fd, const void* buffer, int64_t count, int64_t o
     return ::pwrite(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
 }
 
-bool TFileLayer::Sync(int fd) { return ::fsync(fd) == 0; }
+// A file's bytes and its size are all a sync must keep (its times can
+// wait): fdatasync; a folder's entries only fsync is sure to keep.
+bool TFileLayer::Sync(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return ::fdatasync(fd) == 0;
+    return ::fsync(fd) == 0;
+}
 
 bool TFileLayer::SyncFolder(const std::string& path) {
     int fd = Open(path, O_RDONLY | O_DIRECTORY, 0);

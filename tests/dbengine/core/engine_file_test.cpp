@@ -176,6 +176,51 @@ TEST_F(EngineFileTest, TemporaryMemoryFileGoesAtItsLastClose) {
     EXPECT_FALSE(EngineFiles().FileExists("tmp.dat", true));
 }
 
+// A memory file read back against a plain copy of what was written:
+// writes that straddle the places where its storage grows, writes past
+// the end (the gap reads as zero), and a cut followed by growth again
+// (the bytes cut off do not come back).
+TEST_F(EngineFileTest, AMemoryFileReadsBackWhatWasWrittenWhereverItGrows) {
+    struct Step {
+        int64_t at, count;  // count 0: the file is cut at `at`
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"across the first boundaries", {{8000, 500}, {24000, 9000}, {0, 70000}}},
+        {"past the end leaves zeros", {{100, 10}, {3000000, 20}}},
+        {"cut and grown again", {{0, 200000}, {5000, 0}, {9000, 10}, {150000, 100}}},
+        {"cut to nothing", {{0, 50000}, {0, 0}, {20000, 4}}},
+    };
+    for (const auto& c : cases) {
+        TEngineFile f;
+        Setup(f, "grows.dat", true);
+        f.CreateFile();
+        std::vector<uint8_t> expected;
+        uint8_t next = 1;
+        for (const Step& s : c.steps) {
+            if (s.count == 0) {
+                f.Seek(0, s.at);
+                f.Write(nullptr, 0);
+                expected.resize(size_t(s.at));
+                continue;
+            }
+            std::vector<uint8_t> bytes(size_t(s.count));
+            for (auto& b : bytes) b = next = uint8_t(next * 7 + 3) | 1;
+            f.WriteAt(s.at, bytes.data(), s.count);
+            if (expected.size() < size_t(s.at + s.count)) expected.resize(size_t(s.at + s.count), 0);
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + s.at);
+        }
+        ASSERT_EQ(int64_t(expected.size()), f.GetSize()) << c.what;
+        std::vector<uint8_t> read(expected.size());
+        f.ReadAt(0, read.data(), int64_t(read.size()));
+        EXPECT_TRUE(read == expected) << c.what;
+        f.Close();
+        f.Delete();
+    }
+}
+
 // A temporary memory file named in a folder on disk (a statement's result)
 // moves its bytes to an unlinked file of that folder once it outgrows its
 // bound; other memory files stay in memory. Either way every byte reads

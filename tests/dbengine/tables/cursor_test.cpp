@@ -329,6 +329,62 @@ TEST_F(CursorTest, TheLargestKeyKeepsTheTreeSoundWithTwoEntriesPerPage) {
     EXPECT_EQ(size_t(inside), Walk(*c).size());
 }
 
+// Keys appended in rising order fill the pages they leave behind: the
+// index takes about as many pages as its keys need, not twice as many.
+// Keys put between them afterwards, and deletions, keep the tree sound and
+// in order.
+TEST_F(CursorTest, RisingKeysFillTheirPagesAndLaterKeysFitBetweenThem) {
+    const struct {
+        int32_t pageSize;
+        TIndexCompression compression;
+    } cases[] = {{1024, icNone}, {4096, icNone}, {1024, icFull}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.pageSize) + " " + std::to_string(int(k.compression)));
+        CreateTable(k.pageSize, 12, {}, k.compression);
+        auto c = OpenCursor(true);
+        const int32_t rows = 12000;  // more leaves than a branch page of 1 KB holds
+        for (int32_t id = 2; id <= 2 * rows; id += 2) {
+            auto row = Row(*c, id, "");
+            c->AppendRecord(row.data(), false);
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, rows));
+        if (k.compression == icNone) {
+            // Key 5 bytes and record number 4 to an entry.
+            const int32_t perPage = (k.pageSize - 13) / 9, full = (rows + perPage - 1) / perPage;
+            EXPECT_LE(static_cast<TDataTable*>(c->Table)->IndexFile->BufferCount(), full + full / 10 + 2);
+        }
+        std::mt19937 random(3);
+        std::set<int32_t> ids;
+        for (int32_t id = 2; id <= 2 * rows; id += 2) ids.insert(id);
+        for (int i = 0; i < 1500; ++i) {
+            const int32_t id = int32_t(random() % uint32_t(2 * rows + 100));
+            if (ids.count(id)) continue;
+            auto row = Row(*c, id, "");
+            c->AppendRecord(row.data(), false);
+            ids.insert(id);
+        }
+        std::vector<uint8_t> r = c->NewRecordBuffer();
+        for (int i = 0; i < 1500; ++i) {
+            auto it = ids.begin();
+            std::advance(it, random() % ids.size());
+            auto key = Row(*c, *it, "");
+            ASSERT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 0));
+            c->DeleteRecord(r.data());
+            ids.erase(it);
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(ids.size())));
+        c->SetIndexNumber(0);
+        std::vector<TRow> walked = Walk(*c);
+        ASSERT_EQ(ids.size(), walked.size());
+        EXPECT_TRUE(std::equal(ids.begin(), ids.end(), walked.begin(),
+                               [](int32_t id, const TRow& row) { return row.Id == id; }));
+        c->Close();
+        TDataCursor drop(database);
+        drop.SetTableName("t");
+        drop.DeleteTable();
+    }
+}
+
 TEST_F(CursorTest, NavigationAtTheEdges) {
     CreateTable(1024, 20, {});
     auto c = OpenCursor();
