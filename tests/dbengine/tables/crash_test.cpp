@@ -500,10 +500,14 @@ TEST_F(CrashTest, OpenerWithoutLockFileLeavesLiveWritersCommits) {
     // Refusals allowed: a write-back that outlasted the wait; a row deleted
     // between the read of its record and that of its BLOB. (A BLOB read
     // without locks while the writer rewrites its row can still be called
-    // damaged, now and then: a fault of reads, counted here, not of opens.)
-    const std::set<std::string> allowed = {
-        "O", "E open " + std::to_string(ISAM_READLOCK), "E read " + std::to_string(ISAM_READLOCK),
-        "E read " + std::to_string(ISAM_KEYORRECDELETED), "E read " + std::to_string(ISAM_MEMOCORRUPT)};
+    // damaged or short, now and then: a fault of reads, counted here, not of
+    // opens.)
+    const std::set<std::string> allowed = {"O",
+                                           "E open " + std::to_string(ISAM_READLOCK),
+                                           "E read " + std::to_string(ISAM_READLOCK),
+                                           "E read " + std::to_string(ISAM_KEYORRECDELETED),
+                                           "E read " + std::to_string(ISAM_MEMOCORRUPT),
+                                           "E read " + std::to_string(ISAM_ENDOFBLOB)};
     for (const auto& [what, count] : outcomes) {
         EXPECT_TRUE(allowed.count(what)) << count << " x " << what;
         if (what != "O") std::cout << "[ lockless ]   " << count << " x " << what << "\n";
