@@ -36,11 +36,16 @@ constexpr std::size_t kHashSize = 16;
 const char* const kDistinctIndex = "Distinct";
 
 // Result rows appended together: their keys go into the result's indexes in
-// key order. A row carrying BLOB values goes alone (its values stay open on
-// the record they were written into).
-std::int32_t ResultBatchRows(bool blobs) {
-    constexpr std::int32_t kResultBatchRows = 1024;
-    return blobs ? 1 : kResultBatchRows;
+// key order, and into an empty index (the first batch of a result) as a
+// tree built from the bottom up; so a result's rows are held in memory up
+// to kResultBatchBytes and go in at once. A row carrying BLOB values goes
+// alone (its values stay open on the record they were written into).
+std::int32_t ResultBatchRows(const TDataCursor& cursor, bool blobs) {
+    constexpr std::int32_t kLeastBatchRows = 1024;
+    constexpr std::int64_t kResultBatchBytes = std::int64_t(16) << 20;
+    if (blobs) return 1;
+    const std::int64_t rows = kResultBatchBytes / std::max<std::int32_t>(cursor.GetRecordSize(), 1);
+    return std::int32_t(std::max<std::int64_t>(kLeastBatchRows, rows));
 }
 
 bool IsCountStarColumn(const TResultField& column) {
@@ -570,7 +575,8 @@ void TDataQuery::FillPlainResult(const std::function<void(const std::function<bo
     if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
     // Rows that keep their source's RecordIDs, the only unique key,
     // cannot repeat one: each source record comes once.
-    TAppendBatch batch(*ResultCursor, ResultBatchRows(HasBlobColumns), keepIDs || ResultKeysAreFresh());
+    TAppendBatch batch(*ResultCursor, ResultBatchRows(*ResultCursor, HasBlobColumns),
+                       keepIDs || ResultKeysAreFresh());
     batch.Gather([&] {
         walk([&] {
             if (ReachedRowLimit(accepted)) return false;
@@ -625,7 +631,7 @@ void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> batch(kBatchRows * stride);
     std::array<bool, kBatchRows> isNew{};
     std::size_t held = 0;
-    TAppendBatch appends(*ResultCursor, ResultBatchRows(HasBlobColumns), ResultKeysAreFresh());
+    TAppendBatch appends(*ResultCursor, ResultBatchRows(*ResultCursor, HasBlobColumns), ResultKeysAreFresh());
     auto keepBatch = [&] {
         distinctRows_.InsertMany(batch.data() + RecordHeaderSize, stride, held, isNew.data());
         for (std::size_t i = 0; i < held; ++i) {
@@ -795,7 +801,8 @@ void TDataQuery::MergeUnionMembers() {
         TDataCursor& source = *member->ResultCursor;
         // With the "Distinct" index each row is looked up among those
         // appended before it: those go one by one.
-        TAppendBatch batch(cursor, byIndex ? 1 : ResultBatchRows(HasBlobColumns), ResultKeysAreFresh());
+        TAppendBatch batch(cursor, byIndex ? 1 : ResultBatchRows(*ResultCursor, HasBlobColumns),
+                           ResultKeysAreFresh());
         std::vector<std::uint8_t> m = source.NewRecordBuffer();
         source.SetToBegin();
         batch.Gather([&] {
@@ -880,7 +887,7 @@ void TDataQuery::RunGrouped() {
         key.resize(std::size_t(MaxKeyBytes) + 8);
         return true;
     });
-    TAppendBatch batch(cursor, ResultBatchRows(HasBlobColumns));
+    TAppendBatch batch(cursor, ResultBatchRows(*ResultCursor, HasBlobColumns));
     batch.Gather([&] {
         for (const auto& row : rows) {
             std::copy(row.begin(), row.end(), batch.Next());
