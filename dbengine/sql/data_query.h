@@ -567,6 +567,9 @@ private:
     // TOP (or UNION members with BLOB columns) need it, else among the
     // bytes of the rows seen.
     bool UsesDistinctIndex() const;
+    // A temporary result keeps its rows canned in memory while only walked
+    // (TDataCursor::BeginCannedRows); an INTO table is written at once.
+    bool KeepsCannedRows() const;
     // The stored bytes of the result rows kept so far (without their
     // header), while DISTINCT or UNION drops repeated rows by them.
     TRowSet distinctRows_;

@@ -1055,14 +1055,24 @@ void TDataQuery::RunAggregateOnly() {
     ResultCursor->AppendRecord(s.data());
 }
 
+bool TDataQuery::KeepsCannedRows() const {
+    return !LiveResult && ResultCursor && TargetTableName.empty() && !HasBlobColumns;
+}
+
 void TDataQuery::EmptyResult() {
     TDataCursor& cursor = *ResultCursor;
+    // Rows kept canned are forgotten at once.
+    if (cursor.HoldsCannedRows()) {
+        cursor.DropCannedRows();
+        return;
+    }
     // The rows of a small result go one by one: truncating the table's
-    // files costs more than that, and an empty result keeps its files.
+    // files costs more than that, and an empty result keeps its files. A
+    // result that keeps its rows canned wants fresh files.
     constexpr std::int32_t kDeletedRows = 64;
     const std::int32_t rows = cursor.GetTableRecordCount();
     if (rows == 0) return;
-    if (rows > kDeletedRows || HasBlobColumns) {
+    if (rows > kDeletedRows || HasBlobColumns || KeepsCannedRows()) {
         cursor.EmptyTable();
         return;
     }
@@ -1096,6 +1106,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
             UseDistinctIndex();
         else if (Distinct && !grouped && !UnionMembers.empty())
             DropDistinctIndex();
+        if (KeepsCannedRows()) ResultCursor->BeginCannedRows();
         if (!RunPointLookup()) RunScan(grouped);
         MergeUnionMembers();
         distinctRows_ = TRowSet();  // its memory goes with the scan

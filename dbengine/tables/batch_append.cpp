@@ -37,6 +37,8 @@ bool TDataCursor::BatchAppendable() const {
 }
 
 bool TDataCursor::AppendRecords(uint8_t* records, int32_t count, bool noUniqueCheck) {
+    if (canned_ && AppendCanned(records, count, noUniqueCheck)) return true;
+    if (canned_) SettleCannedRows();
     if (count < 1 || !BatchAppendable()) return false;
     BeginWrite();
     const int32_t savedIndex = IndexNumber;
@@ -105,7 +107,7 @@ void TDataCursor::PrepareBatchRecords(uint8_t* records, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* record = records + size_t(i) * size_t(RecordSize);
         AssignRecordID(record, false);
-        ComputeRecordHash(record);
+        if (!keepRecordHashes_) ComputeRecordHash(record);
         AssignRecordID(record, true);
     }
 }
