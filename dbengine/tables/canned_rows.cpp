@@ -21,12 +21,15 @@ bool TDataCursor::BeginCannedRows() {
     // Fresh files: the rows take the slots 1, 2, ... in their order.
     if (!plainView || Table->PhysicalRecordCount() != 0 || Table->GetRecordCount() != 0) return false;
     canned_ = std::make_unique<TCannedRows>(size_t(RecordSize));
+    canned_->LastRecordIDBefore = Table->GetLastRecordID();
     PlaceOnCanned(-1);
     return true;
 }
 
 void TDataCursor::DropCannedRows() {
     if (!canned_) return;
+    // The next rows number their RecordIDs as these did.
+    Table->SetLastRecordID(canned_->LastRecordIDBefore);
     canned_.reset();
     SetNoCurrentRecord();
     AtEnd = false;

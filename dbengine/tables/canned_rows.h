@@ -47,6 +47,8 @@ public:
 
     // -1 before the first row, Count() after the last.
     std::int32_t Position = -1;
+    // The table's last RecordID before the first row came.
+    std::int32_t LastRecordIDBefore = 0;
 
 private:
     std::size_t recordSize_;
