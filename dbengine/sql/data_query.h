@@ -563,6 +563,9 @@ private:
     // id, which each append gives anew: an appended row then needs no
     // look-up for a repeated key.
     bool ResultKeysAreFresh() const;
+    // A plain result of one table whose primary index shows the table's:
+    // each source record gives one row, so its keys repeat none.
+    bool KeyedBySingleSource() const;
     // DISTINCT finds repeated rows on the result's "Distinct" index where
     // TOP (or UNION members with BLOB columns) need it, else among the
     // bytes of the rows seen.

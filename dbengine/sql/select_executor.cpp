@@ -573,10 +573,11 @@ void TDataQuery::FillPlainResult(const std::function<void(const std::function<bo
     ResultCursor->KeepRecordIDs = keepIDs;
     std::unique_ptr<TTopRows> top;
     if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
-    // Rows that keep their source's RecordIDs, the only unique key,
-    // cannot repeat one: each source record comes once.
+    // Rows that keep their source's RecordIDs, the only unique key, or
+    // show the one table's primary key, cannot repeat one: each source
+    // record comes once.
     TAppendBatch batch(*ResultCursor, ResultBatchRows(*ResultCursor, HasBlobColumns),
-                       keepIDs || ResultKeysAreFresh());
+                       keepIDs || ResultKeysAreFresh() || KeyedBySingleSource());
     batch.Gather([&] {
         walk([&] {
             if (ReachedRowLimit(accepted)) return false;
@@ -597,6 +598,11 @@ void TDataQuery::FillPlainResult(const std::function<void(const std::function<bo
         const bool freshTop = ResultKeysAreFresh();
         for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data(), false, false, freshTop);
     }
+}
+
+bool TDataQuery::KeyedBySingleSource() const {
+    const bool grouped = HasGroupBy && !AllAggregate;
+    return SourceTables.size() == 1 && !HasOrderBy && !grouped && !Distinct && UnionMembers.empty();
 }
 
 bool TDataQuery::ResultKeysAreFresh() const {
