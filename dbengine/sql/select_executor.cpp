@@ -765,9 +765,11 @@ void TDataQuery::UseDistinctIndex() {
         std::vector<std::vector<std::uint8_t>> repeated;  // their bookmarks
         std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
         cursor.SetToBegin();
-        while (cursor.GetNextRecord(r.data()) == 0)
+        while (cursor.GetNextRecord(r.data()) == 0) {
+            cursor.ComputeRecordHash(r.data());  // a row kept canned has none yet
             if (!seen.emplace(reinterpret_cast<const char*>(r.data()) + kHashOffset, kHashSize).second)
                 repeated.push_back(cursor.GetBookmark());
+        }
         for (auto& mark : repeated)
             if (cursor.SetToBookmark(mark.data()) && cursor.GetCurrentRecord(r.data()) == 0)
                 cursor.DeleteRecord(r.data());

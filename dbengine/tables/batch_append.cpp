@@ -107,7 +107,7 @@ void TDataCursor::PrepareBatchRecords(uint8_t* records, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* record = records + size_t(i) * size_t(RecordSize);
         AssignRecordID(record, false);
-        if (!keepRecordHashes_) ComputeRecordHash(record);
+        ComputeRecordHash(record);
         AssignRecordID(record, true);
     }
 }

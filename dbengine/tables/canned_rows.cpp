@@ -61,7 +61,9 @@ bool TDataCursor::AppendCanned(uint8_t* records, int32_t count, bool noUniqueChe
         uint8_t* record = records + size * size_t(i);
         AssignRecordID(record, false);
         AssignRecordID(record, true);
-        ComputeRecordHash(record);
+        // The hash is made when something asks for it (see ReadFieldValue)
+        // or when the rows go into the table.
+        std::memset(record + 9, 0, 16);
         record[0] = 0;
         StoreLE<int32_t>(record + 1, canned_->Count() + 1);
         std::memcpy(canned_->Next(), record, size);
@@ -81,11 +83,31 @@ const std::vector<int32_t>& TDataCursor::CannedOrder() {
     const size_t width = size_t(KeySize);
     std::vector<uint8_t> keys(width * size_t(count));
     for (int32_t i = 0; i < count; ++i) BuildKey(canned_->Row(i), keys.data() + width * size_t(i));
-    order = canned_->ArrivalOrder();
-    auto less = [&](int32_t a, int32_t b) {
-        return CompareKeys(keys.data() + width * size_t(a), keys.data() + width * size_t(b), KeySize) < 0;
+    // Keys of one byte order compare by their first eight bytes first; the
+    // arrival number keeps equal keys in their order.
+    const bool bytewise = state_->Bytewise;
+    struct TEntry {
+        uint64_t Head;
+        int32_t Row;
     };
-    if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
+    std::vector<TEntry> entries(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t head = 0;
+        if (bytewise)
+            for (size_t b = 0; b < 8; ++b)
+                head = head << 8 | (b < width ? keys[width * size_t(i) + b] : uint8_t(0));
+        entries[size_t(i)] = {head, i};
+    }
+    auto less = [&](const TEntry& a, const TEntry& b) {
+        if (a.Head != b.Head) return a.Head < b.Head;
+        const int c =
+            CompareKeys(keys.data() + width * size_t(a.Row), keys.data() + width * size_t(b.Row), KeySize);
+        return c != 0 ? c < 0 : a.Row < b.Row;
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), less))
+        std::sort(entries.begin(), entries.end(), less);
+    order.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) order[size_t(i)] = entries[size_t(i)].Row;
     return order;
 }
 
@@ -138,13 +160,9 @@ void TDataCursor::SettleCannedRows() {
     struct TRestore {
         TDataCursor& Cursor;
         bool Keep;
-        ~TRestore() {
-            Cursor.KeepRecordIDs = Keep;
-            Cursor.keepRecordHashes_ = false;
-        }
+        ~TRestore() { Cursor.KeepRecordIDs = Keep; }
     } restore{*this, KeepRecordIDs};
     KeepRecordIDs = true;
-    keepRecordHashes_ = true;
     // In batches the size a statement's appends take.
     constexpr int32_t kSettledBatch = 1 << 16;
     const size_t size = size_t(RecordSize);
@@ -152,7 +170,7 @@ void TDataCursor::SettleCannedRows() {
         const int32_t n = std::min(kSettledBatch, count - from);
         uint8_t* records = rows->Row(from);
         if (n > 1 && AppendRecords(records, n, true)) continue;
-        for (int32_t i = 0; i < n; ++i) AppendRecord(records + size * size_t(i), false, false, true, false);
+        for (int32_t i = 0; i < n; ++i) AppendRecord(records + size * size_t(i), false, false, true);
     }
     RecalcView();
     if (current >= 0) {

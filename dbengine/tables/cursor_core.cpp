@@ -344,7 +344,16 @@ bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* recor
         return false;
     }
     if (number == FieldNumberRecordHash) {
-        if (value) std::memcpy(value, record + 9, 16);
+        if (value) {
+            std::memcpy(value, record + 9, 16);
+            // A row kept canned carries no hash until it is asked for.
+            static const uint8_t none[16] = {};
+            if (std::memcmp(value, none, 16) == 0) {
+                std::vector<uint8_t> copy(record, record + GetStoredRecordSize());
+                ComputeRecordHash(copy.data());
+                std::memcpy(value, copy.data() + 9, 16);
+            }
+        }
         return false;
     }
     const uint8_t* at = record + d.GetOffset();

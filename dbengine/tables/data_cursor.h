@@ -812,8 +812,6 @@ public:
 private:
     // Canned rows (canned_rows.cpp).
     std::unique_ptr<TCannedRows> canned_;
-    // Settling: the records bring their RecordIDs and hashes along.
-    bool keepRecordHashes_ = false;
     bool ServesCanned() const;
     // Keeps the records when the cursor holds canned rows and none needs a
     // unique key looked up; false otherwise (nothing kept).

@@ -413,6 +413,9 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
         ReadCurrentRecord();
         if (lock) {
             TDataSession* s = Database->Session;
+            // A row read while kept canned came without its hash.
+            if (buffer && std::all_of(buffer + 9, buffer + 25, [](uint8_t b) { return b == 0; }))
+                ComputeRecordHash(buffer);
             const bool changed = buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0;
             if (s && s->LockProtocol == lpOptimistic) {
                 if (changed) Fail(ISAM_KEYORRECDELETED);

@@ -28,7 +28,7 @@ protected:
             insert.Execute();
         }
     }
-    // A row as text: every column, its RecordID and its record number.
+    // A row as text: every column, its RecordHash, RecordID and record number.
     static std::string RowText(TDataCursor& c, const uint8_t* record) {
         std::string text;
         for (int32_t n = 1; n <= c.GetFieldCount(); ++n) {
@@ -46,6 +46,9 @@ protected:
             }
             text += ",";
         }
+        uint8_t hash[16] = {};
+        c.ReadFieldValue(*c.GetSourceFieldDef(FieldNumberRecordHash), record, hash);
+        for (uint8_t b : hash) text += "0123456789abcdef"[b >> 4];
         return text + "#" + std::to_string(TDataCursor::GetRecordID(record)) + "@" +
                std::to_string(c.GetRecNo());
     }
@@ -122,8 +125,9 @@ TEST_P(CannedResult, AResultBehavesAlikeInMemoryAndInItsTable) {
                     EXPECT_EQ(result->GetRecNo(), recNo);
                 }
                 const int16_t field = 1;
-                if (!result->GetFieldData(1, values.data(), nullptr))
+                if (!result->GetFieldData(1, values.data(), nullptr)) {
                     ASSERT_TRUE(result->Locate(1, &field, nullptr, 0, false, values.data()));
+                }
                 ASSERT_TRUE(result->SetToRecNo(recNo));
                 ASSERT_EQ(result->GetCurrentRecord(r.data()), 0);
                 EXPECT_EQ(RowText(*result, r.data()), resumed.back());
