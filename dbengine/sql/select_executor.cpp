@@ -895,7 +895,8 @@ void TDataQuery::RunGrouped() {
         key.resize(std::size_t(MaxKeyBytes) + 8);
         return true;
     });
-    TAppendBatch batch(cursor, ResultBatchRows(*ResultCursor, HasBlobColumns));
+    // One row per key of the GROUP BY index: none repeats another.
+    TAppendBatch batch(cursor, ResultBatchRows(*ResultCursor, HasBlobColumns), true);
     batch.Gather([&] {
         for (const auto& row : rows) {
             std::copy(row.begin(), row.end(), batch.Next());
