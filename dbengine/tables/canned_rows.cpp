@@ -20,7 +20,10 @@ bool TDataCursor::BeginCannedRows() {
     const bool plainView = (IndexNumber == 0 || IndexNumber == NoIndex) && filters_.empty() && !RangeActive;
     // Fresh files: the rows take the slots 1, 2, ... in their order.
     if (!plainView || Table->PhysicalRecordCount() != 0 || Table->GetRecordCount() != 0) return false;
-    canned_ = std::make_unique<TCannedRows>(size_t(RecordSize));
+    if (spareCanned_ && spareCanned_->RecordSize() == size_t(RecordSize))
+        canned_ = std::move(spareCanned_);
+    else
+        canned_ = std::make_unique<TCannedRows>(size_t(RecordSize));
     canned_->LastRecordIDBefore = Table->GetLastRecordID();
     PlaceOnCanned(-1);
     return true;
@@ -30,7 +33,8 @@ void TDataCursor::DropCannedRows() {
     if (!canned_) return;
     // The next rows number their RecordIDs as these did.
     Table->SetLastRecordID(canned_->LastRecordIDBefore);
-    canned_.reset();
+    canned_->Clear();
+    spareCanned_ = std::move(canned_);
     SetNoCurrentRecord();
     AtEnd = false;
 }

@@ -19,6 +19,14 @@ class TCannedRows {
 public:
     explicit TCannedRows(std::size_t recordSize) : recordSize_(recordSize) {}
 
+    // No rows, the memory kept for the next ones.
+    void Clear() {
+        count_ = 0;
+        bytes_.clear();
+        keyOrder_.clear();
+        arrival_.clear();
+        Position = -1;
+    }
     std::int32_t Count() const { return count_; }
     std::size_t RecordSize() const { return recordSize_; }
     // Row i in arrival order (0-based).

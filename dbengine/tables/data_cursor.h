@@ -812,6 +812,7 @@ public:
 private:
     // Canned rows (canned_rows.cpp).
     std::unique_ptr<TCannedRows> canned_;
+    std::unique_ptr<TCannedRows> spareCanned_;  // emptied, for the next rows
     bool ServesCanned() const;
     // Keeps the records when the cursor holds canned rows and none needs a
     // unique key looked up; false otherwise (nothing kept).
