@@ -264,6 +264,22 @@ void TDataCursor::BuildSortedIndex(const std::vector<TBatchKey>& keys) {
     }
 }
 
+namespace {
+
+// A built page is filled to three quarters, as pages that later keys
+// split come to be: keys added afterwards find room.
+constexpr int32_t kBuildFillPercent = 75;
+
+}  // namespace
+
+bool TDataCursor::FilledForBuild(const TPage& page) {
+    if (page.GetKeyCount() < 3) return false;
+    const int64_t room = page.PageSize() - PageHeaderSize;
+    if (page.IsLeaf() && page.Compression() != icNone)
+        return int64_t(page.GetCompressedSize()) * 100 > room * kBuildFillPercent;
+    return int64_t(page.GetKeyCount()) * 100 > int64_t(page.MaxEntries()) * kBuildFillPercent;
+}
+
 TDataCursor::TEntries TDataCursor::FillIndexLevel(const TEntries& entries, bool leaf,
                                                   std::vector<int32_t>& pages) {
     TEntries above;
@@ -296,7 +312,7 @@ TDataCursor::TEntries TDataCursor::FillIndexLevel(const TEntries& entries, bool 
                 page->SetEntryValue(pos, entries.Values[j]);
                 page->SetSubtreeCount(pos, entries.Counts[j]);
                 page->UpdateCompression(pos, true);
-                if (!page->IsOverfull()) break;
+                if (!page->IsOverfull() && !FilledForBuild(*page)) break;
                 if (page->GetKeyCount() == 1) Fail(ISAM_INDEXCORRUPT);
                 page->UpdateCompression(pos, false);
                 page->DeleteEntry(pos);

@@ -1161,13 +1161,14 @@ private:
     // leaf the one before it went into; `done` counts those in.
     void InsertSortedKeys(const std::vector<TBatchKey>& keys, size_t& done);
     // Into an empty index: the ascending keys fill leaves from the left,
-    // each as full as it goes, and every level above is made from the one
+    // each to three quarters, and every level above is made from the one
     // below, up to the root. All keys go in, or none (the pages taken are
     // freed again).
     void BuildSortedIndex(const std::vector<TBatchKey>& keys);
     // One level of that build: the entries (key, page or record, key
     // count) fill pages of the kind; the entries of the level above.
     TEntries FillIndexLevel(const TEntries& entries, bool leaf, std::vector<int32_t>& pages);
+    static bool FilledForBuild(const TPage& page);
     void TakeSlots(uint8_t* records, int32_t count, std::vector<int32_t>& slots);
     void StoreInTakenSlot(TRecord* r, uint8_t* record);
     void TakeBackBatch(const std::vector<int32_t>& slots, const std::vector<std::vector<TBatchKey>>& keys,
