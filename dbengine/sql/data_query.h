@@ -563,10 +563,16 @@ private:
     // id, which each append gives anew: an appended row then needs no
     // look-up for a repeated key.
     bool ResultKeysAreFresh() const;
+    // A plain result of one table whose primary index shows the table's:
+    // each source record gives one row, so its keys repeat none.
+    bool KeyedBySingleSource() const;
     // DISTINCT finds repeated rows on the result's "Distinct" index where
     // TOP (or UNION members with BLOB columns) need it, else among the
     // bytes of the rows seen.
     bool UsesDistinctIndex() const;
+    // A temporary result keeps its rows canned in memory while only walked
+    // (TDataCursor::BeginCannedRows); an INTO table is written at once.
+    bool KeepsCannedRows() const;
     // The stored bytes of the result rows kept so far (without their
     // header), while DISTINCT or UNION drops repeated rows by them.
     TRowSet distinctRows_;

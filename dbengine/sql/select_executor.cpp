@@ -36,11 +36,16 @@ constexpr std::size_t kHashSize = 16;
 const char* const kDistinctIndex = "Distinct";
 
 // Result rows appended together: their keys go into the result's indexes in
-// key order. A row carrying BLOB values goes alone (its values stay open on
-// the record they were written into).
-std::int32_t ResultBatchRows(bool blobs) {
-    constexpr std::int32_t kResultBatchRows = 1024;
-    return blobs ? 1 : kResultBatchRows;
+// key order, and into an empty index (the first batch of a result) as a
+// tree built from the bottom up; so a result's rows are held in memory up
+// to kResultBatchBytes and go in at once. A row carrying BLOB values goes
+// alone (its values stay open on the record they were written into).
+std::int32_t ResultBatchRows(const TDataCursor& cursor, bool blobs) {
+    constexpr std::int32_t kLeastBatchRows = 1024;
+    constexpr std::int64_t kResultBatchBytes = std::int64_t(16) << 20;
+    if (blobs) return 1;
+    const std::int64_t rows = kResultBatchBytes / std::max<std::int32_t>(cursor.GetRecordSize(), 1);
+    return std::int32_t(std::max<std::int64_t>(kLeastBatchRows, rows));
 }
 
 bool IsCountStarColumn(const TResultField& column) {
@@ -568,9 +573,11 @@ void TDataQuery::FillPlainResult(const std::function<void(const std::function<bo
     ResultCursor->KeepRecordIDs = keepIDs;
     std::unique_ptr<TTopRows> top;
     if (UsesTopAppend()) top = std::make_unique<TTopRows>(*ResultCursor, ResultIndexes.front(), TopCount);
-    // Rows that keep their source's RecordIDs, the only unique key,
-    // cannot repeat one: each source record comes once.
-    TAppendBatch batch(*ResultCursor, ResultBatchRows(HasBlobColumns), keepIDs || ResultKeysAreFresh());
+    // Rows that keep their source's RecordIDs, the only unique key, or
+    // show the one table's primary key, cannot repeat one: each source
+    // record comes once.
+    TAppendBatch batch(*ResultCursor, ResultBatchRows(*ResultCursor, HasBlobColumns),
+                       keepIDs || ResultKeysAreFresh() || KeyedBySingleSource());
     batch.Gather([&] {
         walk([&] {
             if (ReachedRowLimit(accepted)) return false;
@@ -591,6 +598,11 @@ void TDataQuery::FillPlainResult(const std::function<void(const std::function<bo
         const bool freshTop = ResultKeysAreFresh();
         for (auto& row : top->TakeRows()) ResultCursor->AppendRecord(row.data(), false, false, freshTop);
     }
+}
+
+bool TDataQuery::KeyedBySingleSource() const {
+    const bool grouped = HasGroupBy && !AllAggregate;
+    return SourceTables.size() == 1 && !HasOrderBy && !grouped && !Distinct && UnionMembers.empty();
 }
 
 bool TDataQuery::ResultKeysAreFresh() const {
@@ -625,7 +637,7 @@ void TDataQuery::RunDistinct() {
     std::vector<std::uint8_t> batch(kBatchRows * stride);
     std::array<bool, kBatchRows> isNew{};
     std::size_t held = 0;
-    TAppendBatch appends(*ResultCursor, ResultBatchRows(HasBlobColumns), ResultKeysAreFresh());
+    TAppendBatch appends(*ResultCursor, ResultBatchRows(*ResultCursor, HasBlobColumns), ResultKeysAreFresh());
     auto keepBatch = [&] {
         distinctRows_.InsertMany(batch.data() + RecordHeaderSize, stride, held, isNew.data());
         for (std::size_t i = 0; i < held; ++i) {
@@ -753,9 +765,11 @@ void TDataQuery::UseDistinctIndex() {
         std::vector<std::vector<std::uint8_t>> repeated;  // their bookmarks
         std::vector<std::uint8_t> r = cursor.NewRecordBuffer();
         cursor.SetToBegin();
-        while (cursor.GetNextRecord(r.data()) == 0)
+        while (cursor.GetNextRecord(r.data()) == 0) {
+            cursor.ComputeRecordHash(r.data());  // a row kept canned has none yet
             if (!seen.emplace(reinterpret_cast<const char*>(r.data()) + kHashOffset, kHashSize).second)
                 repeated.push_back(cursor.GetBookmark());
+        }
         for (auto& mark : repeated)
             if (cursor.SetToBookmark(mark.data()) && cursor.GetCurrentRecord(r.data()) == 0)
                 cursor.DeleteRecord(r.data());
@@ -795,7 +809,8 @@ void TDataQuery::MergeUnionMembers() {
         TDataCursor& source = *member->ResultCursor;
         // With the "Distinct" index each row is looked up among those
         // appended before it: those go one by one.
-        TAppendBatch batch(cursor, byIndex ? 1 : ResultBatchRows(HasBlobColumns), ResultKeysAreFresh());
+        TAppendBatch batch(cursor, byIndex ? 1 : ResultBatchRows(*ResultCursor, HasBlobColumns),
+                           ResultKeysAreFresh());
         std::vector<std::uint8_t> m = source.NewRecordBuffer();
         source.SetToBegin();
         batch.Gather([&] {
@@ -880,7 +895,8 @@ void TDataQuery::RunGrouped() {
         key.resize(std::size_t(MaxKeyBytes) + 8);
         return true;
     });
-    TAppendBatch batch(cursor, ResultBatchRows(HasBlobColumns));
+    // One row per key of the GROUP BY index: none repeats another.
+    TAppendBatch batch(cursor, ResultBatchRows(*ResultCursor, HasBlobColumns), true);
     batch.Gather([&] {
         for (const auto& row : rows) {
             std::copy(row.begin(), row.end(), batch.Next());
@@ -1048,14 +1064,24 @@ void TDataQuery::RunAggregateOnly() {
     ResultCursor->AppendRecord(s.data());
 }
 
+bool TDataQuery::KeepsCannedRows() const {
+    return !LiveResult && ResultCursor && TargetTableName.empty() && !HasBlobColumns;
+}
+
 void TDataQuery::EmptyResult() {
     TDataCursor& cursor = *ResultCursor;
+    // Rows kept canned are forgotten at once.
+    if (cursor.HoldsCannedRows()) {
+        cursor.DropCannedRows();
+        return;
+    }
     // The rows of a small result go one by one: truncating the table's
-    // files costs more than that, and an empty result keeps its files.
+    // files costs more than that, and an empty result keeps its files. A
+    // result that keeps its rows canned wants fresh files.
     constexpr std::int32_t kDeletedRows = 64;
     const std::int32_t rows = cursor.GetTableRecordCount();
     if (rows == 0) return;
-    if (rows > kDeletedRows || HasBlobColumns) {
+    if (rows > kDeletedRows || HasBlobColumns || KeepsCannedRows()) {
         cursor.EmptyTable();
         return;
     }
@@ -1089,6 +1115,7 @@ TDataCursor* TDataQuery::ExecuteSelect() {
             UseDistinctIndex();
         else if (Distinct && !grouped && !UnionMembers.empty())
             DropDistinctIndex();
+        if (KeepsCannedRows()) ResultCursor->BeginCannedRows();
         if (!RunPointLookup()) RunScan(grouped);
         MergeUnionMembers();
         distinctRows_ = TRowSet();  // its memory goes with the scan

@@ -37,6 +37,8 @@ bool TDataCursor::BatchAppendable() const {
 }
 
 bool TDataCursor::AppendRecords(uint8_t* records, int32_t count, bool noUniqueCheck) {
+    if (canned_ && AppendCanned(records, count, noUniqueCheck)) return true;
+    if (canned_) SettleCannedRows();
     if (count < 1 || !BatchAppendable()) return false;
     BeginWrite();
     const int32_t savedIndex = IndexNumber;
@@ -72,7 +74,12 @@ bool TDataCursor::AppendRecords(uint8_t* records, int32_t count, bool noUniqueCh
             if (!states_[n].Valid) continue;
             SelectIndex(int32_t(n));
             for (TBatchKey& k : keys[n]) k.Slot = slots[size_t(k.Slot)];
-            InsertSortedKeys(keys[n], done[n]);
+            if (RootPage() == 0 && keys[n].size() > 1) {
+                BuildSortedIndex(keys[n]);
+                done[n] = keys[n].size();
+            } else {
+                InsertSortedKeys(keys[n], done[n]);
+            }
         }
         const size_t size = size_t(RecordSize);
         std::memcpy(RecordBuffer.data(), records + size * size_t(count - 1), size);
@@ -220,6 +227,104 @@ void TDataCursor::InsertSortedKeys(const std::vector<TBatchKey>& keys, size_t& d
         // A split changed the way down.
         if (leaf->GetKeyCount() != last + 1) run.Release();
     }
+}
+
+void TDataCursor::BuildSortedIndex(const std::vector<TBatchKey>& keys) {
+    for (size_t j = 1; j < keys.size(); ++j)
+        if (CompareKeys(keys[j - 1].Key, keys[j].Key, KeySize) >= 0) Fail(ISAM_INDEXCORRUPT);
+    TEntries level;
+    level.KeySize = KeySize;
+    level.Keys.reserve(keys.size() * size_t(KeySize));
+    for (const TBatchKey& k : keys) {
+        level.Keys.insert(level.Keys.end(), k.Key, k.Key + KeySize);
+        level.Values.push_back(k.Slot);
+        level.Counts.push_back(0);
+    }
+    std::vector<int32_t> pages;
+    try {
+        bool leaf = true;
+        do {
+            level = FillIndexLevel(level, leaf, pages);
+            leaf = false;
+        } while (level.size() > 1);
+        TPage* root = FetchPage(level.Values.front());
+        root->SetPageKind(root->IsLeaf() ? pkRootLeaf : pkRootBranch);
+        root->Unpin();
+        Table->SetRootPage(IndexNumber, level.Values.front());
+    } catch (...) {
+        try {
+            for (int32_t page : pages) {
+                TPage* p = nullptr;
+                if (Table->GetPage(this, IndexNumber, page, p) != 1 || !p) continue;
+                FreeIndexPage(p);
+                p->Unpin();
+            }
+        } catch (...) {}
+        throw;
+    }
+}
+
+namespace {
+
+// A built page is filled to three quarters, as pages that later keys
+// split come to be: keys added afterwards find room.
+constexpr int32_t kBuildFillPercent = 75;
+
+}  // namespace
+
+bool TDataCursor::FilledForBuild(const TPage& page) {
+    if (page.GetKeyCount() < 3) return false;
+    const int64_t room = page.PageSize() - PageHeaderSize;
+    if (page.IsLeaf() && page.Compression() != icNone)
+        return int64_t(page.GetCompressedSize()) * 100 > room * kBuildFillPercent;
+    return int64_t(page.GetKeyCount()) * 100 > int64_t(page.MaxEntries()) * kBuildFillPercent;
+}
+
+TDataCursor::TEntries TDataCursor::FillIndexLevel(const TEntries& entries, bool leaf,
+                                                  std::vector<int32_t>& pages) {
+    TEntries above;
+    above.KeySize = KeySize;
+    TPage* page = nullptr;
+    auto finish = [&] {
+        above.Keys.insert(above.Keys.end(), page->GetEntryKey(1), page->GetEntryKey(1) + KeySize);
+        above.Values.push_back(page->Number);
+        above.Counts.push_back(int32_t(page->TotalCount()));
+        page->Unpin();
+        page = nullptr;
+    };
+    try {
+        for (size_t j = 0; j < entries.size(); ++j) {
+            for (;;) {
+                if (!page) {
+                    page = NewPage();
+                    pages.push_back(page->Number);
+                    page->SetPageKind(leaf ? pkLeaf : pkBranch);
+                    if (pages.size() > 1 && above.size() > 0) {
+                        // the chain along the level
+                        TPage* prior = FetchPage(above.Values.back());
+                        prior->SetNextPage(page->Number);
+                        prior->Unpin();
+                        page->SetPriorPage(above.Values.back());
+                    }
+                }
+                int32_t pos = page->GetKeyCount();
+                page->InsertEntry(entries.Key(j), pos);
+                page->SetEntryValue(pos, entries.Values[j]);
+                page->SetSubtreeCount(pos, entries.Counts[j]);
+                page->UpdateCompression(pos, true);
+                if (!page->IsOverfull() && !FilledForBuild(*page)) break;
+                if (page->GetKeyCount() == 1) Fail(ISAM_INDEXCORRUPT);
+                page->UpdateCompression(pos, false);
+                page->DeleteEntry(pos);
+                finish();
+            }
+        }
+        if (page) finish();
+    } catch (...) {
+        if (page) page->Unpin();
+        throw;
+    }
+    return above;
 }
 
 // The keys in so far go, then the slots in the order opposite to their

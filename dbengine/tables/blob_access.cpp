@@ -90,6 +90,7 @@ const std::vector<uint8_t>* TDataCursor::OpenBlobContent(int32_t field, const ui
 }
 
 int TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteCloneCurrent(buffer);
     std::vector<uint8_t> current = NewRecordBuffer();
     const int result = GetCurrentRecord(current.data());
@@ -131,6 +132,7 @@ void TDataCursor::DestroyBlob(TBlobBuffer* blob) {
 void TDataCursor::OpenBlob(int32_t field, uint8_t* record, bool serverOpened, int32_t& size, bool autoFree,
                            bool byTable, uint8_t mode) {
     (void)serverOpened;  // a local cursor never holds a server's handle
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteOpenBlob(field, record, size, byTable, mode);
     const TFieldDefinition& d = BlobFieldDef(field, byTable);
     uint8_t* at = record + d.GetOffset();
@@ -164,6 +166,7 @@ void TDataCursor::OpenBlob(int32_t field, uint8_t* record, bool serverOpened, in
 }
 
 void TDataCursor::FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool byTable) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteFreeBlob(field, record, byTable);
     (void)flag;
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
@@ -176,6 +179,7 @@ void TDataCursor::FreeBlob(int32_t field, uint8_t* record, uint8_t flag, bool by
 }
 
 void TDataCursor::FreeRecordBlobs(uint8_t* record) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteFreeAllBlobs(false);
     for (int32_t n = 1; n <= FieldCount; ++n) {
         const TFieldDefinition& d = FieldDefs[size_t(n - 1)];
@@ -200,6 +204,7 @@ void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
 
 void TDataCursor::GetBlob(int32_t field, const uint8_t* record, bool byTable, int32_t& outCount,
                           int32_t count, void* dest, int32_t offset) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteGetBlob(field, record, byTable, outCount, count, dest, offset);
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
@@ -212,6 +217,7 @@ void TDataCursor::GetBlob(int32_t field, const uint8_t* record, bool byTable, in
 
 void TDataCursor::PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t count, const void* source,
                           int32_t offset) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemotePutBlob(field, record, byTable, count, source, offset);
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     if (offset < 0) Fail(ISAM_INVALIDBLOBOFFSET);
@@ -226,6 +232,7 @@ void TDataCursor::PutBlob(int32_t field, uint8_t* record, bool byTable, int32_t 
 }
 
 void TDataCursor::TruncateBlob(int32_t field, uint8_t* record, bool byTable, int32_t newSize) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteTruncateBlob(field, record, byTable, newSize);
     TBlobBuffer* b = RequireOpenBlob(field, record, byTable);
     if (newSize < 0) Fail(ISAM_INVALIDBLOBLEN);
@@ -234,6 +241,7 @@ void TDataCursor::TruncateBlob(int32_t field, uint8_t* record, bool byTable, int
 }
 
 void TDataCursor::GetBlobSize(int32_t field, const uint8_t* record, bool byTable, int32_t& size) {
+    if (canned_) SettleCannedRows();
     if (remote_) {
         size = RemoteGetBlobSize(field, record, byTable);
         return;

@@ -166,6 +166,7 @@ struct TDataCursor::TComputedFields {
 // Installing
 
 void TDataCursor::SetFieldDefs(std::vector<TCursorFieldDef> definitions) {
+    if (canned_) SettleCannedRows();
     const size_t count = definitions.size();
     if (count == 0 || count > size_t(MaxTableFields)) Fail(ISAM_FLDLIMIT);
     std::vector<TFieldDefinition> defs;

@@ -11,6 +11,7 @@
 #include "dbengine/core/md5.h"
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/canned_rows.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/remote_cursor.h"
 #include "dbengine/tables/table_format.h"
@@ -153,6 +154,9 @@ void TDataCursor::Open() {
 
 void TDataCursor::Close(bool allowDiscard) {
     if (!Opened) return;
+    // A temporary table goes with its rows.
+    if (canned_ && TemporaryTable) DropCannedRows();
+    if (canned_) SettleCannedRows();
     if (remote_) {
         RemoteClose();
         TextParamsChanged = false;  // the server keeps the table's parameters
@@ -190,6 +194,7 @@ void TDataCursor::Close(bool allowDiscard) {
 }
 
 void TDataCursor::Refresh() {
+    if (ServesCanned()) return;  // nothing else changes the rows
     if (remote_) return RemoteSimple(remote_code::Refresh, true, true);
     // A refresh always rebuilds the view, changed or not.
     Reading<void>([&] {
@@ -200,6 +205,12 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::RefreshBeforeFirst() {
+    if (ServesCanned()) {
+        PlaceOnCanned(-1);
+        SetNoCurrentRecord();
+        AtEnd = false;
+        return;
+    }
     if (remote_) return Refresh();
     Reading<void>([&] {
         RecalcView();
@@ -254,6 +265,7 @@ void TDataCursor::BeginWrite() {
     // A change that could not be taken back left the indexes out of step
     // with the records: nothing more is written before a repair.
     if (Table && Table->NeedsRepair) Fail(ISAM_INDEXCORRUPT);
+    if (canned_) SettleCannedRows();
     if (Exclusive || ReadOnlyMedia) return;
     if (readLocked_) EndRead();
     bool changed = Table->WriteLockAndCheck();
@@ -332,7 +344,16 @@ bool TDataCursor::ReadFieldValue(const TFieldDefinition& d, const uint8_t* recor
         return false;
     }
     if (number == FieldNumberRecordHash) {
-        if (value) std::memcpy(value, record + 9, 16);
+        if (value) {
+            std::memcpy(value, record + 9, 16);
+            // A row kept canned carries no hash until it is asked for.
+            static const uint8_t none[16] = {};
+            if (std::memcmp(value, none, 16) == 0) {
+                std::vector<uint8_t> copy(record, record + GetStoredRecordSize());
+                ComputeRecordHash(copy.data());
+                std::memcpy(value, copy.data() + 9, 16);
+            }
+        }
         return false;
     }
     const uint8_t* at = record + d.GetOffset();

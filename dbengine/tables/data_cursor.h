@@ -23,6 +23,7 @@
 #include "dbengine/tables/table_client.h"
 
 class TOsCollation;
+class TCannedRows;
 class TRemoteClient;
 class TMessageReader;
 class TExpToken;
@@ -384,6 +385,22 @@ public:
     bool UnlockSemaphore(int32_t n);
     int64_t GetTableSize() const;
 
+    // --- a statement's result kept as canned rows (canned_rows.h) ---
+    // From an empty, fresh table of a local exclusive cursor on its primary
+    // index or in record order, with no filter or range, whose records need
+    // no BLOB, autoincrement, constraint or word-index work: batch appends
+    // (and single appends that check no unique key) keep the records in
+    // memory instead, and the walk in the current order, the record count
+    // and the record number are served from there. Any other call first
+    // writes them into the table (SettleCannedRows), where they get the
+    // same slots, RecordIDs and hashes. False when the cursor cannot keep
+    // them.
+    bool BeginCannedRows();
+    bool HoldsCannedRows() const { return canned_ != nullptr; }
+    // Forgets the canned rows (the table stays empty).
+    void DropCannedRows();
+    void SettleCannedRows();
+
     // --- positioning ---
     void SetToBegin();
     void SetToEnd();
@@ -680,7 +697,7 @@ public:
     void PurgeRecord(const uint8_t* record, int32_t skipIndex);
     // Table information: the first three of the open table, the others of
     // the open table or, while closed, of the data header on disk.
-    int32_t GetPhysicalRecordCount() const { return Table->PhysicalRecordCount(); }
+    int32_t GetPhysicalRecordCount() const;
     int32_t GetIndexPageCount() const { return Table->PageCount(); }
     int32_t GetBlobBlockCount() const { return Table->HasBlobFile() ? Table->BlockCount() : 0; }
     std::string GetDescription();
@@ -793,6 +810,20 @@ public:
     bool TextParamsLoaded = false;
 
 private:
+    // Canned rows (canned_rows.cpp).
+    std::unique_ptr<TCannedRows> canned_;
+    std::unique_ptr<TCannedRows> spareCanned_;  // emptied, for the next rows
+    bool ServesCanned() const;
+    // Keeps the records when the cursor holds canned rows and none needs a
+    // unique key looked up; false otherwise (nothing kept).
+    bool AppendCanned(uint8_t* records, int32_t count, bool noUniqueCheck);
+    // The rows' arrival numbers in the order of the current index.
+    const std::vector<int32_t>& CannedOrder();
+    // On the row at that place of the order (-1 before the first, the
+    // count after the last): the cursor's record, numbers and flags.
+    void PlaceOnCanned(int32_t position);
+    int StepCanned(uint8_t* buffer, bool forward);
+
     // Remote bodies (remote_cursor.cpp); remote_ holds the server-side
     // position and the read-ahead entries.
     std::unique_ptr<TRemoteState> remote_;
@@ -1129,6 +1160,15 @@ private:
     // Inserts the ascending keys, descending only where one leaves the
     // leaf the one before it went into; `done` counts those in.
     void InsertSortedKeys(const std::vector<TBatchKey>& keys, size_t& done);
+    // Into an empty index: the ascending keys fill leaves from the left,
+    // each to three quarters, and every level above is made from the one
+    // below, up to the root. All keys go in, or none (the pages taken are
+    // freed again).
+    void BuildSortedIndex(const std::vector<TBatchKey>& keys);
+    // One level of that build: the entries (key, page or record, key
+    // count) fill pages of the kind; the entries of the level above.
+    TEntries FillIndexLevel(const TEntries& entries, bool leaf, std::vector<int32_t>& pages);
+    static bool FilledForBuild(const TPage& page);
     void TakeSlots(uint8_t* records, int32_t count, std::vector<int32_t>& slots);
     void StoreInTakenSlot(TRecord* r, uint8_t* record);
     void TakeBackBatch(const std::vector<int32_t>& slots, const std::vector<std::vector<TBatchKey>>& keys,
@@ -1205,6 +1245,7 @@ private:
 template <typename R, typename F>
 R TDataCursor::Reading(F body) {
     if (readingDepth_ > 0) return body();
+    if (canned_) SettleCannedRows();
     struct TDepth {
         TDataCursor& c;
         TStatementReadScope scope;  // one change check of the table per read

@@ -168,6 +168,7 @@ void TDataCursor::AddFilter(int32_t callbackUserData, const std::string& text, T
     } else {
         invalid("invalid filter specified");
     }
+    if (canned_) SettleCannedRows();
     if (remote_) RemoteAddFilter(*made);
     filter = made.get();
     auto at = filters_.end();
@@ -199,6 +200,7 @@ auto FindFilter(List& filters, const TFilter* filter) {
 }  // namespace
 
 void TDataCursor::DropFilter(TFilter* filter) {
+    if (canned_) SettleCannedRows();
     if (remote_) RemoteFilterChange(remote_code::DropFilter, filter);
     if (!filter) {
         filters_.clear();
@@ -214,6 +216,7 @@ void TDataCursor::DropAllFilters() { DropFilter(nullptr); }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
     if (filter && FindFilter(filters_, filter) == filters_.end()) Fail(ISAM_NOSUCHFILTER);
+    if (canned_) SettleCannedRows();
     if (remote_) RemoteFilterChange(remote_code::ActivateFilter, filter);
     for (auto& f : filters_)
         if (!filter || f.get() == filter) f->Activate();
@@ -222,6 +225,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
     if (filter && FindFilter(filters_, filter) == filters_.end()) Fail(ISAM_NOSUCHFILTER);
+    if (canned_) SettleCannedRows();
     if (remote_) RemoteFilterChange(remote_code::DeactivateFilter, filter);
     for (auto& f : filters_)
         if (!filter || f.get() == filter) f->Deactivate();
@@ -229,6 +233,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::SetFilterExpression(TExpToken* tree, TFilter* filter) {
+    if (canned_) SettleCannedRows();
     auto it = FindFilter(filters_, filter);
     if (!filter || it == filters_.end()) Fail(ISAM_NOSUCHFILTER);
     filter->SetExpression(tree);

@@ -21,6 +21,7 @@ void TDataCursor::ApplyKeepCrack(bool wasBeginning, bool wasEnd) {
 }
 
 bool TDataCursor::FindKey(const uint8_t* key, bool nearest, bool keepCrack) {
+    if (canned_) SettleCannedRows();
     if (ViewKnownEmpty()) {
         SetNoCurrentRecord();
         return false;
@@ -69,6 +70,7 @@ bool PartialSearch(int32_t fieldCount, int32_t partialLength, int32_t keyFields,
 
 bool TDataCursor::Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength,
                        bool nearest, int32_t fieldCount) {
+    if (canned_) SettleCannedRows();
     if (remote_ && source) return RemoteFind(keyIsBuilt, source, record, partialLength, nearest, fieldCount);
     if (!source) return false;
     return Reading<bool>([&]() -> bool {
@@ -98,6 +100,7 @@ bool TDataCursor::Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, 
 }
 
 bool TDataCursor::FindByKeyFields(const uint8_t* record, int32_t fieldCount) {
+    if (canned_) SettleCannedRows();
     if (!record) return false;
     return Reading<bool>([&]() -> bool {
         std::vector<uint8_t> key(size_t(KeySize), 0);
@@ -157,6 +160,7 @@ bool TDataCursor::FindIndexForFields(int32_t fieldCount, const int16_t* fieldNum
 
 bool TDataCursor::Locate(int32_t fieldCount, const int16_t* fieldNumbers, uint8_t* record,
                          int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
+    if (canned_) SettleCannedRows();
     if (remote_ && values && fieldCount > 0)
         return RemoteLocate(fieldCount, fieldNumbers, record, partialLength, caseInsensitive, values);
     if (!values || fieldCount <= 0) return false;
@@ -259,6 +263,7 @@ bool TDataCursor::LocateByScan(int32_t fieldCount, const int16_t* fieldNumbers, 
 
 void TDataCursor::SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endFieldCount, const uint8_t* end,
                            int32_t startFieldCount) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSetRange(keysAreBuilt, start, endFieldCount, end, startFieldCount);
     return Reading<void>([&]() -> void {
         if (!state_) return;
@@ -294,6 +299,7 @@ void TDataCursor::SetRange(bool keysAreBuilt, const uint8_t* start, int32_t endF
 }
 
 void TDataCursor::SetKeyRange(int32_t n, const TKeyRange& range) {
+    if (canned_) SettleCannedRows();
     Reading<void>([&]() -> void {
         SelectIndex(n);
         // An end that excludes its key is padded to the far side of it, so
@@ -319,6 +325,7 @@ void TDataCursor::SetKeyRange(int32_t n, const TKeyRange& range) {
 }
 
 void TDataCursor::DropKeyRange() {
+    if (canned_) SettleCannedRows();
     if (remote_) return ResetRange();
     Reading<void>([&]() -> void {
         ClearRange();
@@ -328,6 +335,7 @@ void TDataCursor::DropKeyRange() {
 }
 
 void TDataCursor::ResetRange() {
+    if (canned_) SettleCannedRows();
     if (remote_) {
         RangeActive = false;
         return RemoteSimple(remote_code::ResetRange, true, true);
@@ -397,6 +405,7 @@ bool TDataCursor::PlaceAtRangeEnd(bool first) {
 }
 
 void TDataCursor::SetBeforeFirst() {
+    if (canned_) SettleCannedRows();
     if (remote_) return SetToBegin();
     SetNoCurrentRecord();
     AtEnd = false;

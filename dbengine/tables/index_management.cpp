@@ -9,6 +9,7 @@
 #include "dbengine/core/key_encoding.h"
 #include "dbengine/core/remote_requests.h"
 #include "dbengine/core/utils.h"
+#include "dbengine/tables/canned_rows.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/remote_cursor.h"
 #include "platform/base/string_utils.h"
@@ -55,6 +56,7 @@ int32_t KeyFieldCount(const TIndexDefinition& d) {
 }  // namespace
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition definition) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteIndexChange(remote_code::AddPrimaryIndex, &definition, {});
     CheckIndexChange();
     int32_t size = ComputeKeySize(definition, FieldDefs.data(), FieldCount, "Primary");
@@ -79,6 +81,7 @@ void TDataCursor::AddPrimaryIndex(TIndexDefinition definition) {
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition definition) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteIndexChange(remote_code::AddSecondaryIndex, &definition, {});
     CheckIndexChange();
     const std::string name = definition.GetName();
@@ -268,6 +271,7 @@ void TDataCursor::ResetPrimaryIndex() {
 }
 
 void TDataCursor::DeleteIndex(const std::string& name) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteIndexChange(remote_code::DeleteIndex, nullptr, name);
     CheckIndexChange();
     const std::string wanted = Trim(name);
@@ -285,6 +289,7 @@ void TDataCursor::DeleteIndex(const std::string& name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteIndexChange(remote_code::DeleteAllIndexes, nullptr, {});
     CheckIndexChange();
     ClearRange();
@@ -300,6 +305,17 @@ void TDataCursor::SetIndexNumber(int32_t n) {
     if (n == IndexNumber) return;
     if (n != NoIndex && (n < 0 || n >= IndexSlotCount || !states_[size_t(n)].Valid))
         Fail(ISAM_INVALIDINDEXNAME);
+    // Canned rows walk the primary index or record order; away from a row
+    // the cursor keeps its end.
+    if (ServesCanned() && (n == 0 || n == NoIndex) && (AtBeginning || AtEnd)) {
+        const bool wasBeginning = AtBeginning, wasEnd = AtEnd;
+        SelectIndex(n);
+        PlaceOnCanned(canned_->Position);
+        AtBeginning = wasBeginning;
+        AtEnd = wasEnd;
+        return;
+    }
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSetIndexNumber(n);
     ClearRange();
     const bool wasBeginning = AtBeginning, wasEnd = AtEnd;

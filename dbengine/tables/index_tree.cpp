@@ -120,7 +120,10 @@ void TDataCursor::PutEntries(TPage* p, const TEntries& entries, size_t from, siz
 // ---------------------------------------------------------------------------
 // Searches
 
-bool TDataCursor::KeyExists(const uint8_t* key) { return KeyExistsForRecord(key, 0); }
+bool TDataCursor::KeyExists(const uint8_t* key) {
+    if (canned_) SettleCannedRows();
+    return KeyExistsForRecord(key, 0);
+}
 
 bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
     TKeyPath path;
@@ -621,6 +624,7 @@ void TDataCursor::CheckPageOrder(const TPage* page) const {
 }
 
 std::string TDataCursor::CheckIndexTree(int64_t& keys) {
+    if (canned_) SettleCannedRows();
     keys = 0;
     int32_t root = RootPage();
     if (root == 0) return {};

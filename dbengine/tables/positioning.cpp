@@ -10,6 +10,7 @@
 #include "dbengine/core/byte_order.h"
 #include "dbengine/core/lock_file.h"
 #include "dbengine/core/remote_requests.h"
+#include "dbengine/tables/canned_rows.h"
 #include "dbengine/tables/data_cursor.h"
 #include "dbengine/tables/remote_cursor.h"
 
@@ -330,6 +331,7 @@ int32_t TDataCursor::GetReadAheadCount(int32_t limit) {
 }
 
 void TDataCursor::SetToBegin() {
+    if (ServesCanned()) return PlaceOnCanned(-1);
     if (remote_) return RemoteMove(remote_code::SetToBegin);
     return Reading<void>([&]() -> void {
         MoveToFirst();
@@ -339,6 +341,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+    if (ServesCanned()) return PlaceOnCanned(canned_->Count());
     if (remote_) return RemoteMove(remote_code::SetToEnd);
     return Reading<void>([&]() -> void {
         MoveToLast();
@@ -348,6 +351,7 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecNo(int32_t n) {
+    if (canned_) SettleCannedRows();
     if (remote_) {
         RemoteMove(remote_code::SetToRecNo, n);
         return GetRecNo() == n;
@@ -362,6 +366,7 @@ bool TDataCursor::SetToRecNo(int32_t n) {
 void TDataCursor::SetToCursor(TDataCursor& other) {
     // A cursor of another table has records of another layout.
     if (other.Table != Table || !other.Opened) Fail(ISAM_RECNOTFOUND);
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSetToCursor(other);
     return Reading<void>([&]() -> void {
         bool found;
@@ -383,6 +388,15 @@ void TDataCursor::SetToCursor(TDataCursor& other) {
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+    if (!lock && ServesCanned()) {
+        const int result = AtBeginning && AtEnd ? ISAM_NOCURRREC
+                           : AtBeginning        ? ISAM_BOF
+                           : AtEnd              ? ISAM_EOF
+                                                : 0;
+        if (buffer && result != 0) std::memset(buffer, 0, size_t(RecordSize));
+        if (buffer && result == 0) std::memcpy(buffer, RecordBuffer.data(), size_t(RecordSize));
+        return result;
+    }
     if (remote_) return RemoteGetCurrent(buffer, lock);
     return Reading<int>([&]() -> int {
         int result = 0;
@@ -399,6 +413,9 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
         ReadCurrentRecord();
         if (lock) {
             TDataSession* s = Database->Session;
+            // A row read while kept canned came without its hash.
+            if (buffer && std::all_of(buffer + 9, buffer + 25, [](uint8_t b) { return b == 0; }))
+                ComputeRecordHash(buffer);
             const bool changed = buffer && std::memcmp(buffer + 9, RecordBuffer.data() + 9, 16) != 0;
             if (s && s->LockProtocol == lpOptimistic) {
                 if (changed) Fail(ISAM_KEYORRECDELETED);
@@ -419,6 +436,7 @@ int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 }
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
+    if (ServesCanned()) return StepCanned(buffer, true);
     if (remote_) return RemoteStep(buffer, true);
     return Reading<int>([&]() -> int {
         if (AtBeginning)
@@ -436,6 +454,7 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
+    if (ServesCanned()) return StepCanned(buffer, false);
     if (remote_) return RemoteStep(buffer, false);
     return Reading<int>([&]() -> int {
         if (AtEnd)
@@ -465,6 +484,8 @@ std::vector<uint8_t> TDataCursor::GetBookmark() const {
     std::vector<uint8_t> mark(size_t(std::max(KeySize, 4)), 0);
     if (!state_)
         StoreLE<int32_t>(mark.data(), PhysicalRecNo);
+    else if (canned_ && canned_->Count() > 0)
+        BuildKey(RecordBuffer.data(), mark.data());
     else if (CurrentPage != 0)
         std::memcpy(mark.data(), CurrentKey.data(), size_t(KeySize));
     return mark;
@@ -479,6 +500,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool noChangeCheck) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSetToBookmark(bookmark);
     std::vector<uint8_t> mark(bookmark, bookmark + std::max(KeySize, 4));
     auto go = [&]() -> bool {
@@ -625,6 +647,7 @@ int32_t TDataCursor::GetRecNo() const {
 
 int32_t TDataCursor::GetRecordCount() const {
     if (remote_) return remote_->Position.RecordCount;
+    if (canned_) return canned_->Count();
     if (BitmapActive) return FilteredCount;
     if (RangeActive) const_cast<TDataCursor*>(this)->CountRangeBounds();
     if (RangeActive) return RangeStart <= 0 || RangeEnd <= 0 ? 0 : std::max(0, RangeEnd - RangeStart + 1);
@@ -782,6 +805,7 @@ int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8
 }
 
 int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteRecordBlock(remote_code::ReadFirstRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToFirst();
@@ -791,16 +815,19 @@ int TDataCursor::ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t*
 }
 
 int TDataCursor::ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteRecordBlock(remote_code::ReadNextRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(true, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteRecordBlock(remote_code::ReadPriorRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int { return FillBlock(false, count, records, bookmarks, false); });
 }
 
 int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteRecordBlock(remote_code::ReadLastRecordBlock, 0, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         MoveToLast();
@@ -810,6 +837,7 @@ int TDataCursor::ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* 
 }
 
 int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteRecordBlock(remote_code::ReadAbsoluteRecordBlock, n, count, records, bookmarks);
     return Reading<int>([&]() -> int {
         const int32_t visible = GetRecordCount();
@@ -827,6 +855,7 @@ int TDataCursor::ReadAbsoluteRecordBlock(int32_t n, int32_t& count, uint8_t* rec
 
 int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records,
                                          uint8_t* bookmarks, int32_t& count, bool returnToBookmark) {
+    if (canned_) SettleCannedRows();
     if (remote_)
         return RemoteBookmarkRecordBlock(offset, bookmark, records, bookmarks, count, returnToBookmark);
     return Reading<int>([&]() -> int {
@@ -843,6 +872,7 @@ int TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark
 }
 
 void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteBatch(remote_code::RefreshRecordBlock, count, records, bookmarks, nullptr);
     if (!Database->Session || !Database->Session->StrictChangeDetection) Refresh();
     const size_t markSize = size_t(std::max(KeySize, 4));
@@ -893,6 +923,7 @@ void TDataCursor::PutFieldValues(const uint8_t* values, uint8_t* record,
 
 void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
                                  const std::vector<std::vector<uint8_t>>* blobValues) {
+    if (canned_) SettleCannedRows();
     if (remote_)
         return RemoteWriteFromValues(remote_code::AddRecordBlock, count, values, bookmark, record,
                                      blobValues);
@@ -915,6 +946,7 @@ void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t*
 
 void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, uint8_t* record,
                                     const std::vector<std::vector<uint8_t>>* blobValues) {
+    if (canned_) SettleCannedRows();
     if (remote_)
         return RemoteWriteFromValues(remote_code::UpdateRecordBlock, count, values, bookmark, record,
                                      blobValues);
@@ -943,6 +975,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8
 }
 
 void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* records, uint8_t* bookmarks) {
+    if (canned_) SettleCannedRows();
     if (remote_) {
         deleted = 0;
         return RemoteBatch(remote_code::DeleteRecordBlock, count, records, bookmarks, &deleted);
@@ -972,6 +1005,7 @@ void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, uint8_t* re
 }
 
 void TDataCursor::GotoPhysicalRecNo(int32_t n, int direction) {
+    if (canned_) SettleCannedRows();
     if (state_ || n == 0) return;
     AtBeginning = AtEnd = false;
     RecNo = 0;

@@ -309,6 +309,8 @@ void TDataCursor::AfterWrites(int32_t savedIndex, bool resync, const int32_t* sl
 
 void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, bool noUniqueCheck,
                                bool computeHash) {
+    if (canned_ && !resync && !keepAutoInc && AppendCanned(record, 1, noUniqueCheck)) return;
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteWrite(remote_code::AppendRecord, record, resync, false);
     if (ReadOnly) Fail(ISAM_OSEACCES);
     TWriteBracket bracket(*this);
@@ -381,6 +383,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool resync, bool keepAutoInc, b
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck, bool resync) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteWrite(remote_code::ModifyRecord, record, unlock, resync);
     if (ReadOnly) Fail(ISAM_OSEACCES);
     TWriteBracket bracket(*this);
@@ -468,6 +471,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock, bool noUniqueCheck,
 }
 
 void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteWrite(remote_code::DeleteRecord, record, resync, false);
     if (ReadOnly) Fail(ISAM_OSEACCES);
     TWriteBracket bracket(*this);
@@ -510,6 +514,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool resync) {
 }
 
 void TDataCursor::CancelRecord() {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSimple(remote_code::CancelRecord, false, false);
     TDataSession* s = Database->Session;
     if ((!s || s->LockProtocol == lpPessimistic) && PhysicalRecNo > 0 && Table->IsRecordLocked(PhysicalRecNo))
@@ -518,6 +523,7 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteFlushBuffers(force, trim, blobHeader, indexHeader, dataHeader);
     if (!Exclusive || force)
         Table->WriteChanges(trim, dataHeader, indexHeader, blobHeader, force);
@@ -530,6 +536,7 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool inde
 // Locks
 
 void TDataCursor::LockRecord(int32_t n) {
+    if (canned_) SettleCannedRows();
     if (Exclusive || ReadOnlyMedia) return;
     if (n == 0) n = LoadLE<int32_t>(RecordBuffer.data() + 1);
     std::vector<uint8_t> mark = GetBookmark();
@@ -542,12 +549,14 @@ void TDataCursor::LockRecord(int32_t n) {
 }
 
 void TDataCursor::UnlockRecord(int32_t n) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteUnlockRecord(n);
     if (Exclusive || ReadOnlyMedia) return;
     Table->UnlockRecord(n);
 }
 
 void TDataCursor::LockTable() {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSimple(remote_code::LockTable, false, true);
     if (Exclusive || ReadOnlyMedia) return;
     std::vector<uint8_t> mark = GetBookmark();
@@ -572,17 +581,20 @@ bool TDataCursor::TryLockTable() {
 }
 
 void TDataCursor::UnlockTable() {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSimple(remote_code::UnlockTable, false, false);
     if (Exclusive || ReadOnlyMedia) return;
     Table->UnlockTable();
 }
 
 bool TDataCursor::LockSemaphore(int32_t n) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSemaphore(remote_code::LockSemaphore, n);
     return Table->LockSemaphore(n);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t n) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSemaphore(remote_code::UnlockSemaphore, n);
     return Table->UnlockSemaphore(n);
 }

@@ -17,6 +17,7 @@
 #include "dbengine/core/utils.h"
 #include "dbengine/expr/exp_tree.h"
 #include "dbengine/tables/blob_file.h"
+#include "dbengine/tables/canned_rows.h"
 #include "dbengine/tables/data_file.h"
 #include "dbengine/tables/delimited_text.h"
 #include "dbengine/tables/index_file.h"
@@ -117,6 +118,7 @@ uint32_t TDataCursor::RemoteRequestCount() const { return remote_ ? remote_->Req
 
 int32_t TDataCursor::GetTableRecordCount() const {
     if (remote_) return remote_->Position.TableCount;
+    if (canned_) return canned_->Count();
     return Table ? Table->GetRecordCount() : 0;
 }
 

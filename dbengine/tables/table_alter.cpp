@@ -124,6 +124,7 @@ void TDataCursor::AlterTable(TTableStructure structure) {
     CheckTableDefinition(structure.LocaleId, structure.Indexes.data(), structure.SecondaryCount,
                          structure.Fields.data(), int32_t(structure.Fields.size()), structure.BlobBlockSize,
                          structure.IndexPageSize, structure.Password, structure.Encrypted);
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteAlterTable(structure);
     Open();
     struct TCloseAtEnd {

@@ -230,6 +230,10 @@ void TDataCursor::EmptyTable() {
     RequireWritable();
     RequireNoTransaction();
     if (remote_) return RemoteSimple(remote_code::EmptyTable, false, true);
+    if (canned_) {
+        DropCannedRows();
+        return;
+    }
     GetTextIndexParams();
     Table->ResetFiles();
     TextParamsChanged = true;
@@ -305,6 +309,7 @@ void TDataCursor::ReadClosedDataHeader(uint8_t* header, int64_t got) {
 }
 
 void TDataCursor::GetDataHeader(uint8_t* header, std::string& password) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteGetDataHeader(header, password);
     password.clear();
     TDataSession* s = Database->Session;

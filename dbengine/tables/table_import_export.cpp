@@ -47,6 +47,7 @@ void TDataCursor::FailTransfer(uint16_t code, const std::string& message, const 
 int32_t TDataCursor::ImportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
                                  std::vector<const TFieldDefinition*>& fields, int32_t capacity) {
     if (fields.empty() && !header) FailTransfer(ISAM_IMPORTERROR, "No fields specified for import data");
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteTransfer(true, fileName, format, header, fields);
     TErrorContext context;
     context.DatabaseName = Database->GetNameOrPath();
@@ -103,6 +104,7 @@ int32_t TDataCursor::ImportTable(const std::string& fileName, const TDelimitedFo
 int32_t TDataCursor::ExportTable(const std::string& fileName, const TDelimitedFormat& format, bool header,
                                  const std::vector<const TFieldDefinition*>& fields) {
     if (fields.empty()) FailTransfer(ISAM_EXPORTERROR, "No fields specified for export data");
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteTransfer(false, fileName, format, header, fields);
     TDelimitedTextWriter writer(fileName, false, format.Delimiter);
     if (header) {

@@ -177,6 +177,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup) 
     RequireExclusive();
     RequireWritable();
     RequireNoTransaction();
+    if (canned_) SettleCannedRows();
     if (remote_) {
         RemoteOptimizeTable(indexName, noBackup);
         return 0;  // the server does not say how many it wrote
@@ -301,6 +302,7 @@ void TDataCursor::SwapInRebuiltFiles(TDataDirectory& scratch, const std::string&
 void TDataCursor::CopyTable(const std::string& databaseName, const std::string& newName, bool copyIndexes) {
     if (!Opened) Fail(ISAM_TABLEOPEN);
     TDataSession* session = Database->Session;
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteCopyTable(databaseName, newName, copyIndexes);
     TDataDirectory* target = Database;
     const std::string trimmed = Trim(databaseName);
@@ -366,6 +368,7 @@ void TDataCursor::CopyTable(const std::string& databaseName, const std::string& 
 
 void TDataCursor::UpgradeTable() {
     RequireClosed();
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteUpgradeTable();
     TLogHandler log = logHandler_;
     TSteppedProgressHandler progress = steppedProgressHandler_;

@@ -231,6 +231,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIds, bool forceInde
     RequireExclusive();
     RequireNoTransaction();
     if (!verifyOnly) RequireWritable();
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteRepairTable(verifyOnly, adoptBlobIds, forceIndexRebuild);
     const bool repair = !verifyOnly;
     OpenForRepair = true;

@@ -116,6 +116,7 @@ void TDataCursor::WriteBlobValue(uint8_t* field, const uint8_t* bytes, size_t le
 // Save
 
 std::vector<uint8_t> TDataCursor::SaveToStream() {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteSaveToStream();
     std::vector<uint8_t> stream, staging;
     staging.reserve(StagingSize);
@@ -183,6 +184,7 @@ std::vector<uint8_t> TDataCursor::SaveToStream() {
 // Load
 
 int32_t TDataCursor::LoadFromStream(const uint8_t* data, size_t length) {
+    if (canned_) SettleCannedRows();
     if (remote_) return RemoteLoadFromStream(data, length);
     TStreamReader in(*this, data, length);
     const uint8_t* digest = in.Take(16, "Invalid signature in stream data");

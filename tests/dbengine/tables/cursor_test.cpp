@@ -286,6 +286,62 @@ TEST_P(CursorModelTest, ABatchAppendGivesTheTreesOfSingleAppends) {
     }
 }
 
+// A batch into empty indexes builds each tree from its sorted keys: for
+// batches of two keys to several levels of pages, the trees are sound and
+// give the model's orders, and they take later appends, changes and
+// deletions as a tree of single appends does.
+TEST_P(CursorModelTest, ABatchIntoEmptyIndexesBuildsSoundTrees) {
+    const int32_t localeId = std::get<2>(GetParam());
+    const char* names[] = {"anna", "Anna", "bela", "Cecil", "dora", "emil", "Fay", "gus"};
+    for (const size_t count : {size_t(2), size_t(37), size_t(2500)}) {
+        SCOPED_TRACE(count);
+        CreateModelTable();
+        auto c = OpenCursor(true);
+        std::mt19937 random(uint32_t(count) + uint32_t(localeId));
+        auto makeName = [&] { return std::string(names[random() % 8]) + std::to_string(random() % 90); };
+        std::vector<int32_t> ids(count);
+        for (size_t i = 0; i < count; ++i) ids[i] = int32_t(i) * 3;
+        std::shuffle(ids.begin(), ids.end(), random);
+        std::vector<uint8_t> records;
+        for (int32_t id : ids) {
+            auto row = Row(*c, id, makeName());
+            records.insert(records.end(), row.begin(), row.end());
+        }
+        ASSERT_TRUE(c->AppendRecords(records.data(), int32_t(count)));
+        std::map<int32_t, TRow> model;
+        const size_t size = size_t(c->GetRecordSize());
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* r = records.data() + i * size;
+            model[ids[i]] = {ids[i], NameOf(*c, r), TDataCursor::GetRecordID(r)};
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size())));
+        ASSERT_NO_FATAL_FAILURE(CheckOrders(*c, model, localeId));
+        // Later changes: new keys between and beyond the built ones, and
+        // deletions, found on the primary index.
+        c->SetIndexNumber(0);
+        std::vector<uint8_t> r = c->NewRecordBuffer();
+        for (int step = 0; step < 300; ++step) {
+            const int32_t id = int32_t(random() % (count * 3 + 30));
+            if (step % 3 != 2) {
+                auto row = Row(*c, id, makeName());
+                const int code = CodeOf([&] { c->AppendRecord(row.data()); });
+                ASSERT_EQ(model.count(id) ? ISAM_KEYVIOL : 0, code);
+                if (code == 0) model[id] = {id, NameOf(*c, row.data()), TDataCursor::GetRecordID(row.data())};
+            } else if (!model.empty()) {
+                auto it = model.begin();
+                std::advance(it, random() % model.size());
+                auto key = Row(*c, it->first, "");
+                ASSERT_TRUE(c->Find(false, key.data(), r.data(), 0, false, 0));
+                c->DeleteRecord(r.data());
+                model.erase(it);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckTrees(*c, int64_t(model.size())));
+        ASSERT_NO_FATAL_FAILURE(CheckOrders(*c, model, localeId));
+        c->Close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PageSizesAndCompressions, CursorModelTest,
                          ::testing::Combine(::testing::Values(1024, 4096),
                                             ::testing::Values(icNone, icDuplicateByte, icTrailingByte,
