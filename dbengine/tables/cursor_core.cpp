@@ -238,6 +238,8 @@ bool TDataCursor::SyncWithTable() {
         // A reload shows in the change counters, which SyncIfChanged reads.
         Table->ReadLockAndCheck();
         readLocked_ = true;
+    } else if (ReadsAreLookups && !Table->DataFile->IsMemory) {
+        HoldReadLock();
     } else if (OthersMayWrite()) {
         Table->CheckAtStatementStart();
     }
