@@ -121,10 +121,11 @@ struct TData {
 
 // A table's caches in SQLite's default page cache memory (2000 KiB): the
 // records and the index pages (counted in file bytes, as SQLite counts
-// pages). The engine's default gives a table 1 MB of records and 16 MB of
-// index pages.
+// pages), the index the larger part as in the engine's default (a table's
+// 1 MB of records and 16 MB of index pages): an index page serves the
+// descents of hundreds of keys, a record slot one.
 constexpr int32_t kSqliteCacheBytes = 2000 * 1024;
-constexpr int32_t kRecordCacheBytes = 1000 * 1024;
+constexpr int32_t kRecordCacheBytes = 512 * 1024;
 constexpr int32_t kIndexCacheBytes = kSqliteCacheBytes - kRecordCacheBytes;
 
 TDataEngine* StartEngine() {
