@@ -17,23 +17,6 @@ class PointLookup : public SqlFixture {
 protected:
     static constexpr int kRows = 600;
 
-    // The rows of a result as "a,b;c,d", NULL as "-".
-    static std::string Rows(TDataCursor* cursor) {
-        std::string out;
-        if (!cursor) return out;
-        std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
-            if (!out.empty()) out += ";";
-            for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
-                if (n > 1) out += ",";
-                std::int32_t v = 0;
-                out += cursor->GetFieldData(n, record.data(), &v) ? "-" : std::to_string(v);
-            }
-        }
-        return out;
-    }
-
     static std::string Run(TDataDirectory* where, const std::string& sql) {
         TQueryStatement s(where);
         s.Prepare(sql);
