@@ -11,16 +11,26 @@
 // our "Memory" database against SQLite's ":memory:". On disk both engines
 // keep the same durability: a data change is one transaction whose commit
 // syncs its journal and the files (SQLite: synchronous FULL, the journal a
-// file emptied at commit). Each case reads every column of every result
-// row, takes the best of 3 rounds (ZID_BENCH_ROUNDS: more, for a profile),
-// reports both times, their ratio (ours / SQLite's) and both row counts,
-// and flags a ratio more than 20 % worse
-// than the one in baseline.txt beside this file. Names: the kind, "_" and
-// the size ("point_lookup_100k"); "mem_" before them for memory.
+// file emptied at commit). Both get the same cache memory: SQLite its
+// default page cache of 2000 KiB (cache_size -2000, set explicitly), our
+// engine per table the same 2000 KiB, split between its record cache and
+// its index page cache (kRecordCacheBytes, kIndexCacheBytes; a table's BLOB
+// cache stays empty, the schema has no BLOBs).
+// A case runs ZID_BENCH_ROUNDS rounds (5 by default), each engine in turn
+// within a round; the parameters of a parameterised case (the keys of the
+// point look-up, 20,000 per round; the ranges of the indexed range) are
+// drawn afresh from the whole table for each round, the same for both
+// engines, so that no round finds its keys cached by the one before. Each
+// case reads every column of every result row and reports the median of
+// its rounds for each engine, their ratio (ours / SQLite's) and both row
+// counts, and flags a ratio more than 20 % worse than the one in
+// baseline.txt beside this file. Names: the kind, "_" and the size
+// ("point_lookup_100k"); "mem_" before them for memory.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,12 +119,22 @@ struct TData {
 
 // ---- our engine ---------------------------------------------------------------------
 
+// A table's caches in SQLite's default page cache memory (2000 KiB): the
+// records and the index pages (counted in file bytes, as SQLite counts
+// pages), the index the larger part as in the engine's default (a table's
+// 1 MB of records and 16 MB of index pages): an index page serves the
+// descents of hundreds of keys, a record slot one.
+constexpr int32_t kSqliteCacheBytes = 2000 * 1024;
+constexpr int32_t kRecordCacheBytes = 512 * 1024;
+constexpr int32_t kIndexCacheBytes = kSqliteCacheBytes - kRecordCacheBytes;
+
 TDataEngine* StartEngine() {
     static TDataEngine* engine = [] {
         TDataEngine* e = CreateEngineObject();
         e->SetSessionFactory(&DataSessionFactory());
+        e->MaxTableDataBufferSize = kRecordCacheBytes;
+        e->MaxTableIndexBufferSize = kIndexCacheBytes;
         e->Activate();
-        // The table caches as the engine sizes them by default.
         InstallDataTableFactory();
         return e;
     }();
@@ -267,6 +287,7 @@ public:
         // files are written and the files before the journal is emptied;
         // the journal is a file cut to nothing at commit.
         Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA cache_size=-2000");
         Exec("PRAGMA journal_mode=TRUNCATE");
         for (const char* t : {"orders", "copy"})
             Exec(std::string("CREATE TABLE ") + t +
@@ -411,18 +432,51 @@ void Report(benchmark::State& st, const std::string& name, double ours, double t
     std::fflush(stdout);
 }
 
-// Rounds per case: 3, or ZID_BENCH_ROUNDS (more for a profile).
+// Rounds per case: 5, or ZID_BENCH_ROUNDS (more for a profile).
 const int kRounds = [] {
     const char* text = std::getenv("ZID_BENCH_ROUNDS");
-    return text && std::atoi(text) > 0 ? std::atoi(text) : 3;
+    return text && std::atoi(text) > 0 ? std::atoi(text) : 5;
 }();
+
+// The times of one engine's rounds; the median counts (the upper middle
+// of an even count).
+class TRoundTimes {
+public:
+    void Add(double seconds) { times_.push_back(seconds); }
+    double Median() {
+        if (times_.empty()) return 0;
+        auto middle = times_.begin() + std::ptrdiff_t(times_.size() / 2);
+        std::nth_element(times_.begin(), middle, times_.end());
+        return *middle;
+    }
+
+private:
+    std::vector<double> times_;
+};
+
+// Runs both engines' parts of a round, each timed, SQLite first in every
+// other round so that neither always finds the machine as the other left it.
+void TimeRound(int round, TRoundTimes& ours, const std::function<void()>& runOurs, TRoundTimes& theirs,
+               const std::function<void()>& runTheirs) {
+    auto timed = [](TRoundTimes& times, const std::function<void()>& run) {
+        const auto t = TClock::now();
+        run();
+        times.Add(Seconds(t));
+    };
+    if (round % 2 == 0) {
+        timed(ours, runOurs);
+        timed(theirs, runTheirs);
+    } else {
+        timed(theirs, runTheirs);
+        timed(ours, runOurs);
+    }
+}
 
 // A statement with the same text in both dialects unless `theirSql` is
 // given; `before` runs untimed in both engines ahead of every round (it
-// puts the table a data change works on back as it was). The best of the
-// rounds counts. Our first round also plans the statement (opens its
-// tables, creates its result table), which SQLite's prepare does before
-// the timing.
+// puts the table a data change works on back as it was). Our first round
+// also plans the statement (opens its tables, creates its result table),
+// which SQLite's prepare does before the timing.
 struct TStatement {
     std::string ourSql, theirSql;
     std::vector<std::string> before;
@@ -430,7 +484,7 @@ struct TStatement {
 
 void Compare(benchmark::State& st, TSetup& s, const std::string& kind, const TStatement& c) {
     const std::string theirSql = c.theirSql.empty() ? c.ourSql : c.theirSql;
-    double ours = 1e30, theirs = 1e30;
+    TRoundTimes ours, theirs;
     int64_t ourRows = 0, theirRows = 0;
     for (auto _ : st) {
         std::unique_ptr<TQueryStatement> statement;
@@ -448,65 +502,77 @@ void Compare(benchmark::State& st, TSetup& s, const std::string& kind, const TSt
                 s.ours.Run(*step);
                 s.theirs.Exec(sql);
             }
-            auto t = TClock::now();
-            ourRows = s.ours.Run(*statement);
-            ours = std::min(ours, Seconds(t));
-            t = TClock::now();
-            theirRows = s.theirs.Run(q);
-            theirs = std::min(theirs, Seconds(t));
+            TimeRound(
+                round, ours, [&] { ourRows = s.ours.Run(*statement); }, theirs,
+                [&] { theirRows = s.theirs.Run(q); });
         }
         sqlite3_finalize(q);
     }
-    Report(st, s.Name(kind), ours, theirs, ourRows, theirRows);
+    Report(st, s.Name(kind), ours.Median(), theirs.Median(), ourRows, theirRows);
 }
 
-// The same parameterised statement with each set of integer parameters.
+// The integer parameters of one round: one vector per execution.
+using TParameterSets = std::vector<std::vector<int32_t>>;
+
+// The same parameterised statement with each set of integer parameters,
+// the sets drawn afresh for every round by `draw` (the same sets for both
+// engines in a round).
 void CompareWithParameters(benchmark::State& st, TSetup& s, const std::string& kind, const std::string& sql,
-                           const std::vector<std::vector<int32_t>>& parameters) {
-    double ours = 1e30, theirs = 1e30;
+                           const std::function<TParameterSets(std::mt19937&)>& draw, uint32_t seed) {
+    TRoundTimes ours, theirs;
     int64_t ourRows = 0, theirRows = 0;
+    std::mt19937 random(seed);
     for (auto _ : st) {
         auto statement = s.ours.Prepare(sql);
         sqlite3_stmt* q = s.theirs.Prepare(sql);
         for (int round = 0; round < kRounds; ++round) {
-            auto t = TClock::now();
-            ourRows = 0;
-            for (const auto& values : parameters) {
-                for (size_t i = 0; i < values.size(); ++i) TOurs::SetInteger(*statement, i, values[i]);
-                ourRows += s.ours.Run(*statement);
-            }
-            ours = std::min(ours, Seconds(t));
-            t = TClock::now();
-            theirRows = 0;
-            for (const auto& values : parameters) {
-                for (size_t i = 0; i < values.size(); ++i) sqlite3_bind_int(q, int(i + 1), values[i]);
-                theirRows += s.theirs.Run(q);
-            }
-            theirs = std::min(theirs, Seconds(t));
+            const TParameterSets parameters = draw(random);
+            auto runOurs = [&] {
+                ourRows = 0;
+                for (const auto& values : parameters) {
+                    for (size_t i = 0; i < values.size(); ++i) TOurs::SetInteger(*statement, i, values[i]);
+                    ourRows += s.ours.Run(*statement);
+                }
+            };
+            auto runTheirs = [&] {
+                theirRows = 0;
+                for (const auto& values : parameters) {
+                    for (size_t i = 0; i < values.size(); ++i) sqlite3_bind_int(q, int(i + 1), values[i]);
+                    theirRows += s.theirs.Run(q);
+                }
+            };
+            TimeRound(round, ours, runOurs, theirs, runTheirs);
         }
         sqlite3_finalize(q);
     }
-    Report(st, s.Name(kind), ours, theirs, ourRows, theirRows);
+    Report(st, s.Name(kind), ours.Median(), theirs.Median(), ourRows, theirRows);
 }
 
 // ---- the cases ------------------------------------------------------------------------------
 
+// Keys drawn per round from the whole table.
+constexpr int32_t kPointLookups = 20000;
+
 void PointLookup(benchmark::State& st, TSetup& s) {
-    std::mt19937 random(1);
-    std::vector<std::vector<int32_t>> ids(2000);
-    for (auto& id : ids) id = {int32_t(random() % uint32_t(s.rows)) + 1};
-    CompareWithParameters(st, s, "point_lookup", "SELECT * FROM orders WHERE Id = ?", ids);
+    auto draw = [rows = s.rows](std::mt19937& random) {
+        TParameterSets ids(kPointLookups);
+        for (auto& id : ids) id = {int32_t(random() % uint32_t(rows)) + 1};
+        return ids;
+    };
+    CompareWithParameters(st, s, "point_lookup", "SELECT * FROM orders WHERE Id = ?", draw, 1);
 }
 
 void IndexedRange(benchmark::State& st, TSetup& s) {
-    std::mt19937 random(2);
     const int32_t custs = s.rows / 100, span = custs / 100;  // 1 % of the rows each
-    std::vector<std::vector<int32_t>> ranges(5);
-    for (auto& r : ranges) {
-        const int32_t from = int32_t(random() % uint32_t(custs - span)) + 1;
-        r = {from, from + span - 1};
-    }
-    CompareWithParameters(st, s, "indexed_range", "SELECT * FROM orders WHERE Cust BETWEEN ? AND ?", ranges);
+    auto draw = [custs, span](std::mt19937& random) {
+        TParameterSets ranges(5);
+        for (auto& r : ranges) {
+            const int32_t from = int32_t(random() % uint32_t(custs - span)) + 1;
+            r = {from, from + span - 1};
+        }
+        return ranges;
+    };
+    CompareWithParameters(st, s, "indexed_range", "SELECT * FROM orders WHERE Cust BETWEEN ? AND ?", draw, 2);
 }
 
 // The data changes work on the copy table, filled (or emptied) untimed

@@ -198,19 +198,31 @@ TBuffer* TBufferedFile::CachedBuffer(int32_t number) const {
     return p < Buffers.size() && Buffers[p]->Number == number ? Buffers[p] : nullptr;
 }
 
-// A scan asks for a neighbour of the buffer found last: its place is tried
-// before a search.
+// A scan asks for a neighbour of the buffer found last, a look-up for the
+// buffer it asked for just before (found, or not cached and then read past
+// the cache): those places are tried before a search. The place a search
+// ends at is kept whether or not the number is cached.
 TBuffer* TBufferedFile::FindCached(int32_t number) {
     const size_t size = Buffers.size();
-    for (size_t p : {lastFound_ + 1, lastFound_ - 1})
+    for (size_t p : {lastFound_ + 1, lastFound_ - 1, lastFound_})
         if (p < size && Buffers[p]->Number == number) {
             lastFound_ = p;
             return Buffers[p];
         }
-    const size_t p = LowerBound(number);
-    if (p >= size || Buffers[p]->Number != number) return nullptr;
+    const size_t p = HintedLowerBound(number);
     lastFound_ = p;
-    return Buffers[p];
+    return p < size && Buffers[p]->Number == number ? Buffers[p] : nullptr;
+}
+
+// A random look-up searches twice for the same number (whether it is
+// cached, then its place): the place the last search ended at is checked
+// before a binary search over buffers mostly out of the processor's cache.
+size_t TBufferedFile::HintedLowerBound(int32_t number) const {
+    const size_t size = Buffers.size(), p = lastFound_;
+    if (p <= size && (p == size || Buffers[p]->Number >= number) &&
+        (p == 0 || Buffers[p - 1]->Number < number))
+        return p;
+    return LowerBound(number);
 }
 
 // Resumes where the last search stopped: the buffers it walked past are
@@ -480,7 +492,7 @@ int32_t TBufferedFile::CopyBufferImages(TCacheClient* cursor, int resetArg, int3
         }
     } giveBack{*this, scratch};
     bool checked = false;
-    size_t p = LowerBound(first);
+    size_t p = HintedLowerBound(first);
     for (int32_t n = first; n <= last;) {
         uint8_t* to = out + size_t(n - first) * size_t(size);
         if (p < Buffers.size() && Buffers[p]->Number == n) {

@@ -316,6 +316,7 @@ private:
     void ResortRun(int32_t lo, int32_t hi);
     size_t SettledPlaceOf(const TBuffer* buffer);
     size_t LowerBound(int32_t number) const;
+    size_t HintedLowerBound(int32_t number) const;  // LowerBound, the last place tried first
     void LinkRecent(TBuffer* buffer);
     void UnlinkRecent(TBuffer* buffer);
     void Touch(TBuffer* buffer);

@@ -18,6 +18,19 @@ bool IsWholeNumberKey(std::uint8_t type) {
            type == dtDate || type == dtTime;
 }
 
+// Seeks the key with the cursor reading as a look-up, as it was set
+// before afterwards.
+bool SeekAsLookup(TSourceTable& table, const std::uint8_t* probe) {
+    TDataCursor& cursor = *table.Cursor;
+    struct TRestore {
+        TDataCursor& cursor;
+        bool was;
+        ~TRestore() { cursor.ReadsAreLookups = was; }
+    } restore{cursor, cursor.ReadsAreLookups};
+    cursor.ReadsAreLookups = true;
+    return table.SeekUniqueKey(probe);
+}
+
 }  // namespace
 
 bool TDataQuery::HasPointLookupShape() const {
@@ -68,8 +81,9 @@ bool TDataQuery::RunPointLookup() {
     cursor.ClearRecordBuffer(probeRecord_.data());
     cursor.PutFieldData(field, probeRecord_.data(), value->Value());
     // The look-up reads the table as it stands now: its cursor's view
-    // needs no refresh as a scan's does.
-    const bool found = table.SeekUniqueKey(probeRecord_.data());
+    // needs no refresh as a scan's does. Its cursor reads as a look-up
+    // (see ReadsAreLookups).
+    const bool found = SeekAsLookup(table, probeRecord_.data());
     FillPlainResult([&](const std::function<bool()>& visit) {
         if (found) visit();
         bool stop = false;

@@ -2,6 +2,7 @@
 // of its indexes and the key comparison.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dbengine/core/byte_order.h"
@@ -244,18 +245,36 @@ bool TDataCursor::SyncIfChanged() {
     return true;
 }
 
+namespace {
+
+// The reads the table's record and index caches made from their files.
+uint32_t FileReads(const TDataTable& table) { return table.DataFile->Reads + table.IndexFile->Reads; }
+
+}  // namespace
+
 bool TDataCursor::SyncWithTable() {
     if (Table->StrictChangeDetection() && !Exclusive && !ReadOnlyMedia && !readLocked_ && !writeLocked_) {
         // A reload shows in the change counters, which SyncIfChanged reads.
         Table->ReadLockAndCheck();
         readLocked_ = true;
+    } else if (ReadsAreLookups && LookupsReadDisk()) {
+        HoldReadLock();
     } else if (OthersMayWrite()) {
         Table->CheckAtStatementStart();
     }
+    if (ReadsAreLookups) readsAtLookup_ = FileReads(*Table);
     return SyncIfChanged();
 }
 
+bool TDataCursor::LookupsReadDisk() const {
+    return !Table->DataFile->IsMemory && std::popcount(lookupsFromDisk_ & 0xFFFFu) >= 8;
+}
+
 void TDataCursor::EndRead() {
+    // The end of a read (see Reading): a look-up notes whether it read
+    // from the files.
+    if (ReadsAreLookups && Table)
+        lookupsFromDisk_ = (lookupsFromDisk_ << 1) | (FileReads(*Table) != readsAtLookup_ ? 1u : 0u);
     if (!readLocked_) return;
     readLocked_ = false;
     if (Table) Table->ReadUnlock();

@@ -447,6 +447,10 @@ public:
     void Skip(int32_t n);
     void SetNoCurrentRecord();
     void ReadCurrentRecord(int direction = TBufferedFile::dirNone);
+    // A look-up's read of record n past a full record cache (see
+    // ReadsAreLookups) into RecordBuffer; false when it is to be read
+    // through the cache.
+    bool ReadRecordPastCache(int32_t n);
 
     // --- find, locate, ranges ---
     bool Find(bool keyIsBuilt, const uint8_t* source, uint8_t* record, int32_t partialLength, bool nearest,
@@ -770,6 +774,25 @@ public:
     bool SqlSource = false;
     bool TemporaryTable = false;
     bool KeepRecordIDs = false;
+    // The cursor's reads are look-ups by key, each a descent and one
+    // record somewhere in the table:
+    //  - while most of the recent look-ups (LookupsReadDisk) read from
+    //    the files on disk, each read (one cursor operation) takes the
+    //    table's read lock at its start and holds it to its end, instead
+    //    of looking at the change counters on disk first and checking
+    //    again under a short lock at its first read from disk: one lock
+    //    costs fewer calls than the checks (and no writer can change the
+    //    table under it), while a look-up the caches serve costs less
+    //    with the counters alone;
+    //  - a record not cached is read from the file past the record cache
+    //    once the cache is full, but for every LookupAdmission-th such
+    //    read: random look-ups in a table larger than the cache would
+    //    otherwise recycle a cached record for each read, while records
+    //    looked up again and again still come in.
+    bool ReadsAreLookups = false;
+    static constexpr uint32_t LookupAdmission = 8;
+    // Whether at least half of the last 16 look-ups read from the files.
+    bool LookupsReadDisk() const;
     uint32_t SavedDataCounter = 0, SavedIndexCounter = 0, SavedBlobCounter = 0;
     std::vector<uint8_t> RecordBuffer;
     std::vector<uint8_t> WorkBuffer;
@@ -1227,6 +1250,10 @@ private:
     const TIndexState* state_ = nullptr;
     const TOsCollation* collation_ = nullptr;
     int readDirection_ = 0;
+    uint32_t lookupsFromDisk_ = 0;  // bit i: the look-up i reads back read from the files
+    uint32_t readsAtLookup_ = 0;    // the files' reads when the look-up under way began
+    uint32_t lookupMisses_ = 0;            // ReadRecordPastCache: records read past the cache
+    std::vector<uint8_t> pastCacheImage_;  // ReadRecordPastCache: the record's slot as read
     uint8_t highChar_ = 0xFF;
     std::array<TPath, 66> path_{};
     std::vector<TKeyPath> keyPaths_;  // DeleteAllKeys: one for each index

@@ -185,6 +185,10 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     if (n < 0 || n > Table->PhysicalRecordCount()) Fail(ISAM_INDEXCORRUPT);
     if (direction != TBufferedFile::dirNone && state_ && !Table->DataFile->FindCached(n))
         GatherListedRecords(direction == TBufferedFile::dirForward);
+    if (direction == TBufferedFile::dirNone && ReadsAreLookups && ReadRecordPastCache(n)) {
+        CalculateFields(RecordBuffer.data());
+        return;
+    }
     TRecord* r = nullptr;
     readDirection_ = direction;
     const int got = Table->GetRecord(this, n, r, direction, direction != TBufferedFile::dirNone);
@@ -193,6 +197,18 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     LoadStoredImage(r, RecordBuffer.data());
     r->Unpin();
     CalculateFields(RecordBuffer.data());
+}
+
+bool TDataCursor::ReadRecordPastCache(int32_t n) {
+    TDataFile& file = *Table->DataFile;
+    if (file.CachedCount() < file.CacheCapacity() || file.FindCached(n)) return false;
+    if (++lookupMisses_ % LookupAdmission == 0) return false;
+    pastCacheImage_.resize(size_t(file.BufferSize()));
+    const int32_t got = file.CopyBufferImages(this, 0, n, n, pastCacheImage_.data());
+    if (got < 0) throw TTableChanged();
+    if (got == 0) return false;  // the file holds fewer slots than counted: the cache has the rest
+    std::memcpy(RecordBuffer.data(), pastCacheImage_.data(), size_t(Table->GetRecordSize()));
+    return true;
 }
 
 // Reading along an index, the records its pages list next (within the

@@ -28,66 +28,6 @@ protected:
         IntegerTable("u", {"Id", "Name"}, {{1, 100}, {2, 200}, {9, 900}});
     }
 
-    // The rows as "a,b;c,d" with NULL as "-", or "ERROR <message>".
-    static std::string Rows(TDataCursor* cursor) {
-        std::string out;
-        if (!cursor) return out;
-        std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
-            if (!out.empty()) out += ";";
-            for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
-                const TFieldDefinition* d = cursor->FieldDefByNumber(n);
-                if (d->Bytes[485]) continue;  // hidden
-                if (n > 1) out += ",";
-                std::uint8_t value[600] = {};
-                if (cursor->GetFieldData(n, record.data(), value)) {
-                    out += "-";
-                    continue;
-                }
-                switch (d->GetDataType()) {
-                case dtInteger: {
-                    std::int32_t v;
-                    std::memcpy(&v, value, 4);
-                    out += std::to_string(v);
-                    break;
-                }
-                case dtLargeInt: {
-                    std::int64_t v;
-                    std::memcpy(&v, value, 8);
-                    out += std::to_string(v);
-                    break;
-                }
-                case dtFloat: {
-                    double v;
-                    std::memcpy(&v, value, 8);
-                    char text[32];
-                    std::snprintf(text, sizeof text, "%g", v);
-                    out += text;
-                    break;
-                }
-                case dtString: out += "'" + std::string(reinterpret_cast<const char*>(value)) + "'"; break;
-                case dtBcd: {
-                    TBcd bcd;
-                    std::memcpy(&bcd, value, sizeof bcd);
-                    char text[40];
-                    std::snprintf(text, sizeof text, "%.4f",
-                                  static_cast<double>(BcdToCurrency(bcd)) / 10000.0);
-                    out += text;
-                    break;
-                }
-                case dtBlob: {
-                    const auto bytes = cursor->ReadBlobValue(record.data() + d->GetOffset());
-                    out += "'" + std::string(bytes.begin(), bytes.end()) + "'";
-                    break;
-                }
-                default: out += "?";
-                }
-            }
-        }
-        return out;
-    }
-
     // The names of the files in the scratch folder (database and private folder).
     std::set<std::string> FolderFiles() const {
         std::set<std::string> names;
