@@ -339,6 +339,7 @@ void ExecuteStmt(TBaseThread& t) {
         StoreResultRights(t, statement, *result);
         handles.SetInStep(handles.AddResultCursor(result, s.Handle), true);
         WritePositionBlock(t.Reply(), *result);
+        t.Reply().WriteByte(uint8_t(result->IndexNumber));
     }
 }
 

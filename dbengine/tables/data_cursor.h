@@ -759,7 +759,7 @@ public:
     static std::unique_ptr<TDataCursor> OpenRemoteResult(TDataDirectory* database, TRemoteClient& client,
                                                          TMessageReader& reply);
     // Reads a position block the server sent for this cursor (a statement's
-    // execute reply).
+    // execute reply) and the index the execution left it in.
     void ReadRemotePosition(TMessageReader& reply);
     struct TRemoteState;  // remote_cursor.h
 
@@ -1250,8 +1250,8 @@ private:
     const TIndexState* state_ = nullptr;
     const TOsCollation* collation_ = nullptr;
     int readDirection_ = 0;
-    uint32_t lookupsFromDisk_ = 0;  // bit i: the look-up i reads back read from the files
-    uint32_t readsAtLookup_ = 0;    // the files' reads when the look-up under way began
+    uint32_t lookupsFromDisk_ = 0;         // bit i: the look-up i reads back read from the files
+    uint32_t readsAtLookup_ = 0;           // the files' reads when the look-up under way began
     uint32_t lookupMisses_ = 0;            // ReadRecordPastCache: records read past the cache
     std::vector<uint8_t> pastCacheImage_;  // ReadRecordPastCache: the record's slot as read
     uint8_t highChar_ = 0xFF;

@@ -304,7 +304,16 @@ std::unique_ptr<TDataCursor> TDataCursor::OpenRemoteResult(TDataDirectory* datab
 
 void TDataCursor::ReadRemotePosition(TMessageReader& r) {
     remote_->ReadAhead.clear();
-    remote_->Position = ReadPosition(r);
+    const TPosition position = ReadPosition(r);
+    // An execution may order its result anew: the server's index follows
+    // (a server that does not send it leaves the index as it was).
+    if (!r.AtEnd()) {
+        const uint8_t index = r.ReadByte();
+        if (index != NoIndex && (index >= IndexSlotCount || !states_[index].Valid))
+            Fail(ISAM_REMOTEINVREQUEST);
+        SelectIndex(index);
+    }
+    remote_->Position = position;
     RemoteApplyPosition();
 }
 

@@ -119,11 +119,9 @@ TEST_P(CannedResult, AResultBehavesAlikeInMemoryAndInItsTable) {
             if (!resumed.empty()) {
                 const int32_t recNo = result->GetRecNo();
                 const std::vector<uint8_t> values = r;
-                if (!Remote()) {
-                    const std::vector<uint8_t> mark = result->GetBookmark();
-                    ASSERT_TRUE(result->SetToBookmark(mark.data()));
-                    EXPECT_EQ(result->GetRecNo(), recNo);
-                }
+                const std::vector<uint8_t> mark = result->GetBookmark();
+                ASSERT_TRUE(result->SetToBookmark(mark.data()));
+                EXPECT_EQ(result->GetRecNo(), recNo);
                 const int16_t field = 1;
                 if (!result->GetFieldData(1, values.data(), nullptr)) {
                     ASSERT_TRUE(result->Locate(1, &field, nullptr, 0, false, values.data()));
@@ -147,12 +145,15 @@ TEST_P(CannedResult, AResultBehavesAlikeInMemoryAndInItsTable) {
             EXPECT_EQ(WithoutRecordIDs(WholeWalk(*result)), WithoutRecordIDs(rows));
             EXPECT_EQ(statement.RowsAffected, count);
 
-            // Record order holds the same rows.
-            result->SetIndexNumber(NoIndex);
-            result->SetToBegin();
-            std::vector<std::string> inOrder = Rows(*result);
-            result->SetIndexNumber(0);
-            EXPECT_EQ(inOrder.size(), rows.size());
+            // Record order holds the same rows (a remote cursor has no
+            // record order to choose: the server selects indexes by name).
+            if (!Remote()) {
+                result->SetIndexNumber(NoIndex);
+                result->SetToBegin();
+                std::vector<std::string> inOrder = Rows(*result);
+                result->SetIndexNumber(0);
+                EXPECT_EQ(inOrder.size(), rows.size());
+            }
         }
     });
 }
