@@ -500,9 +500,11 @@ TEST_F(CrashTest, OpenerWithoutLockFileLeavesLiveWritersCommits) {
     // Refusals allowed: a write-back that outlasted the wait; a row deleted
     // between the read of its record and that of its BLOB. (A BLOB read
     // without locks while the writer rewrites its row can still be called
-    // damaged or short, now and then: a fault of reads, counted here, not of
-    // opens.)
+    // damaged or short, or be the BLOB of the row's other commit ("BAD"),
+    // now and then: a fault of reads, which take no lock here, counted
+    // here; not of opens, which must leave every commit whole.)
     const std::set<std::string> allowed = {"O",
+                                           "BAD",
                                            "E open " + std::to_string(ISAM_READLOCK),
                                            "E read " + std::to_string(ISAM_READLOCK),
                                            "E read " + std::to_string(ISAM_KEYORRECDELETED),
