@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sql/bench_setup.h"
 #include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
@@ -37,34 +38,14 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-std::vector<int32_t> Sizes() {
-    const char* text = std::getenv("ZID_BENCH_SIZES");
-    std::string list = text && *text ? text : "10000,100000";
-    std::vector<int32_t> sizes;
-    for (size_t at = 0; at < list.size();) {
-        size_t comma = list.find(',', at);
-        if (comma == std::string::npos) comma = list.size();
-        sizes.push_back(std::max(1000, std::atoi(list.substr(at, comma - at).c_str())));
-        at = comma + 1;
-    }
-    return sizes;
-}
+using sqlbench::Seconds;
+using sqlbench::SizeName;
+using sqlbench::TClock;
+using sqlbench::TScratch;
 
 int Rounds() {
     const char* text = std::getenv("ZID_BENCH_ROUNDS");
     return text && std::atoi(text) > 0 ? std::atoi(text) : 3;
-}
-
-std::string SizeName(int32_t rows) {
-    return rows % 1000000 == 0 ? std::to_string(rows / 1000000) + "M"
-           : rows % 1000 == 0  ? std::to_string(rows / 1000) + "k"
-                               : std::to_string(rows);
-}
-
-double Seconds(TClock::time_point from) {
-    return std::chrono::duration<double>(TClock::now() - from).count();
 }
 
 double Median(std::vector<double> values) {
@@ -224,20 +205,6 @@ private:
 
 // ---- the cases ------------------------------------------------------------------------------
 
-struct TScratch {
-    explicit TScratch(bool memory) {
-        if (memory) return;
-        folder = std::filesystem::temp_directory_path().string() + "/zid-insert-bench-" +
-                 std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(folder);
-    }
-    ~TScratch() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
-};
-
 // Rows in transactions of `batch` rows (all of them in one when 0).
 void CompareInserts(benchmark::State& st, bool memory, int32_t count, int32_t batch,
                     const std::string& name) {
@@ -245,7 +212,7 @@ void CompareInserts(benchmark::State& st, bool memory, int32_t count, int32_t ba
     if (batch <= 0) batch = count;
     std::vector<double> ours, theirs;
     for (auto _ : st) {
-        TScratch scratch(memory);
+        TScratch scratch(memory, "zid-insert-bench");
         auto us = std::make_unique<TOurs>(scratch.folder);
         TTheirs them(memory ? ":memory:" : scratch.folder + "sqlite.db");
         const std::string commit = memory ? "COMMIT" : "COMMIT FLUSH";
@@ -285,7 +252,7 @@ void CompareInserts(benchmark::State& st, bool memory, int32_t count, int32_t ba
 }
 
 const bool registered = [] {
-    for (int32_t rows : Sizes())
+    for (int32_t rows : sqlbench::Sizes(1000))
         for (bool memory : {false, true})
             for (int32_t batch : {1000, 0}) {
                 const std::string name = std::string(memory ? "mem_" : "") +

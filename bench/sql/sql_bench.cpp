@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sql/bench_setup.h"
 #include "bench/support/ratio_baseline.h"
 #include "dbengine/core/data_directory.h"
 #include "dbengine/core/data_session.h"
@@ -56,30 +57,10 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-std::vector<int32_t> Sizes() {
-    const char* text = std::getenv("ZID_BENCH_SIZES");
-    std::string list = text && *text ? text : "10000,100000";
-    std::vector<int32_t> sizes;
-    for (size_t at = 0; at < list.size();) {
-        size_t comma = list.find(',', at);
-        if (comma == std::string::npos) comma = list.size();
-        sizes.push_back(std::max(10000, std::atoi(list.substr(at, comma - at).c_str())));
-        at = comma + 1;
-    }
-    return sizes;
-}
-
-std::string SizeName(int32_t rows) {
-    return rows % 1000000 == 0 ? std::to_string(rows / 1000000) + "M"
-           : rows % 1000 == 0  ? std::to_string(rows / 1000) + "k"
-                               : std::to_string(rows);
-}
-
-double Seconds(TClock::time_point from) {
-    return std::chrono::duration<double>(TClock::now() - from).count();
-}
+using sqlbench::Seconds;
+using sqlbench::SizeName;
+using sqlbench::TClock;
+using sqlbench::TScratch;
 
 std::string NameOf(int32_t id) {
     static const char* parts[] = {"Aldo", "Berta", "Cyril", "Dana", "Egon", "Frida", "Gero", "Hanna"};
@@ -370,24 +351,9 @@ private:
 
 // ---- the set-ups ---------------------------------------------------------------------------
 
-// The folder of a set-up on disk, removed after both engines closed their files.
-struct TScratch {
-    explicit TScratch(bool memory) {
-        if (memory) return;
-        folder = std::filesystem::temp_directory_path().string() + "/zid-sql-bench-" +
-                 std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(folder);
-    }
-    ~TScratch() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
-};
-
 struct TSetup {
     TSetup(bool memory, int32_t rows)
-        : scratch(memory), memory(memory), rows(rows), data(rows), ours(scratch.folder),
+        : scratch(memory, "zid-sql-bench"), memory(memory), rows(rows), data(rows), ours(scratch.folder),
           theirs(memory ? ":memory:" : scratch.folder + "sqlite.db") {
         ours.Fill(data);
         ours.CloseFillCursors();
@@ -649,7 +615,7 @@ const std::vector<TKind>& Kinds() {
 
 // Size by size, disk then memory, every kind: one set-up alive at a time.
 const bool registered = [] {
-    for (int32_t rows : Sizes())
+    for (int32_t rows : sqlbench::Sizes(10000))
         for (bool memory : {false, true})
             for (const TKind& kind : Kinds()) {
                 const std::string name =
