@@ -8,7 +8,8 @@
 // On disk both engines keep the same durability: a commit syncs its journal
 // and the files (ours COMMIT FLUSH; SQLite synchronous FULL, the journal a
 // file emptied at commit). In memory: our "Memory" database against
-// SQLite's ":memory:". Each round fills a new table; the median of
+// SQLite's ":memory:". Both engines cache a table in SQLite's default
+// page cache memory (2000 KiB), as bench_sql. Each round fills a new table; the median of
 // ZID_BENCH_ROUNDS rounds (3) counts. Names as in bench_sql ("insert_tx_100k",
 // "mem_bulk_insert_10k"); a ratio more than 20 % worse than the one in
 // baseline-insert.txt beside this file is flagged.
@@ -74,36 +75,11 @@ std::vector<TRow> Rows(int32_t count) {
 
 // ---- our engine ---------------------------------------------------------------------
 
-TDataEngine* StartEngine() {
-    static TDataEngine* engine = [] {
-        TDataEngine* e = CreateEngineObject();
-        e->SetSessionFactory(&DataSessionFactory());
-        e->Activate();
-        InstallDataTableFactory();
-        return e;
-    }();
-    return engine;
-}
-
 class TOurs {
 public:
     // folder empty: the "Memory" database.
-    explicit TOurs(const std::string& folder) {
-        session_ = StartEngine()->NewSession();
-        private_ = std::filesystem::temp_directory_path().string() + "/zid-insert-bench-private-" +
-                   std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(private_);
-        session_->SetPrivateDirectory(private_);
-        database_ = folder.empty() ? session_->OpenDataDirectory("Memory", "")
-                                   : session_->OpenDataDirectory("", folder);
-    }
-    ~TOurs() {
-        statements_.clear();
-        session_->FreeAllDatabases();
-        StartEngine()->FreeSession(session_);
-        std::error_code ignored;
-        std::filesystem::remove_all(private_, ignored);
-    }
+    explicit TOurs(const std::string& folder)
+        : own_(folder, "zid-insert-bench"), database_(own_.Database()) {}
 
     void CreateTable(const std::string& name) {
         std::vector<TFieldDefinition> fields(5);
@@ -156,8 +132,7 @@ private:
         std::memcpy(p.Value(), value, size_t(size));
     }
 
-    std::string private_;
-    TDataSession* session_;
+    sqlbench::TOurSession own_;  // first: closed last
     TDataDirectory* database_;
     std::vector<std::unique_ptr<TQueryStatement>> statements_;
 };
@@ -169,16 +144,11 @@ public:
     explicit TTheirs(const std::string& file) {
         sqlite3_open(file.c_str(), &db_);
         Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA cache_size=-2000");  // as our tables' caches
         Exec("PRAGMA journal_mode=TRUNCATE");
     }
     ~TTheirs() { sqlite3_close(db_); }
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "SQLite: %s: %s\n", sql.c_str(), error);
-            sqlite3_free(error);
-        }
-    }
+    void Exec(const std::string& sql) { sqlbench::SqliteExec(db_, sql); }
     void CreateTable(const std::string& name) {
         Exec("CREATE TABLE " + name +
              "(Id INTEGER PRIMARY KEY, Cust INTEGER, Code INTEGER, Amount REAL, Name TEXT)");

@@ -60,6 +60,7 @@ namespace {
 using sqlbench::Seconds;
 using sqlbench::SizeName;
 using sqlbench::TClock;
+using sqlbench::TOurSession;
 using sqlbench::TScratch;
 
 std::string NameOf(int32_t id) {
@@ -100,47 +101,10 @@ struct TData {
 
 // ---- our engine ---------------------------------------------------------------------
 
-// A table's caches in SQLite's default page cache memory (2000 KiB): the
-// records and the index pages (counted in file bytes, as SQLite counts
-// pages), the index the larger part as in the engine's default (a table's
-// 1 MB of records and 16 MB of index pages): an index page serves the
-// descents of hundreds of keys, a record slot one.
-constexpr int32_t kSqliteCacheBytes = 2000 * 1024;
-constexpr int32_t kRecordCacheBytes = 512 * 1024;
-constexpr int32_t kIndexCacheBytes = kSqliteCacheBytes - kRecordCacheBytes;
-
-TDataEngine* StartEngine() {
-    static TDataEngine* engine = [] {
-        TDataEngine* e = CreateEngineObject();
-        e->SetSessionFactory(&DataSessionFactory());
-        e->MaxTableDataBufferSize = kRecordCacheBytes;
-        e->MaxTableIndexBufferSize = kIndexCacheBytes;
-        e->Activate();
-        InstallDataTableFactory();
-        return e;
-    }();
-    return engine;
-}
-
 class TOurs {
 public:
     // folder empty: the "Memory" database.
-    explicit TOurs(const std::string& folder) {
-        TDataEngine* engine = StartEngine();
-        session_ = engine->NewSession();
-        private_ = std::filesystem::temp_directory_path().string() + "/zid-sql-bench-private-" +
-                   std::to_string(getpid()) + (folder.empty() ? "-m/" : "-d/");
-        std::filesystem::create_directories(private_);
-        session_->SetPrivateDirectory(private_);
-        database_ = folder.empty() ? session_->OpenDataDirectory("Memory", "")
-                                   : session_->OpenDataDirectory("", folder);
-    }
-    ~TOurs() {
-        session_->FreeAllDatabases();
-        StartEngine()->FreeSession(session_);
-        std::error_code ignored;
-        std::filesystem::remove_all(private_, ignored);
-    }
+    explicit TOurs(const std::string& folder) : own_(folder, "zid-sql-bench"), database_(own_.Database()) {}
 
     void Fill(const TData& data) {
         TDataCursor& orders = Create("orders", true);
@@ -252,8 +216,7 @@ public:
     void CloseFillCursors() { cursors_.clear(); }
 
 private:
-    std::string private_;
-    TDataSession* session_;
+    TOurSession own_;  // first: closed last
     TDataDirectory* database_;
     std::vector<std::unique_ptr<TDataCursor>> cursors_;
 };
@@ -281,13 +244,7 @@ public:
     }
     ~TTheirs() { sqlite3_close(db_); }
 
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "SQLite: %s: %s\n", sql.c_str(), error);
-            sqlite3_free(error);
-        }
-    }
+    void Exec(const std::string& sql) { sqlbench::SqliteExec(db_, sql); }
 
     void Fill(const TData& data) {
         Exec("BEGIN");
