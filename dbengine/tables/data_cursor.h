@@ -1075,6 +1075,7 @@ private:
                         const std::vector<std::vector<uint8_t>>* blobValues);
     int FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact);
     int FillBlockByRuns(int32_t& count, uint8_t* records);
+    void GatherLoneRecords(const std::vector<int32_t>& numbers);
     bool StepAlongLeaf(int32_t most, int32_t slots, std::vector<int32_t>& numbers);
 
     // BLOBs.
@@ -1266,6 +1267,7 @@ private:
     std::vector<uint8_t> keyA_, keyB_;
     std::vector<int32_t> gathered_;       // GatherListedRecords: the record numbers listed next
     std::vector<int32_t> gatheredPages_;  // GatherNextLeaves: the leaves listed next
+    std::vector<int32_t> gatheredLone_;   // GatherLoneRecords: a block's records without neighbours
     int32_t leavesWalked_ = 0;            // leaves passed since the last descent (up to 6)
 };
 

@@ -739,6 +739,7 @@ int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
         numbers.push_back(n);
     }
     const auto filled = int32_t(numbers.size());
+    GatherLoneRecords(numbers);
     for (int32_t i = 0; i < filled;) {
         int32_t j = i;
         while (j + 1 < filled && numbers[size_t(j)] > 0 && numbers[size_t(j) + 1] == numbers[size_t(j)] + 1)
@@ -770,6 +771,21 @@ int TDataCursor::FillBlockByRuns(int32_t& count, uint8_t* records) {
     if (filled < wanted) std::memset(records + size_t(filled) * size, 0, size);
     count = filled;
     return result;
+}
+
+// The records of a block that have no neighbour in it are read through the
+// cache: those not cached are loaded together, after one change check,
+// rather than each after a check of its own (two header reads a record).
+void TDataCursor::GatherLoneRecords(const std::vector<int32_t>& numbers) {
+    std::vector<int32_t>& lone = gatheredLone_;
+    lone.clear();
+    const size_t filled = numbers.size();
+    for (size_t i = 0; i < filled; ++i) {
+        const int32_t n = numbers[i];
+        const bool neighboured = (i > 0 && numbers[i - 1] == n - 1) || (i + 1 < filled && numbers[i + 1] == n + 1);
+        if (n > 0 && !neighboured) lone.push_back(n);
+    }
+    if (lone.size() >= 3 && Table->DataFile->GatherBuffers(this, 0, lone) != 1) throw TTableChanged();
 }
 
 int TDataCursor::FillBlock(bool forward, int32_t& count, uint8_t* records, uint8_t* bookmarks, bool compact) {
