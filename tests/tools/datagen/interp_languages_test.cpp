@@ -87,8 +87,15 @@ protected:
 };
 
 TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
-    std::vector<std::string> unknown, missing, empty, length;
+    std::vector<std::string> unknown, missing, empty, length, broken;
     for (const auto& [code, text] : texts_) {
+        // A line of a text opens a paragraph with "`": any other line break
+        // would be printed in the middle of a sentence.
+        for (std::size_t at = text.Body.find('\n'); at != std::string::npos; at = text.Body.find('\n', at + 1))
+            if (text.Body.compare(at + 1, 1, "`") != 0) {
+                broken.push_back(code);
+                break;
+            }
         const auto it = english_.find(code);
         if (it == english_.end()) {
             unknown.push_back(code);
@@ -110,6 +117,7 @@ TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
     };
     EXPECT_TRUE(unknown.empty()) << "codes English has not:" << list(unknown);
     EXPECT_TRUE(empty.empty()) << "empty where English is not, or the reverse:" << list(empty);
+    EXPECT_TRUE(broken.empty()) << "a line that does not open a paragraph:" << list(broken);
     EXPECT_TRUE(length.empty()) << length.size()
                                 << " texts outside half and twice the English length:" << list(length);
     const std::vector<std::string> shipped = ShippedLanguages();
