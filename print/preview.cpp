@@ -523,6 +523,7 @@ void TPreview::PrintReport(THoroscope* chart) {
     Text.Slot2 = Slot1 ? Slot2 : Chart2;
     RefreshWorkingCharts();
     walkedPairs_.clear();
+    Text.BeginReport();
     Text.BoldStart = Text.BoldEnd = false;
     Name1 = Chart1->FirstName();
     if (Chart2) {

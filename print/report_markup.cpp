@@ -221,7 +221,8 @@ void TReportText::InsertPointKeyword(int mode, const std::string& code) {
     std::string keyword;
     for (std::string& line : t.Lines) {
         if (!Contains(line, "%PS")) continue;
-        if (!looked) keyword = KeywordText(chart, code.substr(0, 2));
+        if (!looked && keywordsGiven_.emplace(chart, code.substr(0, 2)).second)
+            keyword = KeywordText(chart, code.substr(0, 2));
         looked = true;
         line = ReplaceAllText(line, "%PS", keyword);
     }

@@ -14,6 +14,7 @@
 // per font and token.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ public:
     std::string LastToken;
     bool Bold() const { return BoldStart || BoldEnd; }
 
+    // A new report: every keyword line may be printed again, once.
+    void BeginReport() { keywordsGiven_.clear(); }
     void AddCodeTexts(const std::vector<std::string>& list, int mode);
     std::string CodeTitle(const std::string& code, int side);
     std::string DecodeCodeTitle(const std::string& code, int side) const;
@@ -91,8 +94,11 @@ private:
     // The keyword line (the "/K" text) of a point in its sign in the chart, or empty.
     std::string KeywordText(THoroscope* chart, const std::string& point);
     // Fills "%PS" in the entry's text (t) with the keyword line of the
-    // entry's own point (the code's first two letters) in the side's chart.
+    // entry's own point (the code's first two letters) in the side's chart,
+    // the first time the report meets that chart's point; its later entries
+    // go without it (a point with many contacts would repeat one paragraph).
     void InsertPointKeyword(int mode, const std::string& code);
+    std::set<std::pair<const THoroscope*, std::string>> keywordsGiven_;
     TInterpTextTable& texts_;
     const TLanguageTexts& language_;
     const TReportDictionary& dictionary_;

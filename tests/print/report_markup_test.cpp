@@ -196,4 +196,29 @@ TEST_F(MarkupReportTest, EachEntryEndsWithTheKeywordLineOfItsOwnPoint) {
     EXPECT_EQ(text.find("%PS"), std::string::npos);
 }
 
+// A point with many contacts prints its keyword line with the first of
+// them only, in every column; the next report prints it again.
+TEST_F(MarkupReportTest, AReportPrintsEachKeywordLineOnce) {
+    table_.Rows["SU-MO"] = {"", "", {"Sun and Moon %PS"}};
+    table_.Rows["SU+VE"] = {"", "", {"Sun and Venus %PS"}};
+    table_.Rows["SU-MA"] = {"", "", {"Sun and Mars %PS"}};
+    table_.Rows["SU" + anna_->SignCodeOf("SU") + "/K"] = {"", "", {"SUNKEY"}};
+    auto count = [](const std::string& text) {
+        int n = 0;
+        for (size_t at = text.find("SUNKEY"); at != std::string::npos; at = text.find("SUNKEY", at + 1)) ++n;
+        return n;
+    };
+    text_->BeginReport();
+    text_->AddCodeTexts({"SU-MO", "SU+VE"}, 0);
+    std::string printed = text_->Memo1.Text();
+    text_->AddCodeTexts({"SU-MA"}, 0);
+    printed += text_->Memo1.Text();
+    EXPECT_EQ(count(printed), 1) << printed;
+    EXPECT_LT(printed.find("SUNKEY"), printed.find("Sun and Venus")) << printed;
+    EXPECT_EQ(printed.find("%PS"), std::string::npos);
+    text_->BeginReport();
+    text_->AddCodeTexts({"SU+VE"}, 0);
+    EXPECT_EQ(count(text_->Memo1.Text()), 1) << text_->Memo1.Text();
+}
+
 }  // namespace
