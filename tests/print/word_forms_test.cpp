@@ -26,7 +26,7 @@ TEST_F(ChartPageTitle, NamesEndingInAHissingSoundTakeTheLanguagesPossessive) {
         {"DK", "Anna", "Annas horoskop"},   {"GE", "Hans", "Hans' Horoskop"},
         {"GE", "Felix", "Felix' Horoskop"}, {"GE", "Anna", "Annas Horoskop"},
         {"UK", "Lars", "Lars' Chart"},      {"UK", "Felix", "Felix's Chart"},
-        {"UK", "Anna", "Anna's Chart"},     {"GR", "Hans", "Hans - ωροσκόπιο"},
+        {"UK", "Anna", "Anna's Chart"},     {"GR", "Hans", "Ωροσκόπιο: Hans"},
         {"HU", "Lars", "Lars horoszkópja"}, {"HU", "Felix", "Felix horoszkópja"},
     };
     LoadCouple();
