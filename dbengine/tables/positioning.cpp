@@ -782,7 +782,8 @@ void TDataCursor::GatherLoneRecords(const std::vector<int32_t>& numbers) {
     const size_t filled = numbers.size();
     for (size_t i = 0; i < filled; ++i) {
         const int32_t n = numbers[i];
-        const bool neighboured = (i > 0 && numbers[i - 1] == n - 1) || (i + 1 < filled && numbers[i + 1] == n + 1);
+        const bool neighboured =
+            (i > 0 && numbers[i - 1] == n - 1) || (i + 1 < filled && numbers[i + 1] == n + 1);
         if (n > 0 && !neighboured) lone.push_back(n);
     }
     if (lone.size() >= 3 && Table->DataFile->GatherBuffers(this, 0, lone) != 1) throw TTableChanged();

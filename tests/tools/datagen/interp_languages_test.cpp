@@ -91,7 +91,8 @@ TEST_P(LanguageTexts, HoldTheEnglishCodesWithTextsOfALikeLength) {
     for (const auto& [code, text] : texts_) {
         // A line of a text opens a paragraph with "`": any other line break
         // would be printed in the middle of a sentence.
-        for (std::size_t at = text.Body.find('\n'); at != std::string::npos; at = text.Body.find('\n', at + 1))
+        for (std::size_t at = text.Body.find('\n'); at != std::string::npos;
+             at = text.Body.find('\n', at + 1))
             if (text.Body.compare(at + 1, 1, "`") != 0) {
                 broken.push_back(code);
                 break;
