@@ -276,6 +276,8 @@ public:
         Wide("Q52");
     }
     const std::vector<std::string>& Texts() const { return out_; }
+    // The titles the report prints as headings above the texts.
+    const std::vector<std::string>& Headings() const { return headings_; }
 
 private:
     static constexpr const char* kPoints[] = {"SU", "MO", "ME", "VE", "MA", "JU",
@@ -369,6 +371,7 @@ private:
         TTransMsg msg;
         msg.TransLines = {it->second.Body};
         msg.ExpandPlaceholders(c_[side], c_[1 - side], 1, language_);
+        headings_.push_back(it->second.Title);
         std::string text;
         for (const auto& line : msg.TransLines) text += line + "`";
         for (const std::string marker : {"%PS", "%DR", "BoldStart", "BoldEnd"})
@@ -380,7 +383,7 @@ private:
     const TInterpTexts& texts_;
     const TLanguageTexts& language_;
     THoroscope* c_[2];
-    std::vector<std::string> out_;
+    std::vector<std::string> out_, headings_;
     std::set<std::string> walked_;
 };
 
@@ -391,9 +394,17 @@ struct TRepeats {
 };
 
 // Sentences of five or more words, and their first five words, that come back
-// more than three times in the texts.
-TRepeats RepeatsIn(const std::vector<std::string>& texts) {
+// more than three times in the texts; a heading of five or more words counts as
+// a sentence (headings share their openings by design, so those are not counted).
+TRepeats RepeatsIn(const std::vector<std::string>& texts, const std::vector<std::string>& headings = {}) {
     std::map<std::string, std::size_t> sentences, openings;
+    for (const auto& heading : headings) {
+        const auto words = Words(heading);
+        if (words.size() < 5) continue;
+        std::string all;
+        for (const auto& w : words) all += w + " ";
+        ++sentences[all];
+    }
     for (const auto& text : texts)
         for (const auto& s : Sentences(text)) {
             const auto words = Words(s);
@@ -479,6 +490,12 @@ TEST(InterpretationPatterns, CountersSeeThePatterns) {
     EXPECT_EQ(r.Sentences, 0u);
     EXPECT_EQ(r.Openings, 4u);
     EXPECT_EQ(RepeatsIn({"A b c d e.", "A b c d e.", "A b c d e.", "A b c d e."}).Sentences, 4u);
+    // A heading printed over each of four notes repeats like a sentence; short ones and openings do not
+    // count.
+    const std::vector<std::string> heading(4, "A contact felt both ways"), shortHeading(9, "Tense both ways");
+    EXPECT_EQ(RepeatsIn({}, heading).Sentences, 4u);
+    EXPECT_EQ(RepeatsIn({}, heading).Openings, 0u);
+    EXPECT_EQ(RepeatsIn({}, shortHeading).Sentences, 0u);
 }
 
 // A text as the program shows it to two women, where every pronoun is feminine.
@@ -566,7 +583,8 @@ TEST_P(LanguagePatterns, ACouplesReportRepeatsFewSentences) {
         a.SetActive(true);
         b.SetActive(true);
         for (THoroscope* c : {&a, &b}) ASSERT_TRUE(LoadChartOrbs(*c, orbs, "Medium"));
-        const TRepeats r = RepeatsIn(TCoupleReport(texts, names, a, b).Texts());
+        const TCoupleReport report(texts, names, a, b);
+        const TRepeats r = RepeatsIn(report.Texts(), report.Headings());
         if (r.Sentences + r.Openings > worst.Sentences + worst.Openings) worst = r;
     }
     std::cout << language << ": in the worst of six reports, sentences repeated more than three times "
